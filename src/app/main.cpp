@@ -1,0 +1,6 @@
+#include "core/startup/app_main.h"
+
+int main(int argc, char **argv)
+{
+    return kvr::runApplication(argc, argv);
+}

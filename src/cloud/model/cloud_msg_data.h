@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/record/record.h"
+
+namespace kvr {
+
+// One cloud message of a file-helper conversation.
+struct CloudMsgData {
+    QString msgId;
+    int msgType = 0;    // 0 text message, 1 file message
+    int sourceType = 0; // 1 for copies of local-network transfers
+    QString msgData;    // the text, or the JSON text of the file list
+    QDateTime timestamp;
+    QString senderDeviceId;
+    QString receiverDeviceId; // "all" in the all-devices conversation
+    QString chatSearchKey;    // the conversation key
+
+    bool operator==(const CloudMsgData &) const = default;
+};
+KVR_RECORD(CloudMsgData, (msgId, msgType, sourceType, msgData, timestamp, senderDeviceId, receiverDeviceId,
+                          chatSearchKey))
+
+} // namespace kvr

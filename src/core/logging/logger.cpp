@@ -1,0 +1,77 @@
+#include "core/logging/logger.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <atomic>
+#include <map>
+
+namespace kvr {
+
+namespace {
+std::atomic<int> g_rootLevel{static_cast<int>(LogLevel::Info)};
+QMutex g_listenersMutex;
+std::map<int, Logger::Listener> &listeners()
+{
+    static std::map<int, Logger::Listener> map;
+    return map;
+}
+int g_nextListenerId = 1;
+} // namespace
+
+QString logLevelName(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::All: return QStringLiteral("ALL");
+    case LogLevel::Fine: return QStringLiteral("FINE");
+    case LogLevel::Info: return QStringLiteral("INFO");
+    case LogLevel::Warning: return QStringLiteral("WARNING");
+    case LogLevel::Severe: return QStringLiteral("SEVERE");
+    }
+    return QStringLiteral("INFO");
+}
+
+bool Logger::isLoggable(LogLevel level) const
+{
+    return static_cast<int>(level) >= g_rootLevel.load();
+}
+
+void Logger::log(LogLevel level, const QString &message, const QString &error, const QString &stack) const
+{
+    if (!isLoggable(level))
+        return;
+    const LogRecord record{QDateTime::currentDateTime(), level, m_name, message, error, stack};
+    // Listeners run under the lock so that lines reach the file in record order
+    // even when several threads log at once.
+    QMutexLocker lock(&g_listenersMutex);
+    for (const auto &[id, listener] : listeners())
+        listener(record);
+}
+
+void Logger::setRootLevel(LogLevel level) { g_rootLevel.store(static_cast<int>(level)); }
+
+LogLevel Logger::rootLevel() { return static_cast<LogLevel>(g_rootLevel.load()); }
+
+int Logger::addListener(Listener listener)
+{
+    QMutexLocker lock(&g_listenersMutex);
+    const int id = g_nextListenerId++;
+    listeners().emplace(id, std::move(listener));
+    return id;
+}
+
+void Logger::removeListener(int id)
+{
+    QMutexLocker lock(&g_listenersMutex);
+    listeners().erase(id);
+}
+
+QString formatLogLine(const LogRecord &record)
+{
+    const QDateTime &t = record.time;
+    QString time = t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    // QDateTime keeps milliseconds only, so the microsecond digits never appear.
+    const QString level = QStringLiteral("[%1]").arg(logLevelName(record.level)).rightJustified(9, QLatin1Char(' '));
+    return QStringLiteral("%1 %2 [%3] %4").arg(time, level, record.loggerName, record.message);
+}
+
+} // namespace kvr

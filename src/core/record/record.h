@@ -1,0 +1,322 @@
+#pragma once
+
+// Records are plain structs with value semantics. Declaring one with
+// KVR_RECORD(Type, (field1, field2, ...)) after the struct gives it, from one
+// description of its fields:
+//   - toJson(record) / fromJson<Type>(object): the field names as JSON keys,
+//     enumerations by name (declare them with KVR_ENUM), optional fields as
+//     null when empty and absent-or-null on reading;
+//   - toString(record): "Type(field: value, ...)";
+//   - qHash(record) over every field.
+// Equality is the struct's own defaulted operator==. A "copyWith" is a copy
+// with one field changed.
+//
+// A type that needs another JSON form (a date as milliseconds, say) overloads
+// toJsonValue/fromJsonValue for itself in namespace kvr.
+
+#include "core/error.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <boost/describe.hpp>
+#include <boost/mp11/algorithm.hpp>
+
+#include <optional>
+#include <type_traits>
+
+namespace kvr {
+
+// Malformed JSON or JSON of the wrong shape for a record.
+class JsonError : public Error {
+public:
+    using Error::Error;
+};
+
+template <class T>
+concept DescribedRecord = boost::describe::has_describe_members<T>::value;
+template <class T>
+concept DescribedEnum = boost::describe::has_describe_enumerators<T>::value;
+
+template <class T> struct IsOptional : std::false_type {};
+template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T> struct IsList : std::false_type {};
+template <class T> struct IsList<QList<T>> : std::true_type {};
+
+// ---- names of enumerations -------------------------------------------------
+
+template <DescribedEnum E>
+QString enumName(E value)
+{
+    QString name;
+    boost::mp11::mp_for_each<boost::describe::describe_enumerators<E>>([&](auto d) {
+        if (d.value == value)
+            name = QString::fromLatin1(d.name);
+    });
+    return name;
+}
+
+template <DescribedEnum E>
+std::optional<E> enumFromName(const QString &name)
+{
+    std::optional<E> result;
+    boost::mp11::mp_for_each<boost::describe::describe_enumerators<E>>([&](auto d) {
+        if (!result && name == QLatin1String(d.name))
+            result = d.value;
+    });
+    return result;
+}
+
+// ---- values to JSON --------------------------------------------------------
+
+inline QJsonValue toJsonValue(const QString &v) { return v; }
+inline QJsonValue toJsonValue(bool v) { return v; }
+inline QJsonValue toJsonValue(int v) { return v; }
+inline QJsonValue toJsonValue(qint64 v) { return v; }
+inline QJsonValue toJsonValue(double v) { return v; }
+inline QJsonValue toJsonValue(const QJsonValue &v) { return v; }
+inline QJsonValue toJsonValue(const QJsonObject &v) { return v; }
+inline QJsonValue toJsonValue(const QDateTime &v) { return v.toString(Qt::ISODateWithMs); }
+template <DescribedEnum E> QJsonValue toJsonValue(E v) { return enumName(v); }
+template <DescribedRecord T> QJsonObject toJson(const T &record);
+template <DescribedRecord T> QJsonValue toJsonValue(const T &v) { return toJson(v); }
+// Declared ahead so that optional lists find them.
+template <class T> QJsonValue toJsonValue(const QList<T> &list);
+template <class T> QJsonValue toJsonValue(const std::optional<T> &v)
+{
+    return v ? toJsonValue(*v) : QJsonValue(QJsonValue::Null);
+}
+template <class T> QJsonValue toJsonValue(const QList<T> &list)
+{
+    QJsonArray array;
+    for (const auto &item : list)
+        array.append(toJsonValue(item));
+    return array;
+}
+
+template <DescribedRecord T>
+QJsonObject toJson(const T &record)
+{
+    QJsonObject object;
+    boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>([&](auto d) {
+        object.insert(QLatin1String(d.name), toJsonValue(record.*d.pointer));
+    });
+    return object;
+}
+
+template <DescribedRecord T>
+QByteArray toJsonText(const T &record)
+{
+    return QJsonDocument(toJson(record)).toJson(QJsonDocument::Compact);
+}
+
+// ---- JSON to values --------------------------------------------------------
+
+[[noreturn]] inline void throwJsonType(const char *expected, const QJsonValue &)
+{
+    throw JsonError(QStringLiteral("expected %1").arg(QLatin1String(expected)));
+}
+
+inline void fromJsonValue(const QJsonValue &j, QString &out)
+{
+    if (!j.isString()) throwJsonType("a string", j);
+    out = j.toString();
+}
+inline void fromJsonValue(const QJsonValue &j, bool &out)
+{
+    if (!j.isBool()) throwJsonType("a boolean", j);
+    out = j.toBool();
+}
+inline void fromJsonValue(const QJsonValue &j, qint64 &out)
+{
+    if (!j.isDouble()) throwJsonType("a number", j);
+    out = j.toInteger();
+}
+inline void fromJsonValue(const QJsonValue &j, int &out)
+{
+    if (!j.isDouble()) throwJsonType("a number", j);
+    out = j.toInt();
+}
+inline void fromJsonValue(const QJsonValue &j, double &out)
+{
+    if (!j.isDouble()) throwJsonType("a number", j);
+    out = j.toDouble();
+}
+inline void fromJsonValue(const QJsonValue &j, QJsonValue &out) { out = j; }
+inline void fromJsonValue(const QJsonValue &j, QJsonObject &out)
+{
+    if (!j.isObject()) throwJsonType("an object", j);
+    out = j.toObject();
+}
+inline void fromJsonValue(const QJsonValue &j, QDateTime &out)
+{
+    if (!j.isString()) throwJsonType("a date-time text", j);
+    out = QDateTime::fromString(j.toString(), Qt::ISODateWithMs);
+    if (!out.isValid()) throwJsonType("a date-time text", j);
+}
+template <DescribedEnum E> void fromJsonValue(const QJsonValue &j, E &out)
+{
+    if (!j.isString()) throwJsonType("an enumeration name", j);
+    const auto value = enumFromName<E>(j.toString());
+    if (!value) throw JsonError(QStringLiteral("unknown value \"%1\"").arg(j.toString()));
+    out = *value;
+}
+template <DescribedRecord T> T fromJson(const QJsonObject &object);
+template <DescribedRecord T> void fromJsonValue(const QJsonValue &j, T &out)
+{
+    if (!j.isObject()) throwJsonType("an object", j);
+    out = fromJson<T>(j.toObject());
+}
+template <class T> void fromJsonValue(const QJsonValue &j, QList<T> &out);
+template <class T> void fromJsonValue(const QJsonValue &j, std::optional<T> &out)
+{
+    if (j.isNull() || j.isUndefined()) {
+        out.reset();
+        return;
+    }
+    T value{};
+    fromJsonValue(j, value);
+    out = std::move(value);
+}
+template <class T> void fromJsonValue(const QJsonValue &j, QList<T> &out)
+{
+    if (!j.isArray()) throwJsonType("an array", j);
+    out.clear();
+    for (const auto &item : j.toArray()) {
+        T value{};
+        fromJsonValue(item, value);
+        out.append(std::move(value));
+    }
+}
+
+// Reads a record; every non-optional field is required.
+template <DescribedRecord T>
+T fromJson(const QJsonObject &object)
+{
+    T record{};
+    boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>([&](auto d) {
+        using Field = std::remove_cvref_t<decltype(record.*d.pointer)>;
+        const auto it = object.constFind(QLatin1String(d.name));
+        if (it == object.constEnd()) {
+            if constexpr (IsOptional<Field>::value)
+                return;
+            else
+                throw JsonError(QStringLiteral("missing key \"%1\"").arg(QLatin1String(d.name)));
+        }
+        try {
+            fromJsonValue(*it, record.*d.pointer);
+        } catch (const JsonError &e) {
+            throw JsonError(QStringLiteral("key \"%1\": %2").arg(QLatin1String(d.name), e.message()));
+        }
+    });
+    return record;
+}
+
+// Parses a JSON text into a record; malformed text fails with JsonError.
+template <DescribedRecord T>
+T fromJsonText(const QByteArray &text)
+{
+    QJsonParseError error{};
+    const auto doc = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw JsonError(QStringLiteral("malformed JSON: %1").arg(error.errorString()));
+    if (!doc.isObject())
+        throw JsonError(QStringLiteral("malformed JSON: expected an object"));
+    return fromJson<T>(doc.object());
+}
+
+// ---- printed form ----------------------------------------------------------
+
+inline QString toDisplayString(const QString &v) { return v; }
+inline QString toDisplayString(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
+inline QString toDisplayString(int v) { return QString::number(v); }
+inline QString toDisplayString(qint64 v) { return QString::number(v); }
+inline QString toDisplayString(double v) { return QString::number(v); }
+inline QString toDisplayString(const QDateTime &v) { return v.toString(Qt::ISODateWithMs); }
+inline QString toDisplayString(const QJsonValue &v)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+}
+inline QString toDisplayString(const QJsonObject &v)
+{
+    return QString::fromUtf8(QJsonDocument(v).toJson(QJsonDocument::Compact));
+}
+template <DescribedEnum E> QString toDisplayString(E v) { return enumName(v); }
+template <DescribedRecord T> QString toString(const T &record);
+template <DescribedRecord T> QString toDisplayString(const T &v) { return toString(v); }
+template <class T> QString toDisplayString(const QList<T> &list);
+template <class T> QString toDisplayString(const std::optional<T> &v)
+{
+    return v ? toDisplayString(*v) : QStringLiteral("null");
+}
+template <class T> QString toDisplayString(const QList<T> &list)
+{
+    QStringList parts;
+    for (const auto &item : list)
+        parts << toDisplayString(item);
+    return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+template <DescribedRecord T>
+QString toString(const T &record)
+{
+    QStringList parts;
+    boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>([&](auto d) {
+        parts << QLatin1String(d.name) + QStringLiteral(": ") + toDisplayString(record.*d.pointer);
+    });
+    return QLatin1String(kvrRecordName(static_cast<const T *>(nullptr))) + QLatin1Char('(')
+        + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+// ---- hashing ---------------------------------------------------------------
+
+template <DescribedRecord T> size_t qHash(const T &record, size_t seed = 0);
+
+template <class T> size_t fieldHash(const T &v, size_t seed)
+{
+    if constexpr (DescribedRecord<T>) {
+        return qHash(v, seed);
+    } else if constexpr (DescribedEnum<T>) {
+        return ::qHash(static_cast<std::underlying_type_t<T>>(v), seed);
+    } else if constexpr (IsOptional<T>::value) {
+        return v ? fieldHash(*v, seed) : seed;
+    } else if constexpr (IsList<T>::value) {
+        size_t h = seed;
+        for (const auto &item : v)
+            h = fieldHash(item, h);
+        return h;
+    } else if constexpr (std::is_same_v<T, QJsonValue> || std::is_same_v<T, QJsonObject>) {
+        return ::qHash(toDisplayString(v), seed);
+    } else {
+        return ::qHash(v, seed);
+    }
+}
+
+template <DescribedRecord T>
+size_t qHash(const T &record, size_t seed)
+{
+    QtPrivate::QHashCombine combine;
+    size_t h = seed;
+    boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>([&](auto d) {
+        h = combine(h, fieldHash(record.*d.pointer, 0));
+    });
+    return h;
+}
+
+} // namespace kvr
+
+// Describe a record's fields (in order) and give it its printed name.
+// Use it in the record's own namespace, right after the struct.
+#define KVR_RECORD(Type, Fields)                                                \
+    BOOST_DESCRIBE_STRUCT(Type, (), Fields)                                     \
+    [[maybe_unused]] inline const char *kvrRecordName(const Type *) { return #Type; }
+
+// Describe an enumeration whose values are written by name.
+#define KVR_ENUM(Type, ...) BOOST_DESCRIBE_ENUM(Type, __VA_ARGS__)

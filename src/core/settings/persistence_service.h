@@ -1,0 +1,132 @@
+#pragma once
+
+#include "cloud/model/account.h"
+#include "core/identity/security_context.h"
+#include "core/record/record.h"
+#include "core/settings/preferences_store.h"
+#include "core/state/container.h"
+#include "nearby/model/device.h"
+#include "nearby/model/device_type.h"
+#include "nearby/model/send_mode.h"
+
+#include <QPointF>
+#include <QSizeF>
+
+#include <memory>
+#include <optional>
+
+namespace kvr {
+
+enum class ThemeMode { system, light, dark };
+KVR_ENUM(ThemeMode, system, light, dark)
+
+enum class ColorMode { system };
+KVR_ENUM(ColorMode, system)
+
+struct WindowDimensions {
+    std::optional<QSizeF> size;
+    std::optional<QPointF> position;
+};
+
+// The typed front of the preferences store and the only code that names its
+// keys. Getters read memory; setters persist before they return and throw
+// StoreError when the write fails.
+class PersistenceService {
+public:
+    // Opens the store (deleting a corrupt one and opening again once), applies
+    // the stored locale or follows the system's, and seeds the values every
+    // start needs. Throws when the second opening fails too.
+    static std::shared_ptr<PersistenceService> initialize();
+    // The opened store of this process, opening it on first use with the same
+    // recovery. Opening twice answers the same store.
+    static PreferencesStore &getSP();
+    // Forgets the opened store (tests only).
+    static void resetForTests();
+
+    QString getShowToken() const;
+
+    StoredSecurityContext getSecurityContext() const;
+    void setSecurityContext(const StoredSecurityContext &context);
+
+    ColorMode getColorMode() const;
+    void setColorMode(ColorMode mode);
+    ThemeMode getTheme() const;
+    void setTheme(ThemeMode mode);
+    // The stored language tag ("en", "zh-HK", "zh-TW"), or nothing.
+    std::optional<QString> getLocaleTag() const;
+    void setLocaleTag(const std::optional<QString> &tag);
+
+    std::optional<QString> getAlias() const;
+    void setAlias(const QString &alias);
+    int getPort() const;
+    void setPort(int port);
+    QString getMulticastGroup() const;
+    void setMulticastGroup(const QString &group);
+    bool isHttps() const;
+    void setHttps(bool https);
+    std::optional<QString> getDestination() const;
+    void setDestination(const std::optional<QString> &path);
+    bool isQuickSave() const;
+    void setQuickSave(bool on);
+    bool isSaveToGallery() const;
+    void setSaveToGallery(bool on);
+    bool isSaveToHistory() const;
+    bool isMinimizeToTray() const;
+    void setMinimizeToTray(bool on);
+    bool isLaunchAtStartup() const;
+    void setLaunchAtStartup(bool on);
+    bool isAutoStartLaunchMinimized() const;
+    void setAutoStartLaunchMinimized(bool on);
+    bool getSaveWindowPlacement() const;
+    void setSaveWindowPlacement(bool on);
+    bool getEnableAnimations() const;
+    void setEnableAnimations(bool on);
+    bool isSystemContextMenusOpened() const;
+    void setSystemContextMenusOpen(bool on);
+    bool autoSyncClipboard() const;
+    // Stores the flag; the clipboard watcher follows it through the settings
+    // notifier's subscribers.
+    void setAutoSyncClipboard(bool on);
+    SendMode getSendMode() const;
+    std::optional<DeviceType> getDeviceType() const;
+    std::optional<QString> getDeviceModel() const;
+    bool isAutoAcceptConnect() const;
+    bool isAccountOpen() const;
+
+    WindowDimensions getWindowLastDimensions() const;
+    void setWindowOffsetX(double x);
+    void setWindowOffsetY(double y);
+    void setWindowWidth(double w);
+    void setWindowHeight(double h);
+
+    std::optional<Account> getAccount() const;
+    void setAccount(const std::optional<Account> &account);
+    std::optional<Token> getToken() const;
+    void setToken(const std::optional<Token> &token);
+
+    // The device history: every known peer, in stored order. An entry that no
+    // longer reads as a Device is skipped.
+    QList<Device> getDevices() const;
+    // Replaces the first entry that is the same device (same did, or same
+    // fingerprint) or appends the device.
+    void setDevice(const Device &device);
+    // Removes the first entry that is the same device.
+    void removeDevice(const Device &device);
+
+    // The key that enciphers drive passwords kept on this device.
+    QString getPanPassKey() const;
+
+    PreferencesStore &store() const { return *m_store; }
+
+private:
+    explicit PersistenceService(PreferencesStore *store) : m_store(store) {}
+    template <class E> E getEnum(const QString &key, E fallback) const;
+    template <class T> std::optional<T> getRecord(const QString &key) const;
+
+    PreferencesStore *m_store;
+};
+
+// Read without its start-up override it fails with "persistenceProvider not initialized".
+inline const auto persistenceProvider = requiredOverride<std::shared_ptr<PersistenceService>>("persistenceProvider");
+
+} // namespace kvr

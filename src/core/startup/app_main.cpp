@@ -1,0 +1,106 @@
+#include "core/startup/app_main.h"
+
+#include "core/i18n/locale_settings.h"
+#include "core/identity/device_info.h"
+#include "core/logging/logger.h"
+#include "core/settings/persistence_service.h"
+#include "core/startup/error_reporter.h"
+#include "core/startup/kvr_application.h"
+#include "core/startup/media_library.h"
+#include "core/startup/platform_flags.h"
+#include "core/startup/post_init.h"
+#include "core/startup/pre_init.h"
+#include "core/startup/qml_registration.h"
+#include "core/shell/window_visibility.h"
+#include "core/state/container.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlError>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace kvr {
+
+namespace {
+
+const Logger log("Main");
+
+// Without a display the program still serves the LAN: it runs on Qt's
+// offscreen platform and says so.
+void chooseDisplayPlatform()
+{
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        return;
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr, "青禾渡: no display found, starting on the offscreen platform.\n");
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+}
+
+} // namespace
+
+int runApplication(int argc, char **argv)
+{
+    chooseDisplayPlatform();
+
+    // 1. The toolkit.
+    KvrApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+
+    // 3. The media library.
+    initializeMediaLibrary();
+
+    // 6. The settings store (applies the locale and seeds first-start values).
+    std::shared_ptr<PersistenceService> service;
+    try {
+        service = PersistenceService::initialize();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "青禾渡 cannot open its settings: %s\n", e.what());
+        return 1;
+    }
+
+    // 7. preInit; ends the process when another instance answered.
+    const bool hidden = preInit(*service, args);
+
+    // 8-9. The state container with its start-up overrides.
+    Container container({
+        overrideWith(persistenceProvider, service),
+        overrideWith(deviceRawInfoProvider, getDeviceInfo()),
+        overrideWith(appArgumentsProvider, args),
+        overrideWith(tvProvider, checkIfTv()),
+        overrideWith(dynamicColorsProvider, getDynamicColors()),
+        overrideWithInitial(sleepProvider, hidden),
+    });
+
+    // 10. The error hook of the toolkit and the root view.
+    QQmlApplicationEngine engine;
+    QObject::connect(&engine, &QQmlEngine::warnings, &engine, [](const QList<QQmlError> &warnings) {
+        for (const QQmlError &warning : warnings)
+            reportErrorAndLog(warning.toString(), QString());
+    });
+    QObject::connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, &engine,
+                     &QQmlEngine::retranslate);
+    registerQmlTypes(container);
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Qinghedu/screens/qml/Main.qml")));
+    if (engine.rootObjects().isEmpty()) {
+        log.severe(QStringLiteral("The main window could not be loaded"));
+        return 1;
+    }
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    WindowVisibility::setWindow(window);
+    if (window && !hidden)
+        showFromTray();
+
+    QTimer::singleShot(0, &container, [&container] {
+        postInit(container, [](const QString &error) { log.warning(error); });
+    });
+
+    app.exec();
+    // The process always ends at once; nothing is stopped or flushed first.
+    _exit(0);
+}
+
+} // namespace kvr

@@ -1,0 +1,29 @@
+#include "core/startup/kvr_application.h"
+
+#include "core/startup/error_reporter.h"
+
+#include <exception>
+
+namespace kvr {
+
+KvrApplication::KvrApplication(int &argc, char **argv) : QGuiApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("qinghedu"));
+    setApplicationDisplayName(QStringLiteral("青禾渡"));
+    setApplicationVersion(QStringLiteral(KVR_VERSION));
+    setDesktopFileName(QStringLiteral("qinghedu"));
+}
+
+bool KvrApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QGuiApplication::notify(receiver, event);
+    } catch (const std::exception &e) {
+        reportErrorAndLog(QString::fromUtf8(e.what()), currentStackTrace());
+    } catch (...) {
+        reportErrorAndLog(QStringLiteral("unknown exception"), currentStackTrace());
+    }
+    return false;
+}
+
+} // namespace kvr

@@ -1,0 +1,67 @@
+#include "core/startup/pre_init.h"
+
+#include "core/files/destination.h"
+#include "core/i18n/locale_settings.h"
+#include "core/logging/logger.h"
+#include "core/logging/logger_manager.h"
+#include "core/settings/persistence_service.h"
+#include "core/startup/single_instance.h"
+
+#include <unistd.h>
+
+namespace kvr {
+
+namespace {
+const Logger log("Init");
+QString g_buildNumber;
+} // namespace
+
+QString buildNumber() { return g_buildNumber; }
+
+bool preInit(const PersistenceService &service, const QStringList &args)
+{
+    // 1. The log.
+    auto &logs = LoggerManager::instance();
+    logs.init();
+    const bool verbose = args.contains(QStringLiteral("-v")) || args.contains(QStringLiteral("--verbose"));
+    Logger::setRootLevel(verbose ? LogLevel::All : LogLevel::Info);
+    logs.attachRecordWriter();
+
+    // 2. Build number.
+    g_buildNumber = QStringLiteral(KVR_BUILD_NUMBER);
+
+    // 3. The database library is set up by the database holder when it first opens.
+
+    // 4. Plural rules of the traditional locales.
+    installPluralRules();
+
+    // 5. Default receive folder.
+    try {
+        setDefaultDestination(getDefaultDestinationDirectory());
+    } catch (const Error &e) {
+        log.warning(QStringLiteral("No default receive folder"), e.message());
+    }
+    log.info(QStringLiteral("当前应用默认目录为：") + defaultDestination());
+
+    // 6-7. Single instance.
+    try {
+        askRunningInstanceToShow(service);
+        _exit(0);
+    } catch (const std::exception &e) {
+        log.info(QStringLiteral("禁止二次启动出现异常：") + QString::fromUtf8(e.what()));
+    }
+
+    // 9. Hidden or shown. (The tray and the window come with the root view.)
+    const bool autoStartMinimized = service.isAutoStartLaunchMinimized();
+    const bool autoStart = args.contains(QStringLiteral("autostart"));
+    log.info(QStringLiteral("start args: [") + args.join(QStringLiteral(", ")) + QLatin1Char(']'));
+    log.info(QStringLiteral("autoStartMinimized = ") + (autoStartMinimized ? QStringLiteral("true") : QStringLiteral("false")));
+    log.info(QStringLiteral("autoStart = ") + (autoStart ? QStringLiteral("true") : QStringLiteral("false")));
+    if (autoStartMinimized && autoStart) {
+        log.info(QStringLiteral("auto started"));
+        return true;
+    }
+    return false;
+}
+
+} // namespace kvr

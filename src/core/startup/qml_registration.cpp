@@ -1,0 +1,16 @@
+#include "core/startup/qml_registration.h"
+
+#include "core/state/container.h"
+
+#include <QQmlEngine>
+
+namespace kvr {
+
+void registerQmlTypes(Container &container)
+{
+    qmlRegisterUncreatableType<NotifierBase>("Qinghedu.State", 1, 0, "Notifier",
+                                             QStringLiteral("Notifiers come from Providers.watch()"));
+    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "Providers", &container);
+}
+
+} // namespace kvr

@@ -1,0 +1,45 @@
+#include "database/daos/local_file_msg_dao.h"
+
+#include "database/sql/table_access.h"
+
+namespace kvr {
+
+QFuture<qint64> LocalFileMsgDao::saveLocalFileMsg(const LocalFileMsgTbCompanion &companion)
+{
+    return m_db.run<qint64>([companion](SqlConnection &db) -> qint64 {
+        if (!companion.fileId)
+            throw DatabaseError(QStringLiteral("local_file_msg_tb: file_id is required"));
+        const auto stored = selectOneRow<LocalFileMsgTb>(db, QStringLiteral("WHERE file_id = ?"), {*companion.fileId});
+        if (!stored)
+            return insertRow<LocalFileMsgTb>(db, companion);
+        return updateRows<LocalFileMsgTb>(db, companion, QStringLiteral("file_id = ?"), {*companion.fileId});
+    });
+}
+
+QFuture<std::optional<LocalFileMsgTbData>> LocalFileMsgDao::getByFileId(const QString &fileId)
+{
+    return m_db.run<std::optional<LocalFileMsgTbData>>([fileId](SqlConnection &db) {
+        return selectOneRow<LocalFileMsgTb>(db, QStringLiteral("WHERE file_id = ?"), {fileId});
+    });
+}
+
+QFuture<QList<LocalFileMsgTbData>> LocalFileMsgDao::getList(const QString &msgId)
+{
+    return m_db.run<QList<LocalFileMsgTbData>>([msgId](SqlConnection &db) {
+        return selectRows<LocalFileMsgTb>(db, QStringLiteral("WHERE msg_id = ?"), {msgId});
+    });
+}
+
+QFuture<int> LocalFileMsgDao::deleteById(qint64 id)
+{
+    return m_db.run<int>([id](SqlConnection &db) { return deleteRows<LocalFileMsgTb>(db, QStringLiteral("id = ?"), {id}); });
+}
+
+QFuture<int> LocalFileMsgDao::deleteAllByMsgId(const QString &msgId)
+{
+    return m_db.run<int>([msgId](SqlConnection &db) {
+        return deleteRows<LocalFileMsgTb>(db, QStringLiteral("msg_id = ?"), {msgId});
+    });
+}
+
+} // namespace kvr

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "database/app_database.h"
+#include "database/tables/local_file_msg_tb.h"
+
+#include <QFuture>
+
+namespace kvr {
+
+// Access to local_file_msg_tb: the files of cloud file messages, stored by file id.
+class LocalFileMsgDao {
+public:
+    explicit LocalFileMsgDao(AppDatabase &db) : m_db(db) {}
+
+    // Inserts the file (new row id) or, when its fileId is stored, writes every
+    // present value over the stored row (rows changed). fileId is required.
+    QFuture<qint64> saveLocalFileMsg(const LocalFileMsgTbCompanion &companion);
+    QFuture<std::optional<LocalFileMsgTbData>> getByFileId(const QString &fileId);
+    // Every file of one message.
+    QFuture<QList<LocalFileMsgTbData>> getList(const QString &msgId);
+    QFuture<int> deleteById(qint64 id);
+    QFuture<int> deleteAllByMsgId(const QString &msgId);
+
+private:
+    AppDatabase &m_db;
+};
+
+} // namespace kvr

@@ -1,0 +1,64 @@
+#include "database/daos/local_msg_dao.h"
+
+#include "core/logging/logger.h"
+#include "database/sql/table_access.h"
+
+namespace kvr {
+
+static const Logger log("LocalMsgDao");
+
+QFuture<qint64> LocalMsgDao::saveLocalMsg(const LocalMsgDataTbCompanion &companion)
+{
+    return m_db.run<qint64>([companion](SqlConnection &db) -> qint64 {
+        if (!companion.msgId)
+            throw DatabaseError(QStringLiteral("local_msg_data_tb: msg_id is required"));
+        const auto stored = selectOneRow<LocalMsgDataTb>(db, QStringLiteral("WHERE msg_id = ?"), {*companion.msgId});
+        if (!stored)
+            return insertRow<LocalMsgDataTb>(db, companion);
+        if (!companion.status)
+            throw DatabaseError(QStringLiteral("local_msg_data_tb: status is required to update a message"));
+        LocalMsgDataTbCompanion statusOnly;
+        statusOnly.status = companion.status;
+        return updateRows<LocalMsgDataTb>(db, statusOnly, QStringLiteral("msg_id = ?"), {*companion.msgId});
+    });
+}
+
+QFuture<qint64> LocalMsgDao::saveCloudMsg(qint64 userId, const CloudMsgData &msg, int status)
+{
+    auto companion = LocalMsgDataTbCompanion::insert(msg.msgId, msg.msgType, msg.msgData, msg.timestamp, userId, status);
+    companion.sourceType = msg.sourceType;
+    companion.senderDeviceId = msg.senderDeviceId;
+    companion.receiverDeviceId = msg.receiverDeviceId;
+    companion.chatSearchKey = msg.chatSearchKey;
+    return saveLocalMsg(companion);
+}
+
+QFuture<std::optional<LocalMsgDataTbData>> LocalMsgDao::getByMsgId(const QString &msgId)
+{
+    return m_db.run<std::optional<LocalMsgDataTbData>>([msgId](SqlConnection &db) {
+        return selectOneRow<LocalMsgDataTb>(db, QStringLiteral("WHERE msg_id = ?"), {msgId});
+    });
+}
+
+QFuture<QList<LocalMsgDataTbData>> LocalMsgDao::getList(const QString &chatSearchKey, int offset, qint64 userId)
+{
+    return m_db.run<QList<LocalMsgDataTbData>>([chatSearchKey, offset, userId](SqlConnection &db) {
+        try {
+            return selectRows<LocalMsgDataTb>(
+                db, QStringLiteral("WHERE user_id = ? AND chat_search_key = ? ORDER BY timestamp DESC LIMIT ? OFFSET ?"),
+                {userId, chatSearchKey, qint64(pageSize), qint64(offset)});
+        } catch (const DatabaseError &e) {
+            log.log(LogLevel::Info, QStringLiteral("getList error"), e.message());
+            throw;
+        }
+    });
+}
+
+QFuture<int> LocalMsgDao::deleteByMsgId(const QString &msgId)
+{
+    return m_db.run<int>([msgId](SqlConnection &db) {
+        return deleteRows<LocalMsgDataTb>(db, QStringLiteral("msg_id = ?"), {msgId});
+    });
+}
+
+} // namespace kvr

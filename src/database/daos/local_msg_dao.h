@@ -1,0 +1,33 @@
+#pragma once
+
+#include "cloud/model/cloud_msg_data.h"
+#include "database/app_database.h"
+#include "database/tables/local_msg_data_tb.h"
+
+#include <QFuture>
+
+namespace kvr {
+
+// Access to local_msg_data_tb: a message is written once, then only its send
+// status changes; a conversation is read ten messages at a time, newest first.
+class LocalMsgDao {
+public:
+    static constexpr int pageSize = 10;
+
+    explicit LocalMsgDao(AppDatabase &db) : m_db(db) {}
+
+    // Inserts the message (new row id) or, when its msgId is stored, sets only
+    // the stored row's status (rows changed). msgId is required, and status on update.
+    QFuture<qint64> saveLocalMsg(const LocalMsgDataTbCompanion &companion);
+    // Stores a cloud message of account `userId` with `status`.
+    QFuture<qint64> saveCloudMsg(qint64 userId, const CloudMsgData &msg, int status);
+    QFuture<std::optional<LocalMsgDataTbData>> getByMsgId(const QString &msgId);
+    // One page of a conversation of `userId`, newest first, starting at `offset`.
+    QFuture<QList<LocalMsgDataTbData>> getList(const QString &chatSearchKey, int offset, qint64 userId);
+    QFuture<int> deleteByMsgId(const QString &msgId);
+
+private:
+    AppDatabase &m_db;
+};
+
+} // namespace kvr

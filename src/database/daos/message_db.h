@@ -1,0 +1,29 @@
+#pragma once
+
+#include "database/app_database.h"
+#include "nearby/history/direct_message_entry.h"
+#include "nearby/history/receive_history_entry.h"
+#include "nearby/history/send_history_entry.h"
+
+#include <QFuture>
+
+namespace kvr {
+
+// The history operations on message_entity_tb: each save replaces the row of
+// the record's id with a new one (remove and insert in one transaction, so a
+// failed insert keeps the earlier row).
+class MessageDB {
+public:
+    explicit MessageDB(AppDatabase &db) : m_db(db) {}
+
+    QFuture<void> saveTxtMessage(const DirectMessageEntry &entry);
+    QFuture<void> saveFileSendMessage(const SendHistoryEntry &entry);
+    QFuture<void> saveFileReceiveMessage(const ReceiveHistoryEntry &entry);
+    // Deletes the row of a message id; nothing when there is none.
+    QFuture<void> removeMessageByMsgId(const QString &msgId);
+
+private:
+    AppDatabase &m_db;
+};
+
+} // namespace kvr

@@ -1,0 +1,79 @@
+#include "database/daos/message_entity_dao.h"
+
+#include "database/sql/table_access.h"
+
+namespace kvr {
+
+namespace {
+
+FileType fileTypeOf(const MessageEntityTbData &row)
+{
+    const auto type = enumFromName<FileType>(row.fileType);
+    if (!type)
+        throw DatabaseError(QStringLiteral("message_entity_tb: unknown file type \"%1\"").arg(row.fileType));
+    return *type;
+}
+
+} // namespace
+
+QFuture<qint64> MessageEntityDao::addRecord(const MessageEntityTbCompanion &companion)
+{
+    return m_db.run<qint64>([companion](SqlConnection &db) { return insertRow<MessageEntityTb>(db, companion); });
+}
+
+QFuture<QList<MessageEntityTbData>> MessageEntityDao::getList()
+{
+    return m_db.run<QList<MessageEntityTbData>>([](SqlConnection &db) {
+        return selectRows<MessageEntityTb>(db, QStringLiteral("ORDER BY id DESC LIMIT ? OFFSET 0"), {qint64(listLimit)});
+    });
+}
+
+QFuture<std::optional<MessageEntityTbData>> MessageEntityDao::getByMsgId(const QString &msgId)
+{
+    return m_db.run<std::optional<MessageEntityTbData>>([msgId](SqlConnection &db) {
+        return selectOneRow<MessageEntityTb>(db, QStringLiteral("WHERE id = ?"), {msgId});
+    });
+}
+
+QFuture<int> MessageEntityDao::deleteByEntityId(qint64 entityId)
+{
+    return m_db.run<int>([entityId](SqlConnection &db) {
+        return deleteRows<MessageEntityTb>(db, QStringLiteral("entity_id = ?"), {entityId});
+    });
+}
+
+QFuture<int> MessageEntityDao::deleteById(const QString &msgId)
+{
+    return m_db.run<int>([msgId](SqlConnection &db) {
+        return deleteRows<MessageEntityTb>(db, QStringLiteral("id = ?"), {msgId});
+    });
+}
+
+SendHistoryEntry MessageEntityDao::toSendHistoryEntry(const MessageEntityTbData &row)
+{
+    return SendHistoryEntry{row.id,       row.fileName,      fileTypeOf(row),      row.path,
+                            row.fileSize, row.receiverAlias, row.receiverDeviceId, row.timestamp};
+}
+
+ReceiveHistoryEntry MessageEntityDao::toReceiveHistoryEntry(const MessageEntityTbData &row)
+{
+    return ReceiveHistoryEntry{row.id,       row.fileName,       fileTypeOf(row), row.mediaId,
+                               row.path,     row.savedToGallery, row.fileSize,    row.senderAlias,
+                               row.senderDeviceId, row.timestamp};
+}
+
+DirectMessageEntry MessageEntityDao::toDirectMessageEntry(const MessageEntityTbData &row)
+{
+    return DirectMessageEntry{row.id,
+                              row.messageType,
+                              row.data,
+                              row.senderAlias,
+                              row.senderDeviceId,
+                              row.receiverAlias,
+                              row.receiverDeviceId,
+                              row.status,
+                              row.timestamp,
+                              false};
+}
+
+} // namespace kvr

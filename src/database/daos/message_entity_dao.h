@@ -1,0 +1,40 @@
+#pragma once
+
+#include "database/app_database.h"
+#include "database/tables/message_entity_tb.h"
+#include "nearby/history/direct_message_entry.h"
+#include "nearby/history/receive_history_entry.h"
+#include "nearby/history/send_history_entry.h"
+
+#include <QFuture>
+
+namespace kvr {
+
+// Access to message_entity_tb, the local-network history, and the mappings
+// from its rows back to the history records.
+class MessageEntityDao {
+public:
+    static constexpr int listLimit = 100000;
+
+    explicit MessageEntityDao(AppDatabase &db) : m_db(db) {}
+
+    // Inserts one row (every column but entity_id given); answers its entity_id.
+    QFuture<qint64> addRecord(const MessageEntityTbCompanion &companion);
+    // At most 100000 rows, by message id descending.
+    QFuture<QList<MessageEntityTbData>> getList();
+    // The row of a message id; more than one row is an error.
+    QFuture<std::optional<MessageEntityTbData>> getByMsgId(const QString &msgId);
+    QFuture<int> deleteByEntityId(qint64 entityId);
+    // Deletes every row of a message id.
+    QFuture<int> deleteById(const QString &msgId);
+
+    // A stored file_type that names no FileType fails with DatabaseError.
+    static SendHistoryEntry toSendHistoryEntry(const MessageEntityTbData &row);
+    static ReceiveHistoryEntry toReceiveHistoryEntry(const MessageEntityTbData &row);
+    static DirectMessageEntry toDirectMessageEntry(const MessageEntityTbData &row);
+
+private:
+    AppDatabase &m_db;
+};
+
+} // namespace kvr

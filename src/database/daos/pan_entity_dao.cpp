@@ -1,0 +1,37 @@
+#include "database/daos/pan_entity_dao.h"
+
+#include "database/sql/table_access.h"
+
+namespace kvr {
+
+QFuture<qint64> PanEntityDao::addRecord(const PanLocalEntityTbCompanion &companion)
+{
+    return m_db.run<qint64>([companion](SqlConnection &db) { return insertRow<PanLocalEntityTb>(db, companion); });
+}
+
+QFuture<QList<PanLocalEntityTbData>> PanEntityDao::getByPanPath(const QString &panPath)
+{
+    return m_db.run<QList<PanLocalEntityTbData>>([panPath](SqlConnection &db) {
+        return selectRows<PanLocalEntityTb>(db, QStringLiteral("WHERE pan_path = ?"), {panPath});
+    });
+}
+
+QFuture<std::optional<PanLocalEntity>> PanEntityDao::getPanLocalEntity(const QString &panPath)
+{
+    return m_db.run<std::optional<PanLocalEntity>>([panPath](SqlConnection &db) -> std::optional<PanLocalEntity> {
+        const auto rows = selectRows<PanLocalEntityTb>(db, QStringLiteral("WHERE pan_path = ? ORDER BY id LIMIT 1"),
+                                                       {panPath});
+        if (rows.isEmpty())
+            return std::nullopt;
+        const auto &row = rows.first();
+        return PanLocalEntity{0,           row.fileName, row.fileType,  row.fileSize,
+                              row.webdavClientId, row.panPath, row.localPath, row.timestamp};
+    });
+}
+
+QFuture<int> PanEntityDao::deleteById(qint64 id)
+{
+    return m_db.run<int>([id](SqlConnection &db) { return deleteRows<PanLocalEntityTb>(db, QStringLiteral("id = ?"), {id}); });
+}
+
+} // namespace kvr

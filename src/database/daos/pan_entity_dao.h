@@ -1,0 +1,27 @@
+#pragma once
+
+#include "database/app_database.h"
+#include "database/tables/pan_local_entity_tb.h"
+#include "drive/model/pan_local_entity.h"
+
+#include <QFuture>
+
+namespace kvr {
+
+// Access to pan_local_entity_tb: the records of drive transfers.
+class PanEntityDao {
+public:
+    explicit PanEntityDao(AppDatabase &db) : m_db(db) {}
+
+    // Inserts one row (every column but id given); answers its id.
+    QFuture<qint64> addRecord(const PanLocalEntityTbCompanion &companion);
+    QFuture<QList<PanLocalEntityTbData>> getByPanPath(const QString &panPath);
+    // The oldest transfer of a drive path as the drive's record, with id 0.
+    QFuture<std::optional<PanLocalEntity>> getPanLocalEntity(const QString &panPath);
+    QFuture<int> deleteById(qint64 id);
+
+private:
+    AppDatabase &m_db;
+};
+
+} // namespace kvr

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "core/error.h"
+
+namespace kvr {
+
+// A failure of the local database: opening or upgrading the file, a statement
+// refused by SQLite, or a write refused before it reaches SQL.
+class DatabaseError : public Error {
+public:
+    using Error::Error;
+};
+
+} // namespace kvr

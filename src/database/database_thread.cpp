@@ -1,0 +1,45 @@
+#include "database/database_thread.h"
+
+#include <pthread.h>
+
+namespace kvr {
+
+DatabaseThread::DatabaseThread() : m_thread([this] { loop(); }) {}
+
+DatabaseThread::~DatabaseThread()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+void DatabaseThread::post(Job job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+}
+
+void DatabaseThread::loop()
+{
+    pthread_setname_np(pthread_self(), "database");
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            if (m_jobs.empty())
+                return; // stopping, and nothing left to run
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        job();
+    }
+}
+
+} // namespace kvr

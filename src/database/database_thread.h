@@ -1,0 +1,34 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace kvr {
+
+// The one thread that runs SQLite. Jobs run one at a time in the order they
+// were posted; the destructor runs the jobs still queued, then joins.
+class DatabaseThread {
+public:
+    using Job = std::function<void()>;
+
+    DatabaseThread();
+    ~DatabaseThread();
+    DatabaseThread(const DatabaseThread &) = delete;
+    DatabaseThread &operator=(const DatabaseThread &) = delete;
+
+    void post(Job job);
+
+private:
+    void loop();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Job> m_jobs;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+} // namespace kvr

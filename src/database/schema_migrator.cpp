@@ -1,0 +1,117 @@
+#include "database/schema_migrator.h"
+
+#include "core/logging/logger.h"
+#include "database/app_database.h"
+#include "database/tables/clipboard_content_tb.h"
+#include "database/tables/device_setting_tb.h"
+#include "database/tables/local_file_msg_tb.h"
+#include "database/tables/local_msg_data_tb.h"
+#include "database/tables/message_entity_tb.h"
+#include "database/tables/pan_local_entity_tb.h"
+#include "database/tables/select_file_tb.h"
+
+namespace kvr {
+
+static const Logger log("database");
+
+QList<const TableDef *> allSchemaEntities()
+{
+    return {&LocalMsgDataTb::def(),     &LocalFileMsgTb::def(),    &ClipboardContentTb::def(),
+            &DeviceSettingTb::def(),    &MessageEntityTb::def(),   &PanLocalEntityTb::def(),
+            &SelectFileTb::def()};
+}
+
+int SchemaMigrator::userVersion()
+{
+    return int(m_db.scalar(QStringLiteral("PRAGMA user_version;")).value_or(0));
+}
+
+void SchemaMigrator::migrate()
+{
+    const int target = AppDatabase::schemaVersion;
+    const int from = userVersion();
+    if (from > target) {
+        log.info(QStringLiteral("schema version %1 is newer than %2, left as it is").arg(from).arg(target));
+        return;
+    }
+    m_db.transaction([&] {
+        if (from == 0)
+            createAll();
+        if (from < target) {
+            // From 0 every step runs: on a new file each finds its work done,
+            // and tables that were already there get what they lack.
+            upgrade(from);
+        }
+        createIndexes();
+        if (from != target)
+            m_db.execute(QStringLiteral("PRAGMA user_version = %1;").arg(target));
+    });
+    if (from != target)
+        log.info(QStringLiteral("schema upgraded from version %1 to %2").arg(from).arg(target));
+}
+
+void SchemaMigrator::createAll()
+{
+    for (const TableDef *table : allSchemaEntities())
+        createTable(*table);
+}
+
+void SchemaMigrator::upgrade(int from)
+{
+    const TableDef &msg = LocalMsgDataTb::def();
+    const TableDef &file = LocalFileMsgTb::def();
+    if (from < 2)
+        addColumn(msg, msg.column(QStringLiteral("sender_device_id")));
+    if (from < 3) {
+        // NOT NULL needs a default to be added to a table that holds rows:
+        // rows from before this column get the empty text.
+        addColumn(file, file.column(QStringLiteral("file_handle_msg")).withDefault(QStringLiteral("''")));
+    }
+    if (from < 4)
+        addColumn(file, file.column(QStringLiteral("put_url")));
+    if (from < 5)
+        addColumn(file, file.column(QStringLiteral("file_handle_state")));
+    if (from < 6) {
+        createTable(ClipboardContentTb::def());
+        createTable(DeviceSettingTb::def());
+        createTable(MessageEntityTb::def());
+        createTable(PanLocalEntityTb::def());
+    }
+    if (from < 8)
+        createTable(SelectFileTb::def());
+    if (from < 10) {
+        addColumn(msg, msg.column(QStringLiteral("receiver_device_id")));
+        addColumn(msg, msg.column(QStringLiteral("source_type")));
+    }
+    if (from < 11)
+        addColumn(msg, msg.column(QStringLiteral("chat_search_key")));
+}
+
+void SchemaMigrator::createIndexes()
+{
+    // A conversation page (newest first) and the history look-up by message id.
+    m_db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS local_msg_data_tb_conversation "
+                                "ON local_msg_data_tb (user_id, chat_search_key, timestamp);"));
+    m_db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS message_entity_tb_msg_id ON message_entity_tb (id);"));
+}
+
+void SchemaMigrator::createTable(const TableDef &table)
+{
+    m_db.execute(table.createStatement());
+}
+
+void SchemaMigrator::addColumn(const TableDef &table, const ColumnDef &column)
+{
+    if (hasColumn(table.name, column.name))
+        return;
+    m_db.execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2;").arg(table.name, column.definition()));
+}
+
+bool SchemaMigrator::hasColumn(const QString &table, const QString &column)
+{
+    return m_db
+        .scalar(QStringLiteral("SELECT count(*) FROM pragma_table_info(?) WHERE name = ?"), {table, column})
+        .value_or(0) > 0;
+}
+
+} // namespace kvr

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "database/sql/table_def.h"
+#include "core/record/record.h"
+
+namespace kvr {
+
+// One file moved between this device and a drive.
+struct PanLocalEntityTbData {
+    qint64 id = 0;
+    QString fileName;
+    QString fileType;
+    qint64 fileSize = 0;
+    QString webdavClientId;
+    QString panPath;   // empty when the record has none
+    QString localPath; // empty when the record has none
+    QDateTime timestamp;
+
+    bool operator==(const PanLocalEntityTbData &) const = default;
+};
+KVR_RECORD(PanLocalEntityTbData, (id, fileName, fileType, fileSize, webdavClientId, panPath, localPath, timestamp))
+
+// The values to write to pan_local_entity_tb.
+struct PanLocalEntityTbCompanion {
+    std::optional<qint64> id;
+    std::optional<QString> fileName;
+    std::optional<QString> fileType;
+    std::optional<qint64> fileSize;
+    std::optional<QString> webdavClientId;
+    std::optional<QString> panPath;
+    std::optional<QString> localPath;
+    std::optional<QDateTime> timestamp;
+
+    bool operator==(const PanLocalEntityTbCompanion &) const = default;
+};
+KVR_RECORD(PanLocalEntityTbCompanion, (id, fileName, fileType, fileSize, webdavClientId, panPath, localPath,
+                                       timestamp))
+
+// pan_local_entity_tb: the drive transfers.
+struct PanLocalEntityTb {
+    using Row = PanLocalEntityTbData;
+    using Companion = PanLocalEntityTbCompanion;
+    static const TableDef &def();
+};
+
+} // namespace kvr

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "core/record/record.h"
+
+namespace kvr {
+
+// One peer's clipboard-sync permission.
+struct DeviceSetting {
+    bool allowed = false;
+
+    bool operator==(const DeviceSetting &) const = default;
+};
+KVR_RECORD(DeviceSetting, (allowed))
+
+} // namespace kvr

@@ -1,0 +1,408 @@
+#include "nearby/discovery/multicast_service.h"
+
+#include "core/identity/device_info.h"
+#include "core/identity/security_notifier.h"
+#include "core/logging/in_app_logs.h"
+#include "core/logging/logger.h"
+#include "core/settings/settings_notifier.h"
+#include "nearby/device_full_info.h"
+#include "nearby/discovery/nearby_devices_notifier.h"
+#include "nearby/http/http_client_set.h"
+#include "nearby/network/network_state_notifier.h"
+#include "nearby/server/server_notifier.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QNetworkDatagram>
+#include <QPromise>
+#include <QTimer>
+
+namespace kvr {
+
+static const Logger log("Multicast");
+static const Logger routeLog("ApiRoute");
+
+namespace {
+
+QList<int> g_delays{100, 500, 2000};
+
+bool usableAddress(const QHostAddress &a)
+{
+    return a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()
+        && !a.isInSubnet(QHostAddress(QStringLiteral("169.254.0.0")), 16);
+}
+
+QStringList addressesOf(const QNetworkInterface &iface)
+{
+    QStringList list;
+    for (const auto &entry : iface.addressEntries()) {
+        if (usableAddress(entry.ip()))
+            list << entry.ip().toString();
+    }
+    return list;
+}
+
+// The interfaces that carry an IPv4 address (loopback and link-local excluded).
+QList<QNetworkInterface> multicastInterfaces()
+{
+    QList<QNetworkInterface> result;
+    for (const auto &iface : QNetworkInterface::allInterfaces()) {
+        const auto flags = iface.flags();
+        if (!(flags & QNetworkInterface::IsUp) || (flags & QNetworkInterface::IsLoopBack))
+            continue;
+        if (!addressesOf(iface).isEmpty())
+            result << iface;
+    }
+    return result;
+}
+
+QString listText(const QStringList &list) { return QLatin1Char('[') + list.join(QStringLiteral(", ")) + QLatin1Char(']'); }
+
+QString describe(const Device &d)
+{
+    return QStringLiteral("%1 (%2, model: %3)").arg(d.alias, d.ip, modelText(d.deviceModel));
+}
+
+template <class T>
+QFuture<T> readyFuture(T value)
+{
+    return QtFuture::makeReadyFuture(std::move(value));
+}
+
+} // namespace
+
+void MulticastService::setAnnouncementDelays(QList<int> delaysMs) { g_delays = std::move(delaysMs); }
+
+MulticastService::MulticastService(Container &container) : m_container(container) {}
+
+MulticastService::~MulticastService()
+{
+    for (auto &bound : m_listenSockets)
+        delete bound.socket;
+}
+
+void MulticastService::discoveryLog(const QString &text) const
+{
+    m_container.read(discoveryLogsProvider).addLog(text);
+}
+
+QString MulticastService::ownFingerprint() const
+{
+    return m_container.read(securityProvider).state().certificateHash;
+}
+
+QList<MulticastService::BoundSocket> MulticastService::makeSockets(const QString &group, std::optional<quint16> port)
+{
+    QList<BoundSocket> sockets;
+    const QHostAddress groupAddress(group);
+    for (const auto &iface : multicastInterfaces()) {
+        auto *socket = new QUdpSocket();
+        QString error;
+        if (!socket->bind(QHostAddress::AnyIPv4, port.value_or(0),
+                          QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
+            error = socket->errorString();
+        } else {
+            socket->setSocketOption(QAbstractSocket::MulticastTtlOption, 1);
+            socket->setMulticastInterface(iface);
+            if (!socket->joinMulticastGroup(groupAddress, iface))
+                error = socket->errorString();
+        }
+        if (!error.isEmpty()) {
+            log.warning(QStringLiteral("Could not bind UDP multicast port (ip: %1, group: %2, port: %3)")
+                            .arg(listText(addressesOf(iface)), group,
+                                 port ? QString::number(*port) : QStringLiteral("null")),
+                        error);
+            delete socket;
+            continue;
+        }
+        sockets.append({iface, socket});
+    }
+    return sockets;
+}
+
+MulticastDto MulticastService::ownAnnouncement(bool announcement) const
+{
+    const DeviceInfoResult &info = m_container.read(deviceInfoProvider).state();
+    const auto &settings = m_container.read(settingsProvider).state();
+    const auto &server = m_container.read(serverProvider).state();
+    MulticastDto dto;
+    dto.did = info.deviceId;
+    dto.alias = m_container.read(deviceFullInfoProvider).state().alias;
+    dto.version = QStringLiteral("2.0");
+    dto.deviceModel = info.deviceModel;
+    dto.deviceType = info.deviceType;
+    dto.fingerprint = ownFingerprint();
+    dto.port = server ? server->port : settings.port;
+    dto.protocol = (server ? server->https : settings.https) ? ProtocolType::https : ProtocolType::http;
+    dto.download = m_container.read(deviceFullInfoProvider).state().download.value && server.has_value();
+    dto.announcement = announcement;
+    dto.announce = announcement;
+    dto.allIps = m_container.read(networkStateProvider).state().localIps;
+    return dto;
+}
+
+QFuture<void> MulticastService::sendAnnouncement()
+{
+    const auto &settings = m_container.read(settingsProvider).state();
+    const QString group = settings.multicastGroup;
+    const quint16 port = quint16(settings.port);
+    auto sockets = std::make_shared<QList<BoundSocket>>(makeSockets(group, std::nullopt));
+    const QByteArray datagram = toJsonText(ownAnnouncement(true));
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+
+    auto round = std::make_shared<std::function<void(int)>>();
+    *round = [this, sockets, datagram, group, port, promise, round](int index) {
+        discoveryLog(QStringLiteral("[ANNOUNCE/UDP]"));
+        for (const auto &bound : *sockets) {
+            if (bound.socket->writeDatagram(datagram, QHostAddress(group), port) < 0)
+                discoveryLog(bound.socket->errorString());
+        }
+        if (index + 1 < g_delays.size()) {
+            QTimer::singleShot(g_delays[index + 1], this, [round, index] { (*round)(index + 1); });
+            return;
+        }
+        for (const auto &bound : *sockets)
+            bound.socket->deleteLater();
+        sockets->clear();
+        *round = nullptr; // breaks the self-reference
+        promise->finish();
+    };
+    if (g_delays.isEmpty()) {
+        promise->finish();
+        return promise->future();
+    }
+    QTimer::singleShot(g_delays.first(), this, [round] { (*round)(0); });
+    return promise->future();
+}
+
+void MulticastService::startListener(std::function<void(const Device &)> onDevice)
+{
+    if (m_listening) {
+        log.info(QStringLiteral("Already listening to multicast"));
+        return;
+    }
+    m_listening = true;
+    m_onDevice = std::move(onDevice);
+    rebindListener();
+    // Follow a changed port or group, and interfaces that come and go.
+    QObject::connect(&m_container.read(settingsProvider), &NotifierBase::stateChanged, this,
+                     [this] { rebindListener(); });
+    QObject::connect(&m_container.read(networkStateProvider), &NotifierBase::stateChanged, this,
+                     [this] { rebindListener(); });
+    sendAnnouncement();
+}
+
+void MulticastService::rebindListener()
+{
+    const auto &settings = m_container.read(settingsProvider).state();
+    QStringList interfaces;
+    for (const auto &iface : multicastInterfaces())
+        interfaces << iface.name() + QLatin1Char('=') + addressesOf(iface).join(QLatin1Char(','));
+    m_defaultHttps = settings.https;
+    if (settings.multicastGroup == m_listenGroup && settings.port == m_listenPort && interfaces == m_listenInterfaces)
+        return;
+    for (auto &bound : m_listenSockets)
+        bound.socket->deleteLater();
+    m_listenGroup = settings.multicastGroup;
+    m_listenPort = settings.port;
+    m_listenInterfaces = interfaces;
+    m_listenSockets = makeSockets(m_listenGroup, quint16(m_listenPort));
+    for (const auto &bound : m_listenSockets) {
+        bound.socket->setParent(this);
+        QObject::connect(bound.socket, &QUdpSocket::readyRead, this, [this, socket = bound.socket] { onReadyRead(socket); });
+        discoveryLog(QStringLiteral("Bind UDP multicast port (ip: %1, group: %2, port: %3)")
+                         .arg(listText(addressesOf(bound.iface)), m_listenGroup)
+                         .arg(m_listenPort));
+    }
+}
+
+void MulticastService::onReadyRead(QUdpSocket *socket)
+{
+    while (socket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = socket->receiveDatagram();
+        if (!datagram.isValid())
+            continue;
+        QHostAddress sender = datagram.senderAddress();
+        bool isV4 = false;
+        const quint32 v4 = sender.toIPv4Address(&isV4);
+        if (isV4)
+            sender = QHostAddress(v4);
+        const QString senderText = sender.toString();
+        // Drop copies of a datagram already handled through another socket.
+        const QString key = senderText + QLatin1Char('|') + QString::number(qHash(datagram.data()));
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (now - m_recent.value(key, -10000) < 50)
+            continue;
+        m_recent.insert(key, now);
+        if (m_recent.size() > 256) {
+            m_recent.removeIf([now](const auto &it) { return now - it.value() > 1000; });
+        }
+        handleDatagram(datagram.data(), senderText);
+    }
+}
+
+void MulticastService::handleDatagram(const QByteArray &data, const QString &sender)
+{
+    try {
+        const MulticastDto dto = fromJsonText<MulticastDto>(data);
+        if (dto.fingerprint == ownFingerprint())
+            return;
+        const Device device = dto.toDevice(sender, m_listenPort, m_defaultHttps, dto.allIps);
+        if (m_onDevice)
+            m_onDevice(device);
+        const bool announced = dto.announcement.value_or(false) || dto.announce.value_or(false);
+        if (announced && m_container.read(serverProvider).state())
+            answerAnnouncement(device);
+    } catch (const std::exception &e) {
+        discoveryLog(QString::fromUtf8(e.what()));
+    }
+}
+
+void MulticastService::answerAnnouncement(const Device &peer)
+{
+    auto &nearby = m_container.read(nearbyDevicesProvider);
+    nearby.registerDevice(peer).onFailed(this, [](const std::exception &e) {
+        log.info(QStringLiteral("register peer device error: ") + QString::fromUtf8(e.what()));
+    });
+    discoveryLog(QStringLiteral("[RESPONSE/TCP] register peer device: ") + describe(peer));
+
+    const auto client = m_container.read(httpClientsProvider).state().scanClient;
+    RegisterDto dto;
+    const MulticastDto own = ownAnnouncement(false);
+    dto.did = own.did;
+    dto.alias = own.alias;
+    dto.version = own.version;
+    dto.deviceModel = own.deviceModel;
+    if (own.deviceType)
+        dto.deviceType = LenientDeviceType(*own.deviceType);
+    dto.fingerprint = own.fingerprint;
+    dto.port = own.port;
+    dto.protocol = own.protocol;
+    dto.download = own.download;
+    dto.allIps = own.allIps;
+    const QJsonObject body = toJson(dto);
+    target(ApiRoute::register_, peer)
+        .then(this, [client, body, peer](const QString &url) { return client->postJson(url, body, peer.fingerprint); })
+        .unwrap()
+        .then(this, [this, peer](const HttpResponse &) {
+            discoveryLog(QStringLiteral("[RESPONSE/TCP] Announcement of %1 via TCP").arg(describe(peer)));
+        })
+        .onFailed(this, [this, peer] {
+            sendUdpAnswer(peer);
+            discoveryLog(QStringLiteral("[RESPONSE/UDP] Announcement of %1 with UDP because TCP failed").arg(describe(peer)));
+        });
+}
+
+void MulticastService::sendUdpAnswer(const Device &)
+{
+    const auto &settings = m_container.read(settingsProvider).state();
+    const QByteArray datagram = toJsonText(ownAnnouncement(false));
+    for (const auto &bound : makeSockets(settings.multicastGroup, std::nullopt)) {
+        if (bound.socket->writeDatagram(datagram, QHostAddress(settings.multicastGroup), quint16(settings.port)) < 0)
+            discoveryLog(bound.socket->errorString());
+        bound.socket->close();
+        bound.socket->deleteLater();
+    }
+}
+
+QFuture<bool> MulticastService::isUrlConnect(const QString &url, const QString &fingerprint)
+{
+    const auto client = m_container.read(httpClientsProvider).state().probeClient;
+    return client->postEmpty(url, fingerprint)
+        .then(this,
+              [](const HttpResponse &response) {
+                  return response.json.isObject()
+                      && response.json.toObject().value(QStringLiteral("is-connect")) == QJsonValue(true);
+              })
+        .onFailed(this, [this, url](const std::exception &e) {
+            discoveryLog(QStringLiteral("[RESPONSE/UDP] send is-connect %1 \n error = %2")
+                             .arg(url, QString::fromUtf8(e.what())));
+            return false;
+        });
+}
+
+QFuture<QString> MulticastService::target(ApiRoute route, const Device &device, const QueryList &query)
+{
+    const QString fallback = targetDirect(route, device.ip, device.port, device.https, device.version, query);
+    if (!device.hasMultiIPs())
+        return readyFuture(fallback);
+    routeLog.info(QStringLiteral("target device exist one more ips, choose one that can be connect"));
+    QStringList candidates;
+    for (const auto &ip : *device.allIps) {
+        if (ip == device.ip)
+            candidates.prepend(ip);
+        else
+            candidates.append(ip);
+    }
+    // The probe carries no query: the final query may hold tokens meant only
+    // for the address that is finally used.
+    auto promise = std::make_shared<QPromise<QString>>();
+    promise->start();
+    auto tryNext = std::make_shared<std::function<void(int)>>();
+    *tryNext = [this, route, device, query, candidates, fallback, promise, tryNext](int index) {
+        if (index >= candidates.size()) {
+            promise->addResult(fallback);
+            promise->finish();
+            *tryNext = nullptr;
+            return;
+        }
+        const QString candidate = candidates[index];
+        const QString probe = targetDirect(ApiRoute::isConnect, candidate, device.port, device.https, device.version);
+        routeLog.info(QStringLiteral("current test url: ") + probe);
+        isUrlConnect(probe, device.fingerprint).then(this, [=](bool ok) {
+            if (ok) {
+                routeLog.info(QStringLiteral("the url connect successful: ") + probe);
+                promise->addResult(targetDirect(route, candidate, device.port, device.https, device.version, query));
+                promise->finish();
+                *tryNext = nullptr;
+                return;
+            }
+            routeLog.info(QStringLiteral("the url connect failed: ") + probe);
+            (*tryNext)(index + 1);
+        });
+    };
+    (*tryNext)(0);
+    return promise->future();
+}
+
+QFuture<bool> MulticastService::isConnect(const Device &device)
+{
+    return target(ApiRoute::isConnect, device)
+        .then(this, [this, device](const QString &url) { return isUrlConnect(url, device.fingerprint); })
+        .unwrap()
+        .then(this, [this, device](bool ok) {
+            if (ok)
+                discoveryLog(QStringLiteral("[RESPONSE/TCP] send is-connect to %1 via TCP").arg(describe(device)));
+            return ok;
+        });
+}
+
+QFuture<ConnectDto> MulticastService::connect(const Device &ownDevice, bool https, const QString &ip, int port)
+{
+    const QString url = targetDirect(ApiRoute::connect, ip, port, https, QStringLiteral("2.0"));
+    const auto client = m_container.read(httpClientsProvider).state().messageClient;
+    const QJsonObject body = toJson(ConnectDto{ownDevice, ConnectionType::input});
+    auto failure = [this, ip, port](const QString &error) {
+        discoveryLog(QStringLiteral("[RESPONSE/UDP] send connect (%1, port: %2)\n error = %3").arg(ip).arg(port).arg(error));
+    };
+    return client->postJson(url, body)
+        .then(this,
+              [this, ip, port](const HttpResponse &response) {
+                  discoveryLog(QStringLiteral("[RESPONSE/TCP] send connect to (%1, port: %2) via TCP").arg(ip).arg(port));
+                  const ConnectDto reply = fromJsonText<ConnectDto>(response.body);
+                  return m_container.read(nearbyDevicesProvider)
+                      .registerDevice(reply.device)
+                      .then(this, [this, reply] {
+                          discoveryLog(QStringLiteral("设备注册成功：") + toDisplayString(toJson(reply)));
+                          return reply;
+                      });
+              })
+        .unwrap()
+        .onFailed(this, [failure](const std::exception &e) -> ConnectDto {
+            failure(QString::fromUtf8(e.what()));
+            throw;
+        });
+}
+
+} // namespace kvr

@@ -1,0 +1,47 @@
+#pragma once
+
+// Internal to the network layer: hands the outcome of a QFuture to a callback
+// on the thread that calls this (the main thread).
+
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QObject>
+
+#include <exception>
+#include <functional>
+#include <stdexcept>
+
+namespace kvr::detail {
+
+template <class T>
+void takeOutcome(QFuture<T> future, const std::function<void(std::exception_ptr, T)> &done)
+{
+    T value{};
+    try {
+        future.waitForFinished(); // rethrows a stored exception
+        if (future.isCanceled() || future.resultCount() == 0)
+            throw std::runtime_error("cancelled");
+        value = future.result();
+    } catch (...) {
+        done(std::current_exception(), T{});
+        return;
+    }
+    done(nullptr, std::move(value));
+}
+
+template <class T>
+void whenFinished(QFuture<T> future, std::function<void(std::exception_ptr, T)> done)
+{
+    if (future.isFinished()) {
+        takeOutcome(future, done);
+        return;
+    }
+    auto *watcher = new QFutureWatcher<T>();
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, done = std::move(done)] {
+        takeOutcome(watcher->future(), done);
+        watcher->deleteLater();
+    });
+    watcher->setFuture(future);
+}
+
+} // namespace kvr::detail

@@ -1,0 +1,40 @@
+#include "nearby/http/http_client_set.h"
+
+#include "core/identity/security_notifier.h"
+#include "core/logging/in_app_logs.h"
+
+#include <QPointer>
+
+namespace kvr {
+
+std::shared_ptr<LanHttpClient> createLanHttpClient(std::chrono::milliseconds timeout,
+                                                   const StoredSecurityContext &security, Container *container)
+{
+    LanHttpClientOptions options;
+    options.timeout = timeout;
+    options.privateKeyPem = security.privateKey.toUtf8();
+    options.certificatePem = security.certificate.toUtf8();
+    if (container) {
+        options.logLine = [guard = QPointer<Container>(container)](const QString &line) {
+            if (guard)
+                guard->read(httpLogsProvider).addLog(line);
+        };
+    }
+    return std::make_shared<LanHttpClient>(std::move(options));
+}
+
+HttpClientSet HttpClientsNotifier::build()
+{
+    auto &security = container().read(securityProvider);
+    rebuildOn(security);
+    const StoredSecurityContext &identity = security.state();
+    using namespace std::chrono_literals;
+    HttpClientSet set;
+    set.scanClient = createLanHttpClient(2s, identity);
+    set.sessionClient = createLanHttpClient(std::chrono::hours(24 * 30), identity, &container());
+    set.messageClient = createLanHttpClient(3s, identity);
+    set.probeClient = createLanHttpClient(500ms, identity);
+    return set;
+}
+
+} // namespace kvr

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace kvr {
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// Aborts a request that is in flight; the request then fails with an
+// HttpError of kind cancelled. Thread-safe; cancelling twice is harmless.
+class HttpCancelHandle {
+public:
+    HttpCancelHandle();
+    ~HttpCancelHandle();
+    void cancel();
+    bool isCancelled() const;
+
+    struct State; // shared with the network thread
+    const std::shared_ptr<State> &state() const { return m_state; }
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+// A request to a peer.
+struct HttpRequest {
+    QByteArray method = "GET";
+    QString url; // http(s)://host:port/path?query, already encoded
+    HttpHeaders headers;
+    QByteArray body;      // the body, unless bodyFile is set
+    QString bodyFile;     // a file streamed as the body
+    QString fingerprint;  // over HTTPS, the only certificate hash accepted; empty accepts any
+    std::shared_ptr<HttpCancelHandle> cancel;
+    // Bytes sent and bytes in total of the body, on the main thread.
+    std::function<void(qint64 sent, qint64 total)> onUploadProgress;
+};
+
+// A reply with a status from 200 to 299.
+struct HttpResponse {
+    int status = 0;
+    HttpHeaders headers;
+    QByteArray body;
+    // The parsed body when the reply's content type is JSON, else undefined.
+    QJsonValue json = QJsonValue(QJsonValue::Undefined);
+
+    QByteArray header(const QByteArray &name) const;
+};
+
+} // namespace kvr

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "nearby/http/http_server_types.h"
+
+#include <QFuture>
+
+#include <functional>
+
+namespace kvr {
+
+using HttpHandler = std::function<QFuture<HttpServerResponse>(const HttpServerRequest &)>;
+
+// Whether a route gets its body read into memory before the handler runs
+// (up to the server's body limit) or as a stream the handler pipes.
+enum class BodyMode { buffered, streamed };
+
+// Maps method and exact path to a handler. Filled before the server starts
+// and read-only afterwards.
+class HttpRouter {
+public:
+    struct Route {
+        QByteArray method;
+        QString path;
+        HttpHandler handler;
+        BodyMode bodyMode = BodyMode::buffered;
+    };
+
+    void get(const QString &path, HttpHandler handler, BodyMode mode = BodyMode::buffered);
+    void post(const QString &path, HttpHandler handler, BodyMode mode = BodyMode::buffered);
+    void add(const QByteArray &method, const QString &path, HttpHandler handler, BodyMode mode);
+
+    // The route for method and path, or null.
+    const Route *find(const QByteArray &method, const QString &path) const;
+
+private:
+    QList<Route> m_routes;
+};
+
+} // namespace kvr

@@ -1,0 +1,501 @@
+#include "nearby/http/http_server.h"
+
+#include "core/logging/logger.h"
+#include "nearby/http/detail/future_bridge.h"
+#include "nearby/http/detail/network_io.h"
+#include "nearby/http/detail/tls.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <QPromise>
+
+#include <unordered_map>
+#include <vector>
+
+namespace kvr {
+
+static const Logger log("HttpServer");
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+namespace {
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+constexpr auto kIdleTimeout = std::chrono::seconds(120);
+constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
+constexpr std::size_t kChunkSize = 1 << 20;
+
+beast::tcp_stream &lowest(beast::tcp_stream &s) { return s; }
+beast::tcp_stream &lowest(TlsStream &s) { return s.next_layer(); }
+
+QByteArray toBytes(beast::string_view v) { return QByteArray(v.data(), qsizetype(v.size())); }
+
+// Waits on the network thread for a value produced on the main thread.
+template <class T>
+struct MainResult {
+    explicit MainResult(asio::io_context &io) : timer(io) { timer.expires_at(asio::steady_timer::time_point::max()); }
+    asio::steady_timer timer;
+    std::exception_ptr error;
+    T value{};
+};
+
+// Runs the handler on the main thread and waits for its answer; every
+// failure of the handler becomes 500.
+asio::awaitable<HttpServerResponse> runHandler(asio::io_context &io, HttpHandler handler, HttpServerRequest request)
+{
+    auto result = std::make_shared<MainResult<HttpServerResponse>>(io);
+    const QString path = request.path;
+    detail::postToMain([&io, result, handler = std::move(handler), request = std::move(request)] {
+        auto deliver = [&io, result](std::exception_ptr error, HttpServerResponse response) {
+            asio::post(io, [result, error, response = std::move(response)]() mutable {
+                result->error = error;
+                result->value = std::move(response);
+                result->timer.cancel();
+            });
+        };
+        QFuture<HttpServerResponse> future;
+        try {
+            future = handler(request);
+        } catch (...) {
+            deliver(std::current_exception(), {});
+            return;
+        }
+        detail::whenFinished<HttpServerResponse>(future, deliver);
+    });
+    co_await result->timer.async_wait(kTuple);
+    if (result->error) {
+        try {
+            std::rethrow_exception(result->error);
+        } catch (const std::exception &e) {
+            log.warning(QStringLiteral("Handler of %1 failed").arg(path), QString::fromUtf8(e.what()));
+        } catch (...) {
+            log.warning(QStringLiteral("Handler of %1 failed").arg(path));
+        }
+        co_return HttpServerResponse::text(500, "Internal Server Error");
+    }
+    co_return std::move(result->value);
+}
+
+} // namespace
+
+struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
+    asio::io_context &io = detail::networkContext();
+    HttpServerConfig config;
+    std::shared_ptr<const HttpRouter> router;
+    std::shared_ptr<asio::ssl::context> tls;
+    tcp::acceptor acceptor{io};
+    quint16 boundPort = 0;
+    bool closed = false;
+    std::uint64_t nextConnection = 0;
+    std::unordered_map<std::uint64_t, tcp::socket *> connections; // network thread only
+
+    void closeNow()
+    {
+        closed = true;
+        beast::error_code ec;
+        acceptor.close(ec);
+        for (auto &[id, socket] : connections) {
+            socket->shutdown(tcp::socket::shutdown_both, ec);
+            socket->close(ec);
+        }
+        connections.clear();
+    }
+};
+
+namespace {
+
+// The body of a request on a streamed route: read by the connection's
+// coroutine once a handler asks for it.
+template <class Stream>
+class StreamedBody final : public RequestBody, public std::enable_shared_from_this<StreamedBody<Stream>> {
+public:
+    StreamedBody(asio::io_context &io, Stream &stream, beast::flat_buffer &buffer,
+                 http::request_parser<http::buffer_body> &parser, bool expectContinue, qint64 length)
+        : m_io(io), m_stream(stream), m_buffer(buffer), m_parser(parser), m_expectContinue(expectContinue),
+          m_length(length), m_finished(io)
+    {
+        m_finished.expires_at(asio::steady_timer::time_point::max());
+    }
+
+    qint64 contentLength() const override { return m_length; }
+
+    QFuture<qint64> pipeTo(std::shared_ptr<BodySink> sink) override
+    {
+        auto promise = std::make_shared<QPromise<qint64>>();
+        promise->start();
+        auto future = promise->future();
+        asio::post(m_io, [self = this->shared_from_this(), sink = std::move(sink), promise]() mutable {
+            self->startPipe(std::move(sink), std::move(promise));
+        });
+        return future;
+    }
+
+    // Network thread: the connection has moved past this request.
+    void detach() { m_detached = true; }
+    bool running() const { return m_running; }
+    bool completed() const { return m_completed; }
+    asio::steady_timer &finishedSignal() { return m_finished; }
+
+private:
+    void startPipe(std::shared_ptr<BodySink> sink, std::shared_ptr<QPromise<qint64>> promise)
+    {
+        if (m_detached || m_started) {
+            detail::postToMain([promise] {
+                promise->setException(std::make_exception_ptr(Error("The request body is no longer available")));
+                promise->finish();
+            });
+            return;
+        }
+        m_started = true;
+        m_running = true;
+        asio::co_spawn(m_io, pipe(std::move(sink)),
+                       [self = this->shared_from_this(), promise](std::exception_ptr error, qint64 total) {
+                           self->m_running = false;
+                           self->m_completed = !error;
+                           self->m_finished.cancel();
+                           detail::postToMain([promise, error, total] {
+                               if (error)
+                                   promise->setException(error);
+                               else
+                                   promise->addResult(total);
+                               promise->finish();
+                           });
+                       });
+    }
+
+    asio::awaitable<qint64> pipe(std::shared_ptr<BodySink> sink)
+    {
+        if (m_expectContinue) {
+            http::response<http::empty_body> cont{http::status::continue_, 11};
+            lowest(m_stream).expires_after(kIdleTimeout);
+            co_await http::async_write(m_stream, cont, asio::use_awaitable);
+        }
+        std::vector<char> chunk(kChunkSize);
+        qint64 total = 0;
+        while (!m_parser.is_done()) {
+            m_parser.get().body().data = chunk.data();
+            m_parser.get().body().size = chunk.size();
+            lowest(m_stream).expires_after(kIdleTimeout);
+            auto [ec, n] = co_await http::async_read(m_stream, m_buffer, m_parser, kTuple);
+            if (ec == http::error::need_buffer)
+                ec = {};
+            if (ec)
+                throw beast::system_error(ec);
+            const std::size_t got = chunk.size() - m_parser.get().body().size;
+            if (got > 0) {
+                sink->write(chunk.data(), qsizetype(got));
+                total += qint64(got);
+            }
+        }
+        lowest(m_stream).expires_never();
+        sink->finish();
+        co_return total;
+    }
+
+    asio::io_context &m_io;
+    Stream &m_stream;
+    beast::flat_buffer &m_buffer;
+    http::request_parser<http::buffer_body> &m_parser;
+    bool m_expectContinue;
+    qint64 m_length;
+    asio::steady_timer m_finished;
+    bool m_detached = false;
+    bool m_started = false;
+    bool m_running = false;
+    bool m_completed = false;
+};
+
+template <class Stream>
+asio::awaitable<bool> writeResponse(Stream &stream, const HttpServerResponse &response, unsigned version,
+                                    bool keepAlive)
+{
+    lowest(stream).expires_after(kIdleTimeout);
+    const auto status = static_cast<http::status>(response.status);
+    auto setHeaders = [&](auto &res) {
+        res.keep_alive(keepAlive);
+        if (!response.contentType.isEmpty())
+            res.set(http::field::content_type, response.contentType.toStdString());
+        for (const auto &[name, value] : response.headers)
+            res.set(name.toStdString(), value.toStdString());
+    };
+    beast::error_code ec;
+    if (!response.bodyFile.isEmpty()) {
+        http::response<http::file_body> res{status, version};
+        setHeaders(res);
+        res.body().open(response.bodyFile.toLocal8Bit().constData(), beast::file_mode::scan, ec);
+        if (ec) {
+            log.warning(QStringLiteral("Cannot open %1 for a response").arg(response.bodyFile),
+                        QString::fromStdString(ec.message()));
+            co_return false;
+        }
+        res.prepare_payload();
+        std::tie(ec, std::ignore) = co_await http::async_write(stream, res, kTuple);
+    } else {
+        http::response<http::string_body> res{status, version};
+        setHeaders(res);
+        if (response.status != 204 && response.status >= 200) {
+            res.body().assign(response.body.constData(), std::size_t(response.body.size()));
+            res.prepare_payload();
+        }
+        std::tie(ec, std::ignore) = co_await http::async_write(stream, res, kTuple);
+    }
+    lowest(stream).expires_never();
+    co_return !ec;
+}
+
+template <class Stream>
+asio::awaitable<void> shutdownStream(Stream &stream)
+{
+    beast::error_code ec;
+    if constexpr (std::is_same_v<Stream, TlsStream>) {
+        lowest(stream).expires_after(std::chrono::seconds(2));
+        std::tie(ec) = co_await stream.async_shutdown(kTuple);
+    }
+    lowest(stream).socket().shutdown(tcp::socket::shutdown_send, ec);
+}
+
+template <class Stream>
+asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Stream &stream, QString remote)
+{
+    beast::flat_buffer buffer;
+    buffer.reserve(kChunkSize); // a buffer that stays at its first read size makes uploads crawl
+    const auto &config = server->config;
+    for (;;) {
+        http::request_parser<http::empty_body> head;
+        head.header_limit(std::uint32_t(config.headerLimit));
+        head.body_limit(boost::none);
+        lowest(stream).expires_after(kIdleTimeout);
+        auto [readError, readBytes] = co_await http::async_read_header(stream, buffer, head, kTuple);
+        if (readError == http::error::header_limit) {
+            co_await writeResponse(stream, HttpServerResponse::text(431, "Request Header Fields Too Large"), 11, false);
+            co_return;
+        }
+        if (readError) {
+            if (readError != http::error::end_of_stream && readError != asio::error::eof
+                && readError != asio::error::operation_aborted && readError != beast::error::timeout
+                && readError != asio::error::connection_reset && readError != asio::ssl::error::stream_truncated)
+                co_await writeResponse(stream, HttpServerResponse::text(400, "Bad Request"), 11, false);
+            co_return;
+        }
+        const auto &header = head.get();
+        const unsigned version = header.version();
+        bool keepAlive = header.keep_alive();
+        const std::string target(header.target());
+        const auto queryAt = target.find('?');
+
+        HttpServerRequest request;
+        request.method = toBytes(header.method_string());
+        request.path = QString::fromUtf8(target.substr(0, queryAt));
+        if (queryAt != std::string::npos)
+            request.query = QUrlQuery(QString::fromUtf8(target.substr(queryAt + 1)));
+        for (const auto &field : header)
+            request.headers.insert(toBytes(field.name_string()).toLower(), toBytes(field.value()));
+        request.remoteAddress = remote;
+        const bool expectContinue = beast::iequals(header[http::field::expect], "100-continue");
+        const qint64 length = header.has_content_length() && head.content_length()
+            ? qint64(*head.content_length())
+            : (head.is_done() ? 0 : -1);
+
+        HttpServerResponse response;
+        const HttpRouter::Route *route = server->router->find(request.method, request.path);
+        if (!route) {
+            response = HttpServerResponse::text(404, "Route not found");
+            if (!head.is_done())
+                keepAlive = false; // the body is left unread
+        } else if (route->bodyMode == BodyMode::buffered) {
+            if (!head.is_done()) {
+                if (expectContinue) {
+                    http::response<http::empty_body> cont{http::status::continue_, 11};
+                    auto [ec, n] = co_await http::async_write(stream, cont, kTuple);
+                    if (ec)
+                        co_return;
+                }
+                http::request_parser<http::string_body> full{std::move(head)};
+                full.body_limit(std::uint64_t(config.bodyLimit));
+                lowest(stream).expires_after(kIdleTimeout);
+                auto [ec, n] = co_await http::async_read(stream, buffer, full, kTuple);
+                if (ec == http::error::body_limit) {
+                    co_await writeResponse(stream, HttpServerResponse::text(413, "Payload Too Large"), version,
+                                           false);
+                    co_return;
+                }
+                if (ec)
+                    co_return;
+                const auto &body = full.get().body();
+                request.body = QByteArray(body.data(), qsizetype(body.size()));
+            }
+            lowest(stream).expires_never();
+            response = co_await runHandler(server->io, route->handler, std::move(request));
+        } else {
+            const bool bodyDone = head.is_done();
+            http::request_parser<http::buffer_body> bodyParser{std::move(head)};
+            bodyParser.body_limit(boost::none);
+            auto body = std::make_shared<StreamedBody<Stream>>(server->io, stream, buffer, bodyParser,
+                                                               expectContinue && !bodyDone, length);
+            request.bodyStream = body;
+            lowest(stream).expires_never();
+            response = co_await runHandler(server->io, route->handler, std::move(request));
+            if (body->running())
+                co_await body->finishedSignal().async_wait(kTuple);
+            body->detach();
+            if (!bodyDone && !body->completed())
+                keepAlive = false; // the body was refused or broke off
+        }
+
+        if (server->closed)
+            co_return;
+        if (!co_await writeResponse(stream, response, version, keepAlive))
+            co_return;
+        if (!keepAlive) {
+            co_await shutdownStream(stream);
+            co_return;
+        }
+    }
+}
+
+asio::awaitable<void> serveConnection(std::shared_ptr<HttpServer::Impl> server, tcp::socket socket)
+{
+    beast::error_code ec;
+    socket.set_option(tcp::no_delay(true), ec);
+    const auto endpoint = socket.remote_endpoint(ec);
+    QString remote;
+    if (!ec) {
+        auto address = endpoint.address();
+        if (address.is_v6() && address.to_v6().is_v4_mapped())
+            address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+        remote = QString::fromStdString(address.to_string());
+    }
+    const auto id = server->nextConnection++;
+    if (server->tls) {
+        TlsStream stream(beast::tcp_stream(std::move(socket)), *server->tls);
+        server->connections[id] = &stream.next_layer().socket();
+        lowest(stream).expires_after(kHandshakeTimeout);
+        auto [handshakeError] = co_await stream.async_handshake(asio::ssl::stream_base::server, kTuple);
+        if (!handshakeError)
+            co_await serveRequests(server, stream, remote);
+        server->connections.erase(id);
+    } else {
+        beast::tcp_stream stream(std::move(socket));
+        server->connections[id] = &stream.socket();
+        co_await serveRequests(server, stream, remote);
+        server->connections.erase(id);
+    }
+}
+
+asio::awaitable<void> acceptLoop(std::shared_ptr<HttpServer::Impl> server)
+{
+    asio::steady_timer pause(server->io);
+    for (;;) {
+        auto [ec, socket] = co_await server->acceptor.async_accept(kTuple);
+        if (server->closed)
+            co_return;
+        if (ec) {
+            if (ec == asio::error::operation_aborted)
+                co_return;
+            // Out of descriptors and the like: give the system a moment.
+            pause.expires_after(std::chrono::milliseconds(50));
+            co_await pause.async_wait(kTuple);
+            continue;
+        }
+        asio::co_spawn(server->io, serveConnection(server, std::move(socket)), [](std::exception_ptr error) {
+            if (!error)
+                return;
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception &e) {
+                log.warning(QStringLiteral("Connection ended with an error"), QString::fromUtf8(e.what()));
+            }
+        });
+    }
+}
+
+} // namespace
+
+HttpServer::HttpServer(std::shared_ptr<Impl> impl) : d(std::move(impl)) {}
+
+HttpServer::~HttpServer()
+{
+    asio::post(d->io, [impl = d] { impl->closeNow(); });
+}
+
+quint16 HttpServer::port() const { return d->boundPort; }
+bool HttpServer::isHttps() const { return d->tls != nullptr; }
+
+QFuture<void> HttpServer::close()
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    auto future = promise->future();
+    asio::post(d->io, [impl = d, promise] {
+        impl->closeNow();
+        detail::postToMain([promise] { promise->finish(); });
+    });
+    return future;
+}
+
+QFuture<std::shared_ptr<HttpServer>> HttpServer::start(HttpServerConfig config, HttpRouter router)
+{
+    auto promise = std::make_shared<QPromise<std::shared_ptr<HttpServer>>>();
+    promise->start();
+    auto future = promise->future();
+    auto fail = [promise](const QString &message) {
+        promise->setException(std::make_exception_ptr(ServerError(message)));
+        promise->finish();
+    };
+
+    auto impl = std::make_shared<Impl>();
+    impl->config = config;
+    impl->router = std::make_shared<const HttpRouter>(std::move(router));
+    if (config.https) {
+        try {
+            impl->tls = detail::makeServerTlsContext(config.privateKeyPem, config.certificatePem);
+        } catch (const Error &e) {
+            fail(e.message());
+            return future;
+        }
+    }
+
+    asio::post(impl->io, [impl, promise, fail, config] {
+        beast::error_code ec;
+        const auto address = asio::ip::make_address(config.host.toStdString(), ec);
+        tcp::endpoint endpoint(address, config.port);
+        if (!ec)
+            impl->acceptor.open(endpoint.protocol(), ec);
+        if (!ec)
+            impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+        if (!ec)
+            impl->acceptor.bind(endpoint, ec);
+        if (!ec)
+            impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        if (ec) {
+            const QString message = QStringLiteral("Could not bind %1:%2: %3")
+                                        .arg(config.host)
+                                        .arg(config.port)
+                                        .arg(QString::fromStdString(ec.message()));
+            impl->acceptor.close(ec);
+            detail::postToMain([fail, message] { fail(message); });
+            return;
+        }
+        impl->boundPort = impl->acceptor.local_endpoint(ec).port();
+        asio::co_spawn(impl->io, acceptLoop(impl), [](std::exception_ptr) {});
+        detail::postToMain([impl, promise] {
+            promise->addResult(std::make_shared<HttpServer>(impl));
+            promise->finish();
+        });
+    });
+    return future;
+}
+
+} // namespace kvr

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFuture>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrlQuery>
+
+#include <memory>
+
+namespace kvr {
+
+// Receives a streamed request body on the network thread. Throwing from
+// write aborts the body (the request's connection is then closed).
+class BodySink {
+public:
+    virtual ~BodySink() = default;
+    virtual void write(const char *data, qsizetype size) = 0;
+    // After the last byte.
+    virtual void finish() {}
+};
+
+// The body of a request on a streamed route, not yet read.
+class RequestBody {
+public:
+    virtual ~RequestBody() = default;
+    // The length the sender announced, or -1 when it sends chunks.
+    virtual qint64 contentLength() const = 0;
+    // Reads the whole body into the sink on the network thread and completes,
+    // on the main thread, with the number of bytes; fails when the connection
+    // breaks or the sink throws. Only the first call reads.
+    virtual QFuture<qint64> pipeTo(std::shared_ptr<BodySink> sink) = 0;
+};
+
+// An incoming request as a route handler sees it (main thread).
+struct HttpServerRequest {
+    QByteArray method;
+    QString path;
+    QUrlQuery query;
+    QHash<QByteArray, QByteArray> headers; // names in lower case
+    QString remoteAddress;                 // the connection's remote IP address
+    QByteArray body;                       // buffered routes
+    std::shared_ptr<RequestBody> bodyStream; // streamed routes
+
+    QByteArray header(const QByteArray &lowerCaseName) const { return headers.value(lowerCaseName); }
+    // The decoded value of a query parameter, or nothing.
+    std::optional<QString> queryValue(const QString &key) const;
+};
+
+// The answer to a request.
+struct HttpServerResponse {
+    int status = 200;
+    QByteArray contentType;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    QString bodyFile; // a file sent as the body instead of `body`
+
+    // JSON with "content-type" "application/json": the object, {} when none.
+    static HttpServerResponse json(int status, const QJsonObject &object = {});
+    // A refusal: {"message": message}.
+    static HttpServerResponse refusal(int status, const QString &message);
+    static HttpServerResponse text(int status, const QByteArray &text,
+                                   const QByteArray &contentType = "text/plain; charset=utf-8");
+};
+
+} // namespace kvr

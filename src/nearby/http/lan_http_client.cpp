@@ -1,0 +1,609 @@
+#include "nearby/http/lan_http_client.h"
+
+#include "nearby/http/detail/network_io.h"
+#include "nearby/http/detail/tls.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPromise>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <future>
+#include <unordered_map>
+#include <vector>
+
+namespace kvr {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+struct HttpCancelHandle::State {
+    std::atomic<bool> cancelled{false};
+    std::function<void()> abort; // network thread only
+};
+
+HttpCancelHandle::HttpCancelHandle() : m_state(std::make_shared<State>()) {}
+HttpCancelHandle::~HttpCancelHandle() = default;
+
+void HttpCancelHandle::cancel()
+{
+    if (m_state->cancelled.exchange(true))
+        return;
+    asio::post(detail::networkContext(), [state = m_state] {
+        if (state->abort)
+            state->abort();
+    });
+}
+
+bool HttpCancelHandle::isCancelled() const { return m_state->cancelled; }
+
+QByteArray HttpResponse::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+namespace {
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t kChunkSize = 1 << 20;
+constexpr std::uint64_t kReplyLimit = 64ull * 1024 * 1024;
+constexpr std::size_t kIdlePerPeer = 4;
+constexpr auto kIdleLifetime = std::chrono::seconds(50);
+
+struct Connection {
+    std::unique_ptr<beast::tcp_stream> plain;
+    std::unique_ptr<TlsStream> tls;
+    beast::flat_buffer buffer;
+    std::chrono::steady_clock::time_point idleSince;
+
+    beast::tcp_stream &lowest() { return tls ? tls->next_layer() : *plain; }
+    void close()
+    {
+        beast::error_code ec;
+        lowest().socket().shutdown(tcp::socket::shutdown_both, ec);
+        lowest().socket().close(ec);
+    }
+};
+
+// A request with its URL taken apart, ready for the network thread.
+struct Prepared {
+    HttpRequest request;
+    bool https = false;
+    std::string host;
+    std::string port;
+    std::string target;
+    std::string poolKey;
+    std::shared_ptr<HttpCancelHandle::State> cancel;
+};
+
+// Hands upload progress to the main thread, never more than one post waiting.
+struct ProgressReporter : std::enable_shared_from_this<ProgressReporter> {
+    std::function<void(qint64, qint64)> callback;
+    std::atomic<qint64> sent{0};
+    std::atomic<qint64> total{0};
+    std::atomic<bool> posted{false};
+
+    void report(qint64 bytes)
+    {
+        sent = bytes;
+        if (posted.exchange(true))
+            return;
+        detail::postToMain([self = shared_from_this()] {
+            self->posted = false;
+            self->callback(self->sent, self->total);
+        });
+    }
+};
+
+// An error that a fresh connection might not have: the peer closed an idle
+// connection of the pool before it saw the request.
+struct StaleConnection {
+    beast::error_code ec;
+};
+
+HttpError connectionError(const beast::error_code &ec, bool sending, std::chrono::milliseconds timeout)
+{
+    if (ec == beast::error::timeout) {
+        return HttpError(HttpError::Kind::timeout,
+                         QStringLiteral("%1 timed out after %2 ms")
+                             .arg(sending ? QStringLiteral("Sending the request") : QStringLiteral("Connecting"))
+                             .arg(timeout.count()));
+    }
+    if (ec == asio::error::connection_refused)
+        return HttpError(HttpError::Kind::connection, QStringLiteral("Connection refused"));
+    return HttpError(HttpError::Kind::connection,
+                     QStringLiteral("Connection error: %1").arg(QString::fromStdString(ec.message())));
+}
+
+QString redactedUrl(const QString &url)
+{
+    static const QRegularExpression token(QStringLiteral("([?&]token=)[^&]*"));
+    QString copy = url;
+    return copy.replace(token, QStringLiteral("\\1***"));
+}
+
+} // namespace
+
+struct LanHttpClient::Impl : std::enable_shared_from_this<Impl> {
+    asio::io_context &io = detail::networkContext();
+    std::chrono::milliseconds timeout;
+    std::function<void(const QString &)> logLine;
+    std::shared_ptr<asio::ssl::context> tls;
+    std::unordered_map<std::string, std::vector<std::unique_ptr<Connection>>> idle; // network thread only
+
+    std::unique_ptr<Connection> takeIdle(const std::string &key)
+    {
+        auto it = idle.find(key);
+        if (it == idle.end())
+            return nullptr;
+        auto &list = it->second;
+        const auto now = std::chrono::steady_clock::now();
+        while (!list.empty()) {
+            auto conn = std::move(list.back());
+            list.pop_back();
+            if (now - conn->idleSince < kIdleLifetime)
+                return conn;
+            conn->close();
+        }
+        return nullptr;
+    }
+
+    void putIdle(const std::string &key, std::unique_ptr<Connection> conn)
+    {
+        auto &list = idle[key];
+        if (list.size() >= kIdlePerPeer) {
+            conn->close();
+            return;
+        }
+        conn->idleSince = std::chrono::steady_clock::now();
+        list.push_back(std::move(conn));
+    }
+
+    void log(const QStringList &lines) const
+    {
+        if (!logLine)
+            return;
+        detail::postToMain([sink = logLine, lines] {
+            for (const auto &line : lines)
+                sink(line);
+        });
+    }
+
+    asio::awaitable<std::unique_ptr<Connection>> connect(const Prepared &p);
+    template <class Stream>
+    asio::awaitable<std::pair<HttpResponse, bool>> exchange(Stream &stream, Connection &conn, const Prepared &p,
+                                           const std::shared_ptr<ProgressReporter> &progress, bool reused);
+    asio::awaitable<HttpResponse> perform(Prepared p, std::shared_ptr<ProgressReporter> progress);
+};
+
+asio::awaitable<std::unique_ptr<Connection>> LanHttpClient::Impl::connect(const Prepared &p)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto conn = std::make_unique<Connection>();
+    conn->buffer.reserve(64 * 1024);
+    beast::tcp_stream tcpStream(io);
+
+    p.cancel->abort = [&tcpStream] { tcpStream.cancel(); };
+    tcp::resolver resolver(io);
+    auto [resolveError, endpoints] = co_await resolver.async_resolve(p.host, p.port, kTuple);
+    if (p.cancel->cancelled)
+        throw HttpError(HttpError::Kind::cancelled, QStringLiteral("Request cancelled"));
+    if (resolveError)
+        throw connectionError(resolveError, false, timeout);
+
+    tcpStream.expires_at(deadline);
+    auto [connectError, endpoint] = co_await tcpStream.async_connect(endpoints, kTuple);
+    p.cancel->abort = nullptr;
+    if (p.cancel->cancelled)
+        throw HttpError(HttpError::Kind::cancelled, QStringLiteral("Request cancelled"));
+    if (connectError)
+        throw connectionError(connectError, false, timeout);
+    beast::error_code ec;
+    tcpStream.socket().set_option(tcp::no_delay(true), ec);
+
+    if (!p.https) {
+        conn->plain = std::make_unique<beast::tcp_stream>(std::move(tcpStream));
+        co_return conn;
+    }
+    conn->tls = std::make_unique<TlsStream>(std::move(tcpStream), *tls);
+    conn->tls->next_layer().expires_at(deadline);
+    p.cancel->abort = [c = conn.get()] { c->lowest().cancel(); };
+    auto [handshakeError] = co_await conn->tls->async_handshake(asio::ssl::stream_base::client, kTuple);
+    p.cancel->abort = nullptr;
+    if (p.cancel->cancelled)
+        throw HttpError(HttpError::Kind::cancelled, QStringLiteral("Request cancelled"));
+    if (handshakeError)
+        throw connectionError(handshakeError, false, timeout);
+    const QString expected = p.request.fingerprint.trimmed();
+    if (!expected.isEmpty()) {
+        const QString presented = detail::peerCertificateFingerprint(conn->tls->native_handle());
+        if (presented.compare(expected, Qt::CaseInsensitive) != 0) {
+            conn->close();
+            throw HttpError(HttpError::Kind::connection,
+                            QStringLiteral("Connection refused: the peer's certificate does not match its fingerprint"));
+        }
+    }
+    conn->lowest().expires_never();
+    co_return conn;
+}
+
+template <class Stream>
+asio::awaitable<std::pair<HttpResponse, bool>> LanHttpClient::Impl::exchange(Stream &stream, Connection &conn, const Prepared &p,
+                                                            const std::shared_ptr<ProgressReporter> &progress,
+                                                            bool reused)
+{
+    const HttpRequest &r = p.request;
+    auto fail = [&](const beast::error_code &ec, bool sending) -> HttpError {
+        if (p.cancel->cancelled)
+            return HttpError(HttpError::Kind::cancelled, QStringLiteral("Request cancelled"));
+        return connectionError(ec, sending, timeout);
+    };
+    auto setHeaders = [&](auto &req) {
+        req.set(http::field::host, p.host + ":" + p.port);
+        req.keep_alive(true);
+        for (const auto &[name, value] : r.headers)
+            req.set(name.toStdString(), value.toStdString());
+    };
+    const auto method = http::string_to_verb(r.method.toStdString());
+
+    if (r.bodyFile.isEmpty()) {
+        http::request<http::string_body> req{method, p.target, 11};
+        setHeaders(req);
+        req.body().assign(r.body.constData(), std::size_t(r.body.size()));
+        if (!r.body.isEmpty() || method == http::verb::post || method == http::verb::put)
+            req.prepare_payload();
+        conn.lowest().expires_after(timeout);
+        auto [ec, n] = co_await http::async_write(stream, req, kTuple);
+        if (ec) {
+            if (reused && !p.cancel->cancelled)
+                throw StaleConnection{ec};
+            throw fail(ec, true);
+        }
+        if (progress) {
+            progress->total = r.body.size();
+            progress->report(r.body.size());
+        }
+    } else {
+        beast::file file;
+        beast::error_code ec;
+        file.open(r.bodyFile.toLocal8Bit().constData(), beast::file_mode::scan, ec);
+        const std::uint64_t size = ec ? 0 : file.size(ec);
+        if (ec)
+            throw HttpError(HttpError::Kind::connection, QStringLiteral("Cannot read %1: %2")
+                                                             .arg(r.bodyFile, QString::fromStdString(ec.message())));
+        if (progress)
+            progress->total = qint64(size);
+        http::request<http::buffer_body> req{method, p.target, 11};
+        setHeaders(req);
+        req.content_length(size);
+        req.body().data = nullptr;
+        req.body().more = true;
+        http::request_serializer<http::buffer_body> serializer{req};
+        conn.lowest().expires_after(timeout);
+        std::tie(ec, std::ignore) = co_await http::async_write_header(stream, serializer, kTuple);
+        if (ec) {
+            if (reused && !p.cancel->cancelled)
+                throw StaleConnection{ec};
+            throw fail(ec, true);
+        }
+        std::vector<char> chunk(kChunkSize);
+        std::uint64_t sent = 0;
+        while (sent < size) {
+            const std::size_t n = file.read(chunk.data(), std::min<std::uint64_t>(chunk.size(), size - sent), ec);
+            if (ec || n == 0)
+                throw HttpError(HttpError::Kind::connection,
+                                QStringLiteral("Cannot read %1: %2")
+                                    .arg(r.bodyFile, QString::fromStdString(ec ? ec.message() : "unexpected end")));
+            req.body().data = chunk.data();
+            req.body().size = n;
+            req.body().more = sent + n < size;
+            conn.lowest().expires_after(timeout);
+            std::tie(ec, std::ignore) = co_await http::async_write(stream, serializer, kTuple);
+            if (ec == http::error::need_buffer)
+                ec = {};
+            if (ec)
+                throw fail(ec, true);
+            sent += n;
+            if (progress)
+                progress->report(qint64(sent));
+        }
+        if (!serializer.is_done()) {
+            req.body().data = nullptr;
+            req.body().size = 0;
+            req.body().more = false;
+            std::tie(ec, std::ignore) = co_await http::async_write(stream, serializer, kTuple);
+            if (ec == http::error::need_buffer)
+                ec = {};
+            if (ec)
+                throw fail(ec, true);
+        }
+    }
+
+    conn.lowest().expires_never(); // no receive time-out
+    http::response_parser<http::string_body> parser;
+    parser.header_limit(64 * 1024);
+    parser.body_limit(kReplyLimit);
+    auto [readError, readBytes] = co_await http::async_read(stream, conn.buffer, parser, kTuple);
+    if (readError) {
+        if (reused && readBytes == 0 && !p.cancel->cancelled
+            && (readError == http::error::end_of_stream || readError == asio::error::eof
+                || readError == asio::error::connection_reset))
+            throw StaleConnection{readError};
+        throw fail(readError, false);
+    }
+    auto &res = parser.get();
+    HttpResponse response;
+    response.status = int(res.result_int());
+    for (const auto &field : res)
+        response.headers.append({QByteArray(field.name_string().data(), qsizetype(field.name_string().size())),
+                                 QByteArray(field.value().data(), qsizetype(field.value().size()))});
+    response.body = QByteArray(res.body().data(), qsizetype(res.body().size()));
+    co_return std::pair{std::move(response), res.keep_alive()};
+}
+
+asio::awaitable<HttpResponse> LanHttpClient::Impl::perform(Prepared p, std::shared_ptr<ProgressReporter> progress)
+{
+    auto self = shared_from_this();
+    for (int attempt = 0;; ++attempt) {
+        if (p.cancel->cancelled)
+            throw HttpError(HttpError::Kind::cancelled, QStringLiteral("Request cancelled"));
+        std::unique_ptr<Connection> conn = attempt == 0 ? takeIdle(p.poolKey) : nullptr;
+        const bool reused = conn != nullptr;
+        if (!conn)
+            conn = co_await connect(p);
+        p.cancel->abort = [c = conn.get()] { c->close(); };
+        std::pair<HttpResponse, bool> result;
+        try {
+            if (conn->tls)
+                result = co_await exchange(*conn->tls, *conn, p, progress, reused);
+            else
+                result = co_await exchange(*conn->plain, *conn, p, progress, reused);
+        } catch (const StaleConnection &) {
+            p.cancel->abort = nullptr;
+            conn->close();
+            continue;
+        } catch (...) {
+            p.cancel->abort = nullptr;
+            conn->close();
+            throw;
+        }
+        p.cancel->abort = nullptr;
+        if (result.second && !p.cancel->cancelled)
+            putIdle(p.poolKey, std::move(conn));
+        else
+            conn->close();
+        co_return std::move(result.first);
+    }
+}
+
+LanHttpClient::LanHttpClient(LanHttpClientOptions options) : d(std::make_shared<Impl>())
+{
+    d->timeout = options.timeout;
+    d->logLine = std::move(options.logLine);
+    d->tls = detail::makeClientTlsContext(options.privateKeyPem, options.certificatePem);
+}
+
+LanHttpClient::~LanHttpClient()
+{
+    // Idle connections close with the client, on the network thread.
+    asio::post(d->io, [impl = d] {
+        for (auto &[key, list] : impl->idle) {
+            for (auto &conn : list)
+                conn->close();
+        }
+        impl->idle.clear();
+    });
+}
+
+std::chrono::milliseconds LanHttpClient::timeout() const { return d->timeout; }
+
+namespace {
+
+// Checks the status and parses JSON; throws HttpError.
+HttpResponse finishResponse(HttpResponse response)
+{
+    if (response.status < 200 || response.status > 299) {
+        throw HttpError(HttpError::Kind::status, QStringLiteral("Http status error [%1]").arg(response.status),
+                        response.status, response.body);
+    }
+    const QByteArray type = response.header("content-type").toLower();
+    if (type.startsWith("application/json") || (type.contains("+json"))) {
+        if (response.body.trimmed().isEmpty())
+            return response;
+        QJsonParseError error{};
+        // Wrapped so that a top-level scalar parses too.
+        const auto doc = QJsonDocument::fromJson("[" + response.body + "]", &error);
+        if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
+            throw HttpError(HttpError::Kind::reply, QStringLiteral("Malformed JSON reply"), response.status,
+                            response.body);
+        response.json = doc.array().first();
+    }
+    return response;
+}
+
+std::optional<Prepared> prepare(HttpRequest request, QString *problem)
+{
+    const QUrl url(request.url, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        *problem = QStringLiteral("Invalid URL: %1").arg(redactedUrl(request.url));
+        return std::nullopt;
+    }
+    Prepared p;
+    p.https = scheme == QLatin1String("https");
+    p.host = url.host().toStdString();
+    p.port = std::to_string(url.port(p.https ? 443 : 80));
+    QString target = url.path(QUrl::FullyEncoded);
+    if (target.isEmpty())
+        target = QStringLiteral("/");
+    if (url.hasQuery())
+        target += QLatin1Char('?') + url.query(QUrl::FullyEncoded);
+    p.target = target.toStdString();
+    p.poolKey = scheme.toStdString() + "://" + p.host + ":" + p.port + "#"
+        + (p.https ? request.fingerprint.trimmed().toUpper().toStdString() : std::string());
+    if (!request.cancel)
+        request.cancel = std::make_shared<HttpCancelHandle>();
+    p.cancel = request.cancel->state();
+    p.request = std::move(request);
+    return p;
+}
+
+QStringList requestLogLines(const HttpRequest &request)
+{
+    QStringList lines{QStringLiteral("*** Request ***"), QStringLiteral("uri: ") + redactedUrl(request.url),
+                      QStringLiteral("data:")};
+    if (request.bodyFile.isEmpty() && !request.body.isEmpty())
+        lines << QString::fromUtf8(request.body).split(QLatin1Char('\n'));
+    lines << QString();
+    return lines;
+}
+
+QStringList responseLogLines(const QString &url, const HttpResponse &response)
+{
+    QStringList lines{QStringLiteral("*** Response ***"), QStringLiteral("uri: ") + redactedUrl(url),
+                      QStringLiteral("Response Text:")};
+    lines << QString::fromUtf8(response.body).split(QLatin1Char('\n'));
+    lines << QString();
+    return lines;
+}
+
+QStringList errorLogLines(const QString &url, const HttpError &error)
+{
+    QStringList lines{QStringLiteral("*** HttpError ***"), QStringLiteral("uri: ") + redactedUrl(url),
+                      error.message()};
+    if (error.status() != 0) {
+        lines << QStringLiteral("Response Text:");
+        lines << QString::fromUtf8(error.body()).split(QLatin1Char('\n'));
+    }
+    lines << QString();
+    return lines;
+}
+
+} // namespace
+
+QFuture<HttpResponse> LanHttpClient::send(HttpRequest request) const
+{
+    auto promise = std::make_shared<QPromise<HttpResponse>>();
+    promise->start();
+    auto future = promise->future();
+    const QString url = request.url;
+    const bool logging = bool(d->logLine);
+    auto finish = [promise, logging, url, impl = d](std::exception_ptr error, HttpResponse response) {
+        if (!error) {
+            try {
+                response = finishResponse(std::move(response));
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }
+        if (logging) {
+            if (!error) {
+                impl->log(responseLogLines(url, response));
+            } else {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const HttpError &e) {
+                    impl->log(errorLogLines(url, e));
+                } catch (const std::exception &e) {
+                    impl->log(errorLogLines(url, HttpError(HttpError::Kind::connection, QString::fromUtf8(e.what()))));
+                }
+            }
+        }
+        detail::postToMain([promise, error, response = std::move(response)]() mutable {
+            if (error)
+                promise->setException(error);
+            else
+                promise->addResult(std::move(response));
+            promise->finish();
+        });
+    };
+
+    if (logging)
+        d->log(requestLogLines(request));
+    QString problem;
+    auto prepared = prepare(std::move(request), &problem);
+    if (!prepared) {
+        finish(std::make_exception_ptr(HttpError(HttpError::Kind::connection, problem)), {});
+        return future;
+    }
+    std::shared_ptr<ProgressReporter> progress;
+    if (prepared->request.onUploadProgress) {
+        progress = std::make_shared<ProgressReporter>();
+        progress->callback = prepared->request.onUploadProgress;
+    }
+    asio::co_spawn(d->io, d->perform(std::move(*prepared), progress),
+                   [finish](std::exception_ptr error, HttpResponse response) { finish(error, std::move(response)); });
+    return future;
+}
+
+HttpResponse LanHttpClient::sendAndWait(HttpRequest request) const
+{
+    QString problem;
+    auto prepared = prepare(std::move(request), &problem);
+    if (!prepared)
+        throw HttpError(HttpError::Kind::connection, problem);
+    std::promise<HttpResponse> done;
+    auto result = done.get_future();
+    asio::co_spawn(d->io, d->perform(std::move(*prepared), nullptr),
+                   [&done](std::exception_ptr error, HttpResponse response) {
+                       if (error)
+                           done.set_exception(error);
+                       else
+                           done.set_value(std::move(response));
+                   });
+    return finishResponse(result.get());
+}
+
+QFuture<HttpResponse> LanHttpClient::get(const QString &url, const QString &fingerprint) const
+{
+    HttpRequest r;
+    r.method = "GET";
+    r.url = url;
+    r.fingerprint = fingerprint;
+    return send(std::move(r));
+}
+
+QFuture<HttpResponse> LanHttpClient::postJson(const QString &url, const QJsonValue &body,
+                                              const QString &fingerprint) const
+{
+    HttpRequest r;
+    r.method = "POST";
+    r.url = url;
+    r.fingerprint = fingerprint;
+    r.headers.append(qMakePair(QByteArray("content-type"), QByteArray("application/json")));
+    if (body.isObject())
+        r.body = QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact);
+    else if (body.isArray())
+        r.body = QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact);
+    else
+        r.body = QJsonDocument(QJsonArray{body}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+    return send(std::move(r));
+}
+
+QFuture<HttpResponse> LanHttpClient::postEmpty(const QString &url, const QString &fingerprint) const
+{
+    HttpRequest r;
+    r.method = "POST";
+    r.url = url;
+    r.fingerprint = fingerprint;
+    return send(std::move(r));
+}
+
+} // namespace kvr

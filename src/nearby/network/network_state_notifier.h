@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/state/container.h"
+#include "nearby/network/network_state.h"
+
+#include <QFuture>
+#include <QTimer>
+
+#include <chrono>
+
+namespace kvr {
+
+// Knows this device's ranked IPv4 addresses: a watch reads them every
+// 5 seconds (the first time 5 seconds after fetchLocalIp) and, when the set
+// of addresses changed, publishes them and announces this device again.
+class NetworkStateNotifier : public Notifier<NetworkState> {
+    Q_OBJECT
+public:
+    // Restarts the watch (one per process).
+    Q_INVOKABLE void fetchLocalIp();
+    // The new address list when it differs from the state's as a set, else empty.
+    QStringList checkIPChanged() const;
+    // After a change: announces this device again; false for no change.
+    QFuture<bool> notifyDeviceNetworkChanged(const QStringList &changed);
+    // The largest file the cloud side downloads by itself: 0 with auto
+    // download off, 200 MiB on Wi-Fi or Ethernet, else 1 MiB.
+    qint64 getMaxAutoDownloadSize(bool enableAutoDownload) const;
+
+    // This device's IPv4 addresses as the platform lists them, ranked.
+    static QStringList readAddresses();
+
+    // The watch interval; tests shorten it.
+    static void setTickInterval(std::chrono::milliseconds interval);
+
+protected:
+    NetworkState build() override;
+
+private:
+    void tick();
+    QTimer m_timer;
+};
+
+inline const NotifierProvider<NetworkStateNotifier> networkStateProvider{"networkStateProvider"};
+
+} // namespace kvr

@@ -1,0 +1,120 @@
+#include "nearby/server/receive_controller.h"
+
+#include "core/identity/device_info.h"
+#include "core/logging/in_app_logs.h"
+#include "core/logging/logger.h"
+#include "core/shell/window_visibility.h"
+#include "nearby/api_route.h"
+#include "nearby/device_full_info.h"
+#include "nearby/discovery/nearby_devices_notifier.h"
+#include "nearby/model/connect_dto.h"
+#include "nearby/model/info_dto.h"
+#include "nearby/model/register_dto.h"
+#include "nearby/network/network_state_notifier.h"
+#include "nearby/server/server_notifier.h"
+
+namespace kvr {
+
+static const Logger log("ReceiveController");
+
+Container &ReceiveController::container() const { return m_server.owner(); }
+
+void ReceiveController::installRoutes(HttpRouter &router, const Setup &setup)
+{
+    router.get(apiRouteV2Path(ApiRoute::info), [this, setup](const HttpServerRequest &request) {
+        return QtFuture::makeReadyFuture(info(setup, request));
+    });
+    router.post(apiRouteV2Path(ApiRoute::register_), [this, setup](const HttpServerRequest &request) {
+        return registerPeer(setup, request);
+    });
+    router.post(apiRouteV2Path(ApiRoute::show), [this, setup](const HttpServerRequest &request) {
+        return QtFuture::makeReadyFuture(show(setup, request));
+    });
+    router.post(apiRouteV2Path(ApiRoute::connect), [this](const HttpServerRequest &request) {
+        return connectPeer(request);
+    });
+    router.post(apiRouteV2Path(ApiRoute::isConnect), [](const HttpServerRequest &) {
+        return QtFuture::makeReadyFuture(
+            HttpServerResponse::json(200, QJsonObject{{QStringLiteral("is-connect"), true}}));
+    });
+}
+
+namespace {
+
+InfoDto ownInfo(Container &c, const QString &alias, const QString &fingerprint)
+{
+    const DeviceInfoResult &device = c.read(deviceInfoProvider).state();
+    InfoDto dto;
+    dto.alias = alias;
+    dto.version = QStringLiteral("2.0");
+    dto.deviceModel = device.deviceModel;
+    dto.deviceType = LenientDeviceType(device.deviceType);
+    dto.fingerprint = fingerprint;
+    dto.download = c.read(deviceFullInfoProvider).state().download.value;
+    dto.did = device.deviceId;
+    dto.allIps = c.read(networkStateProvider).state().localIps;
+    return dto;
+}
+
+} // namespace
+
+HttpServerResponse ReceiveController::info(const Setup &setup, const HttpServerRequest &request) const
+{
+    if (request.queryValue(QStringLiteral("fingerprint")) == setup.fingerprint)
+        return HttpServerResponse::refusal(412, QStringLiteral("Self-discovered"));
+    return HttpServerResponse::json(200, toJson(ownInfo(container(), setup.alias, setup.fingerprint)));
+}
+
+QFuture<HttpServerResponse> ReceiveController::registerPeer(const Setup &setup, const HttpServerRequest &request)
+{
+    RegisterDto dto;
+    try {
+        dto = fromJsonText<RegisterDto>(request.body);
+    } catch (const JsonError &) {
+        return QtFuture::makeReadyFuture(HttpServerResponse::refusal(400, QStringLiteral("Request body malformed")));
+    }
+    if (dto.fingerprint == setup.fingerprint)
+        return QtFuture::makeReadyFuture(HttpServerResponse::refusal(412, QStringLiteral("Self-discovered")));
+    const Device peer = dto.toDevice(request.remoteAddress, setup.port, setup.https);
+    Container &c = container();
+    return c.read(nearbyDevicesProvider)
+        .registerDevice(peer)
+        .then(&m_server, [&c, setup, dto, ip = request.remoteAddress] {
+            c.read(discoveryLogsProvider)
+                .addLog(QStringLiteral("[DISCOVER/TCP] Received \"/register\" HTTP request: %1 (%2)").arg(dto.alias, ip));
+            InfoDto reply = ownInfo(c, setup.alias, setup.fingerprint);
+            reply.allIps.reset();
+            return HttpServerResponse::json(200, toJson(reply));
+        });
+}
+
+HttpServerResponse ReceiveController::show(const Setup &setup, const HttpServerRequest &request) const
+{
+    const auto token = request.queryValue(QStringLiteral("token"));
+    if (!token || setup.showToken.isEmpty() || *token != setup.showToken)
+        return HttpServerResponse::refusal(403, QStringLiteral("Invalid token"));
+    try {
+        showFromTray();
+    } catch (const std::exception &e) {
+        log.severe(QStringLiteral("Failed to show from tray"), QString::fromUtf8(e.what()));
+    }
+    return HttpServerResponse::json(200);
+}
+
+QFuture<HttpServerResponse> ReceiveController::connectPeer(const HttpServerRequest &request)
+{
+    // A body of the wrong shape throws here and is answered 500.
+    ConnectDto dto = fromJsonText<ConnectDto>(request.body);
+    // The record describes the peer as it sees itself; the address it is
+    // reached on is the one the request came from.
+    dto.device.ip = request.remoteAddress;
+    Container &c = container();
+    return c.read(nearbyDevicesProvider)
+        .registerDevice(dto.device)
+        .then(&m_server, [&c, type = dto.connectionType] {
+            ConnectDto reply{c.read(deviceFullInfoProvider).state(), type};
+            return HttpServerResponse::json(200, toJson(reply));
+        });
+}
+
+} // namespace kvr

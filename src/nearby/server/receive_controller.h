@@ -1,0 +1,35 @@
+#pragma once
+
+#include "nearby/http/http_router.h"
+
+namespace kvr {
+
+class Container;
+class ServerNotifier;
+
+// The handlers of the peer routes. Each runs on the main thread and reads the
+// state it needs when a request comes in.
+class ReceiveController {
+public:
+    explicit ReceiveController(ServerNotifier &server) : m_server(server) {}
+
+    struct Setup {
+        QString alias;
+        QString fingerprint;
+        bool https = false;
+        int port = 0;
+        QString showToken;
+    };
+    void installRoutes(HttpRouter &router, const Setup &setup);
+
+private:
+    HttpServerResponse info(const Setup &setup, const HttpServerRequest &request) const;
+    QFuture<HttpServerResponse> registerPeer(const Setup &setup, const HttpServerRequest &request);
+    HttpServerResponse show(const Setup &setup, const HttpServerRequest &request) const;
+    QFuture<HttpServerResponse> connectPeer(const HttpServerRequest &request);
+
+    Container &container() const;
+    ServerNotifier &m_server;
+};
+
+} // namespace kvr

@@ -1,0 +1,109 @@
+#include "nearby/server/server_notifier.h"
+
+#include "core/identity/security_notifier.h"
+#include "core/logging/logger.h"
+#include "core/settings/settings_notifier.h"
+#include "core/util/alias_generator.h"
+#include "nearby/device_full_info.h"
+
+#include <QPromise>
+
+namespace kvr {
+
+static const Logger log("Server");
+
+ServerNotifier::ServerNotifier() : m_receive(*this) {}
+
+ServerNotifier::~ServerNotifier()
+{
+    if (state() && state()->httpServer)
+        state()->httpServer->close();
+}
+
+QFuture<std::optional<ServerState>> ServerNotifier::startServer(const QString &alias, bool https, int port)
+{
+    if (state() || m_starting) {
+        log.info(QStringLiteral("Server already running."));
+        return QtFuture::makeReadyFuture(std::optional<ServerState>());
+    }
+    QString name = alias.trimmed();
+    if (name.isEmpty())
+        name = generateRandomAlias();
+    if (port < 0 || port > 65535)
+        port = 53317;
+
+    const StoredSecurityContext security = container().read(securityProvider).state();
+    const QString showToken = container().read(settingsProvider).state().showToken;
+    HttpRouter router;
+    m_receive.installRoutes(router, {name, security.certificateHash, https, port, showToken});
+
+    log.info(QStringLiteral("Starting server..."));
+    HttpServerConfig config;
+    config.port = quint16(port);
+    config.https = https;
+    config.privateKeyPem = security.privateKey.toUtf8();
+    config.certificatePem = security.certificate.toUtf8();
+    m_starting = true;
+    return HttpServer::start(config, std::move(router))
+        .then(this,
+              [this, name, https](std::shared_ptr<HttpServer> server) {
+                  m_starting = false;
+                  ServerState next{server, name, server->port(), https};
+                  setState(next);
+                  log.info(QStringLiteral("Server started. (Port: %1, %2)")
+                               .arg(next.port)
+                               .arg(https ? QStringLiteral("HTTPS only") : QStringLiteral("HTTP only")));
+                  return std::optional<ServerState>(next);
+              })
+        .onFailed(this, [this](const std::exception &e) -> std::optional<ServerState> {
+            m_starting = false;
+            log.warning(QStringLiteral("Server could not start"), QString::fromUtf8(e.what()));
+            throw; // the caller shows the error
+        });
+}
+
+QFuture<void> ServerNotifier::stopServer()
+{
+    log.info(QStringLiteral("Stopping server..."));
+    if (!state()) {
+        log.info(QStringLiteral("Server stopped."));
+        return QtFuture::makeReadyFuture();
+    }
+    auto server = state()->httpServer;
+    setState(std::nullopt);
+    return server->close().then(this, [server] { log.info(QStringLiteral("Server stopped.")); });
+}
+
+QFuture<std::optional<ServerState>> ServerNotifier::restartServer(const QString &alias, bool https, int port)
+{
+    return stopServer().then(this, [this, alias, https, port] { return startServer(alias, https, port); }).unwrap();
+}
+
+QFuture<std::optional<ServerState>> ServerNotifier::startServerFromSettings()
+{
+    const auto &settings = container().read(settingsProvider).state();
+    const QString alias = container().read(deviceFullInfoProvider).state().alias;
+    return startServer(alias, settings.https, settings.port);
+}
+
+QFuture<std::optional<ServerState>> ServerNotifier::restartServerFromSettings()
+{
+    return stopServer().then(this, [this] { return startServerFromSettings(); }).unwrap();
+}
+
+void ServerNotifier::restartFromSettings()
+{
+    restartServerFromSettings().onFailed(this, [](const std::exception &e) {
+        log.warning(QStringLiteral("Server restart failed"), QString::fromUtf8(e.what()));
+        return std::optional<ServerState>();
+    });
+}
+
+void ServerNotifier::updateState(const std::function<ServerState(const ServerState &)> &fn)
+{
+    if (!state())
+        return;
+    setState(fn(*state()));
+}
+
+} // namespace kvr

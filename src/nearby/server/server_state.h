@@ -1,0 +1,21 @@
+#pragma once
+
+#include "core/record/record.h"
+#include "nearby/http/http_server.h"
+
+#include <memory>
+
+namespace kvr {
+
+// The running LAN server: what it announces and the handle that closes it.
+struct ServerState {
+    std::shared_ptr<HttpServer> httpServer; // not part of the printed or QML form
+    QString alias;
+    int port = 0;
+    bool https = false;
+
+    bool operator==(const ServerState &) const = default;
+};
+KVR_RECORD(ServerState, (alias, port, https))
+
+} // namespace kvr

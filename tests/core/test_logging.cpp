@@ -1,0 +1,92 @@
+#include "core/logging/in_app_logs.h"
+#include "core/logging/logger.h"
+#include "core/logging/logger_manager.h"
+#include "support/test_env.h"
+
+#include <QFile>
+#include <QtTest>
+
+using namespace kvr;
+
+namespace {
+QStringList fileLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+} // namespace
+
+class TestLogging : public QObject {
+    Q_OBJECT
+private slots:
+    void lineFormat_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("line");
+        const QString t = QStringLiteral("2025-03-07 09:05:01.002");
+        QTest::newRow("info") << int(LogLevel::Info) << t + QStringLiteral("    [INFO] [Init] x");
+        QTest::newRow("fine") << int(LogLevel::Fine) << t + QStringLiteral("    [FINE] [Init] x");
+        QTest::newRow("severe") << int(LogLevel::Severe) << t + QStringLiteral("  [SEVERE] [Init] x");
+        QTest::newRow("warning") << int(LogLevel::Warning) << t + QStringLiteral(" [WARNING] [Init] x");
+    }
+    void lineFormat()
+    {
+        QFETCH(int, level);
+        QFETCH(QString, line);
+        const LogRecord r{QDateTime(QDate(2025, 3, 7), QTime(9, 5, 1, 2)), LogLevel(level), QStringLiteral("Init"),
+                          QStringLiteral("x"), {}, {}};
+        QCOMPARE(formatLogLine(r), line);
+    }
+
+    void dayFileKeepsOnlyTodayAndWritesRecords()
+    {
+        test::IsolatedHome home;
+        auto &m = LoggerManager::instance();
+        const QString dir = home.appSupportDir() + QStringLiteral("/kvr/log");
+        QDir().mkpath(dir);
+        for (const char *name : {"kvr-app-2025-3-6.log", "notes.txt"}) {
+            QFile f(dir + QLatin1Char('/') + QLatin1String(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        m.init(QDate(2025, 3, 7));
+        m.attachRecordWriter();
+        QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("kvr-app-2025-3-7.log")});
+        QCOMPARE(m.logFile(), dir + QStringLiteral("/kvr-app-2025-3-7.log"));
+
+        Logger::setRootLevel(LogLevel::Info);
+        const Logger log(QStringLiteral("Init"));
+        log.fine(QStringLiteral("hidden unless verbose"));
+        log.warning(QStringLiteral("with error"), QStringLiteral("the error text"));
+        Logger(QStringLiteral("Container")).info(QStringLiteral("container record"));
+        Logger::setRootLevel(LogLevel::All);
+        log.fine(QStringLiteral("verbose record"));
+        Logger::setRootLevel(LogLevel::Info);
+
+        const QStringList lines = fileLines(m.logFile());
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines[0].endsWith(QStringLiteral(" [WARNING] [Init] with error")));
+        QCOMPARE(lines[1], QStringLiteral("the error text"));
+        QVERIFY(lines[2].endsWith(QStringLiteral("    [FINE] [Init] verbose record")));
+        QCOMPARE(m.getAllLogs().size(), 1);
+        m.shutdownForTests();
+    }
+
+    void inAppLogKeepsTheFirstHundred()
+    {
+        Container c;
+        auto &logs = c.read(discoveryLogsProvider);
+        for (int i = 1; i <= 101; ++i)
+            logs.addLog(QStringLiteral("entry %1").arg(i));
+        QCOMPARE(logs.state().size(), 100);
+        QCOMPARE(logs.state().last().log, QStringLiteral("entry 100"));
+        logs.clear();
+        logs.addLog(QStringLiteral("again"));
+        QCOMPARE(logs.state().size(), 1);
+        QVERIFY(toString(logs.state().first()).startsWith(QStringLiteral("LogEntry(timestamp: ")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLogging)
+#include "test_logging.moc"

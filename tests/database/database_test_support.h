@@ -1,0 +1,70 @@
+#pragma once
+
+#include "database/app_database.h"
+#include "database/database_error.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFuture>
+#include <QObject>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+namespace kvr::test {
+
+// Waits for a database future on the main thread, running the event loop so
+// the result can be delivered; answers the result or throws its error.
+template <class T>
+T await(QFuture<T> future)
+{
+    QDeadlineTimer deadline(20000);
+    while (!future.isFinished() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!future.isFinished())
+        throw std::runtime_error("database future did not finish in time");
+    if constexpr (std::is_void_v<T>)
+        future.waitForFinished(); // rethrows a failure
+    else
+        return future.result();
+}
+
+// The message of the DatabaseError a future fails with; empty when it succeeds.
+template <class T>
+QString failureOf(QFuture<T> future)
+{
+    try {
+        await(future);
+    } catch (const DatabaseError &e) {
+        return e.message().isEmpty() ? QStringLiteral("(empty error)") : e.message();
+    }
+    return {};
+}
+
+// A database file in a temporary folder.
+class TempDatabase {
+public:
+    TempDatabase() : m_path(m_dir.filePath(QStringLiteral("kvr.db"))) {}
+    QString path() const { return m_path; }
+    // A database object over the file; nothing is opened until a statement runs.
+    std::unique_ptr<AppDatabase> open() const { return std::make_unique<AppDatabase>(m_path); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+};
+
+// Runs `sql` statements on a connection of the caller's thread.
+void execRaw(const QString &path, const QStringList &statements);
+qint64 rawScalar(const QString &path, const QString &sql);
+
+// Test classes register themselves here; test_main runs each.
+using TestFactory = std::function<QObject *()>;
+int registerTest(TestFactory factory);
+QList<TestFactory> &registeredTests();
+
+} // namespace kvr::test
+
+#define KVR_DATABASE_TEST(Class) \
+    static const int kvrRegistered##Class = kvr::test::registerTest([] { return new Class; });

@@ -1,0 +1,418 @@
+#include "core/identity/security_context.h"
+#include "nearby/http/http_server.h"
+#include "nearby/http/lan_http_client.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QStandardPaths>
+
+#include <thread>
+
+using namespace kvr;
+
+namespace {
+
+// Waits on the main thread's event loop for a future and hands back its
+// value or rethrows its failure.
+template <class T>
+T await(QFuture<T> future, int timeoutMs = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!future.isFinished() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!future.isFinished())
+        throw std::runtime_error("future did not finish");
+    // Completion is posted to the main thread; let it land.
+    QCoreApplication::processEvents();
+    return future.result();
+}
+
+void awaitVoid(QFuture<void> future)
+{
+    while (!future.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    future.waitForFinished();
+}
+
+// Collects a streamed body, counting bytes and checking a pattern, without
+// keeping it.
+class CountingSink : public BodySink {
+public:
+    void write(const char *data, qsizetype size) override
+    {
+        for (qsizetype i = 0; i < size; ++i) {
+            if (static_cast<unsigned char>(data[i]) != static_cast<unsigned char>((m_total + i) % 251))
+                m_corrupt = true;
+        }
+        m_total += size;
+        m_largestChunk = std::max(m_largestChunk, size);
+    }
+    void finish() override { m_finished = true; }
+    std::atomic<qint64> m_total{0};
+    qsizetype m_largestChunk = 0;
+    bool m_corrupt = false;
+    bool m_finished = false;
+};
+
+HttpError awaitError(QFuture<HttpResponse> future)
+{
+    try {
+        await(future);
+    } catch (const HttpError &e) {
+        return e;
+    }
+    throw std::runtime_error("request unexpectedly succeeded");
+}
+
+} // namespace
+
+class TestLanHttp : public QObject {
+    Q_OBJECT
+
+private:
+    StoredSecurityContext m_server = generateSecurityContext();
+    StoredSecurityContext m_client = generateSecurityContext();
+    std::shared_ptr<CountingSink> m_lastSink;
+    QString m_lastRemote;
+
+    HttpRouter router()
+    {
+        HttpRouter r;
+        r.get(QStringLiteral("/info"), [this](const HttpServerRequest &req) {
+            m_lastRemote = req.remoteAddress;
+            return QtFuture::makeReadyFuture(HttpServerResponse::json(
+                200, QJsonObject{{QStringLiteral("q"), req.queryValue(QStringLiteral("q")).value_or(QStringLiteral("-"))}}));
+        });
+        r.post(QStringLiteral("/echo"), [](const HttpServerRequest &req) {
+            return QtFuture::makeReadyFuture(HttpServerResponse::text(200, req.body, "application/octet-stream"));
+        });
+        r.post(QStringLiteral("/refuse"), [](const HttpServerRequest &) {
+            return QtFuture::makeReadyFuture(HttpServerResponse::refusal(403, QStringLiteral("Invalid token")));
+        });
+        r.post(QStringLiteral("/nothing"), [](const HttpServerRequest &) {
+            return QtFuture::makeReadyFuture(HttpServerResponse::json(204));
+        });
+        r.post(QStringLiteral("/throw"), [](const HttpServerRequest &) -> QFuture<HttpServerResponse> {
+            throw std::runtime_error("boom");
+        });
+        r.post(QStringLiteral("/fail-later"), [](const HttpServerRequest &) {
+            return QtFuture::makeExceptionalFuture<HttpServerResponse>(std::make_exception_ptr(std::runtime_error("x")));
+        });
+        r.post(
+            QStringLiteral("/upload"),
+            [this](const HttpServerRequest &req) {
+                auto sink = std::make_shared<CountingSink>();
+                m_lastSink = sink;
+                return req.bodyStream->pipeTo(sink).then(qApp, [](qint64 total) {
+                    return HttpServerResponse::json(200, QJsonObject{{QStringLiteral("bytes"), total}});
+                });
+            },
+            BodyMode::streamed);
+        r.post(
+            QStringLiteral("/upload-refused"),
+            [](const HttpServerRequest &) {
+                return QtFuture::makeReadyFuture(HttpServerResponse::refusal(403, QStringLiteral("no")));
+            },
+            BodyMode::streamed);
+        return r;
+    }
+
+    std::shared_ptr<HttpServer> startServer(bool https, qint64 bodyLimit = 16 * 1024 * 1024)
+    {
+        HttpServerConfig config;
+        config.host = QStringLiteral("127.0.0.1");
+        config.https = https;
+        config.privateKeyPem = m_server.privateKey.toUtf8();
+        config.certificatePem = m_server.certificate.toUtf8();
+        config.bodyLimit = bodyLimit;
+        return await(HttpServer::start(config, router()));
+    }
+
+    LanHttpClient client(int timeoutMs = 2000, std::function<void(const QString &)> log = {})
+    {
+        LanHttpClientOptions o;
+        o.timeout = std::chrono::milliseconds(timeoutMs);
+        o.privateKeyPem = m_client.privateKey.toUtf8();
+        o.certificatePem = m_client.certificate.toUtf8();
+        o.logLine = std::move(log);
+        return LanHttpClient(o);
+    }
+
+    static QString url(const std::shared_ptr<HttpServer> &s, const QString &path)
+    {
+        return QStringLiteral("%1://127.0.0.1:%2%3")
+            .arg(s->isHttps() ? QStringLiteral("https") : QStringLiteral("http"))
+            .arg(s->port())
+            .arg(path);
+    }
+
+private slots:
+    void answers_data()
+    {
+        QTest::addColumn<bool>("https");
+        QTest::newRow("http") << false;
+        QTest::newRow("https") << true;
+    }
+
+    // The exact answers: JSON with its content type, refusals, 204 without a
+    // body, 500 and 404 as plain text; JSON replies arrive parsed.
+    void answers()
+    {
+        QFETCH(bool, https);
+        auto server = startServer(https);
+        auto c = client();
+
+        auto info = await(c.get(url(server, QStringLiteral("/info?q=a%20b%26c"))));
+        QCOMPARE(info.status, 200);
+        QCOMPARE(info.header("content-type"), QByteArray("application/json"));
+        QCOMPARE(info.json.toObject().value(QStringLiteral("q")).toString(), QStringLiteral("a b&c"));
+        QCOMPARE(m_lastRemote, QStringLiteral("127.0.0.1"));
+
+        auto nothing = await(c.postEmpty(url(server, QStringLiteral("/nothing"))));
+        QCOMPARE(nothing.status, 204);
+        QVERIFY(nothing.body.isEmpty());
+
+        auto refused = awaitError(c.postEmpty(url(server, QStringLiteral("/refuse"))));
+        QCOMPARE(refused.kind(), HttpError::Kind::status);
+        QCOMPARE(refused.status(), 403);
+        QCOMPARE(refused.body(), QByteArray(R"({"message":"Invalid token"})"));
+
+        for (const char *path : {"/throw", "/fail-later"}) {
+            auto failed = awaitError(c.postEmpty(url(server, QString::fromLatin1(path))));
+            QCOMPARE(failed.status(), 500);
+            QCOMPARE(failed.body(), QByteArray("Internal Server Error"));
+        }
+        auto missing = awaitError(c.get(url(server, QStringLiteral("/nowhere"))));
+        QCOMPARE(missing.status(), 404);
+        QCOMPARE(missing.body(), QByteArray("Route not found"));
+        auto wrongMethod = awaitError(c.postEmpty(url(server, QStringLiteral("/info"))));
+        QCOMPARE(wrongMethod.status(), 404);
+
+        QByteArray payload(300000, 'x');
+        HttpRequest echo;
+        echo.method = "POST";
+        echo.url = url(server, QStringLiteral("/echo"));
+        echo.body = payload;
+        QCOMPARE(await(c.send(echo)).body, payload);
+        awaitVoid(server->close());
+    }
+
+    // Over HTTPS a named fingerprint must match the presented certificate;
+    // a mismatch fails like a refused connection; no fingerprint accepts any.
+    void pinning()
+    {
+        auto server = startServer(true);
+        auto c = client();
+        const QString u = url(server, QStringLiteral("/info"));
+        QCOMPARE(await(c.get(u, m_server.certificateHash)).status, 200);
+        QCOMPARE(await(c.get(u, m_server.certificateHash.toLower())).status, 200);
+        QCOMPARE(await(c.get(u)).status, 200);
+        auto mismatch = awaitError(c.get(u, m_client.certificateHash));
+        QCOMPARE(mismatch.kind(), HttpError::Kind::connection);
+        QVERIFY(mismatch.message().startsWith(QStringLiteral("Connection refused")));
+        awaitVoid(server->close());
+    }
+
+    void connectionFailures()
+    {
+        auto c = client(300);
+        // Nothing listens: refused.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 freePort = probe.serverPort();
+        probe.close();
+        auto refused = awaitError(c.get(QStringLiteral("http://127.0.0.1:%1/info").arg(freePort)));
+        QCOMPARE(refused.kind(), HttpError::Kind::connection);
+        QCOMPARE(refused.status(), 0);
+
+        // A listener that never answers the TLS handshake: the connect time-out.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QElapsedTimer timer;
+        timer.start();
+        auto timedOut = awaitError(c.get(QStringLiteral("https://127.0.0.1:%1/info").arg(silent.serverPort())));
+        QCOMPARE(timedOut.kind(), HttpError::Kind::timeout);
+        QVERIFY2(timer.elapsed() >= 250 && timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+
+        auto invalid = awaitError(c.get(QStringLiteral("not a url")));
+        QCOMPARE(invalid.kind(), HttpError::Kind::connection);
+    }
+
+    // Bodies of buffered routes are capped; headers too.
+    void limits()
+    {
+        auto server = startServer(false, 1024);
+        auto c = client();
+        HttpRequest big;
+        big.method = "POST";
+        big.url = url(server, QStringLiteral("/echo"));
+        big.body = QByteArray(2048, 'y');
+        QCOMPARE(awaitError(c.send(big)).status(), 413);
+        big.body = QByteArray(1000, 'y');
+        QCOMPARE(await(c.send(big)).body.size(), 1000);
+
+        HttpRequest hugeHeader;
+        hugeHeader.url = url(server, QStringLiteral("/info"));
+        hugeHeader.headers.append({QByteArray("x-big"), QByteArray(70 * 1024, 'h')});
+        QCOMPARE(awaitError(c.send(hugeHeader)).status(), 431);
+        // The server goes on serving.
+        QCOMPARE(await(c.get(url(server, QStringLiteral("/info")))).status, 200);
+        awaitVoid(server->close());
+    }
+
+    // A file body is streamed to the route's sink in large pieces, with
+    // progress on the client; a refused upload closes the connection.
+    void streamedUpload_data() { answers_data(); }
+    void streamedUpload()
+    {
+        QFETCH(bool, https);
+        auto server = startServer(https, 1024);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("big.bin"));
+        const qint64 size = 24 * 1024 * 1024 + 17;
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QByteArray block(1 << 20, 0);
+            for (qint64 written = 0; written < size;) {
+                const qint64 n = std::min<qint64>(block.size(), size - written);
+                for (qint64 i = 0; i < n; ++i)
+                    block[i] = char((written + i) % 251);
+                f.write(block.constData(), n);
+                written += n;
+            }
+        }
+        QStringList logLines;
+        auto c = client(2000, [&](const QString &line) { logLines << line; });
+        qint64 lastSent = 0, lastTotal = 0;
+        HttpRequest up;
+        up.method = "POST";
+        up.url = url(server, QStringLiteral("/upload?token=secret"));
+        up.bodyFile = path;
+        up.onUploadProgress = [&](qint64 sent, qint64 total) {
+            QVERIFY(sent >= lastSent);
+            lastSent = sent;
+            lastTotal = total;
+        };
+        auto reply = await(c.send(up));
+        QCOMPARE(reply.json.toObject().value(QStringLiteral("bytes")).toInteger(), size);
+        QCOMPARE(m_lastSink->m_total.load(), size);
+        QVERIFY(m_lastSink->m_finished);
+        QVERIFY(!m_lastSink->m_corrupt);
+        QVERIFY(m_lastSink->m_largestChunk > 64 * 1024);
+        QCoreApplication::processEvents();
+        QCOMPARE(lastSent, size);
+        QCOMPARE(lastTotal, size);
+        QVERIFY(logLines.contains(QStringLiteral("*** Request ***")));
+        QVERIFY(logLines.contains(QStringLiteral("*** Response ***")));
+        QVERIFY(!logLines.join(QLatin1Char('\n')).contains(QStringLiteral("secret")));
+
+        up.url = url(server, QStringLiteral("/upload-refused"));
+        up.onUploadProgress = {};
+        QCOMPARE(awaitError(c.send(up)).status(), 403);
+        QCOMPARE(await(c.get(url(server, QStringLiteral("/info")))).status, 200);
+        awaitVoid(server->close());
+    }
+
+    // curl's Expect: 100-continue is answered at once.
+    void expectContinue()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
+            QSKIP("curl is not installed");
+        auto server = startServer(false);
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-s"), QStringLiteral("-H"), QStringLiteral("Expect: 100-continue"),
+                    QStringLiteral("--data-binary"), QStringLiteral("hello"), url(server, QStringLiteral("/upload"))});
+        QElapsedTimer timer;
+        timer.start();
+        while (curl.state() != QProcess::NotRunning && timer.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCOMPARE(curl.readAllStandardOutput(), QByteArray(R"({"bytes":5})"));
+        QVERIFY2(timer.elapsed() < 900, qPrintable(QString::number(timer.elapsed())));
+        awaitVoid(server->close());
+    }
+
+    void cancel()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        auto c = client(60000);
+        HttpRequest r;
+        r.url = QStringLiteral("https://127.0.0.1:%1/info").arg(silent.serverPort());
+        r.cancel = std::make_shared<HttpCancelHandle>();
+        auto future = c.send(r);
+        QTest::qWait(100);
+        r.cancel->cancel();
+        QCOMPARE(awaitError(future).kind(), HttpError::Kind::cancelled);
+    }
+
+    // Keep-alive: many requests share connections; a closed server's pooled
+    // connections are replaced transparently by a restarted one.
+    void keepAliveAndRestart()
+    {
+        auto server = startServer(false);
+        const quint16 port = server->port();
+        auto c = client();
+        for (int i = 0; i < 50; ++i)
+            QCOMPARE(await(c.get(url(server, QStringLiteral("/info")))).status, 200);
+        awaitVoid(server->close());
+        server.reset();
+        HttpServerConfig config;
+        config.host = QStringLiteral("127.0.0.1");
+        config.port = port;
+        auto again = await(HttpServer::start(config, router()));
+        QCOMPARE(again->port(), port);
+        QCOMPARE(await(c.get(url(again, QStringLiteral("/info")))).status, 200);
+
+        // The port is taken now: a second bind fails.
+        try {
+            await(HttpServer::start(config, router()));
+            QFAIL("bind should fail");
+        } catch (const ServerError &e) {
+            QVERIFY(e.message().contains(QString::number(port)));
+        }
+        awaitVoid(again->close());
+    }
+
+    void sendAndWait()
+    {
+        auto server = startServer(true);
+        auto c = client(100);
+        // The blocking form waits on its own thread; the handlers here need
+        // the main thread's loop, so the caller is another thread.
+        int okStatus = 0, refusedStatus = 0;
+        std::atomic<bool> done{false};
+        std::thread caller([&] {
+            HttpRequest r;
+            r.method = "POST";
+            r.url = url(server, QStringLiteral("/nothing"));
+            try {
+                okStatus = c.sendAndWait(r).status;
+                r.url = url(server, QStringLiteral("/refuse"));
+                c.sendAndWait(r);
+            } catch (const HttpError &e) {
+                refusedStatus = e.status();
+            }
+            done = true;
+        });
+        QElapsedTimer timer;
+        timer.start();
+        while (!done && timer.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        caller.join();
+        QCOMPARE(okStatus, 204);
+        QCOMPARE(refusedStatus, 403);
+        awaitVoid(server->close());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLanHttp)
+#include "tst_lan_http.moc"
