@@ -153,16 +153,16 @@ private slots:
         const QVariantMap map = LocalMsgDataCompanionConverter::toJson(c);
         QCOMPARE(map.size(), 10);
         QCOMPARE(map.value(QStringLiteral("timestamp")).typeId(), int(QMetaType::QDateTime));
-        QCOMPARE(LocalMsgDataCompanionConverter::fromJson(map), c);
+        KVR_COMPARE(LocalMsgDataCompanionConverter::fromJson(map), c);
 
         QVariantMap partial = map;
         partial.remove(QStringLiteral("chatSearchKey"));
         partial.remove(QStringLiteral("sourceType"));
         partial.insert(QStringLiteral("senderDeviceId"), QVariant());
         const auto back = LocalMsgDataCompanionConverter::fromJson(partial);
-        QCOMPARE(back.chatSearchKey, std::optional<QString>(QString()));
-        QCOMPARE(back.senderDeviceId, std::optional<QString>(QString()));
-        QCOMPARE(back.sourceType, std::optional<int>(0));
+        KVR_COMPARE(back.chatSearchKey, std::optional<QString>(QString()));
+        KVR_COMPARE(back.senderDeviceId, std::optional<QString>(QString()));
+        KVR_COMPARE(back.sourceType, std::optional<int>(0));
         QVERIFY(!back.id);
     }
 
@@ -190,9 +190,9 @@ private slots:
         const auto fresh = await(dao.getByFileId(QStringLiteral("file-0001")));
         QVERIFY(fresh);
         QCOMPARE(fresh->id, id);
-        QCOMPARE(fresh->fileHandleState, std::optional<int>(0));
+        KVR_COMPARE(fresh->fileHandleState, std::optional<int>(0));
         QCOMPARE(fresh->maxDownloadTimes, 10);
-        QCOMPARE(fresh->putUrl, std::optional<QString>());
+        KVR_COMPARE(fresh->putUrl, std::optional<QString>());
         QCOMPARE(fresh->fileHandleMsg, QStringLiteral("准备上传"));
 
         record.fileHandleState = std::optional<int>(1);
@@ -207,10 +207,10 @@ private slots:
         const auto rows = await(dao.getList(QStringLiteral("msg-0001")));
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].id, id);
-        QCOMPARE(rows[0].fileHandleState, std::optional<int>(2));
+        KVR_COMPARE(rows[0].fileHandleState, std::optional<int>(2));
         QCOMPARE(rows[0].percent, 1.0);
         QCOMPARE(rows[0].fileName, QStringLiteral("renamed.png"));
-        QCOMPARE(rows[0].putUrl, std::optional<QString>(QStringLiteral("https://put")));
+        KVR_COMPARE(rows[0].putUrl, std::optional<QString>(QStringLiteral("https://put")));
         QCOMPARE(rows[0].fileSize, 4096);
         QCOMPARE(rows[0].isUpload, true);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/app_database.h"
+#include "core/record/record.h"
 #include "database/database_error.h"
 
 #include <QCoreApplication>
@@ -68,3 +69,13 @@ QList<TestFactory> &registeredTests();
 
 #define KVR_DATABASE_TEST(Class) \
     static const int kvrRegistered##Class = kvr::test::registerTest([] { return new Class; });
+
+// QCOMPARE for records and optional values, printing both sides on failure.
+#define KVR_COMPARE(actual, expected)                                                                        \
+    do {                                                                                                     \
+        const auto &kvrActual = (actual);                                                                    \
+        const auto &kvrExpected = (expected);                                                                \
+        QVERIFY2(kvrActual == kvrExpected,                                                                   \
+                 qPrintable(QStringLiteral("\n   Actual: ") + kvr::toDisplayString(kvrActual)                 \
+                            + QStringLiteral("\n Expected: ") + kvr::toDisplayString(kvrExpected)));         \
+    } while (false)

@@ -55,7 +55,7 @@ private slots:
         const qint64 c = await(dao.addRecord(base64));
         const auto rows = await(dao.getList());
         QCOMPARE(rows.size(), 3);
-        QCOMPARE(rows[0], (ClipboardContentTbData{c, QStringLiteral("aGk="), QDateTime::fromSecsSinceEpoch(1700000000),
+        KVR_COMPARE(rows[0], (ClipboardContentTbData{c, QStringLiteral("aGk="), QDateTime::fromSecsSinceEpoch(1700000000),
                                                   QStringLiteral("peer"), true}));
         QCOMPARE(rows[2].id, a);
 
@@ -102,7 +102,7 @@ private slots:
         QVERIFY(!await(dao.getByDid(QStringLiteral("peer-1"))));
         const qint64 id = await(dao.enableDeviceClipboard(QStringLiteral("peer-1"), true));
         QVERIFY(id > 0);
-        QCOMPARE(await(dao.getByDid(QStringLiteral("peer-1"))),
+        KVR_COMPARE(await(dao.getByDid(QStringLiteral("peer-1"))),
                  std::optional(DeviceSettingTbData{id, QStringLiteral("peer-1"), true}));
         QCOMPARE(await(dao.enableDeviceClipboard(QStringLiteral("peer-1"), false)), 1);
         QCOMPARE(await(dao.getByDid(QStringLiteral("peer-1")))->enableClipboardSync, false);
@@ -149,7 +149,7 @@ private slots:
         DirectMessageEntry expected = textMessage(QStringLiteral("m-1"), QStringLiteral("hello"), 1);
         expected.base64Encoded = false;
         expected.timestamp = QDateTime::fromSecsSinceEpoch(1700000000);
-        QCOMPARE(back, expected);
+        KVR_COMPARE(back, expected);
     }
 
     void textSizeCountsUtf16Units()
@@ -181,13 +181,13 @@ private slots:
         SendHistoryEntry sentBack = sent;
         sentBack.path = QString();
         sentBack.receiverDeviceId = QString();
-        QCOMPARE(MessageEntityDao::toSendHistoryEntry(*sentRow), sentBack);
+        KVR_COMPARE(MessageEntityDao::toSendHistoryEntry(*sentRow), sentBack);
 
         const auto receivedRow = await(dao.getByMsgId(QStringLiteral("f-2")));
         QCOMPARE(receivedRow->msgEntityType, QStringLiteral("fileReceive"));
         ReceiveHistoryEntry receivedBack = received;
         receivedBack.mediaId = receivedBack.path = receivedBack.senderDeviceId = QString();
-        QCOMPARE(MessageEntityDao::toReceiveHistoryEntry(*receivedRow), receivedBack);
+        KVR_COMPARE(MessageEntityDao::toReceiveHistoryEntry(*receivedRow), receivedBack);
 
         auto unknown = *receivedRow;
         unknown.fileType = QStringLiteral("folder");

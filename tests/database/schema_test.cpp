@@ -83,23 +83,38 @@ QStringList olderFile(int version)
                        "file_size INTEGER NOT NULL, no_wait INTEGER NOT NULL CHECK (\"no_wait\" IN (0, 1)), "
                        "max_download_times INTEGER NOT NULL DEFAULT 10, get_url TEXT NOT NULL, file_local_path TEXT NOT "
                        "NULL, is_upload INTEGER NOT NULL CHECK (\"is_upload\" IN (0, 1)), percent REAL NOT NULL)"),
-        QStringLiteral("INSERT INTO local_msg_data_tb (msg_id, msg_type, msg_data, timestamp, user_id, status) VALUES "
-                       "('message-1', 0, 'hello', 1700000000, 7, 1)"),
-        QStringLiteral("INSERT INTO local_file_msg_tb (file_id, msg_id, file_name, file_type, file_size, no_wait, "
-                       "get_url, file_local_path, is_upload, percent) VALUES ('file-0001', 'message-1', 'a.png', 10, "
-                       "2048, 0, 'https://get', '/tmp/a.png', 1, 1.0)"),
     };
     if (version >= 2)
         sql << QStringLiteral("ALTER TABLE local_msg_data_tb ADD COLUMN sender_device_id TEXT NOT NULL DEFAULT ''");
-    if (version >= 3)
-        sql << QStringLiteral("ALTER TABLE local_file_msg_tb ADD COLUMN file_handle_msg TEXT NOT NULL DEFAULT 'done'");
+    if (version >= 3) // added while the table was empty, as the older versions did
+        sql << QStringLiteral("ALTER TABLE local_file_msg_tb ADD COLUMN file_handle_msg TEXT NOT NULL");
     if (version >= 4)
         sql << QStringLiteral("ALTER TABLE local_file_msg_tb ADD COLUMN put_url TEXT NULL");
     if (version >= 5)
         sql << QStringLiteral("ALTER TABLE local_file_msg_tb ADD COLUMN file_handle_state INTEGER NULL DEFAULT 0");
+    if (version >= 6)
+        sql << kCreateSql[2] << kCreateSql[3] << kCreateSql[4] << kCreateSql[5];
+    if (version >= 8)
+        sql << kCreateSql[6];
+    if (version >= 10) {
+        sql << QStringLiteral("ALTER TABLE local_msg_data_tb ADD COLUMN receiver_device_id TEXT NOT NULL DEFAULT 'all'")
+            << QStringLiteral("ALTER TABLE local_msg_data_tb ADD COLUMN source_type INTEGER NOT NULL DEFAULT 0");
+    }
+
+    sql << QStringLiteral("INSERT INTO local_msg_data_tb (msg_id, msg_type, msg_data, timestamp, user_id, status) "
+                          "VALUES ('message-1', 0, 'hello', 1700000000, 7, 1)");
+    if (version >= 3) {
+        sql << QStringLiteral("INSERT INTO local_file_msg_tb (file_id, msg_id, file_name, file_type, file_size, "
+                              "no_wait, get_url, file_local_path, is_upload, percent, file_handle_msg) VALUES "
+                              "('file-0001', 'message-1', 'a.png', 10, 2048, 0, 'https://get', '/tmp/a.png', 1, 1.0, "
+                              "'done')");
+    } else {
+        sql << QStringLiteral("INSERT INTO local_file_msg_tb (file_id, msg_id, file_name, file_type, file_size, "
+                              "no_wait, get_url, file_local_path, is_upload, percent) VALUES ('file-0001', "
+                              "'message-1', 'a.png', 10, 2048, 0, 'https://get', '/tmp/a.png', 1, 1.0)");
+    }
     if (version >= 6) {
-        sql << kCreateSql[2] << kCreateSql[3] << kCreateSql[4] << kCreateSql[5]
-            << QStringLiteral("INSERT INTO clipboard_content_tb (content, create_time, sender, base64_encoded) VALUES "
+        sql << QStringLiteral("INSERT INTO clipboard_content_tb (content, create_time, sender, base64_encoded) VALUES "
                               "('copied', 1700000000, 'laptop', 0)")
             << QStringLiteral("INSERT INTO device_setting_tb (did, enable_clipboard_sync) VALUES ('peer-1', 1)")
             << QStringLiteral("INSERT INTO message_entity_tb (msg_entity_type, id, file_name, file_type, media_id, "
@@ -109,14 +124,8 @@ QStringList olderFile(int version)
             << QStringLiteral("INSERT INTO pan_local_entity_tb (file_name, file_type, file_size, webdav_client_id, "
                               "pan_path, local_path, timestamp) VALUES ('f', 'image', 1, 'w', '/d/f', '/l/f', 1)");
     }
-    if (version >= 8) {
-        sql << kCreateSql[6]
-            << QStringLiteral("INSERT INTO select_file_tb (file_name, file_path) VALUES ('x.txt', '/x.txt')");
-    }
-    if (version >= 10) {
-        sql << QStringLiteral("ALTER TABLE local_msg_data_tb ADD COLUMN receiver_device_id TEXT NOT NULL DEFAULT 'all'")
-            << QStringLiteral("ALTER TABLE local_msg_data_tb ADD COLUMN source_type INTEGER NOT NULL DEFAULT 0");
-    }
+    if (version >= 8)
+        sql << QStringLiteral("INSERT INTO select_file_tb (file_name, file_path) VALUES ('x.txt', '/x.txt')");
     sql << QStringLiteral("PRAGMA user_version = %1").arg(version);
     return sql;
 }
@@ -262,8 +271,8 @@ private slots:
             QVERIFY(file1);
             QCOMPARE(file1->fileName, QStringLiteral("a.png"));
             QCOMPARE(file1->fileHandleMsg, version >= 3 ? QStringLiteral("done") : QString());
-            QCOMPARE(file1->fileHandleState, std::optional<int>(0));
-            QCOMPARE(file1->putUrl, std::optional<QString>());
+            KVR_COMPARE(file1->fileHandleState, std::optional<int>(0));
+            KVR_COMPARE(file1->putUrl, std::optional<QString>());
             // Every table takes new rows.
             await(SelectFileDao(*db).addRecord({std::nullopt, QStringLiteral("n"), QStringLiteral("/n")}));
             await(ClipboardDao(*db).addRecord(ClipboardContentTbCompanion::insert(

@@ -53,7 +53,7 @@ private slots:
         QCOMPARE(await(dao.getByPanPath(QStringLiteral("/docs/report.pdf"))).size(), 2);
 
         const auto entity = await(dao.getPanLocalEntity(QStringLiteral("/docs/report.pdf")));
-        QCOMPARE(entity, std::optional(PanLocalEntity{0, QStringLiteral("report.pdf"), QStringLiteral("pdf"), 1234,
+        KVR_COMPARE(entity, std::optional(PanLocalEntity{0, QStringLiteral("report.pdf"), QStringLiteral("pdf"), 1234,
                                                       QStringLiteral("drive-1"), QStringLiteral("/docs/report.pdf"),
                                                       QStringLiteral("/l/1"), QDateTime::fromSecsSinceEpoch(1700000000)}));
 
@@ -85,7 +85,7 @@ private slots:
         const auto rows = await(dao.getList());
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rows[0].filePath, QStringLiteral("/a/one.txt"));
-        QCOMPARE(rows[1], (SelectFileTbData{rows[1].id, QStringLiteral("two.txt"), QStringLiteral("/a/two.txt")}));
+        KVR_COMPARE(rows[1], (SelectFileTbData{rows[1].id, QStringLiteral("two.txt"), QStringLiteral("/a/two.txt")}));
         QCOMPARE(await(dao.deleteByFilePath(QStringLiteral("/a/one.txt"))), 2);
         QCOMPARE(await(dao.clear()), 1);
         QCOMPARE(await(dao.getList()).size(), 0);

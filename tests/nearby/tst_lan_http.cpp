@@ -260,7 +260,8 @@ private slots:
 
         HttpRequest hugeHeader;
         hugeHeader.url = url(server, QStringLiteral("/info"));
-        hugeHeader.headers.append({QByteArray("x-big"), QByteArray(70 * 1024, 'h')});
+        for (int i = 0; i < 5; ++i)
+            hugeHeader.headers.append({QByteArray("x-big-") + QByteArray::number(i), QByteArray(15 * 1024, 'h')});
         QCOMPARE(awaitError(c.send(hugeHeader)).status(), 431);
         // The server goes on serving.
         QCOMPARE(await(c.get(url(server, QStringLiteral("/info")))).status, 200);

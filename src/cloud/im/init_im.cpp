@@ -14,9 +14,12 @@ void initIM()
     log.info(QStringLiteral("start init im"));
     try {
         ImClient &client = ImClient::instance();
-        QObject::connect(&client, &ImClient::connectionStateChanged, &client,
-                         [](const QString &state) { log.info(QStringLiteral("im connection: ") + state); },
-                         Qt::UniqueConnection);
+        static bool listening = false;
+        if (!listening) {
+            QObject::connect(&client, &ImClient::connectionStateChanged, &client,
+                             [](const QString &state) { log.info(QStringLiteral("im connection: ") + state); });
+            listening = true;
+        }
         const int result = client.initSdk(QStringLiteral(KVR_IM_APP_ID));
         if (result != 0) {
             log.info(QStringLiteral("im init failed"));

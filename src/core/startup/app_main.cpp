@@ -1,6 +1,6 @@
 #include "core/startup/app_main.h"
 
-#include "core/i18n/locale_settings.h"
+#include "core/i18n/translation_provider.h"
 #include "core/identity/device_info.h"
 #include "core/logging/logger.h"
 #include "core/settings/persistence_service.h"
@@ -81,9 +81,9 @@ int runApplication(int argc, char **argv)
         for (const QQmlError &warning : warnings)
             reportErrorAndLog(warning.toString(), QString());
     });
-    QObject::connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, &engine,
-                     &QQmlEngine::retranslate);
-    registerQmlTypes(container);
+    // The translations provider retranslates the screens when the locale changes.
+    auto *translations = new TranslationProvider(&engine, &engine);
+    registerQmlTypes(container, translations);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Qinghedu/screens/qml/Main.qml")));
     if (engine.rootObjects().isEmpty()) {
         log.severe(QStringLiteral("The main window could not be loaded"));

@@ -3,10 +3,11 @@
 namespace kvr {
 
 class Container;
+class TranslationProvider;
 
 // Makes the state container and the notifier types known to QML, in one place:
 // QML reaches every notifier through the Providers singleton
-// (Providers.watch("settingsProvider")).
-void registerQmlTypes(Container &container);
+// (Providers.watch("settingsProvider")) and the texts through Translations.
+void registerQmlTypes(Container &container, TranslationProvider *translations);
 
 } // namespace kvr

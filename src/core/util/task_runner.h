@@ -121,6 +121,9 @@ private:
             } catch (const std::exception &e) {
                 logger().warning(QStringLiteral("A task failed to start"), QString::fromUtf8(e.what()));
                 continue;
+            } catch (...) {
+                logger().warning(QStringLiteral("A task failed to start"));
+                continue;
             }
             if (!future.isFinished()) {
                 future.then(&state->context, [state](QFuture<T> done) {

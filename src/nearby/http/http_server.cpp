@@ -315,6 +315,12 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, St
             if (!head.is_done())
                 keepAlive = false; // the body is left unread
         } else if (route->bodyMode == BodyMode::buffered) {
+            if (length > config.bodyLimit) {
+                // The limit is checked when the header is parsed, which has
+                // happened already: check the announced length here.
+                co_await writeResponse(stream, HttpServerResponse::text(413, "Payload Too Large"), version, false);
+                co_return;
+            }
             if (!head.is_done()) {
                 if (expectContinue) {
                     http::response<http::empty_body> cont{http::status::continue_, 11};

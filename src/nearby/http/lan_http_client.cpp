@@ -506,6 +506,17 @@ QFuture<HttpResponse> LanHttpClient::send(HttpRequest request) const
     const QString url = request.url;
     const bool logging = bool(d->logLine);
     auto finish = [promise, logging, url, impl = d](std::exception_ptr error, HttpResponse response) {
+        if (error) {
+            // Every failure reaches the caller as an HttpError.
+            try {
+                std::rethrow_exception(error);
+            } catch (const HttpError &) {
+            } catch (const std::exception &e) {
+                error = std::make_exception_ptr(HttpError(HttpError::Kind::connection, QString::fromUtf8(e.what())));
+            } catch (...) {
+                error = std::make_exception_ptr(HttpError(HttpError::Kind::connection, QStringLiteral("Request failed")));
+            }
+        }
         if (!error) {
             try {
                 response = finishResponse(std::move(response));
@@ -568,7 +579,13 @@ HttpResponse LanHttpClient::sendAndWait(HttpRequest request) const
                        else
                            done.set_value(std::move(response));
                    });
-    return finishResponse(result.get());
+    try {
+        return finishResponse(result.get());
+    } catch (const HttpError &) {
+        throw;
+    } catch (const std::exception &e) {
+        throw HttpError(HttpError::Kind::connection, QString::fromUtf8(e.what()));
+    }
 }
 
 QFuture<HttpResponse> LanHttpClient::get(const QString &url, const QString &fingerprint) const

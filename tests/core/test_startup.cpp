@@ -1,0 +1,102 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Starts the real program, as a person would, in an isolated home and checks
+// what it leaves behind: the seeded settings, the day's log and its lines.
+class TestStartup : public QObject {
+    Q_OBJECT
+
+    struct Run {
+        QString log;
+        QByteArray settings;
+        QByteArray secrets;
+    };
+
+    Run start(const QTemporaryDir &home, const QStringList &args, const QString &waitFor)
+    {
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        app.setProcessEnvironment(env);
+        app.start(QStringLiteral(KVR_APP_BINARY), args);
+        const QString appDir = home.path() + QStringLiteral("/data/qinghedu");
+        const QString logFile = appDir + QStringLiteral("/kvr/log/kvr-app-%1.log")
+                                             .arg(QDate::currentDate().toString(QStringLiteral("yyyy-M-d")));
+        Run run;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 20000) {
+            QFile f(logFile);
+            run.log = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+            if (run.log.contains(waitFor))
+                break;
+            QTest::qWait(50);
+        }
+        app.kill();
+        app.waitForFinished();
+        QFile s(appDir + QStringLiteral("/settings.json"));
+        QFile k(appDir + QStringLiteral("/secrets.json"));
+        if (s.open(QIODevice::ReadOnly))
+            run.settings = s.readAll();
+        if (k.open(QIODevice::ReadOnly))
+            run.secrets = k.readAll();
+        return run;
+    }
+
+private slots:
+    void firstStartSeedsAndLogs()
+    {
+        QTemporaryDir home;
+        const Run run = start(home, {}, QStringLiteral("im receive listener set success"));
+        QVERIFY(run.settings.contains("\"cv_version\": 1"));
+        QVERIFY(run.settings.contains("\"cv_color\": \"system\""));
+        QVERIFY(QRegularExpression(QStringLiteral("\"cv_show_token\": \"[0-9a-f-]{36}\""))
+                    .match(QString::fromUtf8(run.settings)).hasMatch());
+        QVERIFY(run.secrets.contains("cv_security_context"));
+        QVERIFY(!run.settings.contains("PRIVATE KEY"));
+        const QRegularExpression line(QStringLiteral(
+            "^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}    \\[INFO\\] \\[Init\\] start args: \\[\\]$"),
+                                      QRegularExpression::MultilineOption);
+        QVERIFY2(line.match(run.log).hasMatch(), qPrintable(run.log));
+        QVERIFY(run.log.contains(QStringLiteral("禁止二次启动出现异常：")));
+        QVERIFY(!run.log.contains(QStringLiteral("auto started")));
+
+        // The next start keeps the same identity and device.
+        const Run again = start(home, {}, QStringLiteral("im receive listener set success\n"));
+        QCOMPARE(again.secrets, run.secrets);
+    }
+
+    void autostartWithStayHiddenStartsHidden()
+    {
+        QTemporaryDir home;
+        QDir().mkpath(home.path() + QStringLiteral("/data/qinghedu"));
+        QFile s(home.path() + QStringLiteral("/data/qinghedu/settings.json"));
+        QVERIFY(s.open(QIODevice::WriteOnly));
+        s.write(R"({"format": 1, "values": {"cv_auto_start_launch_minimized": true}})");
+        s.close();
+        const Run run = start(home, {QStringLiteral("autostart")}, QStringLiteral("im init"));
+        QVERIFY(run.log.contains(QStringLiteral("autoStartMinimized = true")));
+        QVERIFY(run.log.contains(QStringLiteral("auto started")));
+    }
+
+    void corruptSettingsStartFresh()
+    {
+        QTemporaryDir home;
+        QDir().mkpath(home.path() + QStringLiteral("/data/qinghedu"));
+        QFile s(home.path() + QStringLiteral("/data/qinghedu/settings.json"));
+        QVERIFY(s.open(QIODevice::WriteOnly));
+        s.write("\x00\x01 not json");
+        s.close();
+        const Run run = start(home, {QStringLiteral("--verbose")}, QStringLiteral("im init"));
+        QVERIFY(run.settings.contains("\"cv_version\": 1"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "test_startup.moc"
