@@ -107,6 +107,48 @@ private slots:
         QVERIFY(!toString(*again->getToken()).contains(QStringLiteral("secret")));
     }
 
+    void knownDevicesAreReplacedBySameDevice()
+    {
+        auto s = PersistenceService::initialize();
+        auto peer = [](std::optional<QString> did, QString fingerprint, QString alias) {
+            Device d;
+            d.did = did;
+            d.fingerprint = fingerprint;
+            d.alias = alias;
+            d.ip = QStringLiteral("10.0.0.2");
+            d.version = QStringLiteral("2.0");
+            return d;
+        };
+        s->setDevice(peer(QStringLiteral("a"), QStringLiteral("F1"), QStringLiteral("one")));
+        s->setDevice(peer(std::nullopt, QStringLiteral("F2"), QStringLiteral("two")));
+        s->setDevice(peer(std::nullopt, QString(), QStringLiteral("no print 1")));
+        s->setDevice(peer(std::nullopt, QString(), QStringLiteral("no print 2")));
+        // Same fingerprint without a did replaces; same did with another fingerprint replaces.
+        s->setDevice(peer(std::nullopt, QStringLiteral("F2"), QStringLiteral("two again")));
+        s->setDevice(peer(QStringLiteral("a"), QStringLiteral("F9"), QStringLiteral("one again")));
+        QStringList aliases;
+        for (const Device &d : s->getDevices())
+            aliases << d.alias;
+        QCOMPARE(aliases, (QStringList{QStringLiteral("no print 1"), QStringLiteral("no print 2"),
+                                       QStringLiteral("two again"), QStringLiteral("one again")}));
+        s->removeDevice(peer(QStringLiteral("unknown"), QStringLiteral("F7"), QString()));
+        QCOMPARE(s->getDevices().size(), 4);
+    }
+
+    void drivePasswordsAreEnciphered()
+    {
+        auto s = PersistenceService::initialize();
+        QVERIFY(!s->getPanPass(QStringLiteral("d1")));
+        s->setPanPass(QStringLiteral("d1"), QStringLiteral("p@ss 密码"));
+        s->setPanPass(QStringLiteral("d2"), QStringLiteral("other"));
+        QCOMPARE(s->getPanPass(QStringLiteral("d1")), QStringLiteral("p@ss 密码"));
+        QVERIFY(!PersistenceService::getSP().getString(QStringLiteral("cv_pan_pass_map"))->contains(QStringLiteral("p@ss")));
+        s->setEncryptPanPass(QStringLiteral("d3"), QStringLiteral("not-a-token"));
+        QVERIFY_THROWS_EXCEPTION(Error, s->getPanPass(QStringLiteral("d3")));
+        PersistenceService::getSP().setString(QStringLiteral("cv_pan_pass_map"), QStringLiteral("{broken"));
+        QVERIFY_THROWS_EXCEPTION(JsonError, s->getPanPass(QStringLiteral("d1")));
+    }
+
     void corruptStoreIsDeletedAndSeededAgain()
     {
         auto s = PersistenceService::initialize();

@@ -95,7 +95,11 @@ std::shared_ptr<PersistenceService> PersistenceService::initialize()
     if (!store.contains(kColor))
         store.setString(kColor, enumName(ColorMode::system));
     auto service = std::shared_ptr<PersistenceService>(new PersistenceService(&store));
-    CryptoKeys::setPanPassKey(service->getPanPassKey());
+    try {
+        CryptoKeys::setPanPassKey(service->getPanPassKey());
+    } catch (const Error &e) {
+        log.warning(QStringLiteral("The stored drive-password key is not usable; the default key stays"), e.message());
+    }
     return service;
 }
 
@@ -244,63 +248,6 @@ void PersistenceService::setToken(const std::optional<Token> &token)
 QString PersistenceService::getPanPassKey() const
 {
     return m_store->getString(kPanPassKey).value_or(QStringLiteral(KVR_DEFAULT_PAN_PASS_KEY));
-}
-
-namespace {
-
-const QString kDeviceHistory = QStringLiteral("cv_device_history");
-
-// The first stored entry that is the same device as `device`.
-qsizetype findStoredDevice(const QList<Device> &list, const Device &device)
-{
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        const Device &stored = list[i];
-        if ((device.did && stored.did == device.did) || stored.fingerprint == device.fingerprint)
-            return i;
-    }
-    return -1;
-}
-
-} // namespace
-
-QList<Device> PersistenceService::getDevices() const
-{
-    QList<Device> devices;
-    for (const QString &text : m_store->getStringList(kDeviceHistory).value_or(QStringList())) {
-        try {
-            devices.append(fromJsonText<Device>(text.toUtf8()));
-        } catch (const JsonError &) {
-            // A damaged entry is left out; the next write drops it.
-        }
-    }
-    return devices;
-}
-
-static void storeDevices(PreferencesStore &store, const QList<Device> &devices)
-{
-    QStringList texts;
-    for (const Device &device : devices)
-        texts << QString::fromUtf8(toJsonText(device));
-    store.setStringList(kDeviceHistory, texts);
-}
-
-void PersistenceService::setDevice(const Device &device)
-{
-    QList<Device> devices = getDevices();
-    const qsizetype at = findStoredDevice(devices, device);
-    if (at >= 0)
-        devices.removeAt(at);
-    devices.append(device);
-    storeDevices(*m_store, devices);
-}
-
-void PersistenceService::removeDevice(const Device &device)
-{
-    QList<Device> devices = getDevices();
-    const qsizetype at = findStoredDevice(devices, device);
-    if (at >= 0)
-        devices.removeAt(at);
-    storeDevices(*m_store, devices);
 }
 
 } // namespace kvr

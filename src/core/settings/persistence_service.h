@@ -6,6 +6,10 @@
 #include "core/settings/preferences_store.h"
 #include "core/state/container.h"
 #include "nearby/model/device.h"
+#include "nearby/history/direct_message_entry.h"
+#include "nearby/history/receive_history_entry.h"
+#include "nearby/history/send_history_entry.h"
+#include "nearby/model/device.h"
 #include "nearby/model/device_type.h"
 #include "nearby/model/send_mode.h"
 
@@ -104,14 +108,22 @@ public:
     std::optional<Token> getToken() const;
     void setToken(const std::optional<Token> &token);
 
-    // The device history: every known peer, in stored order. An entry that no
-    // longer reads as a Device is skipped.
+    // The known peers, in stored order; an entry that no longer reads as a
+    // Device is skipped. setDevice replaces the stored entry of the same device
+    // (same did, or same non-empty fingerprint) and appends; removeDevice
+    // removes that entry.
     QList<Device> getDevices() const;
-    // Replaces the first entry that is the same device (same did, or same
-    // fingerprint) or appends the device.
     void setDevice(const Device &device);
-    // Removes the first entry that is the same device.
     void removeDevice(const Device &device);
+
+    QList<SendHistoryEntry> getSendHistory() const;
+    QList<ReceiveHistoryEntry> getReceiveHistory() const;
+    QList<DirectMessageEntry> getDirectMessageHistory() const;
+
+    // Drive passwords kept on this device, enciphered with the drive-password key.
+    std::optional<QString> getPanPass(const QString &uuid) const;
+    void setPanPass(const QString &uuid, const QString &password);
+    void setEncryptPanPass(const QString &uuid, const QString &enciphered);
 
     // The key that enciphers drive passwords kept on this device.
     QString getPanPassKey() const;
@@ -122,6 +134,8 @@ private:
     explicit PersistenceService(PreferencesStore *store) : m_store(store) {}
     template <class E> E getEnum(const QString &key, E fallback) const;
     template <class T> std::optional<T> getRecord(const QString &key) const;
+    template <class T> QList<T> getRecordList(const QString &key) const;
+    void storePanPass(const QString &uuid, const QString &enciphered);
 
     PreferencesStore *m_store;
 };
