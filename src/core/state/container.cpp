@@ -67,8 +67,17 @@ NotifierBase *Container::findNotifier(const void *key) const
 void Container::adoptNotifier(const void *key, NotifierBase *notifier)
 {
     notifier->m_container = this;
+    // Owned by the container (also towards QML, which would otherwise take
+    // ownership of a parentless object handed to it).
+    notifier->setParent(this);
     m_notifiers.emplace(key, notifier);
-    notifier->initialize();
+    try {
+        notifier->initialize();
+    } catch (...) {
+        m_notifiers.erase(key);
+        delete notifier;
+        throw;
+    }
 }
 
 } // namespace kvr

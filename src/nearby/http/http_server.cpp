@@ -255,6 +255,25 @@ asio::awaitable<bool> writeResponse(Stream &stream, const HttpServerResponse &re
     co_return !ec;
 }
 
+// After refusing a body the connection closes; reading what the sender still
+// sends for a moment lets it finish writing and read the refusal, where an
+// abrupt close would reset the connection under its feet.
+template <class Stream>
+asio::awaitable<void> drainAndClose(Stream &stream)
+{
+    beast::error_code ec;
+    if constexpr (!std::is_same_v<Stream, TlsStream>)
+        lowest(stream).socket().shutdown(tcp::socket::shutdown_send, ec);
+    std::vector<char> sink(64 * 1024);
+    lowest(stream).expires_after(std::chrono::seconds(2));
+    for (;;) {
+        auto [readError, n] = co_await stream.async_read_some(asio::buffer(sink), kTuple);
+        if (readError)
+            break;
+    }
+    lowest(stream).socket().close(ec);
+}
+
 template <class Stream>
 asio::awaitable<void> shutdownStream(Stream &stream)
 {
@@ -278,7 +297,9 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, St
         head.body_limit(boost::none);
         lowest(stream).expires_after(kIdleTimeout);
         auto [readError, readBytes] = co_await http::async_read_header(stream, buffer, head, kTuple);
-        if (readError == http::error::header_limit) {
+        // The parser checks its limit only while the header is incomplete, so
+        // a header that arrives in one read is measured here.
+        if (readError == http::error::header_limit || (!readError && qint64(readBytes) > config.headerLimit)) {
             co_await writeResponse(stream, HttpServerResponse::text(431, "Request Header Fields Too Large"), 11, false);
             co_return;
         }
@@ -309,11 +330,14 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, St
             : (head.is_done() ? 0 : -1);
 
         HttpServerResponse response;
+        bool bodyLeftUnread = false;
         const HttpRouter::Route *route = server->router->find(request.method, request.path);
         if (!route) {
             response = HttpServerResponse::text(404, "Route not found");
-            if (!head.is_done())
+            if (!head.is_done()) {
                 keepAlive = false; // the body is left unread
+                bodyLeftUnread = true;
+            }
         } else if (route->bodyMode == BodyMode::buffered) {
             if (length > config.bodyLimit) {
                 // The limit is checked when the header is parsed, which has
@@ -356,14 +380,20 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, St
             if (body->running())
                 co_await body->finishedSignal().async_wait(kTuple);
             body->detach();
-            if (!bodyDone && !body->completed())
+            if (!bodyDone && !body->completed()) {
                 keepAlive = false; // the body was refused or broke off
+                bodyLeftUnread = true;
+            }
         }
 
         if (server->closed)
             co_return;
         if (!co_await writeResponse(stream, response, version, keepAlive))
             co_return;
+        if (bodyLeftUnread) {
+            co_await drainAndClose(stream);
+            co_return;
+        }
         if (!keepAlive) {
             co_await shutdownStream(stream);
             co_return;

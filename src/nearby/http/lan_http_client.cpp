@@ -244,6 +244,34 @@ asio::awaitable<std::unique_ptr<Connection>> LanHttpClient::Impl::connect(const 
     co_return conn;
 }
 
+namespace {
+
+HttpResponse toResponse(http::response<http::string_body> &res)
+{
+    HttpResponse response;
+    response.status = int(res.result_int());
+    for (const auto &field : res)
+        response.headers.append({QByteArray(field.name_string().data(), qsizetype(field.name_string().size())),
+                                 QByteArray(field.value().data(), qsizetype(field.value().size()))});
+    response.body = QByteArray(res.body().data(), qsizetype(res.body().size()));
+    return response;
+}
+
+// A reply that arrived before the request body was fully sent, if any.
+template <class Stream>
+asio::awaitable<std::optional<HttpResponse>> readEarlyAnswer(Stream &stream, Connection &conn)
+{
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(kReplyLimit);
+    conn.lowest().expires_after(std::chrono::milliseconds(500));
+    auto [ec, n] = co_await http::async_read(stream, conn.buffer, parser, kTuple);
+    if (ec)
+        co_return std::nullopt;
+    co_return toResponse(parser.get());
+}
+
+} // namespace
+
 template <class Stream>
 asio::awaitable<std::pair<HttpResponse, bool>> LanHttpClient::Impl::exchange(Stream &stream, Connection &conn, const Prepared &p,
                                                             const std::shared_ptr<ProgressReporter> &progress,
@@ -318,8 +346,12 @@ asio::awaitable<std::pair<HttpResponse, bool>> LanHttpClient::Impl::exchange(Str
             std::tie(ec, std::ignore) = co_await http::async_write(stream, serializer, kTuple);
             if (ec == http::error::need_buffer)
                 ec = {};
-            if (ec)
+            if (ec) {
+                // The server may have answered early (a refusal) and closed.
+                if (auto early = co_await readEarlyAnswer(stream, conn))
+                    co_return std::pair{std::move(*early), false};
                 throw fail(ec, true);
+            }
             sent += n;
             if (progress)
                 progress->report(qint64(sent));
@@ -349,13 +381,8 @@ asio::awaitable<std::pair<HttpResponse, bool>> LanHttpClient::Impl::exchange(Str
         throw fail(readError, false);
     }
     auto &res = parser.get();
-    HttpResponse response;
-    response.status = int(res.result_int());
-    for (const auto &field : res)
-        response.headers.append({QByteArray(field.name_string().data(), qsizetype(field.name_string().size())),
-                                 QByteArray(field.value().data(), qsizetype(field.value().size()))});
-    response.body = QByteArray(res.body().data(), qsizetype(res.body().size()));
-    co_return std::pair{std::move(response), res.keep_alive()};
+    const bool keepAlive = res.keep_alive();
+    co_return std::pair{toResponse(res), keepAlive};
 }
 
 asio::awaitable<HttpResponse> LanHttpClient::Impl::perform(Prepared p, std::shared_ptr<ProgressReporter> progress)

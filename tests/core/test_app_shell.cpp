@@ -1,0 +1,126 @@
+#include "cloud/account/cloud_devices_notifier.h"
+#include "cloud/account/user_provider.h"
+#include "core/i18n/translation_provider.h"
+#include "core/identity/device_info.h"
+#include "core/logging/logger.h"
+#include "core/settings/persistence_service.h"
+#include "core/startup/kvr_application.h"
+#include "core/startup/platform_flags.h"
+#include "core/startup/qml_registration.h"
+#include "support/test_env.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QtTest>
+
+using namespace kvr;
+
+namespace {
+class ThrowingObject : public QObject {
+public:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::User)
+            throw Error(QStringLiteral("button handler failed"));
+        return QObject::event(e);
+    }
+};
+
+DeviceInfoResult rawInfo()
+{
+    return {QStringLiteral("sp_0123456789abcdef0123456789abcdef"), DeviceType::desktop, QStringLiteral("Linux"),
+            QStringLiteral("my-pc")};
+}
+} // namespace
+
+// The application shell: error guard, platform flags, the signed-out session
+// and the root view.
+class TestAppShell : public QObject {
+    Q_OBJECT
+    test::IsolatedHome m_home;
+    std::shared_ptr<PersistenceService> m_service;
+
+    std::vector<Container::Override> overrides(bool hidden = false)
+    {
+        return {overrideWith(persistenceProvider, m_service), overrideWith(deviceRawInfoProvider, rawInfo()),
+                overrideWith(tvProvider, false), overrideWith(dynamicColorsProvider, getDynamicColors()),
+                overrideWithInitial(sleepProvider, hidden)};
+    }
+
+private slots:
+    void initTestCase() { m_service = PersistenceService::initialize(); }
+
+    void uncaughtExceptionIsLoggedAndTheProgramGoesOn()
+    {
+        QStringList lines;
+        const int id = Logger::addListener([&](const LogRecord &r) { lines << formatLogLine(r); });
+        ThrowingObject target;
+        QEvent event(QEvent::User);
+        QCoreApplication::sendEvent(&target, &event);
+        Logger::removeListener(id);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines[0].contains(QStringLiteral("    [INFO] [Main] reportErrorAndLog : {exception: button handler failed, stackTrace: #0")));
+    }
+
+    void startupValuesAndFlags()
+    {
+        {
+            Container bare;
+            try {
+                bare.read(tvProvider);
+                QFAIL("no error");
+            } catch (const StateError &e) {
+                QCOMPARE(e.message(), QStringLiteral("tvProvider not initialized"));
+            }
+            QVERIFY_THROWS_EXCEPTION(StateError, bare.read(persistenceProvider));
+            QVERIFY_THROWS_EXCEPTION(StateError, bare.read(deviceRawInfoProvider));
+            QVERIFY(bare.read(appArgumentsProvider).isEmpty());
+        }
+        QVERIFY(checkPlatformIsDesktop() && checkPlatformHasTray() && !checkPlatformIsMobile() && !checkIfTv());
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+ \\(\\d+\\)$")).match(versionText()).hasMatch());
+
+        Container c(overrides());
+        auto &animations = c.read(animationProvider);
+        QCOMPARE(animations.state(), true);
+        c.read(sleepProvider).set(true);
+        QCOMPARE(animations.state(), false);
+        c.read(sleepProvider).set(false);
+        c.read(settingsProvider).setEnableAnimations(false);
+        QCOMPARE(animations.state(), false);
+        c.read(settingsProvider).setEnableAnimations(true);
+    }
+
+    void signedOutSession()
+    {
+        Container c(overrides());
+        auto &user = c.read(userProvider);
+        QVERIFY(!user.isLogined());
+        QCOMPARE(user.getUserId(), 0);
+        QVERIFY(!c.read(cloudDeviceProvider).isMyDevice(QStringLiteral("sp_anything")));
+        QVERIFY(!c.read(cloudDeviceProvider).isMyDevice(std::nullopt));
+    }
+
+    void rootViewShowsTheTitledWindow()
+    {
+        Container c(overrides());
+        QQmlApplicationEngine engine;
+        auto *translations = new TranslationProvider(&engine, &engine);
+        registerQmlTypes(c, translations);
+        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Qinghedu/screens/qml/Main.qml")));
+        QCOMPARE(engine.rootObjects().size(), 1);
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        QVERIFY(window);
+        QCOMPARE(window->title(), QStringLiteral("青禾渡"));
+        QCOMPARE(window->property("settings").toMap().value(QStringLiteral("alias")).toString(), QStringLiteral("my-pc"));
+        c.read(settingsProvider).setAlias(QStringLiteral("书房"));
+        QCOMPARE(window->property("settings").toMap().value(QStringLiteral("alias")).toString(), QStringLiteral("书房"));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    KvrApplication app(argc, argv);
+    TestAppShell test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "test_app_shell.moc"

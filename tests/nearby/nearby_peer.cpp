@@ -1,0 +1,119 @@
+// One instance of the nearby stack for the multi-host tests: run inside a
+// network namespace, it serves the LAN server, listens for announcements and
+// reports what it learns on stdout. Reads "scan" and "quit" on stdin.
+//
+//   nearby_peer --home DIR --alias NAME [--group G] [--port P]
+//   nearby_peer --home DIR --call-show     (exit 0 when the instance showed)
+
+#include "core/identity/device_info.h"
+#include "core/logging/in_app_logs.h"
+#include "core/settings/persistence_service.h"
+#include "core/settings/settings_notifier.h"
+#include "nearby/discovery/nearby_devices_notifier.h"
+#include "nearby/discovery/scan_facade.h"
+#include "nearby/network/network_state_notifier.h"
+#include "nearby/server/server_notifier.h"
+#include "nearby/single_instance_call.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace kvr;
+
+static void say(const QString &line)
+{
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOptions({{QStringLiteral("home"), QStringLiteral("home"), QStringLiteral("dir")},
+                       {QStringLiteral("alias"), QStringLiteral("alias"), QStringLiteral("name")},
+                       {QStringLiteral("group"), QStringLiteral("group"), QStringLiteral("group")},
+                       {QStringLiteral("port"), QStringLiteral("port"), QStringLiteral("port")},
+                       {QStringLiteral("call-show"), QStringLiteral("call show")}});
+    parser.process(app);
+    const QString home = parser.value(QStringLiteral("home"));
+    QDir().mkpath(home + QStringLiteral("/data"));
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/data")).toUtf8());
+
+    auto service = PersistenceService::initialize();
+    if (parser.isSet(QStringLiteral("call-show"))) {
+        try {
+            callShowOnRunningInstance(service->getPort(), service->isHttps(), service->getShowToken(),
+                                      service->getSecurityContext());
+            return 0;
+        } catch (const std::exception &e) {
+            say(QStringLiteral("SHOW-FAILED ") + QString::fromUtf8(e.what()));
+            return 1;
+        }
+    }
+    if (parser.isSet(QStringLiteral("alias")))
+        service->setAlias(parser.value(QStringLiteral("alias")));
+    if (parser.isSet(QStringLiteral("group")))
+        service->setMulticastGroup(parser.value(QStringLiteral("group")));
+    if (parser.isSet(QStringLiteral("port")))
+        service->setPort(parser.value(QStringLiteral("port")).toInt());
+    NetworkStateNotifier::setTickInterval(std::chrono::milliseconds(200));
+
+    DeviceInfoResult raw{getDeviceId(), DeviceType::desktop, QStringLiteral("Linux"), QStringLiteral("peer")};
+    Container container({overrideWith(persistenceProvider, service), overrideWith(deviceRawInfoProvider, raw)});
+
+    auto &nearby = container.read(nearbyDevicesProvider);
+    QStringList reported;
+    QObject::connect(&nearby, &NotifierBase::stateChanged, &app, [&] {
+        for (const auto &entry : nearby.state().devices) {
+            const Device &d = entry.device;
+            const QString line = QStringLiteral("DEVICE %1 %2 %3")
+                                     .arg(d.alias, d.ip, d.connectType ? connectionTypeName(*d.connectType)
+                                                                       : QStringLiteral("none"));
+            if (!reported.contains(line)) {
+                reported << line;
+                say(line);
+            }
+        }
+    });
+    auto &logs = container.read(discoveryLogsProvider);
+    QObject::connect(&logs, &NotifierBase::stateChanged, &app, [&] {
+        if (!logs.state().isEmpty())
+            say(QStringLiteral("LOG ") + QString(logs.state().last().log).replace(QLatin1Char(0x0a), QLatin1Char(0x20)));
+    });
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[256];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer - 1);
+        if (n <= 0) {
+            app.quit();
+            return;
+        }
+        const QString command = QString::fromUtf8(buffer, n).trimmed();
+        if (command.contains(QLatin1String("quit")))
+            app.quit();
+        else if (command.contains(QLatin1String("scan")))
+            container.read(scanProvider)->startSmartScan();
+    });
+
+    container.read(serverProvider)
+        .restartServerFromSettings()
+        .then(&app,
+              [&](const std::optional<ServerState> &state) {
+                  say(QStringLiteral("READY %1").arg(state ? state->port : -1));
+                  nearby.startMulticastListener();
+              })
+        .onFailed(&app, [&](const std::exception &e) {
+            say(QStringLiteral("SERVER-FAILED ") + QString::fromUtf8(e.what()));
+            app.exit(2);
+        });
+    return app.exec();
+}
