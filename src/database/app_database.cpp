@@ -82,6 +82,11 @@ SqlConnection &AppDatabase::connection()
     log.info(QStringLiteral("database localtion: File: '%1'").arg(QFileInfo(path).absoluteFilePath()));
     setSqliteTempDirectory(AppPaths::tempDir());
     auto connection = std::make_unique<SqlConnection>(path);
+    // Write-ahead logging with NORMAL sync: a commit appends to the log without
+    // waiting for the disk, and a crash can lose at most the last commits,
+    // never corrupt the file.
+    connection->execute(QStringLiteral("PRAGMA journal_mode=WAL"));
+    connection->execute(QStringLiteral("PRAGMA synchronous=NORMAL"));
     // A failed open or upgrade leaves no connection; the next statement tries again.
     SchemaMigrator(*connection).migrate();
     m_connection = std::move(connection);

@@ -100,8 +100,10 @@ int main(int argc, char **argv)
         const QString command = QString::fromUtf8(buffer, n).trimmed();
         if (command.contains(QLatin1String("quit")))
             app.quit();
-        else if (command.contains(QLatin1String("scan")))
+        else if (command.contains(QLatin1String("scan"))) {
+            say(QStringLiteral("SCAN ") + container.read(networkStateProvider).state().localIps.join(QLatin1Char(',')));
             container.read(scanProvider)->startSmartScan();
+        }
     });
 
     container.read(serverProvider)

@@ -123,12 +123,12 @@ private slots:
     {
         const QString homeA = m_homes.filePath(QStringLiteral("a"));
         Peer a(ns("a"), {"--home", homeA, "--alias", "Alpha"});
-        QVERIFY2(!a.waitFor(QStringLiteral("READY 53317"), 10000).isEmpty(), qPrintable(a.lines().join('\n')));
+        QVERIFY2(!a.waitFor(QStringLiteral("READY 53317"), 10000).isEmpty(), qPrintable(a.lines().mid(std::max<qsizetype>(0, a.lines().size() - 12)).join(QLatin1Char(0x0a))));
 
         Peer b(ns("b"), {"--home", m_homes.filePath(QStringLiteral("b")), "--alias", "Bravo"});
         QVERIFY(!b.waitFor(QStringLiteral("READY"), 10000).isEmpty());
         // Learned from b's announcement, then answered through b's register route.
-        QVERIFY2(!a.waitFor(QStringLiteral("DEVICE Bravo 10.77.0.2"), 3000).isEmpty(), qPrintable(a.lines().join('\n')));
+        QVERIFY2(!a.waitFor(QStringLiteral("DEVICE Bravo 10.77.0.2"), 3000).isEmpty(), qPrintable(a.lines().mid(std::max<qsizetype>(0, a.lines().size() - 12)).join(QLatin1Char(0x0a))));
         QVERIFY2(!b.waitFor(QStringLiteral("DEVICE Alpha 10.77.0.1"), 3000).isEmpty(), qPrintable(b.lines().join('\n')));
         QVERIFY(!a.waitFor(QStringLiteral("LOG [DISCOVER/UDP] Bravo (10.77.0.2, model: Linux)"), 1000).isEmpty());
         QVERIFY(!a.waitFor(QStringLiteral("LOG [RESPONSE/TCP] Announcement of Bravo (10.77.0.2, model: Linux) via TCP"), 3000).isEmpty());
@@ -144,7 +144,7 @@ private slots:
         QTest::qWait(3000);
         QVERIFY(!a.saw(QStringLiteral("DEVICE Charlie")));
         a.send("scan");
-        QVERIFY2(!a.waitFor(QStringLiteral("DEVICE Charlie 10.77.0.3"), 15000).isEmpty(), qPrintable(a.lines().join('\n')));
+        QVERIFY2(!a.waitFor(QStringLiteral("DEVICE Charlie 10.77.0.3"), 15000).isEmpty(), qPrintable(a.lines().mid(std::max<qsizetype>(0, a.lines().size() - 12)).join(QLatin1Char(0x0a))));
         QVERIFY(!a.waitFor(QStringLiteral("LOG [DISCOVER/TCP] Charlie (10.77.0.3, model: Linux)"), 1000).isEmpty());
 
         // A second launch on a's host, with a's settings, makes a show itself.
