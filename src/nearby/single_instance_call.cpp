@@ -12,7 +12,9 @@ void callShowOnRunningInstance(int port, bool https, const QString &showToken, c
     request.method = "POST";
     request.url = targetRaw(ApiRoute::show, QStringLiteral("127.0.0.1"), port, https) + QLatin1Char('?')
         + encodeQuery({{QStringLiteral("token"), showToken}});
-    client->sendAndWait(std::move(request));
+    // The running instance answers at once; one that accepts the connection
+    // but never answers must not hold this start-up forever.
+    client->sendAndWait(std::move(request), std::chrono::seconds(2));
 }
 
 } // namespace kvr

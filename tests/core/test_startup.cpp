@@ -72,6 +72,38 @@ private slots:
         QCOMPARE(again.secrets, run.secrets);
     }
 
+    void secondLaunchAsksTheFirstToShowAndExits()
+    {
+        QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(QStringLiteral(KVR_APP_BINARY), {});
+        QVERIFY(first.waitForStarted());
+        const QString logFile = home.path() + QStringLiteral("/data/qinghedu/kvr/log/kvr-app-%1.log")
+                                                  .arg(QDate::currentDate().toString(QStringLiteral("yyyy-M-d")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QFile f(logFile);
+                return f.open(QIODevice::ReadOnly) && f.readAll().contains("Server started.");
+            }(),
+            20000);
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(QStringLiteral(KVR_APP_BINARY), {});
+        const bool exitedAtOnce = second.waitForFinished(10000) && second.exitStatus() == QProcess::NormalExit
+            && second.exitCode() == 0;
+        if (!exitedAtOnce)
+            second.kill();
+        QVERIFY(first.state() == QProcess::Running);
+        first.kill();
+        first.waitForFinished();
+        QVERIFY(exitedAtOnce);
+    }
+
     void autostartWithStayHiddenStartsHidden()
     {
         QTemporaryDir home;

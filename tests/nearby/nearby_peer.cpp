@@ -1,8 +1,8 @@
 // One instance of the nearby stack for the multi-host tests: run inside a
 // network namespace, it serves the LAN server, listens for announcements and
-// reports what it learns on stdout. Reads "scan" and "quit" on stdin.
+// reports what it learns on stdout. Quits when stdin closes or reads "quit".
 //
-//   nearby_peer --home DIR --alias NAME [--group G] [--port P]
+//   nearby_peer --home DIR --alias NAME [--group G] [--port P] [--scan-trigger FILE] [--no-server]
 //   nearby_peer --home DIR --call-show     (exit 0 when the instance showed)
 
 #include "core/identity/device_info.h"
@@ -18,6 +18,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QTimer>
 #include <QSocketNotifier>
 
 #include <cstdio>
@@ -39,6 +41,8 @@ int main(int argc, char **argv)
                        {QStringLiteral("alias"), QStringLiteral("alias"), QStringLiteral("name")},
                        {QStringLiteral("group"), QStringLiteral("group"), QStringLiteral("group")},
                        {QStringLiteral("port"), QStringLiteral("port"), QStringLiteral("port")},
+                       {QStringLiteral("scan-trigger"), QStringLiteral("scan when this file appears"), QStringLiteral("file")},
+                       {QStringLiteral("no-server"), QStringLiteral("listen without serving")},
                        {QStringLiteral("call-show"), QStringLiteral("call show")}});
     parser.process(app);
     const QString home = parser.value(QStringLiteral("home"));
@@ -100,12 +104,26 @@ int main(int argc, char **argv)
         const QString command = QString::fromUtf8(buffer, n).trimmed();
         if (command.contains(QLatin1String("quit")))
             app.quit();
-        else if (command.contains(QLatin1String("scan"))) {
-            say(QStringLiteral("SCAN ") + container.read(networkStateProvider).state().localIps.join(QLatin1Char(',')));
-            container.read(scanProvider)->startSmartScan();
-        }
+
     });
 
+    // A smart scan once the trigger file appears.
+    QTimer trigger;
+    const QString triggerFile = parser.value(QStringLiteral("scan-trigger"));
+    QObject::connect(&trigger, &QTimer::timeout, &app, [&] {
+        if (triggerFile.isEmpty() || !QFile::exists(triggerFile))
+            return;
+        trigger.stop();
+        say(QStringLiteral("SCAN ") + container.read(networkStateProvider).state().localIps.join(QLatin1Char(',')));
+        container.read(scanProvider)->startSmartScan();
+    });
+    trigger.start(100);
+
+    if (parser.isSet(QStringLiteral("no-server"))) {
+        say(QStringLiteral("READY -1"));
+        nearby.startMulticastListener();
+        return app.exec();
+    }
     container.read(serverProvider)
         .restartServerFromSettings()
         .then(&app,

@@ -424,6 +424,22 @@ private slots:
         QCOMPARE(okStatus, 204);
         QCOMPARE(refusedStatus, 403);
         awaitVoid(server->close());
+
+        // A server that accepts but never answers: the deadline ends the wait.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        HttpRequest r;
+        r.method = "POST";
+        r.url = QStringLiteral("http://127.0.0.1:%1/x").arg(silent.serverPort());
+        QElapsedTimer t;
+        t.start();
+        try {
+            c.sendAndWait(r, std::chrono::milliseconds(300));
+            QFAIL("no reply expected");
+        } catch (const HttpError &e) {
+            QCOMPARE(e.kind(), HttpError::Kind::timeout);
+        }
+        QVERIFY(t.elapsed() < 2000);
     }
 };
 

@@ -3,6 +3,7 @@
 // the private network.
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -34,12 +35,16 @@ public:
     }
     ~Peer()
     {
+        if (qEnvironmentVariableIsSet("KVR_PEER_LOG_DIR")) {
+            QFile f(qEnvironmentVariable("KVR_PEER_LOG_DIR") + QStringLiteral("/peer-%1.log").arg(m_process.processId()));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(m_lines.join(QLatin1Char('\n')).toUtf8());
+        }
         m_process.write("quit\n");
         if (!m_process.waitForFinished(3000))
             m_process.kill();
         m_process.waitForFinished(3000);
     }
-    void send(const QByteArray &command) { m_process.write(command + '\n'); }
 
     // Waits for a line that starts with `prefix`; answers it, or an empty text.
     QString waitFor(const QString &prefix, int timeoutMs)
@@ -122,7 +127,8 @@ private slots:
     void discovery()
     {
         const QString homeA = m_homes.filePath(QStringLiteral("a"));
-        Peer a(ns("a"), {"--home", homeA, "--alias", "Alpha"});
+        const QString trigger = m_homes.filePath(QStringLiteral("scan-now"));
+        Peer a(ns("a"), {"--home", homeA, "--alias", "Alpha", "--scan-trigger", trigger});
         QVERIFY2(!a.waitFor(QStringLiteral("READY 53317"), 10000).isEmpty(), qPrintable(a.lines().mid(std::max<qsizetype>(0, a.lines().size() - 12)).join(QLatin1Char(0x0a))));
 
         Peer b(ns("b"), {"--home", m_homes.filePath(QStringLiteral("b")), "--alias", "Bravo"});
@@ -143,7 +149,7 @@ private slots:
         QVERIFY(!c.waitFor(QStringLiteral("READY"), 10000).isEmpty());
         QTest::qWait(3000);
         QVERIFY(!a.saw(QStringLiteral("DEVICE Charlie")));
-        a.send("scan");
+        QFile(trigger).open(QIODevice::WriteOnly);
         QVERIFY2(!a.waitFor(QStringLiteral("DEVICE Charlie 10.77.0.3"), 15000).isEmpty(), qPrintable(a.lines().mid(std::max<qsizetype>(0, a.lines().size() - 12)).join(QLatin1Char(0x0a))));
         QVERIFY(!a.waitFor(QStringLiteral("LOG [DISCOVER/TCP] Charlie (10.77.0.3, model: Linux)"), 1000).isEmpty());
 
@@ -160,6 +166,25 @@ private slots:
                                              "--home", m_homes.filePath(QStringLiteral("other")), "--call-show"});
         QVERIFY(second.waitForFinished(5000));
         QCOMPARE(second.exitCode(), 1);
+    }
+
+    // With its server stopped an instance still learns peers but answers no
+    // announcement; a peer whose register request fails answers by UDP, and
+    // that answer is not answered again.
+    void answersWithoutServer()
+    {
+        Peer a(ns("a"), {"--home", m_homes.filePath(QStringLiteral("a2")), "--alias", "Quiet", "--no-server"});
+        QVERIFY(!a.waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        Peer b(ns("b"), {"--home", m_homes.filePath(QStringLiteral("b2")), "--alias", "Loud"});
+        QVERIFY(!b.waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        QVERIFY(!a.waitFor(QStringLiteral("DEVICE Loud 10.77.0.2"), 3000).isEmpty());
+        QVERIFY(!b.waitFor(QStringLiteral("DEVICE Quiet 10.77.0.1"), 3000).isEmpty());
+        QVERIFY2(!b.waitFor(QStringLiteral("LOG [RESPONSE/UDP] Announcement of Quiet (10.77.0.1, model: Linux) with UDP because TCP failed"), 5000).isEmpty(),
+                 qPrintable(b.lines().join(QLatin1Char(0x0a))));
+        a.waitFor(QStringLiteral("never"), 3000); // collect what a logged meanwhile
+        QVERIFY(!a.saw(QStringLiteral("LOG [RESPONSE/")));
+        // b's UDP answers reached a and were registered there without a reply.
+        QVERIFY(a.lines().filter(QStringLiteral("LOG [DISCOVER/UDP] Loud")).size() >= 4);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "core/files/destination.h"
 
 #include "core/error.h"
+#include "core/settings/settings_notifier.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -26,5 +27,13 @@ QString getDefaultDestinationDirectory()
 
 QString defaultDestination() { return g_defaultDestination; }
 void setDefaultDestination(const QString &folder) { g_defaultDestination = folder; }
+
+QString getUserFileSaveDir(Container &container)
+{
+    const auto &chosen = container.read(settingsProvider).state().destination;
+    if (chosen && !chosen->isEmpty())
+        return *chosen;
+    return getDefaultDestinationDirectory();
+}
 
 } // namespace kvr

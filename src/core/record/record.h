@@ -23,6 +23,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -49,6 +50,8 @@ template <class T> struct IsOptional : std::false_type {};
 template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
 template <class T> struct IsList : std::false_type {};
 template <class T> struct IsList<QList<T>> : std::true_type {};
+template <class T> struct IsTextMap : std::false_type {};
+template <class T> struct IsTextMap<QMap<QString, T>> : std::true_type {};
 
 // ---- names of enumerations -------------------------------------------------
 
@@ -84,11 +87,14 @@ inline QJsonValue toJsonValue(double v) { return v; }
 inline QJsonValue toJsonValue(const QJsonValue &v) { return v; }
 inline QJsonValue toJsonValue(const QJsonObject &v) { return v; }
 inline QJsonValue toJsonValue(const QDateTime &v) { return v.toString(Qt::ISODateWithMs); }
+// Bytes as standard Base64 text.
+inline QJsonValue toJsonValue(const QByteArray &v) { return QString::fromLatin1(v.toBase64()); }
 template <DescribedEnum E> QJsonValue toJsonValue(E v) { return enumName(v); }
 template <DescribedRecord T> QJsonObject toJson(const T &record);
 template <DescribedRecord T> QJsonValue toJsonValue(const T &v) { return toJson(v); }
 // Declared ahead so that optional lists find them.
 template <class T> QJsonValue toJsonValue(const QList<T> &list);
+template <class T> QJsonValue toJsonValue(const QMap<QString, T> &map);
 template <class T> QJsonValue toJsonValue(const std::optional<T> &v)
 {
     return v ? toJsonValue(*v) : QJsonValue(QJsonValue::Null);
@@ -99,6 +105,14 @@ template <class T> QJsonValue toJsonValue(const QList<T> &list)
     for (const auto &item : list)
         array.append(toJsonValue(item));
     return array;
+}
+// A map keyed by text is a JSON object.
+template <class T> QJsonValue toJsonValue(const QMap<QString, T> &map)
+{
+    QJsonObject object;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        object.insert(it.key(), toJsonValue(it.value()));
+    return object;
 }
 
 template <DescribedRecord T>
@@ -149,6 +163,13 @@ inline void fromJsonValue(const QJsonValue &j, double &out)
     if (!j.isDouble()) throwJsonType("a number", j);
     out = j.toDouble();
 }
+inline void fromJsonValue(const QJsonValue &j, QByteArray &out)
+{
+    if (!j.isString()) throwJsonType("a Base64 text", j);
+    auto decoded = QByteArray::fromBase64Encoding(j.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) throwJsonType("a Base64 text", j);
+    out = std::move(*decoded);
+}
 inline void fromJsonValue(const QJsonValue &j, QJsonValue &out) { out = j; }
 inline void fromJsonValue(const QJsonValue &j, QJsonObject &out)
 {
@@ -175,6 +196,7 @@ template <DescribedRecord T> void fromJsonValue(const QJsonValue &j, T &out)
     out = fromJson<T>(j.toObject());
 }
 template <class T> void fromJsonValue(const QJsonValue &j, QList<T> &out);
+template <class T> void fromJsonValue(const QJsonValue &j, QMap<QString, T> &out);
 template <class T> void fromJsonValue(const QJsonValue &j, std::optional<T> &out)
 {
     if (j.isNull() || j.isUndefined()) {
@@ -193,6 +215,21 @@ template <class T> void fromJsonValue(const QJsonValue &j, QList<T> &out)
         T value{};
         fromJsonValue(item, value);
         out.append(std::move(value));
+    }
+}
+template <class T> void fromJsonValue(const QJsonValue &j, QMap<QString, T> &out)
+{
+    if (!j.isObject()) throwJsonType("an object", j);
+    out.clear();
+    const QJsonObject object = j.toObject();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        T value{};
+        try {
+            fromJsonValue(it.value(), value);
+        } catch (const JsonError &e) {
+            throw JsonError(QStringLiteral("key \"%1\": %2").arg(it.key(), e.message()));
+        }
+        out.insert(it.key(), std::move(value));
     }
 }
 
@@ -240,6 +277,7 @@ inline QString toDisplayString(int v) { return QString::number(v); }
 inline QString toDisplayString(qint64 v) { return QString::number(v); }
 inline QString toDisplayString(double v) { return QString::number(v); }
 inline QString toDisplayString(const QDateTime &v) { return v.toString(Qt::ISODateWithMs); }
+inline QString toDisplayString(const QByteArray &v) { return QStringLiteral("[%1 bytes]").arg(v.size()); }
 inline QString toDisplayString(const QJsonValue &v)
 {
     return QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
@@ -252,6 +290,7 @@ template <DescribedEnum E> QString toDisplayString(E v) { return enumName(v); }
 template <DescribedRecord T> QString toString(const T &record);
 template <DescribedRecord T> QString toDisplayString(const T &v) { return toString(v); }
 template <class T> QString toDisplayString(const QList<T> &list);
+template <class T> QString toDisplayString(const QMap<QString, T> &map);
 template <class T> QString toDisplayString(const std::optional<T> &v)
 {
     return v ? toDisplayString(*v) : QStringLiteral("null");
@@ -262,6 +301,13 @@ template <class T> QString toDisplayString(const QList<T> &list)
     for (const auto &item : list)
         parts << toDisplayString(item);
     return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+template <class T> QString toDisplayString(const QMap<QString, T> &map)
+{
+    QStringList parts;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        parts << it.key() + QStringLiteral(": ") + toDisplayString(it.value());
+    return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 
 template <DescribedRecord T>
@@ -282,7 +328,7 @@ template <DescribedRecord T> size_t qHash(const T &record, size_t seed = 0);
 template <class T> size_t fieldHash(const T &v, size_t seed)
 {
     if constexpr (DescribedRecord<T>) {
-        return qHash(v, seed);
+        return kvr::qHash(v, seed);
     } else if constexpr (DescribedEnum<T>) {
         return ::qHash(static_cast<std::underlying_type_t<T>>(v), seed);
     } else if constexpr (IsOptional<T>::value) {
@@ -291,6 +337,11 @@ template <class T> size_t fieldHash(const T &v, size_t seed)
         size_t h = seed;
         for (const auto &item : v)
             h = fieldHash(item, h);
+        return h;
+    } else if constexpr (IsTextMap<T>::value) {
+        size_t h = seed;
+        for (auto it = v.cbegin(); it != v.cend(); ++it)
+            h = fieldHash(it.value(), ::qHash(it.key(), h));
         return h;
     } else if constexpr (std::is_same_v<T, QJsonValue> || std::is_same_v<T, QJsonObject>) {
         return ::qHash(toDisplayString(v), seed);

@@ -11,8 +11,12 @@
 #include "core/startup/post_init.h"
 #include "core/startup/pre_init.h"
 #include "core/startup/qml_registration.h"
+#include "core/shell/lifecycle_watcher.h"
+#include "core/shell/window_dimensions_controller.h"
 #include "core/shell/window_visibility.h"
+#include "core/shell/window_watcher.h"
 #include "core/state/container.h"
+#include "platform/linux/system_context_menus.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlError>
@@ -49,6 +53,10 @@ int runApplication(int argc, char **argv)
     // 1. The toolkit.
     KvrApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+
+    // 2. The file-manager entries' helper sub-commands run and end the process.
+    if (const auto exitCode = runHelperSubCommand(args))
+        _exit(*exitCode);
 
     // 3. The media library.
     initializeMediaLibrary();
@@ -91,6 +99,13 @@ int runApplication(int argc, char **argv)
     }
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
     WindowVisibility::setWindow(window);
+    if (window) {
+        // The stored or default placement before the window is first shown;
+        // the watcher follows its events from now on.
+        WindowDimensionsController(service).initDimensionsConfiguration(*window);
+        new WindowWatcher(container, *window, window);
+    }
+    new LifecycleWatcher(container, &container);
     if (window && !hidden)
         showFromTray();
 

@@ -3,6 +3,8 @@
 #include "cloud/im/init_im.h"
 #include "core/logging/logger.h"
 #include "core/state/container.h"
+#include "nearby/discovery/nearby_devices_notifier.h"
+#include "nearby/server/server_notifier.h"
 
 namespace kvr {
 
@@ -12,12 +14,26 @@ const Logger log("Init");
 
 void postInit(Container &container, const std::function<void(const QString &)> &showError)
 {
-    Q_UNUSED(container);
-    Q_UNUSED(showError);
     // 1. The cloud chat service.
     initIM();
     // 2. The overlay style follows the theme by itself on the desktop.
-    // 3-4. The LAN server and the multicast listener start here once they exist.
+    // 3. The LAN server from the settings; a failure is shown, the rest still runs.
+    try {
+        container.read(serverProvider)
+            .restartServerFromSettings()
+            .onFailed(&container, [showError](const std::exception &e) -> std::optional<ServerState> {
+                showError(QString::fromUtf8(e.what()));
+                return std::nullopt;
+            });
+    } catch (const std::exception &e) {
+        showError(QString::fromUtf8(e.what()));
+    }
+    // 4. The multicast listener keeps listening for the life of the process.
+    try {
+        container.read(nearbyDevicesProvider).startMulticastListener();
+    } catch (const std::exception &e) {
+        log.warning(QStringLiteral("Starting multicast listener failed"), QString::fromUtf8(e.what()));
+    }
     // 5. The share intake does nothing on the desktop.
 }
 

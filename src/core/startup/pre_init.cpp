@@ -6,6 +6,11 @@
 #include "core/logging/logger_manager.h"
 #include "core/settings/persistence_service.h"
 #include "core/startup/single_instance.h"
+#include "platform/linux/auto_start.h"
+#include "platform/linux/shortcut_menu_bridge.h"
+#include "platform/linux/tray.h"
+
+#include <QDBusConnection>
 
 #include <unistd.h>
 
@@ -51,7 +56,18 @@ bool preInit(const PersistenceService &service, const QStringList &args)
         log.info(QStringLiteral("禁止二次启动出现异常：") + QString::fromUtf8(e.what()));
     }
 
-    // 9. Hidden or shown. (The tray and the window come with the root view.)
+    // 8. The tray, start at login, and the bus name through which the
+    // file-manager entries reach this instance. (The window comes with the
+    // root view, which applies its placement.)
+    try {
+        initTray();
+    } catch (const std::exception &e) {
+        log.warning(QStringLiteral("Initializing tray failed: ") + QString::fromUtf8(e.what()));
+    }
+    AutoStart::initAutoStart(service.isLaunchAtStartup());
+    ShortcutMenuBridge::instance().listen(QDBusConnection::sessionBus());
+
+    // 9. Hidden or shown.
     const bool autoStartMinimized = service.isAutoStartLaunchMinimized();
     const bool autoStart = args.contains(QStringLiteral("autostart"));
     log.info(QStringLiteral("start args: [") + args.join(QStringLiteral(", ")) + QLatin1Char(']'));

@@ -165,8 +165,11 @@ QFuture<void> MulticastService::sendAnnouncement()
         for (const auto &bound : *sockets)
             bound.socket->deleteLater();
         sockets->clear();
-        *round = nullptr; // breaks the self-reference
         promise->finish();
+        // Break the self-reference last: this destroys the running lambda's
+        // captures, so nothing of them may be touched afterwards.
+        auto self = std::move(*round);
+        *round = nullptr;
     };
     if (g_delays.isEmpty()) {
         promise->finish();
@@ -344,6 +347,7 @@ QFuture<QString> MulticastService::target(ApiRoute route, const Device &device, 
         if (index >= candidates.size()) {
             promise->addResult(fallback);
             promise->finish();
+            auto self = std::move(*tryNext); // destroyed after this call returns
             *tryNext = nullptr;
             return;
         }
@@ -355,7 +359,7 @@ QFuture<QString> MulticastService::target(ApiRoute route, const Device &device, 
                 routeLog.info(QStringLiteral("the url connect successful: ") + probe);
                 promise->addResult(targetDirect(route, candidate, device.port, device.https, device.version, query));
                 promise->finish();
-                *tryNext = nullptr;
+                *tryNext = nullptr; // this continuation holds its own copies
                 return;
             }
             routeLog.info(QStringLiteral("the url connect failed: ") + probe);

@@ -57,7 +57,10 @@ NearbyDevicesState NearbyDevicesNotifier::build()
 {
     NearbyDevicesState s;
     for (const Device &device : container().read(persistenceProvider)->getDevices()) {
-        const QString key = keyOf(Device{std::nullopt, device.ip, {}, device.port, {}, device.fingerprint});
+        // Stored devices are kept under their fingerprint, not their did.
+        Device withoutDid = device;
+        withoutDid.did.reset();
+        const QString key = keyOf(withoutDid);
         const bool known = std::any_of(s.devices.begin(), s.devices.end(),
                                        [&](const KeyedDevice &e) { return e.key == key; });
         if (!known)
@@ -183,7 +186,7 @@ QFuture<void> NearbyDevicesNotifier::startScan(int port, const QString &localIp,
     const QString prefix = localIp.section(QLatin1Char('.'), 0, 2) + QLatin1Char('.');
     const auto client = container().read(httpClientsProvider).state().scanClient;
     const QString fingerprint = container().read(securityProvider).state().certificateHash;
-    Container *c = &container();
+    QPointer<Container> c(&container());
     QList<ScanRunner::Task> tasks;
     for (int i = 0; i <= 255; ++i) {
         const QString address = prefix + QString::number(i);
@@ -197,6 +200,8 @@ QFuture<void> NearbyDevicesNotifier::startScan(int port, const QString &localIp,
                 .then(qApp,
                       [address, port, https, c](const HttpResponse &response) -> std::optional<Device> {
                           const Device device = fromJsonText<InfoDto>(response.body).toDevice(address, port, https);
+                          if (!c)
+                              return std::nullopt;
                           c->read(discoveryLogsProvider)
                               .addLog(QStringLiteral("[DISCOVER/TCP] %1 (%2, model: %3)")
                                           .arg(device.alias, address, modelText(device.deviceModel)));

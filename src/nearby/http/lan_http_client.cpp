@@ -591,8 +591,11 @@ QFuture<HttpResponse> LanHttpClient::send(HttpRequest request) const
     return future;
 }
 
-HttpResponse LanHttpClient::sendAndWait(HttpRequest request) const
+HttpResponse LanHttpClient::sendAndWait(HttpRequest request, std::optional<std::chrono::milliseconds> deadline) const
 {
+    if (!request.cancel)
+        request.cancel = std::make_shared<HttpCancelHandle>();
+    const auto cancel = request.cancel;
     QString problem;
     auto prepared = prepare(std::move(request), &problem);
     if (!prepared)
@@ -606,6 +609,12 @@ HttpResponse LanHttpClient::sendAndWait(HttpRequest request) const
                        else
                            done.set_value(std::move(response));
                    });
+    if (deadline && result.wait_for(*deadline) == std::future_status::timeout) {
+        cancel->cancel();
+        result.wait();
+        throw HttpError(HttpError::Kind::timeout,
+                        QStringLiteral("No reply within %1 ms").arg(deadline->count()));
+    }
     try {
         return finishResponse(result.get());
     } catch (const HttpError &) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kvr {
 
@@ -47,8 +48,11 @@ public:
     QFuture<HttpResponse> postEmpty(const QString &url, const QString &fingerprint = {}) const;
 
     // Sends and blocks the calling thread (never the network thread) until the
-    // reply; for start-up work that runs before the event loop. Throws HttpError.
-    HttpResponse sendAndWait(HttpRequest request) const;
+    // reply; for start-up work that runs before the event loop. With a
+    // deadline, a reply that takes longer cancels the request and fails with
+    // a time-out. Throws HttpError.
+    HttpResponse sendAndWait(HttpRequest request,
+                             std::optional<std::chrono::milliseconds> deadline = std::nullopt) const;
 
     struct Impl;
 

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "core/error.h"
+
+namespace kvr {
+
+// A file or folder could not be made, written, read or removed.
+class FileError : public Error {
+public:
+    using Error::Error;
+};
+
+} // namespace kvr

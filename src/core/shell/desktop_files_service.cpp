@@ -1,0 +1,48 @@
+#include "core/shell/desktop_files_service.h"
+
+#include "core/i18n/translations.h"
+#include "core/logging/logger.h"
+#include "core/shell/file_picker_option.h"
+#include "platform/linux/file_opener.h"
+
+#include <QUrl>
+
+namespace kvr {
+
+namespace {
+const Logger log("FilePickerHelper");
+}
+
+bool DesktopFilesService::openFile(const QString &path)
+{
+    if (FileOpener::openFile(path))
+        return true;
+    emit cannotOpenFile(path, t().text(texts::cannotOpenFileTitle), t().text(texts::cannotOpenFileContent).arg(path),
+                        t().text(texts::close));
+    return false;
+}
+
+void DesktopFilesService::openFolder(const QString &fileName, const QString &folder)
+{
+    FileOpener::openFolder(fileName.isEmpty() ? std::nullopt : std::optional<QString>(fileName), folder);
+}
+
+QVariantList DesktopFilesService::pickerOptions(bool clipboard, bool isCloudChat) const
+{
+    QVariantList list;
+    for (FilePickerOption option : getOptionsForPlatform(clipboard, isCloudChat))
+        list.append(QVariantMap{{QStringLiteral("value"), enumName(option)},
+                                {QStringLiteral("label"), filePickerOptionLabel(option)}});
+    return list;
+}
+
+void DesktopFilesService::reportDialogFailure(const QString &what, const QString &error)
+{
+    // "files" or "directory", as the log names the dialog that failed.
+    log.warning(QStringLiteral("Failed to pick ") + what, error);
+    emit noPermission(t().text(texts::noPermissionTitle), t().text(texts::noPermissionContent), t().text(texts::close));
+}
+
+QString DesktopFilesService::localPath(const QUrl &url) const { return url.isLocalFile() ? url.toLocalFile() : QString(); }
+
+} // namespace kvr

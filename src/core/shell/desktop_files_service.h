@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QVariantList>
+
+namespace kvr {
+
+// The file hand-offs the screens call (import Qinghedu.State, singleton
+// `DesktopFiles`): opening a file with its default application, showing a
+// folder in the file manager, the picker options, and the texts of the two
+// dialogs that answer a refusal. The file and folder dialogs themselves are
+// QtQuick.Dialogs in the screens.
+class DesktopFilesService : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Opens the file; when the desktop cannot, emits cannotOpenFile with the
+    // dialog's title and text (the screen shows the dialog once) and answers false.
+    Q_INVOKABLE bool openFile(const QString &path);
+    // Shows the folder, with `fileName` selected when it is not empty.
+    Q_INVOKABLE void openFolder(const QString &fileName, const QString &folder);
+    // [{value, label}] of getOptionsForPlatform.
+    Q_INVOKABLE QVariantList pickerOptions(bool clipboard, bool isCloudChat = false) const;
+    // A file dialog failed: emits noPermission with the dialog's texts.
+    Q_INVOKABLE void reportDialogFailure(const QString &what, const QString &error);
+    // A local path from a dialog's URL ("file:///..."); empty for anything else.
+    Q_INVOKABLE QString localPath(const QUrl &url) const;
+
+signals:
+    void cannotOpenFile(const QString &path, const QString &title, const QString &text, const QString &closeLabel);
+    void noPermission(const QString &title, const QString &text, const QString &closeLabel);
+};
+
+} // namespace kvr

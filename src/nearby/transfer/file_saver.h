@@ -1,0 +1,66 @@
+#pragma once
+
+#include "nearby/http/http_server_types.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kvr {
+
+// Writes one received file as its bytes arrive, never holding the whole file.
+//
+// create() makes the file exclusively under a free name in the receive folder
+// (see saving_path.h). The body is then fed with write() (on any one thread;
+// the network thread when a route pipes a request body into it) and closed
+// with finish(). More bytes than the offered size, fewer at finish(), a write
+// error or a failed time stamp remove the file and throw FileError; so does
+// fail(), for a body whose stream broke, and dropping the saver unfinished.
+// A saved file is not synced to disk.
+//
+// Progress reports the bytes written so far: at most every 100 ms while
+// writing and once more at the end. It is called on the writing thread.
+class FileSaver : public BodySink {
+public:
+    using Progress = std::function<void(qint64 written)>;
+
+    static std::shared_ptr<FileSaver> create(const QString &destinationDirectory, const QString &desiredName,
+                                             qint64 size, std::optional<qint64> lastModifiedMilli,
+                                             Progress progress = {});
+    ~FileSaver() override;
+    FileSaver(const FileSaver &) = delete;
+    FileSaver &operator=(const FileSaver &) = delete;
+
+    void write(const char *data, qsizetype size) override;
+    // Closes the file, sets its modification time and reports the total.
+    void finish() override;
+    // The body failed elsewhere: removes the file. Nothing after finish().
+    void fail();
+
+    // Where the file is (also while it is being written).
+    const QString &path() const { return m_path; }
+    bool isFinished() const { return m_finished; }
+    qint64 written() const { return m_written; }
+
+private:
+    FileSaver(int fd, int folderFd, QString name, QString path, qint64 size, std::optional<qint64> lastModifiedMilli,
+              Progress progress);
+    [[noreturn]] void abort(const QString &error);
+    void discard();
+
+    int m_fd;
+    int m_folderFd;
+    QString m_name;
+    QString m_path;
+    qint64 m_size;
+    std::optional<qint64> m_lastModifiedMilli;
+    Progress m_progress;
+    QElapsedTimer m_sinceReport;
+    qint64 m_written = 0;
+    bool m_finished = false;
+};
+
+} // namespace kvr

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/record/record.h"
+#include "nearby/model/info_dto.h"
+#include "nearby/model/info_register_dto.h"
+#include "nearby/transfer/file_dto.h"
+
+#include <QMap>
+
+namespace kvr {
+
+// The body of "prepare-upload": the sender and its files, keyed by file id.
+struct PrepareUploadRequestDto {
+    InfoRegisterDto info;
+    QMap<QString, FileDto> files;
+
+    bool operator==(const PrepareUploadRequestDto &) const = default;
+};
+KVR_RECORD(PrepareUploadRequestDto, (info, files))
+
+// The 200 answer to "prepare-upload": the session and one upload token per
+// accepted file id.
+struct PrepareUploadResponseDto {
+    QString sessionId;
+    QMap<QString, QString> files;
+
+    bool operator==(const PrepareUploadResponseDto &) const = default;
+};
+KVR_RECORD(PrepareUploadResponseDto, (sessionId, files))
+
+// The 200 answer of the browser page's "prepare-download".
+struct ReceiveRequestResponseDto {
+    InfoDto info;
+    QString sessionId;
+    QMap<QString, FileDto> files;
+
+    bool operator==(const ReceiveRequestResponseDto &) const = default;
+};
+KVR_RECORD(ReceiveRequestResponseDto, (info, sessionId, files))
+
+} // namespace kvr

@@ -1,0 +1,17 @@
+#include "nearby/transfer/send_history_notifier.h"
+
+namespace kvr {
+
+QFuture<std::optional<SendHistoryEntry>> SendHistoryNotifier::addEntry(const SendHistoryEntry &entry)
+{
+    return add(entry, &MessageDB::saveFileSendMessage).then([entry](bool stored) {
+        return stored ? std::optional<SendHistoryEntry>(entry) : std::nullopt;
+    });
+}
+
+QList<SendHistoryEntry> SendHistoryNotifier::initialEntries(const PersistenceService &service) const
+{
+    return service.getSendHistory();
+}
+
+} // namespace kvr

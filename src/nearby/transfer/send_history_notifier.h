@@ -1,0 +1,22 @@
+#pragma once
+
+#include "nearby/history/send_history_entry.h"
+#include "nearby/transfer/history_notifier.h"
+
+namespace kvr {
+
+// The files this device sent over the local network.
+class SendHistoryNotifier : public HistoryNotifier<SendHistoryEntry> {
+    Q_OBJECT
+public:
+    // Stores and lists the entry; completes with it, or with nothing when
+    // saving to history is off.
+    QFuture<std::optional<SendHistoryEntry>> addEntry(const SendHistoryEntry &entry);
+
+protected:
+    QList<SendHistoryEntry> initialEntries(const PersistenceService &service) const override;
+};
+
+inline const NotifierProvider<SendHistoryNotifier> sendHistoryProvider{"sendHistoryProvider"};
+
+} // namespace kvr

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusVariant>
+#include <QObject>
+
+#include <optional>
+
+namespace kvr {
+
+// The desktop's light or dark preference, read from the XDG desktop portal
+// (org.freedesktop.appearance color-scheme) and followed while it changes.
+class DesktopAppearance : public QObject {
+    Q_OBJECT
+public:
+    explicit DesktopAppearance(QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
+
+    // True for "prefer dark", false for "prefer light", nothing when the
+    // desktop states no preference or has no portal.
+    std::optional<bool> prefersDark() const { return m_prefersDark; }
+
+signals:
+    void changed();
+
+private slots:
+    void onSettingChanged(const QString &group, const QString &key, const QDBusVariant &value);
+
+private:
+    void apply(const QVariant &value);
+
+    QDBusConnection m_bus;
+    std::optional<bool> m_prefersDark;
+};
+
+} // namespace kvr

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "core/error.h"
+
+namespace kvr {
+
+// A desktop service of the operating system refused or failed.
+class PlatformError : public Error {
+public:
+    using Error::Error;
+};
+
+} // namespace kvr

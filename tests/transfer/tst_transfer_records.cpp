@@ -1,0 +1,303 @@
+#include "core/files/cache_paths.h"
+#include "core/files/destination.h"
+#include "core/files/file_utils.h"
+#include "core/identity/device_info.h"
+#include "core/settings/persistence_service.h"
+#include "core/settings/settings_notifier.h"
+#include "database/database_test_support.h"
+#include "nearby/model/file_type.h"
+#include "nearby/transfer/cross_file.h"
+#include "nearby/transfer/file_dto.h"
+#include "nearby/transfer/file_path_string_ext.h"
+#include "nearby/transfer/prepare_upload_dto.h"
+#include "nearby/transfer/progress_notifier.h"
+#include "support/test_env.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace kvr;
+
+Q_DECLARE_METATYPE(kvr::FileType)
+
+class TestTransferRecords : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fileTypeOperations()
+    {
+        QCOMPARE(fileTypeFromString(QStringLiteral("direct")), FileType::direct);
+        QVERIFY_THROWS_EXCEPTION(JsonError, fileTypeFromString(QStringLiteral("folder")));
+
+        // MIME types of listed files: case-insensitive, with the text kinds.
+        QCOMPARE(fileTypeFromMimeType(QStringLiteral("IMAGE/PNG")), FileType::image);
+        QCOMPARE(fileTypeFromMimeType(QStringLiteral("video")), FileType::video);
+        QCOMPARE(fileTypeFromMimeType(QStringLiteral("application/json")), FileType::text);
+        QCOMPARE(fileTypeFromMimeType(QStringLiteral("application/XML")), FileType::text);
+        QCOMPARE(fileTypeFromMimeType(QStringLiteral("x/app.APK")), FileType::apk);
+        QCOMPARE(fileTypeFromMimeType(QStringLiteral("Application/PDF")), FileType::pdf);
+        QCOMPARE(fileTypeFromMimeType(QStringLiteral("application/zip")), FileType::other);
+
+        // The kind a peer writes: case-sensitive MIME types, else names.
+        QCOMPARE(fileTypeFromWire(QStringLiteral("IMAGE/PNG")), FileType::other);
+        QCOMPARE(fileTypeFromWire(QStringLiteral("image/png")), FileType::image);
+        QCOMPARE(fileTypeFromWire(QStringLiteral("text/plain")), FileType::text);
+        QCOMPARE(fileTypeFromWire(QStringLiteral("application/vnd.android.package-archive")), FileType::apk);
+        QCOMPARE(fileTypeFromWire(QStringLiteral("application/json")), FileType::other);
+        QCOMPARE(fileTypeFromWire(QStringLiteral("video")), FileType::video);
+        QCOMPARE(fileTypeFromWire(QStringLiteral("folder")), FileType::other);
+
+        QCOMPARE(fileTypeFromCloudCode(14), FileType::apk);
+        QCOMPARE(fileTypeFromCloudCode(12), FileType::pdf);
+        QCOMPARE(fileTypeFromCloudCode(400), FileType::other);
+    }
+
+    void filePathOperations_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<kvr::FileType>("guessed");
+        QTest::newRow("upper-case jpg") << "dir/Photo.JPG" << "jpg" << "Photo.JPG" << FileType::image;
+        QTest::newRow("dot in a folder") << "my.folder/readme" << "folder/readme" << "readme" << FileType::other;
+        QTest::newRow("no dot") << "notes" << "" << "notes" << FileType::other;
+        QTest::newRow("windows path") << "C:\\Users\\a\\Report.PDF" << "pdf" << "Report.PDF" << FileType::pdf;
+        QTest::newRow("mov") << "a.mov" << "mov" << "a.mov" << FileType::video;
+        QTest::newRow("heic") << "a.heic" << "heic" << "a.heic" << FileType::image;
+        QTest::newRow("txt") << "x/y.txt" << "txt" << "y.txt" << FileType::text;
+        QTest::newRow("apk") << "x.apk" << "apk" << "x.apk" << FileType::apk;
+        QTest::newRow("unknown") << "x.docx" << "docx" << "x.docx" << FileType::other;
+    }
+    void filePathOperations()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, extension);
+        QFETCH(QString, fileName);
+        QFETCH(kvr::FileType, guessed);
+        QCOMPARE(FilePathStringExt::extension(text), extension);
+        QCOMPARE(FilePathStringExt::fileName(text), fileName);
+        QCOMPARE(FilePathStringExt::guessFileType(text), guessed);
+    }
+
+    void numberedNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("extension lower-cased") << "Photo.JPG" << 3 << "Photo-3.jpg";
+        QTest::newRow("renumbered") << "photo-2.png" << 3 << "photo-3.png";
+        QTest::newRow("no extension") << "report" << 2 << "report-2";
+        QTest::newRow("only the last number") << "a-b-7" << 2 << "a-b-2";
+        QTest::newRow("dash without digits") << "a-.txt" << 2 << "a--2.txt";
+        QTest::newRow("two dots") << "x.tar.gz" << 2 << "x.tar-2.gz";
+    }
+    void numberedNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, n);
+        QFETCH(QString, expected);
+        QCOMPARE(FilePathStringExt::withCount(name, n), expected);
+    }
+
+    void extensionEdits()
+    {
+        QCOMPARE(FilePathStringExt::withExtension(QStringLiteral("a"), QStringLiteral("txt")), QStringLiteral("a.txt"));
+        QCOMPARE(FilePathStringExt::withExtension(QStringLiteral("a"), QString()), QStringLiteral("a"));
+        QCOMPARE(FilePathStringExt::withFileNameKeepExtension(QStringLiteral("old.PNG"), QStringLiteral("new")),
+                 QStringLiteral("new.png"));
+        QCOMPARE(FilePathStringExt::withFileNameKeepExtension(QStringLiteral("old"), QStringLiteral("new")),
+                 QStringLiteral("new."));
+    }
+
+    void fileDtoWritesTheMimeTypeOrTheName()
+    {
+        FileDto file{QStringLiteral("f1"), QStringLiteral("IMG_1.jpg"), 12, FileType::image, {}, {}, {}, false};
+        QJsonObject json = toJsonValue(file).toObject();
+        QCOMPARE(json.value(QStringLiteral("fileType")).toString(), QStringLiteral("image/jpeg"));
+        QCOMPARE(json.keys(), (QStringList{"fileName", "fileType", "id", "size"})); // absent optionals left out
+        file.typeAsName = true;
+        QCOMPARE(toJsonValue(file).toObject().value(QStringLiteral("fileType")).toString(), QStringLiteral("image"));
+
+        FileDto archive{QStringLiteral("f2"), QStringLiteral("archive"), 3, FileType::other,
+                        QStringLiteral("h"), QStringLiteral("p"), 1700000000123, false};
+        json = toJsonValue(archive).toObject();
+        QCOMPARE(json.value(QStringLiteral("fileType")).toString(), QStringLiteral("application/octet-stream"));
+        FileDto back;
+        fromJsonValue(json, back);
+        KVR_COMPARE(back, archive);
+        QVERIFY(!json.contains(QStringLiteral("typeAsName")));
+    }
+
+    void fileDtoReadingIsStrict_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("no size") << QByteArray(R"({"id":"a","fileName":"x","fileType":"other"})");
+        QTest::newRow("fractional size") << QByteArray(R"({"id":"a","fileName":"x","size":1.5,"fileType":"other"})");
+        QTest::newRow("size as text") << QByteArray(R"({"id":"a","fileName":"x","size":"1","fileType":"other"})");
+        QTest::newRow("numeric id") << QByteArray(R"({"id":1,"fileName":"x","size":1,"fileType":"other"})");
+        QTest::newRow("no fileType") << QByteArray(R"({"id":"a","fileName":"x","size":1})");
+        QTest::newRow("hash a number") << QByteArray(R"({"id":"a","fileName":"x","size":1,"fileType":"o","hash":2})");
+        QTest::newRow("preview null") << QByteArray(R"({"id":"a","fileName":"x","size":1,"fileType":"o","preview":null})");
+        QTest::newRow("fractional time")
+            << QByteArray(R"({"id":"a","fileName":"x","size":1,"fileType":"o","lastModifiedMilli":2.5})");
+    }
+    void fileDtoReadingIsStrict()
+    {
+        QFETCH(QByteArray, json);
+        FileDto out;
+        QVERIFY_THROWS_EXCEPTION(JsonError, fromJsonValue(QJsonDocument::fromJson(json).object(), out));
+    }
+
+    void offerRecordsReadAndWrite()
+    {
+        const QByteArray body = R"({"info":{"alias":"Pad","version":"2.0","deviceType":"mobile"},
+            "files":{"k1":{"id":"k1","fileName":"docs/a.txt","size":5,"fileType":"text/plain"},
+                     "k2":{"id":"k2","fileName":"note","size":4,"fileType":"text","preview":"hi"}}})";
+        const auto request = fromJsonText<PrepareUploadRequestDto>(body);
+        QCOMPARE(request.info.alias, QStringLiteral("Pad"));
+        QCOMPARE(request.files.size(), 2);
+        QCOMPARE(request.files.value(QStringLiteral("k1")).fileType, FileType::text);
+        KVR_COMPARE(request.files.value(QStringLiteral("k2")).preview, std::optional<QString>(QStringLiteral("hi")));
+        // Towards a version-2 peer the kind travels as the name's MIME type,
+        // so a kind the name does not show is not carried.
+        auto expected = request;
+        expected.files[QStringLiteral("k2")].fileType = FileType::other;
+        KVR_COMPARE(fromJson<PrepareUploadRequestDto>(toJson(request)), expected);
+
+        const PrepareUploadResponseDto answer{QStringLiteral("s1"), {{QStringLiteral("k1"), QStringLiteral("t1")}}};
+        QCOMPARE(QJsonDocument(toJson(answer)).toJson(QJsonDocument::Compact),
+                 QByteArray(R"({"files":{"k1":"t1"},"sessionId":"s1"})"));
+        KVR_COMPARE(fromJson<PrepareUploadResponseDto>(toJson(answer)), answer);
+        QVERIFY_THROWS_EXCEPTION(JsonError,
+                                 fromJsonText<PrepareUploadResponseDto>(R"({"sessionId":"s","files":{"a":1}})"));
+        QVERIFY_THROWS_EXCEPTION(JsonError, fromJsonText<PrepareUploadResponseDto>(R"({"sessionId":"s","files":[]})"));
+        QVERIFY_THROWS_EXCEPTION(JsonError, fromJsonText<PrepareUploadRequestDto>(
+                                                R"({"info":{"alias":"a"},"files":{"k":{"id":"k"}}})"));
+    }
+
+    void crossFileBytesTravelAsBase64()
+    {
+        CrossFile file{QStringLiteral("id"), QStringLiteral("a.txt"), FileType::text, 3, std::nullopt,
+                       QStringLiteral("/x/a.txt"), QByteArray("\x00\xffz", 3), 5};
+        const QJsonObject json = toJson(file);
+        QCOMPARE(json.value(QStringLiteral("bytes")).toString(), QStringLiteral("AP96"));
+        QVERIFY(json.value(QStringLiteral("thumbnail")).isNull());
+        KVR_COMPARE(fromJson<CrossFile>(json), file);
+        QVERIFY(toString(file).contains(QStringLiteral("bytes: [3 bytes]")));
+        QJsonObject bad = json;
+        bad.insert(QStringLiteral("bytes"), QStringLiteral("not base64!"));
+        QVERIFY_THROWS_EXCEPTION(JsonError, fromJson<CrossFile>(bad));
+    }
+
+    void progressIsKeptPerSessionAndFile()
+    {
+        Container c;
+        auto &progress = c.read(progressProvider);
+        QSignalSpy changed(&progress, &NotifierBase::stateChanged);
+        progress.setProgress(QStringLiteral("s"), QStringLiteral("a"), 0.5);
+        progress.setProgress(QStringLiteral("s"), QStringLiteral("a"), 1.0);
+        progress.setProgress(QStringLiteral("s"), QStringLiteral("b"), 0.999);
+        progress.setProgress(QStringLiteral("t"), QStringLiteral("a"), 1.0);
+        QCOMPARE(changed.count(), 4);
+        QCOMPARE(progress.getProgress(QStringLiteral("s"), QStringLiteral("b")), 0.999);
+        QCOMPARE(progress.getProgress(QStringLiteral("s"), QStringLiteral("zzz")), 0.0);
+        QCOMPARE(progress.getFinishedCount(QStringLiteral("s")), 1);
+        QCOMPARE(progress.getFinishedCount(QStringLiteral("unknown")), 0);
+        QCOMPARE(progress.stateVariant().toMap().value(QStringLiteral("s")).toMap().value(QStringLiteral("b")).toDouble(),
+                 0.999);
+        progress.removeSession(QStringLiteral("s"));
+        QCOMPARE(changed.count(), 5);
+        QCOMPARE(progress.getProgress(QStringLiteral("s"), QStringLiteral("a")), 0.0);
+        QCOMPARE(progress.getFinishedCount(QStringLiteral("t")), 1);
+    }
+
+    void remainingTime_data()
+    {
+        QTest::addColumn<qint64>("speed");
+        QTest::addColumn<qint64>("remaining");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("2:30") << qint64(20000) << qint64(3000000) << "2:30";
+        QTest::newRow("under a second") << qint64(20000) << qint64(1000) << "0:00";
+        QTest::newRow("no hours") << qint64(1000) << qint64(7260000) << "121:00";
+        QTest::newRow("padded seconds") << qint64(1) << qint64(65) << "1:05";
+    }
+    void remainingTime()
+    {
+        QFETCH(qint64, speed);
+        QFETCH(qint64, remaining);
+        QFETCH(QString, text);
+        QCOMPARE(ProgressNotifier::getRemainingTime(speed, remaining), text);
+    }
+    void remainingTimeRefusesZeroSpeed()
+    {
+        QVERIFY_THROWS_EXCEPTION(Error, ProgressNotifier::getRemainingTime(0, 10));
+    }
+
+    void smallFileQuestions()
+    {
+        QVERIFY(isApkFile(QStringLiteral("App.APK")));
+        QVERIFY(isApkFile(QStringLiteral("x.apk.1")));
+        QVERIFY(!isApkFile(QStringLiteral("apk")));
+        QVERIFY(supportOpenFile(QStringLiteral("/a/Photo.JPG")));
+        QVERIFY(supportOpenFile(QStringLiteral("x.log")));
+        QVERIFY(!supportOpenFile(QStringLiteral("a.pdf")));
+        QVERIFY(!supportOpenFile(QStringLiteral("jpg")));
+    }
+
+    void privatePlaces()
+    {
+        test::IsolatedHome home;
+        const QString helper = generateCacheFileHelperDir(QStringLiteral("a.pdf"));
+        QVERIFY(helper.startsWith(home.appSupportDir() + QStringLiteral("/file_helper/")));
+        QVERIFY(helper.endsWith(QStringLiteral("/a.pdf")));
+        QVERIFY(QFileInfo(QFileInfo(helper).path()).isDir());
+
+        const QString written = saveFileStr(QStringLiteral("n.txt"), QStringLiteral("第一"));
+        QCOMPARE(written, home.appSupportDir() + QStringLiteral("/n.txt"));
+        saveFileStr(QStringLiteral("n.txt"), QStringLiteral("二"));
+        QFile f(written);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(f.readAll()), QStringLiteral("二"));
+
+        QCOMPARE(CachePaths::docPath(), home.appSupportDir());
+        QCOMPARE(CachePaths::clipboardCachePath(), QDir::tempPath() + QStringLiteral("/com.tovrelm.kvr/cache/clipboard"));
+        QVERIFY(QFileInfo(CachePaths::clipboardCachePath()).isDir());
+        QVERIFY(CachePaths::tempCachePath().startsWith(home.path()));
+
+        QVERIFY(!getFileLastModified(std::nullopt));
+        QVERIFY(!getFileLastModifiedMilli(home.path() + QStringLiteral("/missing")));
+        QVERIFY(getFileLastModifiedMilli(written));
+    }
+
+    void countsOnlyRegularFiles()
+    {
+        QTemporaryDir dir;
+        QDir d(dir.path());
+        d.mkpath(QStringLiteral("a/b"));
+        for (const char *name : {"x", "a/y", "a/b/z", "a/b/.hidden"}) {
+            QFile f(d.filePath(QLatin1String(name)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QFile::link(d.filePath(QStringLiteral("x")), d.filePath(QStringLiteral("link"))));
+        QVERIFY(QFile::link(d.filePath(QStringLiteral("a")), d.filePath(QStringLiteral("dirlink"))));
+        QCOMPARE(countFilesRecursively(dir.path()), 4);
+    }
+
+    void receiveFolderFollowsTheSettings()
+    {
+        PersistenceService::resetForTests();
+        test::IsolatedHome home;
+        auto service = PersistenceService::initialize();
+        Container c({overrideWith(persistenceProvider, service),
+                     overrideWith(deviceRawInfoProvider, DeviceInfoResult{QStringLiteral("id"), DeviceType::desktop,
+                                                                          QStringLiteral("Linux"), QStringLiteral("pc")})});
+        QCOMPARE(getUserFileSaveDir(c), getDefaultDestinationDirectory());
+        QVERIFY(!getUserFileSaveDir(c).contains(QLatin1Char('\\')));
+        c.read(settingsProvider).setDestination(home.path() + QStringLiteral("/chosen"));
+        QCOMPARE(getUserFileSaveDir(c), home.path() + QStringLiteral("/chosen"));
+        PersistenceService::resetForTests();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTransferRecords)
+#include "tst_transfer_records.moc"
