@@ -139,6 +139,43 @@ QString redactedUrl(const QString &url)
     return copy.replace(token, QStringLiteral("\\1***"));
 }
 
+// Upload tokens and offered texts are masked in a logged JSON body: the
+// values of "token" and "preview", and the token map under "files".
+QJsonValue redactedJson(const QJsonValue &value, bool tokenMap = false)
+{
+    if (value.isArray()) {
+        QJsonArray out;
+        for (const auto &item : value.toArray())
+            out.append(redactedJson(item));
+        return out;
+    }
+    if (!value.isObject())
+        return value;
+    QJsonObject out;
+    const QJsonObject in = value.toObject();
+    for (auto it = in.begin(); it != in.end(); ++it) {
+        const bool secret = tokenMap || it.key() == QLatin1String("token") || it.key() == QLatin1String("preview");
+        if (secret && it.value().isString())
+            out.insert(it.key(), QStringLiteral("***"));
+        else
+            out.insert(it.key(), redactedJson(it.value(), it.key() == QLatin1String("files")));
+    }
+    return out;
+}
+
+// The body as it may appear in the HTTP log. A request body that is not JSON
+// (file bytes) is given by its size only.
+QString loggedBody(const QByteArray &body, bool isRequest)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || doc.isNull())
+        return isRequest ? QStringLiteral("(%1 bytes)").arg(body.size()) : QString::fromUtf8(body);
+    const QJsonValue redacted = redactedJson(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()));
+    const QJsonDocument out = redacted.isObject() ? QJsonDocument(redacted.toObject()) : QJsonDocument(redacted.toArray());
+    return out == doc ? QString::fromUtf8(body) : QString::fromUtf8(out.toJson(QJsonDocument::Compact));
+}
+
 } // namespace
 
 struct LanHttpClient::Impl : std::enable_shared_from_this<Impl> {
@@ -497,7 +534,7 @@ QStringList requestLogLines(const HttpRequest &request)
     QStringList lines{QStringLiteral("*** Request ***"), QStringLiteral("uri: ") + redactedUrl(request.url),
                       QStringLiteral("data:")};
     if (request.bodyFile.isEmpty() && !request.body.isEmpty())
-        lines << QString::fromUtf8(request.body).split(QLatin1Char('\n'));
+        lines << loggedBody(request.body, true).split(QLatin1Char('\n'));
     lines << QString();
     return lines;
 }
@@ -506,7 +543,7 @@ QStringList responseLogLines(const QString &url, const HttpResponse &response)
 {
     QStringList lines{QStringLiteral("*** Response ***"), QStringLiteral("uri: ") + redactedUrl(url),
                       QStringLiteral("Response Text:")};
-    lines << QString::fromUtf8(response.body).split(QLatin1Char('\n'));
+    lines << loggedBody(response.body, false).split(QLatin1Char('\n'));
     lines << QString();
     return lines;
 }
@@ -517,7 +554,7 @@ QStringList errorLogLines(const QString &url, const HttpError &error)
                       error.message()};
     if (error.status() != 0) {
         lines << QStringLiteral("Response Text:");
-        lines << QString::fromUtf8(error.body()).split(QLatin1Char('\n'));
+        lines << loggedBody(error.body(), false).split(QLatin1Char('\n'));
     }
     lines << QString();
     return lines;

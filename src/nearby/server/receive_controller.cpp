@@ -27,6 +27,15 @@ void ReceiveController::installRoutes(HttpRouter &router, const Setup &setup)
     router.post(apiRouteV2Path(ApiRoute::register_), [this, setup](const HttpServerRequest &request) {
         return registerPeer(setup, request);
     });
+    router.post(apiRouteV2Path(ApiRoute::prepareUpload), [this, setup](const HttpServerRequest &request) {
+        return m_session.prepareUpload({setup.port, setup.https}, request);
+    });
+    router.post(
+        apiRouteV2Path(ApiRoute::upload), [this](const HttpServerRequest &request) { return m_upload.upload(request); },
+        BodyMode::streamed);
+    router.post(apiRouteV2Path(ApiRoute::cancel), [this](const HttpServerRequest &request) {
+        return QtFuture::makeReadyFuture(m_session.cancelRoute(request));
+    });
     router.post(apiRouteV2Path(ApiRoute::show), [this, setup](const HttpServerRequest &request) {
         return QtFuture::makeReadyFuture(show(setup, request));
     });

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "nearby/http/http_router.h"
+#include "nearby/server/receive_session.h"
+#include "nearby/server/upload_controller.h"
 
 namespace kvr {
 
@@ -11,7 +13,9 @@ class ServerNotifier;
 // state it needs when a request comes in.
 class ReceiveController {
 public:
-    explicit ReceiveController(ServerNotifier &server) : m_server(server) {}
+    explicit ReceiveController(ServerNotifier &server) : m_server(server), m_session(server), m_upload(server, m_session)
+    {
+    }
 
     struct Setup {
         QString alias;
@@ -22,6 +26,9 @@ public:
     };
     void installRoutes(HttpRouter &router, const Setup &setup);
 
+    // The incoming offer and its operations.
+    ReceiveSession &session() { return m_session; }
+
 private:
     HttpServerResponse info(const Setup &setup, const HttpServerRequest &request) const;
     QFuture<HttpServerResponse> registerPeer(const Setup &setup, const HttpServerRequest &request);
@@ -30,6 +37,8 @@ private:
 
     Container &container() const;
     ServerNotifier &m_server;
+    ReceiveSession m_session;
+    UploadController m_upload;
 };
 
 } // namespace kvr

@@ -106,4 +106,15 @@ void ServerNotifier::updateState(const std::function<ServerState(const ServerSta
     setState(fn(*state()));
 }
 
+void ServerNotifier::acceptFileRequest(const QMap<QString, QString> &selection)
+{
+    m_receive.session().acceptFileRequest(selection);
+}
+
+void ServerNotifier::declineFileRequest() { m_receive.session().declineFileRequest(); }
+void ServerNotifier::closeSession() { m_receive.session().closeSession(); }
+void ServerNotifier::cancelSession() { m_receive.session().cancelSession(); }
+void ServerNotifier::setSessionSaveToGallery(bool saveToGallery) { m_receive.session().setSessionSaveToGallery(saveToGallery); }
+void ServerNotifier::setSessionDestinationDir(const QString &path) { m_receive.session().setSessionDestinationDir(path); }
+
 } // namespace kvr

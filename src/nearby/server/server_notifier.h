@@ -36,6 +36,25 @@ public:
 
     Container &owner() const { return container(); }
 
+    // The incoming offer, as the receive and progress pages answer it.
+    // selection: accepted file id → name to save it under; empty accepts nothing.
+    void acceptFileRequest(const QMap<QString, QString> &selection);
+    Q_INVOKABLE void declineFileRequest();
+    Q_INVOKABLE void closeSession();
+    Q_INVOKABLE void cancelSession();
+    Q_INVOKABLE void setSessionSaveToGallery(bool saveToGallery);
+    Q_INVOKABLE void setSessionDestinationDir(const QString &path);
+
+signals:
+    // An offer waits for the user's answer on the receive page.
+    void receivePageRequested();
+    // The sender withdrew the offer the receive page shows.
+    void receivePageCloseRequested();
+    // An offer accepted at once: its progress page comes up without a transition.
+    void progressPageRequested(const QString &sessionId);
+    // A file offer ended: its progress page goes.
+    void progressPageCloseRequested();
+
 protected:
     std::optional<ServerState> build() override { return std::nullopt; }
 

@@ -2,6 +2,7 @@
 
 #include "core/record/record.h"
 #include "nearby/http/http_server.h"
+#include "nearby/server/receive_session_state.h"
 
 #include <memory>
 
@@ -13,9 +14,10 @@ struct ServerState {
     QString alias;
     int port = 0;
     bool https = false;
+    std::optional<ReceiveSessionState> session; // the one incoming transfer
 
     bool operator==(const ServerState &) const = default;
 };
-KVR_RECORD(ServerState, (alias, port, https))
+KVR_RECORD(ServerState, (alias, port, https, session))
 
 } // namespace kvr

@@ -2,6 +2,7 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
 
 namespace kvr {
 
@@ -19,7 +20,7 @@ DesktopAppearance::DesktopAppearance(QDBusConnection bus, QObject *parent) : QOb
         return;
     // Matched by path and interface: the portal's owner may change while we run.
     m_bus.connect(QString(), kPortalPath, kSettings, QStringLiteral("SettingChanged"), this,
-                  SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+                  SLOT(onSettingChanged(QDBusMessage)));
     QDBusMessage read = QDBusMessage::createMethodCall(kPortal, kPortalPath, kSettings, QStringLiteral("Read"));
     read << kGroup << kKey;
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(read, 3000), this);
@@ -31,10 +32,11 @@ DesktopAppearance::DesktopAppearance(QDBusConnection bus, QObject *parent) : QOb
     });
 }
 
-void DesktopAppearance::onSettingChanged(const QString &group, const QString &key, const QDBusVariant &value)
+void DesktopAppearance::onSettingChanged(const QDBusMessage &message)
 {
-    if (group == kGroup && key == kKey)
-        apply(value.variant());
+    const QVariantList args = message.arguments();
+    if (args.size() == 3 && args[0].toString() == kGroup && args[1].toString() == kKey)
+        apply(args[2]);
 }
 
 void DesktopAppearance::apply(const QVariant &value)

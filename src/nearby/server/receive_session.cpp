@@ -1,0 +1,272 @@
+#include "nearby/server/receive_session.h"
+
+#include "cloud/account/cloud_devices_notifier.h"
+#include "core/files/destination.h"
+#include "core/logging/logger.h"
+#include "core/settings/settings_notifier.h"
+#include "core/shell/window_visibility.h"
+#include "nearby/api_route.h"
+#include "nearby/http/http_client_set.h"
+#include "nearby/server/server_notifier.h"
+#include "nearby/transfer/prepare_upload_dto.h"
+#include "nearby/transfer/progress_notifier.h"
+
+#include <QDateTime>
+#include <QUuid>
+
+namespace kvr {
+
+static const Logger log("ReceiveController");
+
+namespace {
+
+QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+QFuture<HttpServerResponse> ready(HttpServerResponse response)
+{
+    return QtFuture::makeReadyFuture(std::move(response));
+}
+
+HttpServerResponse invalidState() { return HttpServerResponse::refusal(500, QStringLiteral("Server is in invalid state")); }
+HttpServerResponse noPermission() { return HttpServerResponse::refusal(403, QStringLiteral("No permission")); }
+
+} // namespace
+
+bool updateReceiveSession(ServerNotifier &server, const QString &sessionId,
+                          const std::function<void(ReceiveSessionState &)> &fn)
+{
+    const auto &state = server.state();
+    if (!state || !state->session || state->session->sessionId != sessionId)
+        return false;
+    server.updateState([&fn](ServerState next) {
+        fn(*next.session);
+        return next;
+    });
+    return true;
+}
+
+QFuture<HttpServerResponse> ReceiveSession::prepareUpload(const Setup &setup, const HttpServerRequest &request)
+{
+    {
+        const auto &state = m_server.state();
+        if (state && state->session && state->session->status != SessionStatus::canceledBySender)
+            return ready(HttpServerResponse::refusal(409, QStringLiteral("Blocked by another session")));
+    }
+    PrepareUploadRequestDto dto;
+    try {
+        dto = fromJsonText<PrepareUploadRequestDto>(request.body);
+    } catch (const Error &) {
+        return ready(HttpServerResponse::refusal(400, QStringLiteral("Request body malformed")));
+    }
+    if (dto.files.isEmpty())
+        return ready(HttpServerResponse::refusal(400, QStringLiteral("Request must contain at least one file")));
+
+    Container &c = m_server.owner();
+    ReceiveSessionState session;
+    session.sessionId = newUuid();
+    session.destinationDirectory = getUserFileSaveDir(c);
+    log.info(QStringLiteral("Session Id: ") + session.sessionId);
+    log.info(QStringLiteral("Destination Directory: ") + session.destinationDirectory);
+    session.status = SessionStatus::waiting;
+    session.sender = dto.info.toDevice(request.remoteAddress, setup.port, setup.https);
+    for (const FileDto &file : std::as_const(dto.files)) {
+        ReceivingFile receiving;
+        receiving.file = file;
+        session.files.insert(file.id, receiving);
+    }
+    session.responseHandler = std::make_shared<ReceiveAnswerStream>();
+    auto answer = session.responseHandler->future();
+    const QString sessionId = session.sessionId;
+    const bool atOnce = acceptsAtOnce(session);
+    QMap<QString, QString> everything;
+    for (const ReceivingFile &file : std::as_const(session.files))
+        everything.insert(file.file.id, file.file.fileName);
+
+    m_server.updateState([&session](ServerState next) {
+        next.session = session; // replaces a session its sender cancelled
+        return next;
+    });
+
+    if (atOnce)
+        return ready(applyAnswer(sessionId, {ReceiveAnswer::Kind::accepted, everything}, true));
+
+    showFromTray();
+    emit m_server.receivePageRequested();
+    return answer.then(&m_server, [this, sessionId](const ReceiveAnswer &a) { return applyAnswer(sessionId, a, false); });
+}
+
+bool ReceiveSession::acceptsAtOnce(const ReceiveSessionState &session)
+{
+    Container &c = m_server.owner();
+    if (c.read(settingsProvider).state().quickSave && !session.message())
+        return true;
+    try {
+        return c.read(cloudDeviceProvider).isMyDevice(session.sender.did);
+    } catch (const std::exception &e) {
+        log.warning(QStringLiteral("isMyDevice error"), QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+HttpServerResponse ReceiveSession::applyAnswer(const QString &sessionId, const ReceiveAnswer &answer,
+                                               bool acceptedAtOnce)
+{
+    const auto &state = m_server.state();
+    if (!state || !state->session || state->session->sessionId != sessionId
+        || answer.kind == ReceiveAnswer::Kind::abandoned || state->session->status != SessionStatus::waiting)
+        return invalidState();
+    if (answer.kind == ReceiveAnswer::Kind::declined) {
+        closeSession();
+        return HttpServerResponse::refusal(403, QStringLiteral("File request declined by recipient"));
+    }
+    if (answer.selection.isEmpty()) {
+        closeSession();
+        HttpServerResponse nothing;
+        nothing.status = 204;
+        return nothing;
+    }
+
+    PrepareUploadResponseDto reply;
+    reply.sessionId = sessionId;
+    std::shared_ptr<ReceiveAnswerStream> stream = state->session->responseHandler; // released after the update
+    updateReceiveSession(m_server, sessionId, [&](ReceiveSessionState &session) {
+        for (auto it = session.files.begin(); it != session.files.end(); ++it) {
+            ReceivingFile &file = it.value();
+            if (answer.selection.contains(it.key())) {
+                file.token = newUuid();
+                file.desiredName = answer.selection.value(it.key());
+                file.status = FileStatus::queue;
+                reply.files.insert(it.key(), *file.token);
+            } else {
+                file.token.reset();
+                file.desiredName.reset();
+                file.status = FileStatus::skipped;
+            }
+        }
+        session.status = SessionStatus::sending;
+        session.responseHandler.reset();
+    });
+    if (acceptedAtOnce) {
+        showFromTray();
+        emit m_server.progressPageRequested(sessionId);
+    }
+    return HttpServerResponse::json(200, toJson(reply));
+}
+
+HttpServerResponse ReceiveSession::cancelRoute(const HttpServerRequest &request)
+{
+    const auto &state = m_server.state();
+    if (state && state->session) {
+        const ReceiveSessionState &session = *state->session;
+        if (request.remoteAddress != session.sender.ip)
+            return noPermission();
+        if (session.status == SessionStatus::waiting) {
+            // The sender does not know the session id before the answer.
+            cancelBySender();
+            return HttpServerResponse::json(200);
+        }
+        if (request.queryValue(QStringLiteral("sessionId")) != session.sessionId)
+            return noPermission();
+        if (session.status == SessionStatus::sending) {
+            cancelBySender();
+            return HttpServerResponse::json(200);
+        }
+        return noPermission();
+    }
+    // No outgoing session can be cancelled by its receiver here yet.
+    return noPermission();
+}
+
+void ReceiveSession::cancelBySender()
+{
+    const auto &state = m_server.state();
+    if (!state || !state->session)
+        return;
+    const bool waiting = state->session->status == SessionStatus::waiting;
+    std::shared_ptr<ReceiveAnswerStream> stream = state->session->responseHandler;
+    m_server.updateState([](ServerState next) {
+        next.session->status = SessionStatus::canceledBySender;
+        next.session->endTime = QDateTime::currentMSecsSinceEpoch();
+        next.session->responseHandler.reset();
+        return next;
+    });
+    if (waiting)
+        emit m_server.receivePageCloseRequested();
+    if (stream)
+        stream->answer({}); // the waiting offer ends; its sender no longer listens
+}
+
+void ReceiveSession::answer(const ReceiveAnswer &answer)
+{
+    const auto &state = m_server.state();
+    if (!state || !state->session || !state->session->responseHandler)
+        return;
+    std::shared_ptr<ReceiveAnswerStream> stream = state->session->responseHandler;
+    stream->answer(answer);
+}
+
+void ReceiveSession::acceptFileRequest(const QMap<QString, QString> &selection)
+{
+    answer({ReceiveAnswer::Kind::accepted, selection});
+}
+
+void ReceiveSession::declineFileRequest()
+{
+    answer({ReceiveAnswer::Kind::declined, {}});
+}
+
+void ReceiveSession::closeSession()
+{
+    const auto &state = m_server.state();
+    if (!state || !state->session)
+        return;
+    const QString sessionId = state->session->sessionId;
+    std::shared_ptr<ReceiveAnswerStream> stream = state->session->responseHandler;
+    m_server.updateState([](ServerState next) {
+        next.session.reset();
+        return next;
+    });
+    m_server.owner().read(progressProvider).removeSession(sessionId);
+    if (stream)
+        stream->answer({}); // an offer still waiting ends as "Server is in invalid state"
+}
+
+void ReceiveSession::cancelSession()
+{
+    const auto &state = m_server.state();
+    if (!state || !state->session)
+        return;
+    const ReceiveSessionState &session = *state->session;
+    const Device &sender = session.sender;
+    const QString url = targetDirect(ApiRoute::cancel, sender.ip, sender.port, sender.https, sender.version,
+                                     {{QStringLiteral("sessionId"), session.sessionId}});
+    if (url.isEmpty() || sender.ip.isEmpty()) {
+        log.warning(QStringLiteral("Failed to notify sender"));
+    } else {
+        // Best effort: the answer is not awaited and a failure changes nothing.
+        m_server.owner().read(httpClientsProvider).state().scanClient->postEmpty(url, sender.fingerprint);
+    }
+    closeSession();
+}
+
+void ReceiveSession::setSessionSaveToGallery(bool saveToGallery)
+{
+    const auto &state = m_server.state();
+    if (!state || !state->session)
+        return;
+    updateReceiveSession(m_server, state->session->sessionId,
+                         [saveToGallery](ReceiveSessionState &s) { s.saveToGallery = saveToGallery; });
+}
+
+void ReceiveSession::setSessionDestinationDir(const QString &path)
+{
+    const auto &state = m_server.state();
+    if (!state || !state->session)
+        return;
+    QString folder = path;
+    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    updateReceiveSession(m_server, state->session->sessionId,
+                         [&folder](ReceiveSessionState &s) { s.destinationDirectory = folder; });
+}
+
+} // namespace kvr

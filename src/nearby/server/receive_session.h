@@ -1,0 +1,49 @@
+#pragma once
+
+#include "nearby/http/http_router.h"
+#include "nearby/server/receive_session_state.h"
+
+#include <functional>
+
+namespace kvr {
+
+class ServerNotifier;
+
+// Applies fn to the receive session when one with this id is current;
+// answers whether it did.
+bool updateReceiveSession(ServerNotifier &server, const QString &sessionId,
+                          const std::function<void(ReceiveSessionState &)> &fn);
+
+// The incoming offer: the "prepare-upload" and "cancel" routes and the
+// operations the receive and progress pages call.
+class ReceiveSession {
+public:
+    explicit ReceiveSession(ServerNotifier &server) : m_server(server) {}
+
+    struct Setup {
+        int port = 0;
+        bool https = false;
+    };
+    QFuture<HttpServerResponse> prepareUpload(const Setup &setup, const HttpServerRequest &request);
+    HttpServerResponse cancelRoute(const HttpServerRequest &request);
+
+    // Answers the waiting offer with these files (none: nothing accepted).
+    void acceptFileRequest(const QMap<QString, QString> &selection);
+    void declineFileRequest();
+    // Removes the session and its progress.
+    void closeSession();
+    // The receiving user aborts: the sender is told, best effort.
+    void cancelSession();
+    void setSessionSaveToGallery(bool saveToGallery);
+    void setSessionDestinationDir(const QString &path);
+
+private:
+    void answer(const ReceiveAnswer &answer);
+    HttpServerResponse applyAnswer(const QString &sessionId, const ReceiveAnswer &answer, bool acceptedAtOnce);
+    bool acceptsAtOnce(const ReceiveSessionState &session);
+    void cancelBySender();
+
+    ServerNotifier &m_server;
+};
+
+} // namespace kvr

@@ -1,0 +1,551 @@
+// The receive side of an offer over loopback: the real LAN server answered
+// through the notifier's operations, the peer client as the sender.
+#include "core/identity/device_info.h"
+#include "core/logging/in_app_logs.h"
+#include "core/settings/persistence_service.h"
+#include "core/settings/settings_notifier.h"
+#include "nearby/api_route.h"
+#include "nearby/http/http_client_set.h"
+#include "nearby/http/http_server.h"
+#include "nearby/server/selected_receiving_files_notifier.h"
+#include "nearby/server/server_notifier.h"
+#include "nearby/transfer/progress_notifier.h"
+#include "nearby/transfer/receive_history_notifier.h"
+#include "support/test_env.h"
+
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace kvr;
+
+namespace {
+
+template <class T>
+T await(QFuture<T> future)
+{
+    QDeadlineTimer deadline(20000);
+    while (!future.isFinished() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!future.isFinished())
+        throw std::runtime_error("future did not finish in time");
+    if constexpr (std::is_void_v<T>)
+        future.waitForFinished();
+    else
+        return future.result();
+}
+
+struct Reply {
+    int status = 0;
+    QByteArray body;
+};
+
+struct Offered {
+    QString id;
+    QString fileName;
+    QByteArray content;
+    QString mime = QStringLiteral("application/octet-stream");
+    std::optional<QString> preview;
+};
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+QByteArray message(const QString &text) { return QJsonDocument(QJsonObject{{"message", text}}).toJson(QJsonDocument::Compact); }
+
+} // namespace
+
+class TestReceiveRoutes : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::IsolatedHome> m_home;
+    std::unique_ptr<QTemporaryDir> m_inbox;
+    std::unique_ptr<Container> m_container;
+    int m_port = 0;
+
+    Container &c() { return *m_container; }
+    ServerNotifier &server() { return c().read(serverProvider); }
+    std::optional<ReceiveSessionState> session() { return server().state() ? server().state()->session : std::nullopt; }
+    QString inbox(const QString &name = {}) { return name.isEmpty() ? m_inbox->path() : m_inbox->filePath(name); }
+
+    QString url(ApiRoute route, const QString &query = {})
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2%3")
+            .arg(m_port)
+            .arg(apiRouteV2Path(route), query.isEmpty() ? QString() : QStringLiteral("?") + query);
+    }
+
+    // A request from the sender (127.0.0.1) through the logged 30-day client.
+    QFuture<Reply> send(const QString &fullUrl, const QByteArray &body)
+    {
+        HttpRequest r;
+        r.method = "POST";
+        r.url = fullUrl;
+        r.body = body;
+        r.headers = {{"content-type", "application/json"}};
+        return c().read(httpClientsProvider).state().sessionClient->send(r).then(qApp, [](QFuture<HttpResponse> f) {
+            try {
+                const HttpResponse response = f.result();
+                return Reply{response.status, response.body};
+            } catch (const HttpError &e) {
+                return Reply{e.status(), e.body()};
+            }
+        });
+    }
+    Reply post(const QString &fullUrl, const QByteArray &body = {}) { return await(send(fullUrl, body)); }
+
+    // The same request from another local address (127.0.0.2).
+    Reply postFromOtherAddress(const QString &fullUrl, const QByteArray &body = {})
+    {
+        const QUrl u(fullUrl);
+        QTcpSocket socket;
+        if (!socket.bind(QHostAddress(QStringLiteral("127.0.0.2"))))
+            return {};
+        socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
+        if (!socket.waitForConnected(2000))
+            return {};
+        socket.write("POST " + u.path(QUrl::FullyEncoded).toUtf8() + "?" + u.query(QUrl::FullyEncoded).toUtf8()
+                     + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: "
+                     + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        QByteArray raw;
+        QDeadlineTimer deadline(10000);
+        while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            socket.waitForReadyRead(5);
+            raw += socket.readAll();
+        }
+        raw += socket.readAll();
+        const qsizetype split = raw.indexOf("\r\n\r\n");
+        return {raw.mid(9, 3).toInt(), split < 0 ? QByteArray() : raw.mid(split + 4)};
+    }
+
+    QByteArray offer(const QList<Offered> &files, int senderPort = 9)
+    {
+        QJsonObject map;
+        for (const Offered &f : files) {
+            QJsonObject o{{"id", f.id}, {"fileName", f.fileName}, {"size", f.content.size()}, {"fileType", f.mime}};
+            if (f.preview)
+                o.insert("preview", *f.preview);
+            map.insert(f.id, o);
+        }
+        const QJsonObject info{{"alias", "Sender"},   {"version", "2.0"},  {"deviceModel", "Linux"},
+                               {"deviceType", "desktop"}, {"fingerprint", "FP-SENDER"}, {"port", senderPort},
+                               {"protocol", "http"}, {"download", false}, {"did", "did-sender"}};
+        return QJsonDocument(QJsonObject{{"info", info}, {"files", map}}).toJson(QJsonDocument::Compact);
+    }
+
+    QList<Offered> threeFiles()
+    {
+        return {{"f1", "one.bin", randomBytes(1000)}, {"f2", "two.bin", randomBytes(10)}, {"f3", "three.bin", "xyz"}};
+    }
+
+    // Sends the offer and waits until the server holds it waiting for the user.
+    QFuture<Reply> offerWaiting(const QByteArray &body)
+    {
+        auto reply = send(url(ApiRoute::prepareUpload), body);
+        QDeadlineTimer deadline(10000);
+        while (!(session() && session()->status == SessionStatus::waiting) && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return reply;
+    }
+
+    QJsonObject tokensOf(const Reply &reply)
+    {
+        return QJsonDocument::fromJson(reply.body).object().value("files").toObject();
+    }
+
+    Reply upload(const QString &sessionId, const QString &fileId, const QString &token, const QByteArray &body)
+    {
+        return post(url(ApiRoute::upload, QStringLiteral("sessionId=%1&fileId=%2&token=%3").arg(sessionId, fileId, token)),
+                    body);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        PersistenceService::resetForTests();
+        m_home = std::make_unique<test::IsolatedHome>();
+    }
+
+    void init()
+    {
+        m_inbox = std::make_unique<QTemporaryDir>();
+        PersistenceService::resetForTests();
+        auto service = PersistenceService::initialize();
+        DeviceInfoResult raw{QStringLiteral("did-host"), DeviceType::desktop, QStringLiteral("Linux"),
+                             QStringLiteral("box")};
+        m_container = std::make_unique<Container>(std::vector<Container::Override>{
+            overrideWith(persistenceProvider, service), overrideWith(deviceRawInfoProvider, raw)});
+        c().read(settingsProvider).setDestination(m_inbox->path());
+        c().read(settingsProvider).setQuickSave(false);
+        const auto state = await(server().startServer(QStringLiteral("Host"), false, 0));
+        QVERIFY(state);
+        m_port = state->port;
+    }
+
+    void cleanup()
+    {
+        await(server().stopServer());
+        m_container.reset();
+        PersistenceService::resetForTests();
+    }
+
+    // The user's answer decides the reply to the waiting offer.
+    void answersToAnOffer_data()
+    {
+        QTest::addColumn<bool>("decline");
+        QTest::addColumn<QStringList>("accepted");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+
+        QTest::newRow("all") << false << QStringList{"f1", "f2", "f3"} << 200 << QByteArray();
+        QTest::newRow("part") << false << QStringList{"f1", "f3"} << 200 << QByteArray();
+        QTest::newRow("nothing") << false << QStringList{} << 204 << QByteArray();
+        QTest::newRow("declined") << true << QStringList{} << 403 << message("File request declined by recipient");
+    }
+    void answersToAnOffer()
+    {
+        QFETCH(bool, decline);
+        QFETCH(QStringList, accepted);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+
+        QSignalSpy asked(&server(), &ServerNotifier::receivePageRequested);
+        QSignalSpy progressPage(&server(), &ServerNotifier::progressPageRequested);
+        auto pending = offerWaiting(offer(threeFiles()));
+        QVERIFY(session());
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(session()->sender.ip, QStringLiteral("127.0.0.1"));
+        QCOMPARE(session()->sender.alias, QStringLiteral("Sender"));
+        QCOMPARE(session()->destinationDirectory, inbox());
+        QCOMPARE(session()->files.keys(), (QList<QString>{"f1", "f2", "f3"}));
+        QVERIFY(!pending.isFinished());
+
+        if (decline) {
+            server().declineFileRequest();
+        } else {
+            QMap<QString, QString> selection;
+            for (const QString &id : accepted)
+                selection.insert(id, QStringLiteral("renamed-") + id);
+            server().acceptFileRequest(selection);
+        }
+        const Reply reply = await(pending);
+        QCOMPARE(reply.status, status);
+        QCOMPARE(progressPage.size(), 0);
+        if (status != 200) {
+            QCOMPARE(reply.body, body);
+            QVERIFY(!session());
+            return;
+        }
+        const QJsonObject answer = QJsonDocument::fromJson(reply.body).object();
+        QCOMPARE(answer.value("sessionId").toString(), session()->sessionId);
+        const QJsonObject tokens = answer.value("files").toObject();
+        QCOMPARE(tokens.keys(), accepted);
+        QCOMPARE(session()->status, SessionStatus::sending);
+        QVERIFY(!session()->responseHandler);
+        for (const ReceivingFile &file : session()->files) {
+            if (accepted.contains(file.file.id)) {
+                QCOMPARE(file.status, FileStatus::queue);
+                QCOMPARE(file.token, std::optional<QString>(tokens.value(file.file.id).toString()));
+                QCOMPARE(file.desiredName, std::optional<QString>(QStringLiteral("renamed-") + file.file.id));
+            } else {
+                QCOMPARE(file.status, FileStatus::skipped);
+                QVERIFY(!file.token && !file.desiredName);
+            }
+        }
+        // The tokens in the reply never reach the in-app HTTP log.
+        for (const LogEntry &entry : c().read(httpLogsProvider).state())
+            for (const QString &id : accepted)
+                QVERIFY2(!entry.log.contains(tokens.value(id).toString()), qPrintable(entry.log));
+    }
+
+    void offersRefused()
+    {
+        QCOMPARE(post(url(ApiRoute::prepareUpload), "{x").body, message("Request body malformed"));
+        QCOMPARE(post(url(ApiRoute::prepareUpload), R"({"info":{"alias":"S"},"files":{"a":{"id":"a"}}})").status, 400);
+        const Reply none = post(url(ApiRoute::prepareUpload), R"({"info":{"alias":"S"},"files":{}})");
+        QCOMPARE(none.status, 400);
+        QCOMPARE(none.body, message("Request must contain at least one file"));
+        QVERIFY(!session());
+
+        auto first = offerWaiting(offer(threeFiles()));
+        const Reply busy = post(url(ApiRoute::prepareUpload), offer(threeFiles()));
+        QCOMPARE(busy.status, 409);
+        QCOMPARE(busy.body, message("Blocked by another session"));
+        server().acceptFileRequest({{"f1", "one.bin"}});
+        QCOMPARE(await(first).status, 200);
+        QCOMPARE(post(url(ApiRoute::prepareUpload), offer(threeFiles())).status, 409); // sending blocks too
+    }
+
+    void senderCancels()
+    {
+        QSignalSpy closed(&server(), &ServerNotifier::receivePageCloseRequested);
+        auto pending = offerWaiting(offer(threeFiles()));
+        QCOMPARE(postFromOtherAddress(url(ApiRoute::cancel)).body, message("No permission"));
+        QCOMPARE(session()->status, SessionStatus::waiting);
+
+        // While waiting the sender does not know the session id yet.
+        const Reply cancelled = post(url(ApiRoute::cancel));
+        QCOMPARE(cancelled.status, 200);
+        QCOMPARE(cancelled.body, QByteArray("{}"));
+        QCOMPARE(session()->status, SessionStatus::canceledBySender);
+        QVERIFY(session()->endTime);
+        QCOMPARE(closed.size(), 1);
+        QCOMPARE(await(pending).status, 500); // the withdrawn offer does not hang
+        server().acceptFileRequest({{"f1", "x"}}); // too late: changes nothing
+        QCOMPARE(session()->status, SessionStatus::canceledBySender);
+
+        // A cancelled session does not block the next offer.
+        auto next = offerWaiting(offer(threeFiles()));
+        server().acceptFileRequest({{"f1", "one.bin"}, {"f2", "two.bin"}});
+        const Reply accepted = await(next);
+        QCOMPARE(accepted.status, 200);
+        const QString id = session()->sessionId;
+        QCOMPARE(post(url(ApiRoute::cancel, "sessionId=wrong")).body, message("No permission"));
+        QCOMPARE(postFromOtherAddress(url(ApiRoute::cancel, "sessionId=" + id)).status, 403);
+        QCOMPARE(session()->status, SessionStatus::sending);
+        QCOMPARE(post(url(ApiRoute::cancel, "sessionId=" + id)).status, 200);
+        QCOMPARE(session()->status, SessionStatus::canceledBySender);
+        QCOMPARE(closed.size(), 1); // no receive page to close while sending
+        const Reply late = upload(id, "f1", tokensOf(accepted).value("f1").toString(), "x");
+        QCOMPARE(late.body, message("Recipient is in wrong state"));
+        QCOMPARE(post(url(ApiRoute::cancel, "sessionId=" + id)).status, 403); // final state
+    }
+
+    void receiverCancelsAndTellsTheSender()
+    {
+        QStringList heard;
+        HttpRouter router;
+        router.post(apiRouteV2Path(ApiRoute::cancel), [&heard](const HttpServerRequest &request) {
+            heard << request.queryValue(QStringLiteral("sessionId")).value_or(QStringLiteral("(none)"));
+            return QtFuture::makeReadyFuture(HttpServerResponse::json(200));
+        });
+        HttpServerConfig config;
+        config.host = QStringLiteral("127.0.0.1");
+        auto sender = await(HttpServer::start(config, std::move(router)));
+
+        auto pending = offerWaiting(offer(threeFiles(), sender->port()));
+        server().acceptFileRequest({{"f1", "one.bin"}});
+        QCOMPARE(await(pending).status, 200);
+        const QString id = session()->sessionId;
+        c().read(progressProvider).setProgress(id, "f1", 0.5);
+        server().cancelSession();
+        QVERIFY(!session());
+        QCOMPARE(c().read(progressProvider).getProgress(id, "f1"), 0.0);
+        QTRY_COMPARE_WITH_TIMEOUT(heard, QStringList{id}, 5000);
+        await(sender->close());
+    }
+
+    // Each refusal in its order, and a token that survives a refused attempt.
+    void uploadRefusals()
+    {
+        QCOMPARE(upload("s", "f1", "t", "x").body, message("No session"));
+        auto pending = offerWaiting(offer(threeFiles()));
+        QCOMPARE(postFromOtherAddress(url(ApiRoute::upload, "sessionId=s&fileId=f1&token=t")).status, 403);
+        QCOMPARE(upload("s", "f1", "t", "x").body, message("Recipient is in wrong state"));
+        server().acceptFileRequest({{"f1", "one.bin"}, {"f3", "three.bin"}});
+        const Reply accepted = await(pending);
+        const QString id = session()->sessionId;
+        const QString t1 = tokensOf(accepted).value("f1").toString();
+        const QString t3 = tokensOf(accepted).value("f3").toString();
+
+        struct Case {
+            const char *name;
+            Reply reply;
+            int status;
+            QByteArray body;
+        };
+        const QString q = QStringLiteral("sessionId=%1&fileId=f1&token=%2").arg(id, t1);
+        const Case cases[] = {
+            {"other address", postFromOtherAddress(url(ApiRoute::upload, q), "x"), 403,
+             message("Invalid IP address: 127.0.0.2")},
+            {"no token", post(url(ApiRoute::upload, "sessionId=" + id + "&fileId=f1")), 400, message("Missing parameters")},
+            {"no session id, wrong token", post(url(ApiRoute::upload, "fileId=f1&token=bad")), 400,
+             message("Missing parameters")},
+            {"wrong session id", upload("other", "f1", t1, "x"), 403, message("Invalid session id")},
+            {"skipped file", upload(id, "f2", t1, "x"), 403, message("Invalid token")},
+            {"unknown file", upload(id, "f9", t1, "x"), 403, message("Invalid token")},
+            {"wrong token", upload(id, "f1", t3, "x"), 403, message("Invalid token")},
+        };
+        for (const Case &c : cases) {
+            QVERIFY2(c.reply.status == c.status, c.name);
+            QVERIFY2(c.reply.body == c.body, qPrintable(QString::fromLatin1(c.name) + ": " + c.reply.body));
+        }
+        QCOMPARE(session()->files.value("f1").status, FileStatus::queue);
+
+        const QByteArray content(1000, 'a');
+        QCOMPARE(upload(id, "f1", t1, content).status, 200);
+        const Reply again = upload(id, "f1", t1, content);
+        QCOMPARE(again.body, message("Invalid token"));
+        QCOMPARE(session()->files.value("f1").status, FileStatus::finished);
+        QCOMPARE(session()->status, SessionStatus::sending);
+    }
+
+    // Accepted files arrive byte-identical under the saving-path rules, are
+    // listed in the history, and the finished file offer closes itself.
+    void savesFilesAndRecordsThem()
+    {
+        QFile existing(inbox("a.txt"));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("keep me");
+        existing.close();
+        QSignalSpy progressClosed(&server(), &ServerNotifier::progressPageCloseRequested);
+
+        const QList<Offered> files{{"f1", "a.txt", randomBytes(3 * 1024 * 1024), "text/plain"},
+                                   {"f2", "docs/a.txt", "inner", "text/plain"},
+                                   {"f3", "../../x.txt", "escaped", "text/plain"},
+                                   {"f4", "empty.bin", QByteArray()}};
+        auto pending = offerWaiting(offer(files));
+        QVERIFY(session()->containsDirectories());
+        QMap<QString, QString> all;
+        for (const Offered &f : files)
+            all.insert(f.id, f.fileName);
+        server().acceptFileRequest(all);
+        const Reply accepted = await(pending);
+        const QString id = session()->sessionId;
+        for (const Offered &f : files) {
+            QCOMPARE(upload(id, f.id, tokensOf(accepted).value(f.id).toString(), f.content).status, 200);
+            if (f.id != "f4")
+                QCOMPARE(c().read(progressProvider).getProgress(id, f.id), 1.0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!session(), 5000);
+        QCOMPARE(progressClosed.size(), 1);
+        QCOMPARE(c().read(progressProvider).getFinishedCount(id), 0);
+
+        auto read = [this](const QString &name) {
+            QFile f(inbox(name));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+        };
+        QCOMPARE(read("a.txt"), QByteArray("keep me"));
+        QVERIFY(read("a-2.txt") == files[0].content);
+        QCOMPARE(read("docs/a.txt"), QByteArray("inner"));
+        QCOMPARE(read("x.txt"), QByteArray("escaped"));
+        QCOMPARE(read("empty.bin"), QByteArray());
+
+        QTRY_COMPARE_WITH_TIMEOUT(c().read(receiveHistoryProvider).state().size(), 4, 5000);
+        const ReceiveHistoryEntry newest = c().read(receiveHistoryProvider).state().first();
+        QCOMPARE(newest.id, QStringLiteral("f4"));
+        QCOMPARE(newest.path, std::optional<QString>(inbox("empty.bin")));
+        QCOMPARE(newest.senderAlias, QStringLiteral("Sender"));
+        QCOMPARE(newest.senderDeviceId, std::optional<QString>(QStringLiteral("did-sender")));
+        bool sawFirst = false;
+        for (const auto &entry : c().read(receiveHistoryProvider).state())
+            sawFirst = sawFirst || (entry.id == "f1" && entry.path == inbox("a-2.txt") && entry.fileSize == 3 * 1024 * 1024);
+        QVERIFY(sawFirst);
+    }
+
+    void aFailedFileEndsTheSessionWithErrors()
+    {
+        QList<SessionStatus> seen;
+        connect(&server(), &ServerNotifier::stateChanged, this, [&] {
+            if (session())
+                seen << session()->status;
+        });
+        auto pending = offerWaiting(offer({{"f1", "long.bin", "1234"}, {"f2", "ok.bin", "ok"}}));
+        server().acceptFileRequest({{"f1", "long.bin"}, {"f2", "ok.bin"}});
+        const Reply accepted = await(pending);
+        const QString id = session()->sessionId;
+        QCOMPARE(upload(id, "f2", tokensOf(accepted).value("f2").toString(), "ok").status, 200);
+        // Longer than offered: stopped, nothing left behind.
+        const Reply failed = upload(id, "f1", tokensOf(accepted).value("f1").toString(), "1234567890");
+        QCOMPARE(failed.status, 500);
+        QCOMPARE(failed.body, message("Could not save file"));
+        QVERIFY(!QFile::exists(inbox("long.bin")));
+        QVERIFY(seen.contains(SessionStatus::finishedWithErrors));
+        QTRY_VERIFY_WITH_TIMEOUT(!session(), 5000);
+    }
+
+    void quickSave()
+    {
+        c().read(settingsProvider).setQuickSave(true);
+        QSignalSpy asked(&server(), &ServerNotifier::receivePageRequested);
+        QSignalSpy progressPage(&server(), &ServerNotifier::progressPageRequested);
+        const Reply atOnce = post(url(ApiRoute::prepareUpload), offer(threeFiles()));
+        QCOMPARE(atOnce.status, 200);
+        QCOMPARE(tokensOf(atOnce).keys(), (QStringList{"f1", "f2", "f3"}));
+        QCOMPARE(session()->files.value("f2").desiredName, std::optional<QString>("two.bin"));
+        QCOMPARE(asked.size(), 0);
+        QCOMPARE(progressPage.size(), 1);
+        QCOMPARE(progressPage.first().first().toString(), session()->sessionId);
+        server().closeSession();
+
+        // A single text still asks, and its finished session stays open.
+        const Offered text{"t", "note.txt", "secret note", "text/plain", QStringLiteral("secret note")};
+        auto pending = offerWaiting(offer({text}));
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(session()->message(), std::optional<QString>("secret note"));
+        server().acceptFileRequest({{"t", "note.txt"}});
+        const Reply accepted = await(pending);
+        QCOMPARE(upload(session()->sessionId, "t", tokensOf(accepted).value("t").toString(), "secret note").status, 200);
+        // Neither the offered text nor the uploaded bytes reach the in-app HTTP log.
+        QStringList logged;
+        for (const LogEntry &entry : c().read(httpLogsProvider).state())
+            logged << entry.log;
+        QVERIFY(logged.join('\n').contains(QStringLiteral("prepare-upload")));
+        QVERIFY2(!logged.join('\n').contains(QStringLiteral("secret note")), qPrintable(logged.join('\n')));
+        QTest::qWait(50);
+        QVERIFY(session());
+        QCOMPARE(session()->status, SessionStatus::finished);
+        QCOMPARE(post(url(ApiRoute::prepareUpload), offer(threeFiles())).status, 409);
+        server().closeSession();
+        QVERIFY(!session());
+    }
+
+    void sessionSettings()
+    {
+        auto pending = offerWaiting(offer(threeFiles()));
+        server().setSessionDestinationDir(QStringLiteral("C:\\Users\\me\\in"));
+        QCOMPARE(session()->destinationDirectory, QStringLiteral("C:/Users/me/in"));
+        server().setSessionSaveToGallery(true);
+        QVERIFY(session()->saveToGallery);
+        server().declineFileRequest();
+        QCOMPARE(await(pending).status, 403);
+        server().setSessionDestinationDir(QStringLiteral("/x")); // no session: nothing
+        QVERIFY(!session());
+    }
+
+    void selection()
+    {
+        auto &notifier = c().read(selectedReceivingFilesProvider);
+        QList<FileDto> offered;
+        for (const char *name : {"b.JPG", "README", "a.txt"})
+            offered << FileDto{QString::fromLatin1(name).left(1), QString::fromLatin1(name)};
+        notifier.setFiles(offered);
+        QCOMPARE(notifier.selection(), (QMap<QString, QString>{{"b", "b.JPG"}, {"R", "README"}, {"a", "a.txt"}}));
+        notifier.unselect("R");
+        QCOMPARE(notifier.state().size(), 2);
+        QVERIFY_THROWS_EXCEPTION(StateError, notifier.rename("R", "x"));
+        QCOMPARE(notifier.state().size(), 2);
+        notifier.select(offered[1]);
+        notifier.rename("a", "z.txt");
+        QCOMPARE(notifier.selection().value("a"), QStringLiteral("z.txt"));
+
+        notifier.applyRandom();
+        QVERIFY(QRegularExpression("^[0-9a-f-]{36}\\.jpg$").match(notifier.selection().value("b")).hasMatch());
+        QVERIFY(QRegularExpression("^[0-9a-f-]{36}\\.$").match(notifier.selection().value("R")).hasMatch());
+
+        QList<FileDto> twelve;
+        for (int i = 12; i >= 1; --i)
+            twelve << FileDto{QString::number(i), QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0'))};
+        notifier.setFiles(twelve);
+        notifier.applyCounter(true, "IMG_", true);
+        QCOMPARE(notifier.state().at(3).name, QStringLiteral("IMG_04.jpg"));
+        QCOMPARE(notifier.state().at(3).id, QStringLiteral("4"));
+        notifier.setFiles(twelve);
+        notifier.applyCounter(false, "IMG_", true);
+        QCOMPARE(notifier.state().at(3).name, QStringLiteral("IMG_4.jpg"));
+        notifier.setFiles(twelve.mid(0, 9));
+        notifier.applyCounter(true, "", false);
+        QCOMPARE(notifier.state().first().name, QStringLiteral("1.jpg"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReceiveRoutes)
+#include "tst_receive_routes.moc"
