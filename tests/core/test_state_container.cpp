@@ -110,7 +110,8 @@ private slots:
             const QVariantMap state = byName->property("state").toMap();
             QCOMPARE(state.value(QStringLiteral("value")).toInt(), 1);
             QCOMPARE(state.value(QStringLiteral("tags")).toStringList(), QStringList{QStringLiteral("+1")});
-            QVERIFY_THROWS_EXCEPTION(StateError, c.watch(QStringLiteral("noSuchProvider")));
+            QTest::ignoreMessage(QtWarningMsg, "Providers.watch: unknown provider noSuchProvider");
+            QVERIFY(!c.watch(QStringLiteral("noSuchProvider")));
         }
         QVERIFY(!Container::hasGlobal());
     }

@@ -462,6 +462,41 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!session(), 5000);
     }
 
+    // The session ends while a body is still arriving: the file is kept and
+    // listed, and the upload is answered 500.
+    void aFileSavedAfterItsSessionEndedIsRecorded()
+    {
+        auto pending = offerWaiting(offer({{"f1", "late.bin", "0123456789"}}));
+        server().acceptFileRequest({{"f1", "late.bin"}});
+        const Reply accepted = await(pending);
+        const QString id = session()->sessionId;
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
+        QVERIFY(socket.waitForConnected(2000));
+        socket.write("POST " + apiRouteV2Path(ApiRoute::upload).toUtf8() + "?sessionId=" + id.toUtf8()
+                     + "&fileId=f1&token=" + tokensOf(accepted).value("f1").toString().toUtf8()
+                     + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 10\r\n\r\n01234");
+        QVERIFY(socket.waitForBytesWritten(2000));
+        QTRY_COMPARE_WITH_TIMEOUT(session()->files.value("f1").status, FileStatus::sending, 5000);
+        server().closeSession();
+        socket.write("56789");
+        QByteArray raw;
+        QDeadlineTimer deadline(10000);
+        while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            socket.waitForReadyRead(5);
+            raw += socket.readAll();
+        }
+        QVERIFY2(raw.startsWith("HTTP/1.1 500"), raw.constData());
+        QVERIFY(raw.endsWith(message("Server is in invalid state")));
+        QFile saved(inbox("late.bin"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray("0123456789"));
+        QTRY_COMPARE_WITH_TIMEOUT(c().read(receiveHistoryProvider).state().size(), 1, 5000);
+        QCOMPARE(c().read(receiveHistoryProvider).state().first().path, std::optional<QString>(inbox("late.bin")));
+        QVERIFY(!session());
+    }
+
     void quickSave()
     {
         c().read(settingsProvider).setQuickSave(true);
@@ -496,6 +531,18 @@ private slots:
         QCOMPARE(post(url(ApiRoute::prepareUpload), offer(threeFiles())).status, 409);
         server().closeSession();
         QVERIFY(!session());
+    }
+
+    void stoppingTheServerDropsAWaitingOffer()
+    {
+        auto pending = offerWaiting(offer(threeFiles()));
+        QVERIFY(session());
+        await(server().stopServer());
+        QVERIFY(!server().state());
+        QCOMPARE(await(pending).status, 0); // the connection went with the server
+        QTest::qWait(20);
+        server().acceptFileRequest({{"f1", "x"}}); // nothing to answer
+        QVERIFY(!server().state());
     }
 
     void sessionSettings()

@@ -43,10 +43,18 @@ Container::~Container()
 
 NotifierBase *Container::watch(const QString &providerName)
 {
+    // Called from QML: an exception must not cross into the engine.
     auto it = registry().constFind(providerName);
-    if (it == registry().constEnd())
-        throw StateError(QStringLiteral("unknown provider %1").arg(providerName));
-    return it->factory(*this);
+    if (it == registry().constEnd()) {
+        qWarning("Providers.watch: unknown provider %s", qPrintable(providerName));
+        return nullptr;
+    }
+    try {
+        return it->factory(*this);
+    } catch (const std::exception &e) {
+        qWarning("Providers.watch(%s) failed: %s", qPrintable(providerName), e.what());
+        return nullptr;
+    }
 }
 
 Container &Container::global()

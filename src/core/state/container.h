@@ -114,7 +114,8 @@ public:
     template <class N>
     N &read(const NotifierProvider<N> &provider) { return provider.read(*this); }
 
-    // For QML: the notifier registered under `providerName`, created on first use.
+    // For QML: the notifier registered under `providerName`, created on first
+    // use; null (with a warning) for an unknown name or a failed creation.
     Q_INVOKABLE kvr::NotifierBase *watch(const QString &providerName);
 
     // The overridden initial value of a state provider, if any.
