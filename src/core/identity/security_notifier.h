@@ -12,7 +12,7 @@ public:
     // Generates, stores and then publishes a new identity. A failed write
     // throws and leaves the old identity published. A running server keeps
     // its identity until it restarts.
-    Q_INVOKABLE void reset();
+    void reset();
 
 protected:
     StoredSecurityContext build() override;

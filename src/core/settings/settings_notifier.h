@@ -7,27 +7,28 @@ namespace kvr {
 
 // Builds SettingsState from the store once and, for each change, writes the
 // store first and then publishes a new snapshot. A failed write throws and
-// leaves the published state as it was.
+// leaves the published state as it was. The settings screens reach these
+// through a QML-facing wrapper that reports failures.
 class SettingsNotifier : public Notifier<SettingsState> {
     Q_OBJECT
 public:
-    Q_INVOKABLE void setAlias(const QString &alias);
+    void setAlias(const QString &alias);
     void setTheme(ThemeMode theme);
     void setColorMode(ColorMode mode);
     void setLocale(std::optional<AppLocale> locale);
-    Q_INVOKABLE void setPort(int port);
-    Q_INVOKABLE void setMulticastGroup(const QString &group);
+    void setPort(int port);
+    void setMulticastGroup(const QString &group);
     void setDestination(const std::optional<QString> &destination);
-    Q_INVOKABLE void setSaveToGallery(bool on);
-    Q_INVOKABLE void setQuickSave(bool on);
-    Q_INVOKABLE void setMinimizeToTray(bool on);
-    Q_INVOKABLE void setLaunchAtStartup(bool on);
-    Q_INVOKABLE void setAutoStartLaunchMinimized(bool on);
-    Q_INVOKABLE void setHttps(bool on);
-    Q_INVOKABLE void setSaveWindowPlacement(bool on);
-    Q_INVOKABLE void setEnableAnimations(bool on);
-    Q_INVOKABLE void setAutoSyncClipboard(bool on);
-    Q_INVOKABLE void setSystemContextMenusOpen(bool on);
+    void setSaveToGallery(bool on);
+    void setQuickSave(bool on);
+    void setMinimizeToTray(bool on);
+    void setLaunchAtStartup(bool on);
+    void setAutoStartLaunchMinimized(bool on);
+    void setHttps(bool on);
+    void setSaveWindowPlacement(bool on);
+    void setEnableAnimations(bool on);
+    void setAutoSyncClipboard(bool on);
+    void setSystemContextMenusOpen(bool on);
 
 signals:
     // After the store holds the new flag and before the new state is published;

@@ -5,6 +5,7 @@
 #include "nearby/transfer/file_dto.h"
 #include "nearby/transfer/transfer_status.h"
 
+#include <QCoreApplication>
 #include <QFuture>
 #include <QMap>
 #include <QPromise>
@@ -24,27 +25,40 @@ struct ReceiveAnswer {
 };
 
 // Carries exactly one answer from the receive page to the waiting offer.
-// Dropped unanswered, it answers `abandoned`, so the offer never hangs.
+// Dropped unanswered (the session closed, the server stopped), it answers
+// `abandoned` from the event loop, never from inside the state change that
+// dropped it, so the offer never hangs.
 class ReceiveAnswerStream {
 public:
-    ReceiveAnswerStream() { m_promise.start(); }
-    ~ReceiveAnswerStream() { answer({}); }
+    ReceiveAnswerStream() : m_promise(std::make_shared<QPromise<ReceiveAnswer>>()) { m_promise->start(); }
+    ~ReceiveAnswerStream()
+    {
+        if (m_answered)
+            return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [promise = m_promise] {
+                promise->addResult(ReceiveAnswer{});
+                promise->finish();
+            },
+            Qt::QueuedConnection);
+    }
     ReceiveAnswerStream(const ReceiveAnswerStream &) = delete;
     ReceiveAnswerStream &operator=(const ReceiveAnswerStream &) = delete;
 
-    QFuture<ReceiveAnswer> future() { return m_promise.future(); }
+    QFuture<ReceiveAnswer> future() { return m_promise->future(); }
     // Only the first answer counts.
     void answer(const ReceiveAnswer &answer)
     {
         if (m_answered)
             return;
         m_answered = true;
-        m_promise.addResult(answer);
-        m_promise.finish();
+        m_promise->addResult(answer);
+        m_promise->finish();
     }
 
 private:
-    QPromise<ReceiveAnswer> m_promise;
+    std::shared_ptr<QPromise<ReceiveAnswer>> m_promise;
     bool m_answered = false;
 };
 
