@@ -260,7 +260,12 @@ private slots:
                 QVERIFY(!file.token && !file.desiredName);
             }
         }
-        // The tokens in the reply never reach the in-app HTTP log.
+        // The tokens stay out of the printed and QML forms of the session,
+        // and the reply's tokens never reach the in-app HTTP log.
+        QVERIFY(!toString(*session()).contains(tokens.value(accepted.first()).toString()));
+        const QByteArray qmlForm = QJsonDocument::fromVariant(server().stateVariant()).toJson();
+        QVERIFY(qmlForm.contains("renamed-f1"));
+        QVERIFY(!qmlForm.contains(tokens.value(accepted.first()).toString().toUtf8()));
         for (const LogEntry &entry : c().read(httpLogsProvider).state())
             for (const QString &id : accepted)
                 QVERIFY2(!entry.log.contains(tokens.value(id).toString()), qPrintable(entry.log));

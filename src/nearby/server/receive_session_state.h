@@ -74,7 +74,8 @@ struct ReceivingFile {
 
     bool operator==(const ReceivingFile &) const = default;
 };
-KVR_RECORD(ReceivingFile, (file, status, token, desiredName, path, savedToGallery, errorMessage))
+// The token stays out of the printed and QML forms.
+KVR_RECORD(ReceivingFile, (file, status, desiredName, path, savedToGallery, errorMessage))
 
 // The one incoming transfer of the LAN server.
 struct ReceiveSessionState {
