@@ -3,6 +3,7 @@
 #include "database/app_database.h"
 #include "core/record/record.h"
 #include "database/database_error.h"
+#include "support/await_future.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -14,22 +15,6 @@
 #include <memory>
 
 namespace kvr::test {
-
-// Waits for a database future on the main thread, running the event loop so
-// the result can be delivered; answers the result or throws its error.
-template <class T>
-T await(QFuture<T> future)
-{
-    QDeadlineTimer deadline(20000);
-    while (!future.isFinished() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (!future.isFinished())
-        throw std::runtime_error("database future did not finish in time");
-    if constexpr (std::is_void_v<T>)
-        future.waitForFinished(); // rethrows a failure
-    else
-        return future.result();
-}
 
 // The message of the DatabaseError a future fails with; empty when it succeeds.
 template <class T>

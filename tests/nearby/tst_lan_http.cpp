@@ -1,6 +1,7 @@
 #include "core/identity/security_context.h"
 #include "nearby/http/http_server.h"
 #include "nearby/http/lan_http_client.h"
+#include "support/await_future.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,37 +10,15 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QStandardPaths>
+#include <QTest>
 
 #include <thread>
 
 using namespace kvr;
+using kvr::test::await;
 
 namespace {
-
-// Waits on the main thread's event loop for a future and hands back its
-// value or rethrows its failure.
-template <class T>
-T await(QFuture<T> future, int timeoutMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!future.isFinished() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (!future.isFinished())
-        throw std::runtime_error("future did not finish");
-    // Completion is posted to the main thread; let it land.
-    QCoreApplication::processEvents();
-    return future.result();
-}
-
-void awaitVoid(QFuture<void> future)
-{
-    while (!future.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    future.waitForFinished();
-}
 
 // Collects a streamed body, counting bytes and checking a pattern, without
 // keeping it.
@@ -213,7 +192,7 @@ private slots:
         echo.url = url(server, QStringLiteral("/echo"));
         echo.body = payload;
         QCOMPARE(await(c.send(echo)).body, payload);
-        awaitVoid(server->close());
+        await(server->close());
     }
 
     // Over HTTPS a named fingerprint must match the presented certificate;
@@ -229,7 +208,7 @@ private slots:
         auto mismatch = awaitError(c.get(u, m_client.certificateHash));
         QCOMPARE(mismatch.kind(), HttpError::Kind::connection);
         QVERIFY(mismatch.message().startsWith(QStringLiteral("Connection refused")));
-        awaitVoid(server->close());
+        await(server->close());
     }
 
     void connectionFailures()
@@ -277,7 +256,7 @@ private slots:
         QCOMPARE(failedStatus(c.send(hugeHeader)), 431);
         // The server goes on serving.
         QCOMPARE(await(c.get(url(server, QStringLiteral("/info")))).status, 200);
-        awaitVoid(server->close());
+        await(server->close());
     }
 
     // A file body is streamed to the route's sink in large pieces, with
@@ -331,7 +310,7 @@ private slots:
         up.onUploadProgress = {};
         QCOMPARE(awaitError(c.send(up)).status(), 403);
         QCOMPARE(await(c.get(url(server, QStringLiteral("/info")))).status, 200);
-        awaitVoid(server->close());
+        await(server->close());
     }
 
     // curl's Expect: 100-continue is answered at once.
@@ -350,7 +329,7 @@ private slots:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCOMPARE(curl.readAllStandardOutput(), QByteArray(R"({"bytes":5})"));
         QVERIFY2(timer.elapsed() < 900, qPrintable(QString::number(timer.elapsed())));
-        awaitVoid(server->close());
+        await(server->close());
     }
 
     void cancel()
@@ -376,7 +355,7 @@ private slots:
         auto c = client();
         for (int i = 0; i < 50; ++i)
             QCOMPARE(await(c.get(url(server, QStringLiteral("/info")))).status, 200);
-        awaitVoid(server->close());
+        await(server->close());
         server.reset();
         HttpServerConfig config;
         config.host = QStringLiteral("127.0.0.1");
@@ -392,7 +371,7 @@ private slots:
         } catch (const ServerError &e) {
             QVERIFY(e.message().contains(QString::number(port)));
         }
-        awaitVoid(again->close());
+        await(again->close());
     }
 
     void sendAndWait()
@@ -423,7 +402,7 @@ private slots:
         caller.join();
         QCOMPARE(okStatus, 204);
         QCOMPARE(refusedStatus, 403);
-        awaitVoid(server->close());
+        await(server->close());
 
         // A server that accepts but never answers: the deadline ends the wait.
         QTcpServer silent;

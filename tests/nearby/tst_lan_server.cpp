@@ -14,23 +14,12 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include "support/await_future.h"
+
 using namespace kvr;
+using kvr::test::await;
 
 namespace {
-
-template <class T>
-T await(QFuture<T> future)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!future.isFinished() && timer.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QCoreApplication::processEvents();
-    if constexpr (std::is_void_v<T>)
-        future.waitForFinished();
-    else
-        return future.result();
-}
 
 struct Reply {
     int status = 0;

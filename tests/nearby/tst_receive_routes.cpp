@@ -19,23 +19,12 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include "support/await_future.h"
+
 using namespace kvr;
+using kvr::test::await;
 
 namespace {
-
-template <class T>
-T await(QFuture<T> future)
-{
-    QDeadlineTimer deadline(20000);
-    while (!future.isFinished() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (!future.isFinished())
-        throw std::runtime_error("future did not finish in time");
-    if constexpr (std::is_void_v<T>)
-        future.waitForFinished();
-    else
-        return future.result();
-}
 
 struct Reply {
     int status = 0;
