@@ -247,7 +247,7 @@ void PersistenceService::setToken(const std::optional<Token> &token)
 
 QString PersistenceService::getPanPassKey() const
 {
-    return m_store->getString(kPanPassKey).value_or(QStringLiteral(KVR_DEFAULT_PAN_PASS_KEY));
+    return m_store->getString(kPanPassKey).value_or(CryptoKeys::defaultPanPassKey());
 }
 
 } // namespace kvr
