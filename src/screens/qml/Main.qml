@@ -1,8 +1,10 @@
 import QtQuick
 import QtQuick.Controls
 import Qinghedu.State
+import Qinghedu
 
-// The root view: the desktop window with its home page.
+// The root view: the desktop window, its home page, the navigator's pages and
+// dialogs, and the global overlay.
 ApplicationWindow {
     id: root
     objectName: "mainWindow"
@@ -14,8 +16,107 @@ ApplicationWindow {
     visible: false
 
     readonly property var settings: Providers.watch("settingsProvider").state
+    readonly property var navigator: Providers.watch("navigatorProvider")
 
-    HomePage {
+    // Pages live in screens/qml/pages, dialogs in screens/qml/dialogs; both
+    // are pushed by name through the navigator.
+    function pageUrl(name) { return Qt.resolvedUrl("pages/" + name + ".qml") }
+    function dialogUrl(name) { return Qt.resolvedUrl("dialogs/" + name + ".qml") }
+
+    // The back action (Escape, the back button): the current page may veto it
+    // by defining handleBack() and answering true.
+    function goBack() {
+        if (dialogs.count > 0) {
+            const top = dialogs.itemAt(dialogs.count - 1)
+            if (top) top.close()
+            return
+        }
+        const page = stack.currentItem
+        if (!page || stack.depth <= 1)
+            return
+        if (typeof page.handleBack === "function" && page.handleBack())
+            return
+        navigator.pop()
+    }
+
+    StackView {
+        id: stack
+        objectName: "pageStack"
+        anchors.fill: parent
+        initialItem: HomePage {}
+        focus: true
+        Keys.onEscapePressed: root.goBack()
+    }
+
+    Connections {
+        target: root.navigator
+        function onPushed(id, name, dialog, args) {
+            if (dialog) {
+                dialogModel.append({ navId: id, name: name })
+                return
+            }
+            const component = Qt.createComponent(root.pageUrl(name))
+            const page = component.status === Component.Ready
+                    ? stack.push(component, { navId: id, navArgs: args }) : null
+            if (!page) {
+                console.warn("Cannot open page " + name + ": " + component.errorString())
+                root.navigator.remove(id)
+            }
+        }
+        function onRemoved(id) {
+            for (let i = 0; i < dialogModel.count; ++i) {
+                if (dialogModel.get(i).navId === id) {
+                    dialogModel.remove(i)
+                    return
+                }
+            }
+            for (let depth = stack.depth - 1; depth > 0; --depth) {
+                const page = stack.get(depth, StackView.DontLoad)
+                if (page && page.navId === id) {
+                    stack.pop(stack.get(depth - 1, StackView.DontLoad))
+                    return
+                }
+            }
+        }
+        function onBackRequested() { root.goBack() }
+    }
+
+    // A file that cannot be opened, or a refused file dialog, is told in a dialog.
+    Connections {
+        target: DesktopFiles
+        function onCannotOpenFile(path, title, text, closeLabel) {
+            root.navigator.openDialog("MessageDialog", { title: title, text: text, closeLabel: closeLabel })
+        }
+        function onNoPermission(title, text, closeLabel) {
+            root.navigator.openDialog("MessageDialog", { title: title, text: text, closeLabel: closeLabel })
+        }
+    }
+
+    ListModel { id: dialogModel }
+
+    // Each dialog is a Popup whose navId/navArgs are set here; closing it
+    // without a result (Escape, a click outside) answers nothing.
+    Repeater {
+        id: dialogs
+        model: dialogModel
+        delegate: Loader {
+            id: dialogLoader
+            required property int navId
+            required property string name
+            property bool closing: false
+            function close() { if (item) item.close() }
+            Component.onCompleted: setSource(root.dialogUrl(name), { navId: navId, navArgs: root.navigator.arguments(navId) })
+            onStatusChanged: if (status === Loader.Error) root.navigator.closeDialog(navId)
+            onLoaded: item.open()
+            Connections {
+                target: dialogLoader.item
+                ignoreUnknownSignals: true
+                function onClosed() { root.navigator.closeDialog(dialogLoader.navId) }
+            }
+        }
+    }
+
+    ToastOverlay {
         anchors.fill: parent
     }
 }

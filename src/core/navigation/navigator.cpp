@@ -1,0 +1,130 @@
+#include "core/navigation/navigator.h"
+
+#include "core/logging/logger.h"
+
+namespace kvr {
+
+namespace {
+const Logger log("Navigator");
+}
+
+NotifierProvider<Navigator> navigatorProvider("navigatorProvider");
+
+int Navigator::add(const QString &name, bool dialog, const QVariantMap &args)
+{
+    const int id = m_nextId++;
+    m_args[id] = args;
+    auto next = state();
+    next.entries.append({id, name, dialog});
+    setState(std::move(next));
+    log.fine(QStringLiteral("push %1").arg(name));
+    emit pushed(id, name, dialog, args);
+    return id;
+}
+
+QFuture<QVariant> Navigator::push(const QString &page, const QVariantMap &args)
+{
+    auto promise = std::make_shared<QPromise<QVariant>>();
+    promise->start();
+    auto future = promise->future();
+    const int id = m_nextId;
+    m_promises[id] = promise;
+    add(page, false, args);
+    return future;
+}
+
+QFuture<QVariant> Navigator::showDialog(const QString &dialog, const QVariantMap &args)
+{
+    auto promise = std::make_shared<QPromise<QVariant>>();
+    promise->start();
+    auto future = promise->future();
+    const int id = m_nextId;
+    m_promises[id] = promise;
+    add(dialog, true, args);
+    return future;
+}
+
+int Navigator::pushPage(const QString &page, const QVariantMap &args)
+{
+    return add(page, false, args);
+}
+
+int Navigator::openDialog(const QString &dialog, const QVariantMap &args)
+{
+    return add(dialog, true, args);
+}
+
+void Navigator::pop(const QVariant &result)
+{
+    const auto &entries = state().entries;
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
+        if (!it->dialog) {
+            remove(it->id, result);
+            return;
+        }
+    }
+}
+
+void Navigator::popToRoot()
+{
+    if (!state().entries.isEmpty())
+        remove(state().entries.constFirst().id);
+}
+
+void Navigator::remove(int id, const QVariant &result)
+{
+    auto next = state();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < next.entries.size(); ++i) {
+        if (next.entries.at(i).id == id) {
+            at = i;
+            break;
+        }
+    }
+    if (at < 0)
+        return;
+    QList<int> gone;
+    for (qsizetype i = next.entries.size() - 1; i >= at; --i)
+        gone.append(next.entries.at(i).id);
+    next.entries.resize(at);
+    setState(std::move(next));
+    // Topmost first, so a page learns of its dialogs' end before its own.
+    for (int goneId : gone) {
+        emit removed(goneId);
+        finish(goneId, goneId == id ? result : QVariant());
+    }
+}
+
+void Navigator::finish(int id, const QVariant &result)
+{
+    m_args.erase(id);
+    auto it = m_promises.find(id);
+    if (it == m_promises.end())
+        return;
+    auto promise = it->second;
+    m_promises.erase(it);
+    promise->addResult(result);
+    promise->finish();
+}
+
+QVariantMap Navigator::arguments(int id) const
+{
+    auto it = m_args.find(id);
+    return it == m_args.end() ? QVariantMap() : it->second;
+}
+
+bool Navigator::contains(const QString &name) const
+{
+    for (const auto &entry : state().entries) {
+        if (entry.name == name)
+            return true;
+    }
+    return false;
+}
+
+QString Navigator::currentName() const
+{
+    return state().entries.isEmpty() ? QString() : state().entries.constLast().name;
+}
+
+} // namespace kvr

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/record/record.h"
+#include "core/state/container.h"
+#include "core/state/notifier.h"
+
+#include <QFuture>
+#include <QPromise>
+#include <QVariantMap>
+
+#include <map>
+#include <memory>
+
+namespace kvr {
+
+// One page or dialog on the navigator's stack. `name` is the QML file name
+// (without ".qml") under screens/qml/pages or screens/qml/dialogs.
+struct NavigatorEntry {
+    int id = 0;
+    QString name;
+    bool dialog = false;
+    bool operator==(const NavigatorEntry &) const = default;
+};
+KVR_RECORD(NavigatorEntry, (id, name, dialog))
+
+struct NavigatorState {
+    QList<NavigatorEntry> entries; // bottom first; the home page is not an entry
+    bool operator==(const NavigatorState &) const = default;
+};
+KVR_RECORD(NavigatorState, (entries))
+
+// The one navigator of the application. Services and screens push pages and
+// open dialogs by name; the root view mirrors the stack. Each push answers a
+// future that completes with the page's or dialog's result when it leaves
+// the stack (an invalid QVariant when it was dismissed without one).
+class Navigator : public Notifier<NavigatorState> {
+    Q_OBJECT
+    Q_PROPERTY(int depth READ depth NOTIFY stateChanged)
+public:
+    QFuture<QVariant> push(const QString &page, const QVariantMap &args = {});
+    QFuture<QVariant> showDialog(const QString &dialog, const QVariantMap &args = {});
+
+    // For QML; answer the entry id.
+    Q_INVOKABLE int pushPage(const QString &page, const QVariantMap &args = {});
+    Q_INVOKABLE int openDialog(const QString &dialog, const QVariantMap &args = {});
+
+    // Removes the topmost page (dialogs above it close first, without result).
+    Q_INVOKABLE void pop(const QVariant &result = {});
+    // Removes every page and dialog; the home page stays.
+    Q_INVOKABLE void popToRoot();
+    // Removes the entry with this id and everything above it.
+    Q_INVOKABLE void remove(int id, const QVariant &result = {});
+    // Closes a dialog with its result (an invalid one when it was dismissed).
+    Q_INVOKABLE void closeDialog(int id, const QVariant &result = {}) { remove(id, result); }
+    // The back action: the root view asks the current page, which may veto it.
+    Q_INVOKABLE void back() { emit backRequested(); }
+
+    Q_INVOKABLE QVariantMap arguments(int id) const;
+    Q_INVOKABLE bool contains(const QString &name) const;
+    Q_INVOKABLE QString currentName() const;
+    int depth() const { return int(state().entries.size()); }
+
+signals:
+    void pushed(int id, const QString &name, bool dialog, const QVariantMap &args);
+    void removed(int id);
+    void backRequested();
+
+protected:
+    NavigatorState build() override { return {}; }
+
+private:
+    int add(const QString &name, bool dialog, const QVariantMap &args);
+    void finish(int id, const QVariant &result);
+
+    int m_nextId = 1;
+    std::map<int, QVariantMap> m_args;
+    std::map<int, std::shared_ptr<QPromise<QVariant>>> m_promises;
+};
+
+extern NotifierProvider<Navigator> navigatorProvider;
+
+} // namespace kvr

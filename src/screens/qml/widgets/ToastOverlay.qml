@@ -1,0 +1,44 @@
+import QtQuick
+import QtQuick.Controls
+import Qinghedu.State
+
+// The global overlay: a centred toast, or a busy text with a spinner. It never
+// takes input, so taps reach the screen beneath.
+Item {
+    id: overlay
+    objectName: "toastOverlay"
+    readonly property var overlayState: Providers.watch("overlayProvider").state
+    readonly property string text: overlayState.toast !== "" ? overlayState.toast : overlayState.busyText
+    visible: text !== ""
+    z: 1000
+    enabled: false
+
+    Rectangle {
+        anchors.centerIn: parent
+        width: Math.min(column.implicitWidth + 32, overlay.width - 48)
+        height: column.implicitHeight + 24
+        radius: 8
+        color: Qt.rgba(0, 0, 0, 0.75)
+
+        Column {
+            id: column
+            anchors.centerIn: parent
+            spacing: 8
+            BusyIndicator {
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: overlay.overlayState.busy
+                running: visible
+                width: 32
+                height: 32
+            }
+            Label {
+                objectName: "toastText"
+                width: Math.min(implicitWidth, overlay.width - 80)
+                text: overlay.text
+                color: "white"
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+            }
+        }
+    }
+}

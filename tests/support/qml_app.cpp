@@ -1,0 +1,169 @@
+#include "support/qml_app.h"
+
+#include "core/i18n/translation_provider.h"
+#include "core/identity/device_info.h"
+#include "core/settings/persistence_service.h"
+#include "core/shell/window_visibility.h"
+#include "core/startup/platform_flags.h"
+#include "core/startup/qml_registration.h"
+#include "core/state/container.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+namespace kvr::test {
+
+namespace {
+
+bool isShown(QObject *object)
+{
+    auto *item = qobject_cast<QQuickItem *>(object);
+    return item && item->isVisible() && item->window() && item->opacity() > 0;
+}
+
+void collect(QQuickItem *item, QList<QQuickItem *> &out)
+{
+    out.append(item);
+    for (QQuickItem *child : item->childItems())
+        collect(child, out);
+}
+
+} // namespace
+
+QmlApp::QmlApp(const std::function<void(PersistenceService &)> &configure)
+{
+    m_service = PersistenceService::initialize();
+    if (configure)
+        configure(*m_service);
+    m_container = std::make_unique<Container>(std::vector<Container::Override>{
+        overrideWith(persistenceProvider, m_service),
+        overrideWith(deviceRawInfoProvider, getDeviceInfo()),
+        overrideWith(appArgumentsProvider, QStringList()),
+        overrideWith(tvProvider, false),
+        overrideWith(dynamicColorsProvider, std::optional<DynamicColors>()),
+    });
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    auto *translations = new TranslationProvider(m_engine.get(), m_engine.get());
+    // The singletons point at this container: one QmlApp at a time.
+    registerQmlTypes(*m_container, translations);
+    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Qinghedu/screens/qml/Main.qml")));
+    if (!m_engine->rootObjects().isEmpty())
+        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+    if (m_window) {
+        WindowVisibility::setWindow(m_window);
+        m_window->show();
+        QTest::qWaitForWindowExposed(m_window);
+    }
+}
+
+QmlApp::~QmlApp()
+{
+    WindowVisibility::setWindow(nullptr);
+    m_engine.reset();
+    m_container.reset();
+}
+
+QObject *QmlApp::find(const QString &objectName) const
+{
+    if (!m_window)
+        return nullptr;
+    QList<QQuickItem *> items;
+    collect(m_window->contentItem()->parentItem() ? m_window->contentItem()->parentItem() : m_window->contentItem(), items);
+    QObject *hidden = nullptr;
+    for (QQuickItem *item : items) {
+        if (item->objectName() == objectName) {
+            if (isShown(item))
+                return item;
+            if (!hidden)
+                hidden = item;
+        }
+    }
+    if (hidden)
+        return hidden;
+    // Non-visual objects (popups, dialogs) are found through the object tree.
+    for (QObject *root : m_engine->rootObjects()) {
+        if (root->objectName() == objectName)
+            return root;
+        if (QObject *found = root->findChild<QObject *>(objectName))
+            return found;
+    }
+    return nullptr;
+}
+
+QQuickItem *QmlApp::item(const QString &objectName) const
+{
+    auto *found = qobject_cast<QQuickItem *>(find(objectName));
+    return found && isShown(found) ? found : nullptr;
+}
+
+bool QmlApp::waitUntil(const std::function<bool()> &condition, int timeoutMs) const
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+QQuickItem *QmlApp::waitForItem(const QString &objectName, int timeoutMs) const
+{
+    QQuickItem *found = nullptr;
+    waitUntil([&] { return (found = item(objectName)) != nullptr; }, timeoutMs);
+    return found;
+}
+
+void QmlApp::click(QQuickItem *item, Qt::MouseButton button) const
+{
+    const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseClick(m_window, button, Qt::NoModifier, centre);
+}
+
+bool QmlApp::click(const QString &objectName, Qt::MouseButton button) const
+{
+    QQuickItem *target = waitForItem(objectName);
+    if (!target)
+        return false;
+    // Let animations of a freshly shown page settle so the click lands.
+    QTest::qWait(50);
+    click(target, button);
+    return true;
+}
+
+void QmlApp::typeText(const QString &text) const
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, m_window, Qt::Key_unknown, c, Qt::NoModifier);
+}
+
+void QmlApp::pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers) const
+{
+    QTest::keyClick(m_window, key, modifiers);
+}
+
+QStringList QmlApp::visibleTexts() const
+{
+    QStringList texts;
+    if (!m_window)
+        return texts;
+    QList<QQuickItem *> items;
+    collect(m_window->contentItem()->parentItem() ? m_window->contentItem()->parentItem() : m_window->contentItem(), items);
+    for (QQuickItem *item : items) {
+        if (!item->isVisible() || item->opacity() <= 0)
+            continue;
+        const QVariant text = item->property("text");
+        if (text.typeId() == QMetaType::QString && !text.toString().isEmpty())
+            texts.append(text.toString());
+    }
+    return texts;
+}
+
+bool QmlApp::showsText(const QString &text) const
+{
+    return visibleTexts().contains(text);
+}
+
+} // namespace kvr::test

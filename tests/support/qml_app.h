@@ -1,0 +1,60 @@
+#pragma once
+
+#include "support/test_env.h"
+
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <functional>
+#include <memory>
+
+namespace kvr {
+class Container;
+class PersistenceService;
+class TranslationProvider;
+} // namespace kvr
+
+namespace kvr::test {
+
+// The real root view of the application, loaded offscreen over an isolated
+// home, with a fresh state container. Screen tests find items by objectName
+// and drive them with real mouse clicks and key presses.
+class QmlApp {
+public:
+    // `configure` may change the settings store before the container exists.
+    explicit QmlApp(const std::function<void(PersistenceService &)> &configure = {});
+    ~QmlApp();
+
+    Container &container() { return *m_container; }
+    QQuickWindow *window() const { return m_window; }
+    QQmlEngine &engine() { return *m_engine; }
+
+    // The first visible item (or any object, for find) with this objectName,
+    // searched through the window's items, popups and pages.
+    QObject *find(const QString &objectName) const;
+    QQuickItem *item(const QString &objectName) const;
+    // Waits (processing events) until a visible item with this name exists.
+    QQuickItem *waitForItem(const QString &objectName, int timeoutMs = 5000) const;
+    bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000) const;
+
+    // Real input: a press and release at the item's centre, keys to the window.
+    void click(QQuickItem *item, Qt::MouseButton button = Qt::LeftButton) const;
+    bool click(const QString &objectName, Qt::MouseButton button = Qt::LeftButton) const;
+    void typeText(const QString &text) const;
+    void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const;
+
+    // Every visible text (Text, Label, Button texts, ...) currently shown.
+    QStringList visibleTexts() const;
+    bool showsText(const QString &text) const;
+
+private:
+    IsolatedHome m_home;
+    std::shared_ptr<PersistenceService> m_service;
+    std::unique_ptr<Container> m_container;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QPointer<QQuickWindow> m_window;
+};
+
+} // namespace kvr::test
