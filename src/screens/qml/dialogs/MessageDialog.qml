@@ -26,7 +26,7 @@ Dialog {
     footer: DialogButtonBox {
         Button {
             objectName: "messageDialogClose"
-            text: dialog.navArgs.closeLabel || qsTranslate("common", "关闭")
+            text: dialog.navArgs.closeLabel || qsTranslate("general", "关闭")
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             onClicked: dialog.close()
         }
