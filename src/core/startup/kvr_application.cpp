@@ -2,6 +2,8 @@
 
 #include "core/startup/error_reporter.h"
 
+#include <QIcon>
+
 #include <exception>
 
 namespace kvr {
@@ -12,6 +14,7 @@ KvrApplication::KvrApplication(int &argc, char **argv) : QGuiApplication(argc, a
     setApplicationDisplayName(QStringLiteral("青禾渡"));
     setApplicationVersion(QStringLiteral(KVR_VERSION));
     setDesktopFileName(QStringLiteral("qinghedu"));
+    setWindowIcon(QIcon(QStringLiteral(":/assets/img/logo-512.png")));
 }
 
 bool KvrApplication::notify(QObject *receiver, QEvent *event)

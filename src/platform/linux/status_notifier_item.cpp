@@ -8,7 +8,7 @@
 #include <QDBusVariant>
 #include <QDBusPendingCallWatcher>
 #include <QImage>
-#include <QPainter>
+#include <QImage>
 #include <QtEndian>
 
 namespace kvr {
@@ -17,26 +17,17 @@ namespace {
 const Logger log("TrayHelper");
 
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
-constexpr QRgb kIconColour = 0xFF5FBDFF;
 
-// The tray icon: the application's initial on a disc of its seed colour.
+// The tray icon: the logo at the sizes hosts ask for most.
 SniPixmapList drawIcon()
 {
     SniPixmapList pixmaps;
+    const QImage logo(QStringLiteral(":/assets/img/logo-64.png"));
+    if (logo.isNull())
+        return pixmaps;
     for (int size : {22, 32, 64}) {
-        QImage image(size, size, QImage::Format_ARGB32);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgba(kIconColour));
-        painter.drawEllipse(QRectF(0.5, 0.5, size - 1, size - 1));
-        QFont font(QStringLiteral("Noto Sans CJK SC"));
-        font.setPixelSize(size * 5 / 8);
-        painter.setFont(font);
-        painter.setPen(Qt::white);
-        painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("青"));
-        painter.end();
+        const QImage image = logo.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                 .convertToFormat(QImage::Format_ARGB32);
         QByteArray bytes(size * size * 4, Qt::Uninitialized);
         auto *out = reinterpret_cast<quint32 *>(bytes.data());
         for (int y = 0; y < size; ++y) {
