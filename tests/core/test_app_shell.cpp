@@ -106,11 +106,10 @@ private slots:
         QQmlApplicationEngine engine;
         auto *translations = new TranslationProvider(&engine, &engine);
         registerQmlTypes(c, translations);
-        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Qinghedu/screens/qml/Main.qml")));
-        QCOMPARE(engine.rootObjects().size(), 1);
+        QVERIFY(loadRootView(engine));
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
         QVERIFY(window);
-        QCOMPARE(window->title(), QStringLiteral("青禾渡"));
+        QCOMPARE(window->title(), QStringLiteral("青禾渡 - my-pc"));
         QCOMPARE(window->property("settings").toMap().value(QStringLiteral("alias")).toString(), QStringLiteral("my-pc"));
         c.read(settingsProvider).setAlias(QStringLiteral("书房"));
         QCOMPARE(window->property("settings").toMap().value(QStringLiteral("alias")).toString(), QStringLiteral("书房"));

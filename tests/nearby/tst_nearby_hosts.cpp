@@ -2,76 +2,24 @@
 // Needs root and the ip tool; run it inside `unshare -n` so nothing leaves
 // the private network.
 
+#include "support/host_process.h"
+#include "support/test_hosts.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <unistd.h>
-
 namespace {
 
-bool run(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("ip"), args);
-    p.waitForFinished(10000);
-    if (p.exitCode() != 0)
-        qWarning() << "ip" << args << p.readAllStandardError();
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// A peer process in a namespace; collects its output lines.
-class Peer {
+// A nearby_peer process on a test host.
+class Peer : public kvr::test::HostProcess {
 public:
     Peer(const QString &ns, const QStringList &args)
+        : HostProcess(ns, QCoreApplication::applicationDirPath() + QStringLiteral("/nearby_peer"), args)
     {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"), ns,
-                                                          QCoreApplication::applicationDirPath() + QStringLiteral("/nearby_peer")}
-                                                  + args);
     }
-    ~Peer()
-    {
-        if (qEnvironmentVariableIsSet("KVR_PEER_LOG_DIR")) {
-            QFile f(qEnvironmentVariable("KVR_PEER_LOG_DIR") + QStringLiteral("/peer-%1.log").arg(m_process.processId()));
-            if (f.open(QIODevice::WriteOnly))
-                f.write(m_lines.join(QLatin1Char('\n')).toUtf8());
-        }
-        m_process.write("quit\n");
-        if (!m_process.waitForFinished(3000))
-            m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-
-    // Waits for a line that starts with `prefix`; answers it, or an empty text.
-    QString waitFor(const QString &prefix, int timeoutMs)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        for (;;) {
-            for (const auto &line : std::as_const(m_lines)) {
-                if (line.startsWith(prefix))
-                    return line;
-            }
-            if (timer.elapsed() > timeoutMs)
-                return {};
-            m_process.waitForReadyRead(50);
-            while (m_process.canReadLine())
-                m_lines << QString::fromUtf8(m_process.readLine()).trimmed();
-        }
-    }
-    bool saw(const QString &prefix) const
-    {
-        return std::any_of(m_lines.begin(), m_lines.end(), [&](const QString &l) { return l.startsWith(prefix); });
-    }
-    QStringList lines() const { return m_lines; }
-
-private:
-    QProcess m_process;
-    QStringList m_lines;
 };
 
 } // namespace
@@ -79,46 +27,18 @@ private:
 class TestNearbyHosts : public QObject {
     Q_OBJECT
 
-    QString m_prefix = QStringLiteral("kvr%1").arg(getpid());
-    QStringList m_namespaces;
+    kvr::test::TestHosts m_hosts{QStringLiteral("10.77.0")};
     QTemporaryDir m_homes;
 
-    QString ns(const QString &name) const { return m_prefix + name; }
+    QString ns(const QString &name) const { return m_hosts.ns(name); }
 
 private slots:
     void initTestCase()
     {
-        if (geteuid() != 0)
-            QSKIP("needs root for network namespaces");
-        if (QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty())
-            QSKIP("the ip tool is missing");
-        // A switch namespace with a bridge, and hosts a, b and c on 10.77.0.0/24.
-        QVERIFY(run({"netns", "add", ns("sw")}));
-        m_namespaces << ns("sw");
-        QVERIFY(run({"-n", ns("sw"), "link", "add", "br0", "type", "bridge"}));
-        QVERIFY(run({"-n", ns("sw"), "link", "set", "br0", "up"}));
-        const QStringList hosts{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
-        for (int i = 0; i < hosts.size(); ++i) {
-            const QString host = hosts[i];
-            QVERIFY(run({"netns", "add", ns(host)}));
-            m_namespaces << ns(host);
-            const QString inner = QStringLiteral("v") + host + QString::number(getpid());
-            const QString outer = QStringLiteral("p") + host + QString::number(getpid());
-            QVERIFY(run({"link", "add", inner, "type", "veth", "peer", "name", outer}));
-            QVERIFY(run({"link", "set", inner, "netns", ns(host)}));
-            QVERIFY(run({"link", "set", outer, "netns", ns("sw")}));
-            QVERIFY(run({"-n", ns("sw"), "link", "set", outer, "master", "br0"}));
-            QVERIFY(run({"-n", ns("sw"), "link", "set", outer, "up"}));
-            QVERIFY(run({"-n", ns(host), "addr", "add", QStringLiteral("10.77.0.%1/24").arg(i + 1), "dev", inner}));
-            QVERIFY(run({"-n", ns(host), "link", "set", inner, "up"}));
-            QVERIFY(run({"-n", ns(host), "link", "set", "lo", "up"}));
-        }
-    }
-
-    void cleanupTestCase()
-    {
-        for (const auto &name : std::as_const(m_namespaces))
-            run({"netns", "del", name});
+        if (const QString reason = kvr::test::TestHosts::unavailableReason(); !reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        // Hosts a, b and c on 10.77.0.0/24, joined by a bridge.
+        QVERIFY(m_hosts.create({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
     }
 
     // Two instances find each other by multicast within the announcement

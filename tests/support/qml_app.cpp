@@ -30,7 +30,15 @@ void collect(QQuickItem *item, QList<QQuickItem *> &out)
 
 } // namespace
 
-QmlApp::QmlApp(const std::function<void(PersistenceService &)> &configure)
+QmlApp::QmlApp(const std::function<void(PersistenceService &)> &configure) { start(configure); }
+
+QmlApp::QmlApp(const QString &homeFolder, const std::function<void(PersistenceService &)> &configure)
+    : m_home(homeFolder)
+{
+    start(configure);
+}
+
+void QmlApp::start(const std::function<void(PersistenceService &)> &configure)
 {
     m_service = PersistenceService::initialize();
     if (configure)
@@ -46,9 +54,7 @@ QmlApp::QmlApp(const std::function<void(PersistenceService &)> &configure)
     auto *translations = new TranslationProvider(m_engine.get(), m_engine.get());
     // The singletons point at this container: one QmlApp at a time.
     registerQmlTypes(*m_container, translations);
-    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Qinghedu/screens/qml/Main.qml")));
-    if (!m_engine->rootObjects().isEmpty())
+    if (loadRootView(*m_engine))
         m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
     if (m_window) {
         WindowVisibility::setWindow(m_window);

@@ -25,6 +25,9 @@ class QmlApp {
 public:
     // `configure` may change the settings store before the container exists.
     explicit QmlApp(const std::function<void(PersistenceService &)> &configure = {});
+    // The same over a home folder the caller keeps (one instance of a
+    // multi-host test), so its settings and files outlive the object.
+    QmlApp(const QString &homeFolder, const std::function<void(PersistenceService &)> &configure);
     ~QmlApp();
 
     Container &container() { return *m_container; }
@@ -50,6 +53,8 @@ public:
     bool showsText(const QString &text) const;
 
 private:
+    void start(const std::function<void(PersistenceService &)> &configure);
+
     IsolatedHome m_home;
     std::shared_ptr<PersistenceService> m_service;
     std::unique_ptr<Container> m_container;

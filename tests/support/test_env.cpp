@@ -12,9 +12,22 @@ const char *const kVars[4] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "TMPDI
 
 IsolatedHome::IsolatedHome()
 {
+    m_dir.emplace();
+    enter();
+}
+
+IsolatedHome::IsolatedHome(const QString &folder)
+    : m_folder(QDir(folder).absolutePath())
+{
+    enter();
+}
+
+void IsolatedHome::enter()
+{
     for (int i = 0; i < 4; ++i)
         m_saved[i] = qgetenv(kVars[i]);
-    const QString base = m_dir.path();
+    const QString base = path();
+    QDir().mkpath(base);
     QDir(base).mkpath(QStringLiteral("data"));
     QDir(base).mkpath(QStringLiteral("config"));
     QDir(base).mkpath(QStringLiteral("tmp"));

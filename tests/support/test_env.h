@@ -3,6 +3,8 @@
 #include <QTemporaryDir>
 #include <QString>
 
+#include <optional>
+
 namespace kvr::test {
 
 // Points HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and TMPDIR at a fresh temporary
@@ -11,13 +13,19 @@ namespace kvr::test {
 class IsolatedHome {
 public:
     IsolatedHome();
+    // The same over a folder the caller keeps (created when missing; never
+    // removed), e.g. the home of one instance on a test host.
+    explicit IsolatedHome(const QString &folder);
     ~IsolatedHome();
-    QString path() const { return m_dir.path(); }
+    QString path() const { return m_dir ? m_dir->path() : m_folder; }
     // The application-support folder inside the isolated home.
     QString appSupportDir() const;
 
 private:
-    QTemporaryDir m_dir;
+    void enter();
+
+    std::optional<QTemporaryDir> m_dir; // absent over a caller's folder
+    QString m_folder;
     QByteArray m_saved[4];
 };
 

@@ -92,10 +92,7 @@ int runApplication(int argc, char **argv)
     // The translations provider retranslates the screens when the locale changes.
     auto *translations = new TranslationProvider(&engine, &engine);
     registerQmlTypes(container, translations);
-    // Qt 6.4 does not look in the resource import path by itself.
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Qinghedu/screens/qml/Main.qml")));
-    if (engine.rootObjects().isEmpty()) {
+    if (!loadRootView(engine)) {
         log.severe(QStringLiteral("The main window could not be loaded"));
         return 1;
     }

@@ -3,7 +3,12 @@
 #include "core/i18n/translation_provider.h"
 #include "core/shell/shell_qml.h"
 #include "core/state/container.h"
+#include "home/progress/transfer_screens.h"
+#include "home/desktop/pc_home_controller.h"
+#include "home/connections/connections_qml.h"
+#include "home/receive/receive_qml.h"
 
+#include <QQmlApplicationEngine>
 #include <QQmlEngine>
 
 namespace kvr {
@@ -15,6 +20,18 @@ void registerQmlTypes(Container &container, TranslationProvider *translations)
     qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "Providers", &container);
     qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "Translations", translations);
     registerShellQmlTypes(container);
+    registerTransferScreens(container);
+    registerHomeDesktopQmlTypes(container);
+    registerConnectionsQmlTypes(container);
+    registerReceiveQmlTypes(container);
+}
+
+bool loadRootView(QQmlApplicationEngine &engine)
+{
+    // Qt 6.4 does not look in the resource import path by itself.
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Qinghedu/screens/qml/Main.qml")));
+    return !engine.rootObjects().isEmpty();
 }
 
 } // namespace kvr

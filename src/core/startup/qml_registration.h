@@ -1,5 +1,7 @@
 #pragma once
 
+class QQmlApplicationEngine;
+
 namespace kvr {
 
 class Container;
@@ -9,5 +11,9 @@ class TranslationProvider;
 // QML reaches every notifier through the Providers singleton
 // (Providers.watch("settingsProvider")) and the texts through Translations.
 void registerQmlTypes(Container &container, TranslationProvider *translations);
+
+// Loads the root view (Main.qml) from the program's resources; false when it
+// could not be created.
+bool loadRootView(QQmlApplicationEngine &engine);
 
 } // namespace kvr

@@ -84,6 +84,16 @@ protected:
         emit stateChanged();
     }
 
+    // Changes the state where it is and publishes it. Unlike setState it
+    // copies nothing that no other holder shares, for a large state changed
+    // often (one entry of a long list at a time); it always publishes.
+    template <class F>
+    void mutateState(F &&change)
+    {
+        change(m_state);
+        emit stateChanged();
+    }
+
     void rebuild() override { setState(build()); }
 
 private:

@@ -38,6 +38,7 @@ struct HttpRequest {
     QByteArray body;      // the body, unless bodyFile is set
     QString bodyFile;     // a file streamed as the body
     QString fingerprint;  // over HTTPS, the only certificate hash accepted; empty accepts any
+    bool secretReply = false; // the reply carries secrets: the HTTP log gives its size only
     std::shared_ptr<HttpCancelHandle> cancel;
     // Bytes sent and bytes in total of the body, on the main thread.
     std::function<void(qint64 sent, qint64 total)> onUploadProgress;

@@ -7,6 +7,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -17,6 +18,8 @@
 
 #include <QPromise>
 
+#include <algorithm>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -36,6 +39,9 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
 constexpr std::size_t kChunkSize = 1 << 20;
+// A streamed body up to this length that arrived whole with its header is
+// handed over at once (see ReadyBody).
+constexpr qint64 kReadAheadLimit = 64 * 1024;
 
 beast::tcp_stream &lowest(beast::tcp_stream &s) { return s; }
 beast::tcp_stream &lowest(TlsStream &s) { return s.next_layer(); }
@@ -182,20 +188,46 @@ private:
             lowest(m_stream).expires_after(kIdleTimeout);
             co_await http::async_write(m_stream, cont, asio::use_awaitable);
         }
-        std::vector<char> chunk(kChunkSize);
+        // A body shorter than a chunk gets a buffer of its own length: a
+        // whole chunk for every small upload costs more than the upload.
+        const std::size_t chunkSize = m_length > 0 ? std::min(std::size_t(m_length), kChunkSize) : kChunkSize;
+        const auto chunk = std::make_unique_for_overwrite<char[]>(chunkSize);
         qint64 total = 0;
+        if (m_length >= 0) {
+            // A known length is read straight into the chunk: first what came
+            // with the header, then from the connection, never past the body,
+            // so the next request stays where the header reader finds it. A
+            // chunked body goes through the parser below.
+            while (total < m_length) {
+                const std::size_t want = std::size_t(std::min<qint64>(qint64(chunkSize), m_length - total));
+                std::size_t got = asio::buffer_copy(asio::buffer(chunk.get(), want), m_buffer.data());
+                m_buffer.consume(got);
+                if (got < want) {
+                    lowest(m_stream).expires_after(kIdleTimeout);
+                    auto [ec, n] = co_await asio::async_read(m_stream, asio::buffer(chunk.get() + got, want - got), kTuple);
+                    if (ec)
+                        throw beast::system_error(ec);
+                    got += n;
+                }
+                sink->write(chunk.get(), qsizetype(got));
+                total += qint64(got);
+            }
+            lowest(m_stream).expires_never();
+            sink->finish();
+            co_return total;
+        }
         while (!m_parser.is_done()) {
-            m_parser.get().body().data = chunk.data();
-            m_parser.get().body().size = chunk.size();
+            m_parser.get().body().data = chunk.get();
+            m_parser.get().body().size = chunkSize;
             lowest(m_stream).expires_after(kIdleTimeout);
             auto [ec, n] = co_await http::async_read(m_stream, m_buffer, m_parser, kTuple);
             if (ec == http::error::need_buffer)
                 ec = {};
             if (ec)
                 throw beast::system_error(ec);
-            const std::size_t got = chunk.size() - m_parser.get().body().size;
+            const std::size_t got = chunkSize - m_parser.get().body().size;
             if (got > 0) {
-                sink->write(chunk.data(), qsizetype(got));
+                sink->write(chunk.get(), qsizetype(got));
                 total += qint64(got);
             }
         }
@@ -215,6 +247,36 @@ private:
     bool m_started = false;
     bool m_running = false;
     bool m_completed = false;
+};
+
+// A small streamed body that arrived whole with its header: handed to the
+// sink at once on the thread that asks for it, which spares each small upload
+// a round trip from the handler to the network thread and back.
+class ReadyBody final : public RequestBody {
+public:
+    explicit ReadyBody(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+
+    qint64 contentLength() const override { return m_bytes.size(); }
+
+    QFuture<qint64> pipeTo(std::shared_ptr<BodySink> sink) override
+    {
+        if (m_started)
+            return QtFuture::makeExceptionalFuture<qint64>(
+                std::make_exception_ptr(Error("The request body is no longer available")));
+        m_started = true;
+        try {
+            if (!m_bytes.isEmpty())
+                sink->write(m_bytes.constData(), m_bytes.size());
+            sink->finish();
+        } catch (...) {
+            return QtFuture::makeExceptionalFuture<qint64>(std::current_exception());
+        }
+        return QtFuture::makeReadyFuture(qint64(m_bytes.size()));
+    }
+
+private:
+    QByteArray m_bytes;
+    bool m_started = false;
 };
 
 template <class Stream>
@@ -366,6 +428,17 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, St
                 const auto &body = full.get().body();
                 request.body = QByteArray(body.data(), qsizetype(body.size()));
             }
+            lowest(stream).expires_never();
+            response = co_await runHandler(server->io, route->handler, std::move(request));
+        } else if (!head.is_done() && !expectContinue && length > 0 && length <= kReadAheadLimit
+                   && qint64(buffer.size()) >= length) {
+            http::request_parser<http::string_body> full{std::move(head)};
+            lowest(stream).expires_after(kIdleTimeout);
+            auto [ec, n] = co_await http::async_read(stream, buffer, full, kTuple);
+            if (ec)
+                co_return;
+            const auto &body = full.get().body();
+            request.bodyStream = std::make_shared<ReadyBody>(QByteArray(body.data(), qsizetype(body.size())));
             lowest(stream).expires_never();
             response = co_await runHandler(server->io, route->handler, std::move(request));
         } else {

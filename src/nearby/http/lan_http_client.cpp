@@ -12,6 +12,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPromise>
@@ -19,6 +20,8 @@
 #include <QUrl>
 
 #include <future>
+#include <algorithm>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -63,6 +66,7 @@ namespace {
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kChunkSize = 1 << 20;
+constexpr qint64 kSmallFileLimit = 64 * 1024;
 constexpr std::uint64_t kReplyLimit = 64ull * 1024 * 1024;
 constexpr std::size_t kIdlePerPeer = 4;
 constexpr auto kIdleLifetime = std::chrono::seconds(50);
@@ -328,11 +332,26 @@ asio::awaitable<std::pair<HttpResponse, bool>> LanHttpClient::Impl::exchange(Str
     };
     const auto method = http::string_to_verb(r.method.toStdString());
 
-    if (r.bodyFile.isEmpty()) {
+    // A small file goes out in one write with its header, so that the
+    // receiver has the whole request at once.
+    QByteArray smallFile;
+    bool fromFile = !r.bodyFile.isEmpty();
+    if (fromFile) {
+        QFile file(r.bodyFile);
+        if (file.open(QIODevice::ReadOnly) && file.size() <= kSmallFileLimit) {
+            smallFile = file.readAll();
+            if (file.error() != QFileDevice::NoError)
+                throw HttpError(HttpError::Kind::connection,
+                                QStringLiteral("Cannot read %1: %2").arg(r.bodyFile, file.errorString()));
+            fromFile = false;
+        }
+    }
+    if (!fromFile) {
+        const QByteArray &body = r.bodyFile.isEmpty() ? r.body : smallFile;
         http::request<http::string_body> req{method, p.target, 11};
         setHeaders(req);
-        req.body().assign(r.body.constData(), std::size_t(r.body.size()));
-        if (!r.body.isEmpty() || method == http::verb::post || method == http::verb::put)
+        req.body().assign(body.constData(), std::size_t(body.size()));
+        if (!body.isEmpty() || method == http::verb::post || method == http::verb::put)
             req.prepare_payload();
         conn.lowest().expires_after(timeout);
         auto [ec, n] = co_await http::async_write(stream, req, kTuple);
@@ -342,8 +361,8 @@ asio::awaitable<std::pair<HttpResponse, bool>> LanHttpClient::Impl::exchange(Str
             throw fail(ec, true);
         }
         if (progress) {
-            progress->total = r.body.size();
-            progress->report(r.body.size());
+            progress->total = body.size();
+            progress->report(body.size());
         }
     } else {
         beast::file file;
@@ -368,15 +387,18 @@ asio::awaitable<std::pair<HttpResponse, bool>> LanHttpClient::Impl::exchange(Str
                 throw StaleConnection{ec};
             throw fail(ec, true);
         }
-        std::vector<char> chunk(kChunkSize);
+        // A file shorter than a chunk gets a buffer of its own length: a whole
+        // chunk for every small file costs more than sending it.
+        const std::size_t chunkSize = std::size_t(std::clamp<std::uint64_t>(size, 1, kChunkSize));
+        const auto chunk = std::make_unique_for_overwrite<char[]>(chunkSize);
         std::uint64_t sent = 0;
         while (sent < size) {
-            const std::size_t n = file.read(chunk.data(), std::min<std::uint64_t>(chunk.size(), size - sent), ec);
+            const std::size_t n = file.read(chunk.get(), std::min<std::uint64_t>(chunkSize, size - sent), ec);
             if (ec || n == 0)
                 throw HttpError(HttpError::Kind::connection,
                                 QStringLiteral("Cannot read %1: %2")
                                     .arg(r.bodyFile, QString::fromStdString(ec ? ec.message() : "unexpected end")));
-            req.body().data = chunk.data();
+            req.body().data = chunk.get();
             req.body().size = n;
             req.body().more = sent + n < size;
             conn.lowest().expires_after(timeout);
@@ -539,11 +561,14 @@ QStringList requestLogLines(const HttpRequest &request)
     return lines;
 }
 
-QStringList responseLogLines(const QString &url, const HttpResponse &response)
+QStringList responseLogLines(const QString &url, const HttpResponse &response, bool secret)
 {
     QStringList lines{QStringLiteral("*** Response ***"), QStringLiteral("uri: ") + redactedUrl(url),
                       QStringLiteral("Response Text:")};
-    lines << loggedBody(response.body, false).split(QLatin1Char('\n'));
+    if (secret)
+        lines << QStringLiteral("(%1 bytes)").arg(response.body.size());
+    else
+        lines << loggedBody(response.body, false).split(QLatin1Char('\n'));
     lines << QString();
     return lines;
 }
@@ -569,7 +594,8 @@ QFuture<HttpResponse> LanHttpClient::send(HttpRequest request) const
     auto future = promise->future();
     const QString url = request.url;
     const bool logging = bool(d->logLine);
-    auto finish = [promise, logging, url, impl = d](std::exception_ptr error, HttpResponse response) {
+    const bool secret = request.secretReply;
+    auto finish = [promise, logging, secret, url, impl = d](std::exception_ptr error, HttpResponse response) {
         if (error) {
             // Every failure reaches the caller as an HttpError.
             try {
@@ -590,7 +616,7 @@ QFuture<HttpResponse> LanHttpClient::send(HttpRequest request) const
         }
         if (logging) {
             if (!error) {
-                impl->log(responseLogLines(url, response));
+                impl->log(responseLogLines(url, response, secret));
             } else {
                 try {
                     std::rethrow_exception(error);

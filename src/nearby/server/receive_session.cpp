@@ -7,6 +7,7 @@
 #include "core/shell/window_visibility.h"
 #include "nearby/api_route.h"
 #include "nearby/http/http_client_set.h"
+#include "nearby/send/send_notifier.h"
 #include "nearby/server/server_notifier.h"
 #include "nearby/transfer/prepare_upload_dto.h"
 #include "nearby/transfer/progress_notifier.h"
@@ -38,10 +39,9 @@ bool updateReceiveSession(ServerNotifier &server, const QString &sessionId,
     const auto &state = server.state();
     if (!state || !state->session || state->session->sessionId != sessionId)
         return false;
-    server.updateState([&fn](ServerState next) {
-        fn(*next.session);
-        return next;
-    });
+    // In place: a copy of the session would copy its whole file list, and
+    // this runs twice for every uploaded file.
+    server.changeState([&fn](ServerState &current) { fn(*current.session); });
     return true;
 }
 
@@ -173,7 +173,15 @@ HttpServerResponse ReceiveSession::cancelRoute(const HttpServerRequest &request)
         }
         return noPermission();
     }
-    // No outgoing session can be cancelled by its receiver here yet.
+    // Without an incoming session the request may come from a peer that
+    // receives from this device: it cancels that outgoing session.
+    SendNotifier &send = m_server.owner().read(sendProvider);
+    const auto remoteId = request.queryValue(QStringLiteral("sessionId"));
+    const auto outgoing = remoteId ? send.sessionByRemoteId(*remoteId) : std::nullopt;
+    if (outgoing && outgoing->target.ip == request.remoteAddress && outgoing->status == SessionStatus::sending) {
+        send.cancelSessionByReceiver(outgoing->sessionId);
+        return HttpServerResponse::json(200);
+    }
     return noPermission();
 }
 

@@ -106,9 +106,29 @@ void ServerNotifier::updateState(const std::function<ServerState(const ServerSta
     setState(fn(*state()));
 }
 
+void ServerNotifier::changeState(const std::function<void(ServerState &)> &fn)
+{
+    if (!state())
+        return;
+    mutateState([&fn](std::optional<ServerState> &current) { fn(*current); });
+}
+
 void ServerNotifier::acceptFileRequest(const QMap<QString, QString> &selection)
 {
     m_receive.session().acceptFileRequest(selection);
+}
+
+void ServerNotifier::acceptFileRequest(const QVariantMap &selection)
+{
+    QMap<QString, QString> names;
+    for (auto it = selection.cbegin(); it != selection.cend(); ++it) {
+        if (it.value().typeId() != QMetaType::QString) {
+            log.warning(QStringLiteral("Not a file name for ") + it.key());
+            return;
+        }
+        names.insert(it.key(), it.value().toString());
+    }
+    acceptFileRequest(names);
 }
 
 void ServerNotifier::declineFileRequest() { m_receive.session().declineFileRequest(); }

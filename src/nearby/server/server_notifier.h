@@ -6,7 +6,10 @@
 
 #include <QFuture>
 
+#include <QVariantMap>
+
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 namespace kvr {
@@ -30,6 +33,10 @@ public:
 
     // Replaces the running state by fn(current); nothing while stopped.
     void updateState(const std::function<ServerState(const ServerState &)> &fn);
+    // Changes the running state where it is; nothing while stopped. For the
+    // changes made for every uploaded file, which would otherwise copy the
+    // session's whole file list each time.
+    void changeState(const std::function<void(ServerState &)> &fn);
 
     // QML: restarts from the settings; a failure is logged.
     Q_INVOKABLE void restartFromSettings();
@@ -39,6 +46,13 @@ public:
     // The incoming offer, as the receive and progress pages answer it.
     // selection: accepted file id → name to save it under; empty accepts nothing.
     void acceptFileRequest(const QMap<QString, QString> &selection);
+    void acceptFileRequest(std::initializer_list<std::pair<QString, QString>> selection)
+    {
+        acceptFileRequest(QMap<QString, QString>(selection));
+    }
+    // QML: the same with the names as texts. A value that is not a text is
+    // logged and the offer keeps waiting for a valid answer.
+    Q_INVOKABLE void acceptFileRequest(const QVariantMap &selection);
     Q_INVOKABLE void declineFileRequest();
     Q_INVOKABLE void closeSession();
     Q_INVOKABLE void cancelSession();

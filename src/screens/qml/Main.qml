@@ -8,7 +8,8 @@ import Qinghedu
 ApplicationWindow {
     id: root
     objectName: "mainWindow"
-    title: "青禾渡"
+    // "青禾渡 - " and this device's name.
+    title: settings && settings.alias ? "青禾渡 - " + settings.alias : "青禾渡"
     width: 1000
     height: 700
     minimumWidth: 400
@@ -43,9 +44,15 @@ ApplicationWindow {
         id: stack
         objectName: "pageStack"
         anchors.fill: parent
-        initialItem: HomePage {}
+        initialItem: PCHomePage {}
         focus: true
         Keys.onEscapePressed: root.goBack()
+        // Select activates the focused control.
+        Keys.onSelectPressed: {
+            const control = root.activeFocusItem
+            if (control && typeof control.clicked === "function")
+                control.clicked()
+        }
     }
 
     Connections {
@@ -85,10 +92,10 @@ ApplicationWindow {
     Connections {
         target: DesktopFiles
         function onCannotOpenFile(path, title, text, closeLabel) {
-            root.navigator.openDialog("MessageDialog", { title: title, text: text, closeLabel: closeLabel })
+            root.navigator.openDialog("CannotOpenFileDialog", { path: path })
         }
         function onNoPermission(title, text, closeLabel) {
-            root.navigator.openDialog("MessageDialog", { title: title, text: text, closeLabel: closeLabel })
+            root.navigator.openDialog("NoPermissionDialog", {})
         }
     }
 

@@ -1,0 +1,644 @@
+// Transfer figures of the LAN file transfer between two instances on two test
+// hosts (network namespaces joined by a veth pair), each figure printed next
+// to its reference from the same run:
+//   - one large file (2 GiB) over HTTP and HTTPS against a raw TCP pipe of
+//     the same file over the same link;
+//   - 10,000 files of 4 KiB over HTTP and HTTPS, with the number of TCP
+//     connections the receiver accepted;
+//   - the peak memory of the receiving and the sending process during the
+//     large transfer against its idle figure.
+// Files are read from and received into --work, which should be a tmpfs.
+// Needs root; run it through bench/transfer/run.sh, which makes the private
+// network and mount namespaces and the tmpfs.
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *kSenderIp = "10.78.0.1";
+constexpr const char *kReceiverIp = "10.78.0.2";
+constexpr int kServerPort = 53317;
+constexpr int kRawPort = 53318;
+
+void say(const QString &line)
+{
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+bool ip(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("ip"), args);
+    p.waitForFinished(10000);
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        say(QStringLiteral("ip %1 failed: %2").arg(args.join(QLatin1Char(' ')), QString::fromUtf8(p.readAllStandardError())));
+        return false;
+    }
+    return true;
+}
+
+// A value in kB from /proc/<pid>/status ("VmRSS", "VmHWM"); -1 when unreadable.
+qint64 statusKb(qint64 pid, const char *field)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// CPU time of all threads of a process so far, in seconds; -1 when unreadable.
+double cpuSeconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = f.readAll();
+    // Fields after the command name, which ends with the last ")".
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
+}
+
+// Resets VmHWM to the current resident size.
+void resetPeak(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+double mb(qint64 kb) { return double(kb) * 1024.0 / 1e6; }
+
+// A program in a namespace; collects its output lines.
+class Peer {
+public:
+    Peer(const QString &ns, const QString &program, const QStringList &args)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList command{QStringLiteral("netns"), QStringLiteral("exec"), ns};
+        // A profiler or tracer to run the instances under, e.g. "perf record -g -o /tmp/p.data".
+        command << qEnvironmentVariable("KVR_BENCH_WRAP").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        m_process.start(QStringLiteral("ip"), command + QStringList{program} + args);
+        m_process.waitForStarted(5000);
+    }
+    ~Peer()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.write("quit\n");
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+    // `ip netns exec` executes the program in its own process.
+    qint64 pid() const { return m_process.processId(); }
+    void write(const QString &line) { m_process.write((line + QLatin1Char('\n')).toUtf8()); }
+
+    // Waits for a line starting with `prefix` (calling `tick` about every
+    // 10 ms meanwhile); answers it, or an empty text on time-out or exit.
+    QString waitFor(const QString &prefix, int timeoutMs, const std::function<void()> &tick = {})
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            while (m_process.canReadLine()) {
+                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+                m_lines << line;
+                if (line.startsWith(QLatin1String("FAILED")) || line.startsWith(QLatin1String("SERVER-FAILED")))
+                    say(QStringLiteral("  peer: ") + line);
+            }
+            for (qsizetype i = m_seen; i < m_lines.size(); ++i) {
+                if (m_lines[i].startsWith(prefix)) {
+                    m_seen = i + 1;
+                    return m_lines[i];
+                }
+            }
+            if (timer.elapsed() > timeoutMs)
+                return {};
+            if (m_process.state() == QProcess::NotRunning && !m_process.canReadLine())
+                return {};
+            if (tick)
+                tick();
+            m_process.waitForReadyRead(10);
+        }
+    }
+
+private:
+    QProcess m_process;
+    QStringList m_lines;
+    qsizetype m_seen = 0;
+};
+
+// The TCP counters of a namespace (/proc/net/snmp), by name.
+qint64 tcpCounter(const QString &ns, const QString &name)
+{
+    QProcess p;
+    p.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), ns, QStringLiteral("cat"),
+                                   QStringLiteral("/proc/net/snmp")});
+    p.waitForFinished(5000);
+    const QList<QByteArray> lines = p.readAllStandardOutput().split('\n');
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        if (!lines[i].startsWith("Tcp:") || !lines[i + 1].startsWith("Tcp:"))
+            continue;
+        const auto names = lines[i].simplified().split(' ');
+        const auto values = lines[i + 1].simplified().split(' ');
+        const qsizetype at = names.indexOf(name.toLatin1());
+        return at >= 0 ? values.value(at).toLongLong() : -1;
+    }
+    return -1;
+}
+
+bool writeFile(const QString &path, qint64 size, quint32 seed)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QByteArray chunk(qsizetype(std::min<qint64>(size, 1 << 20)), Qt::Uninitialized);
+    quint32 x = seed * 2654435761u + 1;
+    for (qint64 done = 0; done < size;) {
+        auto *words = reinterpret_cast<quint32 *>(chunk.data());
+        for (qsizetype i = 0; i < chunk.size() / 4; ++i) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            words[i] = x;
+        }
+        const qint64 n = std::min<qint64>(chunk.size(), size - done);
+        if (f.write(chunk.constData(), n) != n)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// A sparse file with a block of data every 64 MiB: it takes next to no
+// memory on the tmpfs, and the blocks still show a misplaced byte.
+bool writeSparseFile(const QString &path, qint64 size)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || !f.resize(size))
+        return false;
+    QByteArray block(4096, Qt::Uninitialized);
+    for (qint64 at = 0, n = 0; at < size; at += qint64(64) << 20, ++n) {
+        for (qsizetype i = 0; i < block.size(); ++i)
+            block[i] = char((i * 31 + n * 7 + 1) & 0xff);
+        const qint64 length = std::min<qint64>(block.size(), size - at);
+        if (!f.seek(at) || f.write(block.constData(), length) != length)
+            return false;
+    }
+    return true;
+}
+
+// MemAvailable of /proc/meminfo in bytes, or -1.
+qint64 availableMemory()
+{
+    QFile f(QStringLiteral("/proc/meminfo"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("MemAvailable:"))
+            return line.mid(13).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+bool sameContent(const QString &a, const QString &b)
+{
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+        return false;
+    for (;;) {
+        const QByteArray x = fa.read(4 << 20);
+        const QByteArray y = fb.read(4 << 20);
+        if (x != y)
+            return false;
+        if (x.isEmpty())
+            return true;
+    }
+}
+
+struct Settings {
+    QString peer;
+    QString work;
+    QString homes;
+    QString sender; // "session" or "direct"
+    qint64 bigSize = 0;
+    int smallCount = 0;
+    qint64 smallSize = 0;
+    QStringList schemes;
+    QString nsSender;
+    QString nsReceiver;
+};
+
+class Bench {
+public:
+    explicit Bench(Settings s) : m(std::move(s)) {}
+
+    int run()
+    {
+        const QString bigSource = m.work + QStringLiteral("/source/big.bin");
+        const QString smallList = m.work + QStringLiteral("/source/small.list");
+        if (!prepareSources(bigSource, smallList))
+            return 1;
+        say(QStringLiteral("Sender: %1 (transfer_peer send, %2 upload path); receiver: transfer_peer receive; "
+                           "hosts %3 and %4 on a veth pair")
+                .arg(m.nsSender, m.sender, QLatin1String(kSenderIp), QLatin1String(kReceiverIp)));
+        for (const QString &scheme : std::as_const(m.schemes)) {
+            const bool https = scheme == QLatin1String("https");
+            big(https, bigSource);
+            small(https, smallList);
+        }
+        say(QString());
+        say(QStringLiteral("Summary"));
+        for (const QString &line : std::as_const(m_summary))
+            say(QStringLiteral("  ") + line);
+        if (m_broken)
+            return 1;
+        return m_missed ? 2 : 0;
+    }
+
+private:
+    bool prepareSources(const QString &bigSource, const QString &smallList)
+    {
+        QDir().mkpath(m.work + QStringLiteral("/source/small"));
+        QElapsedTimer timer;
+        timer.start();
+        if (QFileInfo(bigSource).size() != m.bigSize && !writeSparseFile(bigSource, m.bigSize)) {
+            say(QStringLiteral("cannot write ") + bigSource);
+            return false;
+        }
+        QStringList paths;
+        for (int i = 0; i < m.smallCount; ++i) {
+            const QString path = m.work + QStringLiteral("/source/small/f%1.bin").arg(i, 5, 10, QLatin1Char('0'));
+            if (QFileInfo(path).size() != m.smallSize && !writeFile(path, m.smallSize, quint32(i + 11))) {
+                say(QStringLiteral("cannot write ") + path);
+                return false;
+            }
+            paths << path;
+        }
+        QFile list(smallList);
+        if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        list.write(paths.join(QLatin1Char('\n')).toUtf8());
+        QFile bigList(bigSource + QStringLiteral(".list"));
+        if (!bigList.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        bigList.write(bigSource.toUtf8());
+        say(QStringLiteral("Sources ready in %1 s: %2 (%3 bytes), %4 files of %5 bytes")
+                .arg(timer.elapsed() / 1000.0, 0, 'f', 1)
+                .arg(bigSource)
+                .arg(m.bigSize)
+                .arg(m.smallCount)
+                .arg(m.smallSize));
+        return true;
+    }
+
+    QString sizeLabel() const
+    {
+        return m.bigSize % (qint64(1) << 30) == 0 ? QStringLiteral("%1 GiB").arg(m.bigSize >> 30)
+                                                  : QStringLiteral("%1 MiB").arg(m.bigSize >> 20);
+    }
+
+    QString receiveDir() const { return m.work + QStringLiteral("/received"); }
+
+    void clearReceived()
+    {
+        QDir(receiveDir()).removeRecursively();
+        QDir().mkpath(receiveDir());
+    }
+
+    // The raw TCP reference: best of two runs, in MB/s.
+    double rawReference(const QString &source)
+    {
+        double best = 0;
+        for (int round = 0; round < 2; ++round) {
+            const QString out = receiveDir() + QStringLiteral("/raw.bin");
+            Peer receiver(m.nsReceiver, m.peer,
+                          {QStringLiteral("raw-receive"), QStringLiteral("--port"), QString::number(kRawPort),
+                           QStringLiteral("--out"), out});
+            if (receiver.waitFor(QStringLiteral("READY"), 10000).isEmpty()) {
+                broken(QStringLiteral("raw receiver did not start"));
+                return 0;
+            }
+            Peer sender(m.nsSender, m.peer,
+                        {QStringLiteral("raw-send"), QStringLiteral("--host"), QLatin1String(kReceiverIp),
+                         QStringLiteral("--port"), QString::number(kRawPort), QStringLiteral("--file"), source});
+            const QString sent = sender.waitFor(QStringLiteral("RAW-SENT"), 600000);
+            const QString received = receiver.waitFor(QStringLiteral("RAW-RECEIVED"), 10000);
+            const auto words = sent.split(QLatin1Char(' '));
+            if (words.size() < 3 || received.split(QLatin1Char(' ')).value(1).toLongLong() != m.bigSize) {
+                broken(QStringLiteral("raw TCP reference failed (%1 / %2)").arg(sent, received));
+                return 0;
+            }
+            const double rate = words[1].toDouble() / words[2].toDouble() / 1e6;
+            say(QStringLiteral("  raw TCP reference, round %1: %2 s, %3 MB/s")
+                    .arg(round + 1)
+                    .arg(words[2].toDouble(), 0, 'f', 3)
+                    .arg(rate, 0, 'f', 1));
+            best = std::max(best, rate);
+            QFile::remove(out);
+        }
+        return best;
+    }
+
+    struct Pair {
+        std::unique_ptr<Peer> receiver;
+        std::unique_ptr<Peer> sender;
+        QString fingerprint;
+    };
+
+    std::optional<Pair> startPair(bool https, const QString &tag)
+    {
+        Pair pair;
+        QStringList args{QStringLiteral("receive"), QStringLiteral("--home"), m.homes + QStringLiteral("/receiver-") + tag,
+                         QStringLiteral("--dest"), receiveDir(), QStringLiteral("--port"), QString::number(kServerPort)};
+        if (https)
+            args << QStringLiteral("--https");
+        pair.receiver = std::make_unique<Peer>(m.nsReceiver, m.peer, args);
+        pair.sender = std::make_unique<Peer>(
+            m.nsSender, m.peer,
+            QStringList{QStringLiteral("send"), QStringLiteral("--home"), m.homes + QStringLiteral("/sender-") + tag});
+        const QString ready = pair.receiver->waitFor(QStringLiteral("READY"), 30000);
+        if (ready.isEmpty() || pair.sender->waitFor(QStringLiteral("READY"), 30000).isEmpty()) {
+            broken(QStringLiteral("%1: the instances did not start").arg(tag));
+            return std::nullopt;
+        }
+        pair.fingerprint = ready.split(QLatin1Char(' ')).value(2);
+        return pair;
+    }
+
+    struct Sent {
+        int finished = 0;
+        int failed = 0;
+        qint64 bytes = 0;
+        double seconds = 0;
+        QString error;
+        QString receiverEnd;
+    };
+
+    std::optional<Sent> transfer(Pair &pair, bool https, const QString &list, int timeoutMs,
+                                 const std::function<void()> &tick = {})
+    {
+        pair.sender->write(QStringLiteral("send %1 %2 %3 %4 %5 %6")
+                               .arg(m.sender, QLatin1String(kReceiverIp))
+                               .arg(kServerPort)
+                               .arg(https ? 1 : 0)
+                               .arg(pair.fingerprint, list));
+        const QString line = pair.sender->waitFor(QStringLiteral("SENT"), timeoutMs, tick);
+        if (line.isEmpty())
+            return std::nullopt;
+        const QStringList words = line.split(QLatin1Char(' '));
+        Sent sent;
+        sent.finished = words.value(1).toInt();
+        sent.failed = words.value(2).toInt();
+        sent.bytes = words.value(3).toLongLong();
+        sent.seconds = words.value(4).toDouble();
+        sent.error = words.mid(5).join(QLatin1Char(' '));
+        sent.receiverEnd = pair.receiver->waitFor(QStringLiteral("END"), 10000);
+        return sent;
+    }
+
+    void big(bool https, const QString &source)
+    {
+        const QString scheme = https ? QStringLiteral("HTTPS") : QStringLiteral("HTTP");
+        say(QString());
+        say(QStringLiteral("One file of %1 bytes over %2").arg(m.bigSize).arg(scheme));
+        clearReceived();
+        // The received copy lives in memory (tmpfs): never push the machine
+        // into reclaim or the OOM killer, which would measure nothing but that.
+        const qint64 available = availableMemory();
+        if (available >= 0 && available < m.bigSize + (qint64(2) << 30)) {
+            broken(QStringLiteral("%1 large file: skipped, only %2 MB of memory available (needs the file size + 2 GiB)")
+                       .arg(scheme)
+                       .arg(available / 1000000));
+            return;
+        }
+        const double reference = rawReference(source);
+        if (reference <= 0)
+            return;
+        auto pair = startPair(https, QStringLiteral("big-") + scheme.toLower());
+        if (!pair)
+            return;
+        QThread::msleep(1000); // let start-up work settle
+        const qint64 pids[2] = {pair->receiver->pid(), pair->sender->pid()};
+        qint64 idle[2], sampled[2];
+        for (int i = 0; i < 2; ++i) {
+            idle[i] = statusKb(pids[i], "VmRSS");
+            sampled[i] = idle[i];
+            resetPeak(pids[i]);
+        }
+        auto sample = [&] {
+            for (int i = 0; i < 2; ++i)
+                sampled[i] = std::max(sampled[i], statusKb(pids[i], "VmRSS"));
+        };
+        const auto sent = transfer(*pair, https, source + QStringLiteral(".list"), 600000, sample);
+        qint64 peak[2];
+        for (int i = 0; i < 2; ++i)
+            peak[i] = std::max(statusKb(pids[i], "VmHWM"), sampled[i]);
+        const QString received = receiveDir() + QStringLiteral("/big.bin");
+        if (!sent || sent->finished != 1 || !sent->receiverEnd.startsWith(QLatin1String("END finished"))) {
+            broken(QStringLiteral("%1 large file: transfer failed (%2, receiver: %3)")
+                       .arg(scheme, sent ? sent->error : QStringLiteral("no answer"),
+                            sent ? sent->receiverEnd : QString()));
+            return;
+        }
+        if (!sameContent(source, received)) {
+            broken(QStringLiteral("%1 large file: the received file differs from the source").arg(scheme));
+            return;
+        }
+        QFile::remove(received);
+        const double rate = double(sent->bytes) / sent->seconds / 1e6;
+        const double ratio = rate / reference;
+        const double needed = https ? 0.4 : 0.6;
+        say(QStringLiteral("  ours: %1 s, %2 MB/s").arg(sent->seconds, 0, 'f', 3).arg(rate, 0, 'f', 1));
+        summary(QStringLiteral("%1 file over %2: %3 MB/s; raw TCP reference %4 MB/s; ratio %5 (needs >= %6)")
+                    .arg(sizeLabel(), scheme)
+                    .arg(rate, 0, 'f', 1)
+                    .arg(reference, 0, 'f', 1)
+                    .arg(ratio, 0, 'f', 2)
+                    .arg(needed, 0, 'f', 1),
+                ratio >= needed);
+        const char *names[2] = {"receiver", "sender"};
+        for (int i = 0; i < 2; ++i) {
+            const double growth = mb(peak[i] - idle[i]);
+            summary(QStringLiteral("%1 file over %2, %3 memory: idle %4 MB, peak %5 MB, +%6 MB (limit +40 MB)")
+                        .arg(sizeLabel(), scheme, QLatin1String(names[i]))
+                        .arg(mb(idle[i]), 0, 'f', 1)
+                        .arg(mb(peak[i]), 0, 'f', 1)
+                        .arg(growth, 0, 'f', 1),
+                    idle[i] > 0 && growth <= 40.0);
+        }
+    }
+
+    void small(bool https, const QString &list)
+    {
+        const QString scheme = https ? QStringLiteral("HTTPS") : QStringLiteral("HTTP");
+        say(QString());
+        say(QStringLiteral("%1 files of %2 bytes over %3").arg(m.smallCount).arg(m.smallSize).arg(scheme));
+        clearReceived();
+        auto pair = startPair(https, QStringLiteral("small-") + scheme.toLower());
+        if (!pair)
+            return;
+        QThread::msleep(500);
+        const qint64 acceptedBefore = tcpCounter(m.nsReceiver, QStringLiteral("PassiveOpens"));
+        const qint64 pid = pair->receiver->pid();
+        const qint64 idle = statusKb(pid, "VmRSS");
+        resetPeak(pid);
+        const double cpuBefore[2] = {cpuSeconds(pid), cpuSeconds(pair->sender->pid())};
+        const auto sent = transfer(*pair, https, list, 600000);
+        const double cpu[2] = {cpuSeconds(pid) - cpuBefore[0], cpuSeconds(pair->sender->pid()) - cpuBefore[1]};
+        const qint64 accepted = tcpCounter(m.nsReceiver, QStringLiteral("PassiveOpens")) - acceptedBefore;
+        const qint64 peak = statusKb(pid, "VmHWM");
+        if (!sent || sent->finished != m.smallCount || !sent->receiverEnd.startsWith(QLatin1String("END finished"))) {
+            broken(QStringLiteral("%1 small files: transfer failed (%2 finished, %3 failed, %4; receiver: %5)")
+                       .arg(scheme)
+                       .arg(sent ? sent->finished : 0)
+                       .arg(sent ? sent->failed : 0)
+                       .arg(sent ? sent->error : QStringLiteral("no answer"), sent ? sent->receiverEnd : QString()));
+            return;
+        }
+        const auto saved = QDir(receiveDir()).entryInfoList(QDir::Files);
+        const bool allSaved = saved.size() == m.smallCount
+            && std::all_of(saved.begin(), saved.end(), [&](const QFileInfo &f) { return f.size() == m.smallSize; });
+        if (!allSaved) {
+            broken(QStringLiteral("%1 small files: %2 files in the receive folder").arg(scheme).arg(saved.size()));
+            return;
+        }
+        const double rate = sent->finished / sent->seconds;
+        const double needed = https ? 2000 : 3000;
+        say(QStringLiteral("  ours: %1 s, %2 files/s; CPU time per file (all threads): receiver %3 us, sender %4 us")
+                .arg(sent->seconds, 0, 'f', 3)
+                .arg(rate, 0, 'f', 0)
+                .arg(cpu[0] * 1e6 / m.smallCount, 0, 'f', 0)
+                .arg(cpu[1] * 1e6 / m.smallCount, 0, 'f', 0));
+        summary(QStringLiteral("%1 files of 4 KiB over %2: %3 files/s (needs >= %4); TCP connections accepted: %5; "
+                               "receiver memory idle %6 MB, peak %7 MB")
+                    .arg(m.smallCount)
+                    .arg(scheme)
+                    .arg(rate, 0, 'f', 0)
+                    .arg(needed, 0, 'f', 0)
+                    .arg(accepted)
+                    .arg(mb(idle), 0, 'f', 1)
+                    .arg(mb(peak), 0, 'f', 1),
+                rate >= needed && accepted == 1);
+        clearReceived();
+    }
+
+    void summary(const QString &line, bool ok)
+    {
+        m_missed = m_missed || !ok;
+        m_summary << (ok ? QStringLiteral("ok      ") : QStringLiteral("MISSED  ")) + line;
+        say(QStringLiteral("  ") + line);
+    }
+
+    void broken(const QString &line)
+    {
+        m_broken = true;
+        m_summary << QStringLiteral("FAILED  ") + line;
+        say(QStringLiteral("  FAILED ") + line);
+    }
+
+    Settings m;
+    QStringList m_summary;
+    bool m_missed = false;
+    bool m_broken = false;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Transfer benchmark; run it through bench/transfer/run.sh."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("work"), QStringLiteral("folder for source and received files (a tmpfs)"), QStringLiteral("dir")},
+        {QStringLiteral("sender"), QStringLiteral("session (the send session) or direct (the client calls)"),
+         QStringLiteral("kind"), QStringLiteral(KVR_BENCH_DEFAULT_SENDER)},
+        {QStringLiteral("big-mib"), QStringLiteral("size of the large file in MiB"), QStringLiteral("n"), QStringLiteral("2048")},
+        {QStringLiteral("small-count"), QStringLiteral("number of small files"), QStringLiteral("n"), QStringLiteral("10000")},
+        {QStringLiteral("schemes"), QStringLiteral("http,https or one of them"), QStringLiteral("list"),
+         QStringLiteral("http,https")},
+    });
+    parser.process(app);
+    if (geteuid() != 0) {
+        say(QStringLiteral("needs root (network namespaces); run bench/transfer/run.sh"));
+        return 1;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty()) {
+        say(QStringLiteral("the ip tool is missing"));
+        return 1;
+    }
+    if (!parser.isSet(QStringLiteral("work"))) {
+        say(QStringLiteral("--work is required"));
+        return 1;
+    }
+
+    Settings s;
+    s.peer = QCoreApplication::applicationDirPath() + QStringLiteral("/transfer_peer");
+    s.work = QDir(parser.value(QStringLiteral("work"))).absolutePath();
+    s.sender = parser.value(QStringLiteral("sender"));
+    s.bigSize = parser.value(QStringLiteral("big-mib")).toLongLong() << 20;
+    s.smallCount = parser.value(QStringLiteral("small-count")).toInt();
+    s.smallSize = 4096;
+    s.schemes = parser.value(QStringLiteral("schemes")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    // The homes (settings, database, log) stay on the ordinary disk.
+    QTemporaryDir homes(QDir::tempPath() + QStringLiteral("/kvr-transfer-homes-XXXXXX"));
+    s.homes = homes.path();
+
+    // Two hosts, sender and receiver, joined by a veth pair.
+    const QString prefix = QStringLiteral("kvrt%1").arg(getpid());
+    s.nsSender = prefix + QStringLiteral("s");
+    s.nsReceiver = prefix + QStringLiteral("r");
+    const QString vs = QStringLiteral("kts%1").arg(getpid());
+    const QString vr = QStringLiteral("ktr%1").arg(getpid());
+    QStringList made;
+    auto cleanup = [&] {
+        for (const QString &ns : std::as_const(made))
+            ip({QStringLiteral("netns"), QStringLiteral("del"), ns});
+    };
+    bool ok = ip({"netns", "add", s.nsSender});
+    if (ok)
+        made << s.nsSender;
+    ok = ok && ip({"netns", "add", s.nsReceiver});
+    if (ok)
+        made << s.nsReceiver;
+    ok = ok && ip({"link", "add", vs, "type", "veth", "peer", "name", vr});
+    ok = ok && ip({"link", "set", vs, "netns", s.nsSender});
+    ok = ok && ip({"link", "set", vr, "netns", s.nsReceiver});
+    ok = ok && ip({"-n", s.nsSender, "addr", "add", QStringLiteral("%1/24").arg(QLatin1String(kSenderIp)), "dev", vs});
+    ok = ok && ip({"-n", s.nsReceiver, "addr", "add", QStringLiteral("%1/24").arg(QLatin1String(kReceiverIp)), "dev", vr});
+    for (const QString &ns : {s.nsSender, s.nsReceiver}) {
+        ok = ok && ip({"-n", ns, "link", "set", "lo", "up"});
+    }
+    ok = ok && ip({"-n", s.nsSender, "link", "set", vs, "up"});
+    ok = ok && ip({"-n", s.nsReceiver, "link", "set", vr, "up"});
+    if (!ok) {
+        cleanup();
+        return 1;
+    }
+    int result = Bench(s).run();
+    cleanup();
+    return result;
+}

@@ -1,0 +1,243 @@
+// One side of the transfer benchmark, run inside a network namespace by
+// bench_transfer. Talks to the driver through stdin and stdout lines.
+//
+//   transfer_peer receive --home DIR --dest DIR --port P [--https]
+//       the application's LAN server with quick-save on, saving into DIR;
+//       prints "READY <port> <fingerprint>", then "END <status> <finished> <failed>"
+//       for every session that ends.
+//   transfer_peer send --home DIR
+//       prints "READY"; then for each stdin line
+//       "send <session|direct> <ip> <port> <https 0|1> <fingerprint> <list file>"
+//       offers the files named in the list file (one path a line), through
+//       the application's send session or the direct uploader, and prints
+//       "SENT <finished> <failed> <bytes> <seconds> <error or ->".
+//   transfer_peer raw-receive --port P --out FILE
+//       the reference: one plain TCP connection written into FILE; prints
+//       "READY", then "RAW-RECEIVED <bytes>" and exits.
+//   transfer_peer raw-send --host IP --port P --file FILE
+//       prints "RAW-SENT <bytes> <seconds>" once the receiver has everything.
+//
+// Both application sides quit when stdin closes or reads "quit".
+
+#include "direct_sender.h"
+
+#include "core/identity/device_info.h"
+#include "core/logging/logger_manager.h"
+#include "core/settings/persistence_service.h"
+#include "nearby/server/server_notifier.h"
+#include "raw_tcp.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSet>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <unistd.h>
+
+#ifdef KVR_BENCH_SEND_SESSION
+#include "send_session_driver.h"
+#endif
+
+using namespace kvr;
+
+namespace {
+
+void say(const QString &line)
+{
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+void isolateHome(const QString &home)
+{
+    QDir().mkpath(home + QStringLiteral("/data"));
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/data")).toUtf8());
+}
+
+// Lines from the driver, handed to `onLine`; quits on "quit" or end of input.
+void readCommands(QCoreApplication &app, std::function<void(const QStringList &)> onLine)
+{
+    auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
+    auto pending = std::make_shared<QByteArray>();
+    QObject::connect(input, &QSocketNotifier::activated, &app, [&app, input, pending, onLine] {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input->setEnabled(false);
+            app.quit();
+            return;
+        }
+        pending->append(buffer, n);
+        qsizetype end;
+        while ((end = pending->indexOf('\n')) >= 0) {
+            const QStringList words = QString::fromUtf8(pending->left(end)).simplified().split(QLatin1Char(' '),
+                                                                                                 Qt::SkipEmptyParts);
+            pending->remove(0, end + 1);
+            if (words.value(0) == QLatin1String("quit")) {
+                app.quit();
+                return;
+            }
+            if (!words.isEmpty())
+                onLine(words);
+        }
+    });
+}
+
+DeviceInfoResult deviceInfo(const QString &name)
+{
+    return DeviceInfoResult{getDeviceId(), DeviceType::desktop, QStringLiteral("Linux"), name};
+}
+
+int receive(QCoreApplication &app, const QCommandLineParser &args)
+{
+    isolateHome(args.value(QStringLiteral("home")));
+    auto service = PersistenceService::initialize();
+    service->setAlias(QStringLiteral("BenchReceiver"));
+    service->setPort(args.value(QStringLiteral("port")).toInt());
+    service->setHttps(args.isSet(QStringLiteral("https")));
+    service->setDestination(args.value(QStringLiteral("dest")));
+    service->setQuickSave(true);
+    LoggerManager::instance().init();
+    LoggerManager::instance().attachRecordWriter();
+
+    Container container({overrideWith(persistenceProvider, service),
+                         overrideWith(deviceRawInfoProvider, deviceInfo(QStringLiteral("receiver")))});
+    auto &server = container.read(serverProvider);
+    QSet<QString> reported;
+    QObject::connect(&server, &NotifierBase::stateChanged, &app, [&] {
+        const auto &state = server.state();
+        if (!state || !state->session || reported.contains(state->session->sessionId))
+            return;
+        const auto &session = *state->session;
+        if (session.status != SessionStatus::finished && session.status != SessionStatus::finishedWithErrors)
+            return;
+        reported.insert(session.sessionId);
+        int finished = 0;
+        int failed = 0;
+        for (const auto &file : session.files) {
+            finished += file.status == FileStatus::finished;
+            failed += file.status == FileStatus::failed;
+        }
+        say(QStringLiteral("END %1 %2 %3").arg(enumName(session.status)).arg(finished).arg(failed));
+    });
+    readCommands(app, [](const QStringList &) {});
+    server.restartServerFromSettings()
+        .then(&app,
+              [&](const std::optional<ServerState> &state) {
+                  say(QStringLiteral("READY %1 %2")
+                          .arg(state ? state->port : -1)
+                          .arg(service->getSecurityContext().certificateHash));
+              })
+        .onFailed(&app, [&](const std::exception &e) {
+            say(QStringLiteral("SERVER-FAILED ") + QString::fromUtf8(e.what()));
+            app.exit(2);
+        });
+    return app.exec();
+}
+
+int send(QCoreApplication &app, const QCommandLineParser &args)
+{
+    isolateHome(args.value(QStringLiteral("home")));
+    auto service = PersistenceService::initialize();
+    service->setAlias(QStringLiteral("BenchSender"));
+    LoggerManager::instance().init();
+    LoggerManager::instance().attachRecordWriter();
+    Container container({overrideWith(persistenceProvider, service),
+                         overrideWith(deviceRawInfoProvider, deviceInfo(QStringLiteral("sender")))});
+
+    readCommands(app, [&](const QStringList &words) {
+        if (words.value(0) != QLatin1String("send") || words.size() < 7) {
+            say(QStringLiteral("SEND-FAILED unknown command"));
+            return;
+        }
+        const bool viaSession = words[1] == QLatin1String("session");
+#ifndef KVR_BENCH_SEND_SESSION
+        if (viaSession) {
+            say(QStringLiteral("SEND-FAILED built without the send session"));
+            return;
+        }
+#endif
+        Device target;
+        target.ip = words[2];
+        target.port = words[3].toInt();
+        target.https = words[4] == QLatin1String("1");
+        target.fingerprint = words[5];
+        target.version = QStringLiteral("2.0");
+        target.alias = QStringLiteral("BenchReceiver");
+        QFile list(words[6]);
+        if (!list.open(QIODevice::ReadOnly)) {
+            say(QStringLiteral("SEND-FAILED cannot read ") + words[6]);
+            return;
+        }
+        const QStringList paths = QString::fromUtf8(list.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        auto timer = std::make_shared<QElapsedTimer>();
+        timer->start();
+        QFuture<bench::SendOutcome> sent;
+#ifdef KVR_BENCH_SEND_SESSION
+        if (viaSession)
+            sent = bench::sendWithSession(container, target, paths);
+#endif
+        if (!viaSession)
+            sent = bench::sendDirect(container, target, paths);
+        sent.then(&app, [timer](const bench::SendOutcome &outcome) {
+            const double seconds = double(timer->nsecsElapsed()) / 1e9;
+            QString error = outcome.firstError.simplified();
+            say(QStringLiteral("SENT %1 %2 %3 %4 %5")
+                    .arg(outcome.finished)
+                    .arg(outcome.failed)
+                    .arg(outcome.bytes)
+                    .arg(seconds, 0, 'f', 4)
+                    .arg(error.isEmpty() ? QStringLiteral("-") : error));
+        });
+    });
+    say(QStringLiteral("READY"));
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser args;
+    args.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("receive, send, raw-receive or raw-send"));
+    args.addOptions({{QStringLiteral("home"), QStringLiteral("home folder"), QStringLiteral("dir")},
+                     {QStringLiteral("dest"), QStringLiteral("receive folder"), QStringLiteral("dir")},
+                     {QStringLiteral("port"), QStringLiteral("port"), QStringLiteral("port")},
+                     {QStringLiteral("https"), QStringLiteral("serve HTTPS")},
+                     {QStringLiteral("host"), QStringLiteral("receiver address"), QStringLiteral("ip")},
+                     {QStringLiteral("out"), QStringLiteral("file written"), QStringLiteral("file")},
+                     {QStringLiteral("file"), QStringLiteral("file sent"), QStringLiteral("file")}});
+    args.process(app);
+    const QString mode = args.positionalArguments().value(0);
+    try {
+        if (mode == QLatin1String("receive"))
+            return receive(app, args);
+        if (mode == QLatin1String("send"))
+            return send(app, args);
+        if (mode == QLatin1String("raw-receive")) {
+            const qint64 bytes = bench::rawReceive(quint16(args.value(QStringLiteral("port")).toUInt()),
+                                                   args.value(QStringLiteral("out")), [] { say(QStringLiteral("READY")); });
+            say(QStringLiteral("RAW-RECEIVED %1").arg(bytes));
+            return 0;
+        }
+        if (mode == QLatin1String("raw-send")) {
+            const auto result = bench::rawSend(args.value(QStringLiteral("host")),
+                                               quint16(args.value(QStringLiteral("port")).toUInt()),
+                                               args.value(QStringLiteral("file")));
+            say(QStringLiteral("RAW-SENT %1 %2").arg(result.bytes).arg(result.seconds, 0, 'f', 4));
+            return 0;
+        }
+    } catch (const std::exception &e) {
+        say(QStringLiteral("FAILED ") + QString::fromUtf8(e.what()));
+        return 1;
+    }
+    say(QStringLiteral("FAILED unknown mode ") + mode);
+    return 1;
+}

@@ -1,0 +1,138 @@
+#include "home/connections/connections_list_notifier.h"
+
+#include "cloud/account/cloud_devices_notifier.h"
+#include "cloud/account/user_provider.h"
+#include "home/connections/device_views.h"
+#include "home/desktop/pc_ui_state_notifier.h"
+#include "nearby/device_full_info.h"
+#include "nearby/discovery/nearby_devices_notifier.h"
+
+#include <algorithm>
+
+namespace kvr {
+
+namespace {
+
+constexpr int kStateOnline = 1;
+constexpr int kStateWaiting = 0;
+constexpr int kStateOffline = -1;
+
+// The selection survives the device going offline and online again: the
+// listed copy differs from the selected one only in its state.
+bool sameListedDevice(const Device &a, const Device &b)
+{
+    Device x = a;
+    Device y = b;
+    x.state.reset();
+    y.state.reset();
+    return x == y;
+}
+
+} // namespace
+
+DeviceRowView ConnectionsListNotifier::makeRow(const QString &key, const Device &device, bool own) const
+{
+    auto &nearby = container().read(nearbyDevicesProvider);
+    const bool mine = container().read(cloudDeviceProvider).isMyDevice(device.did);
+    DeviceRowView row;
+    row.key = key;
+    row.device = device;
+    row.own = own;
+    // A device known on the local network under its did is named after that record.
+    const auto known = device.did ? nearby.getByDid(*device.did) : std::nullopt;
+    row.title = known ? known->alias : device.alias;
+    if (mine || device.state == kStateOnline) {
+        row.stateText = QStringLiteral("在线");
+        row.stateColor = QString::fromLatin1(kGreen);
+    } else if (device.state == kStateWaiting) {
+        row.stateText = QStringLiteral("连接待确认");
+        row.stateColor = QString::fromLatin1(kYellow);
+    } else {
+        row.stateText = QStringLiteral("离线");
+        row.stateColor = QString::fromLatin1(kGrey);
+    }
+    // No clipboard-sync permissions are kept yet, so the mark stays off.
+    row.clipboardSync = false;
+    if (mine)
+        row.menu = {QStringLiteral("踢出设备")};
+    else
+        row.menu = {row.clipboardSync ? QStringLiteral("终止剪贴板同步") : QStringLiteral("请求剪贴板同步"),
+                    QStringLiteral("清空记录"), QStringLiteral("删除会话")};
+    row.icon = DeviceViews::iconUrl(device.deviceModel, enumName(device.deviceType));
+    const auto &selected = container().read(pcUIStateProvider).state().currentChatDevice;
+    row.selected = selected && sameListedDevice(*selected, device);
+    return row;
+}
+
+ConnectionsListState ConnectionsListNotifier::build()
+{
+    auto &nearby = container().read(nearbyDevicesProvider);
+    auto &user = container().read(userProvider);
+    auto &roster = container().read(cloudDeviceProvider);
+    auto &own = container().read(deviceFullInfoProvider);
+    auto &ui = container().read(pcUIStateProvider);
+    rebuildOn(nearby);
+    rebuildOn(user);
+    rebuildOn(roster);
+    rebuildOn(own);
+    rebuildOn(ui);
+
+    const bool logined = user.isLogined();
+    const NearbyDevicesState &found = nearby.state();
+    ConnectionsListState s;
+    s.windowTitle = QStringLiteral("青禾渡 - ") + own.state().alias;
+
+    // Peers on the local network; the account's own devices are listed in
+    // their own section while signed in.
+    QList<KeyedDevice> outside;
+    for (const KeyedDevice &entry : found.devices) {
+        if (logined && entry.device.did && roster.state().contains(*entry.device.did))
+            continue;
+        KeyedDevice copy = entry;
+        const bool online = !copy.device.fingerprint.isEmpty() && found.onlineFPs.contains(copy.device.fingerprint);
+        copy.device.state = online ? kStateOnline : kStateOffline;
+        outside.append(copy);
+    }
+    std::stable_sort(outside.begin(), outside.end(),
+                     [](const KeyedDevice &a, const KeyedDevice &b) { return *a.device.state > *b.device.state; });
+    // One peer may be kept under two keys (its fingerprint, later its did):
+    // it is listed once, where the order puts it first.
+    QList<Device> listed;
+    for (const KeyedDevice &entry : outside) {
+        if (std::any_of(listed.begin(), listed.end(), [&](const Device &d) { return d.isSameDevice(entry.device); }))
+            continue;
+        listed.append(entry.device);
+        DeviceRowView row = makeRow(entry.key, entry.device, false);
+        // No local-network conversation is kept yet: every peer reads as having none.
+        row.subtitle = QStringLiteral("暂无消息");
+        s.outsideDevices.append(row);
+    }
+
+    if (logined) {
+        s.showMyDevices = true;
+        s.fileHelperSelected = ui.state().isFileHelperSelected;
+        s.fileHelperStateText = QStringLiteral("在线");
+        s.fileHelperStateColor = QString::fromLatin1(kGreen);
+        s.fileHelperSubtitle = QStringLiteral("暂无消息");
+        for (const QString &did : roster.state()) {
+            // The roster holds ids only; a device is shown once its
+            // local-network record is known.
+            if (const auto device = nearby.getByDid(did))
+                s.myDevices.append(makeRow(QStringLiteral("own:") + did, *device, true));
+        }
+    }
+    return s;
+}
+
+std::optional<DeviceRowView> ConnectionsListNotifier::row(const QString &key) const
+{
+    for (const auto *rows : {&state().outsideDevices, &state().myDevices}) {
+        for (const DeviceRowView &row : *rows) {
+            if (row.key == key)
+                return row;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace kvr

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/record/record.h"
+#include "core/state/container.h"
+#include "nearby/model/device.h"
+
+namespace kvr {
+
+// One device row of the connections list, ready to draw.
+struct DeviceRowView {
+    QString key;        // stable while the device is listed
+    Device device;      // the device the row shows; taps and menus act on it
+    QString title;
+    QString subtitle;   // the last-message line
+    QString stateText;  // "在线", "连接待确认" or "离线"
+    QString stateColor;
+    bool own = false;   // one of the account's devices
+    bool clipboardSync = false;
+    bool selected = false;
+    QString icon;       // image URL, empty for the generic device picture
+    QStringList menu;   // context-menu entries, in order
+
+    bool operator==(const DeviceRowView &) const = default;
+};
+KVR_RECORD(DeviceRowView, (key, device, title, subtitle, stateText, stateColor, own, clipboardSync, selected, icon, menu))
+
+// The sections of the connections tab.
+struct ConnectionsListState {
+    bool showMyDevices = false; // signed in
+    bool fileHelperSelected = false;
+    QString fileHelperStateText;
+    QString fileHelperStateColor;
+    QString fileHelperSubtitle;
+    QList<DeviceRowView> myDevices;
+    QList<DeviceRowView> outsideDevices;
+    QString windowTitle;
+
+    bool operator==(const ConnectionsListState &) const = default;
+};
+KVR_RECORD(ConnectionsListState, (showMyDevices, fileHelperSelected, fileHelperStateText, fileHelperStateColor,
+                                  fileHelperSubtitle, myDevices, outsideDevices, windowTitle))
+
+// The connections list as a view of the nearby devices, the session, the
+// roster, this device and the desktop selection; rebuilt when any of them
+// publishes.
+class ConnectionsListNotifier : public Notifier<ConnectionsListState> {
+    Q_OBJECT
+public:
+    // The row with this key, if it is listed.
+    std::optional<DeviceRowView> row(const QString &key) const;
+
+    // Material 500 shades of the row states.
+    static constexpr const char *kGreen = "#4CAF50";
+    static constexpr const char *kYellow = "#FFEB3B";
+    static constexpr const char *kGrey = "#9E9E9E";
+
+protected:
+    ConnectionsListState build() override;
+
+private:
+    DeviceRowView makeRow(const QString &key, const Device &device, bool own) const;
+};
+
+inline const NotifierProvider<ConnectionsListNotifier> connectionsListProvider{"connectionsListProvider"};
+
+} // namespace kvr

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace kvr {
+
+class Container;
+
+// The QML types of the connections screens (module Qinghedu.State): the QR
+// code view QrCode and the DeviceViews singleton.
+void registerConnectionsQmlTypes(Container &container);
+
+} // namespace kvr

@@ -1,0 +1,173 @@
+#include "home/connections/connections_tab_notifier.h"
+
+#include "cloud/account/user_provider.h"
+#include "core/logging/logger.h"
+#include "core/navigation/navigator.h"
+#include "core/navigation/overlay_notifier.h"
+#include "home/connections/connections_list_notifier.h"
+#include "nearby/discovery/multicast_service.h"
+#include "nearby/discovery/nearby_devices_notifier.h"
+#include "nearby/discovery/scan_facade.h"
+
+#include <QDesktopServices>
+#include <QPointer>
+#include <QPromise>
+#include <QTime>
+#include <QUrl>
+
+#include <memory>
+
+#ifndef KVR_USAGE_URL
+#define KVR_USAGE_URL ""
+#endif
+#ifndef KVR_DOWNLOAD_URL
+#define KVR_DOWNLOAD_URL ""
+#endif
+
+namespace kvr {
+
+static const Logger log("ConnectionsTab");
+
+QStringList ConnectionsTabNotifier::mainMenus() const
+{
+    return {QStringLiteral("手动连接"), QStringLiteral("故障排除"), QStringLiteral("添加云盘"),
+            QStringLiteral("使用说明"), QStringLiteral("下载其他端")};
+}
+
+void ConnectionsTabNotifier::init()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    container().read(scanProvider)->startSmartScan();
+}
+
+void ConnectionsTabNotifier::setScanStatus(const QString &text)
+{
+    ConnectionsTabState next = state();
+    next.scanStatus = text;
+    setState(next);
+}
+
+void ConnectionsTabNotifier::refresh()
+{
+    if (state().refreshing)
+        return;
+    ConnectionsTabState next = state();
+    next.refreshing = true;
+    setState(next);
+    scan().then(this, [this] {
+        ConnectionsTabState done = state();
+        done.refreshing = false;
+        done.lastRefresh = QTime::currentTime().toString(QStringLiteral("HH:mm"));
+        setState(done);
+        emit refreshFinished();
+    });
+}
+
+QFuture<void> ConnectionsTabNotifier::scan()
+{
+    auto &nearby = container().read(nearbyDevicesProvider);
+    nearby.clearFoundDevices();
+    container().read(scanProvider)->startSmartScan();
+
+    // Probe the devices known now, strictly one after the other.
+    QList<Device> devices;
+    for (const KeyedDevice &entry : nearby.state().devices)
+        devices << entry.device;
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    auto next = std::make_shared<std::function<void(qsizetype)>>();
+    QPointer<ConnectionsTabNotifier> self(this);
+    *next = [self, devices, promise, next](qsizetype index) {
+        if (!self || index >= devices.size()) {
+            promise->finish();
+            *next = nullptr; // break the cycle
+            return;
+        }
+        const Device device = devices[index];
+        self->setScanStatus(QStringLiteral("连接设备：") + device.alias);
+        Container &c = self->container();
+        c.read(multicastProvider)
+            ->isConnect(device)
+            .then(self.data(),
+                  [self, device](bool online) {
+                      if (!online || !self)
+                          return QtFuture::makeReadyFuture();
+                      return self->container().read(nearbyDevicesProvider).registerDevice(device);
+                  })
+            .unwrap()
+            .onFailed(self.data(), [device](const std::exception &e) {
+                log.warning(QStringLiteral("Registering ") + device.alias + QStringLiteral(" again failed"),
+                            QString::fromUtf8(e.what()));
+            })
+            .then(self.data(), [next, index] {
+                if (*next)
+                    (*next)(index + 1);
+            });
+    };
+    (*next)(0);
+    return promise->future();
+}
+
+void ConnectionsTabNotifier::openWebPage(const QString &address, const QString &what)
+{
+    if (address.isEmpty()) {
+        log.info(QStringLiteral("No address is configured for ") + what);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl(address));
+}
+
+void ConnectionsTabNotifier::chooseMainMenu(const QString &text)
+{
+    auto &navigator = container().read(navigatorProvider);
+    if (text == QStringLiteral("手动连接")) {
+        navigator.showDialog(QStringLiteral("InputConnectDialog"));
+    } else if (text == QStringLiteral("故障排除")) {
+        navigator.push(QStringLiteral("TroubleshootPage"));
+    } else if (text == QStringLiteral("添加云盘")) {
+        if (container().read(userProvider).isLogined()) {
+            navigator.showDialog(QStringLiteral("CreateOrEditPanDialog"));
+        } else {
+            container().read(overlayProvider).showToast(QStringLiteral("添加云盘，请先登录"));
+            navigator.push(QStringLiteral("LoginPage"));
+        }
+    } else if (text == QStringLiteral("使用说明")) {
+        openWebPage(QStringLiteral(KVR_USAGE_URL), QStringLiteral("the usage instructions"));
+    } else if (text == QStringLiteral("下载其他端")) {
+        openWebPage(QStringLiteral(KVR_DOWNLOAD_URL), QStringLiteral("the downloads"));
+    } else {
+        log.warning(QStringLiteral("Unknown menu entry: ") + text);
+    }
+}
+
+void ConnectionsTabNotifier::chooseRowMenu(const QString &rowKey, const QString &entry)
+{
+    const auto row = container().read(connectionsListProvider).row(rowKey);
+    if (!row) {
+        log.warning(QStringLiteral("The chosen row is no longer listed"));
+        return;
+    }
+    if (!row->menu.contains(entry)) {
+        log.warning(QStringLiteral("Unknown row menu entry: ") + entry);
+        return;
+    }
+    if (entry == QStringLiteral("删除会话")) {
+        container().read(nearbyDevicesProvider).removeDevice(row->device).onFailed(this, [](const std::exception &e) {
+            log.warning(QStringLiteral("Removing the stored device failed"), QString::fromUtf8(e.what()));
+        });
+    } else if (entry == QStringLiteral("清空记录")) {
+        // The local-network conversations are not kept yet: there is nothing
+        // to clear behind the confirmation.
+        container().read(navigatorProvider).showDialog(
+            QStringLiteral("DeleteMsgAlertDialog"),
+            {{QStringLiteral("text"), QStringLiteral("是否清空会话记录")}, {QStringLiteral("withFileOption"), true}});
+    } else {
+        // Clipboard-sync requests and kicking a device off the account need
+        // services that do not exist yet.
+        log.info(QStringLiteral("Not available yet: ") + entry);
+    }
+}
+
+} // namespace kvr

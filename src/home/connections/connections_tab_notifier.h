@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/record/record.h"
+#include "core/state/container.h"
+
+#include <QFuture>
+
+namespace kvr {
+
+struct ConnectionsTabState {
+    // The text the pull-to-refresh header shows while a refresh runs.
+    QString scanStatus = QStringLiteral("搜索附近设备...");
+    bool refreshing = false;
+    // The time of the last finished refresh ("HH:mm"), empty before the first.
+    QString lastRefresh;
+
+    bool operator==(const ConnectionsTabState &) const = default;
+};
+KVR_RECORD(ConnectionsTabState, (scanStatus, refreshing, lastRefresh))
+
+// The operations of the connections tab: the first discovery, the rescan of
+// pull-to-refresh and of the header's refresh action, the "+" menu and the
+// device rows' context menus.
+class ConnectionsTabNotifier : public Notifier<ConnectionsTabState> {
+    Q_OBJECT
+    Q_PROPERTY(QStringList mainMenus READ mainMenus CONSTANT)
+public:
+    QStringList mainMenus() const;
+
+    // Starts discovery when the tab is first shown; later calls do nothing.
+    Q_INVOKABLE void init();
+    // Runs one refresh unless one is running; refreshFinished() follows.
+    Q_INVOKABLE void refresh();
+    // Forgets who is online, announces this device, starts the subnet scan
+    // and probes each known device in turn, marking those that answer online.
+    QFuture<void> scan();
+
+    // A "+" menu entry chosen by its text.
+    Q_INVOKABLE void chooseMainMenu(const QString &text);
+    // A device row's context-menu entry, for the row listed under `rowKey`.
+    Q_INVOKABLE void chooseRowMenu(const QString &rowKey, const QString &entry);
+
+signals:
+    void refreshFinished();
+
+protected:
+    ConnectionsTabState build() override { return {}; }
+
+private:
+    void setScanStatus(const QString &text);
+    void openWebPage(const QString &address, const QString &what);
+    bool m_started = false;
+};
+
+inline const NotifierProvider<ConnectionsTabNotifier> connectionsTabProvider{"connectionsTabProvider"};
+
+} // namespace kvr

@@ -1,0 +1,27 @@
+#include "home/connections/device_views.h"
+
+#include "core/util/device_icon.h"
+#include "nearby/model/device.h"
+
+#include <QFile>
+
+namespace kvr {
+
+QString DeviceViews::iconUrl(const std::optional<QString> &deviceModel, const QString &deviceType)
+{
+    const QString path = getDeviceIcon(deviceModel, deviceType);
+    if (path.isEmpty() || !QFile::exists(QStringLiteral(":/") + path))
+        return {};
+    return QStringLiteral("qrc:/") + path;
+}
+
+QString DeviceViews::iconUrl(const QVariantMap &device) const
+{
+    const QVariant model = device.value(QStringLiteral("deviceModel"));
+    return iconUrl(model.isNull() || !model.isValid() ? std::nullopt : std::optional<QString>(model.toString()),
+                   device.value(QStringLiteral("deviceType")).toString());
+}
+
+QString DeviceViews::visualId(const QString &ip) const { return kvr::visualId(ip); }
+
+} // namespace kvr

@@ -1,0 +1,224 @@
+#include "home/desktop/pc_home_controller.h"
+
+#include "cloud/account/cloud_devices_notifier.h"
+#include "core/files/file_utils.h"
+#include "core/logging/logger.h"
+#include "core/navigation/overlay_notifier.h"
+#include "core/shell/window_visibility.h"
+#include "core/startup/error_reporter.h"
+#include "core/state/container.h"
+#include "home/desktop/clipboard_files.h"
+#include "home/desktop/clipboard_text.h"
+#include "home/desktop/home_tab_notifier.h"
+#include "home/desktop/pc_ui_state_notifier.h"
+#include "nearby/device_full_info.h"
+#include "nearby/transfer/cross_file_converters.h"
+#include "nearby/transfer/selected_sending_files_notifier.h"
+#include "platform/linux/shortcut_menu_bridge.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPromise>
+#include <QQmlEngine>
+#include <QThreadPool>
+
+#include <memory>
+
+namespace kvr {
+
+namespace {
+
+const Logger log("PCHomePage");
+
+// Failures of the page's own asynchronous work go to the error guard.
+void reportFailure(const std::exception &e) { reportErrorAndLog(QString::fromUtf8(e.what()), currentStackTrace()); }
+
+template <class T>
+void guard(QFuture<T> future, QObject *context)
+{
+    if constexpr (std::is_void_v<T>)
+        future.onFailed(context, [](const std::exception &e) { reportFailure(e); });
+    else
+        guard(future.then([](const T &) {}), context);
+}
+
+// Counts the files below a folder away from the main thread.
+QFuture<int> countFilesInBackground(const QString &folder)
+{
+    auto promise = std::make_shared<QPromise<int>>();
+    QFuture<int> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, folder] {
+        try {
+            promise->addResult(countFilesRecursively(folder));
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+} // namespace
+
+PCHomeController::PCHomeController(Container &container, QObject *parent) : QObject(parent), m_container(container) {}
+
+void PCHomeController::goToPage(int index)
+{
+    try {
+        const HomeTab tab = homeTabAt(index);
+        m_container.read(homeTabProvider).dispatch(SetHomeTabAction{tab});
+        m_container.read(pcUIStateProvider).setCurrentTab(tab);
+    } catch (const Error &e) {
+        log.warning(QStringLiteral("Cannot switch to page %1").arg(index), e.message());
+    }
+}
+
+void PCHomeController::start()
+{
+    log.info(QStringLiteral("add listener3333"));
+    ShortcutMenuBridge::instance().attach();
+    log.info(QStringLiteral("add listener"));
+    m_container.read(homeTabProvider).dispatch(SetHomeTabAction{HomeTab::connections});
+}
+
+void PCHomeController::stop() { log.info(QStringLiteral("remove listener")); }
+
+void PCHomeController::lifecycleStateChanged(const QString &state)
+{
+    log.info(QStringLiteral("current app state is ") + state);
+}
+
+void PCHomeController::loadAfterFirstFrame()
+{
+    try {
+        guard(m_container.read(selectedSendingFilesProvider).initDataFromLocal(), this);
+    } catch (const std::exception &e) {
+        reportFailure(e);
+    }
+}
+
+void PCHomeController::dropFiles(const QList<QUrl> &urls) { addDroppedFiles(urls); }
+
+QFuture<void> PCHomeController::addDroppedFiles(const QList<QUrl> &urls)
+{
+    QFuture<void> added;
+    try {
+        auto &outbox = m_container.read(selectedSendingFilesProvider);
+        if (urls.size() == 1 && QFileInfo(urls.first().toLocalFile()).isDir()) {
+            added = outbox.addDirectory(urls.first().toLocalFile()).then([](int) {});
+        } else {
+            QList<XFile> items;
+            for (const QUrl &url : urls) {
+                const QString path = url.toLocalFile();
+                items.append(XFile{QFileInfo(path).fileName(), path});
+            }
+            added = outbox.addFiles<XFile>(&CrossFileConverters::convertXFile, items);
+        }
+    } catch (...) {
+        added = QtFuture::makeExceptionalFuture(std::current_exception());
+    }
+    auto done = added.then(this, [this] { goToPage(0); });
+    guard(done, this);
+    return done;
+}
+
+void PCHomeController::onShortcutMenuClicked(const QString &key, const QString &path)
+{
+    log.info(QStringLiteral("detected--- ") + key + QStringLiteral(", path = ") + path);
+    try {
+        auto &outbox = m_container.read(selectedSendingFilesProvider);
+        if (QFileInfo(path).isDir()) {
+            QPointer<SelectedSendingFilesNotifier> target(&outbox);
+            auto counted = countFilesInBackground(path).then(this, [this, target, path](int count) {
+                if (count > kMaxShortcutMenuFiles) {
+                    log.info(QStringLiteral("file too much, count is %1, do not add").arg(count));
+                    m_container.read(overlayProvider)
+                        .showToast(QStringLiteral("文件过多，达到%1个，最多支持100个").arg(count));
+                    return;
+                }
+                if (target)
+                    guard(target->addDirectory(path), target.data());
+            });
+            guard(counted, this);
+        } else {
+            guard(outbox.addFiles<QString>(&CrossFileConverters::convertFilePath, {path}), this);
+        }
+    } catch (const std::exception &e) {
+        reportFailure(e);
+    }
+    if (key == QLatin1String("add_to_kvr_and_open"))
+        showFromTray();
+}
+
+void PCHomeController::pasteFiles()
+{
+    log.info(QStringLiteral("检测到应用内粘贴操作"));
+    const auto cached = readClipboardFiles();
+    log.info(QStringLiteral("cached to file: ") + (cached ? cached->join(QStringLiteral(", ")) : QStringLiteral("null")));
+    if (!cached)
+        return;
+    // The clipboard is read a second time; that list is the one added.
+    const auto paths = readClipboardFiles();
+    log.info(QStringLiteral("复制的文件路径: ") + (paths ? paths->join(QStringLiteral(", ")) : QStringLiteral("null")));
+    if (!paths)
+        return;
+    log.info(QStringLiteral("添加文件到待发文件箱"));
+    try {
+        auto &outbox = m_container.read(selectedSendingFilesProvider);
+        // Folders go in first, each with the files below it; the other paths
+        // follow together. Each addition publishes the outbox at once.
+        QStringList files;
+        for (const QString &path : *paths) {
+            if (QFileInfo(path).isDir())
+                guard(outbox.addDirectory(path), this);
+            else
+                files << path;
+        }
+        if (!files.isEmpty())
+            guard(outbox.addFiles<QString>(&CrossFileConverters::convertFilePath, files), this);
+    } catch (const std::exception &e) {
+        reportFailure(e);
+    }
+}
+
+QVariantMap PCHomeController::connectionsDetail() const
+{
+    const PCUIState &selection = m_container.read(pcUIStateProvider).state();
+    bool ownDevice = false;
+    Device device;
+    if (selection.currentChatDevice) {
+        device = *selection.currentChatDevice;
+        ownDevice = m_container.read(cloudDeviceProvider).isMyDevice(device.did);
+    } else {
+        device = m_container.read(deviceFullInfoProvider).state();
+    }
+    QVariantMap detail{{QStringLiteral("device"), toQmlValue(device)},
+                       {QStringLiteral("isAllDevices"), !ownDevice},
+                       {QStringLiteral("userPanInfo"), toQmlValue(selection.userPanInfo)}};
+    QString view;
+    if (selection.isFileHelperSelected || ownDevice)
+        view = QStringLiteral("fileHelper");
+    else if (selection.userPanInfo)
+        view = QStringLiteral("pan");
+    else if (!selection.currentChatDevice)
+        view = QStringLiteral("empty");
+    else
+        view = QStringLiteral("localChat");
+    detail.insert(QStringLiteral("view"), view);
+    return detail;
+}
+
+QUrl PCHomeController::viewUrl(const QString &name) const
+{
+    const QString path = QStringLiteral(":/qt/qml/Qinghedu/screens/qml/") + name + QStringLiteral(".qml");
+    return QFile::exists(path) ? QUrl(QStringLiteral("qrc") + path) : QUrl();
+}
+
+void registerHomeDesktopQmlTypes(Container &container)
+{
+    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "PCHome", new PCHomeController(container, &container));
+    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "ClipboardText", new ClipboardText(&container));
+}
+
+} // namespace kvr

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QUrl>
+#include <QVariantMap>
+
+namespace kvr {
+
+class Container;
+
+// The operations of the desktop home page (QML singleton `PCHome`): page
+// switching, files dropped on the window, the file-manager entries, the
+// in-application paste hotkey and the loading step after the first frame.
+// Failures never reach QML: they go to the error guard's log.
+class PCHomeController : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxShortcutMenuFiles = 100;
+
+    explicit PCHomeController(Container &container, QObject *parent = nullptr);
+
+    // Selects page `index` (0 connections, 1 file manager, 2 clipboard).
+    Q_INVOKABLE void goToPage(int index);
+
+    // The home page starts: it listens to the file-manager entries (clicks
+    // kept until now arrive) and the tab goes back to the connections page.
+    Q_INVOKABLE void start();
+    // The home page goes away.
+    Q_INVOKABLE void stop();
+    // The application's lifecycle state changed (logged only).
+    Q_INVOKABLE void lifecycleStateChanged(const QString &state);
+    // The loading step after the first frame: the saved outbox.
+    Q_INVOKABLE void loadAfterFirstFrame();
+
+    // Files dropped on the window; on success the connections page is shown.
+    Q_INVOKABLE void dropFiles(const QList<QUrl> &urls);
+    QFuture<void> addDroppedFiles(const QList<QUrl> &urls);
+
+    // A click on one of the file manager's entries ("add_to_kvr",
+    // "add_to_kvr_and_open") for `path`.
+    Q_INVOKABLE void onShortcutMenuClicked(const QString &key, const QString &path);
+
+    // The paste hotkey: the files (and the files in folders) that the
+    // clipboard holds go to the outbox; a text on the clipboard adds nothing.
+    Q_INVOKABLE void pasteFiles();
+
+    // The view that the right-hand pane of the connections page shows for
+    // the current selection: {view, device, isAllDevices, userPanInfo}, view
+    // being "fileHelper", "pan", "empty" or "localChat". The own-device test
+    // reads the roster as it is now; the pane asks again only when the
+    // selection or this device's record changes.
+    Q_INVOKABLE QVariantMap connectionsDetail() const;
+
+    // The URL of a view of the module ("widgets/ConnectionsTab"), or an
+    // empty URL while that view is not part of the application.
+    Q_INVOKABLE QUrl viewUrl(const QString &name) const;
+
+private:
+    Container &m_container;
+};
+
+// Makes the home page's operations reachable from QML as `PCHome`, and the
+// clipboard text copy as `ClipboardText` (import Qinghedu.State).
+void registerHomeDesktopQmlTypes(Container &container);
+
+} // namespace kvr

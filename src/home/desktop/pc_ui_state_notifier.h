@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/record/record.h"
+#include "core/state/container.h"
+#include "drive/model/user_pan_info.h"
+#include "home/desktop/home_tab_notifier.h"
+#include "nearby/model/device.h"
+
+#include <QVariantMap>
+
+#include <optional>
+
+namespace kvr {
+
+// What the desktop layout has selected: at most one of a device's
+// conversation, a drive's page or the all-devices file-helper conversation,
+// and the page shown by the home page.
+struct PCUIState {
+    std::optional<Device> currentChatDevice;
+    std::optional<UserPanInfo> userPanInfo;
+    bool isFileHelperSelected = true;
+    HomeTab currentTab = HomeTab::connections;
+
+    bool operator==(const PCUIState &) const = default;
+};
+KVR_RECORD(PCUIState, (currentChatDevice, userPanInfo, isFileHelperSelected, currentTab))
+
+// The desktop selection. Each operation publishes a whole new PCUIState.
+// The QML forms take records as maps keyed by field name (as the state
+// arrives in QML); a malformed map changes nothing and is logged.
+class PCUIStateNotifier : public Notifier<PCUIState> {
+    Q_OBJECT
+public:
+    void setCurrentChatDevice(const Device &device);
+    Q_INVOKABLE void setCurrentChatDevice(const QVariantMap &device);
+
+    Q_INVOKABLE void selectFileHelper();
+
+    // Selects the drive, or nothing at all when there is none.
+    void setCurrentUserPan(const std::optional<UserPanInfo> &userPanInfo);
+    // A map (a UserPanInfo as QML sees it) selects that drive, null selects
+    // no drive, no argument (or undefined) keeps the current drive; the
+    // device and the file helper are cleared in every case.
+    Q_INVOKABLE void setCurrentUserPan(const QVariant &userPanInfo = QVariant());
+
+    void setCurrentTab(HomeTab tab);
+    // QML: the tab's name ("connections", "fileManager", ...).
+    Q_INVOKABLE void setCurrentTab(const QString &tab);
+
+protected:
+    PCUIState build() override { return {}; }
+};
+
+inline const NotifierProvider<PCUIStateNotifier> pcUIStateProvider{"pcUIStateProvider"};
+
+} // namespace kvr

@@ -1,0 +1,124 @@
+#include "home/outbox/outbox_operations.h"
+
+#include "core/logging/logger.h"
+#include "core/navigation/navigator.h"
+#include "core/navigation/overlay_notifier.h"
+#include "core/state/container.h"
+#include "home/progress/file_size_text.h"
+#include "nearby/model/device.h"
+#include "nearby/send/send_notifier.h"
+#include "nearby/transfer/cross_file_converters.h"
+#include "nearby/transfer/selected_sending_files_notifier.h"
+
+#include <QFileInfo>
+#include <QJsonObject>
+
+namespace kvr {
+
+namespace {
+const Logger log("Outbox");
+
+QString errorText(const std::exception &e)
+{
+    if (const auto *error = dynamic_cast<const Error *>(&e))
+        return error->message();
+    return QString::fromUtf8(e.what());
+}
+
+// Removing, resetting and adding are not awaited by the views; a failure is
+// logged and shown.
+void report(QFuture<void> future, QObject *context, const QString &what)
+{
+    future.onFailed(context, [what](const std::exception &e) {
+        log.warning(what, errorText(e));
+        showToast(errorText(e));
+    });
+}
+
+bool isTextEntry(const CrossFile &file) { return file.fileType == FileType::text && file.bytes.has_value(); }
+} // namespace
+
+OutboxOperations::OutboxOperations(Container &container, QObject *parent) : QObject(parent), m_container(container)
+{
+    connect(&m_container.read(selectedSendingFilesProvider), &NotifierBase::stateChanged, this,
+            &OutboxOperations::refresh);
+    refresh();
+}
+
+void OutboxOperations::refresh()
+{
+    m_entries.clear();
+    qint64 total = 0;
+    for (const CrossFile &file : m_container.read(selectedSendingFilesProvider).state()) {
+        total += file.size;
+        const bool text = isTextEntry(file);
+        const QString shown = text ? QString::fromUtf8(*file.bytes) : QString();
+        QString title = file.name;
+        if (text)
+            title = QLatin1Char('"') + QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' ')) + QLatin1Char('"');
+        QString thumbnail;
+        if (file.thumbnail && !file.thumbnail->isEmpty())
+            thumbnail = QStringLiteral("data:image;base64,") + QString::fromLatin1(file.thumbnail->toBase64());
+        m_entries.append(QVariantMap{
+            {QStringLiteral("name"), file.name},
+            {QStringLiteral("title"), title},
+            {QStringLiteral("fileType"), enumName(file.fileType)},
+            {QStringLiteral("size"), file.size},
+            {QStringLiteral("sizeText"), readableFileSize(file.size)},
+            {QStringLiteral("path"), file.path.value_or(QString())},
+            {QStringLiteral("isText"), text},
+            {QStringLiteral("text"), shown},
+            {QStringLiteral("thumbnail"), thumbnail},
+        });
+    }
+    m_totalSizeText = readableFileSize(total);
+    emit changed();
+}
+
+void OutboxOperations::removeAt(int index)
+{
+    report(m_container.read(selectedSendingFilesProvider).removeAt(index), this,
+           QStringLiteral("Could not remove the outbox entry"));
+}
+
+void OutboxOperations::reset()
+{
+    report(m_container.read(selectedSendingFilesProvider).reset(), this, QStringLiteral("Could not empty the outbox"));
+}
+
+void OutboxOperations::editText(int index)
+{
+    if (index < 0 || index >= m_entries.size())
+        return;
+    const QString text = m_entries.at(index).toMap().value(QStringLiteral("text")).toString();
+    m_container.read(navigatorProvider)
+        .showDialog(QStringLiteral("MessageInputDialog"), {{QStringLiteral("text"), text}})
+        .then(this, [this, index](const QVariant &answer) {
+            if (!answer.isValid())
+                return;
+            const QString edited = answer.toString();
+            auto &outbox = m_container.read(selectedSendingFilesProvider);
+            report(outbox.removeAt(index).then(this, [this, edited] {
+                return m_container.read(selectedSendingFilesProvider).addMessage(edited);
+            }).unwrap(), this, QStringLiteral("Could not change the text"));
+        });
+}
+
+QString OutboxOperations::sendTo(const QVariantMap &device)
+{
+    try {
+        const QList<CrossFile> files = m_container.read(selectedSendingFilesProvider).state();
+        if (files.isEmpty()) {
+            m_container.read(navigatorProvider).showDialog(QStringLiteral("NoFilesDialog"));
+            return {};
+        }
+        const Device target = fromJson<Device>(QJsonObject::fromVariantMap(device));
+        return m_container.read(sendProvider).startSession(target, files).sessionId;
+    } catch (const std::exception &e) {
+        log.warning(QStringLiteral("Could not send the outbox"), errorText(e));
+        showToast(errorText(e));
+    }
+    return {};
+}
+
+} // namespace kvr

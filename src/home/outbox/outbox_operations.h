@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QObject>
+#include <QUrl>
+#include <QVariantList>
+
+namespace kvr {
+
+class Container;
+
+// The outbox as its page and card show it, and what they do with it (QML
+// singleton `Outbox`, import Qinghedu.State). Every operation reports its own
+// failures (log and toast); none throws into QML.
+class OutboxOperations : public QObject {
+    Q_OBJECT
+    // [{name, title, fileType, size, sizeText, path, isText, text, thumbnail}]
+    // in outbox order; `thumbnail` is a data URL of the entry's picture bytes.
+    Q_PROPERTY(QVariantList entries READ entries NOTIFY changed)
+    Q_PROPERTY(int count READ count NOTIFY changed)
+    Q_PROPERTY(QString totalSizeText READ totalSizeText NOTIFY changed)
+public:
+    explicit OutboxOperations(Container &container, QObject *parent = nullptr);
+
+    QVariantList entries() const { return m_entries; }
+    int count() const { return int(m_entries.size()); }
+    QString totalSizeText() const { return m_totalSizeText; }
+
+    // Removes the entry (and every entry with its path); not awaited.
+    Q_INVOKABLE void removeAt(int index);
+    Q_INVOKABLE void reset();
+    // Asks for the new text of a text entry; a confirmed text replaces the
+    // entry by a new text entry in front of the outbox.
+    Q_INVOKABLE void editText(int index);
+    // Offers the whole outbox to the device (a Device map); an empty outbox
+    // shows the no-files notice instead. Answers the send session's id, or an
+    // empty text when nothing was sent.
+    Q_INVOKABLE QString sendTo(const QVariantMap &device);
+
+signals:
+    void changed();
+
+private:
+    void refresh();
+    Container &m_container;
+    QVariantList m_entries;
+    QString m_totalSizeText;
+};
+
+} // namespace kvr

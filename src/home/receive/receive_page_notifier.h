@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/state/container.h"
+#include "home/receive/receive_view_state.h"
+
+namespace kvr {
+
+// The view of the waiting offer for the receive page, the receive options
+// page and their dialogs; rebuilt whenever the receive session or the
+// receive selection changes.
+class ReceivePageNotifier : public Notifier<ReceiveViewState> {
+    Q_OBJECT
+protected:
+    ReceiveViewState build() override;
+};
+
+inline const NotifierProvider<ReceivePageNotifier> receivePageProvider{"receivePageProvider"};
+
+} // namespace kvr

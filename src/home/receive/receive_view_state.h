@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/record/record.h"
+#include "nearby/model/device_type.h"
+#include "nearby/model/file_type.h"
+#include "nearby/server/receive_session_state.h"
+#include "nearby/server/selected_receiving_files_notifier.h"
+#include "nearby/transfer/transfer_status.h"
+
+#include <optional>
+
+namespace kvr {
+
+// How an offered file stands in the receive selection.
+enum class ReceiveNameState { unchanged, renamed, skipped };
+KVR_ENUM(ReceiveNameState, unchanged, renamed, skipped)
+
+// One offered file as the receive options page lists it.
+struct ReceiveFileView {
+    QString id;
+    QString fileName;  // as offered
+    QString shownName; // the desired name while selected, else the offered one
+    FileType fileType = FileType::other;
+    qint64 size = 0;
+    QString sizeText;
+    bool selected = false;
+    ReceiveNameState nameState = ReceiveNameState::skipped;
+
+    bool operator==(const ReceiveFileView &) const = default;
+};
+KVR_RECORD(ReceiveFileView, (id, fileName, shownName, fileType, size, sizeText, selected, nameState))
+
+// The waiting offer and its selection as the receive screens show them.
+struct ReceiveViewState {
+    bool hasSession = false;
+    QString sessionId;
+    SessionStatus status = SessionStatus::waiting;
+    QString senderAlias;
+    QString senderIp;
+    QString senderShortId; // the last dotted part of the address
+    std::optional<QString> senderModel;
+    DeviceType senderType = DeviceType::unknown;
+    QString destinationDirectory;
+    QList<ReceiveFileView> files; // in the order of the session
+    // "a.txt" for one file, else "1: a.txt;\n2: b.txt;\n..." up to 200 lines.
+    QString fileListText;
+    // More than the listed lines would fit: the page adds its notice.
+    bool fileListTruncated = false;
+    // The text of a single-text offer and whether it may be opened as a link.
+    std::optional<QString> message;
+    bool messageIsLink = false;
+    bool selectionEmpty = true;
+
+    bool operator==(const ReceiveViewState &) const = default;
+};
+KVR_RECORD(ReceiveViewState,
+           (hasSession, sessionId, status, senderAlias, senderIp, senderShortId, senderModel, senderType,
+            destinationDirectory, files, fileListText, fileListTruncated, message, messageIsLink, selectionEmpty))
+
+inline constexpr int kReceiveListedFiles = 200;
+
+ReceiveViewState buildReceiveView(const std::optional<ReceiveSessionState> &session,
+                                  const QList<SelectedReceivingFile> &selection);
+
+} // namespace kvr

@@ -1,0 +1,495 @@
+#include "nearby/send/send_notifier.h"
+
+#include "core/logging/logger.h"
+#include "core/settings/settings_notifier.h"
+#include "nearby/api_route.h"
+#include "nearby/device_full_info.h"
+#include "nearby/discovery/multicast_service.h"
+#include "nearby/http/http_client_set.h"
+#include "nearby/send/human_error_message.h"
+#include "nearby/send/progress_throttle.h"
+#include "nearby/transfer/prepare_upload_dto.h"
+#include "nearby/transfer/progress_notifier.h"
+#include "nearby/transfer/selected_sending_files_notifier.h"
+#include "nearby/transfer/send_history_notifier.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QPromise>
+#include <QUuid>
+
+namespace kvr {
+
+static const Logger log("Send");
+
+namespace {
+
+QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+bool isLegacy(const Device &target) { return target.version == QLatin1String("1.0"); }
+
+// The token map of an accepted offer and the receiver's session id.
+struct OfferAnswer {
+    QMap<QString, QString> tokens;
+    std::optional<QString> remoteSessionId;
+};
+
+// A "1.0" peer answers the token map itself; a current peer a
+// PrepareUploadResponseDto. 204 means nothing was accepted.
+OfferAnswer readOfferAnswer(const HttpResponse &response, bool legacy)
+{
+    OfferAnswer answer;
+    if (response.status == 204)
+        return answer;
+    if (legacy) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(response.body, &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject())
+            throw JsonError(QStringLiteral("malformed JSON: expected an object of tokens"));
+        fromJsonValue(doc.object(), answer.tokens);
+        return answer;
+    }
+    const auto dto = fromJsonText<PrepareUploadResponseDto>(response.body);
+    answer.tokens = dto.files;
+    answer.remoteSessionId = dto.sessionId;
+    return answer;
+}
+
+PrepareUploadRequestDto offerRequest(const Device &own, const QList<SendingFile> &files)
+{
+    PrepareUploadRequestDto dto;
+    dto.info.did = own.did;
+    dto.info.alias = own.alias;
+    dto.info.version = own.version;
+    dto.info.deviceModel = own.deviceModel;
+    dto.info.deviceType = LenientDeviceType(own.deviceType);
+    dto.info.fingerprint = own.fingerprint;
+    dto.info.port = own.port;
+    dto.info.protocol = own.https ? ProtocolType::https : ProtocolType::http;
+    dto.info.download = own.download.value;
+    for (const SendingFile &file : files)
+        dto.files.insert(file.file.id, file.file);
+    return dto;
+}
+
+QList<SendingFile> sendingFiles(const QList<CrossFile> &chosen, const Device &target)
+{
+    // A single in-memory text goes out as a message: its text is the preview.
+    const bool singleText = chosen.size() == 1 && chosen.first().fileType == FileType::text && chosen.first().bytes;
+    QList<SendingFile> files;
+    for (const CrossFile &cross : chosen) {
+        SendingFile file;
+        file.file.id = newUuid();
+        file.file.fileName = cross.name;
+        file.file.size = cross.size;
+        file.file.fileType = cross.fileType;
+        file.file.lastModifiedMilli = cross.lastModifiedMilli;
+        file.file.typeAsName = isLegacy(target);
+        if (singleText)
+            file.file.preview = QString::fromUtf8(*cross.bytes);
+        file.path = cross.path;
+        file.bytes = cross.bytes;
+        files << file;
+    }
+    return files;
+}
+
+} // namespace
+
+// One session's run through offer and uploads.
+struct SendNotifier::Run {
+    QString sessionId;
+    Device target;
+    HttpClientSet clients;
+    std::shared_ptr<MulticastService> routes;
+    PrepareUploadRequestDto request;
+    QList<SendingFile> accepted; // the files with tokens after the answer, in order
+    std::optional<QString> remoteSessionId;
+    bool anyFailed = false;
+    QPromise<void> done;
+};
+
+SendNotifier::SendNotifier() = default;
+SendNotifier::~SendNotifier() = default;
+
+SendStart SendNotifier::startSession(const Device &target, const QList<CrossFile> &files, bool background)
+{
+    auto run = std::make_shared<Run>();
+    run->done.start();
+    run->sessionId = newUuid();
+    run->target = target;
+    run->clients = container().read(httpClientsProvider).state();
+    run->routes = container().read(multicastProvider);
+
+    SendSessionState session;
+    session.sessionId = run->sessionId;
+    session.background = background;
+    session.status = SessionStatus::waiting;
+    session.target = target;
+    session.files = sendingFiles(files, target);
+    session.cancelToken = std::make_shared<HttpCancelHandle>();
+    run->request = offerRequest(container().read(deviceFullInfoProvider).state(), session.files);
+
+    setState(state() + QList<SendSessionState>{session});
+    showSendPage(session);
+    offer(run);
+    return {run->sessionId, run->done.future()};
+}
+
+void SendNotifier::offer(const std::shared_ptr<Run> &run)
+{
+    const auto current = session(run->sessionId);
+    if (!current) {
+        run->done.finish();
+        return;
+    }
+    HttpRequest request;
+    request.method = "POST";
+    request.headers = {{"content-type", "application/json"}};
+    request.body = toJsonText(run->request);
+    request.fingerprint = run->target.fingerprint;
+    request.cancel = current->cancelToken;
+    request.secretReply = isLegacy(run->target); // a legacy answer is the bare token map
+    run->routes->target(ApiRoute::prepareUpload, run->target)
+        .then(this,
+              [run, request](const QString &url) mutable {
+                  request.url = url;
+                  return run->clients.sessionClient->send(std::move(request));
+              })
+        .unwrap()
+        .then(this, [this, run](QFuture<HttpResponse> reply) {
+            const QString id = run->sessionId;
+            OfferAnswer answer;
+            try {
+                answer = readOfferAnswer(reply.result(), isLegacy(run->target));
+            } catch (const std::exception &e) {
+                const auto *http = dynamic_cast<const HttpError *>(&e);
+                const int status = http && http->kind() == HttpError::Kind::status ? http->status() : 0;
+                const QString text = humanErrorMessage(e);
+                updateSession(id, [status, text](SendSessionState &s) {
+                    if (status == 403) {
+                        s.status = SessionStatus::declined;
+                    } else if (status == 409) {
+                        s.status = SessionStatus::recipientBusy;
+                    } else {
+                        s.status = SessionStatus::finishedWithErrors;
+                        s.errorMessage = text;
+                    }
+                });
+                run->done.finish();
+                return;
+            }
+            if (answer.tokens.isEmpty()) {
+                // Nothing was accepted, so nothing was sent: the session goes,
+                // but it did not finish and the outbox keeps its files.
+                const auto s = session(id);
+                closeSession(id);
+                if (s)
+                    returnToRoot(*s);
+                run->done.finish();
+                return;
+            }
+            accept(run, answer.tokens, answer.remoteSessionId);
+        });
+}
+
+void SendNotifier::accept(const std::shared_ptr<Run> &run, const QMap<QString, QString> &tokens,
+                          const std::optional<QString> &remoteSessionId)
+{
+    run->remoteSessionId = remoteSessionId;
+    const bool present = updateSession(run->sessionId, [&](SendSessionState &s) {
+        for (SendingFile &file : s.files) {
+            const auto token = tokens.constFind(file.file.id);
+            if (token != tokens.cend()) {
+                file.token = *token;
+            } else {
+                file.token.reset();
+                file.status = FileStatus::skipped;
+            }
+            if (file.token)
+                run->accepted << file;
+        }
+        s.remoteSessionId = remoteSessionId;
+        s.status = SessionStatus::sending;
+        s.startTime = nowMs();
+    });
+    if (present)
+        showProgressPage(*session(run->sessionId));
+    sendNext(run, 0);
+}
+
+void SendNotifier::sendNext(const std::shared_ptr<Run> &run, int index)
+{
+    const QString id = run->sessionId;
+    if (index >= run->accepted.size() || !isSending(id)) {
+        finishUploads(run);
+        return;
+    }
+    const SendingFile file = run->accepted.at(index);
+    const QString fileId = file.file.id;
+    log.info(QStringLiteral("Sending ") + file.file.fileName);
+    auto cancel = std::make_shared<HttpCancelHandle>();
+    updateSession(id, [&](SendSessionState &s) {
+        for (SendingFile &f : s.files) {
+            if (f.file.id == fileId) {
+                f.status = FileStatus::sending;
+                f.errorMessage.reset();
+            }
+        }
+        s.cancelToken = cancel;
+    });
+
+    QueryList query;
+    if (run->remoteSessionId)
+        query << qMakePair(QStringLiteral("sessionId"), *run->remoteSessionId);
+    query << qMakePair(QStringLiteral("fileId"), fileId) << qMakePair(QStringLiteral("token"), *file.token);
+
+    HttpRequest request;
+    request.method = "POST";
+    request.headers = {{"Content-Length", QByteArray::number(file.file.size)},
+                       {"Content-Type", lookupMime(file.file.fileName).toUtf8()}};
+    if (file.path)
+        request.bodyFile = *file.path; // streamed from disk
+    else
+        request.body = file.bytes.value_or(QByteArray());
+    request.fingerprint = run->target.fingerprint;
+    request.cancel = cancel;
+    auto throttle = std::make_shared<ProgressThrottle>(100, m_progressClock);
+    request.onUploadProgress = [this, id, fileId, throttle](qint64 sent, qint64 total) {
+        if (total <= 0 || !throttle->pass() || !session(id))
+            return;
+        container().read(progressProvider).setProgress(id, fileId, double(sent) / double(total));
+    };
+
+    run->routes->target(ApiRoute::upload, run->target, query)
+        .then(this,
+              [run, request](const QString &url) mutable {
+                  request.url = url;
+                  return run->clients.sessionClient->send(std::move(request));
+              })
+        .unwrap()
+        .then(this, [this, run, index, file](QFuture<HttpResponse> reply) {
+            const QString id = run->sessionId;
+            const QString fileId = file.file.id;
+            std::optional<QString> error;
+            try {
+                reply.waitForFinished();
+                if (session(id))
+                    container().read(progressProvider).setProgress(id, fileId, 1.0);
+            } catch (const std::exception &e) {
+                error = humanErrorMessage(e);
+                run->anyFailed = true;
+                log.warning(QStringLiteral("Error while sending file ") + file.file.fileName, *error);
+            }
+            updateSession(id, [&](SendSessionState &s) {
+                for (SendingFile &f : s.files) {
+                    if (f.file.id == fileId) {
+                        f.status = error ? FileStatus::failed : FileStatus::finished;
+                        f.errorMessage = error;
+                    }
+                }
+            });
+
+            SendHistoryEntry entry;
+            entry.id = fileId;
+            entry.fileName = file.file.fileName;
+            entry.fileType = file.file.fileType;
+            entry.path = file.path;
+            entry.fileSize = file.file.size;
+            entry.receiverAlias = run->target.alias;
+            entry.receiverDeviceId = run->target.did;
+            entry.timestamp = QDateTime::currentDateTime();
+            container().read(sendHistoryProvider).addEntry(entry).then(this, [this, run, index](QFuture<std::optional<SendHistoryEntry>> stored) {
+                try {
+                    stored.waitForFinished();
+                } catch (const std::exception &e) {
+                    log.warning(QStringLiteral("Could not record the sent file"), humanErrorMessage(e));
+                }
+                sendNext(run, index + 1);
+            });
+        });
+}
+
+void SendNotifier::finishUploads(const std::shared_ptr<Run> &run)
+{
+    const QString id = run->sessionId;
+    if (!isSending(id)) {
+        log.info(QStringLiteral("Transfer was canceled."));
+        run->done.finish();
+        return;
+    }
+    const bool failed = run->anyFailed;
+    updateSession(id, [failed](SendSessionState &s) {
+        s.status = failed ? SessionStatus::finishedWithErrors : SessionStatus::finished;
+        s.endTime = nowMs();
+    });
+    if (failed) {
+        log.info(QStringLiteral("Transfer finished with errors."));
+    } else {
+        closeSession(id);
+        log.info(QStringLiteral("Transfer finished and session removed."));
+    }
+    run->done.finish();
+}
+
+QFuture<void> SendNotifier::cancelSession(const QString &sessionId)
+{
+    const auto s = session(sessionId);
+    if (!s)
+        return QtFuture::makeReadyFuture();
+    if (s->cancelToken)
+        s->cancelToken->cancel();
+    // Removed before the receiver is told, so that no further file starts
+    // while the cancel request is on its way.
+    closeSession(sessionId);
+
+    QueryList query;
+    if (s->remoteSessionId)
+        query << qMakePair(QStringLiteral("sessionId"), *s->remoteSessionId);
+    const Device target = s->target;
+    const HttpClientSet clients = container().read(httpClientsProvider).state();
+    return container()
+        .read(multicastProvider)
+        ->target(ApiRoute::cancel, target, query)
+        .then(this, [clients, target](const QString &url) { return clients.scanClient->postEmpty(url, target.fingerprint); })
+        .unwrap()
+        .then(this, [](QFuture<HttpResponse> reply) {
+            try {
+                reply.waitForFinished();
+            } catch (const std::exception &e) {
+                log.warning(QStringLiteral("Error while canceling session"), humanErrorMessage(e));
+            }
+        });
+}
+
+void SendNotifier::cancelSessionByReceiver(const QString &sessionId)
+{
+    const auto s = session(sessionId);
+    if (!s)
+        return;
+    if (s->cancelToken)
+        s->cancelToken->cancel();
+    updateSession(sessionId, [](SendSessionState &next) {
+        next.status = SessionStatus::canceledByReceiver;
+        next.endTime = nowMs();
+    });
+}
+
+void SendNotifier::closeSession(const QString &sessionId)
+{
+    const auto removed = session(sessionId);
+    if (!removed)
+        return;
+    QList<SendSessionState> next;
+    for (const SendSessionState &s : state())
+        if (s.sessionId != sessionId)
+            next << s;
+    setState(next);
+    container().read(progressProvider).removeSession(sessionId);
+    if (removed->status != SessionStatus::finished)
+        return;
+    container().read(selectedSendingFilesProvider).reset().onFailed(this, [](const std::exception &e) {
+        log.warning(QStringLiteral("Could not empty the outbox"), humanErrorMessage(e));
+    });
+    returnToRoot(*removed);
+}
+
+void SendNotifier::setBackground(const QString &sessionId, bool background)
+{
+    updateSession(sessionId, [background](SendSessionState &s) { s.background = background; });
+}
+
+std::optional<SendSessionState> SendNotifier::session(const QString &sessionId) const
+{
+    for (const SendSessionState &s : state())
+        if (s.sessionId == sessionId)
+            return s;
+    return std::nullopt;
+}
+
+std::optional<SendSessionState> SendNotifier::sessionByRemoteId(const QString &remoteSessionId) const
+{
+    for (const SendSessionState &s : state())
+        if (s.remoteSessionId && *s.remoteSessionId == remoteSessionId)
+            return s;
+    return std::nullopt;
+}
+
+bool SendNotifier::updateSession(const QString &sessionId, const std::function<void(SendSessionState &)> &change)
+{
+    QList<SendSessionState> next = state();
+    for (SendSessionState &s : next) {
+        if (s.sessionId == sessionId) {
+            change(s);
+            setState(next);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SendNotifier::isSending(const QString &sessionId) const
+{
+    const auto s = session(sessionId);
+    return s && s->status == SessionStatus::sending;
+}
+
+// ---- QML -------------------------------------------------------------------
+
+QString SendNotifier::startSessionTo(const QVariantMap &device, const QVariantList &files, bool background)
+{
+    try {
+        const Device target = fromJson<Device>(QJsonObject::fromVariantMap(device));
+        QList<CrossFile> chosen;
+        for (const QVariant &file : files)
+            chosen << fromJson<CrossFile>(QJsonObject::fromVariantMap(file.toMap()));
+        return startSession(target, chosen, background).sessionId;
+    } catch (const Error &e) {
+        log.warning(QStringLiteral("Cannot start the send session"), e.message());
+    } catch (const std::exception &e) {
+        log.warning(QStringLiteral("Cannot start the send session"), QString::fromUtf8(e.what()));
+    }
+    return {};
+}
+
+void SendNotifier::cancel(const QString &sessionId)
+{
+    try {
+        cancelSession(sessionId);
+    } catch (const std::exception &e) {
+        log.warning(QStringLiteral("Error while canceling session"), humanErrorMessage(e));
+    }
+}
+
+QVariant SendNotifier::sessionState(const QString &sessionId) const
+{
+    const auto s = session(sessionId);
+    return s ? toQmlValue(*s) : QVariant();
+}
+
+// ---- pages -----------------------------------------------------------------
+
+void SendNotifier::showSendPage(const SendSessionState &session)
+{
+    if (!session.background)
+        emit sendPageRequested(session.sessionId);
+}
+
+void SendNotifier::showProgressPage(const SendSessionState &session)
+{
+    if (session.background)
+        return;
+    const bool multiple = container().read(settingsProvider).state().sendMode == SendMode::multiple;
+    emit rootRequested();
+    emit progressPageRequested(session.sessionId, multiple, !multiple);
+}
+
+void SendNotifier::returnToRoot(const SendSessionState &session)
+{
+    if (!session.background)
+        emit rootRequested();
+}
+
+} // namespace kvr

@@ -1,0 +1,93 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qinghedu.State
+import Qinghedu
+
+// Connect to a peer by its address and port. A click outside does not close
+// it; it closes after a successful connect, or with "取消". Answers nothing.
+Dialog {
+    id: dialog
+    objectName: "inputConnectDialog"
+    property int navId
+    property var navArgs: ({})
+    readonly property var connector: Providers.watch("inputConnectProvider")
+    property bool encrypted: false
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    closePolicy: Popup.CloseOnEscape
+    title: "手动连接"
+    width: Math.min(400, parent ? parent.width - 48 : 400)
+
+    // The fields start from this device's address and port, once per opening.
+    Component.onCompleted: {
+        const first = connector.prefill()
+        ipField.text = first.ip
+        portField.text = first.port
+    }
+
+    Connections {
+        target: dialog.connector
+        function onConnected() { dialog.close() }
+    }
+
+    ColumnLayout {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        spacing: 0
+
+        Label { text: "IP地址"; font.pixelSize: 12; color: Theme.onSurfaceVariant }
+        TextField {
+            id: ipField
+            objectName: "connectIpField"
+            Layout.fillWidth: true
+            placeholderText: "请输入IP地址"
+            font.pixelSize: 14
+            inputMethodHints: Qt.ImhNoPredictiveText
+            focus: true
+        }
+        Item { Layout.preferredHeight: 16 }
+        Label { text: "端口"; font.pixelSize: 12; color: Theme.onSurfaceVariant }
+        TextField {
+            id: portField
+            objectName: "connectPortField"
+            Layout.fillWidth: true
+            placeholderText: "请输入端口"
+            font.pixelSize: 14
+            inputMethodHints: Qt.ImhDigitsOnly
+        }
+        Item { Layout.preferredHeight: 8 }
+        RowLayout {
+            Layout.fillWidth: true
+            Label {
+                Layout.fillWidth: true
+                text: "目标设备是否加密？"
+            }
+            Switch {
+                objectName: "connectHttpsSwitch"
+                checked: dialog.encrypted
+                onToggled: dialog.encrypted = checked
+            }
+        }
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            objectName: "connectCancel"
+            text: "取消"
+            flat: true
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            onClicked: dialog.close()
+        }
+        Button {
+            objectName: "connectSubmit"
+            text: "连接"
+            flat: true
+            enabled: !dialog.connector.state
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            onClicked: dialog.connector.connectTo(ipField.text, portField.text, dialog.encrypted)
+        }
+    }
+}

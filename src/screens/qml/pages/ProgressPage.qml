@@ -1,0 +1,296 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qinghedu.State
+import Qinghedu
+
+// One local-network transfer while it runs and after it ends: its files, the
+// whole session's progress and the button that cancels or leaves it.
+// navArgs: showAppBar, closeSessionOnClose, sessionId.
+Page {
+    id: page
+    objectName: "progressPage"
+    property int navId
+    property var navArgs: ({})
+    property bool showDetails: true
+    readonly property var navigator: Providers.watch("navigatorProvider")
+    readonly property bool showAppBar: navArgs.showAppBar === true
+
+    ProgressPageModel {
+        id: session
+        sessionId: page.navArgs.sessionId || ""
+        closeSessionOnClose: page.navArgs.closeSessionOnClose === true
+        navId: page.navId
+    }
+
+    readonly property string pageTitle: session.receiving ? qsTranslate("progressPage", "正在接收文件")
+                                                    : qsTranslate("progressPage", "正在发送文件")
+
+    function handleBack() { return session.handleBack() }
+
+    function sessionLabel() {
+        switch (session.status) {
+        case "sending":
+            return qsTranslate("progressPage.total.title", "总进度 (%1)").arg(session.remainingText)
+        case "finished":
+            return qsTranslate("general", "已完成")
+        case "finishedWithErrors":
+            return qsTranslate("progressPage.total.title", "已完成，但发生错误")
+        case "canceledBySender":
+            return qsTranslate("progressPage.total.title", "发送者已取消")
+        case "canceledByReceiver":
+            return qsTranslate("progressPage.total.title", "接收者已取消")
+        default:
+            return ""
+        }
+    }
+
+    function fileLabel(status) {
+        switch (status) {
+        case "queue": return qsTranslate("general", "队列")
+        case "skipped": return qsTranslate("general", "已跳过")
+        case "failed": return qsTranslate("general", "错误")
+        case "finished": return qsTranslate("general", "完成")
+        default: return ""
+        }
+    }
+
+    function fileColor(status) {
+        if (status === "skipped") return "grey"
+        if (status === "failed") return "orange"
+        return Theme.primary
+    }
+
+    function showError(message) {
+        page.navigator.openDialog("ErrorDialog", { errorMessage: message })
+    }
+
+    Component.onCompleted: Qt.callLater(session.start)
+
+    background: Rectangle { color: Theme.bg }
+
+    header: ToolBar {
+        visible: page.showAppBar && session.hasSession
+        height: visible ? implicitHeight : 0
+        background: Rectangle { color: Theme.bg }
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                objectName: "progressBack"
+                contentItem: Label { text: "‹"; font.pixelSize: 26; color: Theme.onBg; horizontalAlignment: Text.AlignHCenter }
+                onClicked: page.navigator.back()
+            }
+            Label {
+                objectName: "progressAppBarTitle"
+                Layout.fillWidth: true
+                text: page.pageTitle
+                color: Theme.onBg
+                font.pixelSize: 20
+            }
+        }
+    }
+
+    // Neither this page's session nor any other left.
+    Button {
+        objectName: "progressDoneReturn"
+        visible: !session.hasSession
+        anchors.centerIn: parent
+        highlighted: true
+        text: "传输完成，点我返回"
+        onClicked: page.navigator.popToRoot()
+    }
+
+    ListView {
+        id: list
+        objectName: "progressFileList"
+        visible: session.hasSession
+        anchors.fill: parent
+        anchors.leftMargin: 15
+        anchors.rightMargin: 15
+        clip: true
+        model: session.files
+        bottomMargin: 150 + 20
+        boundsBehavior: Flickable.StopAtBounds
+
+        header: Column {
+            width: list.width
+            spacing: 10
+            topPadding: 20
+            bottomPadding: 10
+            Label {
+                objectName: "progressTitle"
+                visible: !page.showAppBar
+                text: page.pageTitle
+                color: Theme.onBg
+                font.pixelSize: 28
+            }
+            Row {
+                visible: !page.showAppBar && session.receiving
+                spacing: 0
+                Label { text: qsTranslate("settingsTab.receive", "保存目录") + ": "; color: "grey" }
+                Label {
+                    objectName: "progressDestination"
+                    text: session.destinationDirectory
+                    color: Theme.primary
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: DesktopFiles.openFolder("", session.destinationDirectory)
+                    }
+                }
+            }
+            TextEdit {
+                objectName: "progressSendError"
+                visible: session.sendErrorMessage !== ""
+                width: parent.width
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                text: session.sendErrorMessage
+                color: "orange"
+            }
+        }
+
+        delegate: Item {
+            id: row
+            required property var modelData
+            required property int index
+            width: list.width
+            height: 66
+
+            MouseArea {
+                anchors.fill: parent
+                enabled: row.modelData.canOpen
+                cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                onClicked: DesktopFiles.openFile(row.modelData.path)
+            }
+
+            RowLayout {
+                anchors.fill: parent
+                spacing: 10
+                FilePathThumbnail {
+                    path: row.modelData.path
+                    fileType: row.modelData.fileType
+                    cacheWidth: 64
+                    backdrop: Theme.bg
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 5
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 0
+                        Label {
+                            Layout.maximumWidth: Math.max(0, row.width - 200)
+                            text: row.modelData.name
+                            color: Theme.onBg
+                            font.pixelSize: 16
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                        }
+                        Label {
+                            text: " (" + row.modelData.sizeText + ")"
+                            color: Theme.onBg
+                            font.pixelSize: 16
+                        }
+                        Item { Layout.fillWidth: true }
+                    }
+                    CustomProgressBar {
+                        objectName: "progressFileBar_" + row.index
+                        visible: row.modelData.status === "sending"
+                        Layout.fillWidth: true
+                        cornerRadius: 10
+                        progress: row.modelData.progress
+                    }
+                    RowLayout {
+                        visible: row.modelData.status !== "sending"
+                        spacing: 4
+                        Label {
+                            objectName: "progressFileStatus_" + row.index
+                            text: page.fileLabel(row.modelData.status)
+                            color: page.fileColor(row.modelData.status)
+                        }
+                        AbstractButton {
+                            objectName: "progressFileError_" + row.index
+                            visible: row.modelData.errorMessage !== ""
+                            implicitWidth: 20
+                            implicitHeight: 20
+                            contentItem: TransferIcon { name: "info"; color: "orange"; size: 20 }
+                            onClicked: page.showError(row.modelData.errorMessage)
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The session's card, fixed at the bottom over the list.
+    Pane {
+        id: card
+        objectName: "progressCard"
+        visible: session.hasSession
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 15
+        padding: 15
+        background: Rectangle { color: Theme.cardColorWithElevation; radius: Theme.radius }
+
+        ColumnLayout {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            spacing: 5
+            Label {
+                objectName: "progressSessionLabel"
+                text: page.sessionLabel()
+                color: Theme.onBg
+                font.pixelSize: 20
+            }
+            CustomProgressBar {
+                objectName: "progressOverallBar"
+                Layout.fillWidth: true
+                Layout.topMargin: 5
+                cornerRadius: 5
+                progress: session.overallProgress
+            }
+            Column {
+                Layout.fillWidth: true
+                visible: opacity > 0
+                opacity: page.showDetails ? 1 : 0
+                Behavior on opacity { NumberAnimation { duration: 200 } }
+                Label {
+                    objectName: "progressFilesLine"
+                    text: qsTranslate("progressPage.total", "文件：") + session.finishedCount + " / " + session.countedFiles
+                    color: Theme.onBg
+                }
+                Label {
+                    objectName: "progressSizeLine"
+                    text: qsTranslate("progressPage.total", "大小：") + session.transferredText + " / " + session.totalText
+                    color: Theme.onBg
+                }
+                Label {
+                    objectName: "progressSpeedLine"
+                    visible: session.speedText !== ""
+                    text: qsTranslate("progressPage.total", "速度：") + session.speedText + "/s"
+                    color: Theme.onBg
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Item { Layout.fillWidth: true }
+                IconTextButton {
+                    objectName: "progressDetailsToggle"
+                    iconName: "info"
+                    text: page.showDetails ? qsTranslate("progressPage", "隐藏") : qsTranslate("progressPage", "高级")
+                    onClicked: page.showDetails = !page.showDetails
+                }
+                IconTextButton {
+                    objectName: "progressLeave"
+                    iconName: session.status === "sending" ? "close" : "checkCircle"
+                    text: session.status === "sending" ? qsTranslate("general", "取消") : qsTranslate("general", "完成")
+                    onClicked: session.leave()
+                }
+            }
+        }
+    }
+}

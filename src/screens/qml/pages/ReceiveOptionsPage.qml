@@ -1,0 +1,166 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Qinghedu.State
+import Qinghedu
+
+// Refines a waiting offer: the folder of this session, which files to take
+// and under which names. Every change goes straight into the session or the
+// selection; the back action returns to the receive page.
+Page {
+    id: page
+    objectName: "receiveOptionsPage"
+    property int navId
+    property var navArgs: ({})
+
+    readonly property var view: Providers.watch("receivePageProvider").state
+    readonly property var navigator: Providers.watch("navigatorProvider")
+
+    background: Rectangle { color: Theme.bg }
+    palette.buttonText: Theme.onBg
+    palette.windowText: Theme.onBg
+
+    header: ToolBar {
+        visible: page.view.hasSession
+        background: Rectangle { color: Theme.bg }
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                objectName: "receiveOptionsBack"
+                text: "‹"
+                font.pixelSize: 26
+                onClicked: page.navigator.back()
+            }
+            Label {
+                text: qsTranslate("receiveOptionsPage", "设置")
+                color: Theme.onBg
+                font.pixelSize: 20
+                Layout.fillWidth: true
+            }
+        }
+    }
+
+    FolderDialog {
+        id: folderDialog
+        onAccepted: ReceiveActions.setDestination(DesktopFiles.localPath(selectedFolder))
+    }
+
+    Flickable {
+        visible: page.view.hasSession
+        anchors.fill: parent
+        contentHeight: list.implicitHeight + 40
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: list
+            x: (parent.width - width) / 2
+            y: 20
+            width: Math.min(550, page.width - (page.width >= 800 ? 0 : 30))
+            spacing: 10
+
+            RowLayout {
+                spacing: 10
+                Label {
+                    text: qsTranslate("settingsTab.receive", "保存目录")
+                    color: Theme.onBg
+                    font.pixelSize: 22
+                }
+                CustomIconButton {
+                    objectName: "receiveOptionsFolderEdit"
+                    iconName: "edit"
+                    onClicked: folderDialog.open()
+                }
+            }
+
+            Label {
+                objectName: "receiveOptionsFolder"
+                Layout.fillWidth: true
+                wrapMode: Text.WrapAnywhere
+                color: Theme.onBg
+                text: page.view.destinationDirectory || ""
+            }
+
+            RowLayout {
+                spacing: 10
+                Layout.topMargin: 10
+                Label {
+                    text: qsTranslate("receiveOptionsPage", "文件")
+                    color: Theme.onBg
+                    font.pixelSize: 22
+                }
+                RoundButton {
+                    objectName: "receiveOptionsQuickActions"
+                    flat: true
+                    text: "☼"
+                    font.family: "DejaVu Sans"
+                    ToolTip.visible: hovered
+                    ToolTip.text: qsTranslate("dialogs.quickActions", "快速操作")
+                    onClicked: page.navigator.openDialog("QuickActionsDialog", {})
+                }
+                RoundButton {
+                    objectName: "receiveOptionsReset"
+                    flat: true
+                    text: "↺"
+                    font.family: "DejaVu Sans"
+                    ToolTip.visible: hovered
+                    ToolTip.text: qsTranslate("receiveOptionsPage", "重置")
+                    onClicked: ReceiveActions.resetSelection()
+                }
+            }
+
+            Repeater {
+                model: page.view.files || []
+                delegate: RowLayout {
+                    id: row
+                    required property var modelData
+                    required property int index
+                    objectName: "receiveOptionsRow" + index
+                    Layout.fillWidth: true
+                    spacing: 10
+
+                    ReceiveFileIcon {
+                        fileType: row.modelData.fileType
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Label {
+                            objectName: "receiveOptionsName" + row.index
+                            Layout.fillWidth: true
+                            text: row.modelData.shownName
+                            color: Theme.onBg
+                            font.pixelSize: 16
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                        }
+                        Label {
+                            objectName: "receiveOptionsState" + row.index
+                            Layout.fillWidth: true
+                            color: row.modelData.nameState === "unchanged" ? Theme.onSecondaryContainer
+                                 : row.modelData.nameState === "renamed" ? "orange" : "grey"
+                            text: (row.modelData.nameState === "unchanged" ? qsTranslate("receiveOptionsPage", "未更改")
+                                 : row.modelData.nameState === "renamed" ? qsTranslate("receiveOptionsPage", "已重命名")
+                                 : qsTranslate("receiveOptionsPage", "已跳过"))
+                                  + " - " + row.modelData.sizeText
+                        }
+                    }
+                    CustomIconButton {
+                        objectName: "receiveOptionsRename" + row.index
+                        iconName: "edit"
+                        opacity: enabled ? 1 : 0.4
+                        enabled: row.modelData.selected
+                        onClicked: ReceiveActions.renameFile(row.modelData.id)
+                    }
+                    CheckBox {
+                        objectName: "receiveOptionsCheck" + row.index
+                        checked: row.modelData.selected
+                        onToggled: checked ? ReceiveActions.select(row.modelData.id)
+                                           : ReceiveActions.unselect(row.modelData.id)
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,85 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qinghedu.State
+import Qinghedu
+
+// The connections page of the desktop home page: the connections list in a
+// column 320 wide and, beside it, the conversation, drive or placeholder of
+// the current desktop selection.
+Rectangle {
+    id: pane
+    objectName: "pcConnectionsTab"
+    color: Theme.background
+
+    readonly property var uiState: Providers.watch("pcUIStateProvider").state
+    readonly property var ownDevice: Providers.watch("deviceFullInfoProvider").state
+    readonly property url connectionsTabUrl: PCHome.viewUrl("widgets/ConnectionsTab")
+    // Chosen again when the selection (or, with no device selected, this
+    // device's own record) changes; a roster arriving later changes nothing.
+    readonly property var detail: {
+        uiState
+        if (!uiState || !uiState.currentChatDevice)
+            ownDevice
+        return PCHome.connectionsDetail()
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Loader {
+            objectName: "connectionsListLoader"
+            Layout.preferredWidth: 320
+            Layout.minimumWidth: 320
+            Layout.maximumWidth: 320
+            Layout.fillHeight: true
+            source: pane.connectionsTabUrl
+        }
+
+        Rectangle {
+            Layout.preferredWidth: 1
+            Layout.fillHeight: true
+            color: Theme.outlineVariant
+        }
+
+        // The detail view is replaced, never stacked.
+        Item {
+            objectName: "connectionsDetail"
+            Layout.fillWidth: true
+            Layout.minimumWidth: 400
+            Layout.fillHeight: true
+
+            Label {
+                objectName: "noMessageText"
+                anchors.centerIn: parent
+                visible: pane.detail.view === "empty"
+                text: "暂无消息"
+                color: Theme.onSurfaceVariant
+            }
+
+            // The conversation and drive pages arrive with the chat and drive
+            // screens; until then their place shows what is selected.
+            Column {
+                objectName: "detailPlaceholder"
+                anchors.centerIn: parent
+                visible: pane.detail.view !== "empty"
+                spacing: 8
+                Label {
+                    objectName: "detailPlaceholderTitle"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    font.pixelSize: 16
+                    color: Theme.onSurface
+                    text: {
+                        const d = pane.detail
+                        if (d.view === "fileHelper")
+                            return d.isAllDevices ? "全部设备" : (d.device ? d.device.alias : "")
+                        if (d.view === "pan")
+                            return d.userPanInfo ? (d.userPanInfo.customName || d.userPanInfo.panInfo.name) : ""
+                        return d.device ? d.device.alias : ""
+                    }
+                }
+            }
+        }
+    }
+}

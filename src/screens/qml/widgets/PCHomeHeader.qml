@@ -1,0 +1,207 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qinghedu.State
+import Qinghedu
+
+// The header of the connections list: the user, the connection actions and
+// the outbox count. The connections tab gives it its "+" menu texts and
+// reacts to its three signals.
+Rectangle {
+    id: header
+    objectName: "pcHomeHeader"
+
+    // The entries of the "+" menu, in order.
+    property var mainMenus: []
+    signal refreshRequested()
+    signal qrRequested()
+    signal menuChosen(string text)
+
+    readonly property var navigator: Providers.watch("navigatorProvider")
+    readonly property var userNotifier: Providers.watch("userProvider")
+    readonly property var userState: userNotifier ? userNotifier.state : null
+    readonly property bool logined: { userState; return userNotifier ? userNotifier.isLogined() : false }
+    readonly property var outbox: Providers.watch("selectedSendingFilesProvider").state
+    readonly property int outboxCount: outbox ? outbox.length : 0
+
+    readonly property string showName: {
+        if (!logined)
+            return "未登录，点我登录"
+        const nickname = userState.account ? userState.account.nickname : ""
+        return nickname ? nickname : "昵称未设置，点我设置"
+    }
+    readonly property string avatarUrl: logined && userState.account ? userState.account.avatar : ""
+
+    // The icon of a "+" menu entry follows its text.
+    function menuIcon(text) {
+        switch (text) {
+        case "扫码连接": return "qrScanner"
+        case "手动连接": return "edit"
+        case "故障排除": return "help"
+        case "使用说明": return "document"
+        case "下载其他端": return "download"
+        default: return "add"
+        }
+    }
+
+    implicitHeight: 84
+    color: Theme.background
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 10
+        anchors.rightMargin: 10
+        spacing: 10
+
+        // The avatar opens the mine page, signed in or not.
+        Rectangle {
+            id: avatar
+            objectName: "headerAvatar"
+            Layout.preferredWidth: 64
+            Layout.preferredHeight: 64
+            radius: 32
+            clip: true
+            color: Theme.secondaryContainer
+
+            AppIcon {
+                anchors.centerIn: parent
+                visible: avatarImage.status !== Image.Ready
+                name: "person"
+                size: 40
+                color: header.logined ? Theme.primary : Theme.onSecondaryContainer
+            }
+            Image {
+                id: avatarImage
+                anchors.fill: parent
+                source: header.avatarUrl
+                visible: status === Image.Ready
+                fillMode: Image.PreserveAspectCrop
+                asynchronous: true
+            }
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: header.navigator.pushPage("MineTab")
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+            spacing: 4
+
+            Label {
+                objectName: "headerName"
+                Layout.fillWidth: true
+                text: header.showName
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 16
+                font.bold: true
+                color: Theme.onBackground
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: header.navigator.pushPage(header.logined ? "MineTab" : "LoginPage")
+                }
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 2
+
+                CustomIconButton {
+                    objectName: "headerRefresh"
+                    iconName: "refresh"
+                    tip: "刷新连接状态"
+                    onClicked: header.refreshRequested()
+                }
+                CustomIconButton {
+                    objectName: "headerQr"
+                    iconName: "qr"
+                    tip: "局域网扫码连接"
+                    onClicked: header.qrRequested()
+                }
+                CustomIconButton {
+                    id: addButton
+                    objectName: "headerAdd"
+                    iconName: "add"
+                    onClicked: menu.popup(addButton, 0, addButton.height)
+
+                    Menu {
+                        id: menu
+                        objectName: "headerMenu"
+                        background: Rectangle {
+                            implicitWidth: 200
+                            color: Theme.surface
+                            border.color: Theme.outlineVariant
+                            radius: Theme.contextMenuRadius
+                        }
+                        Instantiator {
+                            model: header.mainMenus
+                            delegate: MenuItem {
+                                id: entry
+                                required property string modelData
+                                objectName: "headerMenu_" + modelData
+                                text: modelData
+                                contentItem: Row {
+                                    spacing: 10
+                                    AppIcon {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        name: header.menuIcon(entry.modelData)
+                                        color: Theme.onSurface
+                                        size: 18
+                                    }
+                                    Label {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: entry.modelData
+                                        color: Theme.onSurface
+                                    }
+                                }
+                                background: Rectangle {
+                                    color: entry.highlighted ? Theme.surfaceVariant : "transparent"
+                                }
+                                onTriggered: header.menuChosen(modelData)
+                            }
+                            onObjectAdded: (index, object) => menu.insertItem(index, object)
+                            onObjectRemoved: (index, object) => menu.removeItem(object)
+                        }
+                    }
+                }
+
+                Item { Layout.fillWidth: true }
+
+                // The outbox: its count opens the outbox page.
+                AbstractButton {
+                    objectName: "headerOutbox"
+                    implicitWidth: outboxRow.implicitWidth + 12
+                    implicitHeight: 32
+                    hoverEnabled: true
+                    onClicked: header.navigator.pushPage("SelectedFilesPage")
+                    background: Rectangle {
+                        radius: Theme.radius
+                        color: parent.hovered ? Theme.surfaceVariant : "transparent"
+                    }
+                    contentItem: Row {
+                        id: outboxRow
+                        spacing: 4
+                        leftPadding: 6
+                        AppIcon {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "inbox"
+                            size: 20
+                            color: Theme.primary
+                        }
+                        Label {
+                            objectName: "headerOutboxCount"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: header.outboxCount
+                            color: Theme.primary
+                            font.bold: true
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

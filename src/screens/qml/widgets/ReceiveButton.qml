@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Controls
+import Qinghedu.State
+
+// A button of the receive screens: an optional glyph before its text, either
+// filled with `fillColor` or drawn as a text button.
+Button {
+    id: control
+    property string glyph: ""
+    property bool filled: false
+    property color fillColor: Theme.primary
+    readonly property color contentColor: filled ? (fillColor === Theme.error ? Theme.onError : Theme.onPrimary)
+                                                 : Theme.primary
+
+    padding: 12
+    leftPadding: 18
+    rightPadding: 18
+    opacity: enabled ? 1 : 0.4
+
+    contentItem: Row {
+        spacing: 6
+        Label {
+            visible: control.glyph !== ""
+            text: control.glyph
+            color: control.contentColor
+            font.family: "DejaVu Sans"
+            font.pixelSize: 16
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Label {
+            text: control.text
+            color: control.contentColor
+            font.pixelSize: 15
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+
+    background: Rectangle {
+        implicitHeight: 40
+        radius: height / 2
+        color: control.filled ? control.fillColor
+                              : (control.hovered ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.08)
+                                                 : "transparent")
+    }
+}

@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Controls
+
+// A centred, scrolling page body no wider than `maxWidth`. From a window
+// 800 wide it uses `desktopPadding`, below that `padding`. The children are
+// stretched to the body's width.
+ScrollView {
+    id: view
+    property real maxWidth: 550
+    property real horizontalPadding: 15
+    property real verticalPadding: 20
+    property real desktopHorizontalPadding: 0
+    property real desktopVerticalPadding: 0
+    default property alias content: body.data
+
+    ResponsiveBuilder { id: sizing }
+    readonly property real hPad: sizing.isDesktop ? desktopHorizontalPadding : horizontalPadding
+    readonly property real vPad: sizing.isDesktop ? desktopVerticalPadding : verticalPadding
+
+    contentWidth: availableWidth
+    contentHeight: body.implicitHeight + 2 * vPad
+
+    Column {
+        id: body
+        x: Math.max(0, (view.availableWidth - width) / 2)
+        y: view.vPad
+        width: Math.min(view.maxWidth, view.availableWidth) - 2 * view.hPad
+        spacing: 0
+        onChildrenChanged: {
+            for (let i = 0; i < children.length; ++i)
+                children[i].width = Qt.binding(() => body.width)
+        }
+    }
+}

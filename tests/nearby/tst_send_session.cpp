@@ -1,0 +1,758 @@
+// The send side against a scripted receiver over loopback: the real peer
+// client and SendNotifier, a test server that records what arrives and
+// answers as each case needs.
+#include "core/identity/device_info.h"
+#include "core/logging/in_app_logs.h"
+#include "core/logging/logger.h"
+#include "core/settings/persistence_service.h"
+#include "core/settings/settings_notifier.h"
+#include "nearby/api_route.h"
+#include "nearby/device_full_info.h"
+#include "nearby/http/http_error.h"
+#include "nearby/http/http_server.h"
+#include "nearby/send/human_error_message.h"
+#include "nearby/send/progress_throttle.h"
+#include "nearby/send/send_notifier.h"
+#include "nearby/server/server_notifier.h"
+#include "nearby/transfer/cross_file_converters.h"
+#include "nearby/transfer/progress_notifier.h"
+#include "nearby/transfer/selected_sending_files_notifier.h"
+#include "nearby/transfer/send_history_notifier.h"
+#include "support/await_future.h"
+#include "support/test_env.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPromise>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <thread>
+
+using namespace kvr;
+using kvr::test::await;
+
+namespace {
+
+QByteArray message(const QString &text) { return QJsonDocument(QJsonObject{{"message", text}}).toJson(QJsonDocument::Compact); }
+
+// Collects an upload body on the network thread; optionally slowly.
+class MemorySink : public BodySink {
+public:
+    explicit MemorySink(int delayMs) : m_delayMs(delayMs) {}
+    void write(const char *data, qsizetype size) override
+    {
+        if (m_delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_delayMs));
+        bytes.append(data, size);
+    }
+    QByteArray bytes;
+
+private:
+    int m_delayMs;
+};
+
+// A receiver that answers offers and uploads as the test sets it up, on the
+// v2 and the v1 paths, and records every request.
+struct FakeReceiver {
+    struct Upload {
+        QString path;
+        QUrlQuery query;
+        QByteArray contentType;
+        QByteArray contentLength;
+        QByteArray body;
+    };
+
+    std::shared_ptr<HttpServer> server;
+    int port = 0;
+    // The answer to an offer; by default every file with a token "tok-<id>".
+    std::function<HttpServerResponse(const QString &path, const QJsonObject &offer)> answerOffer;
+    // A refusal for an upload of that file name, instead of reading it.
+    QMap<QString, HttpServerResponse> refuseUpload;
+    // Uploads are held unanswered (and unread) until the test ends.
+    bool holdUploads = false;
+    int sinkDelayMs = 0;
+
+    QStringList offerPaths;
+    QList<QJsonObject> offers;
+    QList<Upload> uploads;
+    QStringList cancels; // path?query of each cancel request
+    QList<std::shared_ptr<QPromise<HttpServerResponse>>> held;
+
+    QString nameOf(const QString &fileId) const
+    {
+        for (const QJsonValue &file : offers.last().value("files").toObject())
+            if (file.toObject().value("id").toString() == fileId)
+                return file.toObject().value("fileName").toString();
+        return {};
+    }
+
+    void start()
+    {
+        HttpRouter router;
+        for (const ApiRoute route : {ApiRoute::prepareUpload}) {
+            for (const QString &path : {apiRouteV2Path(route), apiRouteV1Path(route)}) {
+                router.post(path, [this, path](const HttpServerRequest &r) {
+                    offerPaths << path;
+                    offers << QJsonDocument::fromJson(r.body).object();
+                    return QtFuture::makeReadyFuture(answerOffer(path, offers.last()));
+                });
+            }
+        }
+        for (const QString &path : {apiRouteV2Path(ApiRoute::upload), apiRouteV1Path(ApiRoute::upload)}) {
+            router.post(
+                path,
+                [this, path](const HttpServerRequest &r) -> QFuture<HttpServerResponse> {
+                    Upload upload{path, r.query, r.header("content-type"), r.header("content-length"), {}};
+                    const QString name = nameOf(r.queryValue("fileId").value_or(QString()));
+                    if (refuseUpload.contains(name)) {
+                        uploads << upload;
+                        return QtFuture::makeReadyFuture(refuseUpload.value(name));
+                    }
+                    if (holdUploads) {
+                        uploads << upload;
+                        auto promise = std::make_shared<QPromise<HttpServerResponse>>();
+                        promise->start();
+                        held << promise;
+                        return promise->future();
+                    }
+                    auto sink = std::make_shared<MemorySink>(sinkDelayMs);
+                    return r.bodyStream->pipeTo(sink).then(qApp, [this, upload, sink](qint64) mutable {
+                        upload.body = sink->bytes;
+                        uploads << upload;
+                        return HttpServerResponse::json(200);
+                    });
+                },
+                BodyMode::streamed);
+        }
+        for (const QString &path : {apiRouteV2Path(ApiRoute::cancel), apiRouteV1Path(ApiRoute::cancel)}) {
+            router.post(path, [this, path](const HttpServerRequest &r) {
+                cancels << path + QLatin1Char('?') + r.query.toString();
+                return QtFuture::makeReadyFuture(HttpServerResponse::json(200));
+            });
+        }
+        answerOffer = [](const QString &path, const QJsonObject &offer) {
+            QJsonObject tokens;
+            for (const QString &id : offer.value("files").toObject().keys())
+                tokens.insert(id, "tok-" + id);
+            if (path.contains("/v1/"))
+                return HttpServerResponse::json(200, tokens);
+            return HttpServerResponse::json(200, QJsonObject{{"sessionId", "remote-1"}, {"files", tokens}});
+        };
+        HttpServerConfig config;
+        config.host = QStringLiteral("127.0.0.1");
+        server = await(HttpServer::start(config, std::move(router)));
+        port = server->port();
+    }
+
+    void stop()
+    {
+        for (const auto &promise : std::as_const(held)) {
+            promise->addResult(HttpServerResponse::json(200));
+            promise->finish();
+        }
+        held.clear();
+        if (server)
+            await(server->close());
+        server.reset();
+    }
+
+    // Answers the offer by accepting only the files of these names.
+    void acceptOnly(const QStringList &names)
+    {
+        answerOffer = [names](const QString &, const QJsonObject &offer) {
+            QJsonObject tokens;
+            for (const QJsonValue &file : offer.value("files").toObject())
+                if (names.contains(file.toObject().value("fileName").toString()))
+                    tokens.insert(file.toObject().value("id").toString(), "tok");
+            return HttpServerResponse::json(200, QJsonObject{{"sessionId", "remote-1"}, {"files", tokens}});
+        };
+    }
+};
+
+} // namespace
+
+class TestSendSession : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::IsolatedHome> m_home;
+    std::unique_ptr<QTemporaryDir> m_files;
+    std::unique_ptr<Container> m_container;
+    FakeReceiver m_receiver;
+
+    Container &c() { return *m_container; }
+    SendNotifier &send() { return c().read(sendProvider); }
+
+    Device target(const QString &version = QStringLiteral("2.0"))
+    {
+        Device d;
+        d.did = QStringLiteral("did-fake");
+        d.ip = QStringLiteral("127.0.0.1");
+        d.version = version;
+        d.port = m_receiver.port;
+        d.alias = QStringLiteral("Fake");
+        return d;
+    }
+
+    CrossFile file(const QString &relative, const QByteArray &content)
+    {
+        const QString path = m_files->filePath(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            qFatal("cannot write a test file");
+        f.write(content);
+        f.close();
+        CrossFile cross = CrossFileConverters::convertFilePath(path);
+        cross.name = relative;
+        return cross;
+    }
+
+    QList<CrossFile> threeFiles()
+    {
+        return {file("a.jpg", QByteArray(3000, 'a')), file("dir/b.txt", "bee"), file("c.bin", QByteArray(70000, 'c'))};
+    }
+
+    // Puts the files in the outbox (which keeps them by path).
+    void fillOutbox(const QList<CrossFile> &files)
+    {
+        await(c().read(selectedSendingFilesProvider)
+                  .addFiles<CrossFile>([](const CrossFile &f) { return f; }, files));
+    }
+
+    QStringList historyNames()
+    {
+        QStringList names;
+        for (const SendHistoryEntry &e : c().read(sendHistoryProvider).state())
+            names.prepend(e.fileName);
+        return names;
+    }
+
+    // Waits until the session reaches the status (or is gone when none).
+    bool waitForStatus(const QString &id, std::optional<SessionStatus> status, int timeoutMs = 10000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            const auto s = send().session(id);
+            if (status ? (s && s->status == *status) : !s)
+                return true;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return false;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        PersistenceService::resetForTests();
+        m_home = std::make_unique<test::IsolatedHome>();
+    }
+
+    void init()
+    {
+        m_files = std::make_unique<QTemporaryDir>();
+        PersistenceService::resetForTests();
+        auto service = PersistenceService::initialize();
+        DeviceInfoResult raw{QStringLiteral("did-me"), DeviceType::desktop, QStringLiteral("Linux"), QStringLiteral("box")};
+        m_container = std::make_unique<Container>(std::vector<Container::Override>{
+            overrideWith(persistenceProvider, service), overrideWith(deviceRawInfoProvider, raw)});
+        m_receiver = FakeReceiver();
+        m_receiver.start();
+    }
+
+    void cleanup()
+    {
+        m_receiver.stop();
+        m_container.reset();
+        PersistenceService::resetForTests();
+    }
+
+    // Every accepted file arrives byte-identical under its name with its
+    // MIME type and length; the session goes, the outbox is emptied, each
+    // file is in the history and the pages went waiting → progress → home.
+    void sendsEveryAcceptedFile()
+    {
+        const auto files = threeFiles();
+        fillOutbox(files);
+        QSignalSpy sendPage(&send(), &SendNotifier::sendPageRequested);
+        QSignalSpy progressPage(&send(), &SendNotifier::progressPageRequested);
+        QSignalSpy root(&send(), &SendNotifier::rootRequested);
+
+        const SendStart start = send().startSession(target(), files);
+        QCOMPARE(sendPage.size(), 1);
+        QCOMPARE(sendPage.first().first().toString(), start.sessionId);
+        await(start.done);
+
+        QVERIFY(!send().session(start.sessionId));
+        QCOMPARE(m_receiver.uploads.size(), 3);
+        const QStringList expectedTypes{"image/jpeg", "text/plain", "application/octet-stream"};
+        for (int i = 0; i < 3; ++i) {
+            const auto &upload = m_receiver.uploads[i];
+            QCOMPARE(m_receiver.nameOf(upload.query.queryItemValue("fileId")), files[i].name);
+            QCOMPARE(upload.path, apiRouteV2Path(ApiRoute::upload));
+            QCOMPARE(upload.query.queryItemValue("sessionId"), QStringLiteral("remote-1"));
+            QCOMPARE(upload.query.queryItemValue("token"), "tok-" + upload.query.queryItemValue("fileId"));
+            QCOMPARE(upload.contentType, expectedTypes[i].toUtf8());
+            QCOMPARE(upload.contentLength.toLongLong(), files[i].size);
+            QFile original(*files[i].path);
+            QVERIFY(original.open(QIODevice::ReadOnly));
+            QCOMPARE(upload.body, original.readAll());
+        }
+        QTRY_COMPARE(historyNames(), (QStringList{"a.jpg", "dir/b.txt", "c.bin"}));
+        const SendHistoryEntry newest = c().read(sendHistoryProvider).state().first();
+        QCOMPARE(newest.receiverAlias, QStringLiteral("Fake"));
+        QCOMPARE(newest.receiverDeviceId, std::optional<QString>("did-fake"));
+        QCOMPARE(newest.path, files[2].path);
+        QCOMPARE(c().read(selectedSendingFilesProvider).state().size(), 0);
+        QCOMPARE(progressPage.size(), 1);
+        QCOMPARE(progressPage.first().at(1).toBool(), false); // sendMode single: no app bar
+        QCOMPARE(progressPage.first().at(2).toBool(), true);  // and the page closes the session
+        QVERIFY(root.size() >= 2);                            // before the progress page and at the end
+        QCOMPARE(c().read(progressProvider).getFinishedCount(start.sessionId), 0); // removed with the session
+
+        // The offer named this device and each file once, with MIME types.
+        const QJsonObject offer = m_receiver.offers.first();
+        QCOMPARE(m_receiver.offerPaths.first(), apiRouteV2Path(ApiRoute::prepareUpload));
+        QCOMPARE(offer.value("info").toObject().value("did").toString(), QStringLiteral("did-me"));
+        QCOMPARE(offer.value("info").toObject().value("protocol").toString(),
+                 c().read(deviceFullInfoProvider).state().https ? QStringLiteral("https") : QStringLiteral("http"));
+        QCOMPARE(offer.value("files").toObject().size(), 3);
+        for (const QJsonValue &f : offer.value("files").toObject()) {
+            QVERIFY(!f.toObject().contains("preview"));
+            QVERIFY(f.toObject().value("fileType").toString().contains('/'));
+        }
+    }
+
+    // The receiver takes two of three files: the third is skipped, never
+    // uploaded and not in the history; multiple mode keeps the app bar.
+    void partlyAccepted()
+    {
+        PersistenceService::getSP().setString(QStringLiteral("cv_send_mode"), QStringLiteral("multiple"));
+        const auto files = threeFiles();
+        fillOutbox(files);
+        m_receiver.acceptOnly({"a.jpg", "c.bin"});
+        QSignalSpy progressPage(&send(), &SendNotifier::progressPageRequested);
+        const SendStart start = send().startSession(target(), files);
+        await(start.done);
+        QCOMPARE(m_receiver.uploads.size(), 2);
+        QTRY_COMPARE(historyNames(), (QStringList{"a.jpg", "c.bin"}));
+        QVERIFY(!send().session(start.sessionId));
+        QCOMPARE(c().read(selectedSendingFilesProvider).state().size(), 0);
+        QCOMPARE(progressPage.first().at(1).toBool(), true);
+        QCOMPARE(progressPage.first().at(2).toBool(), false);
+    }
+
+    // Refusals of the offer: the session stays with the outcome for the
+    // waiting page, nothing is uploaded, the outbox keeps its files.
+    void refusedOffer_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("declined") << 403 << message("File request declined by recipient") << int(SessionStatus::declined)
+                                  << QString();
+        QTest::newRow("busy") << 409 << message("Blocked by another session") << int(SessionStatus::recipientBusy)
+                              << QString();
+        QTest::newRow("no files") << 400 << message("Request must contain at least one file")
+                                  << int(SessionStatus::finishedWithErrors)
+                                  << QStringLiteral("[400] Request must contain at least one file");
+        QTest::newRow("plain body") << 500 << QByteArray("Internal Server Error") << int(SessionStatus::finishedWithErrors)
+                                    << QStringLiteral("[500] Internal Server Error");
+        QTest::newRow("bad answer") << 200 << QByteArray("{\"files\":{}}") << int(SessionStatus::finishedWithErrors)
+                                    << QStringLiteral("missing key \"sessionId\"");
+    }
+    void refusedOffer()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(int, expected);
+        QFETCH(QString, error);
+        m_receiver.answerOffer = [status, body](const QString &, const QJsonObject &) {
+            return HttpServerResponse::text(status, body, "application/json");
+        };
+        const auto files = threeFiles();
+        fillOutbox(files);
+        const SendStart start = send().startSession(target(), files);
+        await(start.done);
+        const auto session = send().session(start.sessionId);
+        QVERIFY(session);
+        QCOMPARE(int(session->status), expected);
+        if (error.isEmpty())
+            QVERIFY(!session->errorMessage);
+        else
+            QVERIFY2(session->errorMessage && session->errorMessage->startsWith(error),
+                     qPrintable(session->errorMessage.value_or("none")));
+        QVERIFY(m_receiver.uploads.isEmpty());
+        QCOMPARE(c().read(selectedSendingFilesProvider).state().size(), 3);
+
+        // The waiting page closes it: the receiver is told, the session goes.
+        await(send().cancelSession(start.sessionId));
+        QVERIFY(!send().session(start.sessionId));
+        QCOMPARE(m_receiver.cancels.size(), 1);
+        QCOMPARE(c().read(selectedSendingFilesProvider).state().size(), 3);
+    }
+
+    // Nobody listening: the offer fails with the client's own text.
+    void refusedConnection()
+    {
+        Device nowhere = target();
+        m_receiver.stop();
+        const SendStart start = send().startSession(nowhere, threeFiles());
+        await(start.done);
+        const auto session = send().session(start.sessionId);
+        QVERIFY(session);
+        QCOMPARE(session->status, SessionStatus::finishedWithErrors);
+        QCOMPARE(session->errorMessage, std::optional<QString>("Connection refused"));
+    }
+
+    // Nothing accepted (204, or an empty token map): nothing was sent, so the
+    // session goes without finishing, the outbox keeps its files, no page
+    // but home comes up and no history is written.
+    void nothingAccepted_data()
+    {
+        QTest::addColumn<bool>("noContent");
+        QTest::newRow("204") << true;
+        QTest::newRow("empty map") << false;
+    }
+    void nothingAccepted()
+    {
+        QFETCH(bool, noContent);
+        m_receiver.answerOffer = [noContent](const QString &, const QJsonObject &) {
+            if (noContent) {
+                HttpServerResponse r;
+                r.status = 204;
+                return r;
+            }
+            return HttpServerResponse::json(200, QJsonObject{{"sessionId", "remote-1"}, {"files", QJsonObject()}});
+        };
+        const auto files = threeFiles();
+        fillOutbox(files);
+        QSignalSpy progressPage(&send(), &SendNotifier::progressPageRequested);
+        QSignalSpy root(&send(), &SendNotifier::rootRequested);
+        const SendStart start = send().startSession(target(), files);
+        await(start.done);
+        QVERIFY(!send().session(start.sessionId));
+        QCOMPARE(root.size(), 1);
+        QCOMPARE(progressPage.size(), 0);
+        QCOMPARE(c().read(selectedSendingFilesProvider).state().size(), 3);
+        QVERIFY(m_receiver.uploads.isEmpty());
+        QTest::qWait(50);
+        QVERIFY(historyNames().isEmpty());
+    }
+
+    // The second of three uploads is refused: the third is still sent, the
+    // session stays finished with errors with the refusal's text, the outbox
+    // keeps its files, and all three are in the history.
+    void failedUpload()
+    {
+        const auto files = threeFiles();
+        fillOutbox(files);
+        m_receiver.refuseUpload.insert("dir/b.txt", HttpServerResponse::refusal(403, "Invalid token"));
+        QSignalSpy root(&send(), &SendNotifier::rootRequested);
+        const SendStart start = send().startSession(target(), files);
+        await(start.done);
+        const auto session = send().session(start.sessionId);
+        QVERIFY(session);
+        QCOMPARE(session->status, SessionStatus::finishedWithErrors);
+        QVERIFY(session->endTime);
+        QCOMPARE(session->files[0].status, FileStatus::finished);
+        QCOMPARE(session->files[1].status, FileStatus::failed);
+        QCOMPARE(session->files[1].errorMessage, std::optional<QString>("[403] Invalid token"));
+        QCOMPARE(session->files[2].status, FileStatus::finished);
+        QCOMPARE(m_receiver.uploads.size(), 3);
+        QTRY_COMPARE(historyNames(), (QStringList{"a.jpg", "dir/b.txt", "c.bin"}));
+        QCOMPARE(c().read(selectedSendingFilesProvider).state().size(), 3);
+        QCOMPARE(c().read(progressProvider).getFinishedCount(start.sessionId), 2);
+        QCOMPARE(root.size(), 1); // only before the progress page
+
+        // Closing it from the progress page keeps the outbox.
+        send().closeSession(start.sessionId);
+        QVERIFY(!send().session(start.sessionId));
+        QCOMPARE(c().read(selectedSendingFilesProvider).state().size(), 3);
+    }
+
+    // A single outbox text goes out as a message (its text as preview); with
+    // another file beside it there is no preview. From memory it is sent as is.
+    void singleTextOffer()
+    {
+        await(c().read(selectedSendingFilesProvider).addMessage(QStringLiteral("你好 hello")));
+        const CrossFile text = c().read(selectedSendingFilesProvider).state().first();
+        await(send().startSession(target(), {text}).done);
+        QCOMPARE(m_receiver.offers.size(), 1);
+        const QJsonObject offered = m_receiver.offers[0].value("files").toObject().begin()->toObject();
+        QCOMPARE(offered.value("preview").toString(), QStringLiteral("你好 hello"));
+        QCOMPARE(offered.value("fileType").toString(), QStringLiteral("text/plain"));
+        QCOMPARE(m_receiver.uploads.first().body, QStringLiteral("你好 hello").toUtf8());
+
+        await(send().startSession(target(), {text, file("x.bin", "x")}).done);
+        for (const QJsonValue &f : m_receiver.offers[1].value("files").toObject())
+            QVERIFY(!f.toObject().contains("preview"));
+    }
+
+    // A "1.0" peer: v1 paths, kinds by name, the bare token map as answer,
+    // uploads with fileId and token only, a cancel without a query.
+    void legacyPeer()
+    {
+        const auto files = threeFiles();
+        const SendStart start = send().startSession(target("1.0"), files);
+        await(start.done);
+        QCOMPARE(m_receiver.offerPaths, QStringList{apiRouteV1Path(ApiRoute::prepareUpload)});
+        QStringList kinds;
+        for (const QJsonValue &f : m_receiver.offers[0].value("files").toObject())
+            kinds << f.toObject().value("fileType").toString();
+        kinds.sort();
+        QCOMPARE(kinds, (QStringList{"image", "other", "text"}));
+        QCOMPARE(m_receiver.uploads.size(), 3);
+        for (const auto &upload : m_receiver.uploads) {
+            QCOMPARE(upload.path, apiRouteV1Path(ApiRoute::upload));
+            QCOMPARE(upload.query.queryItems().size(), 2);
+            QCOMPARE(upload.query.queryItemValue("token"), "tok-" + upload.query.queryItemValue("fileId"));
+        }
+        QVERIFY(!send().session(start.sessionId));
+
+        // Cancelled while uploading: the cancel carries no session id.
+        m_receiver.holdUploads = true;
+        const SendStart held = send().startSession(target("1.0"), threeFiles());
+        QVERIFY(waitForStatus(held.sessionId, SessionStatus::sending));
+        QTRY_COMPARE(m_receiver.uploads.size(), 4);
+        await(send().cancelSession(held.sessionId));
+        QCOMPARE(m_receiver.cancels, QStringList{apiRouteV1Path(ApiRoute::cancel) + "?"});
+    }
+
+    // The user cancels during the first of three uploads: it is aborted, the
+    // receiver hears the cancel with its session id, the session goes and
+    // no later file starts.
+    void cancelledBySender()
+    {
+        m_receiver.holdUploads = true;
+        const auto files = threeFiles();
+        fillOutbox(files);
+        const SendStart start = send().startSession(target(), files);
+        QVERIFY(waitForStatus(start.sessionId, SessionStatus::sending));
+        QTRY_COMPARE(m_receiver.uploads.size(), 1);
+        await(send().cancelSession(start.sessionId));
+        QVERIFY(!send().session(start.sessionId));
+        QCOMPARE(m_receiver.cancels, QStringList{apiRouteV2Path(ApiRoute::cancel) + "?sessionId=remote-1"});
+        await(start.done);
+        QTest::qWait(100);
+        QCOMPARE(m_receiver.uploads.size(), 1);
+        QCOMPARE(c().read(selectedSendingFilesProvider).state().size(), 3);
+    }
+
+    // Cancelling the waiting offer aborts it; the receiver is told without a
+    // session id, since it has given none yet.
+    void cancelWhileWaiting()
+    {
+        auto pending = std::make_shared<QPromise<HttpServerResponse>>();
+        pending->start();
+        // Held answer: answerOffer cannot wait, so the route answers late by
+        // replacing the server with one whose offer never answers.
+        m_receiver.stop();
+        HttpRouter router;
+        QStringList cancels;
+        router.post(apiRouteV2Path(ApiRoute::prepareUpload),
+                    [pending](const HttpServerRequest &) { return pending->future(); });
+        router.post(apiRouteV2Path(ApiRoute::cancel), [&cancels](const HttpServerRequest &r) {
+            cancels << r.query.toString();
+            return QtFuture::makeReadyFuture(HttpServerResponse::json(200));
+        });
+        HttpServerConfig config;
+        config.host = QStringLiteral("127.0.0.1");
+        config.port = quint16(m_receiver.port);
+        auto server = await(HttpServer::start(config, std::move(router)));
+        const SendStart start = send().startSession(target(), threeFiles());
+        QTest::qWait(100);
+        QCOMPARE(send().session(start.sessionId)->status, SessionStatus::waiting);
+        await(send().cancelSession(start.sessionId));
+        QCOMPARE(cancels, QStringList{QString()});
+        await(start.done);
+        QVERIFY(!send().session(start.sessionId));
+        pending->addResult(HttpServerResponse::json(200));
+        pending->finish();
+        await(server->close());
+    }
+
+    // Unknown ids do nothing and send nothing.
+    void unknownSession()
+    {
+        QSignalSpy changes(&send(), &NotifierBase::stateChanged);
+        await(send().cancelSession(QStringLiteral("nope")));
+        send().closeSession(QStringLiteral("nope"));
+        send().cancelSessionByReceiver(QStringLiteral("nope"));
+        QCOMPARE(changes.size(), 0);
+        QVERIFY(m_receiver.cancels.isEmpty());
+    }
+
+    // The receiver cancels during the first upload: that file fails, the
+    // others stay queued, the status is canceledByReceiver and the session
+    // stays until it is closed.
+    void cancelledByReceiver()
+    {
+        m_receiver.holdUploads = true;
+        const SendStart start = send().startSession(target(), threeFiles());
+        QVERIFY(waitForStatus(start.sessionId, SessionStatus::sending));
+        QTRY_COMPARE(m_receiver.uploads.size(), 1);
+        send().cancelSessionByReceiver(start.sessionId);
+        await(start.done);
+        const auto session = send().session(start.sessionId);
+        QVERIFY(session);
+        QCOMPARE(session->status, SessionStatus::canceledByReceiver);
+        QVERIFY(session->endTime);
+        QCOMPARE(session->files[0].status, FileStatus::failed);
+        QCOMPARE(session->files[1].status, FileStatus::queue);
+        QCOMPARE(session->files[2].status, FileStatus::queue);
+        QCOMPARE(m_receiver.uploads.size(), 1);
+    }
+
+    // Upload progress reaches the store only when the stopwatch allows it:
+    // with the clock standing still, only the final 1.0 is published; with a
+    // clock that jumps 100 ms per look, every report is.
+    void progressThrottled_data()
+    {
+        QTest::addColumn<qint64>("step");
+        QTest::newRow("clock stands still") << qint64(0);
+        QTest::newRow("clock steps 100 ms") << qint64(100);
+    }
+    void progressThrottled()
+    {
+        QFETCH(qint64, step);
+        m_receiver.sinkDelayMs = 2; // so that the reports come one by one
+        const CrossFile big = file("big.bin", QByteArray(16 * 1024 * 1024, 'z'));
+        qint64 now = 0;
+        send().setProgressClock([&now, step] { return now += step; });
+        auto &progress = c().read(progressProvider);
+        QList<double> published;
+        QString sessionId;
+        connect(&progress, &NotifierBase::stateChanged, this, [&] {
+            const auto session = send().session(sessionId);
+            if (session) // not the removal of the closed session
+                published << progress.getProgress(sessionId, session->files[0].file.id);
+        });
+        const SendStart start = send().startSession(target(), {big}, true);
+        sessionId = start.sessionId;
+        QTRY_COMPARE_WITH_TIMEOUT(m_receiver.uploads.size(), 1, 60000);
+        await(start.done);
+        disconnect(&progress, nullptr, this, nullptr);
+        QCOMPARE(m_receiver.uploads.first().body.size(), big.size);
+        QVERIFY(!published.isEmpty());
+        QCOMPARE(published.last(), 1.0);
+        if (step == 0)
+            QCOMPARE(published.size(), 1);
+        else
+            QVERIFY2(published.size() > 2, qPrintable(QString::number(published.size())));
+    }
+
+    // The stopwatch: a report passes once 100 ms have gone since the last
+    // one that passed (or the start).
+    void throttleClock()
+    {
+        qint64 now = 1000;
+        ProgressThrottle throttle(100, [&now] { return now; });
+        QVERIFY(!throttle.pass());
+        now += 99;
+        QVERIFY(!throttle.pass());
+        now += 1;
+        QVERIFY(throttle.pass());
+        QVERIFY(!throttle.pass());
+        now += 250;
+        QVERIFY(throttle.pass());
+        now += 50;
+        QVERIFY(!throttle.pass());
+    }
+
+    // The error texts of failed requests.
+    void humanErrors_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("json message") << 403 << message("Invalid token") << QStringLiteral("[403] Invalid token");
+        QTest::newRow("json without message") << 409 << QByteArray("{\"x\":1}") << QStringLiteral("[409] {\"x\":1}");
+        QTest::newRow("text") << 500 << QByteArray("Internal Server Error") << QStringLiteral("[500] Internal Server Error");
+        QTest::newRow("no reply") << 0 << QByteArray() << QStringLiteral("Connection refused");
+    }
+    void humanErrors()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        const HttpError error(status ? HttpError::Kind::status : HttpError::Kind::connection,
+                              status ? QStringLiteral("Http status error [%1]").arg(status) : QStringLiteral("Connection refused"),
+                              status, body);
+        QCOMPARE(humanErrorMessage(error), expected);
+    }
+
+    // Neither the log nor the in-app HTTP log holds an upload token or the
+    // text of a message, for current and legacy peers alike.
+    void logsHoldNoSecrets()
+    {
+        QStringList lines;
+        const int listener = Logger::addListener(
+            [&lines](const LogRecord &r) { lines << r.loggerName + ' ' + r.message + ' ' + r.error; });
+        await(c().read(selectedSendingFilesProvider).addMessage(QStringLiteral("secret words")));
+        const CrossFile text = c().read(selectedSendingFilesProvider).state().first();
+        await(send().startSession(target(), {text}).done);
+        await(send().startSession(target("1.0"), {text}).done);
+        m_receiver.refuseUpload.insert(text.name, HttpServerResponse::refusal(403, "Invalid token"));
+        await(send().startSession(target(), {text}).done);
+        QCoreApplication::processEvents();
+        Logger::removeListener(listener);
+        for (const LogEntry &entry : c().read(httpLogsProvider).state())
+            lines << entry.log;
+        QVERIFY(lines.join('\n').contains(QStringLiteral("Sending ") + text.name));
+        QVERIFY(lines.join('\n').contains("send-request")); // the legacy exchange was logged
+        for (const QString &line : std::as_const(lines)) {
+            QVERIFY2(!line.contains("tok-"), qPrintable(line));
+            QVERIFY2(!line.contains("secret words"), qPrintable(line));
+        }
+    }
+
+    // Against this system's own receiver on loopback, answered through the
+    // QML form of acceptFileRequest: a selection with a value that is no
+    // text changes nothing; a valid one lets the chosen file through.
+    void ownReceiverAnsweredFromQml()
+    {
+        QTemporaryDir inbox;
+        c().read(settingsProvider).setDestination(inbox.path());
+        auto &server = c().read(serverProvider);
+        const auto running = await(server.startServer(QStringLiteral("Self"), false, 0));
+        QVERIFY(running);
+        Device self = target();
+        self.port = running->port;
+        QSignalSpy asked(&server, &ServerNotifier::receivePageRequested);
+        const SendStart start = send().startSession(self, {file("keep.txt", "keep"), file("skip.bin", "skip")});
+        QTRY_COMPARE(asked.size(), 1);
+        QString keepId;
+        for (const ReceivingFile &f : server.state()->session->files)
+            if (f.file.fileName == QLatin1String("keep.txt"))
+                keepId = f.file.id;
+        server.acceptFileRequest(QVariantMap{{keepId, 42}});
+        QTest::qWait(50);
+        QCOMPARE(send().session(start.sessionId)->status, SessionStatus::waiting);
+        server.acceptFileRequest(QVariantMap{{keepId, QStringLiteral("kept.txt")}});
+        await(start.done);
+        QVERIFY(!send().session(start.sessionId));
+        QCOMPARE(QDir(inbox.path()).entryList(QDir::Files), QStringList{"kept.txt"});
+        QTRY_COMPARE(historyNames(), QStringList{"keep.txt"});
+        await(server.stopServer());
+    }
+
+    // QML calls never throw: bad maps give an empty id.
+    void qmlStart()
+    {
+        QCOMPARE(send().startSessionTo(QVariantMap{{"alias", 3}}, {}), QString());
+        QVariantMap device = toJson(target()).toVariantMap();
+        QVariantList files;
+        files << toJson(file("q.txt", "q")).toVariantMap();
+        const QString id = send().startSessionTo(device, files);
+        QVERIFY(!id.isEmpty());
+        QVERIFY(waitForStatus(id, std::nullopt));
+        QCOMPARE(m_receiver.uploads.size(), 1);
+        QCOMPARE(m_receiver.uploads.first().body, QByteArray("q"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSendSession)
+#include "tst_send_session.moc"

@@ -1,0 +1,296 @@
+#include "peer_commands.h"
+
+#include "core/navigation/navigator.h"
+#include "core/state/container.h"
+#include "nearby/discovery/nearby_devices_notifier.h"
+#include "nearby/send/send_notifier.h"
+#include "nearby/transfer/cross_file_converters.h"
+#include "nearby/transfer/selected_sending_files_notifier.h"
+#include "support/await_future.h"
+#include "support/qml_app.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeySequence>
+#include <QTest>
+
+namespace kvr::test::e2e {
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+QString ok(const QString &detail = {}) { return detail.isEmpty() ? QStringLiteral("ok") : QStringLiteral("ok ") + detail; }
+QString error(const QString &detail) { return QStringLiteral("error ") + detail; }
+
+QString compact(const QJsonValue &value)
+{
+    if (value.isArray())
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    if (value.isObject())
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    // A scalar: wrapped in an array, then unwrapped, so texts keep their quotes.
+    const QString text = QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
+    return text.mid(1, text.size() - 2);
+}
+
+QList<Device> knownDevices(Container &container)
+{
+    QList<Device> devices;
+    for (const KeyedDevice &entry : container.read(nearbyDevicesProvider).state().devices)
+        devices << entry.device;
+    return devices;
+}
+
+// Splits "<argument> [ms]": a trailing whole number after the argument is
+// the time-out, else `fallbackMs`.
+std::pair<QString, int> argumentAndTimeout(const QString &rest, int fallbackMs)
+{
+    const qsizetype space = rest.lastIndexOf(QLatin1Char(' '));
+    if (space > 0) {
+        bool number = false;
+        const int ms = rest.mid(space + 1).toInt(&number);
+        if (number && ms >= 0)
+            return {rest.left(space).trimmed(), ms};
+    }
+    return {rest, fallbackMs};
+}
+
+} // namespace
+
+QString PeerCommands::run(const QString &line)
+{
+    const QString trimmed = line.trimmed();
+    const qsizetype space = trimmed.indexOf(QLatin1Char(' '));
+    const QString verb = space < 0 ? trimmed : trimmed.left(space);
+    const QString rest = space < 0 ? QString() : trimmed.mid(space + 1).trimmed();
+    try {
+        return dispatch(verb, rest);
+    } catch (const std::exception &e) {
+        return error(verb + QStringLiteral(": ") + QString::fromUtf8(e.what()).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    }
+}
+
+QString PeerCommands::dispatch(const QString &verb, const QString &rest)
+{
+    if (verb == QLatin1String("click"))
+        return click(rest, false);
+    if (verb == QLatin1String("rightclick"))
+        return click(rest, true);
+    if (verb == QLatin1String("type")) {
+        m_app.typeText(rest);
+        return ok();
+    }
+    if (verb == QLatin1String("key"))
+        return key(rest);
+    if (verb == QLatin1String("wait"))
+        return waitItem(rest, true);
+    if (verb == QLatin1String("waitgone"))
+        return waitItem(rest, false);
+    if (verb == QLatin1String("waittext"))
+        return waitText(rest, true);
+    if (verb == QLatin1String("waitnotext"))
+        return waitText(rest, false);
+    if (verb == QLatin1String("texts"))
+        return ok(compact(QJsonArray::fromStringList(m_app.visibleTexts())));
+    if (verb == QLatin1String("prop"))
+        return property(rest);
+    if (verb == QLatin1String("state"))
+        return state(rest);
+    if (verb == QLatin1String("nav"))
+        return navigation();
+    if (verb == QLatin1String("outbox-add"))
+        return outboxAdd(rest);
+    if (verb == QLatin1String("outbox"))
+        return outbox();
+    if (verb == QLatin1String("outbox-clear")) {
+        await(m_app.container().read(selectedSendingFilesProvider).reset());
+        return ok();
+    }
+    if (verb == QLatin1String("devices"))
+        return devices();
+    if (verb == QLatin1String("waitdevice"))
+        return waitDevice(rest);
+    if (verb == QLatin1String("send-to"))
+        return sendTo(rest);
+    if (verb == QLatin1String("shot"))
+        return screenshot(rest);
+    if (verb == QLatin1String("quit")) {
+        m_quit = true;
+        return ok();
+    }
+    return error(QStringLiteral("unknown command: ") + verb);
+}
+
+QString PeerCommands::click(const QString &name, bool right)
+{
+    if (name.isEmpty())
+        return error(QStringLiteral("click needs an objectName"));
+    QQuickItem *target = m_app.waitForItem(name, kWaitMs);
+    if (!target)
+        return error(QStringLiteral("no visible item ") + name);
+    if (!target->isEnabled())
+        return error(QStringLiteral("item is disabled: ") + name);
+    settle(target);
+    m_app.click(target, right ? Qt::RightButton : Qt::LeftButton);
+    QTest::qWait(20);
+    return ok();
+}
+
+void PeerCommands::settle(QQuickItem *target)
+{
+    // A page that is still sliding in, or a dialog still opening, would let
+    // the click land beside the item: wait until the page stack rests and
+    // the item stays in place.
+    QObject *stack = m_app.find(QStringLiteral("pageStack"));
+    m_app.waitUntil([&] { return !stack || !stack->property("busy").toBool(); }, 2000);
+    QPointF last(-1, -1);
+    int steady = 0;
+    m_app.waitUntil(
+        [&] {
+            const QPointF at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+            steady = at == last ? steady + 1 : 0;
+            last = at;
+            return steady >= 3;
+        },
+        2000);
+}
+
+QString PeerCommands::key(const QString &sequence)
+{
+    const QKeySequence keys = QKeySequence::fromString(sequence, QKeySequence::PortableText);
+    if (sequence.isEmpty() || keys.isEmpty() || keys[0].key() == Qt::Key_unknown)
+        return error(QStringLiteral("unknown key: ") + sequence);
+    m_app.pressKey(keys[0].key(), keys[0].keyboardModifiers());
+    QTest::qWait(20);
+    return ok();
+}
+
+QString PeerCommands::waitItem(const QString &rest, bool shown)
+{
+    const auto [name, ms] = argumentAndTimeout(rest, kWaitMs);
+    const bool reached = m_app.waitUntil([&] { return (m_app.item(name) != nullptr) == shown; }, ms);
+    if (reached)
+        return ok();
+    return error((shown ? QStringLiteral("not shown in time: ") : QStringLiteral("still shown: ")) + name);
+}
+
+QString PeerCommands::waitText(const QString &rest, bool shown)
+{
+    const auto [text, ms] = argumentAndTimeout(rest, kWaitMs);
+    if (m_app.waitUntil([&] { return m_app.showsText(text) == shown; }, ms))
+        return ok();
+    return error((shown ? QStringLiteral("text not shown: ") : QStringLiteral("text still shown: ")) + text
+                 + QStringLiteral(" texts=") + compact(QJsonArray::fromStringList(m_app.visibleTexts())));
+}
+
+QString PeerCommands::property(const QString &rest)
+{
+    const QStringList parts = rest.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() != 2)
+        return error(QStringLiteral("prop needs <objectName> <property>"));
+    QObject *object = m_app.find(parts[0]);
+    if (!object)
+        return error(QStringLiteral("no object ") + parts[0]);
+    const QVariant value = object->property(parts[1].toUtf8().constData());
+    if (!value.isValid())
+        return error(QStringLiteral("no property ") + parts[1]);
+    return ok(compact(QJsonValue::fromVariant(value)));
+}
+
+QString PeerCommands::state(const QString &provider)
+{
+    NotifierBase *notifier = m_app.container().watch(provider);
+    if (!notifier)
+        return error(QStringLiteral("unknown provider ") + provider);
+    return ok(compact(QJsonValue::fromVariant(notifier->property("state"))));
+}
+
+QString PeerCommands::navigation()
+{
+    QJsonArray names;
+    for (const NavigatorEntry &entry : m_app.container().read(navigatorProvider).state().entries)
+        names.append(entry.name);
+    return ok(compact(names));
+}
+
+QString PeerCommands::outboxAdd(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return error(QStringLiteral("no such file: ") + path);
+    auto &outbox = m_app.container().read(selectedSendingFilesProvider);
+    if (info.isDir())
+        await(outbox.addDirectory(info.absoluteFilePath()));
+    else
+        await(outbox.addFiles<QString>(&CrossFileConverters::convertFilePath, {info.absoluteFilePath()}));
+    return ok(QString::number(outbox.state().size()));
+}
+
+QString PeerCommands::outbox()
+{
+    QJsonArray names;
+    for (const CrossFile &file : m_app.container().read(selectedSendingFilesProvider).state())
+        names.append(file.name);
+    return ok(compact(names));
+}
+
+QString PeerCommands::devices()
+{
+    QJsonArray list;
+    for (const Device &device : knownDevices(m_app.container()))
+        list.append(QJsonObject{{QStringLiteral("alias"), device.alias},
+                                {QStringLiteral("ip"), device.ip},
+                                {QStringLiteral("port"), device.port}});
+    return ok(compact(list));
+}
+
+QString PeerCommands::waitDevice(const QString &rest)
+{
+    const auto [alias, ms] = argumentAndTimeout(rest, kWaitMs);
+    std::optional<Device> found;
+    m_app.waitUntil(
+        [&] {
+            for (const Device &device : knownDevices(m_app.container())) {
+                if (device.alias == alias)
+                    found = device;
+            }
+            return found.has_value();
+        },
+        ms);
+    if (!found)
+        return error(QStringLiteral("device not found: ") + alias);
+    return ok(QStringLiteral("%1 %2").arg(found->ip).arg(found->port));
+}
+
+QString PeerCommands::sendTo(const QString &rest)
+{
+    const QStringList parts = rest.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.size() > 2)
+        return error(QStringLiteral("send-to needs <ip> [port]"));
+    std::optional<Device> target;
+    for (const Device &device : knownDevices(m_app.container())) {
+        if (device.ip == parts[0] && (parts.size() < 2 || QString::number(device.port) == parts[1]))
+            target = device;
+    }
+    if (!target)
+        return error(QStringLiteral("no known device at ") + rest);
+    const QList<CrossFile> files = m_app.container().read(selectedSendingFilesProvider).state();
+    if (files.isEmpty())
+        return error(QStringLiteral("the outbox is empty"));
+    const SendStart start = m_app.container().read(sendProvider).startSession(*target, files);
+    return ok(start.sessionId);
+}
+
+QString PeerCommands::screenshot(const QString &path)
+{
+    if (path.isEmpty() || !m_app.window())
+        return error(QStringLiteral("shot needs a path and a window"));
+    if (!m_app.window()->grabWindow().save(path))
+        return error(QStringLiteral("cannot save ") + path);
+    return ok(path);
+}
+
+} // namespace kvr::test::e2e

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QQuickItem;
+
+namespace kvr::test {
+class QmlApp;
+}
+
+namespace kvr::test::e2e {
+
+// The command language of qml_peer: one command line in, one answer line out
+// ("ok ..." or "error ..."). The commands drive the real screens (clicks,
+// keys, texts) and read back what the user would see; a few reach the state
+// where no screen exists for the step (adding files to the outbox).
+//
+//   click <objectName>              rightclick <objectName>
+//   type <text>                     key <Escape|Return|Tab|Ctrl+A|...>
+//   wait <objectName> [ms]          waitgone <objectName> [ms]
+//   waittext <text> [ms]            waitnotext <text> [ms]
+//   texts                           prop <objectName> <property>
+//   state <providerName>            nav
+//   outbox-add <path>               outbox          outbox-clear
+//   devices                         waitdevice <alias> [ms]
+//   send-to <ip> [port]             shot <png path>
+//   quit
+class PeerCommands {
+public:
+    explicit PeerCommands(QmlApp &app) : m_app(app) {}
+
+    // Runs one command line; answers its answer line. Never throws.
+    QString run(const QString &line);
+    bool quitRequested() const { return m_quit; }
+
+private:
+    QString dispatch(const QString &verb, const QString &rest);
+
+    QString click(const QString &name, bool right);
+    void settle(QQuickItem *target);
+    QString key(const QString &sequence);
+    QString waitItem(const QString &rest, bool shown);
+    QString waitText(const QString &rest, bool shown);
+    QString property(const QString &rest);
+    QString state(const QString &provider);
+    QString navigation();
+    QString outboxAdd(const QString &path);
+    QString outbox();
+    QString devices();
+    QString waitDevice(const QString &rest);
+    QString sendTo(const QString &rest);
+    QString screenshot(const QString &path);
+
+    QmlApp &m_app;
+    bool m_quit = false;
+};
+
+} // namespace kvr::test::e2e

@@ -1,0 +1,334 @@
+// Two full instances of the application on two test hosts, driven through
+// their screens: an offer of files accepted with a rename, a declined offer,
+// and a transfer cancelled midway. Each instance is a qml_peer process in its
+// own network namespace; the test reads their screens' texts and the files
+// that arrive on disk. Needs root and the ip tool; run it inside `unshare -n`.
+
+#include "support/host_process.h"
+#include "support/test_hosts.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using kvr::test::HostProcess;
+using kvr::test::TestHosts;
+
+namespace {
+
+const QString kAliasA = QStringLiteral("Alpha");
+const QString kAliasB = QStringLiteral("Bravo");
+
+// Every regular file below the folder, as relative path → SHA-256.
+QMap<QString, QByteArray> filesBelow(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (file.open(QIODevice::ReadOnly))
+            hash.addData(&file);
+        files.insert(QDir(folder).relativeFilePath(path), hash.result());
+    }
+    return files;
+}
+
+QByteArray sha256Of(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (file.open(QIODevice::ReadOnly))
+        hash.addData(&file);
+    return hash.result();
+}
+
+void writeFile(const QString &path, qint64 size, char seed)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QByteArray block(64 * 1024, 0);
+    for (qsizetype i = 0; i < block.size(); ++i)
+        block[i] = char(seed + i * 31 + i / 253);
+    for (qint64 left = size; left > 0; left -= block.size())
+        QVERIFY(file.write(block.constData(), std::min<qint64>(left, block.size())) > 0);
+}
+
+} // namespace
+
+// Sends one command to a peer and fails the test unless it answers "ok".
+#define PEER_OK(peer, line)                                                                                           \
+    do {                                                                                                              \
+        const QString peerAnswer_ = (peer).command(line, 30000);                                                      \
+        QVERIFY2(peerAnswer_.startsWith(QLatin1String("ok")),                                                         \
+                 qPrintable(QStringLiteral("%1 <- %2\n%3").arg(peerAnswer_, QString(line), (peer).tail(4))));         \
+    } while (false)
+
+class TransferE2ETest : public QObject {
+    Q_OBJECT
+
+    TestHosts m_hosts{QStringLiteral("10.78.0")};
+    QTemporaryDir m_dir;
+    std::unique_ptr<HostProcess> m_a;
+    std::unique_ptr<HostProcess> m_b;
+    bool m_throttled = false;
+
+    QString home(const QString &host) const { return m_dir.filePath(QStringLiteral("home-") + host); }
+    QString receiveDir(const QString &host) const { return m_dir.filePath(QStringLiteral("received-") + host); }
+    QString sourceDir() const { return m_dir.filePath(QStringLiteral("source")); }
+
+    std::unique_ptr<HostProcess> startPeer(const QString &host, const QString &alias)
+    {
+        return std::make_unique<HostProcess>(
+            m_hosts.ns(host), QCoreApplication::applicationDirPath() + QStringLiteral("/qml_peer"),
+            QStringList{QStringLiteral("--home"), home(host), QStringLiteral("--alias"), alias,
+                        QStringLiteral("--receive-dir"), receiveDir(host)});
+    }
+
+    // Both instances running, at their home page, knowing each other.
+    void startPeers()
+    {
+        m_a.reset();
+        m_b.reset();
+        m_a = startPeer(QStringLiteral("a"), kAliasA);
+        m_b = startPeer(QStringLiteral("b"), kAliasB);
+        QVERIFY2(m_a->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready 53317")), qPrintable(m_a->tail()));
+        QVERIFY2(m_b->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready 53317")), qPrintable(m_b->tail()));
+        // Each learns the other from its multicast announcement.
+        QCOMPARE(m_a->command(QStringLiteral("waitdevice ") + kAliasB + QStringLiteral(" 10000"), 15000),
+                 QStringLiteral("ok %1 53317").arg(m_hosts.ip(QStringLiteral("b"))));
+        QCOMPARE(m_b->command(QStringLiteral("waitdevice ") + kAliasA + QStringLiteral(" 10000"), 15000),
+                 QStringLiteral("ok %1 53317").arg(m_hosts.ip(QStringLiteral("a"))));
+    }
+
+    static bool atHome(HostProcess &peer) { return peer.command(QStringLiteral("nav")) == QLatin1String("ok []"); }
+    // At home with no transfer left in either direction.
+    static bool atRest(HostProcess &peer)
+    {
+        return atHome(peer) && peer.command(QStringLiteral("state sendProvider")) == QLatin1String("ok []")
+               && peer.command(QStringLiteral("state serverProvider")).contains(QLatin1String("\"session\":null"));
+    }
+
+    // The index of the receive-options row that shows this file name.
+    static int optionsRowOf(HostProcess &peer, const QString &fileName, int rows)
+    {
+        for (int i = 0; i < rows; ++i) {
+            if (peer.command(QStringLiteral("prop receiveOptionsName%1 text").arg(i)) == QStringLiteral("ok \"%1\"").arg(fileName))
+                return i;
+        }
+        return -1;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (const QString reason = TestHosts::unavailableReason(); !reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        QVERIFY(m_dir.isValid());
+        QVERIFY(m_hosts.create({QStringLiteral("a"), QStringLiteral("b")}));
+        // A sends at about 3 MB/s, so a few megabytes take a visible while.
+        m_throttled = m_hosts.limitEgress(QStringLiteral("a"), QStringLiteral("24mbit"));
+        startPeers();
+    }
+
+    // Every flow starts with both instances at home, empty receive folders
+    // and an empty outbox on A; a flow that failed half-way gets new ones.
+    void init()
+    {
+        if (!m_a || !m_b || !m_a->isRunning() || !m_b->isRunning() || !atRest(*m_a) || !atRest(*m_b)) {
+            startPeers();
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QDir(receiveDir(QStringLiteral("a"))).removeRecursively();
+        QDir(receiveDir(QStringLiteral("b"))).removeRecursively();
+        QDir().mkpath(receiveDir(QStringLiteral("a")));
+        QDir().mkpath(receiveDir(QStringLiteral("b")));
+        QDir(sourceDir()).removeRecursively();
+        PEER_OK(*m_a, QStringLiteral("outbox-clear"));
+    }
+
+    void cleanupTestCase()
+    {
+        m_a.reset();
+        m_b.reset();
+    }
+
+    // Each instance lists the other under "外部设备" as online on its
+    // connections tab, learned from its multicast announcement.
+    void peersListEachOther()
+    {
+        for (auto [peer, other] : {std::pair{m_a.get(), kAliasB}, std::pair{m_b.get(), kAliasA}}) {
+            PEER_OK(*peer, QStringLiteral("wait deviceRow_") + other);
+            PEER_OK(*peer, QStringLiteral("waittext 外部设备"));
+            QCOMPARE(peer->command(QStringLiteral("prop deviceRowState text")), QStringLiteral("ok \"在线\""));
+        }
+    }
+
+    // A sends a file and a folder with one file in it; B sees who sends,
+    // gives the loose file a new name on the options page, accepts; both
+    // show the progress page, the files arrive byte for byte under the
+    // chosen names, and both return home.
+    void sendAcceptWithRename()
+    {
+        const QString report = sourceDir() + QStringLiteral("/report.txt");
+        const QString beach = sourceDir() + QStringLiteral("/album/beach.png");
+        writeFile(report, 2 * 1024 * 1024, 'r');
+        writeFile(beach, 6 * 1024 * 1024 + 7, 'b');
+        PEER_OK(*m_a, QStringLiteral("outbox-add ") + report);
+        PEER_OK(*m_a, QStringLiteral("outbox-add ") + sourceDir() + QStringLiteral("/album"));
+        QCOMPARE(m_a->command(QStringLiteral("outbox")), QStringLiteral("ok [\"album/beach.png\",\"report.txt\"]"));
+
+        PEER_OK(*m_a, QStringLiteral("send-to ") + m_hosts.ip(QStringLiteral("b")));
+        PEER_OK(*m_a, QStringLiteral("wait sendPage"));
+        PEER_OK(*m_a, QStringLiteral("waittext 等待响应中..."));
+
+        PEER_OK(*m_b, QStringLiteral("wait receivePage 10000"));
+        QCOMPARE(m_b->command(QStringLiteral("prop receiveSenderAlias text")), QStringLiteral("ok \"%1\"").arg(kAliasA));
+        PEER_OK(*m_b, QStringLiteral("waittext 想要发送给你 2 个文件。"));
+
+        // The options page: report.txt becomes 周报.txt (the extension is kept).
+        PEER_OK(*m_b, QStringLiteral("click receiveOptionsButton"));
+        PEER_OK(*m_b, QStringLiteral("wait receiveOptionsPage"));
+        const int row = optionsRowOf(*m_b, QStringLiteral("report.txt"), 2);
+        QVERIFY2(row >= 0, qPrintable(m_b->command(QStringLiteral("texts"))));
+        PEER_OK(*m_b, QStringLiteral("click receiveOptionsRename%1").arg(row));
+        PEER_OK(*m_b, QStringLiteral("wait fileNameInputField"));
+        QCOMPARE(m_b->command(QStringLiteral("prop fileNameInputField text")), QStringLiteral("ok \"report.txt\""));
+        PEER_OK(*m_b, QStringLiteral("key Ctrl+A"));
+        PEER_OK(*m_b, QStringLiteral("type 周报"));
+        PEER_OK(*m_b, QStringLiteral("key Return"));
+        PEER_OK(*m_b, QStringLiteral("waitgone fileNameInputField"));
+        PEER_OK(*m_b, QStringLiteral("waittext 周报.txt"));
+        QVERIFY(m_b->command(QStringLiteral("prop receiveOptionsState%1 text").arg(row)).startsWith(QStringLiteral("ok \"已重命名 - ")));
+        QVERIFY(m_b->command(QStringLiteral("prop receiveOptionsState%1 text").arg(1 - row)).startsWith(QStringLiteral("ok \"未更改 - ")));
+        PEER_OK(*m_b, QStringLiteral("click receiveOptionsBack"));
+        PEER_OK(*m_b, QStringLiteral("waitgone receiveOptionsPage"));
+        PEER_OK(*m_b, QStringLiteral("click receiveAcceptButton"));
+
+        // Both sides show the running transfer while it runs (A sends at about
+        // 3 MB/s; unlimited, the transfer may end before a page is read).
+        if (m_throttled) {
+            PEER_OK(*m_b, QStringLiteral("wait progressPage"));
+            PEER_OK(*m_b, QStringLiteral("waittext 正在接收文件"));
+            const QString receiving = m_b->command(QStringLiteral("texts"));
+            // Its file rows show the chosen name.
+            QVERIFY2(receiving.contains(QStringLiteral("\"周报.txt\"")), qPrintable(receiving));
+            PEER_OK(*m_a, QStringLiteral("wait progressPage"));
+            PEER_OK(*m_a, QStringLiteral("waittext 正在发送文件"));
+            QVERIFY(!m_a->command(QStringLiteral("texts")).contains(QStringLiteral("等待响应中...")));
+        }
+
+        // When every file has arrived both sessions end and both go home.
+        PEER_OK(*m_b, QStringLiteral("waitgone progressPage 20000"));
+        PEER_OK(*m_a, QStringLiteral("waitgone progressPage 10000"));
+        QTRY_VERIFY_WITH_TIMEOUT(atRest(*m_a), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(atRest(*m_b), 5000);
+        const QMap<QString, QByteArray> expected{{QStringLiteral("周报.txt"), sha256Of(report)},
+                                                 {QStringLiteral("album/beach.png"), sha256Of(beach)}};
+        QCOMPARE(filesBelow(receiveDir(QStringLiteral("b"))), expected);
+        // A finished send empties the outbox.
+        QCOMPARE(m_a->command(QStringLiteral("outbox")), QStringLiteral("ok []"));
+    }
+
+    // B declines: A's waiting page says so, and its "关闭" takes A home;
+    // nothing is written and A keeps its outbox.
+    void declinedOffer()
+    {
+        const QString report = sourceDir() + QStringLiteral("/report.txt");
+        writeFile(report, 2000, 'd');
+        PEER_OK(*m_a, QStringLiteral("outbox-add ") + report);
+        PEER_OK(*m_a, QStringLiteral("send-to ") + m_hosts.ip(QStringLiteral("b")));
+
+        PEER_OK(*m_b, QStringLiteral("wait receivePage 10000"));
+        PEER_OK(*m_b, QStringLiteral("waittext 想要发送给你一个文件。"));
+        QCOMPARE(m_b->command(QStringLiteral("prop receiveFileList text")), QStringLiteral("ok \"report.txt\""));
+        PEER_OK(*m_b, QStringLiteral("click receiveDeclineButton"));
+        PEER_OK(*m_b, QStringLiteral("waitgone receivePage"));
+
+        PEER_OK(*m_a, QStringLiteral("waittext 对方拒绝了请求。"));
+        QCOMPARE(m_a->command(QStringLiteral("prop sendPageButton text")), QStringLiteral("ok \"关闭\""));
+        PEER_OK(*m_a, QStringLiteral("click sendPageButton"));
+        PEER_OK(*m_a, QStringLiteral("waitgone sendPage"));
+        QTRY_VERIFY_WITH_TIMEOUT(atRest(*m_a), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(atRest(*m_b), 5000);
+        QVERIFY(filesBelow(receiveDir(QStringLiteral("b"))).isEmpty());
+        QCOMPARE(m_a->command(QStringLiteral("outbox")), QStringLiteral("ok [\"report.txt\"]"));
+    }
+
+    void cancelMidway_data()
+    {
+        QTest::addColumn<bool>("bySender");
+        QTest::newRow("sender cancels") << true;
+        QTest::newRow("receiver cancels") << false;
+    }
+
+    // A large file is under way when one side cancels through its progress
+    // page: "继续" on the confirmation sheet keeps it running, "取消" ends it;
+    // the other side shows who cancelled and its "完成" takes it home. The
+    // partly received file is not left behind.
+    void cancelMidway()
+    {
+        QFETCH(bool, bySender);
+        if (!m_throttled)
+            QSKIP("tc is missing: a transfer between the test hosts ends before it can be cancelled");
+        // Sparse: 48 MB take about 16 s at the limited rate.
+        const QString movie = sourceDir() + QStringLiteral("/movie.mkv");
+        QDir().mkpath(sourceDir());
+        {
+            QFile file(movie);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(48 * 1024 * 1024));
+        }
+        PEER_OK(*m_a, QStringLiteral("outbox-add ") + movie);
+        PEER_OK(*m_a, QStringLiteral("send-to ") + m_hosts.ip(QStringLiteral("b")));
+        PEER_OK(*m_b, QStringLiteral("wait receivePage 10000"));
+        PEER_OK(*m_b, QStringLiteral("click receiveAcceptButton"));
+        PEER_OK(*m_b, QStringLiteral("wait progressPage"));
+        PEER_OK(*m_a, QStringLiteral("wait progressPage"));
+
+        // Bytes are arriving.
+        const QString partial = receiveDir(QStringLiteral("b")) + QStringLiteral("/movie.mkv");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 0, 10000);
+
+        HostProcess &canceller = bySender ? *m_a : *m_b;
+        HostProcess &other = bySender ? *m_b : *m_a;
+        QCOMPARE(canceller.command(QStringLiteral("prop progressLeave text")), QStringLiteral("ok \"取消\""));
+        PEER_OK(canceller, QStringLiteral("click progressLeave"));
+        PEER_OK(canceller, QStringLiteral("wait cancelSessionConfirm"));
+        PEER_OK(canceller, QStringLiteral("waittext 要取消文件传输吗？"));
+        PEER_OK(canceller, QStringLiteral("click cancelSessionContinue"));
+        PEER_OK(canceller, QStringLiteral("waitgone cancelSessionContinue"));
+        const qint64 before = QFileInfo(partial).size();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > before, 5000);
+        PEER_OK(canceller, QStringLiteral("wait progressPage"));
+
+        PEER_OK(canceller, QStringLiteral("click progressLeave"));
+        PEER_OK(canceller, QStringLiteral("click cancelSessionConfirm"));
+        PEER_OK(canceller, QStringLiteral("waitgone progressPage"));
+        QTRY_VERIFY_WITH_TIMEOUT(atRest(canceller), 5000);
+
+        PEER_OK(other, bySender ? QStringLiteral("waittext 发送者已取消") : QStringLiteral("waittext 接收者已取消"));
+        QCOMPARE(other.command(QStringLiteral("prop progressLeave text")), QStringLiteral("ok \"完成\""));
+        PEER_OK(other, QStringLiteral("click progressLeave"));
+        PEER_OK(other, QStringLiteral("waitgone progressPage"));
+        QTRY_VERIFY_WITH_TIMEOUT(atRest(other), 5000);
+
+        QTRY_VERIFY_WITH_TIMEOUT(filesBelow(receiveDir(QStringLiteral("b"))).isEmpty(), 5000);
+        // A cancelled send keeps the outbox.
+        QCOMPARE(m_a->command(QStringLiteral("outbox")), QStringLiteral("ok [\"movie.mkv\"]"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TransferE2ETest)
+#include "tst_transfer_e2e.moc"

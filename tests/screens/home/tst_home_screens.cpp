@@ -1,0 +1,370 @@
+// The desktop home page driven offscreen: navigation column, connections
+// pane, header, drops, the paste hotkey and the file-manager entries.
+
+#include "core/navigation/navigator.h"
+#include "core/settings/settings_notifier.h"
+#include "core/state/container.h"
+#include "home/desktop/home_tab_notifier.h"
+#include "home/desktop/pc_ui_state_notifier.h"
+#include "nearby/transfer/cross_file_converters.h"
+#include "nearby/transfer/selected_sending_files_notifier.h"
+#include "platform/linux/shortcut_menu_bridge.h"
+#include "support/await_future.h"
+#include "support/qml_app.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QQmlComponent>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kvr;
+
+namespace {
+
+// A folder holding `count` small files, some in a sub-folder.
+void fillFolder(const QString &folder, int count)
+{
+    QDir(folder).mkpath(QStringLiteral("sub"));
+    for (int i = 0; i < count; ++i) {
+        QFile f(folder + (i % 2 ? QStringLiteral("/sub/f%1.txt") : QStringLiteral("/f%1.txt")).arg(i));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+}
+
+QString makeFile(const QString &folder, const QString &name)
+{
+    const QString path = folder + QLatin1Char('/') + name;
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write("hello");
+    return path;
+}
+
+} // namespace
+
+class HomeScreensTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        m_app = std::make_unique<test::QmlApp>();
+        QVERIFY(m_app->window());
+        QVERIFY(m_app->waitForItem(QStringLiteral("pcHomePage")));
+        QVERIFY(m_files.isValid());
+    }
+    void cleanupTestCase() { m_app.reset(); }
+
+    void init()
+    {
+        // Each flow starts on the connections page with an empty outbox.
+        m_app->container().read(navigatorProvider).popToRoot();
+        QVERIFY(m_app->waitUntil([&] { return !m_app->find(QStringLiteral("pageStack"))->property("busy").toBool(); }));
+        QVERIFY(m_app->click(QStringLiteral("navTab_connections")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("pcConnectionsTab")));
+        test::await(outbox().reset());
+        QVERIFY(m_app->waitUntil([&] { return outbox().state().isEmpty(); }));
+    }
+
+    void startsOnTheAllDevicesConversation()
+    {
+        QCOMPARE(toDisplayString(m_app->container().read(homeTabProvider).state()), toDisplayString(HomeTab::connections));
+        QVERIFY(m_app->item(QStringLiteral("navTab_connections"))->property("highlighted").toBool());
+        QVERIFY(!m_app->item(QStringLiteral("navTab_fileManager"))->property("highlighted").toBool());
+        QVERIFY(m_app->showsText(QStringLiteral("全部设备")));
+        QVERIFY(!m_app->showsText(QStringLiteral("暂无消息")));
+        QVERIFY(m_app->window()->title().startsWith(QStringLiteral("青禾渡 - ")));
+        QVERIFY(m_app->window()->title().size() > QStringLiteral("青禾渡 - ").size());
+    }
+
+    void navigationColumnSwitchesPages()
+    {
+        auto &ui = m_app->container().read(pcUIStateProvider);
+        ui.setCurrentChatDevice(device(QStringLiteral("Clever Mango")));
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("Clever Mango")); }));
+
+        QVERIFY(m_app->click(QStringLiteral("navTab_fileManager")));
+        QCOMPARE(toDisplayString(m_app->container().read(homeTabProvider).state()), toDisplayString(HomeTab::fileManager));
+        QCOMPARE(toDisplayString(ui.state().currentTab), toDisplayString(HomeTab::fileManager));
+        // The selection itself is kept.
+        QCOMPARE(ui.state().currentChatDevice->alias, QStringLiteral("Clever Mango"));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("pcConnectionsTab")); }));
+        QVERIFY(m_app->item(QStringLiteral("navTab_fileManager"))->property("highlighted").toBool());
+        QVERIFY(!m_app->item(QStringLiteral("navTab_connections"))->property("highlighted").toBool());
+
+        QVERIFY(m_app->click(QStringLiteral("navTab_clipboard")));
+        QCOMPARE(toDisplayString(ui.state().currentTab), toDisplayString(HomeTab::clipboard));
+
+        // Back on the connections page the pane is built again from the selection.
+        QVERIFY(m_app->click(QStringLiteral("navTab_connections")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("pcConnectionsTab")));
+        QVERIFY(m_app->showsText(QStringLiteral("Clever Mango")));
+        QCOMPARE(toDisplayString(ui.state().currentTab), toDisplayString(HomeTab::connections));
+        ui.selectFileHelper();
+    }
+
+    void detailPaneFollowsTheSelection()
+    {
+        auto &ui = m_app->container().read(pcUIStateProvider);
+        ui.setCurrentUserPan(std::nullopt);
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("暂无消息")); }));
+        QVERIFY(!m_app->showsText(QStringLiteral("全部设备")));
+
+        UserPanInfo drive;
+        drive.id = 3;
+        drive.uuid = QStringLiteral("u3");
+        drive.customName = QStringLiteral("我的坚果云");
+        ui.setCurrentUserPan(drive);
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("我的坚果云")); }));
+        QVERIFY(!m_app->showsText(QStringLiteral("暂无消息")));
+        QCOMPARE(detailView(), QStringLiteral("pan"));
+
+        // Signed out, a device is a local-network conversation.
+        ui.setCurrentChatDevice(device(QStringLiteral("Brave Kiwi")));
+        QCOMPARE(detailView(), QStringLiteral("localChat"));
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("Brave Kiwi")); }));
+
+        ui.selectFileHelper();
+        QCOMPARE(detailView(), QStringLiteral("fileHelper"));
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("全部设备")); }));
+    }
+
+    void headerMenuReportsTheChosenEntry()
+    {
+        // Away from the connections page, this header is the only one shown.
+        QVERIFY(m_app->click(QStringLiteral("navTab_clipboard")));
+        QQuickItem *header = makeHeader();
+        QSignalSpy chosen(header, SIGNAL(menuChosen(QString)));
+        QSignalSpy refreshed(header, SIGNAL(refreshRequested()));
+        QSignalSpy qr(header, SIGNAL(qrRequested()));
+
+        QVERIFY(m_app->click(QStringLiteral("headerRefresh")));
+        QCOMPARE(refreshed.count(), 1);
+        QVERIFY(m_app->click(QStringLiteral("headerQr")));
+        QCOMPARE(qr.count(), 1);
+
+        QVERIFY(m_app->click(QStringLiteral("headerAdd")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("headerMenu_添加云盘")));
+        for (const char *entry : {"手动连接", "故障排除", "使用说明", "下载其他端"})
+            QVERIFY(m_app->showsText(QString::fromUtf8(entry)));
+        QVERIFY(m_app->click(QStringLiteral("headerMenu_添加云盘")));
+        QCOMPARE(chosen.count(), 1);
+        QCOMPARE(chosen.at(0).at(0).toString(), QStringLiteral("添加云盘"));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("headerMenu_添加云盘")); }));
+
+        // Signed out: the name asks to sign in; the count starts at 0.
+        QVERIFY(m_app->showsText(QStringLiteral("未登录，点我登录")));
+        QCOMPARE(outboxCount(), QStringLiteral("0"));
+        const QString a = makeFile(m_files.path(), QStringLiteral("count.txt"));
+        test::await(outbox().addFiles<QString>(&CrossFileConverters::convertFilePath, {a}));
+        QVERIFY(m_app->waitUntil([&] { return outboxCount() == QStringLiteral("1"); }));
+        delete header;
+    }
+
+    // The pages the header opens are pushed by name (absent ones are dropped).
+    void headerPushesPagesByName()
+    {
+        QVERIFY(m_app->click(QStringLiteral("navTab_clipboard")));
+        QQuickItem *header = makeHeader();
+        auto &nav = m_app->container().read(navigatorProvider);
+        QSignalSpy pushed(&nav, &Navigator::pushed);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(".*"));
+        QVERIFY(m_app->click(QStringLiteral("headerName")));
+        QVERIFY(m_app->click(QStringLiteral("headerAvatar")));
+        QVERIFY(m_app->click(QStringLiteral("navSettings")));
+        QVERIFY(m_app->click(QStringLiteral("headerOutbox")));
+        QStringList names;
+        for (const auto &args : pushed)
+            names << args.at(1).toString();
+        QCOMPARE(names, (QStringList{QStringLiteral("LoginPage"), QStringLiteral("MineTab"),
+                                     QStringLiteral("SettingsTab"), QStringLiteral("SelectedFilesPage")}));
+        delete header;
+        nav.popToRoot();
+    }
+
+    void droppedFilesGoToTheOutboxAndShowConnections()
+    {
+        const QString a = makeFile(m_files.path(), QStringLiteral("a.txt"));
+        const QString b = makeFile(m_files.path(), QStringLiteral("b.jpg"));
+        QVERIFY(m_app->click(QStringLiteral("navTab_clipboard")));
+        drop({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+        QVERIFY(m_app->waitUntil([&] { return outbox().state().size() == 2; }));
+        QVERIFY(m_app->waitUntil([&] {
+            return m_app->container().read(homeTabProvider).state() == HomeTab::connections;
+        }));
+        QVERIFY(m_app->item(QStringLiteral("navTab_connections"))->property("highlighted").toBool());
+        QVERIFY(m_app->waitUntil([&] { return outboxCount() == QStringLiteral("2"); }));
+
+        // One folder: every file below it, however many.
+        QTemporaryDir folder;
+        fillFolder(folder.path(), 130);
+        QVERIFY(m_app->click(QStringLiteral("navTab_fileManager")));
+        drop({QUrl::fromLocalFile(folder.path())});
+        QVERIFY(m_app->waitUntil([&] { return outbox().state().size() == 132; }));
+        QVERIFY(m_app->waitUntil([&] {
+            return m_app->container().read(homeTabProvider).state() == HomeTab::connections;
+        }));
+    }
+
+    void aFailedDropAddsNothingAndStaysOnThePage()
+    {
+        QTemporaryDir folder;
+        fillFolder(folder.path(), 2);
+        const QString a = makeFile(m_files.path(), QStringLiteral("c.txt"));
+        QVERIFY(m_app->click(QStringLiteral("navTab_fileManager")));
+        // A folder among other items cannot be read as a file: the whole drop fails.
+        drop({QUrl::fromLocalFile(a), QUrl::fromLocalFile(folder.path())});
+        QTest::qWait(300);
+        QCOMPARE(outbox().state().size(), 0);
+        QCOMPARE(toDisplayString(m_app->container().read(homeTabProvider).state()), toDisplayString(HomeTab::fileManager));
+    }
+
+    void pasteHotkeyAddsCopiedFiles()
+    {
+        QTemporaryDir folder;
+        fillFolder(folder.path(), 3);
+        const QString a = makeFile(m_files.path(), QStringLiteral("p1.txt"));
+        // Only text: nothing is added.
+        QGuiApplication::clipboard()->setText(QStringLiteral("just text"));
+        m_app->pressKey(Qt::Key_V, Qt::ControlModifier);
+        QTest::qWait(200);
+        QCOMPARE(outbox().state().size(), 0);
+
+        auto *data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(folder.path())});
+        QGuiApplication::clipboard()->setMimeData(data);
+        m_app->pressKey(Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(m_app->waitUntil([&] { return outbox().state().size() == 4; }));
+        QVERIFY(m_app->waitUntil([&] { return outboxCount() == QStringLiteral("4"); }));
+    }
+
+    void fileManagerEntryLimitsFoldersToAHundredFiles()
+    {
+        QTemporaryDir hundred, tooMany;
+        fillFolder(hundred.path(), 100);
+        fillFolder(tooMany.path(), 101);
+        QVERIFY(m_app->click(QStringLiteral("navTab_clipboard")));
+
+        ShortcutMenuBridge::instance().Clicked(QStringLiteral("add_to_kvr"), tooMany.path());
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("文件过多，达到101个，最多支持100个")); }));
+        QCOMPARE(outbox().state().size(), 0);
+
+        ShortcutMenuBridge::instance().Clicked(QStringLiteral("add_to_kvr"), hundred.path());
+        QVERIFY(m_app->waitUntil([&] { return outbox().state().size() == 100; }));
+
+        const QString file = makeFile(m_files.path(), QStringLiteral("menu.txt"));
+        ShortcutMenuBridge::instance().Clicked(QStringLiteral("add_to_kvr"), file);
+        QVERIFY(m_app->waitUntil([&] { return outbox().state().size() == 101; }));
+        QCOMPARE(outbox().state().first().path.value_or(QString()), file);
+        // The page is not switched.
+        QCOMPARE(toDisplayString(m_app->container().read(homeTabProvider).state()), toDisplayString(HomeTab::clipboard));
+    }
+
+    void addAndOpenShowsTheWindowEvenWhenRefused()
+    {
+        QTemporaryDir tooMany;
+        fillFolder(tooMany.path(), 101);
+        m_app->window()->hide();
+        QVERIFY(!m_app->window()->isVisible());
+        ShortcutMenuBridge::instance().Clicked(QStringLiteral("add_to_kvr_and_open"), tooMany.path());
+        QVERIFY(m_app->window()->isVisible());
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("文件过多，达到101个，最多支持100个")); }));
+        QCOMPARE(outbox().state().size(), 0);
+    }
+
+    // Set KVR_SCREENSHOT_DIR to look at the home page in both themes.
+    void screenshots()
+    {
+        const QString dir = qEnvironmentVariable("KVR_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("KVR_SCREENSHOT_DIR not set");
+        const QString a = makeFile(m_files.path(), QStringLiteral("shot.txt"));
+        test::await(outbox().addFiles<QString>(&CrossFileConverters::convertFilePath, {a}));
+        auto &settings = m_app->container().read(settingsProvider);
+        for (const auto &[theme, name] : {std::pair{ThemeMode::light, "light"}, std::pair{ThemeMode::dark, "dark"}}) {
+            settings.setTheme(theme);
+            QTest::qWait(300);
+            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/home-%1.png").arg(QLatin1String(name))));
+            QVERIFY(m_app->click(QStringLiteral("headerAdd")));
+            QTest::qWait(300);
+            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/home-menu-%1.png").arg(QLatin1String(name))));
+            m_app->pressKey(Qt::Key_Escape);
+            m_app->container().read(pcUIStateProvider).setCurrentUserPan(std::nullopt);
+            QTest::qWait(200);
+            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/home-empty-%1.png").arg(QLatin1String(name))));
+            m_app->container().read(pcUIStateProvider).selectFileHelper();
+        }
+        settings.setTheme(ThemeMode::light);
+    }
+
+private:
+    SelectedSendingFilesNotifier &outbox() { return m_app->container().read(selectedSendingFilesProvider); }
+
+    QString outboxCount() const
+    {
+        QObject *label = m_app->find(QStringLiteral("headerOutboxCount"));
+        return label ? label->property("text").toString() : QString();
+    }
+
+    static Device device(const QString &alias)
+    {
+        Device d;
+        d.did = alias + QStringLiteral("-did");
+        d.ip = QStringLiteral("10.0.0.9");
+        d.version = QStringLiteral("2.0");
+        d.port = 53317;
+        d.fingerprint = alias;
+        d.alias = alias;
+        return d;
+    }
+
+    QString detailView()
+    {
+        QObject *pane = m_app->find(QStringLiteral("pcConnectionsTab"));
+        if (!pane)
+            return {};
+        m_app->waitUntil([] { return true; }, 50);
+        return pane->property("detail").toMap().value(QStringLiteral("view")).toString();
+    }
+
+    // The header as the connections tab uses it, placed over the window.
+    QQuickItem *makeHeader()
+    {
+        QQmlComponent component(&m_app->engine());
+        component.setData("import QtQuick\nimport Qinghedu\nPCHomeHeader { z: 500; width: 320; "
+                          "mainMenus: [\"手动连接\", \"故障排除\", \"添加云盘\", \"使用说明\", \"下载其他端\"] }",
+                          QUrl());
+        auto *header = qobject_cast<QQuickItem *>(component.create());
+        if (!header)
+            qWarning() << component.errorString();
+        header->setParentItem(m_app->window()->contentItem());
+        header->setPosition(QPointF(400, 300));
+        QTest::qWait(50);
+        return header;
+    }
+
+    void drop(const QList<QUrl> &urls)
+    {
+        QMimeData data;
+        data.setUrls(urls);
+        const QPoint at(m_app->window()->width() / 2, m_app->window()->height() / 2);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_app->window(), &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_app->window(), &move);
+        QDropEvent dropEvent(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_app->window(), &dropEvent);
+    }
+
+    std::unique_ptr<test::QmlApp> m_app;
+    QTemporaryDir m_files;
+};
+
+QTEST_MAIN(HomeScreensTest)
+#include "tst_home_screens.moc"

@@ -1,0 +1,492 @@
+// The receive page, its options page and their dialogs, driven through the
+// real root view while a sender on loopback offers files to the real server.
+
+#include "core/navigation/navigator.h"
+#include "core/settings/settings_notifier.h"
+#include "nearby/api_route.h"
+#include "nearby/http/http_client_set.h"
+#include "nearby/server/selected_receiving_files_notifier.h"
+#include "nearby/server/server_notifier.h"
+#include "support/await_future.h"
+#include "support/qml_app.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFont>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kvr;
+using kvr::test::await;
+
+namespace {
+
+struct Reply {
+    int status = 0;
+    QByteArray body;
+};
+
+struct Offered {
+    QString id;
+    QString fileName;
+    QByteArray content;
+    std::optional<QString> preview;
+};
+
+// Takes the web addresses the desktop is asked to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+} // namespace
+
+class ReceiveScreensTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::QmlApp> m_app;
+    QTemporaryDir m_root;
+    QString m_inbox;
+    int m_port = 0;
+    UrlCatcher m_urls;
+
+    Container &c() { return m_app->container(); }
+    ServerNotifier &server() { return c().read(serverProvider); }
+    Navigator &nav() { return c().read(navigatorProvider); }
+    std::optional<ReceiveSessionState> session()
+    {
+        return server().state() ? server().state()->session : std::nullopt;
+    }
+
+    QString url(ApiRoute route, const QString &query = {}) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2%3")
+            .arg(m_port)
+            .arg(apiRouteV2Path(route), query.isEmpty() ? QString() : QStringLiteral("?") + query);
+    }
+
+    QFuture<Reply> send(const QString &fullUrl, const QByteArray &body)
+    {
+        HttpRequest r;
+        r.method = "POST";
+        r.url = fullUrl;
+        r.body = body;
+        r.headers = {{"content-type", "application/json"}};
+        return c().read(httpClientsProvider).state().sessionClient->send(r).then(qApp, [](QFuture<HttpResponse> f) {
+            try {
+                const HttpResponse response = f.result();
+                return Reply{response.status, response.body};
+            } catch (const HttpError &e) {
+                return Reply{e.status(), e.body()};
+            }
+        });
+    }
+
+    static QByteArray offerBody(const QList<Offered> &files)
+    {
+        QJsonObject map;
+        for (const Offered &f : files) {
+            QJsonObject o{{"id", f.id}, {"fileName", f.fileName}, {"size", f.content.size()},
+                          {"fileType", f.preview ? "text/plain" : "application/octet-stream"}};
+            if (f.preview)
+                o.insert("preview", *f.preview);
+            map.insert(f.id, o);
+        }
+        const QJsonObject info{{"alias", "客厅电脑"},      {"version", "2.0"},  {"deviceModel", "Linux"},
+                               {"deviceType", "desktop"}, {"fingerprint", "FP-SENDER"}, {"port", 9},
+                               {"protocol", "http"},      {"download", false}, {"did", "did-sender"}};
+        return QJsonDocument(QJsonObject{{"info", info}, {"files", map}}).toJson(QJsonDocument::Compact);
+    }
+
+    // Sends the offer and waits until the receive page shows it.
+    QFuture<Reply> offer(const QList<Offered> &files)
+    {
+        auto reply = send(url(ApiRoute::prepareUpload), offerBody(files));
+        [&] { QVERIFY(m_app->waitForItem(QStringLiteral("receivePage"))); }();
+        [&] { QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("客厅电脑")); })); }();
+        [&] { QVERIFY(settle()); }();
+        return reply;
+    }
+
+    Reply upload(const QString &sessionId, const QString &fileId, const QString &token, const QByteArray &body)
+    {
+        return await(send(url(ApiRoute::upload,
+                              QStringLiteral("sessionId=%1&fileId=%2&token=%3").arg(sessionId, fileId, token)),
+                          body));
+    }
+
+    // Waits until the page stack has no transition running, so that clicks
+    // land where the items finally are.
+    bool settle() const
+    {
+        QObject *stack = m_app->find(QStringLiteral("pageStack"));
+        return stack && m_app->waitUntil([&] { return !stack->property("busy").toBool(); });
+    }
+    bool clickSettled(const QString &objectName) const
+    {
+        return settle() && m_app->click(objectName) && settle();
+    }
+
+    QString textOf(const QString &objectName) const
+    {
+        QObject *found = m_app->find(objectName);
+        return found ? found->property("text").toString() : QString();
+    }
+
+    // Types a new name into the rename dialog of the options page's row.
+    void renameRow(int row, const QString &typed)
+    {
+        QVERIFY(m_app->click(QStringLiteral("receiveOptionsRename%1").arg(row)));
+        QVERIFY(m_app->waitForItem(QStringLiteral("fileNameInputField")));
+        QTest::qWait(50);
+        m_app->pressKey(Qt::Key_A, Qt::ControlModifier);
+        m_app->pressKey(Qt::Key_Backspace);
+        m_app->typeText(typed);
+        m_app->pressKey(Qt::Key_Return);
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("fileNameInputField")); }));
+    }
+
+    bool pageGone() const
+    {
+        return m_app->waitUntil([&] { return !m_app->item(QStringLiteral("receivePage")); });
+    }
+
+    void screenshot(const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("KVR_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QTest::qWait(400);
+        m_app->window()->grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_app = std::make_unique<test::QmlApp>();
+        QVERIFY(m_app->window());
+        m_inbox = m_root.filePath(QStringLiteral("inbox"));
+        QVERIFY(QDir().mkpath(m_inbox));
+        c().read(settingsProvider).setDestination(m_inbox);
+        c().read(settingsProvider).setQuickSave(false);
+        const auto state = await(server().startServer(QStringLiteral("Host"), false, 0));
+        QVERIFY(state);
+        m_port = state->port;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_urls, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_urls, "open");
+    }
+
+    void cleanupTestCase()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        await(server().stopServer());
+        m_app.reset();
+    }
+
+    void cleanup()
+    {
+        nav().popToRoot();
+        if (session())
+            server().closeSession();
+        QVERIFY(m_app->waitUntil([&] { return !session() && nav().depth() == 0; }));
+    }
+
+    // Untick one file, rename two through the dialog, accept: the sender gets
+    // tokens for the chosen files, they are saved under the typed names inside
+    // the receive folder, and the progress page is pushed for the session.
+    void acceptsTheChosenFilesUnderTheirNewNames()
+    {
+        QSignalSpy pushed(&nav(), &Navigator::pushed);
+        auto reply = offer({{"f1", "a.txt", "first"}, {"f2", "photo.JPG", "second"}, {"f3", "c.bin", "xyz"}});
+        QVERIFY(m_app->showsText(QStringLiteral("想要发送给你 3 个文件。")));
+        QCOMPARE(textOf(QStringLiteral("receiveFileList")), QStringLiteral("1: a.txt;\n2: photo.JPG;\n3: c.bin;\n"));
+        QVERIFY(m_app->showsText(QStringLiteral("Linux")));
+        QCOMPARE(textOf(QStringLiteral("receiveAddressBadge")), QStringLiteral("#1"));
+        QVERIFY(m_app->click(QStringLiteral("receiveAddressBadge")));
+        QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("receiveAddressBadge")) == "127.0.0.1"; }));
+        QVERIFY(m_app->click(QStringLiteral("receiveAddressBadge")));
+        QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("receiveAddressBadge")) == "#1"; }));
+        screenshot(QStringLiteral("receive-files"));
+
+        QVERIFY(clickSettled(QStringLiteral("receiveOptionsButton")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("receiveOptionsCheck2")));
+        QVERIFY(m_app->showsText(m_inbox));
+        QVERIFY(m_app->click(QStringLiteral("receiveOptionsCheck2")));
+        QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("receiveOptionsState2")) == "已跳过 - 3 B"; }));
+        QVERIFY(!m_app->item(QStringLiteral("receiveOptionsRename2"))->isEnabled());
+        renameRow(1, QStringLiteral("holiday"));
+        renameRow(0, QStringLiteral("../escape"));
+        QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("receiveOptionsName1")) == "holiday.jpg"; }));
+        QCOMPARE(textOf(QStringLiteral("receiveOptionsState1")), QStringLiteral("已重命名 - 6 B"));
+        QCOMPARE(textOf(QStringLiteral("receiveOptionsName0")), QStringLiteral("../escape"));
+        screenshot(QStringLiteral("receive-options"));
+
+        // Leaving the options page keeps the offer waiting.
+        m_app->pressKey(Qt::Key_Escape);
+        QVERIFY(settle());
+        QVERIFY(m_app->waitForItem(QStringLiteral("receiveAcceptButton")));
+        QCOMPARE(session()->status, SessionStatus::waiting);
+        QVERIFY(!reply.isFinished());
+
+        pushed.clear();
+        QVERIFY(m_app->click(QStringLiteral("receiveAcceptButton")));
+        const Reply answer = await(reply);
+        QCOMPARE(answer.status, 200);
+        const QJsonObject json = QJsonDocument::fromJson(answer.body).object();
+        const QJsonObject tokens = json.value("files").toObject();
+        QCOMPARE(tokens.keys(), (QStringList{"f1", "f2"}));
+        const QString sessionId = json.value("sessionId").toString();
+        QCOMPARE(session()->files.value("f1").desiredName, std::optional<QString>("../escape"));
+        QCOMPARE(session()->files.value("f2").desiredName, std::optional<QString>("holiday.jpg"));
+        QCOMPARE(session()->files.value("f3").status, FileStatus::skipped);
+
+        QVERIFY(m_app->waitUntil([&] { return !pushed.isEmpty(); }));
+        QCOMPARE(pushed.first().at(1).toString(), QStringLiteral("ProgressPage"));
+        QCOMPARE(pushed.first().at(3).toMap(),
+                 (QVariantMap{{"showAppBar", false}, {"closeSessionOnClose", true}, {"sessionId", sessionId}}));
+        QVERIFY(!nav().contains(QStringLiteral("ReceivePage")));
+
+        QCOMPARE(upload(sessionId, "f1", tokens.value("f1").toString(), "first").status, 200);
+        QCOMPARE(upload(sessionId, "f2", tokens.value("f2").toString(), "second").status, 200);
+        QCOMPARE(QDir(m_inbox).entryList(QDir::Files, QDir::Name), (QStringList{"escape", "holiday.jpg"}));
+        QVERIFY(!QFile::exists(m_root.filePath(QStringLiteral("escape"))));
+    }
+
+    void unselectingEverythingDisablesAccept()
+    {
+        auto reply = offer({{"f1", "a.txt", "1"}, {"f2", "b.txt", "2"}});
+        QVERIFY(m_app->item(QStringLiteral("receiveAcceptButton"))->isEnabled());
+        QVERIFY(clickSettled(QStringLiteral("receiveOptionsButton")));
+        QVERIFY(m_app->click(QStringLiteral("receiveOptionsCheck0")));
+        QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("receiveOptionsState0")).startsWith("已跳过"); }));
+        QVERIFY(m_app->click(QStringLiteral("receiveOptionsCheck1")));
+        QVERIFY(m_app->waitUntil([&] { return c().read(selectedReceivingFilesProvider).state().isEmpty(); }));
+        // Ticking again brings the offered name back; the reset selects all.
+        QVERIFY(m_app->click(QStringLiteral("receiveOptionsCheck0")));
+        QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("receiveOptionsState0")) == "未更改 - 1 B"; }));
+        QVERIFY(m_app->click(QStringLiteral("receiveOptionsCheck0")));
+        QVERIFY(clickSettled(QStringLiteral("receiveOptionsBack")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("receiveAcceptButton")));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("receiveAcceptButton"))->isEnabled(); }));
+        m_app->click(QStringLiteral("receiveAcceptButton"));
+        QTest::qWait(100);
+        QVERIFY(!reply.isFinished());
+        QVERIFY(m_app->click(QStringLiteral("receiveDeclineButton")));
+        QCOMPARE(await(reply).status, 403);
+        QVERIFY(pageGone());
+    }
+
+    void quickActionsRenameTheSelection()
+    {
+        auto reply = offer({{"f1", "e.TXT", "1"}, {"f2", "B.txt", "2"}, {"f3", "a.txt", "3"}, {"f4", "README", "4"}});
+        QVERIFY(clickSettled(QStringLiteral("receiveOptionsButton")));
+        QVERIFY(m_app->click(QStringLiteral("receiveOptionsCheck2"))); // a.txt skipped
+        QVERIFY(m_app->click(QStringLiteral("receiveOptionsQuickActions")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("quickActionsPrefix")));
+        QTest::qWait(50);
+        m_app->typeText(QStringLiteral("x_"));
+        QVERIFY(m_app->click(QStringLiteral("quickActionsSortFirst")));
+        QVERIFY(m_app->click(QStringLiteral("quickActionsPadZero")));
+        QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("quickActionsExample")) == "示例: x_04.jpg"; }));
+        // The prefix and the boxes outlive a switch to the random action.
+        QVERIFY(m_app->click(QStringLiteral("quickActions_random")));
+        QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("quickActionsExample")).endsWith(".jpg")
+                                              && !textOf(QStringLiteral("quickActionsExample")).contains("x_"); }));
+        QVERIFY(m_app->click(QStringLiteral("quickActions_counter")));
+        QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("quickActionsExample")) == "示例: x_04.jpg"; }));
+        QVERIFY(m_app->click(QStringLiteral("quickActionsConfirm")));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("quickActionsDialog")); }));
+        // Three selected files, sorted B.txt, README, e.TXT by character code.
+        const QList<SelectedReceivingFile> expected{{"f2", "x_1.txt"}, {"f4", "x_2."}, {"f1", "x_3.txt"}};
+        QVERIFY(m_app->waitUntil([&] { return c().read(selectedReceivingFilesProvider).state() == expected; }));
+        QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("receiveOptionsName0")) == "x_3.txt"; }));
+        QCOMPARE(textOf(QStringLiteral("receiveOptionsState2")), QStringLiteral("已跳过 - 1 B"));
+
+        // Random names keep each file's extension; the reset undoes all.
+        QVERIFY(m_app->click(QStringLiteral("receiveOptionsQuickActions")));
+        QVERIFY(m_app->click(QStringLiteral("quickActions_random")));
+        QVERIFY(m_app->click(QStringLiteral("quickActionsConfirm")));
+        QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("receiveOptionsName0")) != "x_3.txt"; }));
+        QVERIFY(QRegularExpression("^[0-9a-f-]{36}\\.txt$").match(textOf(QStringLiteral("receiveOptionsName0"))).hasMatch());
+        QVERIFY(m_app->click(QStringLiteral("receiveOptionsReset")));
+        QVERIFY(m_app->waitUntil([&] { return c().read(selectedReceivingFilesProvider).state().size() == 4; }));
+        QCOMPARE(textOf(QStringLiteral("receiveOptionsName0")), QStringLiteral("e.TXT"));
+
+        // A dismissed rename dialog changes nothing.
+        QVERIFY(m_app->click(QStringLiteral("receiveOptionsRename1")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("fileNameInputField")));
+        QCOMPARE(textOf(QStringLiteral("fileNameInputOriginal")), QStringLiteral("原名：B.txt"));
+        m_app->typeText(QStringLiteral("zzz"));
+        m_app->pressKey(Qt::Key_Escape);
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("fileNameInputField")); }));
+        QTest::qWait(50);
+        QCOMPARE(textOf(QStringLiteral("receiveOptionsName1")), QStringLiteral("B.txt"));
+        QVERIFY(m_app->item(QStringLiteral("receiveOptionsPage")));
+
+        QVERIFY(clickSettled(QStringLiteral("receiveOptionsBack")));
+        QVERIFY(m_app->click(QStringLiteral("receiveDeclineButton")));
+        QCOMPARE(await(reply).status, 403);
+    }
+
+    void escapeDeclines()
+    {
+        auto reply = offer({{"f1", "a.txt", "1"}});
+        QVERIFY(m_app->showsText(QStringLiteral("想要发送给你一个文件。")));
+        QCOMPARE(textOf(QStringLiteral("receiveFileList")), QStringLiteral("a.txt"));
+        m_app->pressKey(Qt::Key_Escape);
+        const Reply answer = await(reply);
+        QCOMPARE(answer.status, 403);
+        QVERIFY(pageGone());
+        QVERIFY(!session());
+    }
+
+    // The sender withdraws the offer while the options page lies on top:
+    // that page goes, the receive page tells it and its close drops the session.
+    void senderCancelsWhileOptionsAreOpen()
+    {
+        auto reply = offer({{"f1", "a.txt", "1"}, {"f2", "b.txt", "2"}});
+        QVERIFY(clickSettled(QStringLiteral("receiveOptionsButton")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("receiveOptionsPage")));
+        QCOMPARE(await(send(url(ApiRoute::cancel), {})).status, 200);
+        QVERIFY(m_app->waitForItem(QStringLiteral("receiveCanceledText")));
+        QVERIFY(settle());
+        QVERIFY(!m_app->item(QStringLiteral("receiveOptionsPage")));
+        QVERIFY(m_app->showsText(QStringLiteral("发送者取消了请求。")));
+        QVERIFY(!m_app->item(QStringLiteral("receiveAcceptButton")));
+        await(reply);
+        QVERIFY(m_app->click(QStringLiteral("receiveCloseCanceledButton")));
+        QVERIFY(pageGone());
+        QVERIFY(!session());
+    }
+
+    void singleTextMessage_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("link");
+        QTest::newRow("link") << "https://example.com/path?q=1" << true;
+        QTest::newRow("http link") << "http://example.com" << true;
+        QTest::newRow("plain") << "晚上七点见" << false;
+        QTest::newRow("capital scheme") << "HTTPS://example.com" << false;
+        QTest::newRow("scheme without address") << "https" << false;
+    }
+    // A single text: the message card with "复制", "打开" only for a link.
+    // Opening hands the address to the desktop and accepts nothing.
+    void singleTextMessage()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, link);
+        m_urls.opened.clear();
+        auto reply = offer({{"t1", "m.txt", text.toUtf8(), text}});
+        QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("receiveMessageText")) == text; }));
+        QVERIFY(m_app->showsText(link ? QStringLiteral("发送给你了一个链接：") : QStringLiteral("发送给你了一条消息：")));
+        QVERIFY(m_app->item(QStringLiteral("receiveCopyButton")));
+        QCOMPARE(m_app->item(QStringLiteral("receiveOpenButton")) != nullptr, link);
+        QVERIFY(!m_app->item(QStringLiteral("receiveOptionsButton")));
+        QVERIFY(!m_app->item(QStringLiteral("receiveAcceptButton")));
+        if (!link) {
+            QVERIFY(m_app->click(QStringLiteral("receiveCloseMessageButton")));
+            QCOMPARE(await(reply).status, 204);
+            QVERIFY(pageGone());
+            return;
+        }
+        screenshot(QStringLiteral("receive-link"));
+        QVERIFY(m_app->click(QStringLiteral("receiveOpenButton")));
+        QCOMPARE(await(reply).status, 204);
+        QCOMPARE(m_urls.opened, (QList<QUrl>{QUrl(text)}));
+        QVERIFY(pageGone());
+    }
+
+    void copyAcceptsTheText()
+    {
+        QSignalSpy pushed(&nav(), &Navigator::pushed);
+        const QString text = QStringLiteral("取件码 4711");
+        auto reply = offer({{"t1", "m.txt", text.toUtf8(), text}});
+        QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("receiveMessageText")) == text; }));
+        pushed.clear();
+        QVERIFY(m_app->click(QStringLiteral("receiveCopyButton")));
+        const Reply answer = await(reply);
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(QJsonDocument::fromJson(answer.body).object().value("files").toObject().keys(), QStringList{"t1"});
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("已复制到剪贴板")); }));
+        QVERIFY(m_app->waitUntil([&] { return !pushed.isEmpty(); }));
+        QCOMPARE(pushed.first().at(1).toString(), QStringLiteral("ProgressPage"));
+    }
+
+    // A message on a window under 600 high drops the device picture and
+    // shrinks the name; an offer of files never does.
+    void compactLayoutOnALowWindow()
+    {
+        const QSize size = m_app->window()->size();
+        m_app->window()->resize(size.width(), 599);
+        QVERIFY(m_app->waitUntil([&] { return m_app->window()->height() == 599; }));
+        auto text = offer({{"t1", "m.txt", "hi", QStringLiteral("hi")}});
+        QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("receiveMessageText")) == "hi"; }));
+        QVERIFY(!m_app->item(QStringLiteral("receiveDeviceIcon")));
+        QCOMPARE(m_app->item(QStringLiteral("receiveSenderAlias"))->property("font").value<QFont>().pixelSize(), 32);
+        QVERIFY(m_app->click(QStringLiteral("receiveCloseMessageButton")));
+        QCOMPARE(await(text).status, 204);
+        QVERIFY(pageGone());
+
+        auto files = offer({{"f1", "a.txt", "1"}, {"f2", "b.txt", "2"}});
+        QVERIFY(m_app->item(QStringLiteral("receiveDeviceIcon")));
+        QCOMPARE(m_app->item(QStringLiteral("receiveSenderAlias"))->property("font").value<QFont>().pixelSize(), 48);
+        QVERIFY(m_app->click(QStringLiteral("receiveDeclineButton")));
+        QCOMPARE(await(files).status, 403);
+        m_app->window()->resize(size);
+    }
+
+    // Quick-save takes a file offer at once: no receive page, straight to
+    // the progress page of the session.
+    void quickSaveGoesStraightToProgress()
+    {
+        c().read(settingsProvider).setQuickSave(true);
+        QSignalSpy pushed(&nav(), &Navigator::pushed);
+        auto reply = send(url(ApiRoute::prepareUpload), offerBody({{"f1", "a.txt", "1"}}));
+        const Reply answer = await(reply);
+        c().read(settingsProvider).setQuickSave(false);
+        QCOMPARE(answer.status, 200);
+        const QString sessionId = QJsonDocument::fromJson(answer.body).object().value("sessionId").toString();
+        QVERIFY(m_app->waitUntil([&] { return !pushed.isEmpty(); }));
+        QCOMPARE(pushed.size(), 1);
+        QCOMPARE(pushed.first().at(1).toString(), QStringLiteral("ProgressPage"));
+        QCOMPARE(pushed.first().at(3).toMap(),
+                 (QVariantMap{{"showAppBar", false}, {"closeSessionOnClose", true}, {"sessionId", sessionId}}));
+    }
+
+    void darkScreenshots()
+    {
+        if (qEnvironmentVariableIsEmpty("KVR_SCREENSHOT_DIR"))
+            QSKIP("screenshots only on request");
+        c().read(settingsProvider).setTheme(ThemeMode::dark);
+        auto reply = offer({{"f1", "a.txt", "1"}, {"f2", "photo.JPG", "22"}});
+        screenshot(QStringLiteral("receive-files-dark"));
+        QVERIFY(clickSettled(QStringLiteral("receiveOptionsButton")));
+        QVERIFY(m_app->click(QStringLiteral("receiveOptionsCheck0")));
+        screenshot(QStringLiteral("receive-options-dark"));
+        QVERIFY(m_app->click(QStringLiteral("receiveOptionsQuickActions")));
+        screenshot(QStringLiteral("quick-actions-dark"));
+        m_app->pressKey(Qt::Key_Escape);
+        QVERIFY(m_app->click(QStringLiteral("receiveOptionsRename1")));
+        screenshot(QStringLiteral("file-name-dark"));
+        m_app->pressKey(Qt::Key_Escape);
+        QTest::qWait(100);
+        m_app->pressKey(Qt::Key_Escape);
+        QTest::qWait(100);
+        m_app->pressKey(Qt::Key_Escape);
+        await(reply);
+        c().read(settingsProvider).setTheme(ThemeMode::light);
+    }
+};
+
+QTEST_MAIN(ReceiveScreensTest)
+#include "tst_receive_screens.moc"

@@ -1,0 +1,192 @@
+// The view of a waiting offer and the name rules of the receive screens.
+
+#include "core/files/file_error.h"
+#include "home/receive/receive_names.h"
+#include "home/receive/receive_view_state.h"
+#include "nearby/transfer/file_saver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kvr;
+
+namespace {
+
+ReceiveSessionState sessionOf(const QStringList &names, std::optional<QString> preview = std::nullopt)
+{
+    ReceiveSessionState session;
+    session.sessionId = QStringLiteral("s1");
+    session.sender.ip = QStringLiteral("192.168.1.23");
+    session.sender.alias = QStringLiteral("Phone");
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        ReceivingFile file;
+        file.file.id = QStringLiteral("f%1").arg(i, 4, 10, QLatin1Char('0'));
+        file.file.fileName = names.at(i);
+        file.file.size = 1536;
+        file.file.fileType = preview ? FileType::text : FileType::other;
+        file.file.preview = preview;
+        session.files.insert(file.file.id, file);
+    }
+    return session;
+}
+
+QStringList numberedNames(int count)
+{
+    QStringList names;
+    for (int i = 1; i <= count; ++i)
+        names << QStringLiteral("n%1.bin").arg(i);
+    return names;
+}
+
+} // namespace
+
+class ReceiveViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void completesTypedNames_data()
+    {
+        QTest::addColumn<QString>("offered");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("extension kept, lower case") << "photo.JPG" << "holiday" << "holiday.jpg";
+        QTest::newRow("own extension") << "photo.JPG" << "holiday.png" << "holiday.png";
+        QTest::newRow("no extension offered") << "README" << "notes" << "notes";
+        QTest::newRow("empty entry") << "photo.JPG" << "" << ".jpg";
+        QTest::newRow("trimmed") << "a.txt" << "  b  " << "b.txt";
+        QTest::newRow("dotted path left to the saver") << "a.txt" << "../x" << "../x";
+        QTest::newRow("absolute path left to the saver") << "a.txt" << "/etc/x" << "/etc/x.txt";
+    }
+    void completesTypedNames()
+    {
+        QFETCH(QString, offered);
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        QCOMPARE(ReceiveNames::completeFileName(offered, typed), expected);
+    }
+
+    // Whatever the rename dialog or the quick actions answer, the file is
+    // written inside the session's folder.
+    void typedNamesStayInsideTheFolder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("relative");
+        QTest::newRow("parent") << "../x" << "x";
+        QTest::newRow("deep parent") << "../../../../tmp/x" << "tmp/x";
+        QTest::newRow("absolute") << "/etc/x" << "etc/x";
+        QTest::newRow("absolute with extension") << "/etc/x.txt" << "etc/x.txt";
+        QTest::newRow("drive") << "C:/x" << "x";
+        QTest::newRow("dots inside") << "a/./../b" << "a/b";
+    }
+    void typedNamesStayInsideTheFolder()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, relative);
+        QTemporaryDir root;
+        const QString folder = root.filePath(QStringLiteral("inbox"));
+        QVERIFY(QDir().mkpath(folder));
+        auto saver = FileSaver::create(folder, name, 3, std::nullopt);
+        saver->write("abc", 3);
+        saver->finish();
+        QCOMPARE(saver->path(), folder + QLatin1Char('/') + relative);
+        QFile saved(folder + QLatin1Char('/') + relative);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray("abc"));
+        QVERIFY(!QFile::exists(root.filePath(QStringLiteral("x"))));
+    }
+
+    void nothingLeftOfANameIsRefused()
+    {
+        QTemporaryDir root;
+        QVERIFY_THROWS_EXCEPTION(FileError, FileSaver::create(root.path(), QStringLiteral("../.."), 1, std::nullopt));
+        QVERIFY_THROWS_EXCEPTION(FileError, FileSaver::create(root.path(), QString(), 1, std::nullopt));
+        QVERIFY(QDir(root.path()).isEmpty());
+    }
+
+    void webLinks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("link");
+        QTest::newRow("https") << "https://example.com/a?b=1" << true;
+        QTest::newRow("http") << "http://example.com" << true;
+        QTest::newRow("trailing line break") << "https://example.com/\n" << true;
+        QTest::newRow("capital scheme") << "HTTPS://example.com" << false;
+        QTest::newRow("no separator") << "https-example.com" << false;
+        QTest::newRow("http without slashes") << "http:example.com" << false;
+        QTest::newRow("no host") << "https://" << false;
+        QTest::newRow("spaces inside") << "https://example.com/a b" << false;
+        QTest::newRow("second line") << "https://example.com\nrm -rf ~" << false;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("plain text") << "你好" << false;
+    }
+    void webLinks()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, link);
+        QCOMPARE(ReceiveNames::isWebLink(text), link);
+    }
+
+    void fileListText_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("truncated");
+        QTest::newRow("one") << 1 << 0 << false;
+        QTest::newRow("two") << 2 << 2 << false;
+        QTest::newRow("199") << 199 << 199 << false;
+        QTest::newRow("200") << 200 << 200 << true;
+        QTest::newRow("201") << 201 << 200 << true;
+    }
+    void fileListText()
+    {
+        QFETCH(int, count);
+        QFETCH(int, lines);
+        QFETCH(bool, truncated);
+        const ReceiveViewState view = buildReceiveView(sessionOf(numberedNames(count)), {});
+        QCOMPARE(view.fileListTruncated, truncated);
+        if (count == 1) {
+            QCOMPARE(view.fileListText, QStringLiteral("n1.bin"));
+            return;
+        }
+        QCOMPARE(view.fileListText.count(QLatin1Char('\n')), lines);
+        QVERIFY(view.fileListText.startsWith(QStringLiteral("1: n1.bin;\n2: n2.bin;\n")));
+        QVERIFY(view.fileListText.endsWith(QStringLiteral("%1: n%1.bin;\n").arg(lines)));
+    }
+
+    void selectionStates()
+    {
+        const ReceiveSessionState session = sessionOf({"a.txt", "photo.JPG", "c.bin"});
+        const QList<SelectedReceivingFile> selection{{"f0000", "a.txt"}, {"f0001", "holiday.jpg"}};
+        const ReceiveViewState view = buildReceiveView(session, selection);
+        QVERIFY(view.hasSession);
+        QCOMPARE(view.senderShortId, QStringLiteral("23"));
+        QCOMPARE(view.files.size(), 3);
+        QCOMPARE(view.files[0].nameState, ReceiveNameState::unchanged);
+        QCOMPARE(view.files[1].nameState, ReceiveNameState::renamed);
+        QCOMPARE(view.files[1].shownName, QStringLiteral("holiday.jpg"));
+        QCOMPARE(view.files[2].nameState, ReceiveNameState::skipped);
+        QCOMPARE(view.files[2].shownName, QStringLiteral("c.bin"));
+        QCOMPARE(view.files[2].sizeText, QStringLiteral("1.5 KB"));
+        QVERIFY(!view.selectionEmpty);
+        QVERIFY(!view.message);
+        QVERIFY(buildReceiveView(session, {}).selectionEmpty);
+        QVERIFY(!buildReceiveView(std::nullopt, selection).hasSession);
+    }
+
+    void singleTextOffer()
+    {
+        const ReceiveViewState link = buildReceiveView(sessionOf({"m.txt"}, QStringLiteral("https://example.com")), {});
+        QCOMPARE(link.message, std::optional<QString>(QStringLiteral("https://example.com")));
+        QVERIFY(link.messageIsLink);
+        const ReceiveViewState text = buildReceiveView(sessionOf({"m.txt"}, QStringLiteral("hello")), {});
+        QCOMPARE(text.message, std::optional<QString>(QStringLiteral("hello")));
+        QVERIFY(!text.messageIsLink);
+        // Two texts are an offer of files.
+        QVERIFY(!buildReceiveView(sessionOf({"m.txt", "n.txt"}, QStringLiteral("x")), {}).message);
+    }
+};
+
+QTEST_GUILESS_MAIN(ReceiveViewTest)
+#include "tst_receive_view.moc"

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+
+namespace kvr::test {
+
+// A helper program running on a test host (inside a network namespace, see
+// TestHosts), talked to over its standard input and output one line at a
+// time. Every line it prints is kept. Its standard error goes to the test's.
+// On destruction it is sent "quit", and killed when it does not end.
+class HostProcess {
+public:
+    HostProcess(const QString &ns, const QString &program, const QStringList &args);
+    ~HostProcess();
+    HostProcess(const HostProcess &) = delete;
+    HostProcess &operator=(const HostProcess &) = delete;
+
+    // Waits for a line that starts with `prefix` (seen before or arriving);
+    // answers it, or an empty text on time-out.
+    QString waitFor(const QString &prefix, int timeoutMs);
+    bool saw(const QString &prefix) const;
+    QStringList lines() const { return m_lines; }
+    // The last lines, for failure messages.
+    QString tail(int count = 12) const;
+
+    // Sends one command line and waits for the next answer line, one that
+    // starts with "ok" or "error"; answers that line, or an empty text when
+    // none came in time or the program ended.
+    QString command(const QString &line, int timeoutMs = 10000);
+
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+
+private:
+    void readLines();
+
+    QProcess m_process;
+    QStringList m_lines;
+};
+
+} // namespace kvr::test

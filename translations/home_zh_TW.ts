@@ -1,0 +1,15 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_TW" sourcelanguage="zh_CN">
+<context>
+    <name>dialogs.notAvailableOnPlatform</name>
+    <message>
+        <source>不可用</source>
+        <translation>無法使用</translation>
+    </message>
+    <message>
+        <source>此功能只在以下平台可用：</source>
+        <translation>此功能僅適用於：</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,134 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_TW" sourcelanguage="zh_CN">
+<context>
+    <name>general</name>
+    <message>
+        <source>接受</source>
+        <translation>接受</translation>
+    </message>
+    <message>
+        <source>拒绝</source>
+        <translation>拒絕</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>複製</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>確認</translation>
+    </message>
+</context>
+<context>
+    <name>receivePage</name>
+    <message>
+        <source>想要发送给你一个文件。</source>
+        <translation>想要傳送一個檔案給你。</translation>
+    </message>
+    <message>
+        <source>想要发送给你 </source>
+        <translation>想要傳送給你 </translation>
+    </message>
+    <message>
+        <source> 个文件。</source>
+        <translation> 個檔案。</translation>
+    </message>
+    <message>
+        <source>...最多显示 200 个文件</source>
+        <translation>...最多顯示 200 個檔案</translation>
+    </message>
+    <message>
+        <source>发送给你了一个链接：</source>
+        <translation>傳送了一個連結給你：</translation>
+    </message>
+    <message>
+        <source>发送给你了一条消息：</source>
+        <translation>傳送了一則訊息給你：</translation>
+    </message>
+    <message>
+        <source>发送者取消了请求。</source>
+        <translation>傳送者取消了請求。</translation>
+    </message>
+</context>
+<context>
+    <name>receiveOptionsPage</name>
+    <message>
+        <source>设置</source>
+        <translation>設定</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>檔案</translation>
+    </message>
+    <message>
+        <source>重置</source>
+        <translation>重設</translation>
+    </message>
+    <message>
+        <source>未更改</source>
+        <translation>未變更</translation>
+    </message>
+    <message>
+        <source>已重命名</source>
+        <translation>已重新命名</translation>
+    </message>
+    <message>
+        <source>已跳过</source>
+        <translation>已略過</translation>
+    </message>
+</context>
+<context>
+    <name>settingsTab.receive</name>
+    <message>
+        <source>保存目录</source>
+        <translation>儲存目錄</translation>
+    </message>
+</context>
+<context>
+    <name>dialogs.fileNameInput</name>
+    <message>
+        <source>输入文件名</source>
+        <translation>輸入檔案名稱</translation>
+    </message>
+    <message>
+        <source>原名：</source>
+        <translation>原名稱：</translation>
+    </message>
+</context>
+<context>
+    <name>dialogs.quickActions</name>
+    <message>
+        <source>快速操作</source>
+        <translation>快速操作</translation>
+    </message>
+    <message>
+        <source>计数器</source>
+        <translation>計數器</translation>
+    </message>
+    <message>
+        <source>随机</source>
+        <translation>隨機</translation>
+    </message>
+    <message>
+        <source>前缀</source>
+        <translation>前綴</translation>
+    </message>
+    <message>
+        <source>以零填充</source>
+        <translation>以零填充</translation>
+    </message>
+    <message>
+        <source>事先以字母顺序排序</source>
+        <translation>事先依字母順序排序</translation>
+    </message>
+    <message>
+        <source>示例</source>
+        <translation>範例</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,166 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_TW" sourcelanguage="zh_CN">
+<context>
+    <name>progressPage</name>
+    <message>
+        <source>正在接收文件</source>
+        <translation>正在接收檔案</translation>
+    </message>
+    <message>
+        <source>正在发送文件</source>
+        <translation>正在傳送檔案</translation>
+    </message>
+    <message>
+        <source>隐藏</source>
+        <translation>隱藏</translation>
+    </message>
+    <message>
+        <source>高级</source>
+        <translation>進階</translation>
+    </message>
+</context>
+<context>
+    <name>progressPage.total</name>
+    <message>
+        <source>文件：</source>
+        <translation>檔案：</translation>
+    </message>
+    <message>
+        <source>大小：</source>
+        <translation>大小：</translation>
+    </message>
+    <message>
+        <source>速度：</source>
+        <translation>速度：</translation>
+    </message>
+</context>
+<context>
+    <name>progressPage.total.title</name>
+    <message>
+        <source>总进度 (%1)</source>
+        <translation>整體進度 (%1)</translation>
+    </message>
+    <message>
+        <source>已完成，但发生错误</source>
+        <translation>已完成，但發生錯誤</translation>
+    </message>
+    <message>
+        <source>发送者已取消</source>
+        <translation>傳送者已取消</translation>
+    </message>
+    <message>
+        <source>接收者已取消</source>
+        <translation>接收者已取消</translation>
+    </message>
+</context>
+<context>
+    <name>general</name>
+    <message>
+        <source>已完成</source>
+        <translation>已完成</translation>
+    </message>
+    <message>
+        <source>队列</source>
+        <translation>佇列</translation>
+    </message>
+    <message>
+        <source>已跳过</source>
+        <translation>已跳過</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>錯誤</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>完成</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>繼續</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>確認</translation>
+    </message>
+    <message>
+        <source>编辑</source>
+        <translation>編輯</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>傳送</translation>
+    </message>
+</context>
+<context>
+    <name>settingsTab.receive</name>
+    <message>
+        <source>保存目录</source>
+        <translation>儲存目錄</translation>
+    </message>
+</context>
+<context>
+    <name>dialogs.cancelSession</name>
+    <message>
+        <source>取消文件传输</source>
+        <translation>取消檔案傳輸</translation>
+    </message>
+    <message>
+        <source>要取消文件传输吗？</source>
+        <translation>要取消檔案傳輸嗎？</translation>
+    </message>
+</context>
+<context>
+    <name>dialogs.noFiles</name>
+    <message>
+        <source>未选择文件</source>
+        <translation>未選擇檔案</translation>
+    </message>
+    <message>
+        <source>请至少选择一个文件。</source>
+        <translation>請至少選擇一個檔案。</translation>
+    </message>
+</context>
+<context>
+    <name>sendPage</name>
+    <message>
+        <source>等待响应中...</source>
+        <translation>等待回應中...</translation>
+    </message>
+    <message>
+        <source>对方拒绝了请求。</source>
+        <translation>對方拒絕了請求。</translation>
+    </message>
+    <message>
+        <source>对方正在处理另一个请求。</source>
+        <translation>對方正在處理另一個請求。</translation>
+    </message>
+</context>
+<context>
+    <name>sendTab</name>
+    <message>
+        <source>文件：</source>
+        <translation>檔案：</translation>
+    </message>
+    <message>
+        <source>大小：</source>
+        <translation>大小：</translation>
+    </message>
+</context>
+<context>
+    <name>selectedFilesPage</name>
+    <message>
+        <source>全部删除</source>
+        <translation>全部刪除</translation>
+    </message>
+    <message>
+        <source>文本</source>
+        <translation>文字</translation>
+    </message>
+</context>
+</TS>
