@@ -14,9 +14,12 @@
 #include "nearby/transfer/send_history_notifier.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonDocument>
 #include <QPromise>
 #include <QUuid>
+
+#include <utility>
 
 namespace kvr {
 
@@ -106,7 +109,16 @@ struct SendNotifier::Run {
     std::shared_ptr<MulticastService> routes;
     PrepareUploadRequestDto request;
     QList<SendingFile> accepted; // the files with tokens after the answer, in order
+    QHash<QString, qsizetype> fileIndex; // file id → position in the session's files
+    QString uploadUrl; // the upload route without its query, chosen once for the session
     std::optional<QString> remoteSessionId;
+    // The outcome of the last upload, published together with the start of
+    // the next one (or the end of the uploads): one change per file.
+    struct Settled {
+        QString fileId;
+        std::optional<QString> error;
+    };
+    std::optional<Settled> settled;
     bool anyFailed = false;
     QPromise<void> done;
 };
@@ -200,7 +212,10 @@ void SendNotifier::accept(const std::shared_ptr<Run> &run, const QMap<QString, Q
 {
     run->remoteSessionId = remoteSessionId;
     const bool present = updateSession(run->sessionId, [&](SendSessionState &s) {
-        for (SendingFile &file : s.files) {
+        run->fileIndex.reserve(s.files.size());
+        for (qsizetype i = 0; i < s.files.size(); ++i) {
+            SendingFile &file = s.files[i];
+            run->fileIndex.insert(file.file.id, i);
             const auto token = tokens.constFind(file.file.id);
             if (token != tokens.cend()) {
                 file.token = *token;
@@ -217,7 +232,20 @@ void SendNotifier::accept(const std::shared_ptr<Run> &run, const QMap<QString, Q
     });
     if (present)
         showProgressPage(*session(run->sessionId));
-    sendNext(run, 0);
+    // The address is chosen once (probing the peer's addresses when it has
+    // several); each upload only adds its own query.
+    run->routes->target(ApiRoute::upload, run->target)
+        .then(this,
+              [this, run](QFuture<QString> url) {
+                  try {
+                      run->uploadUrl = url.result();
+                  } catch (const std::exception &e) {
+                      log.warning(QStringLiteral("Cannot choose the upload address"), humanErrorMessage(e));
+                      const Device &t = run->target;
+                      run->uploadUrl = targetDirect(ApiRoute::upload, t.ip, t.port, t.https, t.version);
+                  }
+                  sendNext(run, 0);
+              });
 }
 
 void SendNotifier::sendNext(const std::shared_ptr<Run> &run, int index)
@@ -231,13 +259,9 @@ void SendNotifier::sendNext(const std::shared_ptr<Run> &run, int index)
     const QString fileId = file.file.id;
     log.info(QStringLiteral("Sending ") + file.file.fileName);
     auto cancel = std::make_shared<HttpCancelHandle>();
-    updateSession(id, [&](SendSessionState &s) {
-        for (SendingFile &f : s.files) {
-            if (f.file.id == fileId) {
-                f.status = FileStatus::sending;
-                f.errorMessage.reset();
-            }
-        }
+    updateFile(*run, fileId, [&](SendSessionState &s, SendingFile &f) {
+        f.status = FileStatus::sending;
+        f.errorMessage.reset();
         s.cancelToken = cancel;
     });
 
@@ -258,39 +282,27 @@ void SendNotifier::sendNext(const std::shared_ptr<Run> &run, int index)
     request.cancel = cancel;
     auto throttle = std::make_shared<ProgressThrottle>(100, m_progressClock);
     request.onUploadProgress = [this, id, fileId, throttle](qint64 sent, qint64 total) {
-        if (total <= 0 || !throttle->pass() || !session(id))
+        if (total <= 0 || !throttle->pass() || !hasSession(id))
             return;
         container().read(progressProvider).setProgress(id, fileId, double(sent) / double(total));
     };
 
-    run->routes->target(ApiRoute::upload, run->target, query)
-        .then(this,
-              [run, request](const QString &url) mutable {
-                  request.url = url;
-                  return run->clients.sessionClient->send(std::move(request));
-              })
-        .unwrap()
+    request.url = run->uploadUrl + QLatin1Char('?') + encodeQuery(query);
+    run->clients.sessionClient->send(std::move(request))
         .then(this, [this, run, index, file](QFuture<HttpResponse> reply) {
             const QString id = run->sessionId;
             const QString fileId = file.file.id;
             std::optional<QString> error;
             try {
                 reply.waitForFinished();
-                if (session(id))
+                if (hasSession(id))
                     container().read(progressProvider).setProgress(id, fileId, 1.0);
             } catch (const std::exception &e) {
                 error = humanErrorMessage(e);
                 run->anyFailed = true;
                 log.warning(QStringLiteral("Error while sending file ") + file.file.fileName, *error);
             }
-            updateSession(id, [&](SendSessionState &s) {
-                for (SendingFile &f : s.files) {
-                    if (f.file.id == fileId) {
-                        f.status = error ? FileStatus::failed : FileStatus::finished;
-                        f.errorMessage = error;
-                    }
-                }
-            });
+            run->settled = Run::Settled{fileId, error};
 
             SendHistoryEntry entry;
             entry.id = fileId;
@@ -301,20 +313,20 @@ void SendNotifier::sendNext(const std::shared_ptr<Run> &run, int index)
             entry.receiverAlias = run->target.alias;
             entry.receiverDeviceId = run->target.did;
             entry.timestamp = QDateTime::currentDateTime();
-            container().read(sendHistoryProvider).addEntry(entry).then(this, [this, run, index](QFuture<std::optional<SendHistoryEntry>> stored) {
-                try {
-                    stored.waitForFinished();
-                } catch (const std::exception &e) {
-                    log.warning(QStringLiteral("Could not record the sent file"), humanErrorMessage(e));
-                }
-                sendNext(run, index + 1);
+            // Recorded beside the next upload rather than before it; the rows
+            // may land in any order, a failure is logged.
+            container().read(sendHistoryProvider).addEntry(entry).onFailed(this, [name = entry.fileName](const std::exception &e) {
+                log.warning(QStringLiteral("Could not record the sent file ") + name, humanErrorMessage(e));
+                return std::optional<SendHistoryEntry>();
             });
+            sendNext(run, index + 1);
         });
 }
 
 void SendNotifier::finishUploads(const std::shared_ptr<Run> &run)
 {
     const QString id = run->sessionId;
+    updateFile(*run, QString(), [](SendSessionState &, SendingFile &) {}); // the last upload's outcome
     if (!isSending(id)) {
         log.info(QStringLiteral("Transfer was canceled."));
         run->done.finish();
@@ -398,6 +410,9 @@ void SendNotifier::closeSession(const QString &sessionId)
 
 void SendNotifier::setBackground(const QString &sessionId, bool background)
 {
+    const qsizetype at = indexOf(sessionId);
+    if (at < 0 || state().at(at).background == background)
+        return; // nothing changes, nothing is published
     updateSession(sessionId, [background](SendSessionState &s) { s.background = background; });
 }
 
@@ -417,23 +432,60 @@ std::optional<SendSessionState> SendNotifier::sessionByRemoteId(const QString &r
     return std::nullopt;
 }
 
+qsizetype SendNotifier::indexOf(const QString &sessionId) const
+{
+    const QList<SendSessionState> &sessions = state();
+    for (qsizetype i = 0; i < sessions.size(); ++i)
+        if (sessions.at(i).sessionId == sessionId)
+            return i;
+    return -1;
+}
+
 bool SendNotifier::updateSession(const QString &sessionId, const std::function<void(SendSessionState &)> &change)
 {
-    QList<SendSessionState> next = state();
-    for (SendSessionState &s : next) {
-        if (s.sessionId == sessionId) {
-            change(s);
-            setState(next);
-            return true;
-        }
-    }
-    return false;
+    const qsizetype at = indexOf(sessionId);
+    if (at < 0)
+        return false;
+    // In place: the file list is copied only while someone else holds it.
+    mutateState([&](QList<SendSessionState> &sessions) { change(sessions[at]); });
+    return true;
 }
+
+bool SendNotifier::updateFile(Run &run, const QString &fileId,
+                              const std::function<void(SendSessionState &, SendingFile &)> &change)
+{
+    const std::optional<Run::Settled> settled = std::exchange(run.settled, std::nullopt);
+    const qsizetype at = indexOf(run.sessionId);
+    if (at < 0)
+        return false;
+    const QList<SendingFile> &files = state().at(at).files;
+    const auto positionOf = [&](const QString &id) -> qsizetype {
+        const qsizetype i = run.fileIndex.value(id, -1);
+        return i >= 0 && i < files.size() && files.at(i).file.id == id ? i : -1;
+    };
+    const qsizetype file = fileId.isEmpty() ? -1 : positionOf(fileId);
+    const qsizetype done = settled ? positionOf(settled->fileId) : -1;
+    if (file < 0 && done < 0)
+        return false;
+    mutateState([&](QList<SendSessionState> &sessions) {
+        SendSessionState &s = sessions[at];
+        if (done >= 0) {
+            SendingFile &f = s.files[done];
+            f.status = settled->error ? FileStatus::failed : FileStatus::finished;
+            f.errorMessage = settled->error;
+        }
+        if (file >= 0)
+            change(s, s.files[file]);
+    });
+    return true;
+}
+
+bool SendNotifier::hasSession(const QString &sessionId) const { return indexOf(sessionId) >= 0; }
 
 bool SendNotifier::isSending(const QString &sessionId) const
 {
-    const auto s = session(sessionId);
-    return s && s->status == SessionStatus::sending;
+    const qsizetype at = indexOf(sessionId);
+    return at >= 0 && state().at(at).status == SessionStatus::sending;
 }
 
 // ---- QML -------------------------------------------------------------------

@@ -83,6 +83,14 @@ private:
 
     // Applies change to the session with that id; nothing when it is gone.
     bool updateSession(const QString &sessionId, const std::function<void(SendSessionState &)> &change);
+    // Applies change to one file of the run's session, found through the
+    // run's index, in the same published change as the outcome of the
+    // previous upload; nothing when the session is gone. An empty fileId
+    // publishes only that outcome.
+    bool updateFile(Run &run, const QString &fileId,
+                    const std::function<void(SendSessionState &, SendingFile &)> &change);
+    qsizetype indexOf(const QString &sessionId) const; // -1 when absent
+    bool hasSession(const QString &sessionId) const;
     bool isSending(const QString &sessionId) const;
 
     // Page requests, all in one place.

@@ -181,7 +181,7 @@ Page {
                         Layout.fillWidth: true
                         spacing: 0
                         Label {
-                            Layout.maximumWidth: Math.max(0, row.width - 200)
+                            Layout.fillWidth: true
                             text: row.modelData.name
                             color: Theme.onBg
                             font.pixelSize: 16
@@ -193,7 +193,6 @@ Page {
                             color: Theme.onBg
                             font.pixelSize: 16
                         }
-                        Item { Layout.fillWidth: true }
                     }
                     CustomProgressBar {
                         objectName: "progressFileBar_" + row.index
