@@ -98,13 +98,6 @@
     </message>
 </context>
 <context>
-    <name>settingsTab.receive</name>
-    <message>
-        <source>保存目录</source>
-        <translation>儲存位置</translation>
-    </message>
-</context>
-<context>
     <name>dialogs.cancelSession</name>
     <message>
         <source>取消文件传输</source>
