@@ -69,18 +69,15 @@ ConnectionsListState ConnectionsListNotifier::build()
     auto &nearby = container().read(nearbyDevicesProvider);
     auto &user = container().read(userProvider);
     auto &roster = container().read(cloudDeviceProvider);
-    auto &own = container().read(deviceFullInfoProvider);
     auto &ui = container().read(pcUIStateProvider);
     rebuildOn(nearby);
     rebuildOn(user);
     rebuildOn(roster);
-    rebuildOn(own);
     rebuildOn(ui);
 
     const bool logined = user.isLogined();
     const NearbyDevicesState &found = nearby.state();
     ConnectionsListState s;
-    s.windowTitle = QStringLiteral("青禾渡 - ") + own.state().alias;
 
     // Peers on the local network; the account's own devices are listed in
     // their own section while signed in.

@@ -33,12 +33,11 @@ struct ConnectionsListState {
     QString fileHelperSubtitle;
     QList<DeviceRowView> myDevices;
     QList<DeviceRowView> outsideDevices;
-    QString windowTitle;
 
     bool operator==(const ConnectionsListState &) const = default;
 };
 KVR_RECORD(ConnectionsListState, (showMyDevices, fileHelperSelected, fileHelperStateText, fileHelperStateColor,
-                                  fileHelperSubtitle, myDevices, outsideDevices, windowTitle))
+                                  fileHelperSubtitle, myDevices, outsideDevices))
 
 // The connections list as a view of the nearby devices, the session, the
 // roster, this device and the desktop selection; rebuilt when any of them

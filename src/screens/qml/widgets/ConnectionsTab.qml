@@ -55,14 +55,6 @@ Page {
         onMenuChosen: (text) => tab.tabNotifier.chooseMainMenu(text)
     }
 
-    // The window title follows this device's name.
-    Binding {
-        target: tab.Window.window
-        when: tab.Window.window !== null
-        property: "title"
-        value: tab.list.windowTitle
-    }
-
     Component.onCompleted: Qt.callLater(() => tab.tabNotifier.init())
 
     // The refresh of the list: "pulling", "armed" (pulled far enough),
