@@ -4,7 +4,6 @@
 #include "cloud/account/user_provider.h"
 #include "home/connections/device_views.h"
 #include "home/desktop/pc_ui_state_notifier.h"
-#include "nearby/device_full_info.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 
 #include <algorithm>
