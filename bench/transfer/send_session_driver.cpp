@@ -22,15 +22,17 @@ QFuture<SendOutcome> sendWithSession(Container &container, const Device &target,
     }
 
     auto &sender = container.read(sendProvider);
-    // The session leaves the state when it finishes; keep the last sight of it.
-    // A copy is cheap: the file list inside is shared.
+    // The session leaves the state when it finishes; keep the sight of it
+    // at its end. Only the end is kept: holding a copy while the session
+    // goes on would make each of its changes copy the whole file list.
     auto last = std::make_shared<std::optional<SendSessionState>>();
     auto id = std::make_shared<QString>();
     auto watch = std::make_shared<QMetaObject::Connection>();
     *watch = QObject::connect(&sender, &NotifierBase::stateChanged, &sender, [&sender, last, id] {
         if (id->isEmpty())
             return;
-        if (auto now = sender.session(*id))
+        auto now = sender.session(*id); // shares the file list until this returns
+        if (now && now->status != SessionStatus::waiting && now->status != SessionStatus::sending)
             *last = std::move(now);
     });
 

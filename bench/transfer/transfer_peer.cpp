@@ -24,6 +24,7 @@
 #include "core/identity/device_info.h"
 #include "core/logging/logger_manager.h"
 #include "core/settings/persistence_service.h"
+#include "core/util/local_time_zone.h"
 #include "nearby/server/server_notifier.h"
 #include "raw_tcp.h"
 
@@ -205,6 +206,7 @@ int send(QCoreApplication &app, const QCommandLineParser &args)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    pinLocalTimeZone(); // as the application does
     QCommandLineParser args;
     args.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("receive, send, raw-receive or raw-send"));
     args.addOptions({{QStringLiteral("home"), QStringLiteral("home folder"), QStringLiteral("dir")},

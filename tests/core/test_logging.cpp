@@ -64,12 +64,48 @@ private slots:
         log.fine(QStringLiteral("verbose record"));
         Logger::setRootLevel(LogLevel::Info);
 
+        m.flush(); // lines reach the file through the writer thread
         const QStringList lines = fileLines(m.logFile());
         QCOMPARE(lines.size(), 3);
         QVERIFY(lines[0].endsWith(QStringLiteral(" [WARNING] [Init] with error")));
         QCOMPARE(lines[1], QStringLiteral("the error text"));
         QVERIFY(lines[2].endsWith(QStringLiteral("    [FINE] [Init] verbose record")));
         QCOMPARE(m.getAllLogs().size(), 1);
+        m.shutdownForTests();
+    }
+
+    void linesFromManyThreadsAllArriveInOrder()
+    {
+        test::IsolatedHome home;
+        auto &m = LoggerManager::instance();
+        m.init(QDate(2025, 3, 8));
+        m.attachRecordWriter();
+        constexpr int perThread = 2000;
+        QList<QThread *> threads;
+        for (int t = 0; t < 3; ++t) {
+            threads << QThread::create([t] {
+                const Logger log(QStringLiteral("T%1").arg(t));
+                for (int i = 0; i < perThread; ++i)
+                    log.info(QString::number(i));
+            });
+            threads.last()->start();
+        }
+        for (QThread *thread : threads) {
+            QVERIFY(thread->wait(20000));
+            delete thread;
+        }
+        m.flush();
+        const QStringList lines = fileLines(m.logFile());
+        QCOMPARE(lines.size(), 3 * perThread);
+        QList<int> next(3, 0);
+        for (const QString &line : lines) {
+            const qsizetype at = line.indexOf(QStringLiteral("[T"));
+            QVERIFY(at > 0);
+            const int t = line.mid(at + 2, 1).toInt();
+            QCOMPARE(line.mid(line.lastIndexOf(QLatin1Char(' ')) + 1).toInt(), next[t]++);
+        }
+        m.init(QDate(2025, 3, 9)); // reopening drains what is on its way first
+        QCOMPARE(QDir(home.appSupportDir() + QStringLiteral("/kvr/log")).entryList(QDir::Files).size(), 1);
         m.shutdownForTests();
     }
 

@@ -47,6 +47,23 @@ static void say(const QString &line)
     std::fflush(stdout);
 }
 
+// The entries of a history list (newest first) added since `last`, the
+// newest one reported before, oldest first; `last` moves to the newest.
+// Entries saved together arrive in one change.
+template <class Entry>
+static QList<Entry> newEntries(const QList<Entry> &list, QString &last)
+{
+    QList<Entry> added;
+    for (const Entry &entry : list) {
+        if (entry.id == last)
+            break;
+        added.prepend(entry);
+    }
+    if (!list.isEmpty())
+        last = list.first().id;
+    return added;
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -97,10 +114,10 @@ int main(int argc, char **argv)
         say(now == QLatin1String("-") ? QStringLiteral("RECV-GONE") : QStringLiteral("RECV ") + now);
     });
     auto &received = container.read(receiveHistoryProvider);
+    QString lastReceived; // the newest entry reported
     QObject::connect(&received, &NotifierBase::stateChanged, &app, [&] {
-        if (!received.state().isEmpty())
-            say(QStringLiteral("RECEIVED %1 %2").arg(received.state().first().fileName,
-                                                     received.state().first().path.value_or(QString())));
+        for (const auto &entry : newEntries(received.state(), lastReceived))
+            say(QStringLiteral("RECEIVED %1 %2").arg(entry.fileName, entry.path.value_or(QString())));
     });
 
     // Send side.
@@ -145,9 +162,10 @@ int main(int argc, char **argv)
         }
     });
     auto &sent = container.read(sendHistoryProvider);
+    QString lastSent;
     QObject::connect(&sent, &NotifierBase::stateChanged, &app, [&] {
-        if (!sent.state().isEmpty())
-            say(QStringLiteral("SENT-HISTORY ") + sent.state().first().fileName);
+        for (const auto &entry : newEntries(sent.state(), lastSent))
+            say(QStringLiteral("SENT-HISTORY ") + entry.fileName);
     });
     QObject::connect(&outbox, &NotifierBase::stateChanged, &app,
                      [&] { say(QStringLiteral("OUTBOX %1").arg(outbox.state().size())); });

@@ -240,6 +240,24 @@ private slots:
         QCOMPARE(history.state().size(), 100);
     }
 
+    void aBurstOfEntriesIsSavedInOrder()
+    {
+        auto &history = fresh().read(sendHistoryProvider);
+        QList<QFuture<std::optional<SendHistoryEntry>>> adds;
+        for (int i = 0; i < 150; ++i)
+            adds << history.addEntry(sent(QStringLiteral("b-%1").arg(i)));
+        adds << history.addEntry(sent(QStringLiteral("b-7"))); // the same id again replaces its row
+        for (auto &add : adds)
+            QVERIFY(await(add).has_value());
+        QCOMPARE(history.state().size(), 100);
+        QCOMPARE(history.state().first().id, QStringLiteral("b-7"));
+        QCOMPARE(history.state().at(1).id, QStringLiteral("b-149"));
+        QCOMPARE(history.state().last().id, QStringLiteral("b-51"));
+        QVERIFY(row(QStringLiteral("b-0")) && row(QStringLiteral("b-149")));
+        await(history.removeEntry(QStringLiteral("b-7")));
+        QVERIFY(!row(QStringLiteral("b-7"))); // one row only, so none is left
+    }
+
     void historyOffStoresNothing()
     {
         auto &history = fresh().read(sendHistoryProvider);

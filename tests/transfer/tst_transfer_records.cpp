@@ -128,6 +128,29 @@ private slots:
         QVERIFY(!json.contains(QStringLiteral("typeAsName")));
     }
 
+    void mimeTypeFollowsTheExtension_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("simple") << "IMG_1.jpg" << "image/jpeg";
+        QTest::newRow("same extension, other name") << "b.jpg" << "image/jpeg";
+        QTest::newRow("upper case") << "SCAN.PDF" << "application/pdf";
+        QTest::newRow("two-part extension") << "backup.tar.gz" << "application/x-compressed-tar";
+        QTest::newRow("one part of it") << "log.gz" << "application/gzip";
+        QTest::newRow("dots in the name") << "v1.2.notes.txt" << "text/plain";
+        QTest::newRow("unknown") << "data.kvrunknown" << "application/octet-stream";
+        QTest::newRow("no extension") << "archive" << "application/octet-stream";
+        QTest::newRow("hidden file") << ".hidden" << "application/octet-stream";
+    }
+
+    void mimeTypeFollowsTheExtension()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, type);
+        QCOMPARE(lookupMime(name), type);
+        QCOMPARE(lookupMime(name), type); // the remembered answer is the same
+    }
+
     void fileDtoReadingIsStrict_data()
     {
         QTest::addColumn<QByteArray>("json");

@@ -7,9 +7,9 @@ namespace kvr {
 void InAppLogNotifier::addLog(const QString &text)
 {
     Logger(m_loggerName).info(text);
-    QList<LogEntry> next = state();
-    next.append({QDateTime::currentDateTime(), text});
-    setState(next.mid(0, kMaxEntries));
+    if (state().size() >= kMaxEntries)
+        return; // full: the first entries stay, the line is only in the file
+    mutateState([&text](QList<LogEntry> &entries) { entries.append({QDateTime::currentDateTime(), text}); });
 }
 
 void InAppLogNotifier::clear() { setState({}); }

@@ -39,7 +39,8 @@ void Logger::log(LogLevel level, const QString &message, const QString &error, c
 {
     if (!isLoggable(level))
         return;
-    const LogRecord record{QDateTime::currentDateTime(), level, m_name, message, error, stack};
+    // In UTC, which needs no time-zone lookup; the line shows it in local time.
+    const LogRecord record{QDateTime::currentDateTimeUtc(), level, m_name, message, error, stack};
     // Listeners run under the lock so that lines reach the file in record order
     // even when several threads log at once.
     QMutexLocker lock(&g_listenersMutex);
@@ -67,7 +68,7 @@ void Logger::removeListener(int id)
 
 QString formatLogLine(const LogRecord &record)
 {
-    const QDateTime &t = record.time;
+    const QDateTime t = record.time.toLocalTime();
     QString time = t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     // QDateTime keeps milliseconds only, so the microsecond digits never appear.
     const QString level = QStringLiteral("[%1]").arg(logLevelName(record.level)).rightJustified(9, QLatin1Char(' '));

@@ -10,6 +10,7 @@
 #include <QLocale>
 
 #include <cstdio>
+#include <utility>
 
 namespace kvr {
 
@@ -34,13 +35,23 @@ QString LoggerManager::fileNameFor(const QDate &day)
     return QStringLiteral("kvr-app-%1-%2-%3.log").arg(day.year()).arg(day.month()).arg(day.day());
 }
 
+LoggerManager::~LoggerManager()
+{
+    {
+        std::unique_lock lock(m_mutex);
+        closeLocked(lock);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_urgent.notify_all();
+    if (m_writer.joinable())
+        m_writer.join();
+}
+
 void LoggerManager::init(const QDate &today)
 {
-    QMutexLocker lock(&m_mutex);
-    if (m_file) {
-        std::fclose(m_file);
-        m_file = nullptr;
-    }
+    std::unique_lock lock(m_mutex);
+    closeLocked(lock);
     m_logDir = AppPaths::appSupportDir() + QStringLiteral("/kvr/log");
     const QString name = fileNameFor(today);
     m_logFile = m_logDir + QLatin1Char('/') + name;
@@ -75,25 +86,92 @@ void LoggerManager::writeRecord(const LogRecord &record)
 {
     if (record.loggerName == kContainerLoggerName)
         return;
-    addLog(formatLogLine(record));
-    if (!record.error.isEmpty()) {
+    if (!record.error.isEmpty())
         std::fprintf(stderr, "%s\n", qPrintable(record.error));
-        addLog(record.error);
-    }
-    if (!record.stackTrace.isEmpty()) {
+    if (!record.stackTrace.isEmpty())
         std::fprintf(stderr, "%s\n", qPrintable(record.stackTrace));
-        addLog(record.stackTrace);
-    }
+    enqueue({record, {}});
 }
 
-void LoggerManager::addLog(const QString &line)
+void LoggerManager::addLog(const QString &line) { enqueue({std::nullopt, line}); }
+
+void LoggerManager::enqueue(Pending pending)
 {
-    QMutexLocker lock(&m_mutex);
-    if (!m_file)
-        return;
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), m_file);
-    std::fflush(m_file);
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_file)
+            return;
+        if (!m_writer.joinable())
+            m_writer = std::thread([this] { writeLoop(); });
+        m_pending.append(std::move(pending));
+    }
+    m_wake.notify_one();
+}
+
+void LoggerManager::flush()
+{
+    std::unique_lock lock(m_mutex);
+    drainLocked(lock);
+}
+
+void LoggerManager::drainLocked(std::unique_lock<std::mutex> &lock)
+{
+    ++m_flushWanted;
+    m_urgent.notify_all();
+    m_drained.wait(lock, [this] { return !m_writer.joinable() || (m_pending.isEmpty() && !m_writing); });
+    --m_flushWanted;
+}
+
+void LoggerManager::closeLocked(std::unique_lock<std::mutex> &lock)
+{
+    drainLocked(lock);
+    if (m_file)
+        std::fclose(m_file);
+    m_file = nullptr;
+    m_pending.clear();
+}
+
+void LoggerManager::writeLoop()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stop || !m_pending.isEmpty(); });
+        if (m_pending.isEmpty())
+            break; // stopping, nothing left
+        // Lines come in bursts (a request and its answer, a file after
+        // another): gather them for a moment. Meanwhile nobody waits on
+        // m_wake, so adding a line wakes no thread; flush() and stopping
+        // cut the moment short.
+        m_urgent.wait_for(lock, kGatherTime, [this] { return m_stop || m_flushWanted > 0; });
+        const QList<Pending> batch = std::exchange(m_pending, QList<Pending>());
+        std::FILE *file = m_file; // stays open while m_writing: closing drains first
+        m_writing = true;
+        lock.unlock();
+        QByteArray bytes;
+        for (const Pending &pending : batch) {
+            const auto append = [&bytes](const QString &line) {
+                bytes += line.toUtf8();
+                bytes += '\n';
+            };
+            if (!pending.record) {
+                append(pending.line);
+                continue;
+            }
+            append(formatLogLine(*pending.record));
+            if (!pending.record->error.isEmpty())
+                append(pending.record->error);
+            if (!pending.record->stackTrace.isEmpty())
+                append(pending.record->stackTrace);
+        }
+        if (file) {
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file);
+            std::fflush(file);
+        }
+        lock.lock();
+        m_writing = false;
+        m_drained.notify_all();
+    }
+    m_drained.notify_all();
 }
 
 QList<LogFile> LoggerManager::getAllLogs() const
@@ -113,10 +191,10 @@ QList<LogFile> LoggerManager::getAllLogs() const
 
 void LoggerManager::shutdownForTests()
 {
-    QMutexLocker lock(&m_mutex);
-    if (m_file)
-        std::fclose(m_file);
-    m_file = nullptr;
+    {
+        std::unique_lock lock(m_mutex);
+        closeLocked(lock);
+    }
     if (m_listenerId)
         Logger::removeListener(m_listenerId);
     m_listenerId = 0;

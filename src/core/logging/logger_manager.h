@@ -1,15 +1,19 @@
 #pragma once
 
+#include "core/logging/logger.h"
+
 #include <QDate>
 #include <QList>
-#include <QMutex>
 #include <QString>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace kvr {
-
-struct LogRecord;
 
 // One listed log file, for the application-log screen.
 struct LogFile {
@@ -21,11 +25,14 @@ struct LogFile {
 
 // Keeps the day's log file: "<app support>/kvr/log/kvr-app-<y>-<m>-<d>.log".
 // init() opens it and deletes every other entry of the folder; the record
-// writer appends one line per record and flushes it at once, since the
-// process ends by an immediate exit.
+// writer appends one line per record. Lines are handed to a writer thread,
+// which writes and flushes whatever has gathered, so that logging costs the
+// caller no system call; the process ends by an immediate exit, so whoever
+// ends it calls flush() first (see exitNow).
 class LoggerManager {
 public:
     static LoggerManager &instance();
+    ~LoggerManager();
 
     // Sets up the day's file for `today` and removes the others. Failures are
     // printed to the console; logging then goes nowhere and the program runs on.
@@ -33,8 +40,10 @@ public:
     // Attaches the record writer to the root logger (once).
     void attachRecordWriter();
 
-    // Appends the line and a line feed, UTF-8, flushed. A failed append is dropped.
+    // Appends the line and a line feed, UTF-8. A failed append is dropped.
     void addLog(const QString &line);
+    // Returns once every line added so far is in the file.
+    void flush();
 
     QString logDir() const { return m_logDir; }
     QString logFile() const { return m_logFile; }
@@ -48,12 +57,30 @@ public:
 private:
     LoggerManager() = default;
     void writeRecord(const LogRecord &record);
+    struct Pending {
+        std::optional<LogRecord> record; // formatted by the writer
+        QString line;                    // or a line as it stands
+    };
+    void enqueue(Pending pending);
+    void writeLoop();
+    void drainLocked(std::unique_lock<std::mutex> &lock);
+    void closeLocked(std::unique_lock<std::mutex> &lock);
 
     QString m_logDir;
     QString m_logFile;
-    std::FILE *m_file = nullptr;
-    QMutex m_mutex;
     int m_listenerId = 0;
+
+    std::mutex m_mutex; // guards everything below
+    std::condition_variable m_wake;    // lines are waiting, or the writer stops
+    std::condition_variable m_drained; // the writer has written what it took
+    std::condition_variable m_urgent;  // a flush is wanted, or the writer stops
+    int m_flushWanted = 0;
+    static constexpr std::chrono::milliseconds kGatherTime{5};
+    std::FILE *m_file = nullptr;
+    QList<Pending> m_pending;
+    bool m_writing = false;
+    bool m_stop = false;
+    std::thread m_writer;
 };
 
 } // namespace kvr

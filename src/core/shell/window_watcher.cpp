@@ -6,10 +6,10 @@
 #include "core/shell/window_visibility.h"
 #include "core/startup/platform_flags.h"
 #include "core/state/container.h"
+#include "core/util/exit_now.h"
 
 #include <QEvent>
 
-#include <unistd.h>
 
 namespace kvr {
 
@@ -19,7 +19,7 @@ const Logger log("WindowWatcher");
 
 WindowWatcher::WindowWatcher(Container &container, QWindow &window, QObject *parent)
     : QObject(parent), m_container(container), m_window(&window),
-      m_controller(container.read(windowDimensionProvider)), m_exit([] { _exit(0); })
+      m_controller(container.read(windowDimensionProvider)), m_exit([] { exitNow(0); })
 {
     m_minimized = window.windowStates() & Qt::WindowMinimized;
     for (QTimer *timer : {&m_moveSettled, &m_resizeSettled}) {

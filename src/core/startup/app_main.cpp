@@ -16,6 +16,7 @@
 #include "core/shell/window_visibility.h"
 #include "core/shell/window_watcher.h"
 #include "core/state/container.h"
+#include "core/util/exit_now.h"
 #include "platform/linux/system_context_menus.h"
 
 #include <QQmlApplicationEngine>
@@ -24,7 +25,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace kvr {
 
@@ -56,7 +56,7 @@ int runApplication(int argc, char **argv)
 
     // 2. The file-manager entries' helper sub-commands run and end the process.
     if (const auto exitCode = runHelperSubCommand(args))
-        _exit(*exitCode);
+        exitNow(*exitCode);
 
     // 3. The media library.
     initializeMediaLibrary();
@@ -114,7 +114,7 @@ int runApplication(int argc, char **argv)
 
     app.exec();
     // The process always ends at once; nothing is stopped or flushed first.
-    _exit(0);
+    exitNow(0);
 }
 
 } // namespace kvr

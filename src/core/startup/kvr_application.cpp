@@ -1,6 +1,7 @@
 #include "core/startup/kvr_application.h"
 
 #include "core/startup/error_reporter.h"
+#include "core/util/local_time_zone.h"
 
 #include <QIcon>
 
@@ -10,6 +11,7 @@ namespace kvr {
 
 KvrApplication::KvrApplication(int &argc, char **argv) : QGuiApplication(argc, argv)
 {
+    pinLocalTimeZone();
     setApplicationName(QStringLiteral("qinghedu"));
     setApplicationDisplayName(QStringLiteral("青禾渡"));
     setApplicationVersion(QStringLiteral(KVR_VERSION));

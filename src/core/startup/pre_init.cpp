@@ -6,13 +6,13 @@
 #include "core/logging/logger_manager.h"
 #include "core/settings/persistence_service.h"
 #include "core/startup/single_instance.h"
+#include "core/util/exit_now.h"
 #include "platform/linux/auto_start.h"
 #include "platform/linux/shortcut_menu_bridge.h"
 #include "platform/linux/tray.h"
 
 #include <QDBusConnection>
 
-#include <unistd.h>
 
 namespace kvr {
 
@@ -51,7 +51,7 @@ bool preInit(const PersistenceService &service, const QStringList &args)
     // 6-7. Single instance.
     try {
         askRunningInstanceToShow(service);
-        _exit(0);
+        exitNow(0);
     } catch (const std::exception &e) {
         log.info(QStringLiteral("禁止二次启动出现异常：") + QString::fromUtf8(e.what()));
     }

@@ -3,6 +3,7 @@
 #include "core/record/record.h"
 
 #include <QObject>
+#include <QSet>
 #include <QVariant>
 
 namespace kvr {
@@ -32,11 +33,16 @@ protected:
     // A derived view calls this in build() for each notifier it is computed from.
     void rebuildOn(NotifierBase &source)
     {
+        // build() names its sources on every run; each is connected once.
+        if (m_sources.contains(&source))
+            return;
+        m_sources.insert(&source);
         QObject::connect(&source, &NotifierBase::stateChanged, this, &NotifierBase::rebuild, Qt::UniqueConnection);
     }
 
 private:
     friend class Container;
+    QSet<const NotifierBase *> m_sources;
     // Builds the first state; the container calls it once, right after creation.
     virtual void initialize() = 0;
     Container *m_container = nullptr;

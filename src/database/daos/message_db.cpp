@@ -26,6 +26,32 @@ QFuture<void> replace(AppDatabase &database, const MessageEntityTbCompanion &com
     });
 }
 
+// Each row replaced on its own (a savepoint per row, so one refused row keeps
+// the others) inside one transaction: one trip to the database thread and
+// one commit for the lot. Answers, per row in order, null or its error.
+QFuture<QList<std::exception_ptr>> replaceAll(AppDatabase &database, QList<MessageEntityTbCompanion> companions)
+{
+    return database.run<QList<std::exception_ptr>>([companions = std::move(companions)](SqlConnection &db) {
+        QList<std::exception_ptr> outcomes;
+        outcomes.reserve(companions.size());
+        db.transaction([&] {
+            for (const MessageEntityTbCompanion &companion : companions) {
+                db.execute(QStringLiteral("SAVEPOINT history_row"));
+                try {
+                    removeByMsgId(db, *companion.id);
+                    insertRow<MessageEntityTb>(db, companion);
+                    outcomes << std::exception_ptr();
+                } catch (const std::exception &) {
+                    outcomes << std::current_exception();
+                    db.execute(QStringLiteral("ROLLBACK TO history_row"));
+                }
+                db.execute(QStringLiteral("RELEASE history_row"));
+            }
+        });
+        return outcomes;
+    });
+}
+
 // A companion with every column given as the empty or false value.
 MessageEntityTbCompanion blank(const QString &kind, const QString &id, const QDateTime &timestamp)
 {
@@ -67,7 +93,9 @@ QFuture<void> MessageDB::saveTxtMessage(const DirectMessageEntry &e)
     return replace(m_db, c);
 }
 
-QFuture<void> MessageDB::saveFileSendMessage(const SendHistoryEntry &e)
+namespace {
+
+MessageEntityTbCompanion fileSendRow(const SendHistoryEntry &e)
 {
     auto c = blank(QStringLiteral("fileSend"), e.id, e.timestamp);
     c.fileName = e.fileName;
@@ -76,10 +104,10 @@ QFuture<void> MessageDB::saveFileSendMessage(const SendHistoryEntry &e)
     c.fileSize = e.fileSize;
     c.receiverAlias = e.receiverAlias;
     c.receiverDeviceId = e.receiverDeviceId.value_or(kEmpty);
-    return replace(m_db, c);
+    return c;
 }
 
-QFuture<void> MessageDB::saveFileReceiveMessage(const ReceiveHistoryEntry &e)
+MessageEntityTbCompanion fileReceiveRow(const ReceiveHistoryEntry &e)
 {
     auto c = blank(QStringLiteral("fileReceive"), e.id, e.timestamp);
     c.fileName = e.fileName;
@@ -90,7 +118,36 @@ QFuture<void> MessageDB::saveFileReceiveMessage(const ReceiveHistoryEntry &e)
     c.fileSize = e.fileSize;
     c.senderAlias = e.senderAlias;
     c.senderDeviceId = e.senderDeviceId.value_or(kEmpty);
-    return replace(m_db, c);
+    return c;
+}
+
+template <class Entry>
+QList<MessageEntityTbCompanion> rowsOf(const QList<Entry> &entries, MessageEntityTbCompanion (*row)(const Entry &))
+{
+    QList<MessageEntityTbCompanion> rows;
+    rows.reserve(entries.size());
+    for (const Entry &entry : entries)
+        rows << row(entry);
+    return rows;
+}
+
+} // namespace
+
+QFuture<void> MessageDB::saveFileSendMessage(const SendHistoryEntry &e) { return replace(m_db, fileSendRow(e)); }
+
+QFuture<void> MessageDB::saveFileReceiveMessage(const ReceiveHistoryEntry &e)
+{
+    return replace(m_db, fileReceiveRow(e));
+}
+
+QFuture<QList<std::exception_ptr>> MessageDB::saveFileSendMessages(const QList<SendHistoryEntry> &entries)
+{
+    return replaceAll(m_db, rowsOf(entries, &fileSendRow));
+}
+
+QFuture<QList<std::exception_ptr>> MessageDB::saveFileReceiveMessages(const QList<ReceiveHistoryEntry> &entries)
+{
+    return replaceAll(m_db, rowsOf(entries, &fileReceiveRow));
 }
 
 QFuture<void> MessageDB::removeMessageByMsgId(const QString &msgId)

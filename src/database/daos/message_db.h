@@ -6,6 +6,9 @@
 #include "nearby/history/send_history_entry.h"
 
 #include <QFuture>
+#include <QList>
+
+#include <exception>
 
 namespace kvr {
 
@@ -19,6 +22,12 @@ public:
     QFuture<void> saveTxtMessage(const DirectMessageEntry &entry);
     QFuture<void> saveFileSendMessage(const SendHistoryEntry &entry);
     QFuture<void> saveFileReceiveMessage(const ReceiveHistoryEntry &entry);
+    // Many saves in one trip to the database thread and one transaction; each
+    // entry still stands alone. Answers, per entry in order, a null pointer
+    // when it was saved or its error; the future fails when the whole
+    // transaction does.
+    QFuture<QList<std::exception_ptr>> saveFileSendMessages(const QList<SendHistoryEntry> &entries);
+    QFuture<QList<std::exception_ptr>> saveFileReceiveMessages(const QList<ReceiveHistoryEntry> &entries);
     // Deletes the row of a message id; nothing when there is none.
     QFuture<void> removeMessageByMsgId(const QString &msgId);
 

@@ -21,12 +21,13 @@ SqlConnection::SqlConnection(const QString &path)
 
 SqlConnection::~SqlConnection()
 {
+    m_statements.clear();
     sqlite3_close_v2(m_db);
 }
 
 int SqlConnection::execute(const QString &sql, const QList<SqlValue> &params)
 {
-    SqlStatement st(m_db, sql);
+    SqlStatement st(m_db, sql, &m_statements);
     st.bindAll(params);
     while (st.step()) {
     }
@@ -35,7 +36,7 @@ int SqlConnection::execute(const QString &sql, const QList<SqlValue> &params)
 
 std::optional<qint64> SqlConnection::scalar(const QString &sql, const QList<SqlValue> &params)
 {
-    SqlStatement st(m_db, sql);
+    SqlStatement st(m_db, sql, &m_statements);
     st.bindAll(params);
     if (!st.step())
         return std::nullopt;

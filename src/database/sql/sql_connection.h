@@ -42,7 +42,7 @@ public:
     template <class Row, class Read>
     QList<Row> select(const QString &sql, const QList<SqlValue> &params, Read read)
     {
-        SqlStatement st(m_db, sql);
+        SqlStatement st(m_db, sql, &m_statements);
         st.bindAll(params);
         QList<Row> rows;
         while (st.step())
@@ -77,6 +77,7 @@ private:
     void rollback() noexcept;
 
     sqlite3 *m_db = nullptr;
+    SqlStatementCache m_statements; // finalized before the connection closes
 };
 
 } // namespace kvr

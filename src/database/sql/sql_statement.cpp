@@ -4,16 +4,50 @@
 
 namespace kvr {
 
-SqlStatement::SqlStatement(sqlite3 *db, const QString &sql) : m_db(db), m_sql(sql)
+SqlStatementCache::~SqlStatementCache() { clear(); }
+
+sqlite3_stmt *SqlStatementCache::take(const QString &sql) { return m_statements.take(sql); }
+
+void SqlStatementCache::give(const QString &sql, sqlite3_stmt *statement)
 {
+    if (m_statements.size() >= kCapacity || m_statements.contains(sql)) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    m_statements.insert(sql, statement);
+}
+
+void SqlStatementCache::clear()
+{
+    for (sqlite3_stmt *statement : std::as_const(m_statements))
+        sqlite3_finalize(statement);
+    m_statements.clear();
+}
+
+SqlStatement::SqlStatement(sqlite3 *db, const QString &sql, SqlStatementCache *cache)
+    : m_db(db), m_cache(cache), m_sql(sql)
+{
+    if (m_cache && (m_stmt = m_cache->take(sql)))
+        return;
     const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
+    const unsigned flags = m_cache ? SQLITE_PREPARE_PERSISTENT : 0;
+    if (sqlite3_prepare_v3(m_db, text.constData(), int(text.size()), flags, &m_stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
         fail(QStringLiteral("prepare"));
+    }
 }
 
 SqlStatement::~SqlStatement()
 {
-    sqlite3_finalize(m_stmt);
+    if (!m_cache || !m_stmt) {
+        sqlite3_finalize(m_stmt);
+        return;
+    }
+    // Reset before it is kept, so that it holds no lock and no bound text.
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    m_cache->give(m_sql, m_stmt);
 }
 
 void SqlStatement::fail(const QString &what) const

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QDir>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kvr {
@@ -33,9 +34,22 @@ ProgressPageModel::ProgressPageModel(Container &container, QObject *parent)
 
 ProgressPageModel::~ProgressPageModel() = default; // the keep-awake child releases the display
 
+namespace {
+// The page follows its session at most this often: each file of a transfer
+// changes the session several times, and every rebuild lists all its files.
+constexpr int kRebuildIntervalMs = 100;
+} // namespace
+
 void ProgressPageModel::watch()
 {
-    auto again = [this] { rebuild(); };
+    m_rebuildLater.setSingleShot(true);
+    connect(&m_rebuildLater, &QTimer::timeout, this, [this] { rebuild(); });
+    auto again = [this] {
+        if (m_rebuildLater.isActive())
+            return;
+        const qint64 since = m_sinceRebuild.isValid() ? m_sinceRebuild.elapsed() : kRebuildIntervalMs;
+        m_rebuildLater.start(int(std::max<qint64>(0, kRebuildIntervalMs - since)));
+    };
     connect(&container().read(progressProvider), &NotifierBase::stateChanged, this, again);
     connect(&container().read(serverProvider), &NotifierBase::stateChanged, this, again);
     connect(&container().read(sendProvider), &NotifierBase::stateChanged, this, again);
@@ -73,17 +87,17 @@ void ProgressPageModel::start()
         return;
     m_started = true;
     m_keepAwake->acquire();
-    rebuild(); // the sessions as they are now
     m_startFiles.clear();
     m_counted.clear();
-    if (m_receive) {
-        for (const ReceivingFile &f : m_receive->files) {
+    const auto &server = container().read(serverProvider).state();
+    if (server && server->session && server->session->sessionId == m_sessionId) {
+        for (const ReceivingFile &f : server->session->files) {
             m_startFiles << f.file;
             if (f.status != FileStatus::skipped)
                 m_counted.insert(f.file.id);
         }
-    } else if (m_send) {
-        for (const SendingFile &f : m_send->files) {
+    } else if (const auto send = container().read(sendProvider).session(m_sessionId)) {
+        for (const SendingFile &f : send->files) {
             m_startFiles << f.file;
             if (f.status != FileStatus::skipped)
                 m_counted.insert(f.file.id);
@@ -98,20 +112,24 @@ void ProgressPageModel::start()
 
 void ProgressPageModel::rebuild()
 {
-    m_receive.reset();
-    m_send.reset();
+    m_rebuildLater.stop();
+    m_sinceRebuild.start();
     const auto &server = container().read(serverProvider).state();
-    if (server && server->session && server->session->sessionId == m_sessionId)
-        m_receive = server->session;
-    else if (!m_sessionId.isEmpty())
-        m_send = container().read(sendProvider).session(m_sessionId);
-    m_status = m_receive ? std::optional(m_receive->status)
-                         : m_send ? std::optional(m_send->status) : std::nullopt;
+    const ReceiveSessionState *receive =
+        server && server->session && server->session->sessionId == m_sessionId ? &*server->session : nullptr;
+    // A copy for the length of this call only (its file list is shared, not copied).
+    const std::optional<SendSessionState> send =
+        receive || m_sessionId.isEmpty() ? std::nullopt : container().read(sendProvider).session(m_sessionId);
+    m_receiving = receive != nullptr;
+    m_destination = receive ? receive->destinationDirectory : QString();
+    m_sendError = send ? send->errorMessage.value_or(QString()) : QString();
+    m_status = receive ? std::optional(receive->status) : send ? std::optional(send->status) : std::nullopt;
 
     const ProgressNotifier &progress = container().read(progressProvider);
     m_finishedCount = progress.getFinishedCount(m_sessionId);
     m_transferred = 0;
     m_rows.clear();
+    m_rows.reserve(m_startFiles.size());
     for (const FileDto &file : std::as_const(m_startFiles)) {
         const double fraction = progress.getProgress(m_sessionId, file.id);
         m_transferred += std::llround(fraction * double(file.size));
@@ -120,9 +138,9 @@ void ProgressPageModel::rebuild()
         std::optional<FileStatus> status;
         std::optional<QString> path;
         std::optional<QString> error;
-        if (m_receive) {
-            const auto it = m_receive->files.constFind(file.id);
-            if (it != m_receive->files.cend()) {
+        if (receive) {
+            const auto it = receive->files.constFind(file.id);
+            if (it != receive->files.cend()) {
                 status = it->status;
                 if (it->desiredName && !it->desiredName->isEmpty())
                     name = *it->desiredName;
@@ -130,8 +148,8 @@ void ProgressPageModel::rebuild()
                     path = it->path;
                 error = it->errorMessage;
             }
-        } else if (m_send) {
-            if (const SendingFile *f = m_send->file(file.id)) {
+        } else if (send) {
+            if (const SendingFile *f = send->file(file.id)) {
                 status = f->status;
                 path = f->path;
                 error = f->errorMessage;
@@ -146,13 +164,13 @@ void ProgressPageModel::rebuild()
             {QStringLiteral("progress"), fraction},
             {QStringLiteral("path"), path.value_or(QString())},
             {QStringLiteral("errorMessage"), error.value_or(QString())},
-            {QStringLiteral("canOpen"), m_receive.has_value() && path.has_value() && !path->isEmpty()},
+            {QStringLiteral("canOpen"), receive != nullptr && path.has_value() && !path->isEmpty()},
         });
     }
 
     const qint64 now = m_clock();
-    const auto start = m_receive ? m_receive->startTime : m_send ? m_send->startTime : std::nullopt;
-    const auto end = m_receive ? m_receive->endTime : m_send ? m_send->endTime : std::nullopt;
+    const auto start = receive ? receive->startTime : send ? send->startTime : std::nullopt;
+    const auto end = receive ? receive->endTime : send ? send->endTime : std::nullopt;
     m_speed = transferSpeed(start, end, now, m_transferred);
     m_remaining.update(m_speed, m_totalBytes - m_transferred, now);
     emit changed();

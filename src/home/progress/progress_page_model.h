@@ -4,9 +4,11 @@
 #include "nearby/server/receive_session_state.h"
 #include "nearby/send/send_session_state.h"
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QObject>
 #include <QSet>
+#include <QTimer>
 #include <QVariantList>
 
 #include <functional>
@@ -53,10 +55,10 @@ public:
     void setSessionId(const QString &id);
 
     bool hasSession() const { return m_status.has_value(); }
-    bool receiving() const { return m_receive.has_value(); }
+    bool receiving() const { return m_receiving; }
     QString status() const;
-    QString destinationDirectory() const { return m_receive ? m_receive->destinationDirectory : QString(); }
-    QString sendErrorMessage() const { return m_send ? m_send->errorMessage.value_or(QString()) : QString(); }
+    QString destinationDirectory() const { return m_destination; }
+    QString sendErrorMessage() const { return m_sendError; }
     QVariantList files() const { return m_rows; }
     int finishedCount() const { return m_finishedCount; }
     int countedFiles() const { return int(m_counted.size()); }
@@ -108,10 +110,14 @@ private:
     qint64 m_totalBytes = std::numeric_limits<qint64>::max();
     bool m_started = false;
 
-    // Rebuilt.
-    std::optional<ReceiveSessionState> m_receive;
-    std::optional<SendSessionState> m_send;
+    // Rebuilt. No copy of a session is kept: it would share the session's
+    // file list, and the next change to the session would then copy it.
+    bool m_receiving = false;
+    QString m_destination;
+    QString m_sendError;
     std::optional<SessionStatus> m_status;
+    QTimer m_rebuildLater;
+    QElapsedTimer m_sinceRebuild;
     QVariantList m_rows;
     int m_finishedCount = 0;
     qint64 m_transferred = 0;

@@ -12,11 +12,13 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPromise>
 #include <QRegularExpression>
+#include <QThread>
 #include <QUrl>
 
 #include <future>
@@ -103,6 +105,7 @@ struct ProgressReporter : std::enable_shared_from_this<ProgressReporter> {
     std::atomic<qint64> sent{0};
     std::atomic<qint64> total{0};
     std::atomic<bool> posted{false};
+    qint64 delivered = -1; // main thread
 
     void report(qint64 bytes)
     {
@@ -111,8 +114,19 @@ struct ProgressReporter : std::enable_shared_from_this<ProgressReporter> {
             return;
         detail::postToMain([self = shared_from_this()] {
             self->posted = false;
-            self->callback(self->sent, self->total);
+            self->delivered = self->sent;
+            self->callback(self->delivered, self->total);
         });
+    }
+
+    // Main thread, with the reply: the whole body, unless already told. A
+    // body sent in one write is only reported here, saving a post per request.
+    void deliverEnd()
+    {
+        if (total > 0 && delivered != total) {
+            delivered = total;
+            callback(delivered, total);
+        }
     }
 };
 
@@ -217,10 +231,17 @@ struct LanHttpClient::Impl : std::enable_shared_from_this<Impl> {
         list.push_back(std::move(conn));
     }
 
+    // The sink lives on the main thread.
     void log(const QStringList &lines) const
     {
-        if (!logLine)
+        if (!logLine || lines.isEmpty())
             return;
+        const auto *app = QCoreApplication::instance();
+        if (app && QThread::currentThread() == app->thread()) {
+            for (const auto &line : lines)
+                logLine(line);
+            return;
+        }
         detail::postToMain([sink = logLine, lines] {
             for (const auto &line : lines)
                 sink(line);
@@ -362,7 +383,7 @@ asio::awaitable<std::pair<HttpResponse, bool>> LanHttpClient::Impl::exchange(Str
         }
         if (progress) {
             progress->total = body.size();
-            progress->report(body.size());
+            progress->sent = body.size(); // reported with the reply
         }
     } else {
         beast::file file;
@@ -595,7 +616,15 @@ QFuture<HttpResponse> LanHttpClient::send(HttpRequest request) const
     const QString url = request.url;
     const bool logging = bool(d->logLine);
     const bool secret = request.secretReply;
-    auto finish = [promise, logging, secret, url, impl = d](std::exception_ptr error, HttpResponse response) {
+    std::shared_ptr<ProgressReporter> progress;
+    if (request.onUploadProgress) {
+        progress = std::make_shared<ProgressReporter>();
+        progress->callback = request.onUploadProgress;
+    }
+    // Runs on the network thread (or at once, for a request that never
+    // started); the reply, its log lines and the end of the progress reach
+    // the main thread in one post.
+    auto finish = [promise, logging, secret, url, progress, impl = d](std::exception_ptr error, HttpResponse response) {
         if (error) {
             // Every failure reaches the caller as an HttpError.
             try {
@@ -614,24 +643,28 @@ QFuture<HttpResponse> LanHttpClient::send(HttpRequest request) const
                 error = std::current_exception();
             }
         }
+        QStringList lines;
         if (logging) {
             if (!error) {
-                impl->log(responseLogLines(url, response, secret));
+                lines = responseLogLines(url, response, secret);
             } else {
                 try {
                     std::rethrow_exception(error);
                 } catch (const HttpError &e) {
-                    impl->log(errorLogLines(url, e));
-                } catch (const std::exception &e) {
-                    impl->log(errorLogLines(url, HttpError(HttpError::Kind::connection, QString::fromUtf8(e.what()))));
+                    lines = errorLogLines(url, e);
                 }
             }
         }
-        detail::postToMain([promise, error, response = std::move(response)]() mutable {
-            if (error)
+        detail::postToMain([promise, error, progress, impl, lines = std::move(lines),
+                            response = std::move(response)]() mutable {
+            impl->log(lines);
+            if (error) {
                 promise->setException(error);
-            else
+            } else {
+                if (progress)
+                    progress->deliverEnd();
                 promise->addResult(std::move(response));
+            }
             promise->finish();
         });
     };
@@ -643,11 +676,6 @@ QFuture<HttpResponse> LanHttpClient::send(HttpRequest request) const
     if (!prepared) {
         finish(std::make_exception_ptr(HttpError(HttpError::Kind::connection, problem)), {});
         return future;
-    }
-    std::shared_ptr<ProgressReporter> progress;
-    if (prepared->request.onUploadProgress) {
-        progress = std::make_shared<ProgressReporter>();
-        progress->callback = prepared->request.onUploadProgress;
     }
     asio::co_spawn(d->io, d->perform(std::move(*prepared), progress),
                    [finish](std::exception_ptr error, HttpResponse response) { finish(error, std::move(response)); });

@@ -6,9 +6,12 @@
 #include <boost/asio/executor_work_guard.hpp>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QPointer>
+#include <QTimer>
 
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -23,12 +26,36 @@ struct NetworkThread::Impl {
     std::once_flag stopped;
 };
 
+namespace {
+
+// How long the thread stays awake after its last piece of work.
+constexpr auto kStayAwake = std::chrono::microseconds(1500);
+
+// Runs the loop until it stops. After each piece of work the thread keeps
+// polling for a moment before it sleeps: requests and answers come in quick
+// succession during a transfer, and waking a sleeping thread (a post from
+// the main thread, bytes on a socket) costs more than the next request takes
+// to arrive, most of all on virtual machines. An idle loop sleeps.
+void runLoop(boost::asio::io_context &io)
+{
+    using Clock = std::chrono::steady_clock;
+    while (io.run_one() > 0) {
+        auto awakeUntil = Clock::now() + kStayAwake;
+        while (!io.stopped() && Clock::now() < awakeUntil) {
+            if (io.poll() > 0)
+                awakeUntil = Clock::now() + kStayAwake;
+        }
+    }
+}
+
+} // namespace
+
 NetworkThread::NetworkThread() : d(std::make_unique<Impl>())
 {
     d->thread = std::thread([this] {
         for (;;) {
             try {
-                d->io.run();
+                runLoop(d->io);
                 return;
             } catch (const std::exception &e) {
                 log.severe(QStringLiteral("Uncaught error on the network thread"), QString::fromUtf8(e.what()));
@@ -65,12 +92,53 @@ namespace detail {
 
 boost::asio::io_context &networkContext() { return NetworkThread::instance().impl().io; }
 
+namespace {
+
+// Keeps the main thread's event loop turning for a moment after the network
+// thread handed it something, for the same reason the network thread stays
+// awake: the next answer or request is usually on its way, and waking a
+// sleeping main thread for it costs more than the wait. A zero timer runs
+// while posts keep coming and stops once none came for the moment.
+class MainAwake : public QObject {
+public:
+    static void touch()
+    {
+        static QPointer<MainAwake> awake;
+        if (!awake)
+            awake = new MainAwake(QCoreApplication::instance());
+        awake->m_lastPost.start();
+        if (!awake->m_timer.isActive())
+            awake->m_timer.start();
+    }
+
+private:
+    explicit MainAwake(QObject *parent) : QObject(parent)
+    {
+        m_timer.setInterval(0);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (m_lastPost.nsecsElapsed() > std::chrono::nanoseconds(kStayAwake).count())
+                m_timer.stop();
+        });
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_lastPost;
+};
+
+} // namespace
+
 void postToMain(std::function<void()> fn)
 {
     auto *app = QCoreApplication::instance();
     if (!app)
         return;
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app,
+        [fn = std::move(fn)] {
+            fn();
+            MainAwake::touch();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace detail

@@ -85,6 +85,8 @@ QFuture<HttpServerResponse> UploadController::upload(const HttpServerRequest &re
     if (size > 0) {
         // Called on the network thread; the progress lives on the main thread.
         progress = [guard = QPointer<ServerNotifier>(&m_server), id, fileId = *fileId, size](qint64 written) {
+            if (written >= size)
+                return; // the end: settling the file sets it to 1.0 right after
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [guard, id, fileId, fraction = double(written) / double(size)] {

@@ -1,6 +1,8 @@
 #include "nearby/transfer/file_dto.h"
 
+#include <QHash>
 #include <QMimeDatabase>
+#include <QMutex>
 
 #include <cmath>
 
@@ -9,8 +11,28 @@ namespace kvr {
 QString lookupMime(const QString &fileName)
 {
     static const QMimeDatabase db;
-    const auto types = db.mimeTypesForFileName(fileName);
-    return types.isEmpty() ? QStringLiteral("application/octet-stream") : types.first().name();
+    const auto byName = [](const QString &name) {
+        const auto types = db.mimeTypesForFileName(name);
+        return types.isEmpty() ? QStringLiteral("application/octet-stream") : types.first().name();
+    };
+    // The type follows the name's extension. Matching a name against the
+    // type patterns is slow (Qt builds regular expressions for some of them
+    // on every call), so each extension is looked up once: by a stand-in name
+    // with the same extension, which keeps two-part extensions ("tar.gz").
+    const qsizetype dot = fileName.indexOf(QLatin1Char('.'), 1);
+    if (dot < 0)
+        return byName(fileName);
+    const QString extension = fileName.mid(dot + 1);
+    static QMutex mutex;
+    static QHash<QString, QString> known;
+    QMutexLocker lock(&mutex);
+    if (const auto it = known.constFind(extension); it != known.cend())
+        return *it;
+    if (known.size() >= 4096)
+        known.clear();
+    const QString type = byName(QStringLiteral("x.") + extension);
+    known.insert(extension, type);
+    return type;
 }
 
 QJsonValue toJsonValue(const FileDto &file)

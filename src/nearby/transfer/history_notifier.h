@@ -3,11 +3,17 @@
 #include "core/settings/persistence_service.h"
 #include "core/state/container.h"
 #include "database/daos/message_db.h"
+#include "database/database_error.h"
 #include "database/database_holder.h"
 
 #include <QFuture>
+#include <QFutureInterface>
+#include <QTimer>
 
+#include <chrono>
+#include <exception>
 #include <memory>
+#include <utility>
 
 namespace kvr {
 
@@ -35,7 +41,7 @@ public:
     }
 
 protected:
-    using Save = QFuture<void> (MessageDB::*)(const Entry &);
+    using SaveAll = QFuture<QList<std::exception_ptr>> (MessageDB::*)(const QList<Entry> &);
 
     QList<Entry> build() override
     {
@@ -47,22 +53,98 @@ protected:
     virtual QList<Entry> initialEntries(const PersistenceService &service) const = 0;
 
     // Completes with false when saving to history is off (nothing stored).
-    QFuture<bool> add(const Entry &entry, Save save)
+    // Entries added while a save runs wait and go together in the next one,
+    // a moment after it: a transfer adds one per file, and each trip to the
+    // database thread wakes two threads.
+    QFuture<bool> add(const Entry &entry, SaveAll saveAll)
     {
         if (!m_service->isSaveToHistory())
             return QtFuture::makeReadyFuture(false);
-        return ((*m_db).*save)(entry).then(this, [this, entry] {
-            QList<Entry> next = QList<Entry>{entry} + this->state();
-            if (next.size() > maxEntries)
-                next.resize(maxEntries);
-            this->setState(next);
-            return true;
-        });
+        QFutureInterface<bool> promise;
+        promise.reportStarted();
+        m_waiting.append({entry, promise});
+        if (!m_saving)
+            saveWaiting(saveAll);
+        return promise.future();
+    }
+
+    // Entries not saved yet fail when the notifier goes: a future dropped
+    // unfinished would be cancelled, and Qt 6.4's failure handlers cannot
+    // take a cancelled future.
+    ~HistoryNotifier() override
+    {
+        const auto closed = std::make_exception_ptr(DatabaseError(QStringLiteral("the history was closed")));
+        for (QList<Waiting> *list : {&m_inFlight, &m_waiting}) {
+            for (Waiting &w : *list) {
+                w.promise.reportException(closed);
+                w.promise.reportFinished();
+            }
+            list->clear();
+        }
     }
 
 private:
+    struct Waiting {
+        Entry entry;
+        QFutureInterface<bool> promise;
+    };
+
+    void saveWaiting(SaveAll saveAll)
+    {
+        m_saving = !m_waiting.isEmpty();
+        if (!m_saving)
+            return;
+        m_inFlight = std::exchange(m_waiting, {});
+        QList<Entry> entries;
+        entries.reserve(m_inFlight.size());
+        for (const Waiting &w : std::as_const(m_inFlight))
+            entries << w.entry;
+        ((*m_db).*saveAll)(entries).then(this, [this, saveAll](QFuture<QList<std::exception_ptr>> done) {
+            const QList<Waiting> batch = std::exchange(m_inFlight, {});
+            QList<std::exception_ptr> outcomes;
+            std::exception_ptr whole;
+            try {
+                outcomes = done.result();
+            } catch (...) {
+                whole = std::current_exception();
+            }
+            const auto errorOf = [&](qsizetype i) { return whole ? whole : outcomes.value(i); };
+            // The list first, newest first and in place, then the callers.
+            bool anySaved = false;
+            for (qsizetype i = 0; i < batch.size() && !anySaved; ++i)
+                anySaved = !errorOf(i);
+            if (anySaved)
+                this->mutateState([&](QList<Entry> &list) {
+                    for (qsizetype i = 0; i < batch.size(); ++i)
+                        if (!errorOf(i))
+                            list.prepend(batch.at(i).entry);
+                    if (list.size() > maxEntries)
+                        list.resize(maxEntries);
+                });
+            for (qsizetype i = 0; i < batch.size(); ++i) {
+                QFutureInterface<bool> promise = batch.at(i).promise;
+                if (const auto error = errorOf(i))
+                    promise.reportException(error);
+                else
+                    promise.reportResult(true);
+                promise.reportFinished();
+            }
+            // Entries that came meanwhile wait a moment more, so that a
+            // transfer of many files saves them in few trips.
+            if (!m_waiting.isEmpty())
+                QTimer::singleShot(kGatherTime, this, [this, saveAll] { saveWaiting(saveAll); });
+            else
+                m_saving = false;
+        });
+    }
+
+    static constexpr std::chrono::milliseconds kGatherTime{20};
+
     PersistenceService *m_service = nullptr;
     std::unique_ptr<MessageDB> m_db;
+    QList<Waiting> m_waiting;  // to be saved next
+    QList<Waiting> m_inFlight; // being saved
+    bool m_saving = false;     // a save runs, or the next one is due
 };
 
 } // namespace kvr

@@ -5,7 +5,7 @@ namespace kvr {
 QFuture<void> ReceiveHistoryNotifier::addEntry(ReceiveHistoryEntry entry)
 {
     entry.mediaId.reset();
-    return add(entry, &MessageDB::saveFileReceiveMessage).then([](bool) {});
+    return add(entry, &MessageDB::saveFileReceiveMessages).then([](bool) {});
 }
 
 QList<ReceiveHistoryEntry> ReceiveHistoryNotifier::initialEntries(const PersistenceService &service) const

@@ -97,11 +97,15 @@ CreatedFile createReceivedFile(const QString &destinationDirectory, const Saving
         folder += QLatin1Char('/') + part;
     log.info(QStringLiteral("创建路径：") + folder);
 
-    if (!QDir(root).exists() && !QDir().mkpath(root)) {
-        log.warning(QStringLiteral("创建目录失败：") + root);
-        throw FileError(QStringLiteral("cannot create folder %1").arg(root));
+    const QByteArray rootName = QFile::encodeName(root);
+    FdGuard dir(::open(rootName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0 && errno == ENOENT) {
+        if (!QDir().mkpath(root)) {
+            log.warning(QStringLiteral("创建目录失败：") + root);
+            throw FileError(QStringLiteral("cannot create folder %1").arg(root));
+        }
+        dir.reset(::open(rootName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
-    FdGuard dir(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0)
         throw FileError(QStringLiteral("cannot open folder %1: %2").arg(root, errnoText(errno)));
 

@@ -4,7 +4,7 @@ namespace kvr {
 
 QFuture<std::optional<SendHistoryEntry>> SendHistoryNotifier::addEntry(const SendHistoryEntry &entry)
 {
-    return add(entry, &MessageDB::saveFileSendMessage).then([entry](bool stored) {
+    return add(entry, &MessageDB::saveFileSendMessages).then([entry](bool stored) {
         return stored ? std::optional<SendHistoryEntry>(entry) : std::nullopt;
     });
 }

@@ -3,11 +3,11 @@
 #include "core/i18n/translations.h"
 #include "core/logging/logger.h"
 #include "core/shell/window_visibility.h"
+#include "core/util/exit_now.h"
 #include "platform/linux/status_notifier_item.h"
 
 #include <QCoreApplication>
 
-#include <unistd.h>
 
 namespace kvr {
 
@@ -23,7 +23,7 @@ QList<TrayMenuItem> Tray::buildMenu()
             {QString::fromLatin1(entryName(TrayEntry::close)), t().text(texts::trayClose)}};
 }
 
-Tray::Tray(QObject *parent) : QObject(parent), m_exit([] { _exit(0); }) {}
+Tray::Tray(QObject *parent) : QObject(parent), m_exit([] { exitNow(0); }) {}
 
 bool Tray::init(std::unique_ptr<TrayBackend> backend)
 {
