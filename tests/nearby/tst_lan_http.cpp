@@ -192,6 +192,12 @@ private slots:
         echo.url = url(server, QStringLiteral("/echo"));
         echo.body = payload;
         QCOMPARE(await(c.send(echo)).body, payload);
+        // Several times the TLS stream's buffers, both ways, bytes that vary.
+        QByteArray large(5 * 1024 * 1024 + 123, Qt::Uninitialized);
+        for (qsizetype i = 0; i < large.size(); ++i)
+            large[i] = char((i * 131) ^ (i >> 11));
+        echo.body = large;
+        QVERIFY(await(c.send(echo)).body == large);
         await(server->close());
     }
 

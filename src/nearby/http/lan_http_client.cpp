@@ -2,15 +2,14 @@
 
 #include "nearby/http/detail/network_io.h"
 #include "nearby/http/detail/tls.h"
+#include "nearby/http/detail/tls_stream.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -33,7 +32,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
-using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+using TlsStream = detail::TlsStream;
 
 struct HttpCancelHandle::State {
     std::atomic<bool> cancelled{false};
