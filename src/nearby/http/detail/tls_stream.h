@@ -86,19 +86,7 @@ public:
     template <class MutableBuffers, class Token>
     auto async_read_some(const MutableBuffers &buffers, Token &&token)
     {
-        auto read = [buffers](SSL *ssl, std::size_t &done) {
-            for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers); ++it) {
-                boost::asio::mutable_buffer b = *it;
-                while (b.size() > 0) {
-                    std::size_t n = 0;
-                    if (SSL_read_ex(ssl, b.data(), b.size(), &n) != 1)
-                        return done > 0 ? 1 : 0;
-                    done += n;
-                    b += n;
-                }
-            }
-            return 1;
-        };
+        auto read = [buffers](SSL *ssl, std::size_t &done) { return transfer(buffers, ssl, done, &SSL_read_ex); };
         return run(std::move(read),
                    [](auto &&self, const boost::system::error_code &ec, std::size_t n) { self.complete(ec, n); },
                    std::forward<Token>(token), size_signature{});
@@ -107,19 +95,7 @@ public:
     template <class ConstBuffers, class Token>
     auto async_write_some(const ConstBuffers &buffers, Token &&token)
     {
-        auto write = [buffers](SSL *ssl, std::size_t &done) {
-            for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers); ++it) {
-                boost::asio::const_buffer b = *it;
-                while (b.size() > 0) {
-                    std::size_t n = 0;
-                    if (SSL_write_ex(ssl, b.data(), b.size(), &n) != 1)
-                        return done > 0 ? 1 : 0;
-                    done += n;
-                    b += n;
-                }
-            }
-            return 1;
-        };
+        auto write = [buffers](SSL *ssl, std::size_t &done) { return transfer(buffers, ssl, done, &SSL_write_ex); };
         return run(std::move(write),
                    [](auto &&self, const boost::system::error_code &ec, std::size_t n) { self.complete(ec, n); },
                    std::forward<Token>(token), size_signature{});
@@ -127,6 +103,25 @@ public:
 
 private:
     struct void_signature {};
+
+    // Reads into or writes from the buffers with `call` (SSL_read_ex or
+    // SSL_write_ex) until they are done or OpenSSL has to wait; answers 1
+    // when anything moved, else 0 with OpenSSL's error left for the caller.
+    template <class Buffers, class Call>
+    static int transfer(const Buffers &buffers, SSL *ssl, std::size_t &done, Call call)
+    {
+        for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers); ++it) {
+            auto b = *it;
+            while (b.size() > 0) {
+                std::size_t n = 0;
+                if (call(ssl, b.data(), b.size(), &n) != 1)
+                    return done > 0 ? 1 : 0;
+                done += n;
+                b += n;
+            }
+        }
+        return 1;
+    }
     struct size_signature {};
 
     // Runs `action` on the SSL object until it succeeds or fails, sending
