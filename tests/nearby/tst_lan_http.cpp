@@ -40,6 +40,26 @@ public:
     bool m_finished = false;
 };
 
+// Takes three chunks of a body, then refuses the rest, as a full disk does.
+class RefusingSink : public BodySink {
+public:
+    void write(const char *, qsizetype size) override
+    {
+        if (m_refused)
+            m_writtenAfterRefusal = true;
+        if (m_total + size > 3 * 1024 * 1024) {
+            m_refused = true;
+            throw std::runtime_error("disk full");
+        }
+        m_total += size;
+    }
+    void finish() override { m_finished = true; }
+    qint64 m_total = 0;
+    bool m_refused = false;
+    bool m_writtenAfterRefusal = false;
+    bool m_finished = false;
+};
+
 HttpError awaitError(QFuture<HttpResponse> future)
 {
     try {
@@ -71,6 +91,7 @@ private:
     StoredSecurityContext m_server = generateSecurityContext();
     StoredSecurityContext m_client = generateSecurityContext();
     std::shared_ptr<CountingSink> m_lastSink;
+    std::shared_ptr<RefusingSink> m_refusingSink;
     QString m_lastRemote;
 
     HttpRouter router()
@@ -96,16 +117,17 @@ private:
         r.post(QStringLiteral("/fail-later"), [](const HttpServerRequest &) {
             return QtFuture::makeExceptionalFuture<HttpServerResponse>(std::make_exception_ptr(std::runtime_error("x")));
         });
-        r.post(
-            QStringLiteral("/upload"),
-            [this](const HttpServerRequest &req) {
-                auto sink = std::make_shared<CountingSink>();
-                m_lastSink = sink;
-                return req.bodyStream->pipeTo(sink).then(qApp, [](qint64 total) {
+        // Pipes the body into a new sink of the kind, kept in `last`.
+        auto uploadInto = [](auto &last) {
+            return [&last](const HttpServerRequest &req) {
+                last = std::make_shared<typename std::remove_reference_t<decltype(last)>::element_type>();
+                return req.bodyStream->pipeTo(last).then(qApp, [](qint64 total) {
                     return HttpServerResponse::json(200, QJsonObject{{QStringLiteral("bytes"), total}});
                 });
-            },
-            BodyMode::streamed);
+            };
+        };
+        r.post(QStringLiteral("/upload"), uploadInto(m_lastSink), BodyMode::streamed);
+        r.post(QStringLiteral("/upload-capped"), uploadInto(m_refusingSink), BodyMode::streamed);
         r.post(
             QStringLiteral("/upload-refused"),
             [](const HttpServerRequest &) {
@@ -315,6 +337,15 @@ private slots:
         up.url = url(server, QStringLiteral("/upload-refused"));
         up.onUploadProgress = {};
         QCOMPARE(awaitError(c.send(up)).status(), 403);
+
+        // A sink that refuses a chunk midway fails the upload and is given
+        // nothing after it, nor the end.
+        up.url = url(server, QStringLiteral("/upload-capped"));
+        QVERIFY(awaitError(c.send(up)).status() != 200);
+        QCOMPARE(m_refusingSink->m_total, qint64(3 * 1024 * 1024));
+        QVERIFY(m_refusingSink->m_refused);
+        QVERIFY(!m_refusingSink->m_writtenAfterRefusal);
+        QVERIFY(!m_refusingSink->m_finished);
         QCOMPARE(await(c.get(url(server, QStringLiteral("/info")))).status, 200);
         await(server->close());
     }

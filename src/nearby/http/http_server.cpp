@@ -5,6 +5,7 @@
 #include "nearby/http/detail/network_io.h"
 #include "nearby/http/detail/tls.h"
 #include "nearby/http/detail/tls_stream.h"
+#include "nearby/http/detail/write_behind.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -197,20 +199,36 @@ private:
             // with the header, then from the connection, never past the body,
             // so the next request stays where the header reader finds it. A
             // chunked body goes through the parser below.
+            // A body of several chunks is written one chunk behind, on a
+            // thread of its own, into two chunks taking turns.
+            std::unique_ptr<char[]> second;
+            std::optional<detail::WriteBehind> behind;
+            if (m_length > qint64(chunkSize)) {
+                second = std::make_unique_for_overwrite<char[]>(chunkSize);
+                behind.emplace(sink);
+            }
+            char *buffer = chunk.get();
             while (total < m_length) {
                 const std::size_t want = std::size_t(std::min<qint64>(qint64(chunkSize), m_length - total));
-                std::size_t got = asio::buffer_copy(asio::buffer(chunk.get(), want), m_buffer.data());
+                std::size_t got = asio::buffer_copy(asio::buffer(buffer, want), m_buffer.data());
                 m_buffer.consume(got);
                 if (got < want) {
                     lowest(m_stream).expires_after(kIdleTimeout);
-                    auto [ec, n] = co_await asio::async_read(m_stream, asio::buffer(chunk.get() + got, want - got), kTuple);
+                    auto [ec, n] = co_await asio::async_read(m_stream, asio::buffer(buffer + got, want - got), kTuple);
                     if (ec)
                         throw beast::system_error(ec);
                     got += n;
                 }
-                sink->write(chunk.get(), qsizetype(got));
+                if (behind) {
+                    behind->write(buffer, qsizetype(got));
+                    buffer = buffer == chunk.get() ? second.get() : chunk.get();
+                } else {
+                    sink->write(buffer, qsizetype(got));
+                }
                 total += qint64(got);
             }
+            if (behind)
+                behind->wait();
             lowest(m_stream).expires_never();
             sink->finish();
             co_return total;

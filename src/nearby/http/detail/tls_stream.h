@@ -5,9 +5,10 @@
 // Asio's own SSL stream passes data through 17 KiB buffers, so every TLS
 // record costs a socket call and a round through the event loop, which held
 // HTTPS at a third of the link's speed. This one keeps 1 MiB on each side
-// (3 MiB per connection in all): a write encrypts up to 1 MiB of records and
+// (2 MiB per connection in all): a write encrypts up to 1 MiB of records and
 // sends them in one call, a read takes up to 1 MiB from the socket and hands
-// out as much plaintext as the caller's buffer holds. The connection's
+// out as much plaintext as the caller's buffer holds. The socket reads into
+// and writes from the pair's own buffers. The connection's
 // requests and answers take turns: one operation runs at a time.
 
 #include <boost/asio/append.hpp>
@@ -27,7 +28,6 @@
 #include <memory>
 #include <stdexcept>
 #include <utility>
-#include <vector>
 
 namespace kvr::detail {
 
@@ -48,7 +48,6 @@ public:
         }
         SSL_set_bio(m_ssl, inner, inner);
         SSL_set_mode(m_ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-        m_in.resize(kBufferSize);
     }
     ~TlsStream()
     {
@@ -146,16 +145,20 @@ private:
         {
             namespace asio = boost::asio;
             switch (state) {
-            case 1: // sent
+            case 1: { // sent
                 if (ec)
                     return finish(self, ec, 0);
+                char *sent = nullptr;
+                BIO_nread(stream.m_network, &sent, int(n));
                 break;
-            case 2: // received
+            }
+            case 2: { // received
                 if (ec)
                     return finish(self, ec == asio::error::eof ? asio::ssl::error::stream_truncated : ec, 0);
-                stream.m_inBegin = 0;
-                stream.m_inEnd = n;
+                char *received = nullptr;
+                BIO_nwrite(stream.m_network, &received, int(n));
                 break;
+            }
             case 3: // completed without I/O, after a post
                 return finish(self, result, bytes);
             default:
@@ -163,7 +166,6 @@ private:
             }
             for (;;) {
                 if (!done) {
-                    stream.feed();
                     ERR_clear_error();
                     const int r = action(stream.m_ssl, bytes);
                     if (r > 0) {
@@ -185,16 +187,14 @@ private:
                         }
                     }
                 }
-                const std::size_t pending = BIO_ctrl_pending(stream.m_network);
+                // Ciphertext goes to the socket straight from the pair's
+                // buffer, and is taken out of it once sent.
+                char *out = nullptr;
+                const int pending = BIO_nread0(stream.m_network, &out);
                 if (pending > 0) {
-                    auto out = std::make_shared<std::vector<char>>(pending);
-                    BIO_read(stream.m_network, out->data(), int(pending));
                     state = 1;
                     didIo = true;
-                    asio::async_write(stream.m_next, asio::buffer(*out),
-                                      [self = std::move(self), out](boost::system::error_code e, std::size_t m) mutable {
-                                          self(e, m);
-                                      });
+                    asio::async_write(stream.m_next, asio::buffer(out, std::size_t(pending)), std::move(self));
                     return;
                 }
                 if (done) {
@@ -203,11 +203,15 @@ private:
                     state = 3;
                     return asio::post(stream.m_next.get_executor(), std::move(self));
                 }
-                if (stream.m_inBegin < stream.m_inEnd)
-                    continue; // fed on the next round
+                // OpenSSL waits for more: the socket reads straight into the
+                // pair's free space, which OpenSSL has emptied by now.
+                char *in = nullptr;
+                const int room = BIO_nwrite0(stream.m_network, &in);
+                if (room <= 0)
+                    return finish(self, asio::ssl::error::unspecified_system_error, 0);
                 state = 2;
                 didIo = true;
-                stream.m_next.async_read_some(asio::buffer(stream.m_in), std::move(self));
+                stream.m_next.async_read_some(asio::buffer(in, std::size_t(room)), std::move(self));
                 return;
             }
         }
@@ -226,23 +230,9 @@ private:
             Op<Action, Complete>(*this, std::move(action), std::move(finish)), token, m_next);
     }
 
-    // Hands received bytes to OpenSSL as far as its buffer takes them.
-    void feed()
-    {
-        while (m_inBegin < m_inEnd) {
-            const int n = BIO_write(m_network, m_in.data() + m_inBegin, int(m_inEnd - m_inBegin));
-            if (n <= 0)
-                return;
-            m_inBegin += std::size_t(n);
-        }
-    }
-
     boost::beast::tcp_stream m_next;
     SSL *m_ssl = nullptr;
     BIO *m_network = nullptr; // our end of the pair: ciphertext in and out
-    std::vector<char> m_in;   // received, not yet handed to OpenSSL
-    std::size_t m_inBegin = 0;
-    std::size_t m_inEnd = 0;
 };
 
 } // namespace kvr::detail
