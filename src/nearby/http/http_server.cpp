@@ -5,6 +5,7 @@
 #include "nearby/http/detail/network_io.h"
 #include "nearby/http/detail/tls.h"
 #include "nearby/http/detail/tls_stream.h"
+#include "nearby/http/detail/transfer_all.h"
 #include "nearby/http/detail/write_behind.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -214,7 +215,8 @@ private:
                 m_buffer.consume(got);
                 if (got < want) {
                     lowest(m_stream).expires_after(kIdleTimeout);
-                    auto [ec, n] = co_await asio::async_read(m_stream, asio::buffer(buffer + got, want - got), kTuple);
+                    auto [ec, n] = co_await asio::async_read(m_stream, asio::buffer(buffer + got, want - got),
+                                                               detail::TransferAll{}, kTuple);
                     if (ec)
                         throw beast::system_error(ec);
                     got += n;

@@ -20,8 +20,9 @@
 #include <QThread>
 #include <QUrl>
 
-#include <future>
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -98,19 +99,27 @@ struct Prepared {
     std::shared_ptr<HttpCancelHandle::State> cancel;
 };
 
-// Hands upload progress to the main thread, never more than one post waiting.
+// Hands upload progress to the main thread: one post waiting at most, and
+// one every 50 ms at most. Each post keeps the main loop awake for a moment
+// (see postToMain), and the send session shows progress every 100 ms anyway.
 struct ProgressReporter : std::enable_shared_from_this<ProgressReporter> {
+    static constexpr std::chrono::milliseconds kInterval{50};
+
     std::function<void(qint64, qint64)> callback;
     std::atomic<qint64> sent{0};
     std::atomic<qint64> total{0};
     std::atomic<bool> posted{false};
-    qint64 delivered = -1; // main thread
+    std::chrono::steady_clock::time_point lastPost; // network thread
+    qint64 delivered = -1;                          // main thread
 
+    // Network thread.
     void report(qint64 bytes)
     {
         sent = bytes;
-        if (posted.exchange(true))
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastPost < kInterval || posted.exchange(true))
             return;
+        lastPost = now;
         detail::postToMain([self = shared_from_this()] {
             self->posted = false;
             self->delivered = self->sent;

@@ -11,6 +11,8 @@
 // and writes from the pair's own buffers. The connection's
 // requests and answers take turns: one operation runs at a time.
 
+#include "nearby/http/detail/transfer_all.h"
+
 #include <boost/asio/append.hpp>
 #include <boost/asio/compose.hpp>
 #include <boost/asio/post.hpp>
@@ -194,7 +196,8 @@ private:
                 if (pending > 0) {
                     state = 1;
                     didIo = true;
-                    asio::async_write(stream.m_next, asio::buffer(out, std::size_t(pending)), std::move(self));
+                    asio::async_write(stream.m_next, asio::buffer(out, std::size_t(pending)), TransferAll{},
+                                      std::move(self));
                     return;
                 }
                 if (done) {
