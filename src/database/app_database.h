@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QPromise>
 
+#include <chrono>
+
 #include <exception>
 #include <memory>
 #include <optional>
@@ -33,6 +35,10 @@ public:
     ~AppDatabase();
     AppDatabase(const AppDatabase &) = delete;
     AppDatabase &operator=(const AppDatabase &) = delete;
+
+    // Waits until the statements queued so far have run, at most `timeout`
+    // (their results reach the main thread later); answers whether they did.
+    bool drain(std::chrono::milliseconds timeout) { return m_thread->drain(timeout); }
 
     // Runs `job(SqlConnection &)` on the database thread and answers its result.
     template <class T, class Job>

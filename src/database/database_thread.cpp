@@ -25,6 +25,12 @@ void DatabaseThread::post(Job job)
     m_wake.notify_one();
 }
 
+bool DatabaseThread::drain(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    return m_idle.wait_for(lock, timeout, [this] { return m_jobs.empty() && !m_running; });
+}
+
 void DatabaseThread::loop()
 {
     pthread_setname_np(pthread_self(), "database");
@@ -32,11 +38,15 @@ void DatabaseThread::loop()
         Job job;
         {
             std::unique_lock lock(m_mutex);
+            m_running = false;
+            if (m_jobs.empty())
+                m_idle.notify_all();
             m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
             if (m_jobs.empty())
                 return; // stopping, and nothing left to run
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
+            m_running = true;
         }
         job();
     }

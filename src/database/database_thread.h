@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -20,12 +21,17 @@ public:
     DatabaseThread &operator=(const DatabaseThread &) = delete;
 
     void post(Job job);
+    // Waits until every job posted so far has run, at most `timeout`;
+    // answers whether they all did.
+    bool drain(std::chrono::milliseconds timeout);
 
 private:
     void loop();
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    bool m_running = false;
     std::deque<Job> m_jobs;
     bool m_stopping = false;
     std::thread m_thread;

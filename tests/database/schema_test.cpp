@@ -26,6 +26,9 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
+
 using namespace kvr;
 using namespace kvr::test;
 
@@ -383,6 +386,28 @@ private slots:
         QThread *worker = await(future);
         QVERIFY(worker != main);
         QCOMPARE(continuedOn, main);
+    }
+
+    // Before the application ends, the statements queued so far run, for a
+    // bounded time.
+    void drainWaitsForQueuedStatements()
+    {
+        TempDatabase file;
+        auto db = file.open();
+        std::atomic<int> ran{0};
+        for (int i = 0; i < 3; ++i)
+            db->run<int>([&ran](SqlConnection &) {
+                QThread::msleep(50);
+                return ++ran;
+            });
+        QVERIFY(db->drain(std::chrono::seconds(5)));
+        QCOMPARE(ran.load(), 3);
+        db->run<int>([](SqlConnection &) {
+            QThread::msleep(300);
+            return 0;
+        });
+        QVERIFY(!db->drain(std::chrono::milliseconds(20)));
+        QVERIFY(db->drain(std::chrono::seconds(5)));
     }
 
     void holderGivesOneDatabaseInTheSupportFolder()

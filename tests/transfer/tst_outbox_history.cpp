@@ -1,6 +1,7 @@
 #include "cloud/model/msg_file_data.h"
 #include "core/files/file_error.h"
 #include "core/settings/persistence_service.h"
+#include "core/util/exit_now.h"
 #include "database/daos/message_entity_dao.h"
 #include "database/database_holder.h"
 #include "database/database_test_support.h"
@@ -256,6 +257,21 @@ private slots:
         QVERIFY(row(QStringLiteral("b-0")) && row(QStringLiteral("b-149")));
         await(history.removeEntry(QStringLiteral("b-7")));
         QVERIFY(!row(QStringLiteral("b-7"))); // one row only, so none is left
+    }
+
+    // The application quits without destroying anything: entries still
+    // waiting to be saved go to the database before it ends.
+    void entriesWaitingAtQuitAreSaved()
+    {
+        auto &history = fresh().read(sendHistoryProvider);
+        auto first = history.addEntry(sent(QStringLiteral("q-1"))); // saving
+        auto second = history.addEntry(sent(QStringLiteral("q-2"))); // waiting
+        auto third = history.addEntry(sent(QStringLiteral("q-3")));
+        runExitHooks();
+        m_container.reset(); // what still waited now would fail unsaved
+        QVERIFY(row(QStringLiteral("q-1")) && row(QStringLiteral("q-2")) && row(QStringLiteral("q-3")));
+        QVERIFY(await(second).has_value());
+        QVERIFY(await(third).has_value());
     }
 
     void historyOffStoresNothing()

@@ -2,6 +2,7 @@
 
 #include "core/settings/persistence_service.h"
 #include "core/state/container.h"
+#include "core/util/exit_now.h"
 #include "database/daos/message_db.h"
 #include "database/database_error.h"
 #include "database/database_holder.h"
@@ -10,6 +11,7 @@
 #include <QFutureInterface>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -60,11 +62,12 @@ protected:
     {
         if (!m_service->isSaveToHistory())
             return QtFuture::makeReadyFuture(false);
+        m_saveAll = saveAll;
         QFutureInterface<bool> promise;
         promise.reportStarted();
         m_waiting.append({entry, promise});
         if (!m_saving)
-            saveWaiting(saveAll);
+            saveWaiting();
         return promise.future();
     }
 
@@ -88,54 +91,79 @@ private:
         Entry entry;
         QFutureInterface<bool> promise;
     };
+    using Saved = QFuture<QList<std::exception_ptr>>;
 
-    void saveWaiting(SaveAll saveAll)
+    // Saves the batch on the database thread, each entry in a savepoint of
+    // its own; answers what became of each (null: saved).
+    Saved save(const QList<Waiting> &batch)
+    {
+        QList<Entry> entries;
+        entries.reserve(batch.size());
+        for (const Waiting &w : batch)
+            entries << w.entry;
+        return ((*m_db).*m_saveAll)(entries);
+    }
+    static QList<std::exception_ptr> errorsOf(const Saved &saved, qsizetype count)
+    {
+        QList<std::exception_ptr> errors;
+        try {
+            errors = saved.result();
+        } catch (...) {
+            errors = QList<std::exception_ptr>(count, std::current_exception());
+        }
+        errors.resize(count);
+        return errors;
+    }
+    static void finish(const QList<Waiting> &batch, const QList<std::exception_ptr> &errors)
+    {
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            QFutureInterface<bool> promise = batch.at(i).promise;
+            if (errors.at(i))
+                promise.reportException(errors.at(i));
+            else
+                promise.reportResult(true);
+            promise.reportFinished();
+        }
+    }
+
+    void saveWaiting()
     {
         m_saving = !m_waiting.isEmpty();
         if (!m_saving)
             return;
         m_inFlight = std::exchange(m_waiting, {});
-        QList<Entry> entries;
-        entries.reserve(m_inFlight.size());
-        for (const Waiting &w : std::as_const(m_inFlight))
-            entries << w.entry;
-        ((*m_db).*saveAll)(entries).then(this, [this, saveAll](QFuture<QList<std::exception_ptr>> done) {
+        save(m_inFlight).then(this, [this](Saved done) {
             const QList<Waiting> batch = std::exchange(m_inFlight, {});
-            QList<std::exception_ptr> outcomes;
-            std::exception_ptr whole;
-            try {
-                outcomes = done.result();
-            } catch (...) {
-                whole = std::current_exception();
-            }
-            const auto errorOf = [&](qsizetype i) { return whole ? whole : outcomes.value(i); };
+            const QList<std::exception_ptr> errors = errorsOf(done, batch.size());
             // The list first, newest first and in place, then the callers.
-            bool anySaved = false;
-            for (qsizetype i = 0; i < batch.size() && !anySaved; ++i)
-                anySaved = !errorOf(i);
-            if (anySaved)
+            if (std::any_of(errors.cbegin(), errors.cend(), [](const std::exception_ptr &e) { return !e; }))
                 this->mutateState([&](QList<Entry> &list) {
                     for (qsizetype i = 0; i < batch.size(); ++i)
-                        if (!errorOf(i))
+                        if (!errors.at(i))
                             list.prepend(batch.at(i).entry);
                     if (list.size() > maxEntries)
                         list.resize(maxEntries);
                 });
-            for (qsizetype i = 0; i < batch.size(); ++i) {
-                QFutureInterface<bool> promise = batch.at(i).promise;
-                if (const auto error = errorOf(i))
-                    promise.reportException(error);
-                else
-                    promise.reportResult(true);
-                promise.reportFinished();
-            }
+            finish(batch, errors);
             // Entries that came meanwhile wait a moment more, so that a
             // transfer of many files saves them in few trips.
             if (!m_waiting.isEmpty())
-                QTimer::singleShot(kGatherTime, this, [this, saveAll] { saveWaiting(saveAll); });
+                QTimer::singleShot(kGatherTime, this, [this] { saveWaiting(); });
             else
                 m_saving = false;
         });
+    }
+
+    // The application ends without destroying anything (see exitNow), so
+    // entries still waiting go to the database thread at once; it finishes
+    // its queue before the process ends. Their callers hear back as usual;
+    // the list is not updated any more.
+    void saveBeforeExit()
+    {
+        if (m_waiting.isEmpty())
+            return;
+        const QList<Waiting> batch = std::exchange(m_waiting, {});
+        save(batch).then([batch](Saved done) { finish(batch, errorsOf(done, batch.size())); });
     }
 
     static constexpr std::chrono::milliseconds kGatherTime{20};
@@ -145,6 +173,8 @@ private:
     QList<Waiting> m_waiting;  // to be saved next
     QList<Waiting> m_inFlight; // being saved
     bool m_saving = false;     // a save runs, or the next one is due
+    SaveAll m_saveAll = nullptr;
+    ExitHook m_saveBeforeExit{[this] { saveBeforeExit(); }};
 };
 
 } // namespace kvr
