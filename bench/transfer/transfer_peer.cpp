@@ -24,6 +24,7 @@
 #include "core/identity/device_info.h"
 #include "core/logging/logger_manager.h"
 #include "core/settings/persistence_service.h"
+#include "core/util/exit_now.h"
 #include "core/util/local_time_zone.h"
 #include "nearby/server/server_notifier.h"
 #include "raw_tcp.h"
@@ -139,7 +140,7 @@ int receive(QCoreApplication &app, const QCommandLineParser &args)
             say(QStringLiteral("SERVER-FAILED ") + QString::fromUtf8(e.what()));
             app.exit(2);
         });
-    return app.exec();
+    exitNow(app.exec()); // as the application ends: queued writes finish, nothing is destroyed
 }
 
 int send(QCoreApplication &app, const QCommandLineParser &args)
@@ -198,7 +199,7 @@ int send(QCoreApplication &app, const QCommandLineParser &args)
         });
     });
     say(QStringLiteral("READY"));
-    return app.exec();
+    exitNow(app.exec()); // as the application ends: queued writes finish, nothing is destroyed
 }
 
 } // namespace
