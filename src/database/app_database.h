@@ -9,7 +9,6 @@
 #include <QPromise>
 
 #include <chrono>
-
 #include <exception>
 #include <memory>
 #include <optional>

@@ -199,9 +199,9 @@ private:
             // A known length is read straight into the chunk: first what came
             // with the header, then from the connection, never past the body,
             // so the next request stays where the header reader finds it. A
-            // chunked body goes through the parser below.
-            // A body of several chunks is written one chunk behind, on a
-            // thread of its own, into two chunks taking turns.
+            // chunked body goes through the parser below. A body of several
+            // chunks is written one chunk behind, on a thread of its own, with
+            // two chunks taking turns.
             std::unique_ptr<char[]> second;
             std::optional<detail::WriteBehind> behind;
             if (m_length > qint64(chunkSize)) {

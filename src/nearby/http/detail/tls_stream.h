@@ -87,19 +87,15 @@ public:
     template <class MutableBuffers, class Token>
     auto async_read_some(const MutableBuffers &buffers, Token &&token)
     {
-        auto read = [buffers](SSL *ssl, std::size_t &done) { return transfer(buffers, ssl, done, &SSL_read_ex); };
-        return run(std::move(read),
-                   [](auto &&self, const boost::system::error_code &ec, std::size_t n) { self.complete(ec, n); },
-                   std::forward<Token>(token), size_signature{});
+        return runSome([buffers](SSL *ssl, std::size_t &done) { return transfer(buffers, ssl, done, &SSL_read_ex); },
+                       std::forward<Token>(token));
     }
 
     template <class ConstBuffers, class Token>
     auto async_write_some(const ConstBuffers &buffers, Token &&token)
     {
-        auto write = [buffers](SSL *ssl, std::size_t &done) { return transfer(buffers, ssl, done, &SSL_write_ex); };
-        return run(std::move(write),
-                   [](auto &&self, const boost::system::error_code &ec, std::size_t n) { self.complete(ec, n); },
-                   std::forward<Token>(token), size_signature{});
+        return runSome([buffers](SSL *ssl, std::size_t &done) { return transfer(buffers, ssl, done, &SSL_write_ex); },
+                       std::forward<Token>(token));
     }
 
 private:
@@ -231,6 +227,14 @@ private:
     {
         return boost::asio::async_compose<Token, void(boost::system::error_code, std::size_t)>(
             Op<Action, Complete>(*this, std::move(action), std::move(finish)), token, m_next);
+    }
+    // A read or write: completes with the bytes moved.
+    template <class Action, class Token>
+    auto runSome(Action action, Token &&token)
+    {
+        return run(std::move(action),
+                   [](auto &&self, const boost::system::error_code &ec, std::size_t n) { self.complete(ec, n); },
+                   std::forward<Token>(token), size_signature{});
     }
 
     boost::beast::tcp_stream m_next;
