@@ -5,6 +5,7 @@
 #include "core/state/container.h"
 #include "home/progress/transfer_screens.h"
 #include "home/desktop/pc_home_controller.h"
+#include "home/chat/local_chat_actions.h"
 #include "home/connections/connections_qml.h"
 #include "home/receive/receive_qml.h"
 
@@ -24,6 +25,7 @@ void registerQmlTypes(Container &container, TranslationProvider *translations)
     registerHomeDesktopQmlTypes(container);
     registerConnectionsQmlTypes(container);
     registerReceiveQmlTypes(container);
+    registerChatQmlTypes(container);
 }
 
 bool loadRootView(QQmlApplicationEngine &engine)

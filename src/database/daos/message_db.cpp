@@ -155,4 +155,14 @@ QFuture<void> MessageDB::removeMessageByMsgId(const QString &msgId)
     return m_db.run<void>([msgId](SqlConnection &db) { removeByMsgId(db, msgId); });
 }
 
+QFuture<void> MessageDB::removeMessagesByMsgIds(const QStringList &msgIds)
+{
+    return m_db.run<void>([msgIds](SqlConnection &db) {
+        db.transaction([&] {
+            for (const QString &msgId : msgIds)
+                deleteRows<MessageEntityTb>(db, QStringLiteral("id = ?"), {msgId});
+        });
+    });
+}
+
 } // namespace kvr

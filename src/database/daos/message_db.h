@@ -30,6 +30,8 @@ public:
     QFuture<QList<std::exception_ptr>> saveFileReceiveMessages(const QList<ReceiveHistoryEntry> &entries);
     // Deletes the row of a message id; nothing when there is none.
     QFuture<void> removeMessageByMsgId(const QString &msgId);
+    // Deletes the rows of these ids in one transaction: all of them or none.
+    QFuture<void> removeMessagesByMsgIds(const QStringList &msgIds);
 
 private:
     AppDatabase &m_db;

@@ -4,6 +4,7 @@
 #include "cloud/account/user_provider.h"
 #include "home/connections/device_views.h"
 #include "home/desktop/pc_ui_state_notifier.h"
+#include "nearby/chat/unify_message_provider.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 
 #include <algorithm>
@@ -69,7 +70,9 @@ ConnectionsListState ConnectionsListNotifier::build()
     auto &user = container().read(userProvider);
     auto &roster = container().read(cloudDeviceProvider);
     auto &ui = container().read(pcUIStateProvider);
+    auto &timelines = container().read(unifyMessageProvider);
     rebuildOn(nearby);
+    rebuildOn(timelines);
     rebuildOn(user);
     rebuildOn(roster);
     rebuildOn(ui);
@@ -89,8 +92,26 @@ ConnectionsListState ConnectionsListNotifier::build()
         copy.device.state = online ? kStateOnline : kStateOffline;
         outside.append(copy);
     }
-    std::stable_sort(outside.begin(), outside.end(),
-                     [](const KeyedDevice &a, const KeyedDevice &b) { return *a.device.state > *b.device.state; });
+    // Online first; then the newer last message first (one with a message
+    // before one without); else the map's order.
+    QHash<QString, std::optional<UnifyMessage>> latest;
+    for (const KeyedDevice &entry : outside) {
+        const QString key = UnifyMessageProvider::peerKey(entry.device);
+        if (!latest.contains(key))
+            latest.insert(key, timelines.latest(key));
+    }
+    const auto latestOf = [&](const Device &d) -> const std::optional<UnifyMessage> & {
+        return *latest.constFind(UnifyMessageProvider::peerKey(d));
+    };
+    std::stable_sort(outside.begin(), outside.end(), [&](const KeyedDevice &a, const KeyedDevice &b) {
+        if (*a.device.state != *b.device.state)
+            return *a.device.state > *b.device.state;
+        const auto &la = latestOf(a.device);
+        const auto &lb = latestOf(b.device);
+        if (la && lb)
+            return la->getTimestamp() > lb->getTimestamp();
+        return la.has_value() && !lb.has_value();
+    });
     // One peer may be kept under two keys (its fingerprint, later its did):
     // it is listed once, where the order puts it first.
     QList<Device> listed;
@@ -99,8 +120,8 @@ ConnectionsListState ConnectionsListNotifier::build()
             continue;
         listed.append(entry.device);
         DeviceRowView row = makeRow(entry.key, entry.device, false);
-        // No local-network conversation is kept yet: every peer reads as having none.
-        row.subtitle = QStringLiteral("暂无消息");
+        const auto &last = latestOf(entry.device);
+        row.subtitle = last ? last->msgDescription() : QStringLiteral("暂无消息");
         s.outsideDevices.append(row);
     }
 

@@ -4,6 +4,7 @@
 #include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
+#include "home/chat/local_chat_actions.h"
 #include "home/connections/connections_list_notifier.h"
 #include "nearby/discovery/multicast_service.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
@@ -158,11 +159,10 @@ void ConnectionsTabNotifier::chooseRowMenu(const QString &rowKey, const QString 
             log.warning(QStringLiteral("Removing the stored device failed"), QString::fromUtf8(e.what()));
         });
     } else if (entry == QStringLiteral("清空记录")) {
-        // The local-network conversations are not kept yet: there is nothing
-        // to clear behind the confirmation.
-        container().read(navigatorProvider).showDialog(
-            QStringLiteral("DeleteMsgAlertDialog"),
-            {{QStringLiteral("text"), QStringLiteral("是否清空会话记录")}, {QStringLiteral("withFileOption"), true}});
+        confirmAndClearConversation(container(), row->device).onFailed(this, [](const std::exception &e) {
+            log.warning(QStringLiteral("Clearing a conversation failed"), QString::fromUtf8(e.what()));
+            return false;
+        });
     } else {
         // Clipboard-sync requests and kicking a device off the account need
         // services that do not exist yet.

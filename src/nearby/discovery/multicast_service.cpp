@@ -409,4 +409,20 @@ QFuture<ConnectDto> MulticastService::connect(const Device &ownDevice, bool http
         });
 }
 
+QFuture<HttpResponse> MulticastService::sendDirectMessage(const Device &device, const DirectMessageEntry &entry)
+{
+    const auto client = m_container.read(httpClientsProvider).state().messageClient;
+    const QJsonObject body = toJson(entry);
+    return target(ApiRoute::directMessage, device)
+        .then(this, [client, body, fingerprint = device.fingerprint](const QString &url) {
+            return client->postJson(url, body, fingerprint);
+        })
+        .unwrap()
+        .onFailed(this, [this, device](const std::exception &e) -> HttpResponse {
+            discoveryLog(QStringLiteral("[RESPONSE/UDP] send direct message %1\n error = %2")
+                             .arg(describe(device), QString::fromUtf8(e.what())));
+            throw;
+        });
+}
+
 } // namespace kvr

@@ -2,6 +2,8 @@
 
 #include "core/state/container.h"
 #include "nearby/api_route.h"
+#include "nearby/history/direct_message_entry.h"
+#include "nearby/http/lan_http_client.h"
 #include "nearby/model/connect_dto.h"
 #include "nearby/model/multicast_dto.h"
 #include "nearby/model/register_dto.h"
@@ -46,6 +48,10 @@ public:
     // The connect exchange with a device entered by address; registers the
     // device the reply describes. Fails with the request's error.
     QFuture<ConnectDto> connect(const Device &ownDevice, bool https, const QString &ip, int port);
+
+    // Posts a text or clipboard message to the peer; fails with the request's
+    // error (also logged in the discovery log).
+    QFuture<HttpResponse> sendDirectMessage(const Device &device, const DirectMessageEntry &entry);
 
     // This device's announcement record.
     MulticastDto ownAnnouncement(bool announcement) const;

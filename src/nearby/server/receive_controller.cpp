@@ -42,6 +42,9 @@ void ReceiveController::installRoutes(HttpRouter &router, const Setup &setup)
     router.post(apiRouteV2Path(ApiRoute::connect), [this](const HttpServerRequest &request) {
         return connectPeer(request);
     });
+    router.post(apiRouteV2Path(ApiRoute::directMessage), [this](const HttpServerRequest &request) {
+        return m_messages.directMessage(request);
+    });
     router.post(apiRouteV2Path(ApiRoute::isConnect), [](const HttpServerRequest &) {
         return QtFuture::makeReadyFuture(
             HttpServerResponse::json(200, QJsonObject{{QStringLiteral("is-connect"), true}}));

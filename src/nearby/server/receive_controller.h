@@ -1,6 +1,7 @@
 #pragma once
 
 #include "nearby/http/http_router.h"
+#include "nearby/server/message_controller.h"
 #include "nearby/server/receive_session.h"
 #include "nearby/server/upload_controller.h"
 
@@ -13,7 +14,7 @@ class ServerNotifier;
 // state it needs when a request comes in.
 class ReceiveController {
 public:
-    explicit ReceiveController(ServerNotifier &server) : m_server(server), m_session(server), m_upload(server, m_session)
+    explicit ReceiveController(ServerNotifier &server) : m_server(server), m_session(server), m_upload(server, m_session), m_messages(server)
     {
     }
 
@@ -39,6 +40,7 @@ private:
     ServerNotifier &m_server;
     ReceiveSession m_session;
     UploadController m_upload;
+    MessageController m_messages;
 };
 
 } // namespace kvr

@@ -9,6 +9,7 @@
 
 #include <QFuture>
 #include <QFutureInterface>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -42,6 +43,16 @@ public:
         });
     }
 
+    // Drops entries from the list only (their rows are gone already).
+    void forgetEntries(const QSet<QString> &ids)
+    {
+        if (ids.isEmpty())
+            return;
+        QList<Entry> next = this->state();
+        next.removeIf([&](const Entry &entry) { return ids.contains(entry.id); });
+        this->setState(next);
+    }
+
 protected:
     using SaveAll = QFuture<QList<std::exception_ptr>> (MessageDB::*)(const QList<Entry> &);
 
@@ -53,6 +64,8 @@ protected:
         return initialEntries(*m_service);
     }
     virtual QList<Entry> initialEntries(const PersistenceService &service) const = 0;
+    // The entries of one save, stored and listed, oldest first: the timeline shows them.
+    virtual void stored(const QList<Entry> &entries) = 0;
 
     // Completes with false when saving to history is off (nothing stored).
     // Entries added while a save runs wait and go together in the next one,
@@ -136,14 +149,19 @@ private:
             const QList<Waiting> batch = std::exchange(m_inFlight, {});
             const QList<std::exception_ptr> errors = errorsOf(done, batch.size());
             // The list first, newest first and in place, then the callers.
-            if (std::any_of(errors.cbegin(), errors.cend(), [](const std::exception_ptr &e) { return !e; }))
+            QList<Entry> saved;
+            for (qsizetype i = 0; i < batch.size(); ++i)
+                if (!errors.at(i))
+                    saved << batch.at(i).entry;
+            if (!saved.isEmpty()) {
                 this->mutateState([&](QList<Entry> &list) {
-                    for (qsizetype i = 0; i < batch.size(); ++i)
-                        if (!errors.at(i))
-                            list.prepend(batch.at(i).entry);
+                    for (const Entry &entry : saved)
+                        list.prepend(entry);
                     if (list.size() > maxEntries)
                         list.resize(maxEntries);
                 });
+                stored(saved);
+            }
             finish(batch, errors);
             // Entries that came meanwhile wait a moment more, so that a
             // transfer of many files saves them in few trips.

@@ -1,5 +1,7 @@
 #include "nearby/transfer/receive_history_notifier.h"
 
+#include "nearby/chat/unify_message_provider.h"
+
 namespace kvr {
 
 QFuture<void> ReceiveHistoryNotifier::addEntry(ReceiveHistoryEntry entry)
@@ -11,6 +13,11 @@ QFuture<void> ReceiveHistoryNotifier::addEntry(ReceiveHistoryEntry entry)
 QList<ReceiveHistoryEntry> ReceiveHistoryNotifier::initialEntries(const PersistenceService &service) const
 {
     return service.getReceiveHistory();
+}
+
+void ReceiveHistoryNotifier::stored(const QList<ReceiveHistoryEntry> &entries)
+{
+    container().read(unifyMessageProvider).putReceiveEntries(entries);
 }
 
 } // namespace kvr

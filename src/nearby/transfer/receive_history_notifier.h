@@ -15,6 +15,7 @@ public:
 
 protected:
     QList<ReceiveHistoryEntry> initialEntries(const PersistenceService &service) const override;
+    void stored(const QList<ReceiveHistoryEntry> &entries) override;
 };
 
 inline const NotifierProvider<ReceiveHistoryNotifier> receiveHistoryProvider{"receiveHistoryProvider"};

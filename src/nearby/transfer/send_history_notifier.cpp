@@ -1,5 +1,7 @@
 #include "nearby/transfer/send_history_notifier.h"
 
+#include "nearby/chat/unify_message_provider.h"
+
 namespace kvr {
 
 QFuture<std::optional<SendHistoryEntry>> SendHistoryNotifier::addEntry(const SendHistoryEntry &entry)
@@ -12,6 +14,11 @@ QFuture<std::optional<SendHistoryEntry>> SendHistoryNotifier::addEntry(const Sen
 QList<SendHistoryEntry> SendHistoryNotifier::initialEntries(const PersistenceService &service) const
 {
     return service.getSendHistory();
+}
+
+void SendHistoryNotifier::stored(const QList<SendHistoryEntry> &entries)
+{
+    container().read(unifyMessageProvider).putSendEntries(entries);
 }
 
 } // namespace kvr

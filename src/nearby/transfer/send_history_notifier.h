@@ -15,6 +15,7 @@ public:
 
 protected:
     QList<SendHistoryEntry> initialEntries(const PersistenceService &service) const override;
+    void stored(const QList<SendHistoryEntry> &entries) override;
 };
 
 inline const NotifierProvider<SendHistoryNotifier> sendHistoryProvider{"sendHistoryProvider"};

@@ -1,0 +1,218 @@
+#include "home/chat/local_chat_actions.h"
+
+#include "core/logging/logger.h"
+#include "core/navigation/navigator.h"
+#include "core/navigation/overlay_notifier.h"
+#include "core/state/container.h"
+#include "home/chat/local_chat_model.h"
+#include "nearby/chat/unify_message_provider.h"
+#include "nearby/clipboard/clipboard_notifier.h"
+#include "nearby/discovery/nearby_devices_notifier.h"
+#include "nearby/send/send_notifier.h"
+#include "nearby/transfer/cross_file_converters.h"
+#include "nearby/transfer/selected_sending_files_notifier.h"
+
+#include <QFileInfo>
+#include <QQmlEngine>
+
+namespace kvr {
+
+static const Logger log("LocalChatPage");
+
+namespace {
+
+std::optional<Device> deviceOf(const QVariantMap &map)
+{
+    try {
+        return fromJson<Device>(QJsonObject::fromVariantMap(map));
+    } catch (const Error &e) {
+        log.warning(QStringLiteral("Not a device"), e.message());
+    }
+    return std::nullopt;
+}
+
+void logFailure(QFuture<void> future, QObject *context, const QString &what)
+{
+    future.onFailed(context, [what](const std::exception &e) { log.warning(what, QString::fromUtf8(e.what())); });
+}
+
+} // namespace
+
+LocalChatActions::LocalChatActions(Container &container, QObject *parent)
+    : QObject(parent), m_container(container), m_sender(container)
+{
+}
+
+QString LocalChatActions::peerKey(const QVariantMap &device) const
+{
+    const auto d = deviceOf(device);
+    return d ? UnifyMessageProvider::peerKey(*d) : QString();
+}
+
+QString LocalChatActions::title(const QVariantMap &device) const
+{
+    const auto d = deviceOf(device);
+    if (!d)
+        return {};
+    // A device that does not tell its model is named by its alias alone.
+    if (!d->deviceModel || d->deviceModel->isEmpty())
+        return d->alias;
+    return d->alias + QStringLiteral("(") + *d->deviceModel + QStringLiteral(")");
+}
+
+bool LocalChatActions::send(const QVariantMap &device, const QString &text)
+{
+    const auto peer = deviceOf(device);
+    if (!peer)
+        return false;
+    const QList<CrossFile> files = m_container.read(selectedSendingFilesProvider).state();
+    if (text.trimmed().isEmpty() && files.isEmpty())
+        return false;
+    Container *c = &m_container;
+    auto sent = m_sender.send(*peer, text).then(this, [c, peer = *peer, files] {
+        if (!files.isEmpty())
+            c->read(sendProvider).startSession(peer, files);
+    });
+    logFailure(sent, this, QStringLiteral("Sending failed"));
+    return true;
+}
+
+std::optional<UnifyMessage> LocalChatActions::findMessage(const QString &id) const
+{
+    auto &timelines = m_container.read(unifyMessageProvider);
+    for (const QString &key : timelines.keys())
+        for (const UnifyMessage &m : timelines.timeline(key))
+            if (m.getId() == id)
+                return m;
+    return std::nullopt;
+}
+
+void LocalChatActions::resend(const QVariantMap &device, const QString &messageId)
+{
+    const auto peer = deviceOf(device);
+    if (!peer)
+        return;
+    for (const UnifyMessage &m : m_container.read(unifyMessageProvider).timeline(UnifyMessageProvider::peerKey(*peer))) {
+        if (m.getId() == messageId && m.directMessage && m.directMessage->status == -1) {
+            logFailure(m_sender.resend(*peer, *m.directMessage), this, QStringLiteral("Sending again failed"));
+            return;
+        }
+    }
+}
+
+void LocalChatActions::deleteMessage(const QString &messageId)
+{
+    const auto message = findMessage(messageId);
+    if (!message)
+        return;
+    const QVariantMap args{{QStringLiteral("text"), QStringLiteral("是否删除会话记录？")},
+                           {QStringLiteral("withFileOption"), message->isFileExist()}};
+    Container *c = &m_container;
+    m_container.read(navigatorProvider)
+        .showDialog(QStringLiteral("DeleteMsgAlertDialog"), args)
+        .then(this, [c, messageId](const QVariant &answer) {
+            if (!answer.isValid())
+                return;
+            const bool deleteFile = answer.toMap().value(QStringLiteral("deleteFile")).toBool();
+            auto removed = c->read(unifyMessageProvider).removeMessage(messageId, deleteFile).then(c, [c] {
+                c->read(overlayProvider).showToast(QStringLiteral("已删除！"));
+            });
+            logFailure(removed, c, QStringLiteral("Deleting a message failed"));
+        });
+}
+
+void LocalChatActions::copyMessage(const QString &messageId)
+{
+    const auto message = findMessage(messageId);
+    if (!message)
+        return;
+    m_container.read(clipboardNotifier).copy(message->getCopyContent(), true);
+    m_container.read(overlayProvider).showToast(QStringLiteral("已复制！"));
+}
+
+QFuture<bool> confirmAndClearConversation(Container &container, const Device &device)
+{
+    const QVariantMap args{{QStringLiteral("text"), QStringLiteral("是否清空会话记录")},
+                           {QStringLiteral("withFileOption"), true}};
+    Container *c = &container;
+    return container.read(navigatorProvider)
+        .showDialog(QStringLiteral("DeleteMsgAlertDialog"), args)
+        .then(c, [c, device](const QVariant &answer) {
+            if (!answer.isValid())
+                return QtFuture::makeReadyFuture(false);
+            const bool deleteFile = answer.toMap().value(QStringLiteral("deleteFile")).toBool();
+            return c->read(unifyMessageProvider).removeByChatDevice(device, deleteFile).then(c, [] { return true; });
+        })
+        .unwrap();
+}
+
+void LocalChatActions::clearConversation(const QVariantMap &device, bool closePage)
+{
+    const auto peer = deviceOf(device);
+    if (!peer)
+        return;
+    Container *c = &m_container;
+    confirmAndClearConversation(m_container, *peer)
+        .then(this,
+              [this, c, key = UnifyMessageProvider::peerKey(*peer), closePage](bool cleared) {
+                  if (!cleared)
+                      return;
+                  emit conversationCleared(key);
+                  if (closePage)
+                      c->read(navigatorProvider).pop();
+              })
+        .onFailed(this, [](const std::exception &e) {
+            log.warning(QStringLiteral("Clearing a conversation failed"), QString::fromUtf8(e.what()));
+        });
+}
+
+void LocalChatActions::deleteConversation(const QVariantMap &device)
+{
+    const auto peer = deviceOf(device);
+    if (!peer)
+        return;
+    const QVariantMap args{{QStringLiteral("title"), QStringLiteral("确定要删除会话吗？")},
+                           {QStringLiteral("text"), QStringLiteral("注意：删除会话并不会清空消息记录")}};
+    Container *c = &m_container;
+    m_container.read(navigatorProvider)
+        .showDialog(QStringLiteral("ConfirmDialog"), args)
+        .then(this, [this, c, peer = *peer](const QVariant &answer) {
+            if (!answer.toBool())
+                return;
+            auto removed = c->read(nearbyDevicesProvider).removeDevice(peer).then(c, [c] {
+                c->read(navigatorProvider).popToRoot();
+            });
+            logFailure(removed, this, QStringLiteral("Deleting a conversation failed"));
+        });
+}
+
+void LocalChatActions::addPickedFiles(const QList<QUrl> &urls)
+{
+    QList<XFile> items;
+    for (const QUrl &url : urls) {
+        const QString path = url.toLocalFile();
+        if (!path.isEmpty())
+            items.append(XFile{QFileInfo(path).fileName(), path});
+    }
+    if (items.isEmpty())
+        return;
+    logFailure(m_container.read(selectedSendingFilesProvider).addFiles<XFile>(&CrossFileConverters::convertXFile, items),
+               this, QStringLiteral("Failed to pick files"));
+}
+
+void LocalChatActions::addPickedFolder(const QUrl &url)
+{
+    const QString path = url.toLocalFile();
+    if (path.isEmpty())
+        return;
+    logFailure(m_container.read(selectedSendingFilesProvider).addDirectory(path).then([](int) {}), this,
+               QStringLiteral("Failed to pick directory"));
+}
+
+void registerChatQmlTypes(Container &container)
+{
+    qmlRegisterType<LocalChatModel>("Qinghedu.State", 1, 0, "LocalChatModel");
+    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "LocalChat", new LocalChatActions(container, &container));
+}
+
+} // namespace kvr

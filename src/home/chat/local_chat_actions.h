@@ -1,0 +1,66 @@
+#pragma once
+
+#include "nearby/chat/text_message_sender.h"
+#include "nearby/chat/unify_message.h"
+
+#include <QFuture>
+
+#include <QObject>
+#include <QUrl>
+#include <QVariantMap>
+
+namespace kvr {
+
+class Container;
+
+// What the local-network conversation, its message views and its settings
+// page do (QML singleton `LocalChat`, import Qinghedu.State). Devices arrive
+// as the maps QML holds. No operation throws into QML: failures are logged,
+// and shown where the user waits for an answer.
+class LocalChatActions : public QObject {
+    Q_OBJECT
+public:
+    explicit LocalChatActions(Container &container, QObject *parent = nullptr);
+
+    // The conversation's key and the page title ("alias(model)").
+    Q_INVOKABLE QString peerKey(const QVariantMap &device) const;
+    Q_INVOKABLE QString title(const QVariantMap &device) const;
+
+    // The chat input's send step: the text as a direct message (not for a
+    // blank text or a peer without did), then the outbox as a send session.
+    // False when there was nothing to send (the input keeps its text).
+    Q_INVOKABLE bool send(const QVariantMap &device, const QString &text);
+    // Sends a failed text of the conversation again.
+    Q_INVOKABLE void resend(const QVariantMap &device, const QString &messageId);
+    // Asks "是否删除会话记录？" and removes the message (and its file when ticked).
+    Q_INVOKABLE void deleteMessage(const QString &messageId);
+    // Copies the whole text of a message (the path of a file).
+    Q_INVOKABLE void copyMessage(const QString &messageId);
+
+    // Asks "是否清空会话记录" and empties the conversation; with `closePage`,
+    // the settings page closes afterwards.
+    Q_INVOKABLE void clearConversation(const QVariantMap &device, bool closePage);
+    // Asks "确定要删除会话吗？", forgets the device and returns to the home page.
+    Q_INVOKABLE void deleteConversation(const QVariantMap &device);
+
+    // Files and a folder chosen in the chat input's dialogs go to the outbox.
+    Q_INVOKABLE void addPickedFiles(const QList<QUrl> &urls);
+    Q_INVOKABLE void addPickedFolder(const QUrl &url);
+
+signals:
+    // A conversation was emptied (the settings page closes on it).
+    void conversationCleared(const QString &peerKey);
+
+private:
+    std::optional<UnifyMessage> findMessage(const QString &id) const;
+    Container &m_container;
+    TextMessageSender m_sender;
+};
+
+// Asks "是否清空会话记录" (offering to delete the received files too) and
+// empties the conversation with the device; completes with whether it did.
+QFuture<bool> confirmAndClearConversation(Container &container, const Device &device);
+
+void registerChatQmlTypes(Container &container);
+
+} // namespace kvr

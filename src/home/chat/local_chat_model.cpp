@@ -1,0 +1,243 @@
+#include "home/chat/local_chat_model.h"
+
+#include "core/state/container.h"
+#include "home/progress/file_size_text.h"
+#include "nearby/chat/unify_message_provider.h"
+
+#include <QHash>
+#include <QLocale>
+
+#include <algorithm>
+
+namespace kvr {
+
+LocalChatModel::LocalChatModel(QObject *parent) : LocalChatModel(Container::global(), parent) {}
+
+LocalChatModel::LocalChatModel(Container &container, QObject *parent)
+    : QAbstractListModel(parent), m_provider(&container.read(unifyMessageProvider))
+{
+    connect(m_provider, &UnifyMessageProvider::timelinesChanged, this, &LocalChatModel::onTimelinesChanged);
+}
+
+const QList<UnifyMessage> &LocalChatModel::timeline() const
+{
+    static const QList<UnifyMessage> none;
+    return m_provider ? m_provider->timeline(m_key) : none;
+}
+
+int LocalChatModel::total() const { return int(timeline().size()); }
+
+void LocalChatModel::setPeerKey(const QString &key)
+{
+    if (key == m_key)
+        return;
+    m_key = key;
+    m_shown = kPageSize;
+    beginResetModel();
+    m_rows.clear();
+    endResetModel();
+    sync();
+    emit peerKeyChanged();
+}
+
+void LocalChatModel::onTimelinesChanged(const QStringList &keys)
+{
+    if (keys.contains(m_key))
+        sync();
+}
+
+void LocalChatModel::loadMore()
+{
+    if (!hasMore())
+        return;
+    m_shown = int(m_rows.size()) + kPageSize;
+    sync();
+}
+
+namespace {
+
+// The indices (into `pos`) of a longest strictly increasing run of the
+// non-negative values, in order.
+QList<int> longestIncreasing(const QList<int> &pos)
+{
+    QList<int> tailIndex; // tailIndex[k]: index ending an increasing run of length k + 1
+    QList<int> previous(pos.size(), -1);
+    for (int i = 0; i < pos.size(); ++i) {
+        if (pos[i] < 0)
+            continue;
+        const auto it = std::lower_bound(tailIndex.begin(), tailIndex.end(), pos[i],
+                                         [&](int index, int value) { return pos[index] < value; });
+        const int k = int(it - tailIndex.begin());
+        previous[i] = k > 0 ? tailIndex[k - 1] : -1;
+        if (it == tailIndex.end())
+            tailIndex.append(i);
+        else
+            *it = i;
+    }
+    QList<int> run;
+    for (int i = tailIndex.isEmpty() ? -1 : tailIndex.last(); i >= 0; i = previous[i])
+        run.prepend(i);
+    return run;
+}
+
+} // namespace
+
+void LocalChatModel::sync()
+{
+    const QList<UnifyMessage> &all = timeline();
+    const qsizetype n = std::min<qsizetype>(m_shown, all.size());
+    const QList<UnifyMessage> next = all.mid(0, n);
+    m_olderTime = all.size() > n ? std::optional<QDateTime>(all.at(n).getTimestamp()) : std::nullopt;
+
+    QHash<QString, int> nextIndex;
+    nextIndex.reserve(next.size());
+    for (int i = 0; i < next.size(); ++i)
+        nextIndex.insert(next[i].getId(), i);
+    QList<int> pos(m_rows.size());
+    for (int j = 0; j < m_rows.size(); ++j)
+        pos[j] = nextIndex.value(m_rows[j].getId(), -1);
+    const QList<int> kept = longestIncreasing(pos);
+
+    if (kept.size() * 2 < m_rows.size() && m_rows.size() > 50) {
+        // Mostly new: one reset is cheaper than many small changes.
+        beginResetModel();
+        m_rows = next;
+        endResetModel();
+    } else {
+        // Rows that are gone or moved go first, from the bottom up in runs.
+        QList<bool> keep(m_rows.size(), false);
+        for (int j : kept)
+            keep[j] = true;
+        for (int j = int(m_rows.size()) - 1; j >= 0;) {
+            if (keep[j]) {
+                --j;
+                continue;
+            }
+            int first = j;
+            while (first > 0 && !keep[first - 1])
+                --first;
+            beginRemoveRows({}, first, j);
+            m_rows.remove(first, j - first + 1);
+            endRemoveRows();
+            j = first - 1;
+        }
+        // Then the new ones, in runs; kept rows whose item changed are updated.
+        for (int t = 0; t < next.size();) {
+            if (t < m_rows.size() && m_rows[t].getId() == next[t].getId()) {
+                if (!(m_rows[t] == next[t])) {
+                    m_rows[t] = next[t];
+                    emit dataChanged(index(t), index(t));
+                }
+                ++t;
+                continue;
+            }
+            // The rows left are kept items in the window's order: everything
+            // before the next of them is new.
+            const int last = t < m_rows.size() ? nextIndex.value(m_rows[t].getId()) - 1 : int(next.size()) - 1;
+            beginInsertRows({}, t, last);
+            for (int k = t; k <= last; ++k)
+                m_rows.insert(k, next[k]);
+            endInsertRows();
+            t = last + 1;
+        }
+    }
+    // A row's date header and grouping follow its older neighbour.
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0), index(int(m_rows.size()) - 1), {DateHeaderRole, GroupedRole});
+    emit countChanged(); // the total may change while the shown rows do not
+}
+
+int LocalChatModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+
+QHash<int, QByteArray> LocalChatModel::roleNames() const
+{
+    return {{IdRole, "messageId"},         {IsSenderRole, "isSender"},   {KindRole, "kind"},
+            {TextRole, "text"},            {FileNameRole, "fileName"},   {FilePathRole, "filePath"},
+            {FileTypeRole, "fileType"},    {SizeTextRole, "sizeText"},   {IsApkRole, "isApk"},
+            {SavedToGalleryRole, "savedToGallery"}, {StatusRole, "status"}, {TimestampRole, "timestamp"},
+            {DateHeaderRole, "dateHeader"}, {GroupedRole, "grouped"}};
+}
+
+QString LocalChatModel::dateHeaderText(const QDateTime &time, const QDateTime &now)
+{
+    const QLocale zh(QLocale::Chinese, QLocale::China);
+    const QDate day = time.date();
+    if (day == now.date())
+        return zh.toString(time, QStringLiteral("HH:mm"));
+    if (day.year() == now.date().year())
+        return zh.toString(time, QStringLiteral("M月d日 HH:mm"));
+    return zh.toString(time, QStringLiteral("yyyy年M月d日 HH:mm"));
+}
+
+QVariant LocalChatModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const int row = index.row();
+    const UnifyMessage &m = m_rows.at(row);
+    const auto olderTime = [&]() -> std::optional<QDateTime> {
+        if (row + 1 < m_rows.size())
+            return m_rows.at(row + 1).getTimestamp();
+        return m_olderTime;
+    };
+    switch (role) {
+    case IdRole: return m.getId();
+    case IsSenderRole: return m_provider && m.user.id == m_provider->ownUser().id;
+    case KindRole:
+        if (m.directMessage)
+            return QStringLiteral("text");
+        if (m.isVideo())
+            return QStringLiteral("video");
+        if (m.isImage())
+            return QStringLiteral("image");
+        return QStringLiteral("file");
+    case TextRole: return m.directMessage ? m.directMessage->data : QString();
+    case FileNameRole: return m.getFileName();
+    case FilePathRole: return m.getFilePath().value_or(QString());
+    case FileTypeRole: return enumName(m.getFileType());
+    case SizeTextRole: return m.directMessage ? QString() : readableFileSize(m.getFileSize());
+    case IsApkRole: return m.isTargetFileType(FileType::apk);
+    case SavedToGalleryRole: return m.receiveEntry && m.receiveEntry->savedToGallery;
+    case StatusRole: return m.directMessage ? m.directMessage->status : 1;
+    case TimestampRole: return m.getTimestamp().toMSecsSinceEpoch();
+    case DateHeaderRole: {
+        const auto older = olderTime();
+        const QDateTime time = m.getTimestamp();
+        if (!older || older->msecsTo(time) > kDateHeaderGapMs)
+            return dateHeaderText(time, QDateTime::currentDateTime());
+        return QString();
+    }
+    case GroupedRole: {
+        const auto older = olderTime();
+        return older && older->msecsTo(m.getTimestamp()) < kGroupGapMs;
+    }
+    default: return {};
+    }
+}
+
+std::optional<UnifyMessage> LocalChatModel::message(const QString &id) const
+{
+    for (const UnifyMessage &m : timeline())
+        if (m.getId() == id)
+            return m;
+    return std::nullopt;
+}
+
+QVariantList LocalChatModel::mediaEntries() const
+{
+    QVariantList entries;
+    const QList<UnifyMessage> &all = timeline();
+    for (auto it = all.crbegin(); it != all.crend(); ++it) {
+        if (it->directMessage)
+            continue;
+        const FileType type = it->receiveEntry ? it->receiveEntry->fileType : it->sendEntry->fileType;
+        if (type != FileType::image && type != FileType::video)
+            continue;
+        entries.append(QVariantMap{{QStringLiteral("id"), it->getId()},
+                                   {QStringLiteral("path"), it->getFilePath().value_or(QString())},
+                                   {QStringLiteral("isVideo"), type == FileType::video}});
+    }
+    return entries;
+}
+
+} // namespace kvr

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "nearby/chat/unify_message.h"
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QVariantList>
+
+namespace kvr {
+
+class Container;
+class UnifyMessageProvider;
+
+// The timeline of one local-network conversation as its page shows it (QML
+// type `LocalChatModel`, import Qinghedu.State): the newest (page + 1) × 10
+// items, newest first; loadMore() shows ten older ones. A change of the
+// conversation reaches the view as the rows inserted, removed or changed, so
+// a long conversation stays smooth.
+class LocalChatModel : public QAbstractListModel {
+    Q_OBJECT
+    // The conversation: the peer's did, or its alias when it has none.
+    Q_PROPERTY(QString peerKey READ peerKey WRITE setPeerKey NOTIFY peerKeyChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int total READ total NOTIFY countChanged)
+    Q_PROPERTY(bool hasMore READ hasMore NOTIFY countChanged)
+public:
+    static constexpr int kPageSize = 10;
+    // A date header goes above a message more than this after the one before.
+    static constexpr qint64 kDateHeaderGapMs = 900000;
+    // Messages less than this apart are drawn as one group.
+    static constexpr qint64 kGroupGapMs = 60000;
+
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        IsSenderRole,
+        KindRole, // "text", "image", "video" or "file"
+        TextRole,
+        FileNameRole,
+        FilePathRole,
+        FileTypeRole,
+        SizeTextRole,
+        IsApkRole,
+        SavedToGalleryRole,
+        StatusRole, // of a text message; 1 for files
+        TimestampRole,
+        DateHeaderRole,
+        GroupedRole,
+    };
+
+    explicit LocalChatModel(QObject *parent = nullptr);
+    LocalChatModel(Container &container, QObject *parent = nullptr);
+
+    QString peerKey() const { return m_key; }
+    void setPeerKey(const QString &key);
+    int count() const { return int(m_rows.size()); }
+    int total() const;
+    bool hasMore() const { return count() < total(); }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // Shows ten more older items, when there are any.
+    Q_INVOKABLE void loadMore();
+    // The images and videos of the whole conversation, oldest first, as the
+    // gallery takes them: [{id, path, isVideo}].
+    Q_INVOKABLE QVariantList mediaEntries() const;
+    // The item of that id in the conversation.
+    std::optional<UnifyMessage> message(const QString &id) const;
+
+    // The date header text of a message's time, as of `now`.
+    static QString dateHeaderText(const QDateTime &time, const QDateTime &now);
+
+signals:
+    void peerKeyChanged();
+    void countChanged();
+
+private:
+    void onTimelinesChanged(const QStringList &keys);
+    // Brings the rows to the conversation's first `shown` items with the
+    // fewest row changes.
+    void sync();
+    const QList<UnifyMessage> &timeline() const;
+
+    QPointer<UnifyMessageProvider> m_provider;
+    QString m_key;
+    int m_shown = kPageSize;
+    QList<UnifyMessage> m_rows;
+    // The time of the item after the last row (the next older one), if any:
+    // it decides the last row's date header.
+    std::optional<QDateTime> m_olderTime;
+};
+
+} // namespace kvr

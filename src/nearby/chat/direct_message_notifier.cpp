@@ -1,0 +1,109 @@
+#include "nearby/chat/direct_message_notifier.h"
+
+#include "core/settings/persistence_service.h"
+#include "database/daos/message_db.h"
+#include "database/database_holder.h"
+#include "nearby/chat/unify_message_provider.h"
+
+#include <QUuid>
+
+namespace kvr {
+
+DirectMessageEntry buildDirectMessage(int messageType, const Device &target, const Device &own, const QString &data,
+                                      bool base64Encoded)
+{
+    if (!target.did || !own.did)
+        throw StateError(QStringLiteral("A direct message needs the device ids of both devices"));
+    DirectMessageEntry entry;
+    entry.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    entry.messageType = messageType;
+    entry.data = data;
+    entry.senderAlias = own.alias;
+    entry.senderDeviceId = *own.did;
+    entry.receiverAlias = target.alias;
+    entry.receiverDeviceId = *target.did;
+    entry.status = 0;
+    entry.timestamp = QDateTime::currentDateTime();
+    entry.base64Encoded = FalseByDefault{base64Encoded};
+    return entry;
+}
+
+DirectMessageEntry buildTextMessage(const Device &target, const Device &own, const QString &text)
+{
+    return buildDirectMessage(1, target, own, text);
+}
+
+DirectMessageEntry buildClipboardMessage(const Device &target, const Device &own, const QString &data,
+                                         bool base64Encoded)
+{
+    return buildDirectMessage(2, target, own, data, base64Encoded);
+}
+
+DirectMessageNotifier::DirectMessageNotifier() = default;
+DirectMessageNotifier::~DirectMessageNotifier() = default;
+
+QList<DirectMessageEntry> DirectMessageNotifier::build()
+{
+    m_db = std::make_unique<MessageDB>(DatabaseHolder::get());
+    return container().read(persistenceProvider)->getDirectMessageHistory();
+}
+
+QFuture<void> DirectMessageNotifier::addEntry(const DirectMessageEntry &entry)
+{
+    return m_db->saveTxtMessage(entry).then(this, [this, entry] {
+        // A message sent again under its id (a retry) is listed once.
+        QList<DirectMessageEntry> next{entry};
+        for (const DirectMessageEntry &e : state())
+            if (e.id != entry.id && next.size() < maxEntries)
+                next << e;
+        setState(next);
+        container().read(unifyMessageProvider).putDirectMessage(entry, true);
+    });
+}
+
+QFuture<void> DirectMessageNotifier::updateEntryState(const DirectMessageEntry &entry, int status)
+{
+    QList<DirectMessageEntry> next = state();
+    std::optional<DirectMessageEntry> changed;
+    for (DirectMessageEntry &e : next) {
+        if (e.id == entry.id) {
+            e.status = status;
+            changed = e;
+            break;
+        }
+    }
+    auto &timelines = container().read(unifyMessageProvider);
+    // A message of an earlier run (or one pushed out of the list) is still in
+    // its conversation: a retry there must be able to show its outcome. A
+    // message that is in neither was removed and stays removed.
+    if (!changed)
+        changed = timelines.findDirectMessage(entry);
+    if (!changed)
+        return QtFuture::makeReadyFuture();
+    changed->status = status;
+    timelines.putDirectMessage(*changed, true);
+    return m_db->saveTxtMessage(*changed).then(this, [this, id = changed->id, status] {
+        // Built from the list as it is now: other changes may have come meanwhile.
+        QList<DirectMessageEntry> now = state();
+        for (DirectMessageEntry &e : now)
+            if (e.id == id)
+                e.status = status;
+        setState(now);
+    });
+}
+
+QFuture<void> DirectMessageNotifier::removeEntry(const QString &id)
+{
+    return m_db->removeMessageByMsgId(id).then(this, [this, id] { forgetEntries({id}); });
+}
+
+void DirectMessageNotifier::forgetEntries(const QSet<QString> &ids)
+{
+    if (ids.isEmpty())
+        return;
+    QList<DirectMessageEntry> next = state();
+    next.removeIf([&](const DirectMessageEntry &e) { return ids.contains(e.id); });
+    setState(next);
+}
+
+} // namespace kvr

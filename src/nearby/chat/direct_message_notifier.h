@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/state/container.h"
+#include "nearby/history/direct_message_entry.h"
+#include "nearby/model/device.h"
+
+#include <QFuture>
+#include <QSet>
+
+#include <memory>
+
+namespace kvr {
+
+class MessageDB;
+class PersistenceService;
+
+// A new message from this device to `target`; fails with StateError when
+// either device has no did.
+DirectMessageEntry buildDirectMessage(int messageType, const Device &target, const Device &own, const QString &data,
+                                      bool base64Encoded = false);
+DirectMessageEntry buildTextMessage(const Device &target, const Device &own, const QString &text);
+DirectMessageEntry buildClipboardMessage(const Device &target, const Device &own, const QString &data,
+                                         bool base64Encoded = false);
+
+// The newest text messages of this run (at most 100, newest first). Every
+// message and every change of its status is stored in message_entity_tb and
+// handed to the timeline.
+class DirectMessageNotifier : public Notifier<QList<DirectMessageEntry>> {
+    Q_OBJECT
+public:
+    static constexpr int maxEntries = 100;
+
+    DirectMessageNotifier();
+    ~DirectMessageNotifier() override;
+
+    // Stores the entry, lists it first and shows it in its conversation. A
+    // failed save fails the call and changes nothing.
+    QFuture<void> addEntry(const DirectMessageEntry &entry);
+    // The listed entry of that id gets the status, is shown and stored; an
+    // entry no longer listed keeps its stored and shown status.
+    QFuture<void> updateEntryState(const DirectMessageEntry &entry, int status);
+    // Drops the entry and deletes its row (also when only the table knows it).
+    QFuture<void> removeEntry(const QString &id);
+    // Drops entries from the list only (their rows are gone already).
+    void forgetEntries(const QSet<QString> &ids);
+
+protected:
+    QList<DirectMessageEntry> build() override;
+
+private:
+    std::unique_ptr<MessageDB> m_db;
+};
+
+inline const NotifierProvider<DirectMessageNotifier> directMessageProvider{"directMessageProvider"};
+
+} // namespace kvr

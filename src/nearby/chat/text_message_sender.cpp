@@ -1,0 +1,53 @@
+#include "nearby/chat/text_message_sender.h"
+
+#include "core/logging/logger.h"
+#include "core/state/container.h"
+#include "nearby/chat/direct_message_notifier.h"
+#include "nearby/device_full_info.h"
+#include "nearby/discovery/multicast_service.h"
+
+namespace kvr {
+
+static const Logger log("LocalChatPage");
+
+QFuture<void> TextMessageSender::send(const Device &peer, const QString &text)
+{
+    if (text.trimmed().isEmpty() || !peer.did)
+        return QtFuture::makeReadyFuture();
+    const DirectMessageEntry entry = buildTextMessage(peer, m_container.read(deviceFullInfoProvider).state(), text);
+    return m_container.read(directMessageProvider).addEntry(entry).then(&m_container, [this, peer, entry] {
+        deliver(peer, entry, entry);
+    });
+}
+
+QFuture<void> TextMessageSender::resend(const Device &peer, const DirectMessageEntry &entry)
+{
+    return m_container.read(directMessageProvider).updateEntryState(entry, 0).then(&m_container, [this, peer, entry] {
+        DirectMessageEntry copy = entry;
+        copy.timestamp = QDateTime::currentDateTime();
+        deliver(peer, entry, copy);
+    });
+}
+
+void TextMessageSender::deliver(const Device &peer, const DirectMessageEntry &stored, const DirectMessageEntry &sent)
+{
+    Container *c = &m_container;
+    auto failed = [c, stored](const QString &error) {
+        log.info(QStringLiteral("发送失败！") + error);
+        c->read(directMessageProvider).updateEntryState(stored, -1).onFailed(c, [](const std::exception &e) {
+            log.warning(QStringLiteral("Storing the failed status failed"), QString::fromUtf8(e.what()));
+        });
+    };
+    m_container.read(multicastProvider)
+        ->sendDirectMessage(peer, sent)
+        .then(c,
+              [c, stored, failed](const HttpResponse &) {
+                  log.info(QStringLiteral("发送成功！"));
+                  c->read(directMessageProvider).updateEntryState(stored, 1).onFailed(c, [failed](const std::exception &e) {
+                      failed(QString::fromUtf8(e.what()));
+                  });
+              })
+        .onFailed(c, [failed](const std::exception &e) { failed(QString::fromUtf8(e.what())); });
+}
+
+} // namespace kvr

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "nearby/history/direct_message_entry.h"
+#include "nearby/model/device.h"
+
+#include <QFuture>
+
+namespace kvr {
+
+class Container;
+
+// Sends text messages from the conversation with a peer: each is stored and
+// shown at once with status 0, then delivered in the background; its status
+// becomes 1 when the peer took it and -1 when it did not.
+class TextMessageSender {
+public:
+    explicit TextMessageSender(Container &container) : m_container(container) {}
+
+    // Nothing is sent for a text that is empty once trimmed, or to a peer
+    // without a did. Completes once the delivery has started; fails when the
+    // message could not be stored (nothing is sent then).
+    QFuture<void> send(const Device &peer, const QString &text);
+    // Sends a failed message again under its id, stamped with the current time.
+    QFuture<void> resend(const Device &peer, const DirectMessageEntry &entry);
+
+private:
+    void deliver(const Device &peer, const DirectMessageEntry &stored, const DirectMessageEntry &sent);
+    Container &m_container;
+};
+
+} // namespace kvr

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/record/record.h"
+#include "nearby/history/direct_message_entry.h"
+#include "nearby/history/receive_history_entry.h"
+#include "nearby/history/send_history_entry.h"
+#include "nearby/model/file_type.h"
+
+#include <QJsonObject>
+
+#include <optional>
+
+namespace kvr {
+
+// The author of a timeline item as the conversation shows it: this device's
+// own user (its did and alias) for everything it sent, another id for what
+// it received.
+struct ChatUser {
+    QString id;
+    QString firstName;
+
+    bool operator==(const ChatUser &) const = default;
+};
+KVR_RECORD(ChatUser, (id, firstName))
+
+// One item of a local-network conversation: its author and exactly one of a
+// sent file, a received file or a text message.
+struct UnifyMessage {
+    ChatUser user;
+    std::optional<SendHistoryEntry> sendEntry;
+    std::optional<ReceiveHistoryEntry> receiveEntry;
+    std::optional<DirectMessageEntry> directMessage;
+
+    bool operator==(const UnifyMessage &) const = default;
+
+    // The wrapped record's id (the text's, else the received file's, else the sent file's).
+    QString getId() const;
+    QDateTime getTimestamp() const;
+    // The record's JSON with "_messageType" added: "directMessage",
+    // "corvaneReceiveHistory" or "sendHistory".
+    QJsonObject getData() const;
+    // A one-line preview for the device list.
+    QString msgDescription() const;
+    QString getFileName() const;
+    qint64 getFileSize() const;
+    // FileType::direct for a text message.
+    FileType getFileType() const;
+    // ".png" style, "" without one; nothing for a text message.
+    std::optional<QString> getFileExtension() const;
+    bool isTargetFileType(FileType type) const;
+    // An image the conversation draws as a picture: .jpg, .jpeg or .png.
+    bool isImage() const;
+    bool isVideo() const;
+    bool isMedia() const { return isImage() || isVideo(); }
+    // The local file of a file item; nothing for a text message or a file without a path.
+    std::optional<QString> getFilePath() const;
+    bool isFileExist() const;
+    // The text of a text message, else the file's path, else "".
+    QString getCopyContent() const;
+    bool isDirectMessage() const { return directMessage.has_value(); }
+};
+
+// Deletes the local file of a timeline item; logs what happened and never fails.
+void deleteUnifyMessageFile(const UnifyMessage &message);
+
+} // namespace kvr

@@ -1,0 +1,259 @@
+#include "nearby/chat/unify_message_provider.h"
+
+#include "core/logging/logger.h"
+#include "database/daos/message_db.h"
+#include "database/daos/message_entity_dao.h"
+#include "database/database_holder.h"
+#include "nearby/chat/direct_message_notifier.h"
+#include "nearby/device_full_info.h"
+#include "nearby/transfer/receive_history_notifier.h"
+#include "nearby/transfer/send_history_notifier.h"
+
+#include <QSet>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace kvr {
+
+static const Logger log("UnifyMessageProvider");
+
+namespace {
+
+QString newUserId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+const QList<UnifyMessage> kNoTimeline;
+
+// Deletes files off the main thread: a conversation may hold thousands.
+void deleteFilesLater(QList<UnifyMessage> messages)
+{
+    if (messages.isEmpty())
+        return;
+    QThreadPool::globalInstance()->start([messages = std::move(messages)] {
+        for (const UnifyMessage &message : messages)
+            deleteUnifyMessageFile(message);
+    });
+}
+
+} // namespace
+
+UnifyMessageProvider::UnifyMessageProvider() = default;
+UnifyMessageProvider::~UnifyMessageProvider() = default;
+
+UnifyTimelinesState UnifyMessageProvider::build()
+{
+    const Device own = container().read(deviceFullInfoProvider).state();
+    m_ownDid = own.did.value_or(QString());
+    m_ownUser = ChatUser{m_ownDid, own.alias};
+    m_dao = std::make_unique<MessageEntityDao>(DatabaseHolder::get());
+    return {};
+}
+
+QString UnifyMessageProvider::peerKey(const std::optional<QString> &did, const QString &alias)
+{
+    return did && !did->isEmpty() ? *did : alias;
+}
+
+const QList<UnifyMessage> &UnifyMessageProvider::timeline(const QString &key) const
+{
+    const auto it = m_map.constFind(key);
+    return it == m_map.constEnd() ? kNoTimeline : *it;
+}
+
+std::optional<UnifyMessage> UnifyMessageProvider::latest(const QString &key) const
+{
+    const QList<UnifyMessage> &list = timeline(key);
+    if (list.isEmpty())
+        return std::nullopt;
+    return list.first();
+}
+
+void UnifyMessageProvider::put(const QString &key, const UnifyMessage &message)
+{
+    QList<UnifyMessage> &list = m_map[key];
+    const QString id = message.getId();
+    const auto it = std::find_if(list.begin(), list.end(), [&](const UnifyMessage &m) { return m.getId() == id; });
+    if (it != list.end())
+        list.erase(it);
+    list.prepend(message);
+    if (!m_dirtyAll && !m_dirty.contains(key))
+        m_dirty.append(key);
+}
+
+void UnifyMessageProvider::publish()
+{
+    QStringList keys = m_dirtyAll ? QStringList() : m_dirty;
+    if (m_dirtyAll)
+        keys = m_map.keys();
+    m_dirty.clear();
+    m_dirtyAll = false;
+    setState({state().version + 1});
+    emit timelinesChanged(keys);
+}
+
+ChatUser UnifyMessageProvider::userFor(const DirectMessageEntry &entry, QString *key) const
+{
+    if (entry.senderDeviceId == m_ownDid) {
+        *key = entry.receiverDeviceId;
+        return m_ownUser;
+    }
+    if (entry.receiverDeviceId == m_ownDid) {
+        *key = entry.senderDeviceId;
+        return ChatUser{newUserId(), QString()};
+    }
+    key->clear();
+    return {};
+}
+
+std::optional<DirectMessageEntry> UnifyMessageProvider::findDirectMessage(const DirectMessageEntry &entry) const
+{
+    QString key;
+    userFor(entry, &key);
+    for (const UnifyMessage &m : timeline(key))
+        if (m.directMessage && m.directMessage->id == entry.id)
+            return m.directMessage;
+    return std::nullopt;
+}
+
+void UnifyMessageProvider::putDirectMessage(const DirectMessageEntry &entry, bool updateUI)
+{
+    if (entry.messageType != 1)
+        return;
+    QString key;
+    const ChatUser user = userFor(entry, &key);
+    // A message between two other devices (an earlier id of this device) is not shown.
+    if (key.isNull())
+        return;
+    put(key, UnifyMessage{user, std::nullopt, std::nullopt, entry});
+    if (updateUI)
+        publish();
+}
+
+void UnifyMessageProvider::putSendEntry(const SendHistoryEntry &entry, bool updateData)
+{
+    put(peerKey(entry.receiverDeviceId, entry.receiverAlias), UnifyMessage{m_ownUser, entry, std::nullopt, std::nullopt});
+    if (updateData)
+        publish();
+}
+
+void UnifyMessageProvider::putReceiveEntry(const ReceiveHistoryEntry &entry, bool updateData)
+{
+    put(peerKey(entry.senderDeviceId, entry.senderAlias),
+        UnifyMessage{ChatUser{entry.id, QString()}, std::nullopt, entry, std::nullopt});
+    if (updateData)
+        publish();
+}
+
+void UnifyMessageProvider::putSendEntries(const QList<SendHistoryEntry> &entries)
+{
+    for (const SendHistoryEntry &entry : entries)
+        putSendEntry(entry);
+    if (!entries.isEmpty())
+        publish();
+}
+
+void UnifyMessageProvider::putReceiveEntries(const QList<ReceiveHistoryEntry> &entries)
+{
+    for (const ReceiveHistoryEntry &entry : entries)
+        putReceiveEntry(entry);
+    if (!entries.isEmpty())
+        publish();
+}
+
+QFuture<void> UnifyMessageProvider::initHistory()
+{
+    return m_dao->getList().then(this, [this](const QList<MessageEntityTbData> &rows) {
+        for (const MessageEntityTbData &row : rows) {
+            try {
+                if (row.msgEntityType == QLatin1String("fileSend"))
+                    putSendEntry(MessageEntityDao::toSendHistoryEntry(row));
+                else if (row.msgEntityType == QLatin1String("fileReceive"))
+                    putReceiveEntry(MessageEntityDao::toReceiveHistoryEntry(row));
+                else if (row.msgEntityType == QLatin1String("txt"))
+                    putDirectMessage(MessageEntityDao::toDirectMessageEntry(row));
+            } catch (const Error &e) {
+                // One unreadable row (an unknown file type) costs only that row.
+                log.warning(QStringLiteral("Skipped a history row"), e.message());
+            }
+        }
+        for (QList<UnifyMessage> &list : m_map)
+            std::stable_sort(list.begin(), list.end(), [](const UnifyMessage &a, const UnifyMessage &b) {
+                return a.getTimestamp() > b.getTimestamp();
+            });
+        m_dirtyAll = true;
+        publish();
+    });
+}
+
+QFuture<void> UnifyMessageProvider::removeMessage(const QString &id, bool deleteLocalFile)
+{
+    for (auto it = m_map.begin(); it != m_map.end(); ++it) {
+        QList<UnifyMessage> &list = it.value();
+        const auto found = std::find_if(list.begin(), list.end(), [&](const UnifyMessage &m) { return m.getId() == id; });
+        if (found == list.end())
+            continue;
+        const UnifyMessage message = *found;
+        const QString key = it.key();
+        if (deleteLocalFile)
+            deleteUnifyMessageFile(message);
+        QFuture<void> removal;
+        if (message.directMessage)
+            removal = container().read(directMessageProvider).removeEntry(id);
+        else if (message.sendEntry)
+            removal = container().read(sendHistoryProvider).removeEntry(id);
+        else
+            removal = container().read(receiveHistoryProvider).removeEntry(id);
+        return removal.then(this, [this, key, id] {
+            QList<UnifyMessage> &list = m_map[key];
+            list.removeIf([&](const UnifyMessage &m) { return m.getId() == id; });
+            m_dirty.append(key);
+            publish();
+        });
+    }
+    publish();
+    return QtFuture::makeReadyFuture();
+}
+
+QFuture<void> UnifyMessageProvider::removeByChatDevice(const Device &device, bool deleteLocalFile)
+{
+    const QString key = peerKey(device);
+    QList<UnifyMessage> items = m_map.take(key);
+    QStringList ids;
+    ids.reserve(items.size());
+    QSet<QString> textIds, sentIds, receivedIds;
+    for (const UnifyMessage &message : items) {
+        const QString id = message.getId();
+        ids << id;
+        (message.directMessage ? textIds : message.sendEntry ? sentIds : receivedIds).insert(id);
+    }
+    // The rows go in one transaction; a refused removal keeps them all, and
+    // the conversation stays as it was.
+    return MessageDB(DatabaseHolder::get())
+        .removeMessagesByMsgIds(ids)
+        .then(this,
+              [this, key, items, deleteLocalFile, textIds, sentIds, receivedIds] {
+                  // A message still being sent, or a status arriving late, must
+                  // not bring a cleared message back: the lists forget them too.
+                  container().read(directMessageProvider).forgetEntries(textIds);
+                  container().read(sendHistoryProvider).forgetEntries(sentIds);
+                  container().read(receiveHistoryProvider).forgetEntries(receivedIds);
+                  if (deleteLocalFile) {
+                      QList<UnifyMessage> received;
+                      for (const UnifyMessage &message : items)
+                          if (!message.sendEntry && !message.directMessage)
+                              received << message;
+                      deleteFilesLater(received);
+                  }
+                  m_dirty.append(key);
+                  publish();
+              })
+        .onFailed(this, [this, key, items](const std::exception &e) {
+            log.warning(QStringLiteral("Clearing a conversation failed"), QString::fromUtf8(e.what()));
+            // Items put meanwhile are newer than the ones that stay.
+            m_map[key].append(items);
+            throw;
+        });
+}
+
+} // namespace kvr
