@@ -13,6 +13,7 @@
 #include "home/desktop/pc_ui_state_notifier.h"
 #include "nearby/device_full_info.h"
 #include "nearby/transfer/cross_file_converters.h"
+#include "nearby/chat/unify_message_provider.h"
 #include "nearby/transfer/selected_sending_files_notifier.h"
 #include "platform/linux/shortcut_menu_bridge.h"
 
@@ -92,6 +93,7 @@ void PCHomeController::lifecycleStateChanged(const QString &state)
 void PCHomeController::loadAfterFirstFrame()
 {
     try {
+        guard(m_container.read(unifyMessageProvider).initHistory(), this);
         guard(m_container.read(selectedSendingFilesProvider).initDataFromLocal(), this);
     } catch (const std::exception &e) {
         reportFailure(e);

@@ -31,7 +31,7 @@ public:
     Q_INVOKABLE void stop();
     // The application's lifecycle state changed (logged only).
     Q_INVOKABLE void lifecycleStateChanged(const QString &state);
-    // The loading step after the first frame: the saved outbox.
+    // The loading step after the first frame: the conversations and the saved outbox.
     Q_INVOKABLE void loadAfterFirstFrame();
 
     // Files dropped on the window; on success the connections page is shown.

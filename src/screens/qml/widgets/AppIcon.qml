@@ -23,7 +23,17 @@ Image {
         "settings": "M12 15a3 3 0 1 0 0-6 3 3 0 0 0 0 6zM12 2v3M12 19v3M2 12h3M19 12h3M4.9 4.9L7 7M17 17l2.1 2.1M4.9 19.1L7 17M17 7l2.1-2.1",
         "person": "M12 12a4 4 0 1 0 0-8 4 4 0 0 0 0 8zM4 21a8 8 0 0 1 16 0",
         "close": "M6 6l12 12M18 6L6 18",
-        "warning": "M12 3L2 21h20zM12 10v5M12 18v.5"
+        "warning": "M12 3L2 21h20zM12 10v5M12 18v.5",
+        // conversations
+        "delete": "M4 7h16M10 11v6M14 11v6M6 7l1 13h10l1-13M9 7V4h6v3",
+        "deleteForever": "M4 7h16M6 7l1 13h10l1-13M9 7V4h6v3M10 11l4 5M14 11l-4 5",
+        "moreHoriz": "M5 12h.5M12 12h.5M19 12h.5",
+        "folder": "M3 6h6l2 2h10v11H3z",
+        "clipboard": "M8 4h8v3H8zM6 5H4v16h16V5h-2",
+        "share": "M18 8a3 3 0 1 0 0-6 3 3 0 0 0 0 6zM6 15a3 3 0 1 0 0-6 3 3 0 0 0 0 6zM18 22a3 3 0 1 0 0-6 3 3 0 0 0 0 6zM8.6 13.5l6.8 4M15.4 6.5l-6.8 4",
+        "error": "M12 21a9 9 0 1 0 0-18 9 9 0 0 0 0 18zM12 8v5M12 16v.5",
+        "videocam": "M3 7h12v10H3zM15 10l6-3v10l-6-3",
+        "android": "M6 10h12v8H6zM8 10a4 4 0 0 1 8 0M9 7.5h.5M14.5 7.5h.5M4 11v5M20 11v5M9 18v3M15 18v3"
     })
 
     function svgColor(c) {

@@ -58,12 +58,25 @@ Rectangle {
                 color: Theme.onSurfaceVariant
             }
 
-            // The conversation and drive pages arrive with the chat and drive
-            // screens; until then their place shows what is selected.
+            // The local-network conversation with the selected peer; made
+            // anew for each selection.
+            Loader {
+                objectName: "localChatLoader"
+                anchors.fill: parent
+                active: pane.detail.view === "localChat"
+                sourceComponent: LocalChatPage {
+                    device: pane.detail.device
+                    tag: "LocalChatPage"
+                }
+            }
+
+            // The file-helper conversations and the drive pages arrive with
+            // the cloud and drive screens; until then their place shows what
+            // is selected.
             Column {
                 objectName: "detailPlaceholder"
                 anchors.centerIn: parent
-                visible: pane.detail.view !== "empty"
+                visible: pane.detail.view === "fileHelper" || pane.detail.view === "pan"
                 spacing: 8
                 Label {
                     objectName: "detailPlaceholderTitle"
@@ -76,7 +89,7 @@ Rectangle {
                             return d.isAllDevices ? "全部设备" : (d.device ? d.device.alias : "")
                         if (d.view === "pan")
                             return d.userPanInfo ? (d.userPanInfo.customName || d.userPanInfo.panInfo.name) : ""
-                        return d.device ? d.device.alias : ""
+                        return ""
                     }
                 }
             }

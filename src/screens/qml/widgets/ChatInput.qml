@@ -1,0 +1,197 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Qinghedu.State
+import Qinghedu
+
+// The input at the bottom of a conversation: the pickers, the outbox strip
+// and the text field with "发送". Enter sends; Enter with Alt, Control, Meta
+// or Shift adds a line break at the end. It hands the text and the outbox
+// to `sendHandler(text)`, which answers whether anything was sent.
+ColumnLayout {
+    id: input
+    objectName: "chatInput"
+    property var device: ({})
+    property var sendHandler: null
+    property string hoveredPath: ""
+    readonly property var options: DesktopFiles.pickerOptions(true, false)
+    readonly property var navigator: Providers.watch("navigatorProvider")
+    spacing: 0
+
+    function send() {
+        const text = field.text
+        if (text.trim() === "" && Outbox.count === 0)
+            return
+        field.text = ""
+        if (input.sendHandler)
+            input.sendHandler(text)
+    }
+
+    function pick(option) {
+        if (option === "file")
+            fileDialog.open()
+        else if (option === "folder")
+            folderDialog.open()
+    }
+
+    FileDialog {
+        id: fileDialog
+        objectName: "chatInputFileDialog"
+        title: qsTranslate("sendTab.picker", "文件")
+        fileMode: FileDialog.OpenFiles
+        onAccepted: LocalChat.addPickedFiles(selectedFiles)
+    }
+    FolderDialog {
+        id: folderDialog
+        objectName: "chatInputFolderDialog"
+        title: qsTranslate("sendTab.picker", "文件夹")
+        onAccepted: LocalChat.addPickedFolder(selectedFolder)
+    }
+
+    RowLayout {
+        Layout.topMargin: 4
+        Layout.leftMargin: 4
+        spacing: 2
+        Repeater {
+            model: input.options
+            delegate: CustomIconButton {
+                required property var modelData
+                objectName: "chatInputPicker_" + modelData.value
+                iconName: modelData.value === "file" ? "file" : modelData.value === "folder" ? "folder" : "clipboard"
+                iconColor: Theme.secondary
+                // Sending the clipboard to one device comes with clipboard sync.
+                enabled: modelData.value !== "clipboard"
+                tip: enabled ? modelData.label : "暂不可用"
+                onClicked: input.pick(modelData.value)
+            }
+        }
+    }
+
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: box.implicitHeight + 16
+        color: "transparent"
+        border.width: 1
+        border.color: Theme.secondaryContainer
+        radius: 5
+
+        ColumnLayout {
+            id: box
+            anchors.fill: parent
+            anchors.margins: 8
+            spacing: 6
+
+            // The outbox strip.
+            RowLayout {
+                objectName: "chatInputOutbox"
+                visible: Outbox.count > 0
+                Layout.fillWidth: true
+                spacing: 4
+                ListView {
+                    id: strip
+                    objectName: "chatInputOutboxList"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 48
+                    orientation: ListView.Horizontal
+                    spacing: 2
+                    clip: true
+                    model: Outbox.entries
+                    delegate: Item {
+                        id: thumb
+                        required property var modelData
+                        required property int index
+                        width: 48
+                        height: 48
+                        HoverHandler {
+                            id: hover
+                            onHoveredChanged: input.hoveredPath = hovered ? (thumb.modelData.path || "") : ""
+                        }
+                        ToolTip.visible: hover.hovered
+                        ToolTip.text: (thumb.modelData.name || "") + "\n" + (thumb.modelData.sizeText || "")
+                        ToolTip.delay: 300
+                        CrossFileThumbnail {
+                            anchors.fill: parent
+                            entry: thumb.modelData
+                        }
+                        CustomIconButton {
+                            objectName: "chatInputOutboxRemove" + thumb.index
+                            anchors.centerIn: parent
+                            visible: hover.hovered && input.hoveredPath === (thumb.modelData.path || "")
+                            iconName: "close"
+                            iconColor: Theme.error
+                            onClicked: Outbox.removeAt(thumb.index)
+                        }
+                    }
+                }
+                CustomIconButton {
+                    objectName: "chatInputWebShare"
+                    iconName: "share"
+                    // The web-send page comes with web send.
+                    enabled: PCHome.viewUrl("pages/WebSendPage").toString() !== ""
+                    tip: enabled ? "网页分享" : "暂不可用"
+                    onClicked: input.navigator.pushPage("WebSendPage", { files: Outbox.entries })
+                }
+                CustomIconButton {
+                    objectName: "chatInputEditOutbox"
+                    iconName: "edit"
+                    onClicked: input.navigator.pushPage("SelectedFilesPage", {})
+                }
+                CustomIconButton {
+                    objectName: "chatInputClearOutbox"
+                    iconName: "deleteForever"
+                    onClicked: Outbox.reset()
+                }
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                ScrollView {
+                    id: scroll
+                    Layout.fillWidth: true
+                    readonly property real lineHeight: fontMetrics.lineSpacing
+                    Layout.preferredHeight: Math.min(Math.max(field.implicitHeight, lineHeight * 4 + 16), lineHeight * 8 + 16)
+                    FontMetrics { id: fontMetrics; font: field.font }
+                    TextArea {
+                        id: field
+                        objectName: "chatInputField"
+                        placeholderText: "输入...按回车发送消息"
+                        wrapMode: TextEdit.Wrap
+                        topPadding: 8
+                        bottomPadding: 8
+                        selectByMouse: true
+                        color: Theme.onBg
+                        background: Rectangle { color: Theme.background }
+                        Keys.onPressed: (event) => {
+                            // The keypad's Enter is another key and reaches the field.
+                            if (event.key !== Qt.Key_Return)
+                                return
+                            const modifiers = Qt.AltModifier | Qt.ControlModifier | Qt.MetaModifier | Qt.ShiftModifier
+                            if (event.modifiers & modifiers)
+                                field.text = field.text + "\n"
+                            else
+                                input.send()
+                            event.accepted = true
+                        }
+                    }
+                }
+                Button {
+                    objectName: "chatInputSend"
+                    Layout.alignment: Qt.AlignBottom
+                    text: "发送"
+                    palette.button: Theme.primary
+                    palette.buttonText: Theme.onPrimary
+                    background: Rectangle { radius: 8; color: Theme.primary }
+                    contentItem: Label {
+                        text: "发送"
+                        color: Theme.onPrimary
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                    onClicked: input.send()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,240 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qinghedu.State
+import Qinghedu
+
+// One item of a local-network conversation, on its author's side: a text,
+// an image, a video or another file (the roles of LocalChatModel). Texts
+// open in the text viewer; images and videos in the conversation's gallery;
+// text files in the text-file viewer. A sent text shows dots while it is on
+// its way and a retry button when it failed.
+Item {
+    id: view
+    property var device: ({})
+    property var chatModel: null
+    property string messageId
+    property bool isSender: false
+    property string kind: "text"
+    property string text
+    property string fileName
+    property string filePath
+    property string fileType
+    property bool isApk: false
+    property bool savedToGallery: false
+    property int status: 1
+    readonly property var navigator: Providers.watch("navigatorProvider")
+    readonly property color bubbleColor: isSender ? Theme.primaryContainer : Theme.secondaryContainer
+    readonly property color inBubbleColor: Theme.onSecondaryContainer
+    // A message takes at most this share of the list's width.
+    property real maxWidth: width * 0.72
+
+    implicitHeight: content.implicitHeight
+
+    function openGallery() {
+        navigator.pushPage("MediaGalleryPage", { entries: chatModel ? chatModel.mediaEntries() : [], startId: messageId })
+    }
+    function openText() { navigator.pushPage("TextPreviewPage", { text: view.text }) }
+
+    ColumnLayout {
+        id: content
+        width: parent.width
+        spacing: 0
+
+        Loader {
+            id: loader
+            Layout.alignment: view.isSender ? Qt.AlignRight : Qt.AlignLeft
+            Layout.maximumWidth: view.maxWidth
+            sourceComponent: view.kind === "text" ? textView
+                           : view.kind === "image" ? imageView
+                           : view.kind === "video" ? videoView : fileView
+        }
+
+        // The state of a sent text.
+        Item {
+            Layout.fillWidth: true
+            visible: view.kind === "text" && view.isSender && (view.status === -1 || view.status === 0)
+            implicitHeight: visible ? 24 : 0
+            CustomIconButton {
+                objectName: "messageRetry_" + view.messageId
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                visible: view.status === -1
+                iconName: "error"
+                iconColor: Theme.error
+                tip: "发送失败，点击重试"
+                onClicked: LocalChat.resend(view.device, view.messageId)
+            }
+            Row {
+                objectName: "messageSending_" + view.messageId
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                visible: view.status === 0
+                spacing: 3
+                Repeater {
+                    model: 3
+                    delegate: Rectangle {
+                        required property int index
+                        width: 5
+                        height: 5
+                        radius: 2.5
+                        color: Theme.onBackground
+                        SequentialAnimation on y {
+                            running: view.status === 0
+                            loops: Animation.Infinite
+                            PauseAnimation { duration: index * 120 }
+                            NumberAnimation { from: 0; to: -4; duration: 200 }
+                            NumberAnimation { from: -4; to: 0; duration: 200 }
+                            PauseAnimation { duration: (2 - index) * 120 }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The message menu: a secondary click or a long press anywhere on it.
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: (point) => messageMenu.popup(view, point.position.x, point.position.y)
+    }
+    TapHandler {
+        acceptedButtons: Qt.LeftButton
+        onLongPressed: messageMenu.popup(view, point.position.x, point.position.y)
+    }
+    Menu {
+        id: messageMenu
+        objectName: "messageMenu"
+        MenuItem {
+            objectName: "messageMenuCopy"
+            text: view.kind === "text" ? "复制文件名称" : "复制文件路径"
+            onTriggered: LocalChat.copyMessage(view.messageId)
+        }
+        MenuItem {
+            objectName: "messageMenuDelete"
+            text: "删除"
+            onTriggered: LocalChat.deleteMessage(view.messageId)
+        }
+    }
+
+    Component {
+        id: textView
+        CustomBubble {
+            isSender: view.isSender
+            color: view.bubbleColor
+            TextPreviewWidget {
+                objectName: "messageText_" + view.messageId
+                text: view.text
+                maxLines: 20
+                overflowText: "更多"
+                menuItems: [{ id: "delete", text: "删除消息" }, { id: "copyAll", text: "复制全文" }]
+                onOverflowClicked: view.openText()
+                onMenuItemChosen: (id) => {
+                    if (id === "delete")
+                        LocalChat.deleteMessage(view.messageId)
+                    else if (id === "copyAll")
+                        LocalChat.copyMessage(view.messageId)
+                }
+            }
+            TapHandler {
+                onDoubleTapped: view.openText()
+            }
+        }
+    }
+
+    Component {
+        id: imageView
+        Item {
+            objectName: "messageImage_" + view.messageId
+            implicitWidth: view.filePath === "" || image.status === Image.Error ? missing.implicitWidth : 200
+            implicitHeight: view.filePath === "" || image.status === Image.Error ? missing.implicitHeight
+                                                                                 : Math.max(40, image.paintedHeight)
+            Label {
+                id: missing
+                visible: view.filePath === "" || image.status === Image.Error
+                padding: 10
+                wrapMode: Text.WrapAnywhere
+                width: Math.min(implicitWidth, view.maxWidth)
+                color: Theme.onBg
+                text: view.filePath === ""
+                      ? (view.savedToGallery ? "文件已保存到相册，图片名称：" : "图片不存在，图片名称：") + view.fileName
+                      : "图片加载失败，路径是：" + view.filePath
+            }
+            Rectangle {
+                id: frame
+                visible: !missing.visible
+                width: 200
+                height: image.paintedHeight
+                radius: 16
+                clip: true
+                color: "transparent"
+                Image {
+                    id: image
+                    width: 200
+                    fillMode: Image.PreserveAspectFit
+                    asynchronous: true
+                    sourceSize.width: 400
+                    source: view.filePath !== "" ? "file://" + view.filePath : ""
+                }
+            }
+            TapHandler {
+                cursorShape: Qt.PointingHandCursor
+                onTapped: view.openGallery()
+            }
+        }
+    }
+
+    Component {
+        id: videoView
+        CustomBubble {
+            isSender: view.isSender
+            color: view.bubbleColor
+            RowLayout {
+                objectName: "messageVideo_" + view.messageId
+                spacing: 8
+                AppIcon { name: "videocam"; color: view.inBubbleColor; size: 24 }
+                Label {
+                    Layout.maximumWidth: view.maxWidth - 60
+                    text: view.filePath
+                    wrapMode: Text.WrapAnywhere
+                    color: view.inBubbleColor
+                }
+            }
+            TapHandler {
+                cursorShape: Qt.PointingHandCursor
+                onTapped: view.openGallery()
+            }
+        }
+    }
+
+    Component {
+        id: fileView
+        CustomBubble {
+            isSender: view.isSender
+            color: view.bubbleColor
+            RowLayout {
+                objectName: "messageFile_" + view.messageId
+                spacing: 8
+                AppIcon { name: view.isApk ? "android" : "file"; color: view.inBubbleColor; size: 24 }
+                Label {
+                    Layout.maximumWidth: view.maxWidth - 60
+                    text: view.fileName
+                    wrapMode: Text.WrapAnywhere
+                    color: view.inBubbleColor
+                }
+            }
+            HoverHandler {
+                cursorShape: view.fileType === "text" ? Qt.PointingHandCursor : Qt.SizeAllCursor
+            }
+            TapHandler {
+                // A text file opens in the viewer; other files are reached
+                // through the message menu.
+                onTapped: {
+                    if (view.fileType === "text")
+                        view.navigator.pushPage("TextTilePreviewPage", { filePath: view.filePath })
+                }
+            }
+        }
+    }
+}

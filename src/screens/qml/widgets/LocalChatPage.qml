@@ -1,0 +1,142 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qinghedu.State
+import Qinghedu
+
+// The conversation with one device of the local network: its timeline
+// (texts and files in both directions, newest at the bottom, older ones
+// loaded ten at a time as the list reaches its top) and the chat input.
+// Texts go as direct messages, the outbox as a send session.
+Page {
+    id: page
+    objectName: "localChatPage"
+    property var device: ({})
+    property string tag: ""
+    readonly property var navigator: Providers.watch("navigatorProvider")
+
+    background: Rectangle { color: Theme.background }
+
+    LocalChatModel {
+        id: chatModel
+        peerKey: LocalChat.peerKey(page.device)
+    }
+
+    header: ToolBar {
+        background: Rectangle { color: Theme.background }
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 15
+            Label {
+                objectName: "localChatTitle"
+                Layout.fillWidth: true
+                text: LocalChat.title(page.device)
+                elide: Text.ElideRight
+                color: Theme.onBg
+                font.pixelSize: 18
+            }
+            CustomIconButton {
+                objectName: "localChatSettings"
+                iconName: "moreHoriz"
+                onClicked: page.navigator.pushPage("ChatSettingPage", { device: page.device })
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            Label {
+                objectName: "localChatEmpty"
+                anchors.centerIn: parent
+                visible: chatModel.count === 0
+                text: "没有记录"
+                color: Theme.onSurfaceVariant
+            }
+
+            ListView {
+                id: list
+                objectName: "localChatList"
+                anchors.fill: parent
+                clip: true
+                model: chatModel
+                // Newest first, drawn from the bottom up.
+                verticalLayoutDirection: ListView.BottomToTop
+                spacing: 0
+                bottomMargin: 8
+                topMargin: 8
+                ScrollBar.vertical: ScrollBar {}
+                // The list's end (its oldest shown item) is at the top: reaching
+                // it, or a list too short to fill the view, shows ten more.
+                function pageIfAtEnd() {
+                    if (chatModel.hasMore && (atYBeginning || contentHeight < height))
+                        Qt.callLater(chatModel.loadMore)
+                }
+                onAtYBeginningChanged: pageIfAtEnd()
+                onContentHeightChanged: pageIfAtEnd()
+                onHeightChanged: pageIfAtEnd()
+
+                delegate: Column {
+                    id: row
+                    required property int index
+                    required property string messageId
+                    required property bool isSender
+                    required property string kind
+                    required property string text
+                    required property string fileName
+                    required property string filePath
+                    required property string fileType
+                    required property bool isApk
+                    required property bool savedToGallery
+                    required property int status
+                    required property string dateHeader
+                    required property bool grouped
+                    width: ListView.view.width
+                    topPadding: row.grouped ? 0 : 6
+
+                    Label {
+                        objectName: "localChatDateHeader"
+                        visible: row.dateHeader !== ""
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        topPadding: 12
+                        bottomPadding: 6
+                        font.pixelSize: 12
+                        color: Theme.onSurfaceVariant
+                        text: row.dateHeader
+                    }
+                    CustomMessageWidget {
+                        objectName: "localChatMessage_" + row.messageId
+                        width: parent.width
+                        device: page.device
+                        chatModel: chatModel
+                        messageId: row.messageId
+                        isSender: row.isSender
+                        kind: row.kind
+                        text: row.text
+                        fileName: row.fileName
+                        filePath: row.filePath
+                        fileType: row.fileType
+                        isApk: row.isApk
+                        savedToGallery: row.savedToGallery
+                        status: row.status
+                    }
+                }
+            }
+        }
+
+        ChatInput {
+            Layout.fillWidth: true
+            Layout.leftMargin: 8
+            Layout.rightMargin: 8
+            Layout.bottomMargin: 8
+            device: page.device
+            sendHandler: (text) => LocalChat.send(page.device, text)
+        }
+    }
+}

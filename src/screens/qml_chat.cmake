@@ -1,0 +1,9 @@
+# The local-network conversation: its page, input, message views, settings
+# page and delete dialogs.
+list(APPEND KVR_QML_FILES
+  screens/qml/widgets/LocalChatPage.qml
+  screens/qml/widgets/ChatInput.qml
+  screens/qml/widgets/CustomMessageWidget.qml
+  screens/qml/pages/ChatSettingPage.qml
+  screens/qml/dialogs/DeleteMsgAlertDialog.qml
+  screens/qml/dialogs/ConfirmDialog.qml)

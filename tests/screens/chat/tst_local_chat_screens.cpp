@@ -1,0 +1,244 @@
+// The local-network conversation in the real root view: texts typed and sent
+// with the keys, a failed text sent again, long texts behind "更多", the
+// device row's last message, and clearing and deleting a conversation from
+// its settings page. The "peer" is this very instance's LAN server on
+// loopback, so a text sent to it also arrives.
+//
+// The test moves itself into a network namespace of its own before anything
+// else runs, so the ports it binds are its own.
+
+#include "core/navigation/navigator.h"
+#include "core/state/container.h"
+#include "nearby/chat/unify_message_provider.h"
+#include "nearby/device_full_info.h"
+#include "nearby/discovery/nearby_devices_notifier.h"
+#include "nearby/server/server_notifier.h"
+#include "support/await_future.h"
+#include "support/qml_app.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QTest>
+
+#include <sched.h>
+
+#include <cstdlib>
+
+using namespace kvr;
+
+namespace {
+
+bool g_privateNetwork = false;
+constexpr int kServerPort = 53401;
+constexpr int kDeadPort = 53402;
+
+Device peer(const QString &alias, const QString &did, int port)
+{
+    Device d;
+    d.did = did;
+    d.ip = QStringLiteral("127.0.0.1");
+    d.version = QStringLiteral("2.0");
+    d.port = port;
+    d.fingerprint = QStringLiteral("FP-") + did;
+    d.alias = alias;
+    d.deviceModel = QStringLiteral("Linux");
+    return d;
+}
+
+} // namespace
+
+class LocalChatScreensTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::QmlApp> m_app;
+
+    Navigator &nav() { return m_app->container().read(navigatorProvider); }
+    QQuickItem *field() { return m_app->waitForItem(QStringLiteral("chatInputField")); }
+
+    void openConversation(const QString &alias)
+    {
+        QQuickItem *row = m_app->waitForItem(QStringLiteral("deviceRow_") + alias);
+        QVERIFY(row);
+        m_app->click(row);
+        QVERIFY(m_app->waitForItem(QStringLiteral("localChatPage")));
+        QTRY_COMPARE(m_app->item(QStringLiteral("localChatTitle"))->property("text").toString(),
+                     alias + QStringLiteral("(Linux)"));
+    }
+
+    void typeAndSend(const QString &text)
+    {
+        m_app->click(field());
+        m_app->typeText(text);
+        m_app->pressKey(Qt::Key_Return);
+    }
+
+    // The items of the conversation with the peer, newest first.
+    QList<UnifyMessage> timeline(const QString &did)
+    {
+        return m_app->container().read(unifyMessageProvider).timeline(did);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!g_privateNetwork)
+            QSKIP("needs its own network namespace (run as root)");
+        m_app = std::make_unique<test::QmlApp>();
+        QVERIFY(m_app->window());
+        QVERIFY(m_app->waitForItem(QStringLiteral("connectionsTab")));
+        auto &server = m_app->container().read(serverProvider);
+        QVERIFY(test::await(server.restartServer(QStringLiteral("本机"), false, kServerPort)).has_value());
+        auto &nearby = m_app->container().read(nearbyDevicesProvider);
+        test::await(nearby.registerDevice(peer(QStringLiteral("Loop"), QStringLiteral("did-loop"), kServerPort)));
+        test::await(nearby.registerDevice(peer(QStringLiteral("Gone"), QStringLiteral("did-gone"), kDeadPort)));
+    }
+    void cleanupTestCase() { m_app.reset(); }
+    void cleanup() { nav().popToRoot(); }
+
+    // Enter sends; the text shows at once, the peer takes it (status 1), it is
+    // on the clipboard (the peer is this instance) and the device row shows it.
+    void enterSendsAText()
+    {
+        openConversation(QStringLiteral("Loop"));
+        QVERIFY(m_app->showsText(QStringLiteral("没有记录")));
+        typeAndSend(QStringLiteral("你好，世界"));
+        QCOMPARE(field()->property("text").toString(), QString());
+        QTRY_COMPARE(timeline(QStringLiteral("did-loop")).size(), 1);
+        QTRY_COMPARE(timeline(QStringLiteral("did-loop")).first().directMessage->status, 1);
+        QTRY_VERIFY(m_app->showsText(QStringLiteral("你好，世界")));
+        QVERIFY(!m_app->showsText(QStringLiteral("没有记录")));
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("你好，世界"));
+        QTRY_COMPARE(m_app->item(QStringLiteral("deviceRow_Loop"))->findChild<QQuickItem *>(QStringLiteral("deviceRowSubtitle"))
+                         ->property("text").toString(),
+                     QStringLiteral("你好，世界"));
+    }
+
+    // A modifier with Enter adds a line break at the end; blank text sends nothing.
+    void modifierEnterAddsALineAndBlankSendsNothing_data()
+    {
+        QTest::addColumn<int>("modifier");
+        QTest::newRow("shift") << int(Qt::ShiftModifier);
+        QTest::newRow("control") << int(Qt::ControlModifier);
+        QTest::newRow("alt") << int(Qt::AltModifier);
+    }
+    void modifierEnterAddsALineAndBlankSendsNothing()
+    {
+        QFETCH(int, modifier);
+        openConversation(QStringLiteral("Loop"));
+        const qsizetype before = timeline(QStringLiteral("did-loop")).size();
+        m_app->click(field());
+        m_app->typeText(QStringLiteral("ab"));
+        m_app->pressKey(Qt::Key_Left); // the caret in the middle
+        m_app->pressKey(Qt::Key_Return, Qt::KeyboardModifiers(modifier));
+        QCOMPARE(field()->property("text").toString(), QStringLiteral("ab\n"));
+        field()->setProperty("text", QStringLiteral("   "));
+        m_app->pressKey(Qt::Key_Return);
+        QCOMPARE(field()->property("text").toString(), QStringLiteral("   "));
+        QTest::qWait(100);
+        QCOMPARE(timeline(QStringLiteral("did-loop")).size(), before);
+        field()->setProperty("text", QString());
+    }
+
+    // A text to a peer that does not answer fails and offers a retry; once the
+    // peer answers, the retry delivers it under the same id.
+    void failedTextIsSentAgain()
+    {
+        openConversation(QStringLiteral("Gone"));
+        typeAndSend(QStringLiteral("稍后再试"));
+        QTRY_COMPARE_WITH_TIMEOUT(timeline(QStringLiteral("did-gone")).size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(timeline(QStringLiteral("did-gone")).first().directMessage->status, -1, 8000);
+        const QString id = timeline(QStringLiteral("did-gone")).first().getId();
+        QQuickItem *retry = m_app->waitForItem(QStringLiteral("messageRetry_") + id);
+        QVERIFY(retry);
+
+        // The peer comes up on the port it was known at.
+        auto &server = m_app->container().read(serverProvider);
+        QVERIFY(test::await(server.restartServer(QStringLiteral("本机"), false, kDeadPort)).has_value());
+        m_app->click(retry);
+        QTRY_COMPARE_WITH_TIMEOUT(timeline(QStringLiteral("did-gone")).first().directMessage->status, 1, 5000);
+        QCOMPARE(timeline(QStringLiteral("did-gone")).first().getId(), id);
+        QTRY_VERIFY(!m_app->item(QStringLiteral("messageRetry_") + id));
+        QVERIFY(test::await(server.restartServer(QStringLiteral("本机"), false, kServerPort)).has_value());
+    }
+
+    // More than 20 lines show "更多", which opens the whole text.
+    void longTextOpensInTheViewer()
+    {
+        openConversation(QStringLiteral("Loop"));
+        QStringList lines;
+        for (int i = 1; i <= 21; ++i)
+            lines << QStringLiteral("第%1行").arg(i);
+        field()->setProperty("text", lines.join(QLatin1Char('\n')));
+        QVERIFY(m_app->click(QStringLiteral("chatInputSend")));
+        QQuickItem *more = m_app->waitForItem(QStringLiteral("textPreviewMore"));
+        QVERIFY(more);
+        m_app->click(more);
+        QVERIFY(m_app->waitForItem(QStringLiteral("textPreviewPage")));
+        QTRY_VERIFY(m_app->showsText(QStringLiteral("查看文本")));
+    }
+
+    // "清空记录" on the settings page asks first; cancelling keeps everything,
+    // confirming empties the conversation and closes the page.
+    void clearFromTheSettingsPage()
+    {
+        openConversation(QStringLiteral("Loop"));
+        QTRY_VERIFY(!timeline(QStringLiteral("did-loop")).isEmpty());
+        QVERIFY(m_app->click(QStringLiteral("localChatSettings")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("chatSettingPage")));
+        QVERIFY(m_app->showsText(QStringLiteral("会话信息")));
+        QVERIFY(m_app->showsText(QStringLiteral("did-loop")));
+
+        QVERIFY(m_app->click(QStringLiteral("chatSettingClear")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("deleteMsgAlertDialog")));
+        QVERIFY(m_app->showsText(QStringLiteral("是否清空会话记录")));
+        QVERIFY(m_app->click(QStringLiteral("deleteMsgAlertCancel")));
+        QTRY_VERIFY(!m_app->item(QStringLiteral("deleteMsgAlertDialog")));
+        QVERIFY(!timeline(QStringLiteral("did-loop")).isEmpty());
+        QVERIFY(m_app->item(QStringLiteral("chatSettingPage")));
+
+        QVERIFY(m_app->click(QStringLiteral("chatSettingClear")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("deleteMsgAlertDialog")));
+        QVERIFY(m_app->click(QStringLiteral("deleteMsgAlertConfirm")));
+        QTRY_VERIFY(!m_app->item(QStringLiteral("chatSettingPage")));
+        QTRY_VERIFY(timeline(QStringLiteral("did-loop")).isEmpty());
+        QTRY_VERIFY(m_app->showsText(QStringLiteral("没有记录")));
+        QTRY_COMPARE(m_app->item(QStringLiteral("deviceRow_Loop"))->findChild<QQuickItem *>(QStringLiteral("deviceRowSubtitle"))
+                         ->property("text").toString(),
+                     QStringLiteral("暂无消息"));
+    }
+
+    // "删除会话" asks first; "取消" keeps the device, "确定" forgets it and
+    // returns to the home page.
+    void deleteFromTheSettingsPage()
+    {
+        openConversation(QStringLiteral("Gone"));
+        QVERIFY(m_app->click(QStringLiteral("localChatSettings")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("chatSettingPage")));
+        QVERIFY(m_app->click(QStringLiteral("chatSettingDelete")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("confirmDialog")));
+        QVERIFY(m_app->showsText(QStringLiteral("确定要删除会话吗？")));
+        QVERIFY(m_app->click(QStringLiteral("confirmDialogCancel")));
+        QTRY_VERIFY(!m_app->item(QStringLiteral("confirmDialog")));
+        QVERIFY(m_app->item(QStringLiteral("chatSettingPage")));
+
+        QVERIFY(m_app->click(QStringLiteral("chatSettingDelete")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("confirmDialog")));
+        QVERIFY(m_app->click(QStringLiteral("confirmDialogConfirm")));
+        QTRY_COMPARE(nav().depth(), 0);
+        QTRY_VERIFY(!m_app->item(QStringLiteral("deviceRow_Gone")));
+        // Its messages stay.
+        QCOMPARE(timeline(QStringLiteral("did-gone")).size(), 1);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // Before any thread exists, so that every thread of the test shares the namespace.
+    g_privateNetwork = unshare(CLONE_NEWNET) == 0 && std::system("ip link set lo up") == 0;
+    QGuiApplication app(argc, argv);
+    LocalChatScreensTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_local_chat_screens.moc"
