@@ -23,7 +23,14 @@ Image {
         "settings": "M12 15a3 3 0 1 0 0-6 3 3 0 0 0 0 6zM12 2v3M12 19v3M2 12h3M19 12h3M4.9 4.9L7 7M17 17l2.1 2.1M4.9 19.1L7 17M17 7l2.1-2.1",
         "person": "M12 12a4 4 0 1 0 0-8 4 4 0 0 0 0 8zM4 21a8 8 0 0 1 16 0",
         "close": "M6 6l12 12M18 6L6 18",
-        "warning": "M12 3L2 21h20zM12 10v5M12 18v.5"
+        "warning": "M12 3L2 21h20zM12 10v5M12 18v.5",
+        // media previews
+        "videocam": "M3 7h12v10H3zM15 10l6-3v10l-6-3z",
+        "closeFullscreen": "M4 14h6v6M20 10h-6V4M14 10l7-7M3 21l7-7",
+        "exitFullscreen": "M8 3v5H3M21 8h-5V3M3 16h5v5M16 21v-5h5",
+        "play": "M7 4l13 8-13 8z",
+        "pause": "M8 5v14M16 5v14",
+        "error": "M12 21a9 9 0 1 0 0-18 9 9 0 0 0 0 18zM12 7v6M12 16.5v.5"
     })
 
     function svgColor(c) {
