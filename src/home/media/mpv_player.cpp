@@ -211,6 +211,12 @@ void MpvPlayer::handleEvent(const mpv_event &event)
             break;
         case EndReached:
             m_eof = has && *static_cast<int *>(property->data);
+            // A file that ends before its first picture has nothing to show.
+            if (m_eof && !m_hasFrame) {
+                readRenderUpdate();
+                if (!m_hasFrame)
+                    fail(QStringLiteral("the file has no picture"));
+            }
             break;
         default:
             return;

@@ -72,10 +72,6 @@ private slots:
         QTRY_COMPARE(list->property("currentIndex").toInt(), 0);
         QVERIFY(m_app->waitUntil([&] { return shownImagePath() == file("a.png"); }));
 
-        // A click beside the picture leaves the gallery open; the close button closes it.
-        QTest::mouseClick(m_app->window(), Qt::LeftButton, Qt::NoModifier, QPoint(5, m_app->window()->height() - 5));
-        QTest::qWait(100);
-        QCOMPARE(navigator().depth(), 1);
         QVERIFY(m_app->click(QStringLiteral("mediaGalleryClose")));
         QVERIFY(m_app->waitUntil([&] { return navigator().depth() == 0; }));
     }
@@ -106,6 +102,10 @@ private slots:
 
         m_app->pressKey(Qt::Key_Right);
         QVERIFY(m_app->waitUntil([&] { return player.isNull(); }));
+
+        // Escape is the back action: it closes the gallery.
+        m_app->pressKey(Qt::Key_Escape);
+        QVERIFY(m_app->waitUntil([&] { return navigator().depth() == 0; }));
     }
 
     void filesThatCannotBeShownShowTheirText_data()

@@ -7,7 +7,7 @@ import Qinghedu
 // with the arrow keys) left and right, each zoomable from 1 to 2.5. Pushed
 // with { entries: [{id, path, isVideo}], startId } and opened at the entry
 // whose id is startId. Only the page in view plays its video; a page swiped
-// away lets its player go. A click beside the picture does not close it.
+// away lets its player go. A tap on an image closes the gallery.
 Page {
     id: page
     objectName: "mediaGalleryPage"
