@@ -6,7 +6,7 @@ import Qinghedu
 // The images and videos of a conversation, one per page, swiped (or paged
 // with the arrow keys) left and right, each zoomable from 1 to 2.5. Pushed
 // with { entries: [{id, path, isVideo}], startId } and opened at the entry
-// whose id is startId. Only the page in view plays its video; a page swiped
+// whose id is startId (an entry may add `name`, shown when it has no path). Only the page in view plays its video; a page swiped
 // away lets its player go. A tap on an image closes the gallery.
 Page {
     id: page
