@@ -8,6 +8,7 @@
 #include "home/chat/local_chat_actions.h"
 #include "home/connections/connections_qml.h"
 #include "home/receive/receive_qml.h"
+#include "home/media/media_qml.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
@@ -26,6 +27,7 @@ void registerQmlTypes(Container &container, TranslationProvider *translations)
     registerConnectionsQmlTypes(container);
     registerReceiveQmlTypes(container);
     registerChatQmlTypes(container);
+    registerMediaQmlTypes(container);
 }
 
 bool loadRootView(QQmlApplicationEngine &engine)

@@ -31,9 +31,14 @@ Image {
         "folder": "M3 6h6l2 2h10v11H3z",
         "clipboard": "M8 4h8v3H8zM6 5H4v16h16V5h-2",
         "share": "M18 8a3 3 0 1 0 0-6 3 3 0 0 0 0 6zM6 15a3 3 0 1 0 0-6 3 3 0 0 0 0 6zM18 22a3 3 0 1 0 0-6 3 3 0 0 0 0 6zM8.6 13.5l6.8 4M15.4 6.5l-6.8 4",
-        "error": "M12 21a9 9 0 1 0 0-18 9 9 0 0 0 0 18zM12 8v5M12 16v.5",
-        "videocam": "M3 7h12v10H3zM15 10l6-3v10l-6-3",
-        "android": "M6 10h12v8H6zM8 10a4 4 0 0 1 8 0M9 7.5h.5M14.5 7.5h.5M4 11v5M20 11v5M9 18v3M15 18v3"
+        "android": "M6 10h12v8H6zM8 10a4 4 0 0 1 8 0M9 7.5h.5M14.5 7.5h.5M4 11v5M20 11v5M9 18v3M15 18v3",
+        // media previews
+        "videocam": "M3 7h12v10H3zM15 10l6-3v10l-6-3z",
+        "closeFullscreen": "M4 14h6v6M20 10h-6V4M14 10l7-7M3 21l7-7",
+        "exitFullscreen": "M8 3v5H3M21 8h-5V3M3 16h5v5M16 21v-5h5",
+        "play": "M7 4l13 8-13 8z",
+        "pause": "M8 5v14M16 5v14",
+        "error": "M12 21a9 9 0 1 0 0-18 9 9 0 0 0 0 18zM12 7v6M12 16.5v.5"
     })
 
     function svgColor(c) {

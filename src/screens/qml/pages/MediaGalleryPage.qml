@@ -1,0 +1,140 @@
+import QtQuick
+import QtQuick.Controls
+import Qinghedu.State
+import Qinghedu
+
+// The images and videos of a conversation, one per page, swiped (or paged
+// with the arrow keys) left and right, each zoomable from 1 to 2.5. Pushed
+// with { entries: [{id, path, isVideo}], startId } and opened at the entry
+// whose id is startId (an entry may add `name`, shown when it has no path). Only the page in view plays its video; a page swiped
+// away lets its player go. A tap on an image closes the gallery.
+Page {
+    id: page
+    objectName: "mediaGalleryPage"
+    property int navId
+    property var navArgs: ({})
+    readonly property var entries: navArgs.entries || []
+    readonly property var navigator: Providers.watch("navigatorProvider")
+    readonly property int startIndex: {
+        for (let i = 0; i < entries.length; ++i) {
+            if (String(entries[i].id) === String(navArgs.startId))
+                return i
+        }
+        return 0
+    }
+    readonly property alias currentIndex: list.currentIndex
+    readonly property real minimumScale: 1
+    readonly property real maximumScale: 2.5
+
+    function close() { page.navigator.remove(page.navId) }
+
+    focus: true
+    StackView.onActivated: forceActiveFocus()
+    Keys.onLeftPressed: list.decrementCurrentIndex()
+    Keys.onRightPressed: list.incrementCurrentIndex()
+
+    background: Rectangle { color: "black" }
+
+    Item {
+        id: content
+        anchors.fill: parent
+        opacity: 0
+        OpacityAnimator on opacity { from: 0; to: 1; duration: 300 }
+
+        ListView {
+            id: list
+            objectName: "mediaGalleryList"
+            anchors.fill: parent
+            orientation: ListView.Horizontal
+            snapMode: ListView.SnapOneItem
+            highlightRangeMode: ListView.StrictlyEnforceRange
+            highlightMoveDuration: 250
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            model: page.entries
+            currentIndex: page.startIndex
+            Component.onCompleted: positionViewAtIndex(page.startIndex, ListView.Beginning)
+
+            delegate: Item {
+                id: slot
+                required property var modelData
+                required property int index
+                readonly property bool current: ListView.isCurrentItem
+                readonly property string path: modelData.path || ""
+                readonly property real zoomScale: zoom.scale
+                objectName: "mediaGalleryItem_" + index
+                width: list.width
+                height: list.height
+                clip: true
+
+                onCurrentChanged: if (!current) zoom.reset()
+
+                Item {
+                    id: zoom
+                    objectName: "mediaGalleryZoom_" + slot.index
+                    width: slot.width
+                    height: slot.height
+                    transformOrigin: Item.Center
+
+                    function reset() { scale = 1; x = 0; y = 0 }
+                    function zoomTo(value) {
+                        scale = Math.min(page.maximumScale, Math.max(page.minimumScale, value))
+                        if (scale === 1) { x = 0; y = 0 }
+                    }
+
+                    Loader {
+                        anchors.fill: parent
+                        // A video plays only while its page is in view.
+                        active: !slot.modelData.isVideo || slot.current
+                        sourceComponent: slot.modelData.isVideo ? video : image
+                    }
+
+                    Component {
+                        id: video
+                        VideoPreviewWidget { filePath: slot.path }
+                    }
+                    Component {
+                        id: image
+                        ImagePreviewWidget {
+                            heroTag: String(slot.modelData.id)
+                            filePath: slot.path
+                            fileName: slot.modelData.name || slot.path.substring(slot.path.lastIndexOf("/") + 1)
+                            textColor: "white"
+                        }
+                    }
+                }
+
+                WheelHandler {
+                    acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+                    onWheel: (event) => zoom.zoomTo(zoom.scale * (event.angleDelta.y > 0 ? 1.1 : 1 / 1.1))
+                }
+                PinchHandler {
+                    target: zoom
+                    minimumScale: page.minimumScale
+                    maximumScale: page.maximumScale
+                    minimumRotation: 0
+                    maximumRotation: 0
+                }
+                // A zoomed picture is moved by dragging instead of paging.
+                DragHandler {
+                    target: zoom
+                    enabled: zoom.scale > 1
+                }
+            }
+
+            interactive: !currentItem || currentItem.zoomScale <= 1
+        }
+
+        CustomIconButton {
+            objectName: "mediaGalleryClose"
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.margins: 16
+            z: 10
+            focusPolicy: Qt.NoFocus
+            iconName: "exitFullscreen"
+            iconColor: "white"
+            onClicked: page.close()
+        }
+    }
+}
