@@ -7,6 +7,7 @@
 #include "home/desktop/pc_home_controller.h"
 #include "home/connections/connections_qml.h"
 #include "home/receive/receive_qml.h"
+#include "home/text/text_qml.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
@@ -24,6 +25,7 @@ void registerQmlTypes(Container &container, TranslationProvider *translations)
     registerHomeDesktopQmlTypes(container);
     registerConnectionsQmlTypes(container);
     registerReceiveQmlTypes(container);
+    registerTextQmlTypes(container);
 }
 
 bool loadRootView(QQmlApplicationEngine &engine)
