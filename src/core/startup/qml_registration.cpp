@@ -9,6 +9,7 @@
 #include "home/connections/connections_qml.h"
 #include "home/receive/receive_qml.h"
 #include "home/media/media_qml.h"
+#include "home/text/text_qml.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
@@ -28,6 +29,7 @@ void registerQmlTypes(Container &container, TranslationProvider *translations)
     registerReceiveQmlTypes(container);
     registerChatQmlTypes(container);
     registerMediaQmlTypes(container);
+    registerTextQmlTypes(container);
 }
 
 bool loadRootView(QQmlApplicationEngine &engine)

@@ -3,6 +3,7 @@
 #include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
+#include "core/util/web_link.h"
 #include "home/receive/receive_names.h"
 #include "nearby/server/selected_receiving_files_notifier.h"
 #include "nearby/server/server_notifier.h"
@@ -92,7 +93,7 @@ void ReceiveActions::copyMessage(const QString &text)
 
 bool ReceiveActions::openLink(const QString &text)
 {
-    if (!ReceiveNames::isWebLink(text)) {
+    if (!WebLink::isWebLink(text)) {
         log.warning(QStringLiteral("Not a web address; not opened"));
         return false;
     }

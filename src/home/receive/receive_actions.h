@@ -34,7 +34,7 @@ public:
     Q_INVOKABLE void closeMessage();
     // "复制": the text goes to the clipboard (toast), then as accept().
     Q_INVOKABLE void copyMessage(const QString &text);
-    // "打开": only a web link (ReceiveNames::isWebLink) is handed to the
+    // "打开": only a web link (WebLink::isWebLink) is handed to the
     // desktop's URL handler, then as closeMessage(). Answers false, changing
     // nothing, for any other text.
     Q_INVOKABLE bool openLink(const QString &text);

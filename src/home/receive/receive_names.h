@@ -14,11 +14,6 @@ public:
     // lower-cased extension are appended. Nothing else is checked here: the
     // saving code cleans every name before a file is written.
     static QString completeFileName(const QString &offeredName, const QString &typed);
-
-    // Whether a received text may be opened in the browser: it starts with
-    // "http://" or "https://" (case-sensitive) and, without its surrounding
-    // white space, is a strict http(s) URL with a host.
-    static bool isWebLink(const QString &text);
 };
 
 } // namespace kvr

@@ -1,7 +1,7 @@
 #include "home/receive/receive_view_state.h"
 
+#include "core/util/web_link.h"
 #include "home/progress/file_size_text.h"
-#include "home/receive/receive_names.h"
 #include "nearby/model/device.h"
 
 namespace kvr {
@@ -58,7 +58,7 @@ ReceiveViewState buildReceiveView(const std::optional<ReceiveSessionState> &sess
     view.fileListText = fileListText(view.files);
     view.fileListTruncated = view.files.size() >= kReceiveListedFiles;
     view.message = session->message();
-    view.messageIsLink = view.message && ReceiveNames::isWebLink(*view.message);
+    view.messageIsLink = view.message && WebLink::isWebLink(*view.message);
     return view;
 }
 

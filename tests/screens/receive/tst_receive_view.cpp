@@ -1,6 +1,7 @@
 // The view of a waiting offer and the name rules of the receive screens.
 
 #include "core/files/file_error.h"
+#include "core/util/web_link.h"
 #include "home/receive/receive_names.h"
 #include "home/receive/receive_view_state.h"
 #include "nearby/transfer/file_saver.h"
@@ -125,7 +126,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(bool, link);
-        QCOMPARE(ReceiveNames::isWebLink(text), link);
+        QCOMPARE(WebLink::isWebLink(text), link);
     }
 
     void fileListText_data()

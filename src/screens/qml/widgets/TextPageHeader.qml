@@ -1,0 +1,33 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qinghedu.State
+import Qinghedu
+
+// The header of the text preview pages: back, the title, then the actions
+// given as children (icon buttons).
+ToolBar {
+    id: bar
+    property string title
+    property string backName
+    default property alias actions: actionRow.data
+    readonly property var navigator: Providers.watch("navigatorProvider")
+
+    background: Rectangle { color: Theme.bg }
+    RowLayout {
+        anchors.fill: parent
+        ToolButton {
+            objectName: bar.backName
+            contentItem: Label { text: "‹"; font.pixelSize: 26; color: Theme.onBg; horizontalAlignment: Text.AlignHCenter }
+            onClicked: bar.navigator.back()
+        }
+        Label {
+            Layout.fillWidth: true
+            text: bar.title
+            color: Theme.onBg
+            font.pixelSize: 20
+            elide: Text.ElideRight
+        }
+        Row { id: actionRow }
+    }
+}

@@ -1,0 +1,39 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_HK" sourcelanguage="zh_CN">
+<context>
+    <name>textViews</name>
+    <message>
+        <source>查看文本</source>
+        <translation>查看文字</translation>
+    </message>
+    <message>
+        <source>查看文本文件</source>
+        <translation>查看文字檔案</translation>
+    </message>
+    <message>
+        <source>复制成功</source>
+        <translation>複製成功</translation>
+    </message>
+    <message>
+        <source>文件不存在</source>
+        <translation>檔案不存在</translation>
+    </message>
+    <message>
+        <source>数据加载失败</source>
+        <translation>數據載入失敗</translation>
+    </message>
+    <message>
+        <source>全选</source>
+        <translation>全選</translation>
+    </message>
+    <message>
+        <source>您点击的文本不是有效的网址：</source>
+        <translation>您點擊的文字不是有效的網址：</translation>
+    </message>
+    <message>
+        <source>无法打开链接：</source>
+        <translation>無法開啟連結：</translation>
+    </message>
+</context>
+</TS>
