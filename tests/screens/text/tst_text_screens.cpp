@@ -207,6 +207,21 @@ private slots:
         m_app->pressKey(Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), text);
         QCOMPARE(widget->property("selectedText").toString(), text);
+
+        // The selected link is still drawn in blue.
+        QRectF rect;
+        QMetaObject::invokeMethod(edit, "positionToRectangle", Q_RETURN_ARG(QRectF, rect),
+                                  Q_ARG(int, text.indexOf(QStringLiteral("files"))));
+        const QRect area = edit->mapRectToScene(rect.adjusted(0, 0, 30, 0)).toRect();
+        const QImage shot = m_app->window()->grabWindow();
+        bool blue = false;
+        for (int x = area.left(); x < area.right() && !blue; ++x) {
+            for (int y = area.top(); y < area.bottom() && !blue; ++y) {
+                const QColor c = shot.pixelColor(x, y);
+                blue = c.blue() > 200 && c.red() < 100;
+            }
+        }
+        QVERIFY(blue);
     }
 
     // The caller's menu items come first, then copy and select all.

@@ -49,7 +49,8 @@ Item {
         font.weight: Font.Normal
         color: Theme.onBg
         selectionColor: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.3)
-        selectedTextColor: Theme.onBg
+        // Transparent: selected text keeps its own colours, links stay blue.
+        selectedTextColor: "transparent"
         onLinkActivated: (link) => TextViews.onSpecialTextTap(widget.rendered.links[Number(link)])
         // Copy puts plain text on the clipboard, never the rich text.
         Keys.onPressed: (event) => {
