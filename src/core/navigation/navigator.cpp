@@ -1,5 +1,7 @@
 #include "core/navigation/navigator.h"
 
+#include <QJSValue>
+
 #include "core/logging/logger.h"
 
 namespace kvr {
@@ -10,10 +12,35 @@ const Logger log("Navigator");
 
 NotifierProvider<Navigator> navigatorProvider("navigatorProvider");
 
+namespace {
+
+// Values from QML may hold script objects (a map passed inside a map):
+// they become plain maps and lists, so C++ can read them as QML passed them.
+QVariant plainValue(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<QJSValue>())
+        return plainValue(value.value<QJSValue>().toVariant());
+    if (value.metaType() == QMetaType::fromType<QVariantMap>()) {
+        QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            *it = plainValue(*it);
+        return map;
+    }
+    if (value.metaType() == QMetaType::fromType<QVariantList>()) {
+        QVariantList list = value.toList();
+        for (QVariant &item : list)
+            item = plainValue(item);
+        return list;
+    }
+    return value;
+}
+
+} // namespace
+
 int Navigator::add(const QString &name, bool dialog, const QVariantMap &args)
 {
     const int id = m_nextId++;
-    m_args[id] = args;
+    m_args[id] = plainValue(args).toMap();
     auto next = state();
     next.entries.append({id, name, dialog});
     setState(std::move(next));

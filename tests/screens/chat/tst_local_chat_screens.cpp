@@ -58,6 +58,9 @@ class LocalChatScreensTest : public QObject {
 
     void openConversation(const QString &alias)
     {
+        // Pages still sliding away would take the clicks.
+        QObject *stack = m_app->find(QStringLiteral("pageStack"));
+        QVERIFY(m_app->waitUntil([&] { return !stack->property("busy").toBool() && stack->property("depth").toInt() == 1; }));
         QQuickItem *row = m_app->waitForItem(QStringLiteral("deviceRow_") + alias);
         QVERIFY(row);
         m_app->click(row);
@@ -183,6 +186,7 @@ private slots:
     void clearFromTheSettingsPage()
     {
         openConversation(QStringLiteral("Loop"));
+        typeAndSend(QStringLiteral("清空之前"));
         QTRY_VERIFY(!timeline(QStringLiteral("did-loop")).isEmpty());
         QVERIFY(m_app->click(QStringLiteral("localChatSettings")));
         QVERIFY(m_app->waitForItem(QStringLiteral("chatSettingPage")));

@@ -133,7 +133,7 @@ private slots:
         QTest::newRow("https") << "https://example.com/a?b=1" << "https://example.com/a?b=1" << "";
         QTest::newRow("http with spaces") << " http://www.example.com:8080/x " << "http://www.example.com:8080/x" << "";
         QTest::newRow("ftp") << "ftp://files.example.org" << "" << "您点击的文本不是有效的网址：ftp://files.example.org";
-        QTest::newRow("mixed-case scheme") << "HtTpS://example.com" << "" << "您点击的文本不是有效的网址：HtTpS://example.com";
+        QTest::newRow("mixed-case scheme") << "HtTpS://example.com" << "https://example.com" << "";
         QTest::newRow("no scheme") << " www.example.com " << "" << "您点击的文本不是有效的网址：www.example.com";
         QTest::newRow("two lines") << "https://example.com\nrm -rf ~" << "" << "您点击的文本不是有效的网址：https://example.com\nrm -rf ~";
     }

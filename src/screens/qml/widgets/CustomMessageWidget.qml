@@ -128,6 +128,7 @@ Item {
                 text: view.text
                 maxLines: 20
                 overflowText: "更多"
+                overflowBackground: view.bubbleColor
                 menuItems: [{ id: "delete", text: "删除消息" }, { id: "copyAll", text: "复制全文" }]
                 onOverflowClicked: view.openText()
                 onMenuItemChosen: (id) => {

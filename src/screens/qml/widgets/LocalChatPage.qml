@@ -18,7 +18,7 @@ Page {
     background: Rectangle { color: Theme.background }
 
     LocalChatModel {
-        id: chatModel
+        id: timelineModel
         peerKey: LocalChat.peerKey(page.device)
     }
 
@@ -54,7 +54,7 @@ Page {
             Label {
                 objectName: "localChatEmpty"
                 anchors.centerIn: parent
-                visible: chatModel.count === 0
+                visible: timelineModel.count === 0
                 text: "没有记录"
                 color: Theme.onSurfaceVariant
             }
@@ -64,7 +64,7 @@ Page {
                 objectName: "localChatList"
                 anchors.fill: parent
                 clip: true
-                model: chatModel
+                model: timelineModel
                 // Newest first, drawn from the bottom up.
                 verticalLayoutDirection: ListView.BottomToTop
                 spacing: 0
@@ -74,8 +74,8 @@ Page {
                 // The list's end (its oldest shown item) is at the top: reaching
                 // it, or a list too short to fill the view, shows ten more.
                 function pageIfAtEnd() {
-                    if (chatModel.hasMore && (atYBeginning || contentHeight < height))
-                        Qt.callLater(chatModel.loadMore)
+                    if (timelineModel.hasMore && (atYBeginning || contentHeight < height))
+                        Qt.callLater(timelineModel.loadMore)
                 }
                 onAtYBeginningChanged: pageIfAtEnd()
                 onContentHeightChanged: pageIfAtEnd()
@@ -114,7 +114,7 @@ Page {
                         objectName: "localChatMessage_" + row.messageId
                         width: parent.width
                         device: page.device
-                        chatModel: chatModel
+                        chatModel: timelineModel
                         messageId: row.messageId
                         isSender: row.isSender
                         kind: row.kind
