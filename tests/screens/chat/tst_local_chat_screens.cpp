@@ -54,6 +54,12 @@ class LocalChatScreensTest : public QObject {
     std::unique_ptr<test::QmlApp> m_app;
 
     Navigator &nav() { return m_app->container().read(navigatorProvider); }
+    // Waits until a page pushed or popped has come to rest, so clicks land.
+    void settle()
+    {
+        QObject *stack = m_app->find(QStringLiteral("pageStack"));
+        QVERIFY(m_app->waitUntil([&] { return !stack->property("busy").toBool(); }));
+    }
     QQuickItem *field() { return m_app->waitForItem(QStringLiteral("chatInputField")); }
 
     void openConversation(const QString &alias)
@@ -190,19 +196,20 @@ private slots:
         QTRY_VERIFY(!timeline(QStringLiteral("did-loop")).isEmpty());
         QVERIFY(m_app->click(QStringLiteral("localChatSettings")));
         QVERIFY(m_app->waitForItem(QStringLiteral("chatSettingPage")));
+        settle();
         QVERIFY(m_app->showsText(QStringLiteral("会话信息")));
         QVERIFY(m_app->showsText(QStringLiteral("did-loop")));
 
         QVERIFY(m_app->click(QStringLiteral("chatSettingClear")));
-        QVERIFY(m_app->waitForItem(QStringLiteral("deleteMsgAlertDialog")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("deleteMsgAlertText")));
         QVERIFY(m_app->showsText(QStringLiteral("是否清空会话记录")));
         QVERIFY(m_app->click(QStringLiteral("deleteMsgAlertCancel")));
-        QTRY_VERIFY(!m_app->item(QStringLiteral("deleteMsgAlertDialog")));
+        QTRY_VERIFY(!m_app->item(QStringLiteral("deleteMsgAlertText")));
         QVERIFY(!timeline(QStringLiteral("did-loop")).isEmpty());
         QVERIFY(m_app->item(QStringLiteral("chatSettingPage")));
 
         QVERIFY(m_app->click(QStringLiteral("chatSettingClear")));
-        QVERIFY(m_app->waitForItem(QStringLiteral("deleteMsgAlertDialog")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("deleteMsgAlertText")));
         QVERIFY(m_app->click(QStringLiteral("deleteMsgAlertConfirm")));
         QTRY_VERIFY(!m_app->item(QStringLiteral("chatSettingPage")));
         QTRY_VERIFY(timeline(QStringLiteral("did-loop")).isEmpty());
@@ -219,15 +226,16 @@ private slots:
         openConversation(QStringLiteral("Gone"));
         QVERIFY(m_app->click(QStringLiteral("localChatSettings")));
         QVERIFY(m_app->waitForItem(QStringLiteral("chatSettingPage")));
+        settle();
         QVERIFY(m_app->click(QStringLiteral("chatSettingDelete")));
-        QVERIFY(m_app->waitForItem(QStringLiteral("confirmDialog")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("confirmDialogText")));
         QVERIFY(m_app->showsText(QStringLiteral("确定要删除会话吗？")));
         QVERIFY(m_app->click(QStringLiteral("confirmDialogCancel")));
-        QTRY_VERIFY(!m_app->item(QStringLiteral("confirmDialog")));
+        QTRY_VERIFY(!m_app->item(QStringLiteral("confirmDialogText")));
         QVERIFY(m_app->item(QStringLiteral("chatSettingPage")));
 
         QVERIFY(m_app->click(QStringLiteral("chatSettingDelete")));
-        QVERIFY(m_app->waitForItem(QStringLiteral("confirmDialog")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("confirmDialogText")));
         QVERIFY(m_app->click(QStringLiteral("confirmDialogConfirm")));
         QTRY_COMPARE(nav().depth(), 0);
         QTRY_VERIFY(!m_app->item(QStringLiteral("deviceRow_Gone")));

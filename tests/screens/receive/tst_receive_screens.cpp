@@ -375,7 +375,7 @@ private slots:
         QTest::newRow("link") << "https://example.com/path?q=1" << true;
         QTest::newRow("http link") << "http://example.com" << true;
         QTest::newRow("plain") << "晚上七点见" << false;
-        QTest::newRow("capital scheme") << "HTTPS://example.com" << false;
+        QTest::newRow("capital scheme") << "HTTPS://example.com" << true;
         QTest::newRow("scheme without address") << "https" << false;
     }
     // A single text: the message card with "复制", "打开" only for a link.

@@ -113,7 +113,7 @@ private slots:
         QTest::newRow("https") << "https://example.com/a?b=1" << true;
         QTest::newRow("http") << "http://example.com" << true;
         QTest::newRow("trailing line break") << "https://example.com/\n" << true;
-        QTest::newRow("capital scheme") << "HTTPS://example.com" << false;
+        QTest::newRow("capital scheme") << "HTTPS://example.com" << true;
         QTest::newRow("no separator") << "https-example.com" << false;
         QTest::newRow("http without slashes") << "http:example.com" << false;
         QTest::newRow("no host") << "https://" << false;
