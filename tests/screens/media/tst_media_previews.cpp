@@ -139,6 +139,9 @@ private slots:
         QTest::newRow("corrupt video") << corrupt << true << "videoError" << "视频加载失败，路径是：" + corrupt;
         const QString header = write("cut.y4m", "YUV4MPEG2 W64 H48 F10:1 Ip A1:1 C420jpeg\nFRAME\n");
         QTest::newRow("video without frames") << header << true << "videoError" << "视频加载失败，路径是：" + header;
+        // A received playlist must not make the player open what it names.
+        const QString playlist = write("list.m3u", "#EXTM3U\n" + file("clip.y4m").toUtf8() + "\n");
+        QTest::newRow("playlist naming a video") << playlist << true << "videoError" << "视频加载失败，路径是：" + playlist;
         QTest::newRow("video without path") << QString() << true << "videoError" << QStringLiteral("视频加载失败，路径是：");
         QTest::newRow("image without path") << QString() << false << "imagePreviewText" << QStringLiteral("图片不存在，图片名称：");
         const QString badImage = write("bad.png", "not a picture");
