@@ -10,7 +10,9 @@
 #include "support/qml_app.h"
 #include "y4m_video.h"
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QWheelEvent>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -72,6 +74,17 @@ private slots:
         QTRY_COMPARE(list->property("currentIndex").toInt(), 0);
         QVERIFY(m_app->waitUntil([&] { return shownImagePath() == file("a.png"); }));
 
+        // The wheel zooms the page in view between 1 and 2.5.
+        QVERIFY(m_app->waitUntil([&] { return list->property("contentX").toDouble() == 0; }));
+        QQuickItem *zoom = m_app->item(QStringLiteral("mediaGalleryZoom_0"));
+        QVERIFY(zoom);
+        for (int i = 0; i < 15; ++i)
+            wheel(120);
+        QCOMPARE(zoom->scale(), 2.5);
+        for (int i = 0; i < 15; ++i)
+            wheel(-120);
+        QCOMPARE(zoom->scale(), 1.0);
+
         QVERIFY(m_app->click(QStringLiteral("mediaGalleryClose")));
         QVERIFY(m_app->waitUntil([&] { return navigator().depth() == 0; }));
     }
@@ -126,6 +139,9 @@ private slots:
         QTest::newRow("corrupt video") << corrupt << true << "videoError" << "视频加载失败，路径是：" + corrupt;
         const QString header = write("cut.y4m", "YUV4MPEG2 W64 H48 F10:1 Ip A1:1 C420jpeg\nFRAME\n");
         QTest::newRow("video without frames") << header << true << "videoError" << "视频加载失败，路径是：" + header;
+        // A received playlist must not make the player open what it names.
+        const QString playlist = write("list.m3u", "#EXTM3U\n" + file("clip.y4m").toUtf8() + "\n");
+        QTest::newRow("playlist naming a video") << playlist << true << "videoError" << "视频加载失败，路径是：" + playlist;
         QTest::newRow("video without path") << QString() << true << "videoError" << QStringLiteral("视频加载失败，路径是：");
         QTest::newRow("image without path") << QString() << false << "imagePreviewText" << QStringLiteral("图片不存在，图片名称：");
         const QString badImage = write("bad.png", "not a picture");
@@ -163,6 +179,7 @@ private slots:
         QCOMPARE(title->property("text").toString(), QStringLiteral("预览(1): a.png"));
         QVERIFY(m_app->waitUntil([&] { return shownImagePath() == file("a.png"); }));
         // A tap on the image closes the page.
+        QVERIFY(settled());
         QVERIFY(m_app->click(QStringLiteral("imagePreview")));
         QVERIFY(m_app->waitUntil([&] { return navigator().depth() == 0; }));
 
@@ -172,6 +189,7 @@ private slots:
             return t && t->property("text").toString() == QStringLiteral("预览(2): gone.mp4");
         }));
         QVERIFY(m_app->waitForItem(QStringLiteral("videoError"), 10000));
+        QVERIFY(settled());
         QVERIFY(m_app->click(QStringLiteral("mediaPreviewClose")));
         QVERIFY(m_app->waitUntil([&] { return navigator().depth() == 0; }));
     }
@@ -190,6 +208,24 @@ private:
     void openGallery(const QVariantList &entries, const QString &startId)
     {
         navigator().pushPage(QStringLiteral("MediaGalleryPage"), {{"entries", entries}, {"startId", startId}});
+        QVERIFY(settled());
+    }
+
+    void wheel(int delta) const
+    {
+        const QPointF at(m_app->window()->width() / 2.0, m_app->window()->height() / 2.0);
+        QWheelEvent event(at, m_app->window()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QGuiApplication::sendEvent(m_app->window(), &event);
+    }
+
+    // The page stack takes no clicks while a page slides in.
+    bool settled() const
+    {
+        return m_app->waitUntil([&] {
+            QQuickItem *stack = m_app->item(QStringLiteral("pageStack"));
+            return stack && !stack->property("busy").toBool();
+        });
     }
 
     // The path of the image view of the gallery's current page, once shown.

@@ -65,15 +65,14 @@ private slots:
         QVERIFY(box);
         const QPoint middle = box->mapToScene(QPointF(box->width() / 2, box->height() / 3)).toPoint();
         const QPoint edge = box->mapToScene(QPointF(2, box->height() / 2)).toPoint();
-        QColor seen;
+        QColor seen, beside;
         QVERIFY2(m_app->waitUntil([&] {
                      const QImage shot = m_app->window()->grabWindow();
                      seen = shot.pixelColor(middle);
-                     return near(seen, kColour);
+                     beside = shot.pixelColor(edge);
+                     return near(seen, kColour) && near(beside, Qt::black);
                  }, 5000),
-                 qPrintable(seen.name()));
-        const QImage shot = m_app->window()->grabWindow();
-        QVERIFY2(near(shot.pixelColor(edge), Qt::black), qPrintable(shot.pixelColor(edge).name()));
+                 qPrintable(seen.name() + " " + beside.name()));
 
         // Pause, then resume.
         QVERIFY(m_app->click(QStringLiteral("videoPlayPause")));

@@ -104,9 +104,10 @@ Page {
                     }
                 }
 
-                WheelHandler {
-                    acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
-                    onWheel: (event) => zoom.zoomTo(zoom.scale * (event.angleDelta.y > 0 ? 1.1 : 1 / 1.1))
+                MouseArea {
+                    anchors.fill: parent
+                    acceptedButtons: Qt.NoButton
+                    onWheel: (wheel) => zoom.zoomTo(zoom.scale * (wheel.angleDelta.y > 0 ? 1.1 : 1 / 1.1))
                 }
                 PinchHandler {
                     target: zoom
