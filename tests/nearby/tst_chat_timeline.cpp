@@ -495,21 +495,26 @@ private slots:
         QVERIFY(timelines().timeline("Nobody").isEmpty());
     }
 
-    // A status arriving for a cleared message neither stores nor shows it
-    // again, also when it comes while the rows are still being deleted.
-    void aLateStatusDoesNotBringAClearedMessageBack_data()
+    // A status arriving for a cleared or deleted message neither stores nor
+    // shows it again, also when it comes while the rows are still being deleted.
+    void aLateStatusDoesNotBringARemovedMessageBack_data()
     {
-        QTest::addColumn<bool>("whileClearing");
-        QTest::newRow("after clearing") << false;
-        QTest::newRow("while clearing") << true;
+        QTest::addColumn<bool>("wholeConversation");
+        QTest::addColumn<bool>("whileRemoving");
+        QTest::newRow("after clearing") << true << false;
+        QTest::newRow("while clearing") << true << true;
+        QTest::newRow("after deleting") << false << false;
+        QTest::newRow("while deleting") << false << true;
     }
-    void aLateStatusDoesNotBringAClearedMessageBack()
+    void aLateStatusDoesNotBringARemovedMessageBack()
     {
-        QFETCH(bool, whileClearing);
+        QFETCH(bool, wholeConversation);
+        QFETCH(bool, whileRemoving);
         const DirectMessageEntry sending = text("t1", kOwn, "did-p", at(1), "x", 0);
         await(texts().addEntry(sending));
-        auto clearing = timelines().removeByChatDevice(peer(QStringLiteral("did-p"), "P"), false);
-        if (!whileClearing)
+        auto clearing = wholeConversation ? timelines().removeByChatDevice(peer(QStringLiteral("did-p"), "P"), false)
+                                          : timelines().removeMessage("t1", false);
+        if (!whileRemoving)
             await(clearing);
         auto status = texts().updateEntryState(sending, 1);
         await(clearing);
@@ -543,6 +548,21 @@ private slots:
         QCOMPARE(texts().state().size(), 2);
         QCOMPARE(c().read(receiveHistoryProvider).state().size(), 1);
         QCOMPARE(changed.size(), 0);
+
+        // So does a failed deletion of the one message, in its place.
+        sql(QStringLiteral("CREATE TRIGGER keep_t1 BEFORE DELETE ON message_entity_tb WHEN old.id = 't1' "
+                           "BEGIN SELECT RAISE(ABORT, 'kept'); END"));
+        failed = false;
+        try {
+            await(timelines().removeMessage("t1", false));
+        } catch (const std::exception &) {
+            failed = true;
+        }
+        sql(QStringLiteral("DROP TRIGGER keep_t1"));
+        QVERIFY(failed);
+        QVERIFY(timelines().timeline("did-p") == before);
+        QVERIFY(row("t1"));
+        QCOMPARE(texts().state().size(), 2);
     }
 
     // ---- the direct messages ----
