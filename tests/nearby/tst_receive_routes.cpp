@@ -4,6 +4,14 @@
 #include "core/logging/in_app_logs.h"
 #include "core/settings/persistence_service.h"
 #include "core/settings/settings_notifier.h"
+#include "database/daos/message_entity_dao.h"
+#include "database/database_holder.h"
+#include "nearby/chat/direct_message_notifier.h"
+#include "nearby/chat/unify_message_provider.h"
+#include "nearby/clipboard/clipboard_notifier.h"
+#include "nearby/discovery/nearby_devices_notifier.h"
+#include "nearby/transfer/send_history_notifier.h"
+#include "database/sql/sql_connection.h"
 #include "nearby/api_route.h"
 #include "nearby/http/http_client_set.h"
 #include "nearby/http/http_server.h"
@@ -11,8 +19,11 @@
 #include "nearby/server/server_notifier.h"
 #include "nearby/transfer/progress_notifier.h"
 #include "nearby/transfer/receive_history_notifier.h"
+#include "database/database_test_support.h"
 #include "support/test_env.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -48,6 +59,35 @@ QByteArray randomBytes(qsizetype size)
 }
 
 QByteArray message(const QString &text) { return QJsonDocument(QJsonObject{{"message", text}}).toJson(QJsonDocument::Compact); }
+
+// The body of a direct message from did-sender to this host.
+QJsonObject directText(const QString &id, const QString &text)
+{
+    return QJsonObject{{"id", id},
+                       {"messageType", 1},
+                       {"data", text},
+                       {"senderAlias", "Sender"},
+                       {"senderDeviceId", "did-sender"},
+                       {"receiverAlias", "Host"},
+                       {"receiverDeviceId", "did-host"},
+                       {"status", 0},
+                       {"timestamp", "2025-05-01T10:00:00.000"}};
+}
+QStringList idsOf(const QList<UnifyMessage> &list)
+{
+    QStringList ids;
+    for (const UnifyMessage &m : list)
+        ids << m.getId();
+    return ids;
+}
+QStringList idsOf(const QList<DirectMessageEntry> &list)
+{
+    QStringList ids;
+    for (const DirectMessageEntry &m : list)
+        ids << m.id;
+    return ids;
+}
+QByteArray compact(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 
 } // namespace
 
@@ -130,6 +170,14 @@ class TestReceiveRoutes : public QObject {
         return QJsonDocument(QJsonObject{{"info", info}, {"files", map}}).toJson(QJsonDocument::Compact);
     }
 
+    DirectMessageNotifier &texts() { return c().read(directMessageProvider); }
+    const QList<UnifyMessage> &senderTimeline() { return c().read(unifyMessageProvider).timeline("did-sender"); }
+    std::optional<MessageEntityTbData> row(const QString &id)
+    {
+        return await(MessageEntityDao(DatabaseHolder::get()).getByMsgId(id));
+    }
+    int rowCount() { return int(await(MessageEntityDao(DatabaseHolder::get()).getList()).size()); }
+
     QList<Offered> threeFiles()
     {
         return {{"f1", "one.bin", randomBytes(1000)}, {"f2", "two.bin", randomBytes(10)}, {"f3", "three.bin", "xyz"}};
@@ -181,6 +229,7 @@ private slots:
 
     void cleanup()
     {
+        await(DatabaseHolder::get().run<void>([](SqlConnection &db) { db.execute("DELETE FROM message_entity_tb"); }));
         await(server().stopServer());
         m_container.reset();
         PersistenceService::resetForTests();
@@ -527,6 +576,118 @@ private slots:
         QVERIFY(!session());
     }
 
+    // ---- direct messages ----
+
+    // A text from a peer: on the clipboard (the watcher paused meanwhile),
+    // in the direct messages and in the conversation with the sender, sent.
+    void aTextMessageArrives()
+    {
+        const QJsonObject body = directText("m1", QStringLiteral("你好\nworld"));
+        const Reply reply = post(url(ApiRoute::directMessage), compact(body));
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body, QByteArray("{}"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("你好\nworld"));
+        QVERIFY(!c().read(clipboardNotifier).listening());
+        QCOMPARE(texts().state().size(), 1);
+        DirectMessageEntry expected = fromJson<DirectMessageEntry>(body);
+        expected.status = 1;
+        KVR_COMPARE(texts().state().first(), expected);
+        QCOMPARE(senderTimeline().size(), 1);
+        KVR_COMPARE(*senderTimeline().first().directMessage, expected);
+        QVERIFY(senderTimeline().first().user.id != c().read(unifyMessageProvider).ownUser().id);
+        QCOMPARE(row("m1")->status, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(c().read(clipboardNotifier).listening(), 3000);
+    }
+
+    void malformedDirectMessagesStoreNothing()
+    {
+        QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
+        QJsonObject noStatus = directText("m1", "x");
+        noStatus.remove("status");
+        QJsonObject noSender = directText("m2", "x");
+        noSender.remove("senderDeviceId");
+        QJsonObject otherType = directText("m3", "x");
+        otherType.insert("messageType", 7);
+        const struct {
+            const char *name;
+            QByteArray body;
+            int status;
+        } cases[] = {
+            {"no status", compact(noStatus), 500},
+            {"no sender", compact(noSender), 500},
+            {"not JSON", "{x", 500},
+            {"an array", "[]", 500},
+            {"another message type", compact(otherType), 200},
+        };
+        for (const auto &k : cases)
+            QVERIFY2(post(url(ApiRoute::directMessage), k.body).status == k.status, k.name);
+        QVERIFY(texts().state().isEmpty());
+        QVERIFY(senderTimeline().isEmpty());
+        QCOMPARE(rowCount(), 0);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
+    }
+
+    // A text naming a known device as its sender must come from one of its addresses.
+    void aTextFromAnotherAddressThanItsSendersIsRefused()
+    {
+        Device known;
+        known.did = QStringLiteral("did-sender");
+        known.ip = QStringLiteral("127.0.0.2");
+        known.port = 9;
+        known.version = QStringLiteral("2.0");
+        known.fingerprint = QStringLiteral("FP-SENDER");
+        known.alias = QStringLiteral("Sender");
+        await(c().read(nearbyDevicesProvider).registerDevice(known));
+        QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
+
+        QCOMPARE(post(url(ApiRoute::directMessage), compact(directText("m1", "forged"))).status, 403);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
+        QVERIFY(texts().state().isEmpty());
+        QVERIFY(!row("m1"));
+        // From the device's own address it is taken.
+        QCOMPARE(postFromOtherAddress(url(ApiRoute::directMessage), compact(directText("m2", "real"))).status, 200);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("real"));
+        QVERIFY(row("m2"));
+        // So it is from any of its addresses.
+        known.allIps = QStringList{"127.0.0.2", "127.0.0.1"};
+        await(c().read(nearbyDevicesProvider).registerDevice(known));
+        QCOMPARE(post(url(ApiRoute::directMessage), compact(directText("m3", "also real"))).status, 200);
+        QCOMPARE(idsOf(texts().state()), (QStringList{"m3", "m2"}));
+    }
+
+    // An id the peer chose never replaces a row of another conversation or
+    // kind: the text gets an id of its own. The same text sent again keeps its id.
+    void aPeersIdNeverReplacesAnotherRow()
+    {
+        const SendHistoryEntry file{"file-id", "a.txt", FileType::text, std::nullopt, 4, "Q", QStringLiteral("did-q"),
+                                    QDateTime::currentDateTime()};
+        QVERIFY(await(c().read(sendHistoryProvider).addEntry(file)));
+        DirectMessageEntry other = fromJson<DirectMessageEntry>(directText("text-id", "from q"));
+        other.senderDeviceId = QStringLiteral("did-q");
+        await(texts().addEntry(other));
+
+        QCOMPARE(post(url(ApiRoute::directMessage), compact(directText("file-id", "one"))).status, 200);
+        QCOMPARE(post(url(ApiRoute::directMessage), compact(directText("text-id", "two"))).status, 200);
+        QCOMPARE(row("file-id")->msgEntityType, QStringLiteral("fileSend"));
+        QCOMPARE(row("text-id")->senderDeviceId, QStringLiteral("did-q"));
+        QCOMPARE(row("text-id")->data, QStringLiteral("from q"));
+        const auto &q = c().read(unifyMessageProvider).timeline("did-q");
+        QCOMPARE(idsOf(q), (QStringList{"text-id", "file-id"}));
+        QCOMPARE(senderTimeline().size(), 2);
+        for (const UnifyMessage &m : senderTimeline()) {
+            QVERIFY(m.getId() != "file-id" && m.getId() != "text-id");
+            QCOMPARE(row(m.getId())->data, m.directMessage->data);
+        }
+        QCOMPARE(rowCount(), 4);
+
+        // A resend of the same message between the same two devices keeps its id.
+        QCOMPARE(post(url(ApiRoute::directMessage), compact(directText("again", "three"))).status, 200);
+        QCOMPARE(post(url(ApiRoute::directMessage), compact(directText("again", "three"))).status, 200);
+        QCOMPARE(senderTimeline().first().getId(), QStringLiteral("again"));
+        QCOMPARE(senderTimeline().size(), 3);
+        QCOMPARE(rowCount(), 5);
+    }
+
     void stoppingTheServerDropsAWaitingOffer()
     {
         auto pending = offerWaiting(offer(threeFiles()));
@@ -588,5 +749,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestReceiveRoutes)
+// A GUI application: received texts go on the clipboard.
+QTEST_MAIN(TestReceiveRoutes)
 #include "tst_receive_routes.moc"

@@ -1,5 +1,6 @@
 #include "cloud/model/msg_file_data.h"
 #include "core/files/file_error.h"
+#include "core/identity/device_info.h"
 #include "core/settings/persistence_service.h"
 #include "core/util/exit_now.h"
 #include "database/daos/message_entity_dao.h"
@@ -60,7 +61,11 @@ class TestOutboxHistory : public QObject {
     Container &fresh()
     {
         m_container.reset();
-        m_container = std::make_unique<Container>(std::vector<Container::Override>{overrideWith(persistenceProvider, m_service)});
+        // Stored history entries go on to the timeline, which needs this device's identity.
+        const DeviceInfoResult raw{QStringLiteral("did-own"), DeviceType::desktop, QStringLiteral("Linux"),
+                                   QStringLiteral("box")};
+        m_container = std::make_unique<Container>(std::vector<Container::Override>{
+            overrideWith(persistenceProvider, m_service), overrideWith(deviceRawInfoProvider, raw)});
         return *m_container;
     }
     QList<SelectFileTbData> rows() { return await(SelectFileDao(DatabaseHolder::get()).getList()); }

@@ -63,23 +63,21 @@ QFuture<void> DirectMessageNotifier::addEntry(const DirectMessageEntry &entry)
 
 QFuture<void> DirectMessageNotifier::updateEntryState(const DirectMessageEntry &entry, int status)
 {
-    QList<DirectMessageEntry> next = state();
-    std::optional<DirectMessageEntry> changed;
-    for (DirectMessageEntry &e : next) {
+    auto &timelines = container().read(unifyMessageProvider);
+    // Only a message shown in its conversation changes. One being removed or
+    // cleared has left it already and stays gone, even while its row is still
+    // being deleted and the list still holds it. A message of an earlier run
+    // (or one pushed out of the list) is still there: a retry must be able to
+    // show its outcome.
+    std::optional<DirectMessageEntry> changed = timelines.findDirectMessage(entry);
+    if (!changed)
+        return QtFuture::makeReadyFuture();
+    for (const DirectMessageEntry &e : state()) {
         if (e.id == entry.id) {
-            e.status = status;
             changed = e;
             break;
         }
     }
-    auto &timelines = container().read(unifyMessageProvider);
-    // A message of an earlier run (or one pushed out of the list) is still in
-    // its conversation: a retry there must be able to show its outcome. A
-    // message that is in neither was removed and stays removed.
-    if (!changed)
-        changed = timelines.findDirectMessage(entry);
-    if (!changed)
-        return QtFuture::makeReadyFuture();
     changed->status = status;
     timelines.putDirectMessage(*changed, true);
     return m_db->saveTxtMessage(*changed).then(this, [this, id = changed->id, status] {

@@ -36,8 +36,9 @@ public:
     // Stores the entry, lists it first and shows it in its conversation. A
     // failed save fails the call and changes nothing.
     QFuture<void> addEntry(const DirectMessageEntry &entry);
-    // The listed entry of that id gets the status, is shown and stored; an
-    // entry no longer listed keeps its stored and shown status.
+    // The message of that id, as listed or else as its conversation shows
+    // it, gets the status, is shown and stored; a message no longer in its
+    // conversation (removed, or being removed) is left alone.
     QFuture<void> updateEntryState(const DirectMessageEntry &entry, int status);
     // Drops the entry and deletes its row (also when only the table knows it).
     QFuture<void> removeEntry(const QString &id);

@@ -195,6 +195,10 @@ QFuture<void> UnifyMessageProvider::removeMessage(const QString &id, bool delete
             continue;
         const UnifyMessage message = *found;
         const QString key = it.key();
+        // Out of its conversation at once: a status arriving while the row
+        // is deleted must not store or show the message again.
+        const qsizetype index = found - list.begin();
+        list.erase(found);
         if (deleteLocalFile)
             deleteUnifyMessageFile(message);
         QFuture<void> removal;
@@ -204,12 +208,17 @@ QFuture<void> UnifyMessageProvider::removeMessage(const QString &id, bool delete
             removal = container().read(sendHistoryProvider).removeEntry(id);
         else
             removal = container().read(receiveHistoryProvider).removeEntry(id);
-        return removal.then(this, [this, key, id] {
-            QList<UnifyMessage> &list = m_map[key];
-            list.removeIf([&](const UnifyMessage &m) { return m.getId() == id; });
-            m_dirty.append(key);
-            publish();
-        });
+        return removal
+            .then(this,
+                  [this, key] {
+                      m_dirty.append(key);
+                      publish();
+                  })
+            .onFailed(this, [this, key, index, message](const std::exception &) {
+                QList<UnifyMessage> &list = m_map[key];
+                list.insert(std::min(index, list.size()), message);
+                throw;
+            });
     }
     publish();
     return QtFuture::makeReadyFuture();
