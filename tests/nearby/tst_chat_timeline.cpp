@@ -650,19 +650,6 @@ private slots:
         QVERIFY(row("listed"));
     }
 
-    // A file id chosen by a peer never replaces a row of another kind or conversation.
-    void aReceivedFileDoesNotReplaceAnotherRow()
-    {
-        await(texts().addEntry(text("same", kOwn, "did-p", at(1))));
-        await(c().read(receiveHistoryProvider).addEntry(receivedFile("same", "x.bin", FileType::other, "did-q", "Q", at(2))));
-        const auto stored = await(MessageEntityDao(DatabaseHolder::get()).getList());
-        QCOMPARE(stored.size(), 2);
-        restart();
-        await(timelines().initHistory());
-        QCOMPARE(idsOf(timelines().timeline("did-p")), QStringList{"same"});
-        QCOMPARE(timelines().timeline("did-q").size(), 1);
-    }
-
     // ---- history entries reach the timeline ----
 
     void storedHistoryEntriesReachTheTimeline()

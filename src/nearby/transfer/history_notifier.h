@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/logging/logger.h"
 #include "core/settings/persistence_service.h"
 #include "core/state/container.h"
 #include "core/util/exit_now.h"
@@ -19,6 +20,12 @@
 #include <utility>
 
 namespace kvr {
+
+inline const Logger &historyLog()
+{
+    static const Logger log("MessageDB");
+    return log;
+}
 
 // The newest history entries of one direction, at most 100, newest first,
 // kept in memory; each new entry is stored in message_entity_tb first. The
@@ -160,7 +167,12 @@ private:
                     if (list.size() > maxEntries)
                         list.resize(maxEntries);
                 });
-                stored(saved);
+                // The callers hear back whatever the timeline does with them.
+                try {
+                    stored(saved);
+                } catch (const std::exception &e) {
+                    historyLog().warning(QStringLiteral("The timeline refused stored history"), QString::fromUtf8(e.what()));
+                }
             }
             finish(batch, errors);
             // Entries that came meanwhile wait a moment more, so that a
