@@ -1,5 +1,6 @@
 #include "core/i18n/locale_settings.h"
 #include "core/i18n/translation_provider.h"
+#include "core/shell/file_picker_option.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -147,6 +148,9 @@ private slots:
             {"no permission text", texts::noPermissionContent, "您尚未授予必要的权限。请在设置中授予权限。",
              "您尚未授予必要的權限。請在設定中授予權限。",
              "你冇畀足夠權限我哋進行處理。麻煩你喺系統設定開返啲權限。"},
+            {"picker: files", texts::pickerFile, "文件", "檔案", "檔案"},
+            {"picker: folder", texts::pickerFolder, "文件夹", "資料夾", "資料夾"},
+            {"picker: clipboard", texts::pickerClipboard, "剪贴板", "剪贴板", "剪贴板"},
             {"untranslated text", TextKey{"dialogs.errorDialog", "未翻译的文本"}, "未翻译的文本", "未翻译的文本",
              "未翻译的文本"},
         };

@@ -38,14 +38,14 @@ ColumnLayout {
     FileDialog {
         id: fileDialog
         objectName: "chatInputFileDialog"
-        title: qsTranslate("sendTab.picker", "文件")
+        title: qsTranslate("filePicker", "文件")
         fileMode: FileDialog.OpenFiles
         onAccepted: LocalChat.addPickedFiles(selectedFiles)
     }
     FolderDialog {
         id: folderDialog
         objectName: "chatInputFolderDialog"
-        title: qsTranslate("sendTab.picker", "文件夹")
+        title: qsTranslate("filePicker", "文件夹")
         onAccepted: LocalChat.addPickedFolder(selectedFolder)
     }
 
