@@ -1,10 +1,12 @@
 // What the screens read of the local-network conversations: the model of one
 // conversation (paging, row changes, date headers) and the order and
-// last-message line of the external devices in the connections list.
+// last-message line of the external devices in the connections list, and the
+// outbox strip's model.
 #include "core/identity/device_info.h"
 #include "core/settings/persistence_service.h"
 #include "home/chat/local_chat_model.h"
 #include "home/connections/connections_list_notifier.h"
+#include "home/outbox/outbox_model.h"
 #include "nearby/chat/unify_message_provider.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "support/await_future.h"
@@ -279,6 +281,38 @@ private slots:
         QFETCH(QDateTime, time);
         QFETCH(QString, shown);
         QCOMPARE(LocalChatModel::dateHeaderText(time, QDateTime(QDate(2025, 5, 1), QTime(12, 0))), shown);
+    }
+
+    // ---- the outbox strip ----
+
+    // Outbox changes reach the strip row by row: one entry removed is one
+    // row removed, duplicates of a name are told apart, a new entry is one
+    // insert; never a reset.
+    void outboxChangesAreRowChanges()
+    {
+        OutboxModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const auto entry = [](const QString &path) {
+            return QVariant(QVariantMap{{QStringLiteral("path"), path}, {QStringLiteral("name"), path.section('/', -1)}});
+        };
+        model.setEntries({entry("/a/x.txt"), entry("/a/y.txt"), entry("/a/z.txt")});
+        QCOMPARE(model.rowCount(), 3);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+        model.setEntries({entry("/a/x.txt"), entry("/a/z.txt")});
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed.first().at(1).toInt(), 1);
+        QCOMPARE(inserted.size(), 0);
+
+        model.setEntries({entry("/a/x.txt"), entry("/a/z.txt"), entry("/a/z.txt"), entry("/b/w.png")});
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted.first().at(1).toInt(), 2);
+        QCOMPARE(inserted.first().at(2).toInt(), 3);
+        QCOMPARE(reset.size(), 0);
+        const int pathRole = model.roleNames().key("path");
+        QCOMPARE(model.data(model.index(3), pathRole).toString(), QStringLiteral("/b/w.png"));
     }
 
     // ---- the external devices of the connections list ----

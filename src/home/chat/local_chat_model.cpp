@@ -4,17 +4,15 @@
 #include "home/progress/file_size_text.h"
 #include "nearby/chat/unify_message_provider.h"
 
-#include <QHash>
 #include <QLocale>
 
-#include <algorithm>
 
 namespace kvr {
 
 LocalChatModel::LocalChatModel(QObject *parent) : LocalChatModel(Container::global(), parent) {}
 
 LocalChatModel::LocalChatModel(Container &container, QObject *parent)
-    : QAbstractListModel(parent), m_provider(&container.read(unifyMessageProvider))
+    : RowListModel(parent), m_provider(&container.read(unifyMessageProvider))
 {
     connect(m_provider, &UnifyMessageProvider::timelinesChanged, this, &LocalChatModel::onTimelinesChanged);
 }
@@ -54,34 +52,6 @@ void LocalChatModel::loadMore()
     sync();
 }
 
-namespace {
-
-// The indices (into `pos`) of a longest strictly increasing run of the
-// non-negative values, in order.
-QList<int> longestIncreasing(const QList<int> &pos)
-{
-    QList<int> tailIndex; // tailIndex[k]: index ending an increasing run of length k + 1
-    QList<int> previous(pos.size(), -1);
-    for (int i = 0; i < pos.size(); ++i) {
-        if (pos[i] < 0)
-            continue;
-        const auto it = std::lower_bound(tailIndex.begin(), tailIndex.end(), pos[i],
-                                         [&](int index, int value) { return pos[index] < value; });
-        const int k = int(it - tailIndex.begin());
-        previous[i] = k > 0 ? tailIndex[k - 1] : -1;
-        if (it == tailIndex.end())
-            tailIndex.append(i);
-        else
-            *it = i;
-    }
-    QList<int> run;
-    for (int i = tailIndex.isEmpty() ? -1 : tailIndex.last(); i >= 0; i = previous[i])
-        run.prepend(i);
-    return run;
-}
-
-} // namespace
-
 void LocalChatModel::sync()
 {
     const QList<UnifyMessage> &all = timeline();
@@ -89,65 +59,12 @@ void LocalChatModel::sync()
     const QList<UnifyMessage> next = all.mid(0, n);
     m_olderTime = all.size() > n ? std::optional<QDateTime>(all.at(n).getTimestamp()) : std::nullopt;
 
-    QHash<QString, int> nextIndex;
-    nextIndex.reserve(next.size());
-    for (int i = 0; i < next.size(); ++i)
-        nextIndex.insert(next[i].getId(), i);
-    QList<int> pos(m_rows.size());
-    for (int j = 0; j < m_rows.size(); ++j)
-        pos[j] = nextIndex.value(m_rows[j].getId(), -1);
-    const QList<int> kept = longestIncreasing(pos);
-
-    if (kept.size() * 2 < m_rows.size() && m_rows.size() > 50) {
-        // Mostly new: one reset is cheaper than many small changes.
-        beginResetModel();
-        m_rows = next;
-        endResetModel();
-    } else {
-        // Rows that are gone or moved go first, from the bottom up in runs.
-        QList<bool> keep(m_rows.size(), false);
-        for (int j : kept)
-            keep[j] = true;
-        for (int j = int(m_rows.size()) - 1; j >= 0;) {
-            if (keep[j]) {
-                --j;
-                continue;
-            }
-            int first = j;
-            while (first > 0 && !keep[first - 1])
-                --first;
-            beginRemoveRows({}, first, j);
-            m_rows.remove(first, j - first + 1);
-            endRemoveRows();
-            j = first - 1;
-        }
-        // Then the new ones, in runs; kept rows whose item changed are updated.
-        for (int t = 0; t < next.size();) {
-            if (t < m_rows.size() && m_rows[t].getId() == next[t].getId()) {
-                if (!(m_rows[t] == next[t])) {
-                    m_rows[t] = next[t];
-                    emit dataChanged(index(t), index(t));
-                }
-                ++t;
-                continue;
-            }
-            // The rows left are kept items in the window's order: everything
-            // before the next of them is new.
-            const int last = t < m_rows.size() ? nextIndex.value(m_rows[t].getId()) - 1 : int(next.size()) - 1;
-            beginInsertRows({}, t, last);
-            for (int k = t; k <= last; ++k)
-                m_rows.insert(k, next[k]);
-            endInsertRows();
-            t = last + 1;
-        }
-    }
+    syncRows(next, [](const UnifyMessage &m) { return m.getId(); });
     // A row's date header and grouping follow its older neighbour.
     if (!m_rows.isEmpty())
         emit dataChanged(index(0), index(int(m_rows.size()) - 1), {DateHeaderRole, GroupedRole});
     emit countChanged(); // the total may change while the shown rows do not
 }
-
-int LocalChatModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
 
 QHash<int, QByteArray> LocalChatModel::roleNames() const
 {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "home/common/row_list_model.h"
 #include "nearby/chat/unify_message.h"
 
-#include <QAbstractListModel>
 #include <QPointer>
 #include <QVariantList>
 
@@ -16,7 +16,7 @@ class UnifyMessageProvider;
 // items, newest first; loadMore() shows ten older ones. A change of the
 // conversation reaches the view as the rows inserted, removed or changed, so
 // a long conversation stays smooth.
-class LocalChatModel : public QAbstractListModel {
+class LocalChatModel : public RowListModel<UnifyMessage> {
     Q_OBJECT
     // The conversation: the peer's did, or its alias when it has none.
     Q_PROPERTY(QString peerKey READ peerKey WRITE setPeerKey NOTIFY peerKeyChanged)
@@ -56,7 +56,6 @@ public:
     int total() const;
     bool hasMore() const { return count() < total(); }
 
-    int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -85,7 +84,6 @@ private:
     QPointer<UnifyMessageProvider> m_provider;
     QString m_key;
     int m_shown = kPageSize;
-    QList<UnifyMessage> m_rows;
     // The time of the item after the last row (the next older one), if any:
     // it decides the last row's date header.
     std::optional<QDateTime> m_olderTime;

@@ -38,7 +38,8 @@ void report(QFuture<void> future, QObject *context, const QString &what)
 bool isTextEntry(const CrossFile &file) { return file.fileType == FileType::text && file.bytes.has_value(); }
 } // namespace
 
-OutboxOperations::OutboxOperations(Container &container, QObject *parent) : QObject(parent), m_container(container)
+OutboxOperations::OutboxOperations(Container &container, QObject *parent)
+    : QObject(parent), m_container(container), m_model(new OutboxModel(this))
 {
     connect(&m_container.read(selectedSendingFilesProvider), &NotifierBase::stateChanged, this,
             &OutboxOperations::refresh);
@@ -72,6 +73,7 @@ void OutboxOperations::refresh()
         });
     }
     m_totalSizeText = readableFileSize(total);
+    m_model->setEntries(m_entries);
     emit changed();
 }
 

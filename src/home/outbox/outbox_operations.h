@@ -1,5 +1,7 @@
 #pragma once
 
+#include "home/outbox/outbox_model.h"
+
 #include <QObject>
 #include <QUrl>
 #include <QVariantList>
@@ -17,12 +19,15 @@ class OutboxOperations : public QObject {
     // in outbox order; `thumbnail` is a data URL of the entry's picture bytes.
     Q_PROPERTY(QVariantList entries READ entries NOTIFY changed)
     Q_PROPERTY(int count READ count NOTIFY changed)
+    // The same entries as a list model, changed row by row.
+    Q_PROPERTY(QAbstractItemModel *model READ model CONSTANT)
     Q_PROPERTY(QString totalSizeText READ totalSizeText NOTIFY changed)
 public:
     explicit OutboxOperations(Container &container, QObject *parent = nullptr);
 
     QVariantList entries() const { return m_entries; }
     int count() const { return int(m_entries.size()); }
+    QAbstractItemModel *model() const { return m_model; }
     QString totalSizeText() const { return m_totalSizeText; }
 
     // Removes the entry (and every entry with its path); not awaited.
@@ -43,6 +48,7 @@ private:
     void refresh();
     Container &m_container;
     QVariantList m_entries;
+    OutboxModel *m_model = nullptr;
     QString m_totalSizeText;
 };
 

@@ -96,28 +96,31 @@ ColumnLayout {
                     orientation: ListView.Horizontal
                     spacing: 2
                     clip: true
-                    model: Outbox.entries
+                    model: Outbox.model
                     delegate: Item {
                         id: thumb
-                        required property var modelData
                         required property int index
+                        required property var model
+                        // The entry as the thumbnail takes it.
+                        readonly property var entry: ({ name: model.name, path: model.path, fileType: model.fileType,
+                                                            thumbnail: model.thumbnail, sizeText: model.sizeText })
                         width: 48
                         height: 48
                         HoverHandler {
                             id: hover
-                            onHoveredChanged: input.hoveredPath = hovered ? (thumb.modelData.path || "") : ""
+                            onHoveredChanged: input.hoveredPath = hovered ? (thumb.entry.path || "") : ""
                         }
                         ToolTip.visible: hover.hovered
-                        ToolTip.text: (thumb.modelData.name || "") + "\n" + (thumb.modelData.sizeText || "")
+                        ToolTip.text: (thumb.entry.name || "") + "\n" + (thumb.entry.sizeText || "")
                         ToolTip.delay: 300
                         CrossFileThumbnail {
                             anchors.fill: parent
-                            entry: thumb.modelData
+                            entry: thumb.entry
                         }
                         CustomIconButton {
                             objectName: "chatInputOutboxRemove" + thumb.index
                             anchors.centerIn: parent
-                            visible: hover.hovered && input.hoveredPath === (thumb.modelData.path || "")
+                            visible: hover.hovered && input.hoveredPath === (thumb.entry.path || "")
                             iconName: "close"
                             iconColor: Theme.error
                             onClicked: Outbox.removeAt(thumb.index)
