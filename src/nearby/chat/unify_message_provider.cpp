@@ -36,6 +36,22 @@ void deleteFilesLater(QList<UnifyMessage> messages)
     });
 }
 
+// By time, newest first; each time is read once (comparing local times
+// converts them every time).
+void sortNewestFirst(QList<UnifyMessage> &list)
+{
+    QList<std::pair<qint64, qsizetype>> order;
+    order.reserve(list.size());
+    for (qsizetype i = 0; i < list.size(); ++i)
+        order.append({list.at(i).getTimestamp().toMSecsSinceEpoch(), i});
+    std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    QList<UnifyMessage> sorted;
+    sorted.reserve(list.size());
+    for (const auto &[time, index] : order)
+        sorted.append(list.at(index));
+    list = std::move(sorted);
+}
+
 } // namespace
 
 UnifyMessageProvider::UnifyMessageProvider() = default;
@@ -164,23 +180,49 @@ void UnifyMessageProvider::putReceiveEntries(const QList<ReceiveHistoryEntry> &e
 QFuture<void> UnifyMessageProvider::initHistory()
 {
     return m_dao->getList().then(this, [this](const QList<MessageEntityTbData> &rows) {
+        // The rows of each conversation, collected first: putting them one by
+        // one would look for an earlier item of each id through the whole list.
+        QHash<QString, QList<UnifyMessage>> loaded;
         for (const MessageEntityTbData &row : rows) {
             try {
-                if (row.msgEntityType == QLatin1String("fileSend"))
-                    putSendEntry(MessageEntityDao::toSendHistoryEntry(row));
-                else if (row.msgEntityType == QLatin1String("fileReceive"))
-                    putReceiveEntry(MessageEntityDao::toReceiveHistoryEntry(row));
-                else if (row.msgEntityType == QLatin1String("txt"))
-                    putDirectMessage(MessageEntityDao::toDirectMessageEntry(row));
+                QString key;
+                std::optional<UnifyMessage> message;
+                if (row.msgEntityType == QLatin1String("fileSend")) {
+                    const SendHistoryEntry entry = MessageEntityDao::toSendHistoryEntry(row);
+                    key = peerKey(entry.receiverDeviceId, entry.receiverAlias);
+                    message = UnifyMessage{m_ownUser, entry, std::nullopt, std::nullopt};
+                } else if (row.msgEntityType == QLatin1String("fileReceive")) {
+                    const ReceiveHistoryEntry entry = MessageEntityDao::toReceiveHistoryEntry(row);
+                    key = peerKey(entry.senderDeviceId, entry.senderAlias);
+                    message = UnifyMessage{ChatUser{entry.id, QString()}, std::nullopt, entry, std::nullopt};
+                } else if (row.msgEntityType == QLatin1String("txt")) {
+                    const DirectMessageEntry entry = MessageEntityDao::toDirectMessageEntry(row);
+                    if (entry.messageType != 1)
+                        continue;
+                    const ChatUser user = userFor(entry, &key);
+                    if (key.isNull())
+                        continue;
+                    message = UnifyMessage{user, std::nullopt, std::nullopt, entry};
+                }
+                if (message)
+                    loaded[key].append(*message);
             } catch (const Error &e) {
                 // One unreadable row (an unknown file type) costs only that row.
                 log.warning(QStringLiteral("Skipped a history row"), e.message());
             }
         }
+        for (auto it = loaded.begin(); it != loaded.end(); ++it) {
+            // An item put before the load and loaded again is replaced, not doubled.
+            QSet<QString> ids;
+            ids.reserve(it->size());
+            for (const UnifyMessage &m : *it)
+                ids.insert(m.getId());
+            QList<UnifyMessage> &list = m_map[it.key()];
+            list.removeIf([&](const UnifyMessage &m) { return ids.contains(m.getId()); });
+            list.append(*it);
+        }
         for (QList<UnifyMessage> &list : m_map)
-            std::stable_sort(list.begin(), list.end(), [](const UnifyMessage &a, const UnifyMessage &b) {
-                return a.getTimestamp() > b.getTimestamp();
-            });
+            sortNewestFirst(list);
         m_dirtyAll = true;
         publish();
     });
