@@ -222,8 +222,14 @@ private slots:
             await(history.saveTxtMessage(textMessage(QLatin1String(id), QStringLiteral("x"), 1)));
         const auto rows = await(dao.getList());
         QCOMPARE(rows.size(), 3);
-        QCOMPARE(rows[0].id, QStringLiteral("c")); // by message id, descending
+        QCOMPARE(rows[0].id, QStringLiteral("c")); // equal times: by message id, descending
         QCOMPARE(rows[2].id, QStringLiteral("a"));
+        // The newest first, whatever its id: a long history loses its oldest rows.
+        DirectMessageEntry later = textMessage(QStringLiteral("0-later"), QStringLiteral("x"), 1);
+        later.timestamp = later.timestamp.addSecs(60);
+        await(history.saveTxtMessage(later));
+        QCOMPARE(await(dao.getList()).first().id, QStringLiteral("0-later"));
+        await(history.removeMessageByMsgId(QStringLiteral("0-later")));
 
         await(history.removeMessageByMsgId(QStringLiteral("c")));
         QVERIFY(!await(dao.getByMsgId(QStringLiteral("c"))));

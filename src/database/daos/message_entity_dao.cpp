@@ -24,7 +24,7 @@ QFuture<qint64> MessageEntityDao::addRecord(const MessageEntityTbCompanion &comp
 QFuture<QList<MessageEntityTbData>> MessageEntityDao::getList()
 {
     return m_db.run<QList<MessageEntityTbData>>([](SqlConnection &db) {
-        return selectRows<MessageEntityTb>(db, QStringLiteral("ORDER BY id DESC LIMIT ? OFFSET 0"), {qint64(listLimit)});
+        return selectRows<MessageEntityTb>(db, QStringLiteral("ORDER BY timestamp DESC, id DESC LIMIT ? OFFSET 0"), {qint64(listLimit)});
     });
 }
 

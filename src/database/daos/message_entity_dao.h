@@ -20,7 +20,8 @@ public:
 
     // Inserts one row (every column but entity_id given); answers its entity_id.
     QFuture<qint64> addRecord(const MessageEntityTbCompanion &companion);
-    // At most 100000 rows, by message id descending.
+    // The newest 100000 rows, by time descending (then by message id
+    // descending), so that a longer history loses its oldest rows.
     QFuture<QList<MessageEntityTbData>> getList();
     // The row of a message id; more than one row is an error.
     QFuture<std::optional<MessageEntityTbData>> getByMsgId(const QString &msgId);
