@@ -73,17 +73,22 @@ Device peer(const QString &alias, const QString &did)
 // texts both ways (60 %), files sent (20 %) and received (20 %) of mixed kinds.
 void fill(const QString &ownDid, const Device &with, int count)
 {
-    const QDateTime start = QDateTime::currentDateTime().addSecs(-qint64(count) * 70);
+    // The gap before item i; the newest item is a minute old.
+    auto gapBefore = [](int i) -> qint64 { return i % 97 == 0 ? 4 * 3600 : (i % 7 == 0 ? 65 : 9); };
+    qint64 span = 0;
+    for (int i = 0; i < count; ++i)
+        span += gapBefore(i);
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-span - 60);
     static const char *const kinds[] = {"pdf", "other", "image", "text", "video", "apk"};
     test::await(
         DatabaseHolder::get().run<void>([=](SqlConnection &c) {
             c.transaction([&] {
                 qint64 offsetSecs = 0;
                 for (int i = 0; i < count; ++i) {
-                    offsetSecs += (i % 97 == 0) ? 4 * 3600 : (i % 7 == 0 ? 65 : 9);
+                    offsetSecs += gapBefore(i);
                     MessageEntityTbCompanion row;
                     row.id = QStringLiteral("bench-%1").arg(i, 8, 10, QLatin1Char('0'));
-                    row.timestamp = start.addSecs(std::min<qint64>(offsetSecs, qint64(count) * 70 - 60));
+                    row.timestamp = start.addSecs(offsetSecs);
                     row.savedToGallery = false;
                     row.base64Encoded = false;
                     row.mediaId = QString();
@@ -431,6 +436,10 @@ int main(int argc, char **argv)
         return 1;
     }
     const QString newestId = all.first().getId();
+    if (newestId != QStringLiteral("bench-%1").arg(messages - 1, 8, 10, QLatin1Char('0'))) {
+        say(QStringLiteral("FAILED the newest item is %1, not the last one stored").arg(newestId));
+        return 1;
+    }
     say(QStringLiteral("Newest item: %1; window %2x%3")
             .arg(newestId)
             .arg(qml.window()->width())

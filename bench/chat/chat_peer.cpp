@@ -37,6 +37,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QJsonObject>
+#include <QQmlEngine>
 #include <QSet>
 #include <QSocketNotifier>
 
@@ -136,7 +137,7 @@ int main(int argc, char **argv)
         }
     });
 
-    auto *actions = qml.engine().singletonInstance<LocalChatActions *>("Qinghedu.State", "LocalChat");
+    auto *actions = qml.engine().singletonInstance<LocalChatActions *>(qmlTypeId("Qinghedu.State", 1, 0, "LocalChat"));
     if (!actions) {
         say(QStringLiteral("error the LocalChat singleton is missing"));
         return 1;
