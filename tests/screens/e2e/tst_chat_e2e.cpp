@@ -221,6 +221,37 @@ private slots:
         QTRY_VERIFY2(subtitle(*m_b).startsWith(lines[0] + lines[1]), qPrintable(subtitle(*m_b)));
     }
 
+    // B's program stops; A's text fails and offers a retry. Once B runs
+    // again, the retry delivers it under the same id.
+    void failedTextIsSentAgain()
+    {
+        m_b.reset();
+        const QString later = QStringLiteral("稍后再试");
+        PEER_OK(*m_a, QStringLiteral("click chatInputField"));
+        PEER_OK(*m_a, QStringLiteral("type ") + later);
+        PEER_OK(*m_a, QStringLiteral("key Return"));
+        PEER_OK(*m_a, QStringLiteral("waittext ") + later);
+        const QString id = textMessageId(*m_a, later);
+        QVERIFY(!id.isEmpty());
+        PEER_OK(*m_a, QStringLiteral("wait messageRetry_%1 10000").arg(id));
+        QCOMPARE(prop(*m_a, QStringLiteral("localChatMessage_") + id, QStringLiteral("status")), QStringLiteral("-1"));
+        QCOMPARE(shown(*m_a, QStringLiteral("messageSending_")), QStringList());
+
+        // B comes back with its history and opens the conversation again.
+        m_b = startPeer(QStringLiteral("b"), kAliasB);
+        QVERIFY2(m_b->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready")), qPrintable(m_b->tail()));
+        QVERIFY(m_b->command(QStringLiteral("waitdevice ") + kAliasA + QStringLiteral(" 10000"), 15000).startsWith(QLatin1String("ok")));
+        openConversation(*m_b, kAliasA);
+        QVERIFY(textMessageId(*m_b, later).isEmpty());
+
+        PEER_OK(*m_a, QStringLiteral("click messageRetry_") + id);
+        PEER_OK(*m_a, QStringLiteral("waitgone messageRetry_%1 10000").arg(id));
+        QTRY_COMPARE(prop(*m_a, QStringLiteral("localChatMessage_") + id, QStringLiteral("status")), QStringLiteral("1"));
+        PEER_OK(*m_b, QStringLiteral("waittext ") + later);
+        QCOMPARE(textMessageId(*m_b, later), id);
+        QTRY_COMPARE(subtitle(*m_b), later);
+    }
+
     // A picks two files with the file dialog, one after the other, and a
     // folder with the folder dialog; they wait in the outbox strip, and Enter
     // on the empty field offers them to B. B accepts; the files arrive byte
@@ -300,37 +331,6 @@ private slots:
                      QStringLiteral("青禾渡的笔记\n第二行\n"));
         PEER_OK(*m_b, QStringLiteral("click textTilePreviewBack"));
         PEER_OK(*m_b, QStringLiteral("waitgone textTilePreviewPage"));
-    }
-
-    // B's program stops; A's text fails and offers a retry. Once B runs
-    // again, the retry delivers it under the same id.
-    void failedTextIsSentAgain()
-    {
-        m_b.reset();
-        const QString later = QStringLiteral("稍后再试");
-        PEER_OK(*m_a, QStringLiteral("click chatInputField"));
-        PEER_OK(*m_a, QStringLiteral("type ") + later);
-        PEER_OK(*m_a, QStringLiteral("key Return"));
-        PEER_OK(*m_a, QStringLiteral("waittext ") + later);
-        const QString id = textMessageId(*m_a, later);
-        QVERIFY(!id.isEmpty());
-        PEER_OK(*m_a, QStringLiteral("wait messageRetry_%1 10000").arg(id));
-        QCOMPARE(prop(*m_a, QStringLiteral("localChatMessage_") + id, QStringLiteral("status")), QStringLiteral("-1"));
-        QCOMPARE(shown(*m_a, QStringLiteral("messageSending_")), QStringList());
-
-        // B comes back with its history and opens the conversation again.
-        m_b = startPeer(QStringLiteral("b"), kAliasB);
-        QVERIFY2(m_b->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready")), qPrintable(m_b->tail()));
-        QVERIFY(m_b->command(QStringLiteral("waitdevice ") + kAliasA + QStringLiteral(" 10000"), 15000).startsWith(QLatin1String("ok")));
-        openConversation(*m_b, kAliasA);
-        QVERIFY(textMessageId(*m_b, later).isEmpty());
-
-        PEER_OK(*m_a, QStringLiteral("click messageRetry_") + id);
-        PEER_OK(*m_a, QStringLiteral("waitgone messageRetry_%1 10000").arg(id));
-        QTRY_COMPARE(prop(*m_a, QStringLiteral("localChatMessage_") + id, QStringLiteral("status")), QStringLiteral("1"));
-        PEER_OK(*m_b, QStringLiteral("waittext ") + later);
-        QCOMPARE(textMessageId(*m_b, later), id);
-        QTRY_COMPARE(subtitle(*m_b), later);
     }
 
     // Each side empties the conversation from its settings page (A cancels
