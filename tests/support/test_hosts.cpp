@@ -58,11 +58,6 @@ bool TestHosts::limitEgress(const QString &host, const QString &rate)
                       "burst", "64kb", "latency", "500ms"});
 }
 
-bool TestHosts::setLinkUp(const QString &host, bool up)
-{
-    return ipCommand({"-n", ns(host), "link", "set", device(host), up ? "up" : "down"});
-}
-
 QString TestHosts::ip(const QString &host) const
 {
     const qsizetype index = m_hosts.indexOf(host);

@@ -29,9 +29,6 @@ public:
     // transfer from it runs long enough to be watched; false without tc.
     bool limitEgress(const QString &host, const QString &rate);
 
-    // Takes the host off the network (its link down) or puts it back.
-    bool setLinkUp(const QString &host, bool up);
-
     QString ns(const QString &host) const;
     QString ip(const QString &host) const;
 
