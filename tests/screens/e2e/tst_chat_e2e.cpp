@@ -363,6 +363,8 @@ private slots:
         // The received files stay unless asked for.
         QCOMPARE(filesBelow(receiveDir(QStringLiteral("b"))).size(), 3);
 
+        // B leaves, so its announcements do not bring the row back.
+        m_b.reset();
         PEER_OK(*m_a, QStringLiteral("click localChatSettings"));
         PEER_OK(*m_a, QStringLiteral("wait chatSettingPage"));
         PEER_OK(*m_a, QStringLiteral("click chatSettingDelete"));
