@@ -150,16 +150,24 @@ void QmlApp::pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers) const
     QTest::keyClick(m_window, key, modifiers);
 }
 
-QStringList QmlApp::visibleTexts() const
+QList<QQuickItem *> QmlApp::shownItems() const
 {
-    QStringList texts;
+    QList<QQuickItem *> shown;
     if (!m_window)
-        return texts;
+        return shown;
     QList<QQuickItem *> items;
     collect(m_window->contentItem()->parentItem() ? m_window->contentItem()->parentItem() : m_window->contentItem(), items);
     for (QQuickItem *item : items) {
-        if (!item->isVisible() || item->opacity() <= 0)
-            continue;
+        if (item->isVisible() && item->opacity() > 0)
+            shown.append(item);
+    }
+    return shown;
+}
+
+QStringList QmlApp::visibleTexts() const
+{
+    QStringList texts;
+    for (QQuickItem *item : shownItems()) {
         const QVariant text = item->property("text");
         if (text.typeId() == QMetaType::QString && !text.toString().isEmpty())
             texts.append(text.toString());

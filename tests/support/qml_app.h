@@ -48,6 +48,9 @@ public:
     void typeText(const QString &text) const;
     void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const;
 
+    // Every item currently shown (visible, not transparent), the window's
+    // items and popups in tree order.
+    QList<QQuickItem *> shownItems() const;
     // Every visible text (Text, Label, Button texts, ...) currently shown.
     QStringList visibleTexts() const;
     bool showsText(const QString &text) const;

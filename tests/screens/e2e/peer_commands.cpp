@@ -9,7 +9,9 @@
 #include "support/await_future.h"
 #include "support/qml_app.h"
 
+#include <QClipboard>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -79,6 +81,12 @@ QString PeerCommands::dispatch(const QString &verb, const QString &rest)
         return click(rest, false);
     if (verb == QLatin1String("rightclick"))
         return click(rest, true);
+    if (verb == QLatin1String("clicktext"))
+        return clickText(rest);
+    if (verb == QLatin1String("names"))
+        return names(rest);
+    if (verb == QLatin1String("clipboard"))
+        return ok(compact(QGuiApplication::clipboard()->text()));
     if (verb == QLatin1String("type")) {
         m_app.typeText(rest);
         return ok();
@@ -137,6 +145,41 @@ QString PeerCommands::click(const QString &name, bool right)
     m_app.click(target, right ? Qt::RightButton : Qt::LeftButton);
     QTest::qWait(20);
     return ok();
+}
+
+QString PeerCommands::clickText(const QString &text)
+{
+    if (text.isEmpty())
+        return error(QStringLiteral("clicktext needs a text"));
+    // The last in tree order is the topmost: popups come after the page.
+    QQuickItem *target = nullptr;
+    m_app.waitUntil(
+        [&] {
+            const QList<QQuickItem *> shown = m_app.shownItems();
+            for (auto it = shown.crbegin(); it != shown.crend() && !target; ++it) {
+                if ((*it)->property("text").toString() == text)
+                    target = *it;
+            }
+            return target != nullptr;
+        },
+        kWaitMs);
+    if (!target)
+        return error(QStringLiteral("no item shows ") + text);
+    settle(target);
+    m_app.click(target);
+    QTest::qWait(20);
+    return ok();
+}
+
+QString PeerCommands::names(const QString &prefix)
+{
+    QStringList found;
+    for (QQuickItem *item : m_app.shownItems()) {
+        const QString name = item->objectName();
+        if (!name.isEmpty() && name.startsWith(prefix) && !found.contains(name))
+            found.append(name);
+    }
+    return ok(compact(QJsonArray::fromStringList(found)));
 }
 
 void PeerCommands::settle(QQuickItem *target)

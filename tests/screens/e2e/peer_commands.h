@@ -17,10 +17,13 @@ namespace kvr::test::e2e {
 // where no screen exists for the step (adding files to the outbox).
 //
 //   click <objectName>              rightclick <objectName>
-//   type <text>                     key <Escape|Return|Tab|Ctrl+A|...>
+//   clicktext <text>                (the topmost shown item showing exactly this text)
+//   type <text>                     key <Escape|Return|Tab|Ctrl+A|Shift+Return|...>
 //   wait <objectName> [ms]          waitgone <objectName> [ms]
 //   waittext <text> [ms]            waitnotext <text> [ms]
 //   texts                           prop <objectName> <property>
+//   names <prefix>                  (objectNames of the shown items that start with it)
+//   clipboard                       (the clipboard's text)
 //   state <providerName>            nav
 //   outbox-add <path>               outbox          outbox-clear
 //   devices                         waitdevice <alias> [ms]
@@ -38,6 +41,8 @@ private:
     QString dispatch(const QString &verb, const QString &rest);
 
     QString click(const QString &name, bool right);
+    QString clickText(const QString &text);
+    QString names(const QString &prefix);
     void settle(QQuickItem *target);
     QString key(const QString &sequence);
     QString waitItem(const QString &rest, bool shown);

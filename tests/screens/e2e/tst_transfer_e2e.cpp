@@ -7,11 +7,9 @@
 #include "support/host_process.h"
 #include "support/test_hosts.h"
 
+#include "e2e_support.h"
+
 #include <QCoreApplication>
-#include <QCryptographicHash>
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -21,58 +19,14 @@
 
 using kvr::test::HostProcess;
 using kvr::test::TestHosts;
+using namespace kvr::test::e2e;
 
 namespace {
 
 const QString kAliasA = QStringLiteral("Alpha");
 const QString kAliasB = QStringLiteral("Bravo");
 
-// Every regular file below the folder, as relative path → SHA-256.
-QMap<QString, QByteArray> filesBelow(const QString &folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (file.open(QIODevice::ReadOnly))
-            hash.addData(&file);
-        files.insert(QDir(folder).relativeFilePath(path), hash.result());
-    }
-    return files;
-}
-
-QByteArray sha256Of(const QString &path)
-{
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (file.open(QIODevice::ReadOnly))
-        hash.addData(&file);
-    return hash.result();
-}
-
-void writeFile(const QString &path, qint64 size, char seed)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QByteArray block(64 * 1024, 0);
-    for (qsizetype i = 0; i < block.size(); ++i)
-        block[i] = char(seed + i * 31 + i / 253);
-    for (qint64 left = size; left > 0; left -= block.size())
-        QVERIFY(file.write(block.constData(), std::min<qint64>(left, block.size())) > 0);
-}
-
 } // namespace
-
-// Sends one command to a peer and fails the test unless it answers "ok".
-#define PEER_OK(peer, line)                                                                                           \
-    do {                                                                                                              \
-        const QString peerAnswer_ = (peer).command(line, 30000);                                                      \
-        QVERIFY2(peerAnswer_.startsWith(QLatin1String("ok")),                                                         \
-                 qPrintable(QStringLiteral("%1 <- %2\n%3").arg(peerAnswer_, QString(line), (peer).tail(4))));         \
-    } while (false)
 
 class TransferE2ETest : public QObject {
     Q_OBJECT

@@ -171,9 +171,11 @@ ColumnLayout {
                             if (event.key !== Qt.Key_Return)
                                 return
                             const modifiers = Qt.AltModifier | Qt.ControlModifier | Qt.MetaModifier | Qt.ShiftModifier
-                            if (event.modifiers & modifiers)
+                            if (event.modifiers & modifiers) {
+                                // Typing goes on on the new line.
                                 field.text = field.text + "\n"
-                            else
+                                field.cursorPosition = field.length
+                            } else
                                 input.send()
                             event.accepted = true
                         }

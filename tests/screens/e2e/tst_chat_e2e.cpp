@@ -1,0 +1,381 @@
+// The local-network conversation between two full instances of the
+// application on two test hosts, driven through their screens only: texts
+// typed and sent with Enter, files and a folder chosen in the chat input's
+// file dialogs and received on the other side, the previews of what arrived,
+// a failed text sent again, and clearing and deleting the conversation.
+// Needs root and the ip tool; run it inside `unshare -n`.
+
+#include "support/host_process.h"
+#include "support/test_hosts.h"
+
+#include "../media/y4m_video.h"
+#include "e2e_support.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using kvr::test::HostProcess;
+using kvr::test::TestHosts;
+using namespace kvr::test::e2e;
+
+namespace {
+
+const QString kAliasA = QStringLiteral("Alpha");
+const QString kAliasB = QStringLiteral("Bravo");
+
+// The JSON value of an "ok <json>" answer.
+QJsonValue answerValue(const QString &answer)
+{
+    if (!answer.startsWith(QLatin1String("ok ")))
+        return {};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray("[") + answer.mid(3).toUtf8() + QByteArray("]"));
+    return doc.array().isEmpty() ? QJsonValue() : doc.array().first();
+}
+
+QStringList answerList(const QString &answer)
+{
+    QStringList list;
+    for (const QJsonValue &v : answerValue(answer).toArray())
+        list << v.toString();
+    return list;
+}
+
+} // namespace
+
+class ChatE2ETest : public QObject {
+    Q_OBJECT
+
+    TestHosts m_hosts{QStringLiteral("10.79.0")};
+    QTemporaryDir m_dir;
+    std::unique_ptr<HostProcess> m_a;
+    std::unique_ptr<HostProcess> m_b;
+    QString m_model;
+
+    QString home(const QString &host) const { return m_dir.filePath(QStringLiteral("home-") + host); }
+    QString receiveDir(const QString &host) const { return m_dir.filePath(QStringLiteral("received-") + host); }
+    QString sourceDir() const { return m_dir.filePath(QStringLiteral("source")); }
+
+    std::unique_ptr<HostProcess> startPeer(const QString &host, const QString &alias)
+    {
+        return std::make_unique<HostProcess>(
+            m_hosts.ns(host), QCoreApplication::applicationDirPath() + QStringLiteral("/qml_peer"),
+            QStringList{QStringLiteral("--home"), home(host), QStringLiteral("--alias"), alias,
+                        QStringLiteral("--receive-dir"), receiveDir(host)});
+    }
+
+    static QString prop(HostProcess &peer, const QString &name, const QString &property)
+    {
+        return answerValue(peer.command(QStringLiteral("prop %1 %2").arg(name, property))).toVariant().toString();
+    }
+    // The ids of the conversation items the peer shows, in the list's order.
+    static QStringList shownMessages(HostProcess &peer)
+    {
+        QStringList ids;
+        for (const QString &name : answerList(peer.command(QStringLiteral("names localChatMessage_"))))
+            ids << name.mid(QStringLiteral("localChatMessage_").size());
+        return ids;
+    }
+    static QStringList shown(HostProcess &peer, const QString &prefix)
+    {
+        return answerList(peer.command(QStringLiteral("names ") + prefix));
+    }
+    // The id of the shown text message with exactly this text.
+    static QString textMessageId(HostProcess &peer, const QString &text)
+    {
+        for (const QString &id : shownMessages(peer)) {
+            if (prop(peer, QStringLiteral("messageText_") + id, QStringLiteral("text")) == text)
+                return id;
+        }
+        return {};
+    }
+    static QString subtitle(HostProcess &peer) { return prop(peer, QStringLiteral("deviceRowSubtitle"), QStringLiteral("text")); }
+
+    // Opens the conversation with `alias` from its row in the connections list.
+    void openConversation(HostProcess &peer, const QString &alias)
+    {
+        PEER_OK(peer, QStringLiteral("click deviceRow_") + alias);
+        PEER_OK(peer, QStringLiteral("wait localChatPage"));
+        QTRY_COMPARE(prop(peer, QStringLiteral("localChatTitle"), QStringLiteral("text")),
+                     QStringLiteral("%1(%2)").arg(alias, m_model));
+    }
+
+    // Picks a file in the chat input's file dialog: its path typed into the
+    // dialog's location field (Ctrl+L) and Enter choose it.
+    void pickFile(HostProcess &peer, const QString &path)
+    {
+        PEER_OK(peer, QStringLiteral("click chatInputPicker_file"));
+        PEER_OK(peer, QStringLiteral("wait fileDialogListView"));
+        PEER_OK(peer, QStringLiteral("key Ctrl+L"));
+        PEER_OK(peer, QStringLiteral("key Ctrl+A"));
+        PEER_OK(peer, QStringLiteral("type ") + path);
+        PEER_OK(peer, QStringLiteral("key Return"));
+        PEER_OK(peer, QStringLiteral("waitgone fileDialogListView"));
+    }
+    // Picks a folder in the folder dialog: the way to its parent typed into
+    // the location field, then the folder chosen in the list and opened.
+    void pickFolder(HostProcess &peer, const QString &path)
+    {
+        const QFileInfo folder(path);
+        PEER_OK(peer, QStringLiteral("click chatInputPicker_folder"));
+        PEER_OK(peer, QStringLiteral("wait folderDialogDelegate0"));
+        PEER_OK(peer, QStringLiteral("key Ctrl+L"));
+        PEER_OK(peer, QStringLiteral("key Ctrl+A"));
+        PEER_OK(peer, QStringLiteral("type ") + folder.absolutePath());
+        PEER_OK(peer, QStringLiteral("key Return"));
+        PEER_OK(peer, QStringLiteral("clicktext ") + folder.fileName());
+        PEER_OK(peer, QStringLiteral("clicktext Open"));
+        PEER_OK(peer, QStringLiteral("waitgone fileDialogListView"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (const QString reason = TestHosts::unavailableReason(); !reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        QVERIFY(m_dir.isValid());
+        QVERIFY(m_hosts.create({QStringLiteral("a"), QStringLiteral("b")}));
+        QDir().mkpath(receiveDir(QStringLiteral("a")));
+        QDir().mkpath(receiveDir(QStringLiteral("b")));
+        m_a = startPeer(QStringLiteral("a"), kAliasA);
+        m_b = startPeer(QStringLiteral("b"), kAliasB);
+        QVERIFY2(m_a->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready")), qPrintable(m_a->tail()));
+        QVERIFY2(m_b->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready")), qPrintable(m_b->tail()));
+        QVERIFY(m_a->command(QStringLiteral("waitdevice ") + kAliasB + QStringLiteral(" 10000"), 15000).startsWith(QLatin1String("ok")));
+        QVERIFY(m_b->command(QStringLiteral("waitdevice ") + kAliasA + QStringLiteral(" 10000"), 15000).startsWith(QLatin1String("ok")));
+        // Both run on this machine, so each announces the model the other shows.
+        m_model = answerValue(m_b->command(QStringLiteral("state deviceFullInfoProvider"))).toObject().value(QStringLiteral("deviceModel")).toString();
+        QVERIFY(!m_model.isEmpty());
+        PEER_OK(*m_a, QStringLiteral("wait deviceRow_") + kAliasB);
+        PEER_OK(*m_b, QStringLiteral("wait deviceRow_") + kAliasA);
+    }
+
+    void cleanupTestCase()
+    {
+        m_a.reset();
+        m_b.reset();
+    }
+
+    // A opens the empty conversation with B and sends a text with Enter: it
+    // shows on both sides, arrives (no dots, no retry), lands on B's
+    // clipboard and becomes each row's last message. A modifier with Enter
+    // adds a line break at the end instead; a text of more than 20 lines
+    // shows "更多" on B, which opens the whole text.
+    void textsBothWays()
+    {
+        openConversation(*m_a, kAliasB);
+        PEER_OK(*m_a, QStringLiteral("waittext 没有记录"));
+        QCOMPARE(shownMessages(*m_a), QStringList());
+
+        const QString hello = QStringLiteral("你好，Bravo");
+        PEER_OK(*m_a, QStringLiteral("click chatInputField"));
+        PEER_OK(*m_a, QStringLiteral("type ") + hello);
+        PEER_OK(*m_a, QStringLiteral("key Return"));
+        QCOMPARE(prop(*m_a, QStringLiteral("chatInputField"), QStringLiteral("text")), QString());
+        PEER_OK(*m_a, QStringLiteral("waittext ") + hello);
+        PEER_OK(*m_a, QStringLiteral("waitnotext 没有记录"));
+        const QString id = textMessageId(*m_a, hello);
+        QVERIFY2(!id.isEmpty(), qPrintable(m_a->command(QStringLiteral("texts"))));
+        QTRY_COMPARE(prop(*m_a, QStringLiteral("localChatMessage_") + id, QStringLiteral("status")), QStringLiteral("1"));
+        QCOMPARE(shown(*m_a, QStringLiteral("messageRetry_")), QStringList());
+        QCOMPARE(shown(*m_a, QStringLiteral("messageSending_")), QStringList());
+        QTRY_COMPARE(answerValue(m_b->command(QStringLiteral("clipboard"))).toString(), hello);
+        QTRY_COMPARE(subtitle(*m_a), hello);
+        QTRY_COMPARE(subtitle(*m_b), hello);
+
+        openConversation(*m_b, kAliasA);
+        PEER_OK(*m_b, QStringLiteral("waittext ") + hello);
+        QCOMPARE(textMessageId(*m_b, hello), id);
+
+        // Shift+Enter: a line break at the end, nothing sent.
+        QStringList lines;
+        for (int i = 1; i <= 21; ++i)
+            lines << QStringLiteral("第%1行").arg(i);
+        PEER_OK(*m_a, QStringLiteral("click chatInputField"));
+        for (int i = 0; i < lines.size(); ++i) {
+            PEER_OK(*m_a, QStringLiteral("type ") + lines[i]);
+            if (i + 1 < lines.size())
+                PEER_OK(*m_a, QStringLiteral("key Shift+Return"));
+            if (i == 0) {
+                QCOMPARE(prop(*m_a, QStringLiteral("chatInputField"), QStringLiteral("text")), lines[0] + QStringLiteral("\n"));
+                QCOMPARE(shownMessages(*m_a), QStringList{id});
+            }
+        }
+        const QString longText = lines.join(QLatin1Char('\n'));
+        QCOMPARE(prop(*m_a, QStringLiteral("chatInputField"), QStringLiteral("text")), longText);
+        PEER_OK(*m_a, QStringLiteral("key Return"));
+        QTRY_COMPARE(shownMessages(*m_b).size(), 2);
+        PEER_OK(*m_b, QStringLiteral("wait textPreviewMore"));
+        PEER_OK(*m_b, QStringLiteral("click textPreviewMore"));
+        PEER_OK(*m_b, QStringLiteral("wait textPreviewPage"));
+        QCOMPARE(prop(*m_b, QStringLiteral("textPreviewBody"), QStringLiteral("text")), longText);
+        PEER_OK(*m_b, QStringLiteral("click textPreviewBack"));
+        PEER_OK(*m_b, QStringLiteral("waitgone textPreviewPage"));
+        // The row shows the text's start on one line.
+        QTRY_VERIFY2(subtitle(*m_b).startsWith(lines[0] + lines[1]), qPrintable(subtitle(*m_b)));
+    }
+
+    // B's program stops; A's text fails and offers a retry. Once B runs
+    // again, the retry delivers it under the same id.
+    void failedTextIsSentAgain()
+    {
+        m_b.reset();
+        const QString later = QStringLiteral("稍后再试");
+        PEER_OK(*m_a, QStringLiteral("click chatInputField"));
+        PEER_OK(*m_a, QStringLiteral("type ") + later);
+        PEER_OK(*m_a, QStringLiteral("key Return"));
+        PEER_OK(*m_a, QStringLiteral("waittext ") + later);
+        const QString id = textMessageId(*m_a, later);
+        QVERIFY(!id.isEmpty());
+        PEER_OK(*m_a, QStringLiteral("wait messageRetry_%1 10000").arg(id));
+        QCOMPARE(prop(*m_a, QStringLiteral("localChatMessage_") + id, QStringLiteral("status")), QStringLiteral("-1"));
+        QCOMPARE(shown(*m_a, QStringLiteral("messageSending_")), QStringList());
+
+        // B comes back with its history and opens the conversation again.
+        m_b = startPeer(QStringLiteral("b"), kAliasB);
+        QVERIFY2(m_b->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready")), qPrintable(m_b->tail()));
+        QVERIFY(m_b->command(QStringLiteral("waitdevice ") + kAliasA + QStringLiteral(" 10000"), 15000).startsWith(QLatin1String("ok")));
+        openConversation(*m_b, kAliasA);
+        QVERIFY(textMessageId(*m_b, later).isEmpty());
+
+        PEER_OK(*m_a, QStringLiteral("click messageRetry_") + id);
+        PEER_OK(*m_a, QStringLiteral("waitgone messageRetry_%1 10000").arg(id));
+        QTRY_COMPARE(prop(*m_a, QStringLiteral("localChatMessage_") + id, QStringLiteral("status")), QStringLiteral("1"));
+        PEER_OK(*m_b, QStringLiteral("waittext ") + later);
+        QCOMPARE(textMessageId(*m_b, later), id);
+        QTRY_COMPARE(subtitle(*m_b), later);
+    }
+
+    // A picks two files with the file dialog, one after the other, and a
+    // folder with the folder dialog; they wait in the outbox strip, and Enter
+    // on the empty field offers them to B. B accepts; the files arrive byte
+    // for byte and both timelines show them: the picture, the video and the
+    // files. On B the video and the picture open the gallery, the text file
+    // its viewer.
+    void filesFromThePickers()
+    {
+        const QString picture = sourceDir() + QStringLiteral("/dot.png");
+        const QString clip = sourceDir() + QStringLiteral("/clip.mp4");
+        const QString note = sourceDir() + QStringLiteral("/album/note.txt");
+        QDir().mkpath(sourceDir() + QStringLiteral("/album"));
+        QImage image(24, 16, QImage::Format_RGB32);
+        image.fill(QColor(30, 140, 60));
+        QVERIFY(image.save(picture));
+        // A YUV4MPEG2 stream, which the player plays whatever the file's name.
+        QVERIFY(kvr::test::writeSolidY4m(clip, QColor(200, 40, 40), 32, 24, 10, 10));
+        {
+            QFile file(note);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QStringLiteral("青禾渡的笔记\n第二行\n").toUtf8());
+        }
+
+        PEER_OK(*m_a, QStringLiteral("waitgone chatInputOutbox"));
+        pickFile(*m_a, picture);
+        pickFile(*m_a, clip);
+        pickFolder(*m_a, sourceDir() + QStringLiteral("/album"));
+        PEER_OK(*m_a, QStringLiteral("wait chatInputOutbox"));
+        QTRY_COMPARE(answerList(m_a->command(QStringLiteral("outbox"))).size(), 3);
+        QStringList outbox = answerList(m_a->command(QStringLiteral("outbox")));
+        outbox.sort();
+        QCOMPARE(outbox, (QStringList{QStringLiteral("album/note.txt"), QStringLiteral("clip.mp4"), QStringLiteral("dot.png")}));
+        // The strip shows the three.
+        QTRY_COMPARE(prop(*m_a, QStringLiteral("chatInputOutboxList"), QStringLiteral("count")), QStringLiteral("3"));
+
+        const QStringList before = shownMessages(*m_a);
+        PEER_OK(*m_a, QStringLiteral("click chatInputField"));
+        PEER_OK(*m_a, QStringLiteral("key Return"));
+        PEER_OK(*m_b, QStringLiteral("wait receivePage 10000"));
+        QCOMPARE(prop(*m_b, QStringLiteral("receiveSenderAlias"), QStringLiteral("text")), kAliasA);
+        PEER_OK(*m_b, QStringLiteral("waittext 想要发送给你 3 个文件。"));
+        PEER_OK(*m_b, QStringLiteral("click receiveAcceptButton"));
+        PEER_OK(*m_b, QStringLiteral("waitgone receivePage 10000"));
+        PEER_OK(*m_b, QStringLiteral("waitgone progressPage 20000"));
+        PEER_OK(*m_a, QStringLiteral("waitgone progressPage 10000"));
+        const QMap<QString, QByteArray> expected{{QStringLiteral("dot.png"), sha256Of(picture)},
+                                                 {QStringLiteral("clip.mp4"), sha256Of(clip)},
+                                                 {QStringLiteral("album/note.txt"), sha256Of(note)}};
+        QTRY_COMPARE(filesBelow(receiveDir(QStringLiteral("b"))), expected);
+        QCOMPARE(m_a->command(QStringLiteral("outbox")), QStringLiteral("ok []"));
+
+        // Both timelines show a picture, a video and a file.
+        for (HostProcess *peer : {m_a.get(), m_b.get()}) {
+            QTRY_COMPARE(shown(*peer, QStringLiteral("messageImage_")).size(), 1);
+            QTRY_COMPARE(shown(*peer, QStringLiteral("messageVideo_")).size(), 1);
+            QTRY_COMPARE(shown(*peer, QStringLiteral("messageFile_")).size(), 1);
+        }
+        QCOMPARE(shownMessages(*m_a).size(), before.size() + 3);
+
+        PEER_OK(*m_b, QStringLiteral("click ") + shown(*m_b, QStringLiteral("messageVideo_")).first());
+        PEER_OK(*m_b, QStringLiteral("wait mediaGalleryPage"));
+        PEER_OK(*m_b, QStringLiteral("wait videoPlayer"));
+        QTest::qWait(300);
+        QCOMPARE(shown(*m_b, QStringLiteral("videoError")), QStringList());
+        PEER_OK(*m_b, QStringLiteral("click mediaGalleryClose"));
+        PEER_OK(*m_b, QStringLiteral("waitgone mediaGalleryPage"));
+
+        PEER_OK(*m_b, QStringLiteral("click ") + shown(*m_b, QStringLiteral("messageImage_")).first());
+        PEER_OK(*m_b, QStringLiteral("wait mediaGalleryPage"));
+        PEER_OK(*m_b, QStringLiteral("wait imagePreview"));
+        PEER_OK(*m_b, QStringLiteral("click mediaGalleryClose"));
+        PEER_OK(*m_b, QStringLiteral("waitgone mediaGalleryPage"));
+
+        PEER_OK(*m_b, QStringLiteral("click ") + shown(*m_b, QStringLiteral("messageFile_")).first());
+        PEER_OK(*m_b, QStringLiteral("wait textTilePreviewPage"));
+        QTRY_COMPARE(prop(*m_b, QStringLiteral("textTilePreviewText"), QStringLiteral("text")),
+                     QStringLiteral("青禾渡的笔记\n第二行\n"));
+        PEER_OK(*m_b, QStringLiteral("click textTilePreviewBack"));
+        PEER_OK(*m_b, QStringLiteral("waitgone textTilePreviewPage"));
+    }
+
+    // Each side empties the conversation from its settings page (A cancels
+    // the first time); the rows then say "暂无消息". Deleting the conversation
+    // returns home and the row is gone.
+    void clearAndDeleteTheConversation()
+    {
+        for (HostProcess *peer : {m_a.get(), m_b.get()}) {
+            const bool first = peer == m_a.get();
+            PEER_OK(*peer, QStringLiteral("click localChatSettings"));
+            PEER_OK(*peer, QStringLiteral("wait chatSettingPage"));
+            if (first) {
+                PEER_OK(*peer, QStringLiteral("click chatSettingClear"));
+                PEER_OK(*peer, QStringLiteral("wait deleteMsgAlertText"));
+                QCOMPARE(prop(*peer, QStringLiteral("deleteMsgAlertText"), QStringLiteral("text")), QStringLiteral("是否清空会话记录"));
+                PEER_OK(*peer, QStringLiteral("click deleteMsgAlertCancel"));
+                PEER_OK(*peer, QStringLiteral("waitgone deleteMsgAlertText"));
+                PEER_OK(*peer, QStringLiteral("wait chatSettingPage"));
+                QVERIFY(subtitle(*peer) != QStringLiteral("暂无消息"));
+            }
+            PEER_OK(*peer, QStringLiteral("click chatSettingClear"));
+            PEER_OK(*peer, QStringLiteral("wait deleteMsgAlertText"));
+            PEER_OK(*peer, QStringLiteral("click deleteMsgAlertConfirm"));
+            PEER_OK(*peer, QStringLiteral("waitgone chatSettingPage"));
+            PEER_OK(*peer, QStringLiteral("wait localChatPage"));
+            PEER_OK(*peer, QStringLiteral("waittext 没有记录"));
+            QCOMPARE(shownMessages(*peer), QStringList());
+            QTRY_COMPARE(subtitle(*peer), QStringLiteral("暂无消息"));
+        }
+        // The received files stay unless asked for.
+        QCOMPARE(filesBelow(receiveDir(QStringLiteral("b"))).size(), 3);
+
+        // B leaves, so its announcements do not bring the row back.
+        m_b.reset();
+        PEER_OK(*m_a, QStringLiteral("click localChatSettings"));
+        PEER_OK(*m_a, QStringLiteral("wait chatSettingPage"));
+        PEER_OK(*m_a, QStringLiteral("click chatSettingDelete"));
+        PEER_OK(*m_a, QStringLiteral("wait confirmDialogText"));
+        PEER_OK(*m_a, QStringLiteral("waittext 确定要删除会话吗？"));
+        PEER_OK(*m_a, QStringLiteral("click confirmDialogConfirm"));
+        PEER_OK(*m_a, QStringLiteral("waitgone chatSettingPage"));
+        QTRY_COMPARE(m_a->command(QStringLiteral("nav")), QStringLiteral("ok []"));
+        PEER_OK(*m_a, QStringLiteral("waitgone deviceRow_") + kAliasB);
+    }
+};
+
+QTEST_GUILESS_MAIN(ChatE2ETest)
+#include "tst_chat_e2e.moc"
