@@ -262,6 +262,17 @@ private slots:
 
         auto invalid = awaitError(c.get(QStringLiteral("not a url")));
         QCOMPARE(invalid.kind(), HttpError::Kind::connection);
+
+        // A peer that takes a request and never answers: a client with a
+        // reply time-out fails when it runs out.
+        LanHttpClientOptions o;
+        o.timeout = std::chrono::milliseconds(300);
+        o.receiveTimeout = std::chrono::milliseconds(400);
+        LanHttpClient replies(o);
+        timer.restart();
+        auto noReply = awaitError(replies.get(QStringLiteral("http://127.0.0.1:%1/info").arg(silent.serverPort())));
+        QCOMPARE(noReply.kind(), HttpError::Kind::timeout);
+        QVERIFY2(timer.elapsed() >= 350 && timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
     }
 
     // Bodies of buffered routes are capped; headers too.

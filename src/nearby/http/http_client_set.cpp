@@ -8,10 +8,12 @@
 namespace kvr {
 
 std::shared_ptr<LanHttpClient> createLanHttpClient(std::chrono::milliseconds timeout,
-                                                   const StoredSecurityContext &security, Container *container)
+                                                   const StoredSecurityContext &security, Container *container,
+                                                   std::optional<std::chrono::milliseconds> receiveTimeout)
 {
     LanHttpClientOptions options;
     options.timeout = timeout;
+    options.receiveTimeout = receiveTimeout;
     options.privateKeyPem = security.privateKey.toUtf8();
     options.certificatePem = security.certificate.toUtf8();
     if (container) {
@@ -32,7 +34,9 @@ HttpClientSet HttpClientsNotifier::build()
     HttpClientSet set;
     set.scanClient = createLanHttpClient(2s, identity);
     set.sessionClient = createLanHttpClient(std::chrono::hours(24 * 30), identity, &container());
-    set.messageClient = createLanHttpClient(3s, identity);
+    // Peers answer these at once: a peer that went away while the
+    // connection was kept open must not leave a text "sending" for ever.
+    set.messageClient = createLanHttpClient(3s, identity, nullptr, 5s);
     set.probeClient = createLanHttpClient(500ms, identity);
     return set;
 }

@@ -14,13 +14,14 @@ namespace kvr {
 // request and response line also goes to the in-app HTTP log. Never fails.
 std::shared_ptr<LanHttpClient> createLanHttpClient(std::chrono::milliseconds timeout,
                                                    const StoredSecurityContext &security,
-                                                   Container *container = nullptr);
+                                                   Container *container = nullptr,
+                                                   std::optional<std::chrono::milliseconds> receiveTimeout = {});
 
 // The peer clients of the process, chosen by time-out.
 struct HttpClientSet {
     std::shared_ptr<LanHttpClient> scanClient;    // 2 s: subnet probe, register answer, cancel
     std::shared_ptr<LanHttpClient> sessionClient; // 30 days, logged: prepare-upload, upload, clipboard permission
-    std::shared_ptr<LanHttpClient> messageClient; // 3 s: connect, direct message, clipboard sync
+    std::shared_ptr<LanHttpClient> messageClient; // 3 s (replies 5 s): connect, direct message, clipboard sync
     std::shared_ptr<LanHttpClient> probeClient;   // 500 ms: is-connect liveness probe
 
     bool operator==(const HttpClientSet &) const = default;

@@ -207,6 +207,7 @@ QString loggedBody(const QByteArray &body, bool isRequest)
 struct LanHttpClient::Impl : std::enable_shared_from_this<Impl> {
     asio::io_context &io = detail::networkContext();
     std::chrono::milliseconds timeout;
+    std::optional<std::chrono::milliseconds> receiveTimeout;
     std::function<void(const QString &)> logLine;
     std::shared_ptr<asio::ssl::context> tls;
     std::unordered_map<std::string, std::vector<std::unique_ptr<Connection>>> idle; // network thread only
@@ -456,7 +457,10 @@ asio::awaitable<std::pair<HttpResponse, bool>> LanHttpClient::Impl::exchange(Str
         }
     }
 
-    conn.lowest().expires_never(); // no receive time-out
+    if (receiveTimeout)
+        conn.lowest().expires_after(*receiveTimeout);
+    else
+        conn.lowest().expires_never();
     http::response_parser<http::string_body> parser;
     parser.header_limit(64 * 1024);
     parser.body_limit(kReplyLimit);
@@ -511,6 +515,7 @@ asio::awaitable<HttpResponse> LanHttpClient::Impl::perform(Prepared p, std::shar
 LanHttpClient::LanHttpClient(LanHttpClientOptions options) : d(std::make_shared<Impl>())
 {
     d->timeout = options.timeout;
+    d->receiveTimeout = options.receiveTimeout;
     d->logLine = std::move(options.logLine);
     d->tls = detail::makeClientTlsContext(options.privateKeyPem, options.certificatePem);
 }

@@ -14,8 +14,11 @@
 namespace kvr {
 
 struct LanHttpClientOptions {
-    // Connect (TCP and TLS handshake) and send time-out; no receive time-out.
+    // Connect (TCP and TLS handshake) and send time-out.
     std::chrono::milliseconds timeout{2000};
+    // How long a reply may take once the request is sent; none by default
+    // (an offer's reply waits for the user).
+    std::optional<std::chrono::milliseconds> receiveTimeout;
     // This device's TLS identity, presented as client certificate.
     QByteArray privateKeyPem;
     QByteArray certificatePem;

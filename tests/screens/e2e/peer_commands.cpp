@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeySequence>
+#include <QPointer>
 #include <QTest>
 
 namespace kvr::test::e2e {
@@ -141,7 +142,10 @@ QString PeerCommands::click(const QString &name, bool right)
         return error(QStringLiteral("no visible item ") + name);
     if (!target->isEnabled())
         return error(QStringLiteral("item is disabled: ") + name);
-    settle(target);
+    // A list may make its rows anew while the item settles: it is looked up again.
+    target = settle(target, name);
+    if (!target)
+        return error(QStringLiteral("no visible item ") + name);
     m_app.click(target, right ? Qt::RightButton : Qt::LeftButton);
     QTest::qWait(20);
     return ok();
@@ -165,7 +169,9 @@ QString PeerCommands::clickText(const QString &text)
         kWaitMs);
     if (!target)
         return error(QStringLiteral("no item shows ") + text);
-    settle(target);
+    target = settle(target, {});
+    if (!target)
+        return error(QStringLiteral("the item showing this went away: ") + text);
     m_app.click(target);
     QTest::qWait(20);
     return ok();
@@ -182,8 +188,9 @@ QString PeerCommands::names(const QString &prefix)
     return ok(compact(QJsonArray::fromStringList(found)));
 }
 
-void PeerCommands::settle(QQuickItem *target)
+QQuickItem *PeerCommands::settle(QQuickItem *item, const QString &name)
 {
+    QPointer<QQuickItem> target(item);
     // A page that is still sliding in, or a dialog still opening, would let
     // the click land beside the item: wait until the page stack rests and
     // the item stays in place.
@@ -193,12 +200,17 @@ void PeerCommands::settle(QQuickItem *target)
     int steady = 0;
     m_app.waitUntil(
         [&] {
+            if (!target && !name.isEmpty())
+                target = m_app.item(name);
+            if (!target)
+                return true;
             const QPointF at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
             steady = at == last ? steady + 1 : 0;
             last = at;
             return steady >= 3;
         },
         2000);
+    return target.data();
 }
 
 QString PeerCommands::key(const QString &sequence)

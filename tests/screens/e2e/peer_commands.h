@@ -43,7 +43,9 @@ private:
     QString click(const QString &name, bool right);
     QString clickText(const QString &text);
     QString names(const QString &prefix);
-    void settle(QQuickItem *target);
+    // Waits until the page stack rests and the item stays in place; answers
+    // the item, looked up again by `name` when the first one went away.
+    QQuickItem *settle(QQuickItem *target, const QString &name);
     QString key(const QString &sequence);
     QString waitItem(const QString &rest, bool shown);
     QString waitText(const QString &rest, bool shown);

@@ -14,7 +14,9 @@ Item {
     default property alias content: holder.data
 
     readonly property Item contentItem: holder.children.length > 0 ? holder.children[0] : null
-    readonly property real maxBoxWidth: bubble.Window.width * 0.7
+    // The box's widest; a list may narrow it further (limitWidth).
+    property real limitWidth: Infinity
+    readonly property real maxBoxWidth: Math.min(bubble.Window.width * 0.7, limitWidth)
 
     implicitWidth: painter.width
     implicitHeight: painter.height

@@ -123,6 +123,7 @@ Item {
         CustomBubble {
             isSender: view.isSender
             color: view.bubbleColor
+            limitWidth: view.maxWidth - 24
             TextPreviewWidget {
                 objectName: "messageText_" + view.messageId
                 text: view.text
@@ -191,6 +192,7 @@ Item {
         CustomBubble {
             isSender: view.isSender
             color: view.bubbleColor
+            limitWidth: view.maxWidth - 24
             RowLayout {
                 objectName: "messageVideo_" + view.messageId
                 spacing: 8
@@ -214,6 +216,7 @@ Item {
         CustomBubble {
             isSender: view.isSender
             color: view.bubbleColor
+            limitWidth: view.maxWidth - 24
             RowLayout {
                 objectName: "messageFile_" + view.messageId
                 spacing: 8
