@@ -8,7 +8,6 @@
 #include "database/daos/message_entity_dao.h"
 #include "database/database_holder.h"
 #include "database/sql/sql_connection.h"
-#include "home/progress/file_size_text.h"
 #include "nearby/api_route.h"
 #include "nearby/chat/chat_state_provider.h"
 #include "nearby/chat/direct_message_notifier.h"
@@ -695,27 +694,6 @@ private slots:
         // A new run starts over.
         restart();
         QCOMPARE(c().read(chatStateProvider).getTargetChatState("k").tMode, TransferMode::autoMode);
-    }
-
-    void readableSizes_data()
-    {
-        QTest::addColumn<qint64>("bytes");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("0") << qint64(0) << "0 B";
-        QTest::newRow("1023") << qint64(1023) << "1023 B";
-        QTest::newRow("1024") << qint64(1024) << "1.0 KB";
-        QTest::newRow("1536") << qint64(1536) << "1.5 KB";
-        QTest::newRow("1048575") << qint64(1048575) << "1024.0 KB";
-        QTest::newRow("1048576") << qint64(1048576) << "1.0 MB";
-        QTest::newRow("1073741823") << qint64(1073741823) << "1024.0 MB";
-        QTest::newRow("1073741824") << qint64(1073741824) << "1.0 GB";
-        QTest::newRow("5 TB, no grouping") << qint64(5) * 1024 * 1024 * 1024 * 1024 << "5120.0 GB";
-    }
-    void readableSizes()
-    {
-        QFETCH(qint64, bytes);
-        QFETCH(QString, shown);
-        QCOMPARE(readableFileSize(bytes), shown);
     }
 
     // ---- sending texts to a peer ----

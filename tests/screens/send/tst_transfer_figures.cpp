@@ -102,6 +102,7 @@ private slots:
         QTest::newRow("1048576") << qint64(1048576) << "1.0 MB";
         QTest::newRow("1073741823") << qint64(1073741823) << "1024.0 MB";
         QTest::newRow("1073741824") << qint64(1073741824) << "1.0 GB";
+        QTest::newRow("5 TB, no grouping") << qint64(5) * 1024 * 1024 * 1024 * 1024 << "5120.0 GB";
     }
     void readableSizes()
     {

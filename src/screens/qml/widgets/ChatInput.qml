@@ -62,6 +62,7 @@ ColumnLayout {
                 iconColor: Theme.secondary
                 // Sending the clipboard to one device comes with clipboard sync.
                 enabled: modelData.value !== "clipboard"
+                opacity: enabled ? 1 : 0.4
                 tip: enabled ? modelData.label : "暂不可用"
                 onClicked: input.pick(modelData.value)
             }
