@@ -4,6 +4,7 @@
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
 #include "core/state/container.h"
+#include "platform/linux/file_opener.h"
 #include "home/chat/local_chat_model.h"
 #include "nearby/chat/unify_message_provider.h"
 #include "nearby/clipboard/clipboard_notifier.h"
@@ -106,7 +107,7 @@ void LocalChatActions::deleteMessage(const QString &messageId)
     if (!message)
         return;
     const QVariantMap args{{QStringLiteral("text"), QStringLiteral("是否删除会话记录？")},
-                           {QStringLiteral("withFileOption"), message->isFileExist()}};
+                           {QStringLiteral("withFileOption"), !message->getFilePath().value_or(QString()).isEmpty()}};
     Container *c = &m_container;
     m_container.read(navigatorProvider)
         .showDialog(QStringLiteral("DeleteMsgAlertDialog"), args)
@@ -128,6 +129,29 @@ void LocalChatActions::copyMessage(const QString &messageId)
         return;
     m_container.read(clipboardNotifier).copy(message->getCopyContent(), true);
     m_container.read(overlayProvider).showToast(QStringLiteral("已复制！"));
+}
+
+void LocalChatActions::addToOutbox(const QString &messageId)
+{
+    const auto message = findMessage(messageId);
+    if (!message || !message->isFileExist()) {
+        m_container.read(overlayProvider).showToast(QStringLiteral("文件不存在"));
+        return;
+    }
+    logFailure(m_container.read(selectedSendingFilesProvider)
+                   .addFiles<UnifyMessage>(&CrossFileConverters::convertReceiveHistoryEntryFile, {*message}),
+               this, QStringLiteral("Adding a message's file to the outbox failed"));
+}
+
+void LocalChatActions::openFolder(const QString &messageId)
+{
+    const auto message = findMessage(messageId);
+    if (!message || !message->isFileExist()) {
+        m_container.read(overlayProvider).showToast(QStringLiteral("文件不存在"));
+        return;
+    }
+    const QFileInfo file(*message->getFilePath());
+    FileOpener::openFolder(file.fileName(), file.absolutePath());
 }
 
 QFuture<bool> confirmAndClearConversation(Container &container, const Device &device)

@@ -36,6 +36,10 @@ public:
     Q_INVOKABLE void deleteMessage(const QString &messageId);
     // Copies the whole text of a message (the path of a file).
     Q_INVOKABLE void copyMessage(const QString &messageId);
+    // The file of a message goes to the outbox again ("文件不存在" when it is gone).
+    Q_INVOKABLE void addToOutbox(const QString &messageId);
+    // Shows the file of a message in the file manager ("文件不存在" when it is gone).
+    Q_INVOKABLE void openFolder(const QString &messageId);
 
     // Asks "是否清空会话记录" and empties the conversation; with `closePage`,
     // the settings page closes afterwards.

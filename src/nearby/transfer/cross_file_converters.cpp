@@ -54,4 +54,15 @@ CrossFile CrossFileConverters::convertCloudFile(const MsgFileData &cloud)
     return file;
 }
 
+CrossFile CrossFileConverters::convertReceiveHistoryEntryFile(const UnifyMessage &message)
+{
+    CrossFile file;
+    file.name = message.getFileName();
+    file.fileType = message.getFileType();
+    file.size = message.getFileSize();
+    file.path = message.getFilePath();
+    file.lastModifiedMilli = getFileLastModifiedMilli(file.path);
+    return file;
+}
+
 } // namespace kvr

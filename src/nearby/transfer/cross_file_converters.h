@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/model/msg_file_data.h"
+#include "nearby/chat/unify_message.h"
 #include "nearby/transfer/cross_file.h"
 
 #include <QString>
@@ -28,6 +29,9 @@ public:
     // A file of the cloud file helper; its size comes from the record, and
     // there is no modification time when its local file is gone.
     static CrossFile convertCloudFile(const MsgFileData &file);
+    // The file of a local-network transfer in a conversation; its size comes
+    // from the history, and there is no modification time when it is gone.
+    static CrossFile convertReceiveHistoryEntryFile(const UnifyMessage &message);
 };
 
 } // namespace kvr

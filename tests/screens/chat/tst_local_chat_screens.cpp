@@ -13,12 +13,15 @@
 #include "nearby/device_full_info.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/server/server_notifier.h"
+#include "nearby/transfer/selected_sending_files_notifier.h"
+#include "nearby/transfer/send_history_notifier.h"
 #include "support/await_future.h"
 #include "support/qml_app.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sched.h>
@@ -59,6 +62,21 @@ class LocalChatScreensTest : public QObject {
     {
         QObject *stack = m_app->find(QStringLiteral("pageStack"));
         QVERIFY(m_app->waitUntil([&] { return !stack->property("busy").toBool(); }));
+    }
+    // The item, once it has stopped moving (a list still placing a new row
+    // would let the click land beside it).
+    QQuickItem *steadyItem(const QString &name)
+    {
+        QPointF last(-1, -1);
+        int steady = 0;
+        m_app->waitUntil([&] {
+            QQuickItem *item = m_app->item(name);
+            const QPointF at = item ? item->mapToScene(QPointF(0, 0)) : QPointF(-1, -1);
+            steady = item && at == last ? steady + 1 : 0;
+            last = at;
+            return steady >= 3;
+        });
+        return m_app->waitForItem(name);
     }
     QQuickItem *field() { return m_app->waitForItem(QStringLiteral("chatInputField")); }
 
@@ -185,6 +203,38 @@ private slots:
         m_app->click(more);
         QVERIFY(m_app->waitForItem(QStringLiteral("textPreviewPage")));
         QTRY_VERIFY(m_app->showsText(QStringLiteral("查看文本")));
+    }
+
+    // A file message opens in its viewer, and its menu adds it to the outbox again.
+    void fileMessageAndItsMenu()
+    {
+        openConversation(QStringLiteral("Loop"));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("report.txt"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("第一季度报告");
+        }
+        const SendHistoryEntry sent{QStringLiteral("file-1"), QStringLiteral("report.txt"), FileType::text, path, 18,
+                                    QStringLiteral("Loop"), QStringLiteral("did-loop"), QDateTime::currentDateTime()};
+        QVERIFY(test::await(m_app->container().read(sendHistoryProvider).addEntry(sent)).has_value());
+
+        m_app->click(steadyItem(QStringLiteral("messageFile_file-1")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("textTilePreviewPage")));
+        QTRY_VERIFY(m_app->showsText(QStringLiteral("第一季度报告")));
+        nav().popToRoot();
+        settle();
+
+        auto &outbox = m_app->container().read(selectedSendingFilesProvider);
+        test::await(outbox.reset());
+        m_app->click(steadyItem(QStringLiteral("messageFile_file-1")), Qt::RightButton);
+        QVERIFY(m_app->click(QStringLiteral("messageMenuAddToOutbox")));
+        QTRY_COMPARE(outbox.state().size(), 1);
+        QCOMPARE(outbox.state().first().path, std::optional<QString>(path));
+        QCOMPARE(outbox.state().first().fileType, FileType::text);
+        test::await(outbox.reset());
+        QVERIFY(outbox.state().isEmpty());
     }
 
     // "清空记录" on the settings page asks first; cancelling keeps everything,

@@ -95,9 +95,12 @@ Item {
     }
 
     // The message menu: a secondary click or a long press anywhere on it.
-    TapHandler {
+    // Above the message, taking only the secondary button.
+    MouseArea {
+        anchors.fill: parent
+        z: 1
         acceptedButtons: Qt.RightButton
-        onTapped: (point) => messageMenu.popup(view, point.position.x, point.position.y)
+        onClicked: (mouse) => messageMenu.popup(view, mouse.x, mouse.y)
     }
     TapHandler {
         acceptedButtons: Qt.LeftButton
@@ -110,6 +113,24 @@ Item {
             objectName: "messageMenuCopy"
             text: view.kind === "text" ? "复制文件名称" : "复制文件路径"
             onTriggered: LocalChat.copyMessage(view.messageId)
+        }
+        MenuItem {
+            objectName: "messageMenuForward"
+            // Drives come with the cloud drive screens.
+            text: "转发到云盘"
+            enabled: false
+        }
+        MenuItem {
+            objectName: "messageMenuAddToOutbox"
+            text: "添加到待发文件箱"
+            onTriggered: LocalChat.addToOutbox(view.messageId)
+        }
+        MenuItem {
+            objectName: "messageMenuOpenFolder"
+            visible: view.kind !== "text"
+            height: visible ? implicitHeight : 0
+            text: "打开文件所在位置"
+            onTriggered: LocalChat.openFolder(view.messageId)
         }
         MenuItem {
             objectName: "messageMenuDelete"
