@@ -161,20 +161,48 @@ void UnifyMessageProvider::putReceiveEntry(const ReceiveHistoryEntry &entry, boo
         publish();
 }
 
+void UnifyMessageProvider::putAll(const QList<std::pair<QString, UnifyMessage>> &items)
+{
+    // One pass over each conversation for the whole batch (a transfer stores
+    // its files in batches): the items it replaces go, then the batch goes
+    // in front, the last of the batch first; an id twice in the batch counts once.
+    QHash<QString, QList<UnifyMessage>> byKey;
+    for (const auto &[key, message] : items)
+        byKey[key].append(message);
+    for (auto it = byKey.begin(); it != byKey.end(); ++it) {
+        QSet<QString> ids;
+        QList<UnifyMessage> fresh;
+        for (auto m = it->crbegin(); m != it->crend(); ++m)
+            if (!ids.contains(m->getId())) {
+                ids.insert(m->getId());
+                fresh.append(*m);
+            }
+        QList<UnifyMessage> &list = m_map[it.key()];
+        list.removeIf([&](const UnifyMessage &m) { return ids.contains(m.getId()); });
+        list = fresh + list;
+        if (!m_dirtyAll && !m_dirty.contains(it.key()))
+            m_dirty.append(it.key());
+    }
+    if (!items.isEmpty())
+        publish();
+}
+
 void UnifyMessageProvider::putSendEntries(const QList<SendHistoryEntry> &entries)
 {
+    QList<std::pair<QString, UnifyMessage>> items;
     for (const SendHistoryEntry &entry : entries)
-        putSendEntry(entry);
-    if (!entries.isEmpty())
-        publish();
+        items.append({peerKey(entry.receiverDeviceId, entry.receiverAlias),
+                      UnifyMessage{m_ownUser, entry, std::nullopt, std::nullopt}});
+    putAll(items);
 }
 
 void UnifyMessageProvider::putReceiveEntries(const QList<ReceiveHistoryEntry> &entries)
 {
+    QList<std::pair<QString, UnifyMessage>> items;
     for (const ReceiveHistoryEntry &entry : entries)
-        putReceiveEntry(entry);
-    if (!entries.isEmpty())
-        publish();
+        items.append({peerKey(entry.senderDeviceId, entry.senderAlias),
+                      UnifyMessage{ChatUser{entry.id, QString()}, std::nullopt, entry, std::nullopt}});
+    putAll(items);
 }
 
 QFuture<void> UnifyMessageProvider::initHistory()

@@ -77,6 +77,7 @@ protected:
 
 private:
     void put(const QString &key, const UnifyMessage &message);
+    void putAll(const QList<std::pair<QString, UnifyMessage>> &items);
     void publish();
     ChatUser userFor(const DirectMessageEntry &entry, QString *key) const;
 
