@@ -1,17 +1,23 @@
 #pragma once
 
-// What the two-host tests share: the answer check for peer commands and the
-// files they compare on both sides.
+// What the two-host tests share: their hosts and folders, the answer check
+// for peer commands and the files they compare on both sides.
 
+#include "support/host_process.h"
+#include "support/test_hosts.h"
+
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
 
 // Sends one command to a peer and fails the test unless it answers "ok".
 #define PEER_OK(peer, line)                                                                                           \
@@ -56,5 +62,31 @@ inline void writeFile(const QString &path, qint64 size, char seed)
     for (qint64 left = size; left > 0; left -= block.size())
         QVERIFY(file.write(block.constData(), std::min<qint64>(left, block.size())) > 0);
 }
+
+// The test hosts of a two-host test and the folders of its instances: each
+// host's home and receive folder, and one folder of files to send.
+class PeerHosts {
+protected:
+    explicit PeerHosts(const QString &subnet) : m_hosts(subnet) {}
+
+    QString home(const QString &host) const { return m_dir.filePath(QStringLiteral("home-") + host); }
+    QString receiveDir(const QString &host) const { return m_dir.filePath(QStringLiteral("received-") + host); }
+    QString sourceDir() const { return m_dir.filePath(QStringLiteral("source")); }
+    bool foldersValid() const { return m_dir.isValid(); }
+
+    // A whole instance of the application (qml_peer) on the host.
+    std::unique_ptr<HostProcess> startPeer(const QString &host, const QString &alias)
+    {
+        return std::make_unique<HostProcess>(
+            m_hosts.ns(host), QCoreApplication::applicationDirPath() + QStringLiteral("/qml_peer"),
+            QStringList{QStringLiteral("--home"), home(host), QStringLiteral("--alias"), alias,
+                        QStringLiteral("--receive-dir"), receiveDir(host)});
+    }
+
+    TestHosts m_hosts;
+
+private:
+    QTemporaryDir m_dir;
+};
 
 } // namespace kvr::test::e2e

@@ -49,26 +49,12 @@ QStringList answerList(const QString &answer)
 
 } // namespace
 
-class ChatE2ETest : public QObject {
+class ChatE2ETest : public QObject, public kvr::test::e2e::PeerHosts {
     Q_OBJECT
 
-    TestHosts m_hosts{QStringLiteral("10.79.0")};
-    QTemporaryDir m_dir;
     std::unique_ptr<HostProcess> m_a;
     std::unique_ptr<HostProcess> m_b;
     QString m_model;
-
-    QString home(const QString &host) const { return m_dir.filePath(QStringLiteral("home-") + host); }
-    QString receiveDir(const QString &host) const { return m_dir.filePath(QStringLiteral("received-") + host); }
-    QString sourceDir() const { return m_dir.filePath(QStringLiteral("source")); }
-
-    std::unique_ptr<HostProcess> startPeer(const QString &host, const QString &alias)
-    {
-        return std::make_unique<HostProcess>(
-            m_hosts.ns(host), QCoreApplication::applicationDirPath() + QStringLiteral("/qml_peer"),
-            QStringList{QStringLiteral("--home"), home(host), QStringLiteral("--alias"), alias,
-                        QStringLiteral("--receive-dir"), receiveDir(host)});
-    }
 
     static QString prop(HostProcess &peer, const QString &name, const QString &property)
     {
@@ -134,12 +120,15 @@ class ChatE2ETest : public QObject {
         PEER_OK(peer, QStringLiteral("waitgone fileDialogListView"));
     }
 
+public:
+    ChatE2ETest() : PeerHosts(QStringLiteral("10.79.0")) {}
+
 private slots:
     void initTestCase()
     {
         if (const QString reason = TestHosts::unavailableReason(); !reason.isEmpty())
             QSKIP(qPrintable(reason));
-        QVERIFY(m_dir.isValid());
+        QVERIFY(foldersValid());
         QVERIFY(m_hosts.create({QStringLiteral("a"), QStringLiteral("b")}));
         QDir().mkpath(receiveDir(QStringLiteral("a")));
         QDir().mkpath(receiveDir(QStringLiteral("b")));

@@ -28,26 +28,12 @@ const QString kAliasB = QStringLiteral("Bravo");
 
 } // namespace
 
-class TransferE2ETest : public QObject {
+class TransferE2ETest : public QObject, public kvr::test::e2e::PeerHosts {
     Q_OBJECT
 
-    TestHosts m_hosts{QStringLiteral("10.78.0")};
-    QTemporaryDir m_dir;
     std::unique_ptr<HostProcess> m_a;
     std::unique_ptr<HostProcess> m_b;
     bool m_throttled = false;
-
-    QString home(const QString &host) const { return m_dir.filePath(QStringLiteral("home-") + host); }
-    QString receiveDir(const QString &host) const { return m_dir.filePath(QStringLiteral("received-") + host); }
-    QString sourceDir() const { return m_dir.filePath(QStringLiteral("source")); }
-
-    std::unique_ptr<HostProcess> startPeer(const QString &host, const QString &alias)
-    {
-        return std::make_unique<HostProcess>(
-            m_hosts.ns(host), QCoreApplication::applicationDirPath() + QStringLiteral("/qml_peer"),
-            QStringList{QStringLiteral("--home"), home(host), QStringLiteral("--alias"), alias,
-                        QStringLiteral("--receive-dir"), receiveDir(host)});
-    }
 
     // Both instances running, at their home page, knowing each other.
     void startPeers()
@@ -83,12 +69,15 @@ class TransferE2ETest : public QObject {
         return -1;
     }
 
+public:
+    TransferE2ETest() : PeerHosts(QStringLiteral("10.78.0")) {}
+
 private slots:
     void initTestCase()
     {
         if (const QString reason = TestHosts::unavailableReason(); !reason.isEmpty())
             QSKIP(qPrintable(reason));
-        QVERIFY(m_dir.isValid());
+        QVERIFY(foldersValid());
         QVERIFY(m_hosts.create({QStringLiteral("a"), QStringLiteral("b")}));
         // A sends at about 3 MB/s, so a few megabytes take a visible while.
         m_throttled = m_hosts.limitEgress(QStringLiteral("a"), QStringLiteral("24mbit"));
