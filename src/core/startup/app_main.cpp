@@ -12,10 +12,12 @@
 #include "core/startup/pre_init.h"
 #include "core/startup/qml_registration.h"
 #include "core/shell/lifecycle_watcher.h"
+#include "core/shell/pc_notification_manager.h"
 #include "core/shell/window_dimensions_controller.h"
 #include "core/shell/window_visibility.h"
 #include "core/shell/window_watcher.h"
 #include "core/state/container.h"
+#include "core/update/appcast_updater.h"
 #include "core/util/exit_now.h"
 #include "platform/linux/system_context_menus.h"
 
@@ -60,6 +62,8 @@ int runApplication(int argc, char **argv)
 
     // 3. The media library.
     initializeMediaLibrary();
+    // The desktop notifier (the update feed follows once the container exists).
+    PcNotificationManager::init();
 
     // 6. The settings store (applies the locale and seeds first-start values).
     std::shared_ptr<PersistenceService> service;
@@ -82,6 +86,7 @@ int runApplication(int argc, char **argv)
         overrideWith(dynamicColorsProvider, getDynamicColors()),
         overrideWithInitial(sleepProvider, hidden),
     });
+    autoCheckUpdate(container);
 
     // 10. The error hook of the toolkit and the root view.
     QQmlApplicationEngine engine;

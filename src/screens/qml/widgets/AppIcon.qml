@@ -38,7 +38,12 @@ Image {
         "exitFullscreen": "M8 3v5H3M21 8h-5V3M3 16h5v5M16 21v-5h5",
         "play": "M7 4l13 8-13 8z",
         "pause": "M8 5v14M16 5v14",
-        "error": "M12 21a9 9 0 1 0 0-18 9 9 0 0 0 0 18zM12 7v6M12 16.5v.5"
+        "error": "M12 21a9 9 0 1 0 0-18 9 9 0 0 0 0 18zM12 7v6M12 16.5v.5",
+        // about and troubleshooting
+        "info": "M12 21a9 9 0 1 0 0-18 9 9 0 0 0 0 18zM12 11v6M12 7.5v.5",
+        "privacyTip": "M12 3l8 3v6c0 4.5-3.4 8.3-8 9-4.6-.7-8-4.5-8-9V6zM12 11v5M12 8v.5",
+        "check": "M5 12.5l4.5 4.5L19 7",
+        "history": "M4 12a8 8 0 1 0 2.34-5.66M4 4v4h4M12 8v4l3 2"
     })
 
     function svgColor(c) {

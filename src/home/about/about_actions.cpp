@@ -1,0 +1,67 @@
+#include "home/about/about_actions.h"
+
+#include "core/logging/logger.h"
+#include "core/startup/error_reporter.h"
+#include "core/startup/platform_flags.h"
+#include "core/state/container.h"
+#include "core/update/check_app_update.h"
+
+#include <QDate>
+#include <QDesktopServices>
+#include <QFile>
+#include <QUrl>
+
+namespace kvr {
+
+static const Logger log("About");
+
+AboutActions::AboutActions(Container &container, QObject *parent) : QObject(parent), m_container(container) {}
+
+QString AboutActions::version() const { return m_container.read(versionProvider); }
+
+QString AboutActions::makerName() const { return QStringLiteral(KVR_MAKER_NAME); }
+
+QString AboutActions::homeUrl() const { return QStringLiteral(KVR_HOME_URL); }
+
+int AboutActions::currentYear() const { return QDate::currentDate().year(); }
+
+void AboutActions::openWebPage(const QString &page) const
+{
+    QString address;
+    if (page == QLatin1String("home"))
+        address = QStringLiteral(KVR_HOME_URL);
+    else if (page == QLatin1String("product"))
+        address = QStringLiteral(KVR_PRODUCT_URL);
+    else if (page == QLatin1String("changelog"))
+        address = QStringLiteral(KVR_CHANGELOG_URL);
+    if (address.isEmpty()) {
+        log.info(QStringLiteral("No address is configured for the web page ") + page);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl(address));
+}
+
+QString AboutActions::readAsset(const QString &name) const
+{
+    if (name.isEmpty() || name.contains(QLatin1String("..")))
+        return {};
+    QFile file(QStringLiteral(":/assets/") + name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        log.warning(QStringLiteral("The document could not be read: ") + name);
+        return {};
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+void AboutActions::checkForUpdates()
+{
+    checkAppUpdate(m_container, false, true)
+        .then(this,
+              [this](UpdateCheckResult result) {
+                  if (result == UpdateCheckResult::upToDate)
+                      showUpdateDialog(m_container);
+              })
+        .onFailed(this, [](const std::exception &e) { reportErrorAndLog(QString::fromUtf8(e.what()), QString()); });
+}
+
+} // namespace kvr

@@ -1,0 +1,72 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qinghedu.State
+import Qinghedu
+
+// The day's log files on disk, listed each time the page is built, each
+// with a button that shows it in the file manager.
+Page {
+    id: page
+    objectName: "appLogsPage"
+    property int navId
+    property var navArgs: ({})
+    property var logs: null
+
+    Component.onCompleted: logs = DebugTools.appLogs()
+
+    background: Rectangle { color: Theme.bg }
+    header: TextPageHeader { title: "应用日志"; backName: "appLogsBack" }
+
+    Label {
+        objectName: "appLogsError"
+        visible: page.logs !== null && page.logs.error !== ""
+        anchors.fill: parent
+        anchors.margins: 16
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        wrapMode: Text.Wrap
+        text: visible ? "日志加载异常：" + page.logs.error : ""
+        color: Theme.onBg
+    }
+
+    ListView {
+        objectName: "appLogsList"
+        visible: page.logs !== null && page.logs.error === ""
+        anchors.fill: parent
+        anchors.margins: 16
+        clip: true
+        spacing: 8
+        model: visible ? page.logs.files : []
+        delegate: RowLayout {
+            required property var modelData
+            required property int index
+            objectName: "appLogRow" + index
+            width: ListView.view.width
+            spacing: 12
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Label {
+                    Layout.fillWidth: true
+                    text: modelData.title
+                    color: Theme.onBg
+                    font.pixelSize: 16
+                    wrapMode: Text.Wrap
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: modelData.path
+                    color: Theme.onSurfaceVariant
+                    wrapMode: Text.WrapAnywhere
+                }
+            }
+            IconTextButton {
+                objectName: "appLogOpenFolder" + index
+                raised: true
+                text: "打开文件所在目录"
+                onClicked: DesktopFiles.openFolder(modelData.name, modelData.folder)
+            }
+        }
+    }
+}

@@ -1,0 +1,43 @@
+import QtQuick
+import QtQuick.Controls
+import Qinghedu.State
+import Qinghedu
+
+// The in-app discovery log, with a manual announcement.
+Page {
+    id: page
+    objectName: "discoveryDebugPage"
+    property int navId
+    property var navArgs: ({})
+    readonly property var logs: Providers.watch("discoveryLogsProvider")
+
+    background: Rectangle { color: Theme.bg }
+    header: TextPageHeader { title: "Discovery Debugging"; backName: "discoveryDebugBack" }
+
+    ResponsiveListView {
+        anchors.fill: parent
+        maxWidth: 550
+        horizontalPadding: 20
+        verticalPadding: 30
+
+        Row {
+            spacing: 20
+            IconTextButton {
+                objectName: "discoveryAnnounce"
+                raised: true
+                text: "Announce"
+                onClicked: Providers.watch("nearbyDevicesProvider").startMulticastScan()
+            }
+            IconTextButton {
+                objectName: "discoveryClear"
+                raised: true
+                text: "Clear"
+                onClicked: page.logs.clear()
+            }
+        }
+        InAppLogList {
+            objectName: "discoveryLogList"
+            entries: page.logs ? page.logs.state : []
+        }
+    }
+}

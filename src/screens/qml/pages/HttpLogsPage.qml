@@ -1,0 +1,36 @@
+import QtQuick
+import QtQuick.Controls
+import Qinghedu.State
+import Qinghedu
+
+// The in-app HTTP log of the peer client.
+Page {
+    id: page
+    objectName: "httpLogsPage"
+    property int navId
+    property var navArgs: ({})
+    readonly property var logs: Providers.watch("httpLogsProvider")
+
+    background: Rectangle { color: Theme.bg }
+    header: TextPageHeader { title: "HTTP Logs"; backName: "httpLogsBack" }
+
+    ResponsiveListView {
+        anchors.fill: parent
+        maxWidth: 550
+        horizontalPadding: 20
+        verticalPadding: 30
+
+        Row {
+            IconTextButton {
+                objectName: "httpLogsClear"
+                raised: true
+                text: "Clear"
+                onClicked: page.logs.clear()
+            }
+        }
+        InAppLogList {
+            objectName: "httpLogList"
+            entries: page.logs ? page.logs.state : []
+        }
+    }
+}

@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qinghedu.State
+import Qinghedu
+
+// The lines of an in-app log (`entries`, as its notifier keeps them): the
+// time in green bold, then the text, which a tap copies.
+Column {
+    id: list
+    property var entries: []
+    topPadding: 20
+    Repeater {
+        model: list.entries || []
+        delegate: RowLayout {
+            required property var modelData
+            required property int index
+            objectName: "logLine" + index
+            width: list.width
+            spacing: 0
+            Label {
+                Layout.alignment: Qt.AlignTop
+                text: "[" + DebugTools.logTime(modelData.timestamp) + "] "
+                color: "green"
+                font.weight: Font.Bold
+            }
+            CopyableText {
+                Layout.fillWidth: true
+                name: modelData.log
+                value: modelData.log
+                color: Theme.onBg
+            }
+        }
+    }
+}
