@@ -74,8 +74,9 @@ private slots:
             " sparkle:os=\"windows\"/></item>"
             "<item><title>no version</title></item>"));
         QCOMPARE(items.size(), 2);
-        QCOMPARE(items[0], (AppcastItem{QStringLiteral("1.1.0"), QStringLiteral("2"), QStringLiteral("1.1.0"), {}}));
-        QCOMPARE(items[1], (AppcastItem{QStringLiteral("Windows"), QStringLiteral("3"), QStringLiteral("3"), QStringLiteral("windows")}));
+        QCOMPARE(toString(items[0]), toString(AppcastItem{QStringLiteral("1.1.0"), QStringLiteral("2"), QStringLiteral("1.1.0"), {}}));
+        QCOMPARE(toString(items[1]),
+                 toString(AppcastItem{QStringLiteral("Windows"), QStringLiteral("3"), QStringLiteral("3"), QStringLiteral("windows")}));
         QVERIFY_THROWS_EXCEPTION(UpdateError, parseAppcast("<rss><channel><item></channel>"));
     }
 

@@ -84,7 +84,11 @@ QFuture<UpdateCheckResult> AppcastUpdater::checkForUpdates(bool inBackground)
                                       ? QStringLiteral("The update feed is too large")
                                       : QStringLiteral("The update feed could not be fetched: ") + reply->errorString());
             }
-            const auto release = newerRelease(parseAppcast(reply->readAll()), QStringLiteral(KVR_BUILD_NUMBER));
+            // A reply that arrives in one piece may end before its progress is seen.
+            const QByteArray body = reply->read(maxFeedBytes + 1);
+            if (body.size() > maxFeedBytes)
+                throw UpdateError(QStringLiteral("The update feed is too large"));
+            const auto release = newerRelease(parseAppcast(body), QStringLiteral(KVR_BUILD_NUMBER));
             auto next = state();
             next.newerRelease = release;
             setState(next);

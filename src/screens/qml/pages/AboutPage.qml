@@ -19,8 +19,8 @@ Page {
     ResponsiveListView {
         anchors.fill: parent
         maxWidth: 550
-        horizontalPadding: 15
-        verticalPadding: 0
+        narrowHorizontalPadding: 15
+        narrowVerticalPadding: 0
 
         Item { implicitHeight: 20 }
         Item {

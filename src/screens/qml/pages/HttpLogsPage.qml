@@ -17,8 +17,8 @@ Page {
     ResponsiveListView {
         anchors.fill: parent
         maxWidth: 550
-        horizontalPadding: 20
-        verticalPadding: 30
+        narrowHorizontalPadding: 20
+        narrowVerticalPadding: 30
 
         Row {
             IconTextButton {

@@ -22,8 +22,8 @@ Page {
     ResponsiveListView {
         anchors.fill: parent
         maxWidth: 550
-        horizontalPadding: 15
-        verticalPadding: 30
+        narrowHorizontalPadding: 15
+        narrowVerticalPadding: 30
 
         Label {
             text: qsTranslate("troubleshootPage", "应用没有按预期工作？您可以在这里找到常用解决方案。")
