@@ -56,8 +56,8 @@ struct Opened {
 QList<Opened> openedNames()
 {
     static const QRegularExpression qmlCall(QStringLiteral(R"(\b(pushPage|openDialog)\(([^,{)]*))"));
-    static const QRegularExpression cppCall(QStringLiteral(R"(\b(push|showDialog)\(\s*QStringLiteral\("(\w+)"\))"));
-    static const QRegularExpression quoted(QStringLiteral(R"("(\w+)")"));
+    static const QRegularExpression cppCall(QStringLiteral(R"re(\b(push|showDialog)\(\s*QStringLiteral\("(\w+)"\))re"));
+    static const QRegularExpression quoted(QStringLiteral(R"re("(\w+)")re"));
     QList<Opened> out;
     const QString src = kSource + QStringLiteral("/src");
     for (const QString &path : filesUnder(src, {QStringLiteral("*.qml"), QStringLiteral("*.js")})) {
