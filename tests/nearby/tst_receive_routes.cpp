@@ -17,6 +17,7 @@
 #include "nearby/http/http_server.h"
 #include "nearby/server/selected_receiving_files_notifier.h"
 #include "nearby/server/server_notifier.h"
+#include "core/shell/window_visibility.h"
 #include "nearby/transfer/progress_notifier.h"
 #include "nearby/transfer/receive_history_notifier.h"
 #include "database/database_test_support.h"
@@ -28,6 +29,8 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QUuid>
+#include <QWindow>
 #include <QtTest>
 
 #include "support/await_future.h"
@@ -155,19 +158,21 @@ class TestReceiveRoutes : public QObject {
         return {raw.mid(9, 3).toInt(), split < 0 ? QByteArray() : raw.mid(split + 4)};
     }
 
+    // The files object is written in the given order (QJsonObject would sort it).
     QByteArray offer(const QList<Offered> &files, int senderPort = 9)
     {
-        QJsonObject map;
+        QByteArrayList entries;
         for (const Offered &f : files) {
             QJsonObject o{{"id", f.id}, {"fileName", f.fileName}, {"size", f.content.size()}, {"fileType", f.mime}};
             if (f.preview)
                 o.insert("preview", *f.preview);
-            map.insert(f.id, o);
+            entries << '"' + f.id.toUtf8() + "\":" + QJsonDocument(o).toJson(QJsonDocument::Compact);
         }
         const QJsonObject info{{"alias", "Sender"},   {"version", "2.0"},  {"deviceModel", "Linux"},
                                {"deviceType", "desktop"}, {"fingerprint", "FP-SENDER"}, {"port", senderPort},
                                {"protocol", "http"}, {"download", false}, {"did", "did-sender"}};
-        return QJsonDocument(QJsonObject{{"info", info}, {"files", map}}).toJson(QJsonDocument::Compact);
+        return "{\"info\":" + QJsonDocument(info).toJson(QJsonDocument::Compact) + ",\"files\":{"
+            + entries.join(',') + "}}";
     }
 
     DirectMessageNotifier &texts() { return c().read(directMessageProvider); }
@@ -540,8 +545,36 @@ private slots:
         QVERIFY(!session());
     }
 
+    // The session keeps the files in the order of the offer's JSON object,
+    // whatever their ids sort as.
+    void keepsTheOrderOfTheOffer()
+    {
+        QList<Offered> files;
+        QStringList ids;
+        for (int n : {39, 11, 158, 1, 201, 2})
+            files.append({QUuid::createUuid().toString(QUuid::WithoutBraces),
+                          QStringLiteral("IMG_%1.jpg").arg(n, 4, 10, QLatin1Char('0')), "x"});
+        for (const Offered &f : files)
+            ids << f.id;
+        auto pending = offerWaiting(offer(files));
+        QVERIFY(session());
+        QCOMPARE(session()->files.keys(), ids);
+        QStringList names;
+        for (const ReceivingFile &file : session()->files)
+            names << file.file.fileName;
+        QCOMPARE(names, (QStringList{"IMG_0039.jpg", "IMG_0011.jpg", "IMG_0158.jpg", "IMG_0001.jpg", "IMG_0201.jpg",
+                                     "IMG_0002.jpg"}));
+        server().declineFileRequest();
+        QCOMPARE(await(pending).status, 403);
+    }
+
     void quickSave()
     {
+        // Started hidden: an offer accepted at once leaves the window hidden;
+        // one that asks the user shows it.
+        QWindow window;
+        WindowVisibility::setWindow(&window);
+        const auto noWindow = qScopeGuard([] { WindowVisibility::setWindow(nullptr); });
         c().read(settingsProvider).setQuickSave(true);
         QSignalSpy asked(&server(), &ServerNotifier::receivePageRequested);
         QSignalSpy progressPage(&server(), &ServerNotifier::progressPageRequested);
@@ -552,12 +585,14 @@ private slots:
         QCOMPARE(asked.size(), 0);
         QCOMPARE(progressPage.size(), 1);
         QCOMPARE(progressPage.first().first().toString(), session()->sessionId);
+        QVERIFY(!window.isVisible());
         server().closeSession();
 
         // A single text still asks, and its finished session stays open.
         const Offered text{"t", "note.txt", "secret note", "text/plain", QStringLiteral("secret note")};
         auto pending = offerWaiting(offer({text}));
         QCOMPARE(asked.size(), 1);
+        QVERIFY(window.isVisible());
         QCOMPARE(session()->message(), std::optional<QString>("secret note"));
         server().acceptFileRequest({{"t", "note.txt"}});
         const Reply accepted = await(pending);

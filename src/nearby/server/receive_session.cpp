@@ -146,10 +146,10 @@ HttpServerResponse ReceiveSession::applyAnswer(const QString &sessionId, const R
         session.status = SessionStatus::sending;
         session.responseHandler.reset();
     });
-    if (acceptedAtOnce) {
-        showFromTray();
+    // Accepted without asking: the progress page opens, but the window stays
+    // as it is (hidden in the tray, say) — only an offer that asks raises it.
+    if (acceptedAtOnce)
         emit m_server.progressPageRequested(sessionId);
-    }
     return HttpServerResponse::json(200, toJson(reply));
 }
 
