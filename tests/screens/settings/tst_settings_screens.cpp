@@ -264,7 +264,6 @@ private slots:
         navigator().popToRoot();
         push(QStringLiteral("SettingsTab"));
         pushed.clear();
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(".*AboutSettingsPage.*"));
         QVERIFY(m_app->click(QStringLiteral("settingsAboutRow")));
         QVERIFY(m_app->waitUntil([&] { return !pushed.isEmpty(); }));
         QCOMPARE(pushed.first().at(1).toString(), QStringLiteral("AboutSettingsPage"));
@@ -386,6 +385,7 @@ private slots:
         // The same alias with blanks around it: back home, nothing else.
         push(QStringLiteral("ChangeNamePage"), {{QStringLiteral("alias"), alias}});
         QCOMPARE(m_app->item(QStringLiteral("changeNameField"))->property("text").toString(), alias);
+        QVERIFY(m_app->click(QStringLiteral("changeNameField")));
         m_app->pressKey(Qt::Key_End);
         m_app->typeText(QStringLiteral("  "));
         QVERIFY(m_app->click(QStringLiteral("changeNameSave")));
@@ -396,6 +396,7 @@ private slots:
 
         // A new alias: the server restarts under it and it is stored.
         push(QStringLiteral("ChangeNamePage"), {{QStringLiteral("alias"), alias}});
+        QVERIFY(m_app->click(QStringLiteral("changeNameField")));
         m_app->pressKey(Qt::Key_A, Qt::ControlModifier);
         m_app->typeText(QStringLiteral(" Study Desk "));
         QVERIFY(m_app->click(QStringLiteral("changeNameSave")));
@@ -414,6 +415,7 @@ private slots:
         m_app->container().read(settingsProvider).setPort(taken.serverPort());
         const QString alias = settings().alias;
         push(QStringLiteral("ChangeNamePage"), {{QStringLiteral("alias"), alias}});
+        QVERIFY(m_app->click(QStringLiteral("changeNameField")));
         m_app->pressKey(Qt::Key_A, Qt::ControlModifier);
         m_app->typeText(QStringLiteral("Never Stored"));
         QVERIFY(m_app->click(QStringLiteral("changeNameSave")));

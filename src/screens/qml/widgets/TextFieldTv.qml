@@ -3,9 +3,10 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Qinghedu.State
 
-// A one-line text input whose text the page owns (`text`); every edit reports
-// the whole text through edited(). On a TV device it is a filled button
-// showing the text that opens a dialog titled `label` holding the field.
+// A one-line text input whose text the page owns (`text`, which the page
+// keeps up with the edits); every edit reports the whole text through
+// edited(). On a TV device it is a filled button showing the text that opens
+// a dialog titled `label` holding the field.
 Item {
     id: input
     property string label
@@ -16,23 +17,17 @@ Item {
     implicitHeight: 50
     height: implicitHeight
 
-    component Field: TextField {
+    TextField {
+        id: desktopField
+        objectName: input.objectName ? input.objectName + "Field" : ""
+        anchors.fill: parent
+        visible: !SettingsActions.tv
         text: input.text
         horizontalAlignment: Text.AlignHCenter
         selectByMouse: true
         color: Theme.onSurface
-        onTextEdited: {
-            input.text = text
-            text = Qt.binding(() => input.text)
-            input.edited(input.text)
-        }
         background: Rectangle { radius: Theme.radius; color: Theme.fillColor }
-    }
-
-    Field {
-        objectName: input.objectName ? input.objectName + "Field" : ""
-        anchors.fill: parent
-        visible: !SettingsActions.tv
+        onTextEdited: input.edited(text)
     }
 
     Button {
@@ -55,10 +50,14 @@ Item {
         anchors.centerIn: parent
         modal: true
         title: input.label
-        Field {
+        TextField {
             id: tvField
             width: 260
             focus: true
+            text: input.text
+            horizontalAlignment: Text.AlignHCenter
+            color: Theme.onSurface
+            onTextEdited: input.edited(text)
             onAccepted: tvDialog.close()
         }
         onOpened: tvField.forceActiveFocus()
