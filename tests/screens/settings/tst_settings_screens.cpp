@@ -17,11 +17,14 @@
 #include "support/qml_app.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace kvr;
 
@@ -264,11 +267,12 @@ private slots:
         navigator().popToRoot();
         push(QStringLiteral("SettingsTab"));
         pushed.clear();
+        // No newer version known: the about row has no subtitle.
+        QVERIFY(m_app->item(QStringLiteral("settingsAboutTitle")));
+        QVERIFY(!m_app->item(QStringLiteral("settingsAboutSubtitle")));
         QVERIFY(m_app->click(QStringLiteral("settingsAboutRow")));
         QVERIFY(m_app->waitUntil([&] { return !pushed.isEmpty(); }));
         QCOMPARE(pushed.first().at(1).toString(), QStringLiteral("AboutSettingsPage"));
-        // No newer version known: the about row has no subtitle.
-        QVERIFY(!m_app->item(QStringLiteral("settingsAboutSubtitle")));
     }
 
     // Port text: only whole numbers are stored, digit by digit.
@@ -289,9 +293,10 @@ private slots:
         QCOMPARE(published.count(), 0);
         QCOMPARE(settings().port, 53317);
         QList<int> stored;
-        connect(&m_app->container().read(settingsProvider), &NotifierBase::stateChanged, this,
-                [&] { stored << settings().port; });
+        const auto connection = connect(&m_app->container().read(settingsProvider), &NotifierBase::stateChanged,
+                                        this, [&] { stored << settings().port; });
         m_app->typeText(QStringLiteral("8080"));
+        disconnect(connection);
         QCOMPARE(stored, (QList<int>{8, 80, 808, 8080}));
         QCOMPARE(reopenedStore()->getInt(QStringLiteral("cv_port")), std::optional<qint64>(8080));
         QVERIFY(m_app->waitForItem(QStringLiteral("networkPortHint")));

@@ -14,10 +14,10 @@ ComboBox {
     model: items
     textRole: "text"
     valueRole: "value"
-    currentIndex: indexOfValue(value)
+    currentIndex: items.findIndex((item) => item.value === value)
     onActivated: (index) => {
-        const choice = valueAt(index)
-        currentIndex = Qt.binding(() => indexOfValue(dropdown.value))
+        const choice = items[index].value
+        currentIndex = Qt.binding(() => dropdown.items.findIndex((item) => item.value === dropdown.value))
         dropdown.chosen(choice)
     }
 
