@@ -10,10 +10,10 @@ namespace kvr {
 // the screen-name test fails while a name is both listed and present, or
 // neither listed nor present.
 inline const QStringList pendingPages{
+    QStringLiteral("AboutSettingsPage"),
     QStringLiteral("CreateOrEditPanDialog"),
     QStringLiteral("LoginPage"),
     QStringLiteral("MineTab"),
-    QStringLiteral("SettingsTab"),
     QStringLiteral("TroubleshootPage"),
     QStringLiteral("WebSendPage"),
 };
