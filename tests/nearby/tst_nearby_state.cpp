@@ -152,7 +152,7 @@ private slots:
         }
         QVERIFY(nearby().getByDid(QStringLiteral("u49")));
         QTest::qWait(200);
-        QCOMPARE(m_service->getDevices(), stored);
+        QVERIFY(m_service->getDevices() == stored);
     }
 
     // A history written before the bounds (thousands of entries, a

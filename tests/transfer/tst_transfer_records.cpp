@@ -185,7 +185,7 @@ private slots:
         QTest::newRow("files first, spaces") << "{ \"files\" : {\n \"z\" : " + file("z") + " ,\n\t\"y\":"
                 + file("y") + " } , \"info\":{\"alias\":\"a\"} }" << QStringList{"z", "y"};
         // Braces and a "files" key inside texts and nested values change nothing.
-        QTest::newRow("decoys") << R"({"info":{"alias":"{\"files\":{\"q\":1}}","deviceModel":"]}"},"files":{"m":)"
+        QTest::newRow("decoys") << "{\"info\":{\"alias\":\"{\\\"files\\\":{\\\"q\\\":1}}\",\"deviceModel\":\"]}\"},\"files\":{\"m\":"
                 + file("m") + R"(,"d":)" + file("d") + "}}" << QStringList{"m", "d"};
         QTest::newRow("escaped key") << R"({"info":{"alias":"a"},"files":{"\u0078":)" + file("x") + R"(,"w":)"
                 + file("w") + "}}" << QStringList{"x", "w"};
