@@ -270,9 +270,14 @@ private slots:
         // No newer version known: the about row has no subtitle.
         QVERIFY(m_app->item(QStringLiteral("settingsAboutTitle")));
         QVERIFY(!m_app->item(QStringLiteral("settingsAboutSubtitle")));
+        // The about settings page does not exist yet: the row asks for it and
+        // the navigator answers with its toast, leaving the tab in place.
+        QVERIFY(navigator().isPending(QStringLiteral("AboutSettingsPage")));
         QVERIFY(m_app->click(QStringLiteral("settingsAboutRow")));
-        QVERIFY(m_app->waitUntil([&] { return !pushed.isEmpty(); }));
-        QCOMPARE(pushed.first().at(1).toString(), QStringLiteral("AboutSettingsPage"));
+        QVERIFY(m_app->waitUntil([&] { return toast() == QStringLiteral("暂不可用"); }));
+        QTest::qWait(100);
+        QVERIFY(pushed.isEmpty());
+        QCOMPARE(navigator().currentName(), QStringLiteral("SettingsTab"));
     }
 
     // Port text: only whole numbers are stored, digit by digit.
@@ -410,7 +415,10 @@ private slots:
         QCOMPARE(server().state()->alias, QStringLiteral("Study Desk"));
         QVERIFY(server().state()->httpServer != httpServer);
         QCOMPARE(reopenedStore()->getString(QStringLiteral("cv_alias")), std::optional(QStringLiteral("Study Desk")));
-        QVERIFY(!m_app->item(QStringLiteral("changeNamePage")));
+        // The page left the stack before the restart; its pop transition may
+        // still be running when the toast appears.
+        QVERIFY(!navigator().contains(QStringLiteral("ChangeNamePage")));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("changeNamePage")); }));
     }
 
     void aliasPageFailedRestartKeepsTheAlias()
