@@ -129,6 +129,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_failed, before + 2, 5000);
         QVERIFY(!files().contains(QStringLiteral("over.bin")));
         QVERIFY(!files().contains(QStringLiteral("short.bin")));
+        // Nor the hidden file they were being written to.
+        for (const QString &name : files())
+            QVERIFY2(!isReceivingTempName(name), qPrintable(name));
     }
 
     // The receiving process is killed (SIGKILL) in the middle of a body:
