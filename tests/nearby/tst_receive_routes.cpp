@@ -161,7 +161,8 @@ class TestReceiveRoutes : public QObject {
     }
 
     // The files object is written in the given order (QJsonObject would sort it).
-    QByteArray offer(const QList<Offered> &files, int senderPort = 9)
+    QByteArray offer(const QList<Offered> &files, int senderPort = 9, const QString &alias = QStringLiteral("Sender"),
+                     const QString &did = QStringLiteral("did-sender"))
     {
         QByteArrayList entries;
         for (const Offered &f : files) {
@@ -170,9 +171,9 @@ class TestReceiveRoutes : public QObject {
                 o.insert("preview", *f.preview);
             entries << '"' + f.id.toUtf8() + "\":" + QJsonDocument(o).toJson(QJsonDocument::Compact);
         }
-        const QJsonObject info{{"alias", "Sender"},   {"version", "2.0"},  {"deviceModel", "Linux"},
-                               {"deviceType", "desktop"}, {"fingerprint", "FP-SENDER"}, {"port", senderPort},
-                               {"protocol", "http"}, {"download", false}, {"did", "did-sender"}};
+        const QJsonObject info{{"alias", alias},   {"version", "2.0"},  {"deviceModel", "Linux"},
+                               {"deviceType", "desktop"}, {"fingerprint", "FP-" + did}, {"port", senderPort},
+                               {"protocol", "http"}, {"download", false}, {"did", did}};
         return "{\"info\":" + QJsonDocument(info).toJson(QJsonDocument::Compact) + ",\"files\":{"
             + entries.join(',') + "}}";
     }
@@ -481,14 +482,45 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(c().read(receiveHistoryProvider).state().size(), 4, 5000);
         const ReceiveHistoryEntry newest = c().read(receiveHistoryProvider).state().first();
-        QCOMPARE(newest.id, QStringLiteral("f4"));
+        QCOMPARE(newest.id, ReceiveHistoryNotifier::entryId(id, "f4"));
         QCOMPARE(newest.path, std::optional<QString>(inbox("empty.bin")));
         QCOMPARE(newest.senderAlias, QStringLiteral("Sender"));
         QCOMPARE(newest.senderDeviceId, std::optional<QString>(QStringLiteral("did-sender")));
         bool sawFirst = false;
         for (const auto &entry : c().read(receiveHistoryProvider).state())
-            sawFirst = sawFirst || (entry.id == "f1" && entry.path == inbox("a-2.txt") && entry.fileSize == 3 * 1024 * 1024);
+            sawFirst = sawFirst || (entry.id == ReceiveHistoryNotifier::entryId(id, "f1") && entry.path == inbox("a-2.txt") && entry.fileSize == 3 * 1024 * 1024);
         QVERIFY(sawFirst);
+    }
+
+    // File ids are the sender's choice. One reused, by another sender or by
+    // the same one in a later session, adds a history row and replaces none.
+    void aReusedFileIdKeepsEveryHistoryRow()
+    {
+        struct Round {
+            QString alias, did, fileName;
+        };
+        const QList<Round> rounds{{"Sender", "did-sender", "first.txt"},
+                                  {"Other", "did-other", "second.txt"},
+                                  {"Sender", "did-sender", "third.txt"}};
+        for (const Round &round : rounds) {
+            auto pending = offerWaiting(offer({{"f1", round.fileName, round.fileName.toUtf8()}}, 9, round.alias, round.did));
+            QVERIFY(session());
+            server().acceptFileRequest({{"f1", round.fileName}});
+            const Reply accepted = await(pending);
+            QCOMPARE(upload(session()->sessionId, "f1", tokensOf(accepted).value("f1").toString(), round.fileName.toUtf8()).status,
+                     200);
+            QTRY_VERIFY_WITH_TIMEOUT(!session(), 5000);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(c().read(receiveHistoryProvider).state().size(), 3, 5000);
+        QStringList stored;
+        for (const MessageEntityTbData &r : await(MessageEntityDao(DatabaseHolder::get()).getList()))
+            if (r.msgEntityType == QLatin1String("fileReceive"))
+                stored << r.senderDeviceId + QLatin1Char(' ') + QFileInfo(r.path).fileName();
+        stored.sort();
+        QCOMPARE(stored, (QStringList{"did-other second.txt", "did-sender first.txt", "did-sender third.txt"}));
+        // Each file is listed once in its sender's conversation.
+        QCOMPARE(c().read(unifyMessageProvider).timeline("did-sender").size(), 2);
+        QCOMPARE(c().read(unifyMessageProvider).timeline("did-other").size(), 1);
     }
 
     void aFailedFileEndsTheSessionWithErrors()
@@ -672,7 +704,7 @@ private slots:
         known.ip = QStringLiteral("127.0.0.2");
         known.port = 9;
         known.version = QStringLiteral("2.0");
-        known.fingerprint = QStringLiteral("FP-SENDER");
+        known.fingerprint = QStringLiteral("FP-did-sender");
         known.alias = QStringLiteral("Sender");
         await(c().read(nearbyDevicesProvider).registerDevice(known));
         QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));

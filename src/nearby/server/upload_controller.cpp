@@ -124,7 +124,7 @@ QFuture<HttpServerResponse> UploadController::upload(const HttpServerRequest &re
             // The file is on disk: it goes to the history even when its
             // session ended meanwhile, so that no received file is unlisted.
             ReceiveHistoryEntry entry;
-            entry.id = fileId;
+            entry.id = ReceiveHistoryNotifier::entryId(id, fileId);
             entry.fileName = file.desiredName.value_or(file.file.fileName);
             entry.fileType = file.file.fileType;
             entry.path = saver->path();
