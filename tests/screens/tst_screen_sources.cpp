@@ -131,7 +131,9 @@ QSet<QString> importsIn(const QString &text)
 }
 
 // What an installed module needs: its qmldir's "depends"/"import" lines and
-// the imports of its own QML files (not those of nested modules).
+// the imports of its own QML files (not those of nested modules, nor the
+// "designer" folder: property-editor sheets for Qt Design Studio, which
+// import its HelperWidgets and are never loaded by the running program).
 QSet<QString> installedNeeds(const QString &module)
 {
     const QString dir = QLibraryInfo::path(QLibraryInfo::QmlImportsPath) + QLatin1Char('/')
@@ -147,7 +149,7 @@ QSet<QString> installedNeeds(const QString &module)
         // A deeper folder with its own qmldir is another module.
         bool nested = false;
         for (QDir up = QFileInfo(path).dir(); up.absolutePath().size() > dir.size(); up.cdUp())
-            nested = nested || up.exists(QStringLiteral("qmldir"));
+            nested = nested || up.exists(QStringLiteral("qmldir")) || up.dirName() == QLatin1String("designer");
         if (!nested)
             out.unite(importsIn(readText(path)));
     }

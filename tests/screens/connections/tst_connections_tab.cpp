@@ -348,8 +348,10 @@ private:
         QQuickItem *box = m_app->item(QStringLiteral("toastBox"));
         if (!box || !box->isVisible())
             return false;
-        const QRectF rect = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+        // Grab first: the grab polishes the box to its text's size, so the
+        // geometry read after it is the one in the picture.
         const QImage shot = m_app->window()->grabWindow();
+        const QRectF rect = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
         const qreal ratio = shot.devicePixelRatio();
         const QPoint inside = (QPointF(rect.left() + 4, rect.center().y()) * ratio).toPoint();
         const int grey = qGray(shot.pixel(inside));
