@@ -233,12 +233,15 @@ private slots:
         QVERIFY(await(multicast->isConnect(target)));
         // Several addresses: only those in this device's own subnets are
         // probed; the ones that fail are skipped. This host gets a subnet of
-        // its own on a dummy interface (inside the test's network namespace).
+        // its own on one end of a veth pair (inside the test's network
+        // namespace; the dummy link type is not available everywhere). Nobody
+        // answers on the other end.
         if (const QString reason = test::TestHosts::unavailableReason(); !reason.isEmpty())
             QSKIP(qPrintable(reason));
         test::TestHosts::ipCommand({"link", "del", "kvrsub0"});
-        QVERIFY(test::TestHosts::ipCommand({"link", "add", "kvrsub0", "type", "dummy"}));
+        QVERIFY(test::TestHosts::ipCommand({"link", "add", "kvrsub0", "type", "veth", "peer", "name", "kvrsub1"}));
         QVERIFY(test::TestHosts::ipCommand({"addr", "add", "10.66.0.1/24", "dev", "kvrsub0"}));
+        QVERIFY(test::TestHosts::ipCommand({"link", "set", "kvrsub1", "up"}));
         QVERIFY(test::TestHosts::ipCommand({"link", "set", "kvrsub0", "up"}));
         c().read(discoveryLogsProvider).clear();
         target.ip = QStringLiteral("10.255.255.2");

@@ -734,10 +734,18 @@ private slots:
                                        {"deviceType", "desktop"}, {"fingerprint", fp}, {"port", 9},
                                        {"protocol", "http"}});
         };
+        // The stored history outlives a test: other tests' peers may be in it.
+        const auto storedK = [this] {
+            QList<Device> found;
+            for (const Device &d : c().read(persistenceProvider)->getDevices())
+                if (d.did == QStringLiteral("did-k"))
+                    found << d;
+            return found;
+        };
         const QString longAlias(1 << 16, QLatin1Char('K'));
         QCOMPARE(post(url(ApiRoute::register_), body("FP-K", longAlias)).status, 200);
         QCOMPARE(nearby.getByDid("did-k")->alias.size(), kMaxPeerNameLength);
-        const QList<Device> stored = c().read(persistenceProvider)->getDevices();
+        const QList<Device> stored = storedK();
         QCOMPARE(stored.size(), 1);
         QCOMPARE(stored.first().alias.size(), kMaxPeerNameLength);
         QCOMPARE(post(url(ApiRoute::register_), body("FP-X", "X", QString(300, QLatin1Char('d')))).status, 400);
@@ -752,7 +760,8 @@ private slots:
         const Device kept = nearby.getByDid("did-k").value();
         QCOMPARE(kept.fingerprint, QStringLiteral("FP-K"));
         QCOMPARE(kept.ip, QStringLiteral("127.0.0.1"));
-        QCOMPARE(c().read(persistenceProvider)->getDevices().first().fingerprint, QStringLiteral("FP-K"));
+        QCOMPARE(storedK().size(), 1);
+        QCOMPARE(storedK().first().fingerprint, QStringLiteral("FP-K"));
         // The device itself, from a new address, is still taken.
         QCOMPARE(postFromOtherAddress(url(ApiRoute::register_), body("FP-K", "Moved")).status, 200);
         QCOMPARE(nearby.getByDid("did-k")->ip, QStringLiteral("127.0.0.2"));
