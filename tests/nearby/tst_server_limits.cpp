@@ -301,9 +301,10 @@ private slots:
         QTest::newRow("is-connect, chunked") << path(ApiRoute::isConnect) << big << 250 << true << 413 << qint64(160);
         QTest::newRow("direct-message, announced") << path(ApiRoute::directMessage) << big << 250 << false << 413
                                                    << qint64(120);
-        // Within the message limit: read and refused as no message.
+        // Within the message limit: read and refused as no message, holding
+        // no more than about two copies of the bodies at once.
         QTest::newRow("direct-message, 900 KiB") << path(ApiRoute::directMessage) << qint64(900 * 1024) << 100 << false
-                                                 << 500 << qint64(500);
+                                                 << 500 << qint64(200);
         // Offers are read one at a time; the others are refused unread.
         QTest::newRow("prepare-upload") << path(ApiRoute::prepareUpload) << big << 250 << false << 409 << qint64(160);
         QTest::newRow("prepare-upload, chunked") << path(ApiRoute::prepareUpload) << big << 250 << true << 409
@@ -365,16 +366,22 @@ private slots:
                 idle.push_back(std::move(client));
             }
         };
-        // Refused connections are closed, with a 503 when it got through.
+        // Refused connections are closed, with a 503 when it got through;
+        // answers how many were, once that count holds for a moment.
         auto refusedCount = [&] {
-            QTest::qWait(300);
-            pump(idle);
-            int refused = 0;
-            for (auto &client : idle) {
-                if (client->done && (client->received.isEmpty() || client->status() == 503))
-                    ++refused;
-                else if (client->done)
-                    return -1;
+            int refused = -2;
+            for (int settled = 0; settled < 3;) {
+                QTest::qWait(150);
+                pump(idle);
+                int now = 0;
+                for (auto &client : idle) {
+                    if (client->done && (client->received.isEmpty() || client->status() == 503))
+                        ++now;
+                    else if (client->done)
+                        return -1;
+                }
+                settled = now == refused ? settled + 1 : 0;
+                refused = now;
             }
             return refused;
         };
@@ -402,19 +409,21 @@ private slots:
         QVERIFY(getrlimit(RLIMIT_NOFILE, &original) == 0);
         const int baseline = openDescriptors();
         rlimit low = original;
-        low.rlim_cur = rlim_t(baseline + 200);
+        low.rlim_cur = rlim_t(baseline + 300);
         QVERIFY(setrlimit(RLIMIT_NOFILE, &low) == 0);
         auto restore = qScopeGuard([&] { setrlimit(RLIMIT_NOFILE, &original); });
 
         startServer();
         std::vector<std::unique_ptr<RawClient>> idle;
-        for (int i = 0; i < 100; ++i) {
+        // Without the cap their server ends alone would take every
+        // descriptor left.
+        for (int i = 0; i < 150; ++i) {
             auto client = std::make_unique<RawClient>();
             client->fd = connectFrom(sourceAddress(i % 10).constData(), m_port);
             QVERIFY(client->fd >= 0);
             idle.push_back(std::move(client));
         }
-        QTest::qWait(300);
+        QTest::qWait(500);
         std::vector<int> files;
         for (int i = 0; i < 30; ++i) {
             const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
