@@ -79,6 +79,7 @@ QFuture<HttpServerResponse> UploadController::upload(const HttpServerRequest &re
         if (!s.startTime)
             s.startTime = QDateTime::currentMSecsSinceEpoch();
     });
+    m_session.noteActivity();
 
     const qint64 size = file.file.size;
     FileSaver::Progress progress;
@@ -152,6 +153,7 @@ void UploadController::settle(const QString &sessionId, const QString &fileId, c
 {
     if (!isCurrentSending(m_server.state(), sessionId))
         return;
+    m_session.noteActivity();
     updateReceiveSession(m_server, sessionId, [&](ReceiveSessionState &s) {
         ReceivingFile &f = s.files[fileId];
         if (savedPath) {
