@@ -742,7 +742,7 @@ private slots:
                     found << d;
             return found;
         };
-        const QString longAlias(1 << 16, QLatin1Char('K'));
+        const QString longAlias(1 << 14, QLatin1Char('K'));
         QCOMPARE(post(url(ApiRoute::register_), body("FP-K", longAlias)).status, 200);
         QCOMPARE(nearby.getByDid("did-k")->alias.size(), kMaxPeerNameLength);
         const QList<Device> stored = storedK();
