@@ -158,10 +158,8 @@ void LoggerManager::writeLoop()
                 continue;
             }
             append(formatLogLine(*pending.record));
-            // The error text often quotes what a peer sent; the stack trace
-            // is this process's own and keeps its lines.
             if (!pending.record->error.isEmpty())
-                append(escapeControlCharacters(pending.record->error));
+                append(pending.record->error);
             if (!pending.record->stackTrace.isEmpty())
                 append(pending.record->stackTrace);
         }

@@ -1,7 +1,5 @@
 #include "nearby/model/info_register_dto.h"
 
-#include "nearby/model/peer_bounds.h"
-
 namespace kvr {
 
 Device InfoRegisterDto::toDevice(const QString &ip, qint64 ownPort, bool ownHttps) const
@@ -17,7 +15,7 @@ Device InfoRegisterDto::toDevice(const QString &ip, qint64 ownPort, bool ownHttp
     d.deviceModel = deviceModel;
     d.deviceType = deviceType ? deviceType->value : DeviceType::desktop;
     d.download = download.value_or(false);
-    return boundedPeer(std::move(d));
+    return d;
 }
 
 } // namespace kvr

@@ -1,7 +1,5 @@
 #include "nearby/model/multicast_dto.h"
 
-#include "nearby/model/peer_bounds.h"
-
 namespace kvr {
 
 Device MulticastDto::toDevice(const QString &ip, qint64 ownPort, bool ownHttps,
@@ -19,7 +17,7 @@ Device MulticastDto::toDevice(const QString &ip, qint64 ownPort, bool ownHttps,
     d.deviceType = deviceType.value_or(DeviceType::desktop);
     d.download = download.value_or(false);
     d.allIps = ips;
-    return boundedPeer(std::move(d));
+    return d;
 }
 
 } // namespace kvr

@@ -1,7 +1,5 @@
 #include "nearby/model/register_dto.h"
 
-#include "nearby/model/peer_bounds.h"
-
 namespace kvr {
 
 Device RegisterDto::toDevice(const QString &ip, qint64 ownPort, bool ownHttps) const
@@ -19,7 +17,7 @@ Device RegisterDto::toDevice(const QString &ip, qint64 ownPort, bool ownHttps) c
     d.download = download.value_or(false);
     d.connectType = ConnectionType::auto_;
     d.allIps = allIps;
-    return boundedPeer(std::move(d));
+    return d;
 }
 
 } // namespace kvr
