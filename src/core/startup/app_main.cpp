@@ -19,6 +19,7 @@
 #include "core/state/container.h"
 #include "core/update/appcast_updater.h"
 #include "core/util/exit_now.h"
+#include "core/util/file_limit.h"
 #include "platform/linux/system_context_menus.h"
 
 #include <QQmlApplicationEngine>
@@ -51,6 +52,8 @@ void chooseDisplayPlatform()
 int runApplication(int argc, char **argv)
 {
     chooseDisplayPlatform();
+    // Before anything opens files or sockets.
+    raiseOpenFileLimit();
 
     // 1. The toolkit.
     KvrApplication app(argc, argv);

@@ -10,6 +10,7 @@
 #include "home/receive/receive_qml.h"
 #include "home/media/media_qml.h"
 #include "home/text/text_qml.h"
+#include "home/settings/settings_qml.h"
 #include "home/about/about_qml.h"
 
 #include <QQmlApplicationEngine>
@@ -31,6 +32,7 @@ void registerQmlTypes(Container &container, TranslationProvider *translations)
     registerChatQmlTypes(container);
     registerMediaQmlTypes(container);
     registerTextQmlTypes(container);
+    registerSettingsQmlTypes(container);
     registerAboutQmlTypes(container);
 }
 

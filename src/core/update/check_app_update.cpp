@@ -1,6 +1,7 @@
 #include "core/update/check_app_update.h"
 
 #include "core/navigation/overlay_notifier.h"
+#include "core/update/app_update_provider.h"
 
 namespace kvr {
 
@@ -17,6 +18,9 @@ QFuture<UpdateCheckResult> checkAppUpdate(Container &container, bool background,
 
 void showUpdateDialog(Container &container)
 {
+    // The desktop has no dialog of its own for an announced release.
+    if (container.read(appUpdateProvider).state())
+        return;
     container.read(overlayProvider).showToast(QStringLiteral("当前已是最新版本"));
 }
 

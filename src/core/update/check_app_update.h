@@ -15,7 +15,7 @@ class Container;
 QFuture<UpdateCheckResult> checkAppUpdate(Container &container, bool background = false, bool showTips = false);
 
 // Tells the result of a check that found no newer version: the toast
-// "当前已是最新版本".
+// "当前已是最新版本" while `appUpdateProvider` holds no release.
 void showUpdateDialog(Container &container);
 
 } // namespace kvr

@@ -88,7 +88,7 @@ Page {
                 IconRow {
                     objectName: "aboutSettingsAbout"
                     text: "关于青禾渡"
-                    iconName: "info"
+                    iconName: "infoOutline"
                     onClicked: page.navigator.pushPage("AboutPage")
                 }
                 IconRow {

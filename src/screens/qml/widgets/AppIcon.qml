@@ -39,8 +39,14 @@ Image {
         "play": "M7 4l13 8-13 8z",
         "pause": "M8 5v14M16 5v14",
         "error": "M12 21a9 9 0 1 0 0-18 9 9 0 0 0 0 18zM12 7v6M12 16.5v.5",
+        // settings
+        "chevronRight": "M9 5l7 7-7 7",
+        "wifi": "M2 9a15 15 0 0 1 20 0M5.5 12.5a10 10 0 0 1 13 0M9 16a5 5 0 0 1 6 0M12 19.5v.5",
+        "rainbow": "M2 18a10 10 0 0 1 20 0M6 18a6 6 0 0 1 12 0M10 18a2 2 0 0 1 4 0",
+        "infoOutline": "M12 21a9 9 0 1 0 0-18 9 9 0 0 0 0 18zM12 11v6M12 7.5v.5",
+        "stop": "M6 6h12v12H6z",
+        "checkCircle": "M12 21a9 9 0 1 0 0-18 9 9 0 0 0 0 18zM8 12.5l3 3 5-6",
         // about and troubleshooting
-        "info": "M12 21a9 9 0 1 0 0-18 9 9 0 0 0 0 18zM12 11v6M12 7.5v.5",
         "privacyTip": "M12 3l8 3v6c0 4.5-3.4 8.3-8 9-4.6-.7-8-4.5-8-9V6zM12 11v5M12 8v.5",
         "check": "M5 12.5l4.5 4.5L19 7",
         "history": "M4 12a8 8 0 1 0 2.34-5.66M4 4v4h4M12 8v4l3 2"

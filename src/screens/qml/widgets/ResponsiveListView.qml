@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 
 // A centred, scrolling page body no wider than `maxWidth`. From a window
-// 800 wide it uses the desktop paddings, below that the narrow ones. The children are
+// 800 wide it uses the desktop paddings, below that the narrow ones (the
+// control's own paddings are final and stay untouched). The children are
 // stretched to the body's width.
 ScrollView {
     id: view

@@ -84,7 +84,7 @@ Item {
                 CustomIconButton {
                     objectName: card.objectName + "Info"
                     visible: card.commands.length > 0
-                    iconName: "info"
+                    iconName: "infoOutline"
                     onClicked: card.commandsShown = !card.commandsShown
                 }
             }
