@@ -28,6 +28,15 @@ void collect(QQuickItem *item, QList<QQuickItem *> &out)
         collect(child, out);
 }
 
+bool inPageTransition(QQuickItem *item)
+{
+    for (QQuickItem *parent = item->parentItem(); parent; parent = parent->parentItem()) {
+        if (parent->inherits("QQuickStackView") && parent->property("busy").toBool())
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QmlApp::QmlApp(const std::function<void(PersistenceService &)> &configure) { start(configure); }
@@ -133,6 +142,9 @@ bool QmlApp::click(const QString &objectName, Qt::MouseButton button) const
     QQuickItem *target = waitForItem(objectName);
     if (!target)
         return false;
+    // A page stack takes no input while a page moves in or out, and the
+    // target moves with it: wait until its page is in place.
+    waitUntil([&] { return !inPageTransition(target); });
     // Let animations of a freshly shown page settle so the click lands.
     QTest::qWait(50);
     click(target, button);

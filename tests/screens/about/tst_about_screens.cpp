@@ -90,7 +90,7 @@ private slots:
         };
         for (const auto &[button, platforms] : buttons) {
             QVERIFY2(m_app->click(button), qPrintable(button));
-            QVERIFY(m_app->waitForItem(QStringLiteral("notAvailableOnPlatformDialog")));
+            QVERIFY(m_app->waitForItem(QStringLiteral("notAvailableHeading")));
             QCOMPARE(navigator().arguments(navigator().state().entries.last().id).value(QStringLiteral("platforms")).toStringList(),
                      platforms);
             QVERIFY(m_app->click(QStringLiteral("notAvailableClose")));
@@ -337,7 +337,7 @@ private slots:
         updater.setFeedUrl(newer.url());
         overlay().showToast(QString());
         QVERIFY(m_app->click(QStringLiteral("aboutSettingsCheckUpdate")));
-        QVERIFY(m_app->waitForItem(QStringLiteral("messageDialog")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("messageDialogText")));
         QVERIFY(m_app->showsText(QStringLiteral("有新版本")));
         QCOMPARE(overlay().state().toast, QString());
 

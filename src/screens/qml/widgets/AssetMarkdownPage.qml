@@ -4,12 +4,12 @@ import Qinghedu.State
 import Qinghedu
 
 // A page that shows a document shipped with the program (`asset`, a name
-// under assets/) rendered as Markdown; empty when it cannot be read.
+// under assets/) rendered as Markdown under the page's `title`; empty when it
+// cannot be read.
 Page {
     id: page
     property int navId
     property var navArgs: ({})
-    property string title
     property string asset
     readonly property string document: asset !== "" ? About.readAsset(asset) : ""
 
