@@ -36,11 +36,13 @@ QStringList filesUnder(const QString &dir, const QStringList &patterns)
     return out;
 }
 
-// Everything the qml_<area>.cmake lists put into the module.
+// Everything the qml_<area>.cmake lists and the screens' own list (the root
+// view and its message dialog) put into the module.
 QString moduleLists()
 {
     QString all;
-    for (const QString &path : filesUnder(kSource + QStringLiteral("/src/screens"), {QStringLiteral("qml_*.cmake")}))
+    for (const QString &path : filesUnder(kSource + QStringLiteral("/src/screens"),
+                                          {QStringLiteral("qml_*.cmake"), QStringLiteral("CMakeLists.txt")}))
         all += readText(path);
     return all;
 }

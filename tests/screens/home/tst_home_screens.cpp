@@ -176,7 +176,6 @@ private slots:
         QQuickItem *header = makeHeader();
         auto &nav = m_app->container().read(navigatorProvider);
         QSignalSpy pushed(&nav, &Navigator::pushed);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(".*"));
         QVERIFY(m_app->click(QStringLiteral("headerName")));
         QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("暂不可用")); }));
         QVERIFY(m_app->click(QStringLiteral("headerAvatar")));
