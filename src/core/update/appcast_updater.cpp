@@ -11,19 +11,6 @@ namespace kvr {
 
 static const Logger log("Updater");
 
-namespace {
-
-QFuture<UpdateCheckResult> failed(const UpdateError &error)
-{
-    QPromise<UpdateCheckResult> promise;
-    promise.start();
-    promise.setException(std::make_exception_ptr(error));
-    promise.finish();
-    return promise.future();
-}
-
-} // namespace
-
 AppcastUpdater::AppcastUpdater() : m_network(new QNetworkAccessManager(this))
 {
     connect(&m_timer, &QTimer::timeout, this, [this] {
@@ -64,7 +51,8 @@ QFuture<UpdateCheckResult> AppcastUpdater::checkForUpdates(bool inBackground)
         return QtFuture::makeReadyFuture(UpdateCheckResult::notChecked);
     const QUrl url(feedUrl, QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
-        return failed(UpdateError(QStringLiteral("The update feed address is not an http(s) address")));
+        return QtFuture::makeExceptionalFuture<UpdateCheckResult>(
+            std::make_exception_ptr(UpdateError(QStringLiteral("The update feed address is not an http(s) address"))));
     }
 
     QNetworkRequest request(url);

@@ -13,15 +13,6 @@ QFuture<void> FreeFixAction::runFix()
 
 namespace {
 
-QFuture<void> failed(const FixError &error)
-{
-    QPromise<void> promise;
-    promise.start();
-    promise.setException(std::make_exception_ptr(error));
-    promise.finish();
-    return promise.future();
-}
-
 // Runs commands[index..] one after the other, then finishes the promise.
 void runFrom(const QStringList &commands, qsizetype index, const std::shared_ptr<QPromise<void>> &promise)
 {
@@ -54,7 +45,8 @@ QFuture<void> CommandFixAction::runFix()
     if (m_adminPrivileges) {
         // The elevated runner exists only on Windows.
         if (currentPlatform() != TargetPlatform::windows)
-            return failed(FixError("Admin privileges are only implemented on Windows."));
+            return QtFuture::makeExceptionalFuture(
+                std::make_exception_ptr(FixError("Admin privileges are only implemented on Windows.")));
     }
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
