@@ -24,16 +24,21 @@ Page {
         }
     }
 
-    // A navigation row: the icon in the secondary colour, the label and an arrow.
+    // A tappable settings icon row: the label, the icon in the secondary
+    // colour and the arrow.
     component IconRow: ItemDelegate {
         id: row
         property string iconName
         Layout.fillWidth: true
-        contentItem: RowLayout {
-            spacing: 12
-            AppIcon { name: row.iconName; color: Theme.secondary; size: 22 }
-            Label { Layout.fillWidth: true; text: row.text; color: Theme.onSurface }
-            Label { text: "›"; font.pixelSize: 20; color: Theme.onSurfaceVariant }
+        padding: 0
+        implicitHeight: contentItem.implicitHeight
+        hoverEnabled: true
+        contentItem: SettingsIconWidget { title: row.text; iconName: row.iconName }
+        // The card shows through; hover and press tint it.
+        background: Rectangle {
+            radius: 12
+            color: row.down || row.hovered ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, row.down ? 0.12 : 0.08)
+                                           : "transparent"
         }
     }
 
@@ -65,12 +70,10 @@ Page {
             color: Theme.onBg
         }
         Item { implicitHeight: 15 }
-        Rectangle {
-            implicitHeight: rows.implicitHeight
-            radius: Theme.radius
-            color: Theme.cardColorWithElevation
+        Pane {
+            padding: 0
+            background: Rectangle { color: Theme.cardColorWithElevation; radius: 12 }
             ColumnLayout {
-                id: rows
                 width: parent.width
                 spacing: 0
                 IconRow {
