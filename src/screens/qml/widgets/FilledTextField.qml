@@ -16,6 +16,7 @@ TextField {
     selectionColor: Theme.primary
     selectedTextColor: Theme.onPrimary
     background: Rectangle {
+        implicitWidth: 200
         radius: Theme.radius
         color: Theme.fillColor
         border.color: Theme.fillColor
