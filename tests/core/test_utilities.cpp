@@ -15,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -170,13 +171,13 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("icon");
         QTest::newRow("no model, mobile") << false << "" << "mobile" << "";
-        QTest::newRow("windows") << true << "Windows" << "desktop" << "assets/img/windows.png";
-        QTest::newRow("linux") << true << "Linux" << "desktop" << "assets/img/linux.png";
-        QTest::newRow("mac") << true << "macOS" << "desktop" << "assets/img/mac.png";
-        QTest::newRow("iphone") << true << "iPhone" << "mobile" << "assets/img/ios.png";
-        QTest::newRow("contains ios") << true << "iOS 17" << "mobile" << "assets/img/ios.png";
-        QTest::newRow("harmony") << true << "ohos" << "mobile" << "assets/img/ohos.png";
-        QTest::newRow("other phone") << true << "Pixel 8" << "mobile" << "assets/img/android.png";
+        QTest::newRow("windows") << true << "Windows" << "desktop" << "assets/img/windows.svg";
+        QTest::newRow("linux") << true << "Linux" << "desktop" << "assets/img/linux.svg";
+        QTest::newRow("mac") << true << "macOS" << "desktop" << "assets/img/mac.svg";
+        QTest::newRow("iphone") << true << "iPhone" << "mobile" << "assets/img/ios.svg";
+        QTest::newRow("contains ios") << true << "iOS 17" << "mobile" << "assets/img/ios.svg";
+        QTest::newRow("harmony") << true << "ohos" << "mobile" << "assets/img/ohos.svg";
+        QTest::newRow("other phone") << true << "Pixel 8" << "mobile" << "assets/img/android.svg";
         QTest::newRow("other desktop") << true << "FreeBSD" << "desktop" << "";
         QTest::newRow("model case matters") << true << "windows" << "desktop" << "";
     }
@@ -188,6 +189,9 @@ private slots:
         QFETCH(QString, icon);
         const std::optional<QString> m = hasModel ? std::optional<QString>(model) : std::nullopt;
         QCOMPARE(getDeviceIcon(m, type), icon);
+        // Each picture is an asset of the application that draws.
+        if (!icon.isEmpty())
+            QVERIFY2(!QImage(QStringLiteral(":/") + icon).isNull(), qPrintable(icon));
     }
 
     void randomAliasUsesTheWordLists()

@@ -109,9 +109,11 @@ private slots:
         QCOMPARE(theme.radius(), 5);
 
         settings.setTheme(ThemeMode::dark);
-        QCOMPARE(changed.count(), 1);
         QVERIFY(theme.dark());
-        QCOMPARE(theme.bg(), QColor(0xFF222831));
+        // The colours fade from the light theme to the dark one.
+        QCOMPARE(theme.bg(), QColor(Qt::white));
+        QTRY_COMPARE(theme.bg(), QColor(0xFF222831));
+        QVERIFY(changed.count() > 2);
         QCOMPARE(theme.onBg(), QColor(Qt::white));
         QCOMPARE(theme.titlebarBgColor(), QColor(0xFF131313));
         QCOMPARE(theme.chatListItemTitleColor(), QColor(0xFFE4E4E4));
@@ -119,8 +121,10 @@ private slots:
         QCOMPARE(theme.primary(), QColor::fromRgba(AppTheme::getTheme(ColorMode::system, true).primary));
 
         // Another setting does not switch the theme.
+        const int changes = changed.count();
         settings.setQuickSave(true);
-        QCOMPARE(changed.count(), 1);
+        QTest::qWait(50);
+        QCOMPARE(changed.count(), changes);
         PersistenceService::resetForTests();
     }
 
@@ -171,7 +175,7 @@ private slots:
         DesktopAppearance appearance(bus.connect(QStringLiteral("app")));
         AppTheme theme(container, &appearance);
         QTRY_VERIFY(theme.dark());
-        QCOMPARE(theme.bg(), QColor(0xFF222831));
+        QTRY_COMPARE(theme.bg(), QColor(0xFF222831));
 
         auto changeTo = [&](uint scheme) {
             QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),

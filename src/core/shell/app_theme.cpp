@@ -22,11 +22,25 @@ AppTheme::AppTheme(Container &container, DesktopAppearance *appearance, QObject 
     if (m_appearance)
         connect(m_appearance, &DesktopAppearance::changed, this, &AppTheme::update);
     m_scheme = getTheme(ColorMode::system, false);
+    m_previous = m_scheme;
+    // Runs on the application's animation clock, so switching animations
+    // off makes the change instant too.
+    m_animation.setStartValue(0.0);
+    m_animation.setEndValue(1.0);
+    m_animation.setDuration(themeAnimationMs());
+    connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_progress = value.toDouble();
+        emit changed();
+    });
     auto &settings = m_container.read(settingsProvider);
     connect(&settings, &NotifierBase::stateChanged, this, &AppTheme::update);
     if (qGuiApp)
         qGuiApp->installEventFilter(this);
     update();
+    // The first theme is there at once; only later changes fade.
+    m_animation.stop();
+    m_previous = m_scheme;
+    m_progress = 1.0;
 }
 
 ColorScheme AppTheme::getTheme(ColorMode, bool dark)
@@ -55,12 +69,42 @@ void AppTheme::applyInterfaceFont()
     QGuiApplication::setFont(font);
 }
 
-QColor AppTheme::bg() const { return m_scheme.dark ? QColor(0xFF222831) : QColor(Qt::white); }
-QColor AppTheme::onBg() const { return m_scheme.dark ? QColor(Qt::white) : QColor(0xFF222831); }
-QColor AppTheme::titlebarBgColor() const { return m_scheme.dark ? QColor(0xFF131313) : QColor(0xFFFAFAFA); }
+QColor AppTheme::blendColors(QRgb from, QRgb to, double progress)
+{
+    if (progress >= 1.0 || from == to)
+        return QColor::fromRgba(to);
+    auto mix = [progress](int a, int b) { return qRound(a + (b - a) * progress); };
+    return QColor(mix(qRed(from), qRed(to)), mix(qGreen(from), qGreen(to)), mix(qBlue(from), qBlue(to)),
+                  mix(qAlpha(from), qAlpha(to)));
+}
+
+QColor AppTheme::bg() const
+{
+    return blend([](const ColorScheme &s) { return s.dark ? QRgb(0xFF222831) : QRgb(0xFFFFFFFF); });
+}
+QColor AppTheme::onBg() const
+{
+    return blend([](const ColorScheme &s) { return s.dark ? QRgb(0xFFFFFFFF) : QRgb(0xFF222831); });
+}
+QColor AppTheme::titlebarBgColor() const
+{
+    return blend([](const ColorScheme &s) { return s.dark ? QRgb(0xFF131313) : QRgb(0xFFFAFAFA); });
+}
 QColor AppTheme::chatListItemTitleColor() const
 {
-    return m_scheme.dark ? QColor(0xFFE4E4E4) : c(m_scheme.onBackground);
+    return blend([](const ColorScheme &s) { return s.dark ? QRgb(0xFFE4E4E4) : s.onBackground; });
+}
+QColor AppTheme::cardColorWithElevation() const
+{
+    return blend([](const ColorScheme &s) { return cardColorWithElevation(s); });
+}
+QColor AppTheme::fillColor() const
+{
+    return blend([](const ColorScheme &s) { return s.secondaryContainer; });
+}
+QColor AppTheme::buttonTextColor() const
+{
+    return blend([](const ColorScheme &s) { return s.dark ? QRgb(0xFFFFFFFF) : s.onPrimary; });
 }
 
 bool AppTheme::eventFilter(QObject *watched, QEvent *event)
@@ -85,8 +129,12 @@ void AppTheme::update()
     }
     if (dark == m_scheme.dark)
         return;
+    m_previous = m_scheme;
     m_scheme = getTheme(settings.colorMode, dark);
+    m_progress = 0.0;
     emit changed();
+    m_animation.stop();
+    m_animation.start();
 }
 
 } // namespace kvr

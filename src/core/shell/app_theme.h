@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QVariantAnimation>
 
 namespace kvr {
 
@@ -14,7 +15,9 @@ class DesktopAppearance;
 // The light and the dark theme generated from the one seed colour, and the
 // colour roles the screens ask for. The theme mode setting (system, light,
 // dark) chooses which of the two is current; QML reads it as the `Theme`
-// singleton (import Qinghedu.State).
+// singleton (import Qinghedu.State). A change of theme fades every colour
+// role from the old theme to the new one over themeAnimationMs (`dark`
+// itself changes at once).
 class AppTheme : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool dark READ dark NOTIFY changed)
@@ -90,10 +93,11 @@ public:
     QColor onBg() const;
     QColor titlebarBgColor() const;
     QColor chatListItemTitleColor() const;
-    QColor cardColorWithElevation() const { return QColor::fromRgba(cardColorWithElevation(m_scheme)); }
-    QColor fillColor() const { return c(m_scheme.secondaryContainer); }
-    QColor buttonTextColor() const { return m_scheme.dark ? QColor(Qt::white) : c(m_scheme.onPrimary); }
-#define KVR_ROLE(name) QColor name() const { return c(m_scheme.name); }
+    QColor cardColorWithElevation() const;
+    QColor fillColor() const;
+    QColor buttonTextColor() const;
+#define KVR_ROLE(name) \
+    QColor name() const { return blend([](const ColorScheme &s) { return s.name; }); }
     KVR_ROLE(primary) KVR_ROLE(onPrimary) KVR_ROLE(primaryContainer) KVR_ROLE(onPrimaryContainer)
     KVR_ROLE(secondary) KVR_ROLE(onSecondary) KVR_ROLE(secondaryContainer) KVR_ROLE(onSecondaryContainer)
     KVR_ROLE(tertiary) KVR_ROLE(onTertiary) KVR_ROLE(tertiaryContainer) KVR_ROLE(onTertiaryContainer)
@@ -119,12 +123,22 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    static QColor c(QRgb rgb) { return QColor::fromRgba(rgb); }
+    // A role's colour: the current theme's, or on the way there from the
+    // previous theme's while the change is animated.
+    template <class Role>
+    QColor blend(Role role) const
+    {
+        return blendColors(role(m_previous), role(m_scheme), m_progress);
+    }
+    static QColor blendColors(QRgb from, QRgb to, double progress);
     void update();
 
     Container &m_container;
     DesktopAppearance *m_appearance;
     ColorScheme m_scheme;
+    ColorScheme m_previous;
+    double m_progress = 1.0;
+    QVariantAnimation m_animation;
 };
 
 // Whether the desktop prefers dark colours (read from the system palette).

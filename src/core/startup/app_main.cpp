@@ -117,7 +117,7 @@ int runApplication(int argc, char **argv)
         showFromTray();
 
     QTimer::singleShot(0, &container, [&container] {
-        postInit(container, [](const QString &error) { log.warning(error); });
+        postInit(container);
     });
 
     app.exec();

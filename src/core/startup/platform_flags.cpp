@@ -1,5 +1,7 @@
 #include "core/startup/platform_flags.h"
 
+#include "core/shell/animation_clock.h"
+
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -61,7 +63,11 @@ bool AnimationNotifier::build()
     auto &sleep = container().read(sleepProvider);
     rebuildOn(settings);
     rebuildOn(sleep);
-    return settings.state().enableAnimations && !sleep.state();
+    const bool on = settings.state().enableAnimations && !sleep.state();
+    // Off, every animation ends at once; the screens also drop their page
+    // transitions while this is false.
+    setAnimationClockRunning(on);
+    return on;
 }
 
 } // namespace kvr

@@ -3,6 +3,7 @@
 #include "cloud/im/init_im.h"
 #include "core/files/destination.h"
 #include "core/logging/logger.h"
+#include "core/navigation/snack_bar_notifier.h"
 #include "core/state/container.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/server/server_notifier.h"
@@ -14,8 +15,15 @@ namespace {
 const Logger log("Init");
 }
 
-void postInit(Container &container, const std::function<void(const QString &)> &showError)
+void postInit(Container &container, const std::function<void(const QString &)> &onServerError)
 {
+    // A server that cannot start is told in the window, not only in the log.
+    const auto showError = [&container, onServerError](const QString &error) {
+        log.warning(QStringLiteral("The LAN server could not start"), error);
+        container.read(snackBarProvider).showSnackBar(error);
+        if (onServerError)
+            onServerError(error);
+    };
     // 1. The cloud chat service.
     initIM();
     // 2. The overlay style follows the theme by itself on the desktop.

@@ -10,7 +10,8 @@ class Container;
 
 // Start-up work the home page runs once after its first frame: the chat
 // service, the LAN server from the settings and the multicast listener.
-// `showError` receives the text of a failed server start.
-void postInit(Container &container, const std::function<void(const QString &)> &showError);
+// A failed server start is logged and shown in the snack bar; `onServerError`
+// also receives its text.
+void postInit(Container &container, const std::function<void(const QString &)> &onServerError = {});
 
 } // namespace kvr

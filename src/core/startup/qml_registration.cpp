@@ -1,5 +1,6 @@
 #include "core/startup/qml_registration.h"
 
+#include "core/i18n/toolkit_locale.h"
 #include "core/i18n/translation_provider.h"
 #include "core/shell/shell_qml.h"
 #include "core/state/container.h"
@@ -38,6 +39,7 @@ void registerQmlTypes(Container &container, TranslationProvider *translations)
 
 bool loadRootView(QQmlApplicationEngine &engine)
 {
+    applyToolkitLocale();
     // Qt 6.4 does not look in the resource import path by itself.
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Qinghedu/screens/qml/Main.qml")));

@@ -3,6 +3,7 @@
 #include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
+#include "core/navigation/snack_bar_notifier.h"
 #include "core/settings/settings_notifier.h"
 #include "core/state/container.h"
 #include "nearby/device_full_info.h"
@@ -20,10 +21,15 @@ void ServerControls::showError(const std::exception &e)
     m_container.read(overlayProvider).showToast(QString::fromUtf8(e.what()));
 }
 
+void ServerControls::showErrorInSnackBar(const std::exception &e)
+{
+    m_container.read(snackBarProvider).showSnackBar(QString::fromUtf8(e.what()));
+}
+
 void ServerControls::start()
 {
     m_container.read(serverProvider).startServerFromSettings().onFailed(this, [this](const std::exception &e) {
-        showError(e);
+        showErrorInSnackBar(e);
         return std::optional<ServerState>();
     });
 }
@@ -41,7 +47,7 @@ void ServerControls::restart()
                   m_container.read(settingsProvider).setPort(state->port);
                   emit portApplied(state->port);
               })
-        .onFailed(this, [this](const std::exception &e) { showError(e); });
+        .onFailed(this, [this](const std::exception &e) { showErrorInSnackBar(e); });
 }
 
 void ServerControls::stop()

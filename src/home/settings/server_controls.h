@@ -9,8 +9,8 @@ class Container;
 
 // The LAN server buttons of the network settings page and the save action of
 // the alias page (QML singleton `ServerControls`, import Qinghedu.State).
-// A server that cannot start is reported with the error's text; nothing
-// escapes into QML.
+// A server that cannot start is reported with the error's text (in the snack
+// bar for the buttons, in a toast for the alias page); nothing escapes into QML.
 class ServerControls : public QObject {
     Q_OBJECT
 public:
@@ -36,6 +36,7 @@ signals:
 
 private:
     void showError(const std::exception &e);
+    void showErrorInSnackBar(const std::exception &e);
 
     Container &m_container;
 };

@@ -18,6 +18,35 @@ ApplicationWindow {
 
     readonly property var settings: Providers.watch("settingsProvider").state
     readonly property var navigator: Providers.watch("navigatorProvider")
+    // Off while the user has switched animations off or the window sleeps:
+    // pages then change without a transition.
+    readonly property bool animations: Providers.watch("animationProvider").state
+
+    // Every control of the window takes the theme's colours: text on the
+    // page background, filled input fields, buttons in the primary colour.
+    color: Theme.bg
+    font.family: Theme.fontFamily
+    palette.window: Theme.bg
+    palette.windowText: Theme.onBg
+    palette.base: Theme.fillColor
+    palette.alternateBase: Theme.surfaceVariant
+    palette.text: Theme.onBg
+    palette.placeholderText: Theme.onSurfaceVariant
+    // Raised buttons: the card colour, text in the primary colour (white in
+    // the dark theme).
+    palette.button: Theme.cardColorWithElevation
+    palette.buttonText: Theme.dark ? "white" : Theme.primary
+    palette.brightText: Theme.onPrimary
+    palette.highlight: Theme.primary
+    palette.highlightedText: Theme.onPrimary
+    palette.light: Theme.surface
+    palette.midlight: Theme.surfaceVariant
+    palette.mid: Theme.outlineVariant
+    palette.dark: Theme.outline
+    palette.shadow: Theme.shadow
+    palette.link: Theme.primary
+    palette.toolTipBase: Theme.inverseSurface
+    palette.toolTipText: Theme.onInverseSurface
 
     // Pages live in screens/qml/pages, dialogs in screens/qml/dialogs; both
     // are pushed by name through the navigator.
@@ -46,6 +75,14 @@ ApplicationWindow {
         anchors.fill: parent
         initialItem: PCHomePage {}
         focus: true
+        // The pushed page slides in from the right over the page beneath,
+        // which moves a third of the way left; popping reverses it.
+        pushEnter: root.animations ? slideInFromRight : null
+        pushExit: root.animations ? slideToTheLeft : null
+        popEnter: root.animations ? slideInFromLeft : null
+        popExit: root.animations ? slideOutToTheRight : null
+        replaceEnter: root.animations ? slideInFromRight : null
+        replaceExit: root.animations ? slideToTheLeft : null
         Keys.onEscapePressed: root.goBack()
         // Select activates the focused control.
         Keys.onSelectPressed: {
@@ -53,6 +90,24 @@ ApplicationWindow {
             if (control && typeof control.clicked === "function")
                 control.clicked()
         }
+    }
+
+    readonly property int routeTransitionMs: 400
+    Transition {
+        id: slideInFromRight
+        NumberAnimation { property: "x"; from: stack.width; to: 0; duration: root.routeTransitionMs; easing.type: Easing.OutCubic }
+    }
+    Transition {
+        id: slideToTheLeft
+        NumberAnimation { property: "x"; from: 0; to: -stack.width / 3; duration: root.routeTransitionMs; easing.type: Easing.OutCubic }
+    }
+    Transition {
+        id: slideInFromLeft
+        NumberAnimation { property: "x"; from: -stack.width / 3; to: 0; duration: root.routeTransitionMs; easing.type: Easing.OutCubic }
+    }
+    Transition {
+        id: slideOutToTheRight
+        NumberAnimation { property: "x"; from: 0; to: stack.width; duration: root.routeTransitionMs; easing.type: Easing.OutCubic }
     }
 
     Connections {
@@ -126,6 +181,10 @@ ApplicationWindow {
     // In the popup layer, above every open dialog and menu: a toast or the
     // busy text of a dialog's action is never hidden behind it.
     ToastOverlay {
+        parent: Overlay.overlay
+        anchors.fill: parent
+    }
+    SnackBar {
         parent: Overlay.overlay
         anchors.fill: parent
     }

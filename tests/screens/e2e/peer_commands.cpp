@@ -298,7 +298,8 @@ QString PeerCommands::devices()
     for (const Device &device : knownDevices(m_app.container()))
         list.append(QJsonObject{{QStringLiteral("alias"), device.alias},
                                 {QStringLiteral("ip"), device.ip},
-                                {QStringLiteral("port"), device.port}});
+                                {QStringLiteral("port"), device.port},
+                                {QStringLiteral("https"), device.https}});
     return ok(compact(list));
 }
 

@@ -116,7 +116,8 @@ class ChatE2ETest : public QObject, public kvr::test::e2e::PeerHosts {
         PEER_OK(peer, QStringLiteral("type ") + folder.absolutePath());
         PEER_OK(peer, QStringLiteral("key Return"));
         PEER_OK(peer, QStringLiteral("clicktext ") + folder.fileName());
-        PEER_OK(peer, QStringLiteral("clicktext Open"));
+        // Qt's own dialogs speak Chinese.
+        PEER_OK(peer, QStringLiteral("clicktext 打开"));
         PEER_OK(peer, QStringLiteral("waitgone fileDialogListView"));
     }
 

@@ -379,8 +379,10 @@ private slots:
         m_app->container().read(settingsProvider).setPort(taken.serverPort());
         push(QStringLiteral("NetworkSettingsPage"));
         QVERIFY(m_app->click(QStringLiteral("networkRestart")));
-        QVERIFY(m_app->waitUntil([&] { return !toast().isEmpty(); }));
-        QVERIFY2(toast().contains(QString::number(taken.serverPort())), qPrintable(toast()));
+        QQuickItem *snackBar = m_app->waitForItem(QStringLiteral("snackBarText"));
+        QVERIFY(snackBar);
+        const QString shown = snackBar->property("text").toString();
+        QVERIFY2(shown.contains(QString::number(taken.serverPort())), qPrintable(shown));
         QVERIFY(!running());
         QVERIFY(m_app->waitForItem(QStringLiteral("networkStart")));
         m_app->container().read(settingsProvider).setPort(53317);

@@ -44,7 +44,7 @@ Dialog {
             wrapMode: Text.WrapAnywhere
             text: qsTranslate("dialogs.fileNameInput", "原名：") + (dialog.navArgs.offeredName || "")
         }
-        TextField {
+        FilledTextField {
             id: field
             objectName: "fileNameInputField"
             Layout.fillWidth: true

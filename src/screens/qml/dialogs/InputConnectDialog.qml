@@ -39,7 +39,7 @@ Dialog {
         spacing: 0
 
         Label { text: "IP地址"; font.pixelSize: 12; color: Theme.onSurfaceVariant }
-        TextField {
+        FilledTextField {
             id: ipField
             objectName: "connectIpField"
             Layout.fillWidth: true
@@ -50,7 +50,7 @@ Dialog {
         }
         Item { Layout.preferredHeight: 16 }
         Label { text: "端口"; font.pixelSize: 12; color: Theme.onSurfaceVariant }
-        TextField {
+        FilledTextField {
             id: portField
             objectName: "connectPortField"
             Layout.fillWidth: true

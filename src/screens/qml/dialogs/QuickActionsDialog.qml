@@ -90,7 +90,7 @@ Dialog {
             property alias prefixField: prefixField
             spacing: 8
             Label { text: qsTranslate("dialogs.quickActions", "前缀") }
-            TextField {
+            FilledTextField {
                 id: prefixField
                 objectName: "quickActionsPrefix"
                 Layout.fillWidth: true

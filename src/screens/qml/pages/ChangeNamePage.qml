@@ -31,7 +31,7 @@ Page {
             width: page.width - 24
             spacing: 8
 
-            TextField {
+            FilledTextField {
                 id: field
                 objectName: "changeNameField"
                 Layout.fillWidth: true
@@ -41,7 +41,6 @@ Page {
                 focus: true
                 selectByMouse: true
                 color: Theme.onBg
-                background: Rectangle { radius: Theme.radius; color: Theme.background; border.color: Theme.outline }
                 Component.onCompleted: forceActiveFocus()
                 onAccepted: save.clicked()
             }

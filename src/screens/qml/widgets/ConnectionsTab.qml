@@ -218,13 +218,13 @@ Page {
 
     // The context menu of the row it was opened on; it outlives list
     // rebuilds and acts on what the row shows when an entry is chosen.
-    Menu {
+    ContextMenu {
         id: rowMenu
         objectName: "deviceRowMenu"
         property var row: null
         Instantiator {
             model: rowMenu.row ? rowMenu.row.menu : []
-            delegate: MenuItem {
+            delegate: ContextMenuItem {
                 required property string modelData
                 objectName: "deviceRowMenu_" + modelData
                 text: modelData

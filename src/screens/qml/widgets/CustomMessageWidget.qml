@@ -106,33 +106,33 @@ Item {
         acceptedButtons: Qt.LeftButton
         onLongPressed: messageMenu.popup(view, point.position.x, point.position.y)
     }
-    Menu {
+    ContextMenu {
         id: messageMenu
         objectName: "messageMenu"
-        MenuItem {
+        ContextMenuItem {
             objectName: "messageMenuCopy"
             text: view.kind === "text" ? "复制文件名称" : "复制文件路径"
             onTriggered: LocalChat.copyMessage(view.messageId)
         }
-        MenuItem {
+        ContextMenuItem {
             objectName: "messageMenuForward"
             // Drives come with the cloud drive screens.
             text: "转发到云盘"
             enabled: false
         }
-        MenuItem {
+        ContextMenuItem {
             objectName: "messageMenuAddToOutbox"
             text: "添加到待发文件箱"
             onTriggered: LocalChat.addToOutbox(view.messageId)
         }
-        MenuItem {
+        ContextMenuItem {
             objectName: "messageMenuOpenFolder"
             visible: view.kind !== "text"
             height: visible ? implicitHeight : 0
             text: "打开文件所在位置"
             onTriggered: LocalChat.openFolder(view.messageId)
         }
-        MenuItem {
+        ContextMenuItem {
             objectName: "messageMenuDelete"
             text: "删除"
             onTriggered: LocalChat.deleteMessage(view.messageId)

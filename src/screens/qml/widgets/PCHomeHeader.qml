@@ -128,39 +128,16 @@ Rectangle {
                     iconName: "add"
                     onClicked: menu.popup(addButton, 0, addButton.height)
 
-                    Menu {
+                    ContextMenu {
                         id: menu
                         objectName: "headerMenu"
-                        background: Rectangle {
-                            implicitWidth: 200
-                            color: Theme.surface
-                            border.color: Theme.outlineVariant
-                            radius: Theme.contextMenuRadius
-                        }
                         Instantiator {
                             model: header.mainMenus
-                            delegate: MenuItem {
-                                id: entry
+                            delegate: ContextMenuItem {
                                 required property string modelData
                                 objectName: "headerMenu_" + modelData
                                 text: modelData
-                                contentItem: Row {
-                                    spacing: 10
-                                    AppIcon {
-                                        anchors.verticalCenter: parent.verticalCenter
-                                        name: header.menuIcon(entry.modelData)
-                                        color: Theme.onSurface
-                                        size: 18
-                                    }
-                                    Label {
-                                        anchors.verticalCenter: parent.verticalCenter
-                                        text: entry.modelData
-                                        color: Theme.onSurface
-                                    }
-                                }
-                                background: Rectangle {
-                                    color: entry.highlighted ? Theme.surfaceVariant : "transparent"
-                                }
+                                iconName: header.menuIcon(modelData)
                                 onTriggered: header.menuChosen(modelData)
                             }
                             onObjectAdded: (index, object) => menu.insertItem(index, object)

@@ -17,8 +17,10 @@ RowLayout {
 
     Label {
         objectName: entry.objectName ? entry.objectName + "Label" : ""
+        // Takes what the control leaves; its height follows the width it gets,
+        // not the width of one character.
         Layout.fillWidth: true
-        Layout.preferredWidth: 1
+        Layout.minimumWidth: 40
         text: entry.label
         wrapMode: Text.Wrap
         font.pixelSize: 14

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Qinghedu.State
+import Qinghedu
 
 // A one-line text input whose text the page owns (`text`, which the page
 // keeps up with the edits); every edit reports the whole text through
@@ -17,7 +18,7 @@ Item {
     implicitHeight: 50
     height: implicitHeight
 
-    TextField {
+    FilledTextField {
         id: desktopField
         objectName: input.objectName ? input.objectName + "Field" : ""
         anchors.fill: parent
@@ -26,7 +27,6 @@ Item {
         horizontalAlignment: Text.AlignHCenter
         selectByMouse: true
         color: Theme.onSurface
-        background: Rectangle { radius: Theme.radius; color: Theme.fillColor }
         onTextEdited: input.edited(text)
     }
 
@@ -39,7 +39,6 @@ Item {
         bottomPadding: 5
         font.pixelSize: 16
         palette.buttonText: Theme.onSurface
-        background: Rectangle { radius: Theme.radius; color: Theme.fillColor }
         onClicked: tvDialog.open()
     }
 
@@ -50,7 +49,7 @@ Item {
         anchors.centerIn: parent
         modal: true
         title: input.label
-        TextField {
+        FilledTextField {
             id: tvField
             width: 260
             focus: true

@@ -6,7 +6,7 @@ import Qinghedu
 // The selection menu of a read-only TextEdit (`edit`): the caller's
 // `menuItems` ([{id, text}], answered by menuItemChosen(id)) first, then copy
 // (plain text) and select all. Open it with popup(edit, x, y).
-Menu {
+ContextMenu {
     id: menu
     objectName: "textMenu"
     property TextEdit edit
@@ -22,7 +22,7 @@ Menu {
 
     Instantiator {
         model: menu.menuItems
-        delegate: MenuItem {
+        delegate: ContextMenuItem {
             required property var modelData
             objectName: "textMenu_" + modelData.id
             text: modelData.text
@@ -31,13 +31,13 @@ Menu {
         onObjectAdded: (index, object) => menu.insertItem(index, object)
         onObjectRemoved: (index, object) => menu.removeItem(object)
     }
-    MenuItem {
+    ContextMenuItem {
         objectName: "textMenu_copy"
         text: qsTranslate("general", "复制")
         enabled: menu.selectedText.length > 0
         onTriggered: menu.copySelection()
     }
-    MenuItem {
+    ContextMenuItem {
         objectName: "textMenu_selectAll"
         text: qsTranslate("textViews", "全选")
         onTriggered: menu.edit.selectAll()

@@ -1,0 +1,7 @@
+# The window's own views: the snack bar, the right-click menu, the text field.
+list(APPEND KVR_QML_FILES
+  screens/qml/widgets/SnackBar.qml
+  screens/qml/widgets/ContextMenu.qml
+  screens/qml/widgets/ContextMenuItem.qml
+  screens/qml/widgets/FilledTextField.qml
+)

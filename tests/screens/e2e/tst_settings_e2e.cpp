@@ -1,0 +1,119 @@
+// Network settings changed through the screens of one instance reach a full
+// instance on another test host: a new port and the scheme, after the
+// restart button, are what the peer finds when it looks again.
+// Needs root and the ip tool; run it inside `unshare -n`.
+
+#include "support/host_process.h"
+#include "support/test_hosts.h"
+
+#include "e2e_support.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using kvr::test::HostProcess;
+using kvr::test::TestHosts;
+using namespace kvr::test::e2e;
+
+namespace {
+
+const QString kAliasA = QStringLiteral("Alpha");
+const QString kAliasB = QStringLiteral("Bravo");
+
+// The record the peer keeps of the device with this alias.
+QJsonObject deviceSeenBy(HostProcess &peer, const QString &alias)
+{
+    const QString answer = peer.command(QStringLiteral("devices"));
+    if (!answer.startsWith(QLatin1String("ok ")))
+        return {};
+    for (const QJsonValue &v : QJsonDocument::fromJson(answer.mid(3).toUtf8()).array()) {
+        if (v.toObject().value(QStringLiteral("alias")).toString() == alias)
+            return v.toObject();
+    }
+    return {};
+}
+
+QString prop(HostProcess &peer, const QString &name, const QString &property)
+{
+    const QString answer = peer.command(QStringLiteral("prop %1 %2").arg(name, property));
+    if (!answer.startsWith(QLatin1String("ok ")))
+        return {};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray("[") + answer.mid(3).toUtf8() + QByteArray("]"));
+    return doc.array().isEmpty() ? QString() : doc.array().first().toVariant().toString();
+}
+
+} // namespace
+
+class SettingsE2ETest : public QObject, public PeerHosts {
+    Q_OBJECT
+
+    std::unique_ptr<HostProcess> m_a;
+    std::unique_ptr<HostProcess> m_b;
+
+public:
+    SettingsE2ETest() : PeerHosts(QStringLiteral("10.84.0")) {}
+
+private slots:
+    void initTestCase()
+    {
+        if (const QString reason = TestHosts::unavailableReason(); !reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        QVERIFY(foldersValid());
+        QVERIFY(m_hosts.create({QStringLiteral("a"), QStringLiteral("b")}));
+        QDir().mkpath(receiveDir(QStringLiteral("a")));
+        QDir().mkpath(receiveDir(QStringLiteral("b")));
+        m_a = startPeer(QStringLiteral("a"), kAliasA);
+        m_b = startPeer(QStringLiteral("b"), kAliasB);
+        QVERIFY2(m_a->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready")), qPrintable(m_a->tail()));
+        QVERIFY2(m_b->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready")), qPrintable(m_b->tail()));
+        QVERIFY(m_b->command(QStringLiteral("waitdevice ") + kAliasA + QStringLiteral(" 10000"), 15000).startsWith(QLatin1String("ok")));
+    }
+
+    void cleanupTestCase()
+    {
+        m_a.reset();
+        m_b.reset();
+    }
+
+    // A types a new port and switches encryption on, then restarts its
+    // server; B, connecting to that port, finds A there over HTTPS.
+    void portAndSchemeReachThePeer()
+    {
+        const QJsonObject before = deviceSeenBy(*m_b, kAliasA);
+        QVERIFY2(!before.value(QStringLiteral("https")).toBool(), qPrintable(m_b->command(QStringLiteral("devices"))));
+        const int newPort = before.value(QStringLiteral("port")).toInt() + 101;
+
+        PEER_OK(*m_a, QStringLiteral("click navSettings"));
+        PEER_OK(*m_a, QStringLiteral("click settingsNetworkRow"));
+        PEER_OK(*m_a, QStringLiteral("wait networkSettingsPage"));
+        PEER_OK(*m_a, QStringLiteral("click networkPortField"));
+        PEER_OK(*m_a, QStringLiteral("key Ctrl+A"));
+        PEER_OK(*m_a, QStringLiteral("type ") + QString::number(newPort));
+        PEER_OK(*m_a, QStringLiteral("click networkHttpsSwitch"));
+        PEER_OK(*m_a, QStringLiteral("wait networkRestartHint"));
+        PEER_OK(*m_a, QStringLiteral("click networkRestart"));
+        PEER_OK(*m_a, QStringLiteral("waitgone networkRestartHint"));
+
+        // Discovery runs on the port, so B, still on the old one, connects
+        // by hand: A's address, its new port, encrypted.
+        const QString ipA = before.value(QStringLiteral("ip")).toString();
+        PEER_OK(*m_b, QStringLiteral("click headerAdd"));
+        PEER_OK(*m_b, QStringLiteral("click headerMenu_手动连接"));
+        PEER_OK(*m_b, QStringLiteral("click connectIpField"));
+        PEER_OK(*m_b, QStringLiteral("type ") + ipA);
+        PEER_OK(*m_b, QStringLiteral("click connectPortField"));
+        PEER_OK(*m_b, QStringLiteral("key Ctrl+A"));
+        PEER_OK(*m_b, QStringLiteral("type ") + QString::number(newPort));
+        if (prop(*m_b, QStringLiteral("connectHttpsSwitch"), QStringLiteral("checked")) != QLatin1String("true"))
+            PEER_OK(*m_b, QStringLiteral("click connectHttpsSwitch"));
+        PEER_OK(*m_b, QStringLiteral("click connectSubmit"));
+        PEER_OK(*m_b, QStringLiteral("waitgone inputConnectDialog"));
+        QTRY_COMPARE_WITH_TIMEOUT(deviceSeenBy(*m_b, kAliasA).value(QStringLiteral("port")).toInt(), newPort, 15000);
+        QCOMPARE(deviceSeenBy(*m_b, kAliasA).value(QStringLiteral("https")).toBool(), true);
+    }
+};
+
+QTEST_GUILESS_MAIN(SettingsE2ETest)
+#include "tst_settings_e2e.moc"
