@@ -1,7 +1,8 @@
-# The window's own views: the snack bar, the right-click menu, the text field.
+# The window's own views: the snack bar, the right-click menu, the text field, the switch.
 list(APPEND KVR_QML_FILES
   screens/qml/widgets/SnackBar.qml
   screens/qml/widgets/ContextMenu.qml
   screens/qml/widgets/ContextMenuItem.qml
   screens/qml/widgets/FilledTextField.qml
+  screens/qml/widgets/ThemedSwitch.qml
 )

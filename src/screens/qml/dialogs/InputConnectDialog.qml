@@ -65,7 +65,7 @@ Dialog {
                 Layout.fillWidth: true
                 text: "目标设备是否加密？"
             }
-            Switch {
+            ThemedSwitch {
                 objectName: "connectHttpsSwitch"
                 checked: dialog.encrypted
                 onToggled: dialog.encrypted = checked

@@ -149,7 +149,7 @@ Page {
                     label: "剪贴板同步"
                     // Clipboard sync with single devices comes with the
                     // clipboard tab; until then the switch stays off.
-                    control: Switch {
+                    control: ThemedSwitch {
                         objectName: "chatSettingClipboard"
                         anchors.right: parent.right
                         checked: false

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Qinghedu.State
+import Qinghedu
 
 // A labelled switch in a filled box. It always shows `value`: a toggle only
 // reports the new position through toggled(); the switch moves when the page
@@ -16,7 +17,7 @@ SettingsEntry {
         radius: Theme.radius
         color: Theme.fillColor
 
-        Switch {
+        ThemedSwitch {
             id: toggle
             objectName: entry.objectName ? entry.objectName + "Switch" : ""
             anchors.centerIn: parent
@@ -25,25 +26,6 @@ SettingsEntry {
                 const on = checked
                 checked = Qt.binding(() => entry.value)
                 entry.toggled(on)
-            }
-            indicator: Rectangle {
-                implicitWidth: 48
-                implicitHeight: 28
-                x: toggle.leftPadding
-                y: (toggle.height - height) / 2
-                radius: height / 2
-                color: toggle.checked ? Theme.primary : Theme.surface
-                border.width: 2
-                border.color: toggle.checked ? Theme.primary : Theme.outline
-                Rectangle {
-                    width: toggle.checked ? 20 : 14
-                    height: width
-                    radius: width / 2
-                    anchors.verticalCenter: parent.verticalCenter
-                    x: toggle.checked ? parent.width - width - 4 : 7
-                    color: toggle.checked ? Theme.onPrimary : Theme.outline
-                    Behavior on x { NumberAnimation { duration: 120 } }
-                }
             }
         }
     }
