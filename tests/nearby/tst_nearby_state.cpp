@@ -155,6 +155,37 @@ private slots:
         QVERIFY(m_service->getDevices() == stored);
     }
 
+    // Registrations that arrive together (a register request, a scan answer
+    // and a connect reply within one save) each get their answer, as their
+    // callers chain it; one made from such an answer is answered too.
+    void registrationsTogetherEachAnswered()
+    {
+        QObject context;
+        QStringList answered;
+        QList<QFuture<void>> chains;
+        for (const QString n : {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}) {
+            chains << nearby()
+                          .registerDevice(device(QStringLiteral("F") + n, QStringLiteral("d") + n))
+                          .then(&context, [&answered, n] { answered << n; });
+        }
+        QFuture<void> nested;
+        chains << nearby()
+                      .registerDevice(device(QStringLiteral("F4"), QStringLiteral("d4")))
+                      .then(&context, [&] {
+                          answered << QStringLiteral("4");
+                          nested = nearby()
+                                       .registerDevice(device(QStringLiteral("F5"), QStringLiteral("d5")))
+                                       .then(&context, [&answered] { answered << QStringLiteral("5"); });
+                      });
+        for (const QFuture<void> &chain : std::as_const(chains)) {
+            await(chain);
+            QVERIFY(!chain.isCanceled());
+        }
+        await(nested);
+        QCOMPARE(answered, (QStringList{"1", "2", "3", "4", "5"}));
+        QCOMPARE(m_service->getDevices().size(), 5);
+    }
+
     // A history written before the bounds (thousands of entries, a
     // megabyte-long alias) is cut down once at start.
     void oversizedHistoryIsCompactedAtStart()

@@ -130,8 +130,7 @@ QFuture<void> NearbyDevicesNotifier::registerDevice(const Device &device, Rememb
     }
     if (remember == Remember::no)
         return ready();
-    storeLater(device);
-    return m_pendingDone->future();
+    return storeLater(device);
 }
 
 void NearbyDevicesNotifier::publishRegistration(const Device &device, std::optional<qsizetype> at)
@@ -163,30 +162,40 @@ void NearbyDevicesNotifier::publishRegistration(const Device &device, std::optio
     });
 }
 
-void NearbyDevicesNotifier::storeLater(const Device &device)
+QFuture<void> NearbyDevicesNotifier::storeLater(const Device &device)
 {
-    if (!m_pendingDone) {
-        m_pendingDone = std::make_shared<QPromise<void>>();
-        m_pendingDone->start();
-    }
-    m_pendingSaves.append(device);
+    // Every caller gets a future of its own: a future carries one
+    // continuation, and a second one attached to it would drop the first.
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    m_pendingSaves.append({device, done});
     if (!m_saveTimer.isActive())
         m_saveTimer.start();
+    return done->future();
 }
 
 void NearbyDevicesNotifier::flushSaves()
 {
     m_saveTimer.stop();
-    if (!m_pendingDone)
+    // Taken first: a continuation may register another device meanwhile.
+    const QList<PendingSave> pending = std::exchange(m_pendingSaves, {});
+    if (pending.isEmpty())
         return;
-    const auto done = std::exchange(m_pendingDone, nullptr);
-    const QList<Device> devices = std::exchange(m_pendingSaves, {});
+    QList<Device> devices;
+    devices.reserve(pending.size());
+    for (const PendingSave &save : pending)
+        devices.append(save.device);
+    std::exception_ptr error;
     try {
         container().read(persistenceProvider)->setDevices(devices);
     } catch (...) {
-        done->setException(std::current_exception());
+        error = std::current_exception();
     }
-    done->finish();
+    for (const PendingSave &save : pending) {
+        if (error)
+            save.done->setException(error);
+        save.done->finish();
+    }
 }
 
 QFuture<void> NearbyDevicesNotifier::removeDevice(const Device &device)

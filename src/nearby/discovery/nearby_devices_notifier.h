@@ -68,7 +68,8 @@ private:
     void reindex(const NearbyDevicesState &s);
     std::optional<qsizetype> indexOfKey(const QString &key) const;
     void publishRegistration(const Device &device, std::optional<qsizetype> at);
-    void storeLater(const Device &device);
+    // Queues the device's history entry; the future completes when it is written.
+    QFuture<void> storeLater(const Device &device);
     void flushSaves();
 
     // Position in state().devices of each key, and of the first device with
@@ -76,8 +77,11 @@ private:
     QHash<QString, qsizetype> m_byKey;
     QHash<QString, qsizetype> m_byDid;
     QSet<QString> m_online;
-    QList<Device> m_pendingSaves;
-    std::shared_ptr<QPromise<void>> m_pendingDone;
+    struct PendingSave {
+        Device device;
+        std::shared_ptr<QPromise<void>> done;
+    };
+    QList<PendingSave> m_pendingSaves;
     QTimer m_saveTimer;
     ExitHook m_saveAtExit{[this] { flushSaves(); }};
 };
