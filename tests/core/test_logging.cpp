@@ -40,6 +40,45 @@ private slots:
         QCOMPARE(formatLogLine(r), line);
     }
 
+    // What a peer names itself never starts a line of its own in the log.
+    void controlCharactersAreEscaped_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("forged line") << QStringLiteral("Alias\n2025-03-07 09:05:01.002    [INFO] [Server] forged")
+                                     << QStringLiteral("Alias\\n2025-03-07 09:05:01.002    [INFO] [Server] forged");
+        QTest::newRow("cr lf tab") << QStringLiteral("a\r\n\tb") << QStringLiteral("a\\r\\n\\tb");
+        QTest::newRow("nul") << QString::fromUtf16(u"x\0y", 3) << QStringLiteral("x\\x00y");
+        QTest::newRow("escape and del") << QStringLiteral("\x1b[31mred\x7f") << QStringLiteral("\\x1b[31mred\\x7f");
+        QTest::newRow("next line, line separator") << QString::fromUtf16(u"a\u0085b\u2028c")
+                                                   << QStringLiteral("a\\x85b\\u2028c");
+        QTest::newRow("plain text stays") << QStringLiteral("青禾渡 (10.0.0.2) \\n") << QStringLiteral("青禾渡 (10.0.0.2) \\n");
+    }
+    void controlCharactersAreEscaped()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, written);
+        const LogRecord r{QDateTime(QDate(2025, 3, 7), QTime(9, 5, 1, 2)), LogLevel::Info, QStringLiteral("Init"),
+                          message, {}, {}};
+        QCOMPARE(formatLogLine(r), QStringLiteral("2025-03-07 09:05:01.002    [INFO] [Init] ") + written);
+
+        // In the day's file: one line for the record, one for its error.
+        test::IsolatedHome home;
+        LoggerManager &m = LoggerManager::instance();
+        m.init(QDate(2025, 3, 7));
+        m.attachRecordWriter();
+        Logger(QStringLiteral("Peer")).warning(message, message);
+        m.flush();
+        QFile file(m.logFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        m.shutdownForTests();
+        QCOMPARE(lines.size(), 3); // the last is empty
+        QVERIFY(lines[0].endsWith(written.toUtf8()));
+        QCOMPARE(lines[1], written.toUtf8());
+        QVERIFY(!lines[0].contains('\0') && !lines[1].contains('\0'));
+    }
+
     void dayFileKeepsOnlyTodayAndWritesRecords()
     {
         test::IsolatedHome home;

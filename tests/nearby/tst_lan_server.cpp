@@ -10,6 +10,7 @@
 #include "nearby/model/connect_dto.h"
 #include "nearby/server/server_notifier.h"
 #include "support/test_env.h"
+#include "support/test_hosts.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -230,11 +231,36 @@ private slots:
         Device target = me;
         target.ip = QStringLiteral("127.0.0.1");
         QVERIFY(await(multicast->isConnect(target)));
-        // Several addresses: the ones that fail are probed and skipped.
+        // Several addresses: only those in this device's own subnets are
+        // probed; the ones that fail are skipped. This host gets a subnet of
+        // its own on one end of a veth pair (inside the test's network
+        // namespace; the dummy link type is not available everywhere). Nobody
+        // answers on the other end.
+        if (const QString reason = test::TestHosts::unavailableReason(); !reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        test::TestHosts::ipCommand({"link", "del", "kvrsub0"});
+        QVERIFY(test::TestHosts::ipCommand({"link", "add", "kvrsub0", "type", "veth", "peer", "name", "kvrsub1"}));
+        QVERIFY(test::TestHosts::ipCommand({"addr", "add", "10.66.0.1/24", "dev", "kvrsub0"}));
+        QVERIFY(test::TestHosts::ipCommand({"link", "set", "kvrsub1", "up"}));
+        QVERIFY(test::TestHosts::ipCommand({"link", "set", "kvrsub0", "up"}));
+        c().read(discoveryLogsProvider).clear();
         target.ip = QStringLiteral("10.255.255.2");
-        target.allIps = QStringList{QStringLiteral("10.255.255.1"), QStringLiteral("127.0.0.1")};
+        target.allIps = QStringList{QStringLiteral("198.51.100.1"), QStringLiteral("127.0.0.1"),
+                                    QStringLiteral("10.66.0.9"), QStringLiteral("10.66.0.1"),
+                                    QStringLiteral("203.0.113.1")};
         const QString url = await(multicast->target(ApiRoute::info, target));
-        QCOMPARE(url, QStringLiteral("http://127.0.0.1:%1/api/corvane/v2/info").arg(m_port));
+        QCOMPARE(url, QStringLiteral("http://10.66.0.1:%1/api/corvane/v2/info").arg(m_port));
+        QStringList probed;
+        for (const LogEntry &entry : c().read(discoveryLogsProvider).state())
+            probed << entry.log;
+        QCOMPARE(probed.size(), 1);
+        QVERIFY2(probed.first().contains(QStringLiteral("//10.66.0.9:")), qPrintable(probed.join('|')));
+        // None of the listed addresses lies in a local subnet: no probe at all.
+        target.allIps = QStringList{QStringLiteral("198.51.100.1"), QStringLiteral("198.51.100.2")};
+        QCOMPARE(await(multicast->target(ApiRoute::info, target)),
+                 QStringLiteral("http://10.255.255.2:%1/api/corvane/v2/info").arg(m_port));
+        QCOMPARE(c().read(discoveryLogsProvider).state().size(), 1);
+        test::TestHosts::ipCommand({"link", "del", "kvrsub0"});
         // Nobody on 10.255.255.2: the probe answers false.
         target.allIps.reset();
         QVERIFY(!await(multicast->isConnect(target)));

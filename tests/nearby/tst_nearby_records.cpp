@@ -3,9 +3,11 @@
 #include "nearby/model/info_dto.h"
 #include "nearby/model/info_register_dto.h"
 #include "nearby/model/multicast_dto.h"
+#include "nearby/model/peer_bounds.h"
 #include "nearby/model/qr_scan_info.h"
 #include "nearby/model/register_dto.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
 
@@ -207,6 +209,66 @@ private slots:
         QVERIFY(a.isSameDevice(b));
 
         QCOMPARE(visualId(QStringLiteral("10.0.0.7")), QStringLiteral("7"));
+    }
+
+    // Every text a peer sends is bounded before anything keeps it: display
+    // texts are cut, identities over their bound refuse the record.
+    void peerTextsAreBounded_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("kept"); // -1: refused
+        const int big = 8 << 20;
+        QTest::newRow("alias 8 MiB") << "alias" << big << int(kMaxPeerNameLength);
+        QTest::newRow("alias at the bound") << "alias" << int(kMaxPeerNameLength) << int(kMaxPeerNameLength);
+        QTest::newRow("model 1 MiB") << "deviceModel" << (1 << 20) << int(kMaxPeerNameLength);
+        QTest::newRow("did at the bound") << "did" << int(kMaxPeerIdLength) << int(kMaxPeerIdLength);
+        QTest::newRow("did over") << "did" << int(kMaxPeerIdLength) + 1 << -1;
+        QTest::newRow("fingerprint 8 MiB") << "fingerprint" << big << -1;
+        QTest::newRow("version over") << "version" << 17 << -1;
+        QTest::newRow("5000 addresses") << "allIps" << 5000 << int(kMaxPeerAddresses);
+        QTest::newRow("one 1 MiB address") << "longIp" << (1 << 20) << 1;
+    }
+    void peerTextsAreBounded()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, length);
+        QFETCH(int, kept);
+        QJsonObject o{{"did", "sp_1"}, {"alias", "A"}, {"version", "2.0"}, {"deviceModel", "M"},
+                      {"deviceType", "desktop"}, {"fingerprint", "FP"}, {"port", 53317}, {"protocol", "http"}};
+        if (field == QLatin1String("allIps")) {
+            o.insert("allIps", QJsonArray::fromStringList(QStringList(length, QStringLiteral("10.0.0.2"))));
+        } else if (field == QLatin1String("longIp")) {
+            o.insert("allIps", QJsonArray{QString(length, QLatin1Char('1')), "10.0.0.2"});
+        } else {
+            // A surrogate pair straddling the bound is not split.
+            QString text(length, QLatin1Char('x'));
+            if (length > kMaxPeerNameLength)
+                text.replace(kMaxPeerNameLength - 1, 2, QString::fromUtf16(u"\U0001F600"));
+            o.insert(field, text);
+        }
+        const QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Compact);
+        const auto convert = [&] {
+            return QList<Device>{fromJsonText<RegisterDto>(json).toDevice("10.0.0.2", 1, false),
+                                 fromJsonText<MulticastDto>(json).toDevice("10.0.0.2", 1, false,
+                                                                          fromJsonText<MulticastDto>(json).allIps),
+                                 fromJsonText<InfoDto>(json).toDevice("10.0.0.2", 1, false),
+                                 fromJsonText<InfoRegisterDto>(json).toDevice("10.0.0.2", 1, false)};
+        };
+        if (kept < 0) {
+            QVERIFY_THROWS_EXCEPTION(JsonError, convert());
+            return;
+        }
+        for (const Device &d : convert()) {
+            if (field == QLatin1String("alias"))
+                QCOMPARE(d.alias.size(), length > kept ? kept - 1 : kept);
+            else if (field == QLatin1String("deviceModel"))
+                QCOMPARE(d.deviceModel->size(), kept - 1);
+            else if (field == QLatin1String("did"))
+                QCOMPARE(d.did->size(), kept);
+            else if (d.allIps) // InfoRegisterDto carries no address list
+                QCOMPARE(d.allIps->size(), kept);
+        }
     }
 
     void routeUrls_data()

@@ -2,11 +2,17 @@
 #include "core/settings/persistence_service.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/network/network_state.h"
+#include "nearby/model/peer_bounds.h"
+#include "support/await_future.h"
 #include "support/test_env.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <QTest>
 
 using namespace kvr;
+using kvr::test::await;
 
 namespace {
 
@@ -74,27 +80,135 @@ private slots:
         QCOMPARE(keys(nearby().state()), QStringList{QStringLiteral("F1")});
         QCOMPARE(nearby().state().devices.first().device.did, QStringLiteral("d1"));
 
-        // A known did with a new fingerprint replaces the did entry; the old
-        // fingerprint stays online.
-        nearby().registerDevice(device(QStringLiteral("F2"), QStringLiteral("d2")));
-        nearby().registerDevice(device(QStringLiteral("F3"), QStringLiteral("d2")));
+        // A known did with a new fingerprint is refused: the known record,
+        // the pinned fingerprint and the stored entry stay.
+        await(nearby().registerDevice(device(QStringLiteral("F2"), QStringLiteral("d2"))));
+        Device impostor = device(QStringLiteral("F3"), QStringLiteral("d2"), QStringLiteral("10.0.0.66"));
+        QVERIFY_THROWS_EXCEPTION(DeviceConflictError, await(nearby().registerDevice(impostor)));
         QCOMPARE(keys(nearby().state()), (QStringList{QStringLiteral("F1"), QStringLiteral("d2")}));
-        QCOMPARE(nearby().state().devices.last().device.fingerprint, QStringLiteral("F3"));
-        QVERIFY(nearby().state().onlineFPs.contains(QStringLiteral("F2")));
+        QCOMPARE(nearby().state().devices.last().device.fingerprint, QStringLiteral("F2"));
+        QCOMPARE(nearby().state().devices.last().device.ip, QStringLiteral("10.0.0.1"));
+        QVERIFY(!nearby().state().onlineFPs.contains(QStringLiteral("F3")));
+        // Also when the known record is kept under its fingerprint.
+        QVERIFY_THROWS_EXCEPTION(DeviceConflictError,
+                                 await(nearby().registerDevice(device(QStringLiteral("F9"), QStringLiteral("d1")))));
+        QCOMPARE(nearby().getByDid(QStringLiteral("d1"))->fingerprint, QStringLiteral("F1"));
+        for (const Device &stored : m_service->getDevices())
+            QVERIFY(stored.fingerprint != QStringLiteral("F3") && stored.fingerprint != QStringLiteral("F9"));
+        // A device that lost its fingerprint-less record may name one.
+        await(nearby().registerDevice(device(QString(), QStringLiteral("d5"))));
+        await(nearby().registerDevice(device(QStringLiteral("F5"), QStringLiteral("d5"))));
+        QCOMPARE(nearby().getByDid(QStringLiteral("d5"))->fingerprint, QStringLiteral("F5"));
+        nearby().removeDevice(device(QStringLiteral("F5"), QStringLiteral("d5")));
 
         // Peers without fingerprint or did are kept apart by address.
         nearby().registerDevice(device(QString(), std::nullopt, QStringLiteral("10.0.0.7")));
         nearby().registerDevice(device(QString(), std::nullopt, QStringLiteral("10.0.0.8")));
         QCOMPARE(nearby().state().devices.size(), 4);
 
-        QCOMPARE(nearby().getByDid(QStringLiteral("d2"))->fingerprint, QStringLiteral("F3"));
+        QCOMPARE(nearby().getByDid(QStringLiteral("d2"))->fingerprint, QStringLiteral("F2"));
         QVERIFY(!nearby().getByDid(QStringLiteral("none")));
 
         // Removal by did or fingerprint, from the list and the history.
-        nearby().removeDevice(device(QStringLiteral("F3"), QStringLiteral("d2")));
+        nearby().removeDevice(device(QStringLiteral("F2"), QStringLiteral("d2")));
         nearby().removeDevice(device(QStringLiteral("F1")));
         QCOMPARE(nearby().state().devices.size(), 2);
         QCOMPARE(m_service->getDevices().size(), 2);
+    }
+
+    // Any number of peers, from announcements or requests: the list and the
+    // history keep the newest kMaxKnownDevices, announcements are never
+    // stored, and one more device costs the same however many came before.
+    void knownDevicesAreBounded()
+    {
+        const int total = 3000;
+        QElapsedTimer timer;
+        timer.start();
+        QFuture<void> saved;
+        for (int i = 0; i < total; ++i) {
+            const QString n = QString::number(i);
+            saved = nearby().registerDevice(device(QStringLiteral("F") + n, QStringLiteral("d") + n));
+        }
+        await(saved);
+        // Thousands of devices, each stored, take well under the time that
+        // one re-written history per device took.
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        const auto &s = nearby().state();
+        QCOMPARE(s.devices.size(), kMaxKnownDevices);
+        QCOMPARE(s.devices.first().key, QStringLiteral("d%1").arg(total - kMaxKnownDevices));
+        QCOMPARE(s.onlineFPs.size(), kMaxKnownDevices);
+        QVERIFY(!nearby().getByDid(QStringLiteral("d0")));
+        QCOMPARE(nearby().getByDid(QStringLiteral("d2999"))->fingerprint, QStringLiteral("F2999"));
+        const QList<Device> stored = m_service->getDevices();
+        QCOMPARE(stored.size(), kMaxKnownDevices);
+        QCOMPARE(stored.first().did, QStringLiteral("d%1").arg(total - kMaxKnownDevices));
+        QCOMPARE(m_service->store().getStringList(QStringLiteral("cv_device_history"))->size(), kMaxKnownDevices);
+
+        // Announced devices join the list, not the history.
+        for (int i = 0; i < 50; ++i) {
+            const QString n = QString::number(i);
+            nearby().registerDevice(device(QStringLiteral("U") + n, QStringLiteral("u") + n),
+                                    NearbyDevicesNotifier::Remember::no);
+        }
+        QVERIFY(nearby().getByDid(QStringLiteral("u49")));
+        QTest::qWait(200);
+        QVERIFY(m_service->getDevices() == stored);
+    }
+
+    // Registrations that arrive together (a register request, a scan answer
+    // and a connect reply within one save) each get their answer, as their
+    // callers chain it; one made from such an answer is answered too.
+    void registrationsTogetherEachAnswered()
+    {
+        QObject context;
+        QStringList answered;
+        QList<QFuture<void>> chains;
+        for (const QString n : {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}) {
+            chains << nearby()
+                          .registerDevice(device(QStringLiteral("F") + n, QStringLiteral("d") + n))
+                          .then(&context, [&answered, n] { answered << n; });
+        }
+        QFuture<void> nested;
+        chains << nearby()
+                      .registerDevice(device(QStringLiteral("F4"), QStringLiteral("d4")))
+                      .then(&context, [&] {
+                          answered << QStringLiteral("4");
+                          nested = nearby()
+                                       .registerDevice(device(QStringLiteral("F5"), QStringLiteral("d5")))
+                                       .then(&context, [&answered] { answered << QStringLiteral("5"); });
+                      });
+        for (const QFuture<void> &chain : std::as_const(chains)) {
+            await(chain);
+            QVERIFY(!chain.isCanceled());
+        }
+        await(nested);
+        QCOMPARE(answered, (QStringList{"1", "2", "3", "4", "5"}));
+        QCOMPARE(m_service->getDevices().size(), 5);
+    }
+
+    // A history written before the bounds (thousands of entries, a
+    // megabyte-long alias) is cut down once at start.
+    void oversizedHistoryIsCompactedAtStart()
+    {
+        Device huge = device(QStringLiteral("FH"), QStringLiteral("dh"));
+        huge.alias = QString(1 << 20, QLatin1Char('A'));
+        huge.allIps = QStringList(100, QStringLiteral("10.0.0.9"));
+        QStringList texts;
+        texts << QString::fromUtf8(toJsonText(huge));
+        for (int i = 0; i < 400; ++i)
+            texts << QString::fromUtf8(toJsonText(device(QStringLiteral("G%1").arg(i))));
+        texts.insert(350, QString::fromUtf8(toJsonText(huge)));
+        m_service->store().setStringList(QStringLiteral("cv_device_history"), texts);
+        m_service = PersistenceService::initialize();
+        const QStringList stored = *m_service->store().getStringList(QStringLiteral("cv_device_history"));
+        QCOMPARE(stored.size(), kMaxKnownDevices);
+        const QList<Device> devices = m_service->getDevices();
+        QCOMPARE(devices.last().fingerprint, QStringLiteral("G399"));
+        const auto kept = std::find_if(devices.begin(), devices.end(), [](const Device &d) { return d.did; });
+        QVERIFY(kept != devices.end());
+        QCOMPARE(kept->alias.size(), kMaxPeerNameLength);
+        QCOMPARE(kept->allIps->size(), kMaxPeerAddresses);
+        QVERIFY(QFileInfo(m_service->store().dir() + QStringLiteral("/settings.json")).size() < 200 * 1024);
     }
 
     void clipboardPeers()

@@ -15,6 +15,8 @@
 #include "nearby/api_route.h"
 #include "nearby/http/http_client_set.h"
 #include "nearby/http/http_server.h"
+#include "nearby/model/connect_dto.h"
+#include "nearby/model/peer_bounds.h"
 #include "nearby/server/selected_receiving_files_notifier.h"
 #include "nearby/server/server_notifier.h"
 #include "core/shell/window_visibility.h"
@@ -720,6 +722,49 @@ private slots:
         await(c().read(nearbyDevicesProvider).registerDevice(known));
         QCOMPARE(post(url(ApiRoute::directMessage), compact(directText("m3", "also real"))).status, 200);
         QCOMPARE(idsOf(texts().state()), (QStringList{"m3", "m2"}));
+    }
+
+    // register and connect keep what a peer says of itself within bounds,
+    // and never let another address take over a known device's record.
+    void registerAndConnectKeepKnownDevices()
+    {
+        auto &nearby = c().read(nearbyDevicesProvider);
+        const auto body = [](const QString &fp, const QString &alias, const QString &did = QStringLiteral("did-k")) {
+            return compact(QJsonObject{{"did", did}, {"alias", alias}, {"version", "2.0"}, {"deviceModel", "Linux"},
+                                       {"deviceType", "desktop"}, {"fingerprint", fp}, {"port", 9},
+                                       {"protocol", "http"}});
+        };
+        // The stored history outlives a test: other tests' peers may be in it.
+        const auto storedK = [this] {
+            QList<Device> found;
+            for (const Device &d : c().read(persistenceProvider)->getDevices())
+                if (d.did == QStringLiteral("did-k"))
+                    found << d;
+            return found;
+        };
+        const QString longAlias(1 << 14, QLatin1Char('K'));
+        QCOMPARE(post(url(ApiRoute::register_), body("FP-K", longAlias)).status, 200);
+        QCOMPARE(nearby.getByDid("did-k")->alias.size(), kMaxPeerNameLength);
+        const QList<Device> stored = storedK();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first().alias.size(), kMaxPeerNameLength);
+        QCOMPARE(post(url(ApiRoute::register_), body("FP-X", "X", QString(300, QLatin1Char('d')))).status, 400);
+
+        // Another address naming the known did with another fingerprint.
+        QCOMPARE(postFromOtherAddress(url(ApiRoute::register_), body("FP-EVIL", "Evil")).status, 409);
+        Device evil = nearby.getByDid("did-k").value();
+        evil.fingerprint = QStringLiteral("FP-EVIL");
+        evil.alias = QStringLiteral("Evil");
+        const QByteArray connect = toJsonText(ConnectDto{evil, ConnectionType::input});
+        QCOMPARE(postFromOtherAddress(url(ApiRoute::connect), connect).status, 409);
+        const Device kept = nearby.getByDid("did-k").value();
+        QCOMPARE(kept.fingerprint, QStringLiteral("FP-K"));
+        QCOMPARE(kept.ip, QStringLiteral("127.0.0.1"));
+        QCOMPARE(storedK().size(), 1);
+        QCOMPARE(storedK().first().fingerprint, QStringLiteral("FP-K"));
+        // The device itself, from a new address, is still taken.
+        QCOMPARE(postFromOtherAddress(url(ApiRoute::register_), body("FP-K", "Moved")).status, 200);
+        QCOMPARE(nearby.getByDid("did-k")->ip, QStringLiteral("127.0.0.2"));
     }
 
     // An id the peer chose never replaces a row of another conversation or

@@ -2,6 +2,8 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+
+#include <algorithm>
 #include <atomic>
 #include <map>
 
@@ -72,7 +74,34 @@ QString formatLogLine(const LogRecord &record)
     QString time = t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     // QDateTime keeps milliseconds only, so the microsecond digits never appear.
     const QString level = QStringLiteral("[%1]").arg(logLevelName(record.level)).rightJustified(9, QLatin1Char(' '));
-    return QStringLiteral("%1 %2 [%3] %4").arg(time, level, record.loggerName, record.message);
+    return QStringLiteral("%1 %2 [%3] %4")
+        .arg(time, level, escapeControlCharacters(record.loggerName), escapeControlCharacters(record.message));
+}
+
+QString escapeControlCharacters(const QString &text)
+{
+    const auto isControl = [](char16_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029; };
+    if (std::none_of(text.cbegin(), text.cend(), [&](QChar c) { return isControl(c.unicode()); }))
+        return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (!isControl(c)) {
+            out += ch;
+        } else if (c == u'\n') {
+            out += QLatin1String("\\n");
+        } else if (c == u'\r') {
+            out += QLatin1String("\\r");
+        } else if (c == u'\t') {
+            out += QLatin1String("\\t");
+        } else if (c <= 0xff) {
+            out += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+        } else {
+            out += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return out;
 }
 
 } // namespace kvr

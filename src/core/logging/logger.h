@@ -54,7 +54,15 @@ private:
 };
 
 // The log line of a record: time, the level in brackets padded on the left to
-// nine characters, the logger name in brackets and the message.
+// nine characters, the logger name in brackets and the message, with its
+// control characters escaped.
 QString formatLogLine(const LogRecord &record);
+
+// The text on one line: line breaks, NUL and every other control character
+// (C0, DEL, C1, the Unicode line and paragraph separators) written as escapes
+// ("\n", "\r", "\t", else "\xHH" or "\uHHHH"). Messages carry texts that
+// peers chose (aliases, models, file names); none of them may start a line
+// of its own in the log.
+QString escapeControlCharacters(const QString &text);
 
 } // namespace kvr

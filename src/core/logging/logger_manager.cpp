@@ -158,8 +158,10 @@ void LoggerManager::writeLoop()
                 continue;
             }
             append(formatLogLine(*pending.record));
+            // The error text often quotes what a peer sent; the stack trace
+            // is this process's own and keeps its lines.
             if (!pending.record->error.isEmpty())
-                append(pending.record->error);
+                append(escapeControlCharacters(pending.record->error));
             if (!pending.record->stackTrace.isEmpty())
                 append(pending.record->stackTrace);
         }

@@ -2,8 +2,11 @@
 #include "core/settings/persistence_service.h"
 
 #include "cloud/crypto/encrypt_utils.h"
+#include "nearby/model/peer_bounds.h"
 
 #include <QJsonDocument>
+
+#include <algorithm>
 
 namespace kvr {
 
@@ -43,28 +46,46 @@ QList<T> PersistenceService::getRecordList(const QString &key) const
 
 QList<Device> PersistenceService::getDevices() const
 {
+    const QStringList texts = m_store->getStringList(kDeviceHistory).value_or(QStringList());
     QList<Device> devices;
-    for (const QString &text : m_store->getStringList(kDeviceHistory).value_or(QStringList())) {
+    // Only the newest entries are kept; older ones are not even read.
+    for (qsizetype i = std::max<qsizetype>(0, texts.size() - kMaxKnownDevices); i < texts.size(); ++i) {
         try {
-            devices.append(fromJsonText<Device>(text.toUtf8()));
+            devices.append(boundedPeer(fromJsonText<Device>(texts[i].toUtf8())));
         } catch (const JsonError &) {
-            // A damaged entry is left out; the next write drops it.
+            // A damaged or oversized entry is left out; the next write drops it.
         }
     }
     return devices;
 }
 
-void PersistenceService::setDevice(const Device &device)
+void PersistenceService::setDevice(const Device &device) { setDevices({device}); }
+
+void PersistenceService::setDevices(const QList<Device> &learned)
 {
     QList<Device> devices = getDevices();
-    for (qsizetype i = 0; i < devices.size(); ++i) {
-        if (sameStoredDevice(devices[i], device)) {
-            devices.removeAt(i);
-            break;
+    for (const Device &device : learned) {
+        for (qsizetype i = 0; i < devices.size(); ++i) {
+            if (sameStoredDevice(devices[i], device)) {
+                devices.removeAt(i);
+                break;
+            }
         }
+        devices.append(device);
     }
-    devices.append(device);
+    if (devices.size() > kMaxKnownDevices)
+        devices.remove(0, devices.size() - kMaxKnownDevices);
     m_store->setStringList(kDeviceHistory, toTexts(devices));
+}
+
+void PersistenceService::compactDevices()
+{
+    const auto texts = m_store->getStringList(kDeviceHistory);
+    if (!texts)
+        return;
+    const QStringList bounded = toTexts(getDevices());
+    if (bounded != *texts)
+        m_store->setStringList(kDeviceHistory, bounded);
 }
 
 void PersistenceService::removeDevice(const Device &device)

@@ -100,6 +100,11 @@ std::shared_ptr<PersistenceService> PersistenceService::initialize()
     } catch (const Error &e) {
         log.warning(QStringLiteral("The stored drive-password key is not usable; the default key stays"), e.message());
     }
+    try {
+        service->compactDevices();
+    } catch (const Error &e) {
+        log.warning(QStringLiteral("The device history could not be rewritten within its bounds"), e.message());
+    }
     return service;
 }
 

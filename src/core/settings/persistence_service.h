@@ -108,13 +108,20 @@ public:
     std::optional<Token> getToken() const;
     void setToken(const std::optional<Token> &token);
 
-    // The known peers, in stored order; an entry that no longer reads as a
-    // Device is skipped. setDevice replaces the stored entry of the same device
-    // (same did, or same non-empty fingerprint) and appends; removeDevice
-    // removes that entry.
+    // The known peers, in stored order: the newest kMaxKnownDevices entries,
+    // each bounded as boundedPeer says; an entry that no longer reads as a
+    // Device, or that boundedPeer refuses, is skipped. setDevice replaces the
+    // stored entry of the same device (same did, or same non-empty
+    // fingerprint) and appends, dropping the oldest entries beyond the bound;
+    // setDevices does the same for each device in order, in one write;
+    // removeDevice removes that entry.
     QList<Device> getDevices() const;
     void setDevice(const Device &device);
+    void setDevices(const QList<Device> &devices);
     void removeDevice(const Device &device);
+    // Rewrites the stored history when it holds more than getDevices answers
+    // (entries beyond the bound, oversized or damaged ones). Run at start.
+    void compactDevices();
 
     QList<SendHistoryEntry> getSendHistory() const;
     QList<ReceiveHistoryEntry> getReceiveHistory() const;

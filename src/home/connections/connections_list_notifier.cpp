@@ -7,6 +7,8 @@
 #include "nearby/chat/unify_message_provider.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace kvr {
@@ -114,11 +116,16 @@ ConnectionsListState ConnectionsListNotifier::build()
     });
     // One peer may be kept under two keys (its fingerprint, later its did):
     // it is listed once, where the order puts it first.
-    QList<Device> listed;
+    // (isSameDevice against every listed one, through two sets.)
+    QSet<QString> listedFingerprints;
+    QSet<QString> listedDids;
     for (const KeyedDevice &entry : outside) {
-        if (std::any_of(listed.begin(), listed.end(), [&](const Device &d) { return d.isSameDevice(entry.device); }))
+        if (listedFingerprints.contains(entry.device.fingerprint)
+            || (entry.device.did && listedDids.contains(*entry.device.did)))
             continue;
-        listed.append(entry.device);
+        listedFingerprints.insert(entry.device.fingerprint);
+        if (entry.device.did)
+            listedDids.insert(*entry.device.did);
         DeviceRowView row = makeRow(entry.key, entry.device, false);
         const auto &last = latestOf(entry.device);
         row.subtitle = last ? last->msgDescription() : QStringLiteral("暂无消息");

@@ -8,6 +8,7 @@
 #include "nearby/device_full_info.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/http/http_client_set.h"
+#include "nearby/model/peer_bounds.h"
 #include "nearby/network/network_state_notifier.h"
 #include "nearby/server/server_notifier.h"
 
@@ -54,6 +55,22 @@ QList<QNetworkInterface> multicastInterfaces()
             result << iface;
     }
     return result;
+}
+
+// Whether the address lies in the subnet of one of this device's own
+// addresses (loopback and link-local excluded).
+bool inLocalSubnet(const QString &address)
+{
+    const QHostAddress host(address);
+    if (host.protocol() != QAbstractSocket::IPv4Protocol)
+        return false;
+    for (const auto &iface : multicastInterfaces()) {
+        for (const auto &entry : iface.addressEntries()) {
+            if (usableAddress(entry.ip()) && host.isInSubnet(entry.ip(), entry.prefixLength()))
+                return true;
+        }
+    }
+    return false;
 }
 
 QString listText(const QStringList &list) { return QLatin1Char('[') + list.join(QStringLiteral(", ")) + QLatin1Char(']'); }
@@ -265,7 +282,7 @@ void MulticastService::handleDatagram(const QByteArray &data, const QString &sen
 void MulticastService::answerAnnouncement(const Device &peer)
 {
     auto &nearby = m_container.read(nearbyDevicesProvider);
-    nearby.registerDevice(peer).onFailed(this, [](const std::exception &e) {
+    nearby.registerDevice(peer, NearbyDevicesNotifier::Remember::no).onFailed(this, [](const std::exception &e) {
         log.info(QStringLiteral("register peer device error: ") + QString::fromUtf8(e.what()));
     });
     discoveryLog(QStringLiteral("[RESPONSE/TCP] register peer device: ") + describe(peer));
@@ -331,11 +348,13 @@ QFuture<QString> MulticastService::target(ApiRoute route, const Device &device, 
     if (!device.hasMultiIPs())
         return readyFuture(fallback);
     routeLog.info(QStringLiteral("target device exist one more ips, choose one that can be connect"));
+    // A peer names its addresses itself: only those it was seen on and those
+    // in this device's own subnets are probed, never an arbitrary host.
     QStringList candidates;
     for (const auto &ip : *device.allIps) {
         if (ip == device.ip)
             candidates.prepend(ip);
-        else
+        else if (inLocalSubnet(ip))
             candidates.append(ip);
     }
     // The probe carries no query: the final query may hold tokens meant only
@@ -394,7 +413,8 @@ QFuture<ConnectDto> MulticastService::connect(const Device &ownDevice, bool http
         .then(this,
               [this, ip, port](const HttpResponse &response) {
                   discoveryLog(QStringLiteral("[RESPONSE/TCP] send connect to (%1, port: %2) via TCP").arg(ip).arg(port));
-                  const ConnectDto reply = fromJsonText<ConnectDto>(response.body);
+                  ConnectDto reply = fromJsonText<ConnectDto>(response.body);
+                  reply.device = boundedPeer(std::move(reply.device));
                   return m_container.read(nearbyDevicesProvider)
                       .registerDevice(reply.device)
                       .then(this, [this, reply] {

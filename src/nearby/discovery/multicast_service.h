@@ -41,7 +41,8 @@ public:
     // holding "is-connect": true. Never fails.
     QFuture<bool> isUrlConnect(const QString &url, const QString &fingerprint);
     // The URL of `route` on `device`: with several addresses, the first that
-    // answers a liveness probe (the device's ip tried first), else its ip.
+    // answers a liveness probe (the device's ip tried first, then the listed
+    // addresses that lie in this device's own subnets), else its ip.
     QFuture<QString> target(ApiRoute route, const Device &device, const QueryList &query = {});
     // Whether the device answers the liveness probe. Never fails.
     QFuture<bool> isConnect(const Device &device);

@@ -9,6 +9,7 @@
 #include "nearby/discovery/multicast_service.h"
 #include "nearby/http/http_client_set.h"
 #include "nearby/model/info_dto.h"
+#include "nearby/model/peer_bounds.h"
 
 #include <QHash>
 #include <QCoreApplication>
@@ -18,6 +19,9 @@
 namespace kvr {
 
 static const Logger log("NearbyDevices");
+
+// How long a history save waits for others to write with it.
+static constexpr int kSaveDelayMs = 50;
 
 namespace {
 
@@ -53,59 +57,160 @@ QString NearbyDevicesNotifier::keyOf(const Device &device)
     return QStringLiteral("ip:%1:%2").arg(device.ip).arg(device.port);
 }
 
+NearbyDevicesNotifier::NearbyDevicesNotifier()
+{
+    // Registrations come in bursts (a rescan, several peers starting): their
+    // history entries are written together.
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(kSaveDelayMs);
+    connect(&m_saveTimer, &QTimer::timeout, this, [this] { flushSaves(); });
+}
+
 NearbyDevicesState NearbyDevicesNotifier::build()
 {
     NearbyDevicesState s;
+    QSet<QString> keys;
     for (const Device &device : container().read(persistenceProvider)->getDevices()) {
         // Stored devices are kept under their fingerprint, not their did.
         Device withoutDid = device;
         withoutDid.did.reset();
         const QString key = keyOf(withoutDid);
-        const bool known = std::any_of(s.devices.begin(), s.devices.end(),
-                                       [&](const KeyedDevice &e) { return e.key == key; });
-        if (!known)
-            s.devices.append({key, device});
+        if (keys.contains(key))
+            continue;
+        keys.insert(key);
+        s.devices.append({key, device});
     }
+    reindex(s);
+    m_online.clear();
     return s;
 }
 
-QFuture<void> NearbyDevicesNotifier::registerDevice(const Device &device)
+void NearbyDevicesNotifier::reindex(const NearbyDevicesState &s)
 {
-    NearbyDevicesState next = state();
-    if (!device.fingerprint.isEmpty() && !next.onlineFPs.contains(device.fingerprint))
-        next.onlineFPs.append(device.fingerprint);
-    auto find = [&](const QString &key) {
-        return std::find_if(next.devices.begin(), next.devices.end(), [&](const KeyedDevice &e) { return e.key == key; });
-    };
-    auto it = next.devices.end();
-    if (device.did)
-        it = find(*device.did);
-    if (it == next.devices.end() && !device.fingerprint.isEmpty())
-        it = find(device.fingerprint);
-    if (it == next.devices.end() && !device.did && device.fingerprint.isEmpty())
-        it = find(keyOf(device));
-    if (it != next.devices.end())
-        it->device = device;
-    else
-        next.devices.append({keyOf(device), device});
-    setState(next);
-    try {
-        container().read(persistenceProvider)->setDevice(device);
-    } catch (...) {
-        return failed(std::current_exception());
+    m_byKey.clear();
+    m_byDid.clear();
+    for (qsizetype i = 0; i < s.devices.size(); ++i) {
+        m_byKey.insert(s.devices[i].key, i);
+        if (const auto &did = s.devices[i].device.did; did && !m_byDid.contains(*did))
+            m_byDid.insert(*did, i);
     }
-    return ready();
+}
+
+std::optional<qsizetype> NearbyDevicesNotifier::indexOfKey(const QString &key) const
+{
+    const auto it = m_byKey.constFind(key);
+    return it == m_byKey.constEnd() ? std::nullopt : std::optional<qsizetype>(*it);
+}
+
+QFuture<void> NearbyDevicesNotifier::registerDevice(const Device &device, Remember remember)
+{
+    if (device.did) {
+        if (const auto known = getByDid(*device.did);
+            known && !known->fingerprint.isEmpty() && known->fingerprint != device.fingerprint) {
+            log.warning(QStringLiteral("Refused the record of %1 (%2, did: %3): its fingerprint %4 differs from the "
+                                       "known fingerprint %5")
+                            .arg(device.alias, device.ip, *device.did, device.fingerprint, known->fingerprint));
+            return failed(std::make_exception_ptr(
+                DeviceConflictError(QStringLiteral("Fingerprint differs from the known device"))));
+        }
+    }
+    std::optional<qsizetype> at;
+    if (device.did)
+        at = indexOfKey(*device.did);
+    if (!at && !device.fingerprint.isEmpty())
+        at = indexOfKey(device.fingerprint);
+    if (!at && !device.did && device.fingerprint.isEmpty())
+        at = indexOfKey(keyOf(device));
+
+    const bool markOnline = !device.fingerprint.isEmpty() && !m_online.contains(device.fingerprint);
+    if (at && !markOnline && state().devices[*at].device == device) {
+        // Seen again as it was known: nothing to publish.
+    } else {
+        publishRegistration(device, at);
+    }
+    if (remember == Remember::no)
+        return ready();
+    return storeLater(device);
+}
+
+void NearbyDevicesNotifier::publishRegistration(const Device &device, std::optional<qsizetype> at)
+{
+    mutateState([&](NearbyDevicesState &s) {
+        if (!device.fingerprint.isEmpty() && !m_online.contains(device.fingerprint)) {
+            m_online.insert(device.fingerprint);
+            s.onlineFPs.append(device.fingerprint);
+        }
+        if (at) {
+            const bool didChanged = s.devices[*at].device.did != device.did;
+            s.devices[*at].device = device;
+            if (didChanged)
+                reindex(s);
+            return;
+        }
+        const QString key = keyOf(device);
+        s.devices.append({key, device});
+        m_byKey.insert(key, s.devices.size() - 1);
+        if (device.did && !m_byDid.contains(*device.did))
+            m_byDid.insert(*device.did, s.devices.size() - 1);
+        if (s.devices.size() > kMaxKnownDevices) {
+            // The oldest known device goes, with its online mark.
+            const Device oldest = s.devices.takeFirst().device;
+            if (!oldest.fingerprint.isEmpty() && m_online.remove(oldest.fingerprint))
+                s.onlineFPs.removeOne(oldest.fingerprint);
+            reindex(s);
+        }
+    });
+}
+
+QFuture<void> NearbyDevicesNotifier::storeLater(const Device &device)
+{
+    // Every caller gets a future of its own: a future carries one
+    // continuation, and a second one attached to it would drop the first.
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    m_pendingSaves.append({device, done});
+    if (!m_saveTimer.isActive())
+        m_saveTimer.start();
+    return done->future();
+}
+
+void NearbyDevicesNotifier::flushSaves()
+{
+    m_saveTimer.stop();
+    // Taken first: a continuation may register another device meanwhile.
+    const QList<PendingSave> pending = std::exchange(m_pendingSaves, {});
+    if (pending.isEmpty())
+        return;
+    QList<Device> devices;
+    devices.reserve(pending.size());
+    for (const PendingSave &save : pending)
+        devices.append(save.device);
+    std::exception_ptr error;
+    try {
+        container().read(persistenceProvider)->setDevices(devices);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    for (const PendingSave &save : pending) {
+        if (error)
+            save.done->setException(error);
+        save.done->finish();
+    }
 }
 
 QFuture<void> NearbyDevicesNotifier::removeDevice(const Device &device)
 {
-    NearbyDevicesState next = state();
-    next.devices.removeIf([&](const KeyedDevice &e) {
-        return (!device.fingerprint.isEmpty() && e.key == device.fingerprint) || (device.did && e.key == *device.did)
-            || (!device.did && device.fingerprint.isEmpty() && e.key == keyOf(device));
+    // A save still waiting for this device must not bring it back.
+    flushSaves();
+    mutateState([&](NearbyDevicesState &s) {
+        s.devices.removeIf([&](const KeyedDevice &e) {
+            return (!device.fingerprint.isEmpty() && e.key == device.fingerprint) || (device.did && e.key == *device.did)
+                || (!device.did && device.fingerprint.isEmpty() && e.key == keyOf(device));
+        });
+        s.onlineFPs.removeAll(device.fingerprint);
+        m_online.remove(device.fingerprint);
+        reindex(s);
     });
-    next.onlineFPs.removeAll(device.fingerprint);
-    setState(next);
     try {
         container().read(persistenceProvider)->removeDevice(device);
     } catch (...) {
@@ -116,15 +221,15 @@ QFuture<void> NearbyDevicesNotifier::removeDevice(const Device &device)
 
 std::optional<Device> NearbyDevicesNotifier::getByDid(const QString &did) const
 {
-    for (const auto &entry : state().devices) {
-        if (entry.device.did && *entry.device.did == did)
-            return entry.device;
-    }
-    return std::nullopt;
+    const auto it = m_byDid.constFind(did);
+    if (it == m_byDid.constEnd())
+        return std::nullopt;
+    return state().devices[*it].device;
 }
 
 void NearbyDevicesNotifier::clearFoundDevices()
 {
+    m_online.clear();
     NearbyDevicesState next = state();
     next.onlineFPs.clear();
     setState(next);
@@ -137,17 +242,17 @@ QList<Device> NearbyDevicesNotifier::getDevices() const
         if (!entry.device.did)
             continue;
         Device copy = entry.device;
-        const bool online = !copy.fingerprint.isEmpty() && state().onlineFPs.contains(copy.fingerprint);
+        const bool online = !copy.fingerprint.isEmpty() && m_online.contains(copy.fingerprint);
         copy.state = online ? kDeviceOnline : kDeviceOffline;
         list.append(copy);
     }
     std::stable_sort(list.begin(), list.end(), [](const Device &a, const Device &b) { return *a.state > *b.state; });
     QList<Device> unique;
-    QStringList seen;
+    QSet<QString> seen;
     for (const auto &device : list) {
         if (seen.contains(device.ip))
             continue;
-        seen << device.ip;
+        seen.insert(device.ip);
         unique << device;
     }
     return unique;
@@ -156,8 +261,10 @@ QList<Device> NearbyDevicesNotifier::getDevices() const
 void NearbyDevicesNotifier::startMulticastListener()
 {
     container().read(multicastProvider)->startListener([this](const Device &device) {
-        registerDevice(device).onFailed(this, [](const std::exception &e) {
-            log.warning(QStringLiteral("Storing a discovered device failed"), QString::fromUtf8(e.what()));
+        // Announcements reach the nearby list but never the stored history:
+        // anyone on the network may send any number of them.
+        registerDevice(device, Remember::no).onFailed(this, [](const std::exception &e) {
+            log.warning(QStringLiteral("Registering a discovered device failed"), QString::fromUtf8(e.what()));
         });
         container().read(discoveryLogsProvider)
             .addLog(QStringLiteral("[DISCOVER/UDP] %1 (%2, model: %3)")

@@ -1,11 +1,26 @@
 #pragma once
 
+#include "core/error.h"
 #include "core/state/container.h"
+#include "core/util/exit_now.h"
 #include "nearby/discovery/nearby_devices_state.h"
 
 #include <QFuture>
+#include <QHash>
+#include <QPromise>
+#include <QSet>
+#include <QTimer>
+
+#include <memory>
 
 namespace kvr {
+
+// A record that names a known device id with another fingerprint than the
+// known one: it would undo the certificate pinning of that device.
+class DeviceConflictError : public Error {
+public:
+    using Error::Error;
+};
 
 // The peers this device knows: the stored device history plus every device
 // learned since start, which of them were seen online since the last rescan,
@@ -13,8 +28,18 @@ namespace kvr {
 class NearbyDevicesNotifier : public Notifier<NearbyDevicesState> {
     Q_OBJECT
 public:
-    // Adds or replaces the device, publishes, then stores it in the history.
-    QFuture<void> registerDevice(const Device &device);
+    enum class Remember { yes, no };
+
+    NearbyDevicesNotifier();
+
+    // Adds or replaces the device and publishes; with Remember::yes it then
+    // stores it in the history. Devices learned from announcements are not
+    // remembered. The list keeps at most kMaxKnownDevices: the oldest goes.
+    // A device whose did is known with another non-empty fingerprint is
+    // refused (logged, the future fails with DeviceConflictError) and the
+    // known record stays. Saves that come close together are written in one
+    // go; the future completes when the device's save is written.
+    QFuture<void> registerDevice(const Device &device, Remember remember = Remember::yes);
     // Forgets the device and removes it from the history.
     QFuture<void> removeDevice(const Device &device);
     std::optional<Device> getByDid(const QString &did) const;
@@ -39,6 +64,26 @@ protected:
 
 private:
     void setRunning(const QString &ip, bool running);
+    // Rebuilds the key and did indexes from the state.
+    void reindex(const NearbyDevicesState &s);
+    std::optional<qsizetype> indexOfKey(const QString &key) const;
+    void publishRegistration(const Device &device, std::optional<qsizetype> at);
+    // Queues the device's history entry; the future completes when it is written.
+    QFuture<void> storeLater(const Device &device);
+    void flushSaves();
+
+    // Position in state().devices of each key, and of the first device with
+    // each did: one more device costs the same however many are known.
+    QHash<QString, qsizetype> m_byKey;
+    QHash<QString, qsizetype> m_byDid;
+    QSet<QString> m_online;
+    struct PendingSave {
+        Device device;
+        std::shared_ptr<QPromise<void>> done;
+    };
+    QList<PendingSave> m_pendingSaves;
+    QTimer m_saveTimer;
+    ExitHook m_saveAtExit{[this] { flushSaves(); }};
 };
 
 inline const NotifierProvider<NearbyDevicesNotifier> nearbyDevicesProvider{"nearbyDevicesProvider"};

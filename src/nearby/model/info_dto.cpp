@@ -1,5 +1,7 @@
 #include "nearby/model/info_dto.h"
 
+#include "nearby/model/peer_bounds.h"
+
 namespace kvr {
 
 Device InfoDto::toDevice(const QString &ip, qint64 port, bool https) const
@@ -16,7 +18,7 @@ Device InfoDto::toDevice(const QString &ip, qint64 port, bool https) const
     d.deviceType = deviceType ? deviceType->value : DeviceType::desktop;
     d.download = download.value_or(false);
     d.allIps = allIps;
-    return d;
+    return boundedPeer(std::move(d));
 }
 
 } // namespace kvr

@@ -19,6 +19,7 @@ struct InfoDto {
     bool operator==(const InfoDto &) const = default;
 
     // The peer as probed: its port and scheme are the probed ones.
+    // Bounded as boundedPeer says; throws JsonError when it refuses the record.
     Device toDevice(const QString &ip, qint64 port, bool https) const;
 };
 KVR_RECORD(InfoDto, (alias, version, deviceModel, deviceType, fingerprint, download, did, allIps))

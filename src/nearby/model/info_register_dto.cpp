@@ -1,5 +1,7 @@
 #include "nearby/model/info_register_dto.h"
 
+#include "nearby/model/peer_bounds.h"
+
 namespace kvr {
 
 Device InfoRegisterDto::toDevice(const QString &ip, qint64 ownPort, bool ownHttps) const
@@ -15,7 +17,7 @@ Device InfoRegisterDto::toDevice(const QString &ip, qint64 ownPort, bool ownHttp
     d.deviceModel = deviceModel;
     d.deviceType = deviceType ? deviceType->value : DeviceType::desktop;
     d.download = download.value_or(false);
-    return d;
+    return boundedPeer(std::move(d));
 }
 
 } // namespace kvr

@@ -21,6 +21,7 @@ struct InfoRegisterDto {
 
     bool operator==(const InfoRegisterDto &) const = default;
 
+    // Bounded as boundedPeer says; throws JsonError when it refuses the record.
     Device toDevice(const QString &ip, qint64 ownPort, bool ownHttps) const;
 };
 KVR_RECORD(InfoRegisterDto, (did, alias, version, deviceModel, deviceType, fingerprint, port, protocol, download))

@@ -1,5 +1,7 @@
 #include "nearby/model/multicast_dto.h"
 
+#include "nearby/model/peer_bounds.h"
+
 namespace kvr {
 
 Device MulticastDto::toDevice(const QString &ip, qint64 ownPort, bool ownHttps,
@@ -17,7 +19,7 @@ Device MulticastDto::toDevice(const QString &ip, qint64 ownPort, bool ownHttps,
     d.deviceType = deviceType.value_or(DeviceType::desktop);
     d.download = download.value_or(false);
     d.allIps = ips;
-    return d;
+    return boundedPeer(std::move(d));
 }
 
 } // namespace kvr

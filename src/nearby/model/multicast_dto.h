@@ -24,6 +24,7 @@ struct MulticastDto {
 
     // The peer as seen from a datagram of `ip`; the port and scheme default to
     // this device's settings.
+    // Bounded as boundedPeer says; throws JsonError when it refuses the record.
     Device toDevice(const QString &ip, qint64 ownPort, bool ownHttps,
                     const std::optional<QStringList> &allIps) const;
 };

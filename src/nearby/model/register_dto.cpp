@@ -1,5 +1,7 @@
 #include "nearby/model/register_dto.h"
 
+#include "nearby/model/peer_bounds.h"
+
 namespace kvr {
 
 Device RegisterDto::toDevice(const QString &ip, qint64 ownPort, bool ownHttps) const
@@ -17,7 +19,7 @@ Device RegisterDto::toDevice(const QString &ip, qint64 ownPort, bool ownHttps) c
     d.download = download.value_or(false);
     d.connectType = ConnectionType::auto_;
     d.allIps = allIps;
-    return d;
+    return boundedPeer(std::move(d));
 }
 
 } // namespace kvr

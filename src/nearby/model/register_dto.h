@@ -22,6 +22,7 @@ struct RegisterDto {
     bool operator==(const RegisterDto &) const = default;
 
     // The peer as seen from a request of `ip`; connectType auto.
+    // Bounded as boundedPeer says; throws JsonError when it refuses the record.
     Device toDevice(const QString &ip, qint64 ownPort, bool ownHttps) const;
 };
 KVR_RECORD(RegisterDto, (did, alias, version, deviceModel, deviceType, fingerprint, port, protocol, download, allIps))

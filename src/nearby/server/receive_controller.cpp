@@ -9,6 +9,7 @@
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/model/connect_dto.h"
 #include "nearby/model/info_dto.h"
+#include "nearby/model/peer_bounds.h"
 #include "nearby/model/register_dto.h"
 #include "nearby/network/network_state_notifier.h"
 #include "nearby/server/server_notifier.h"
@@ -96,24 +97,35 @@ HttpServerResponse ReceiveController::info(const Setup &setup, const HttpServerR
 QFuture<HttpServerResponse> ReceiveController::registerPeer(const Setup &setup, const HttpServerRequest &request)
 {
     RegisterDto dto;
+    Device peer;
     try {
         dto = fromJsonText<RegisterDto>(request.body);
+        if (dto.fingerprint == setup.fingerprint)
+            return QtFuture::makeReadyFuture(HttpServerResponse::refusal(412, QStringLiteral("Self-discovered")));
+        peer = dto.toDevice(request.remoteAddress, setup.port, setup.https);
     } catch (const JsonError &) {
         return QtFuture::makeReadyFuture(HttpServerResponse::refusal(400, QStringLiteral("Request body malformed")));
     }
-    if (dto.fingerprint == setup.fingerprint)
-        return QtFuture::makeReadyFuture(HttpServerResponse::refusal(412, QStringLiteral("Self-discovered")));
-    const Device peer = dto.toDevice(request.remoteAddress, setup.port, setup.https);
     Container &c = container();
-    return c.read(nearbyDevicesProvider)
-        .registerDevice(peer)
-        .then(&m_server, [&c, setup, dto, ip = request.remoteAddress] {
-            c.read(discoveryLogsProvider)
-                .addLog(QStringLiteral("[DISCOVER/TCP] Received \"/register\" HTTP request: %1 (%2)").arg(dto.alias, ip));
-            InfoDto reply = ownInfo(c, setup.alias, setup.fingerprint);
-            reply.allIps.reset();
-            return HttpServerResponse::json(200, toJson(reply));
-        });
+    return refusingConflicts(c.read(nearbyDevicesProvider)
+                                 .registerDevice(peer)
+                                 .then(&m_server, [&c, setup, alias = peer.alias, ip = request.remoteAddress] {
+                                     c.read(discoveryLogsProvider)
+                                         .addLog(QStringLiteral("[DISCOVER/TCP] Received \"/register\" HTTP request: %1 (%2)")
+                                                     .arg(alias, ip));
+                                     InfoDto reply = ownInfo(c, setup.alias, setup.fingerprint);
+                                     reply.allIps.reset();
+                                     return HttpServerResponse::json(200, toJson(reply));
+                                 }));
+}
+
+QFuture<HttpServerResponse> ReceiveController::refusingConflicts(QFuture<HttpServerResponse> answer)
+{
+    // A record that would replace a known device's fingerprint is refused;
+    // the known record stays.
+    return answer.onFailed(&m_server, [](const DeviceConflictError &e) {
+        return HttpServerResponse::refusal(409, e.message());
+    });
 }
 
 HttpServerResponse ReceiveController::show(const Setup &setup, const HttpServerRequest &request) const
@@ -136,13 +148,14 @@ QFuture<HttpServerResponse> ReceiveController::connectPeer(const HttpServerReque
     // The record describes the peer as it sees itself; the address it is
     // reached on is the one the request came from.
     dto.device.ip = request.remoteAddress;
+    dto.device = boundedPeer(std::move(dto.device));
     Container &c = container();
-    return c.read(nearbyDevicesProvider)
-        .registerDevice(dto.device)
-        .then(&m_server, [&c, type = dto.connectionType] {
-            ConnectDto reply{c.read(deviceFullInfoProvider).state(), type};
-            return HttpServerResponse::json(200, toJson(reply));
-        });
+    return refusingConflicts(c.read(nearbyDevicesProvider)
+                                 .registerDevice(dto.device)
+                                 .then(&m_server, [&c, type = dto.connectionType] {
+                                     ConnectDto reply{c.read(deviceFullInfoProvider).state(), type};
+                                     return HttpServerResponse::json(200, toJson(reply));
+                                 }));
 }
 
 } // namespace kvr

@@ -77,8 +77,10 @@ QFuture<HttpServerResponse> ReceiveSession::prepareUpload(const Setup &setup, co
             return ready(HttpServerResponse::refusal(409, QStringLiteral("Blocked by another session")));
     }
     PrepareUploadRequestDto dto;
+    Device sender;
     try {
         dto = fromJsonText<PrepareUploadRequestDto>(request.body);
+        sender = dto.info.toDevice(request.remoteAddress, setup.port, setup.https);
     } catch (const Error &) {
         return ready(HttpServerResponse::refusal(400, QStringLiteral("Request body malformed")));
     }
@@ -92,7 +94,7 @@ QFuture<HttpServerResponse> ReceiveSession::prepareUpload(const Setup &setup, co
     log.info(QStringLiteral("Session Id: ") + session.sessionId);
     log.info(QStringLiteral("Destination Directory: ") + session.destinationDirectory);
     session.status = SessionStatus::waiting;
-    session.sender = dto.info.toDevice(request.remoteAddress, setup.port, setup.https);
+    session.sender = sender;
     for (const FileDto &file : std::as_const(dto.files)) {
         ReceivingFile receiving;
         receiving.file = file;
