@@ -45,6 +45,12 @@ void ReceiveController::installRoutes(HttpRouter &router, const Setup &setup)
     router.post(apiRouteV2Path(ApiRoute::directMessage), [this](const HttpServerRequest &request) {
         return m_messages.directMessage(request);
     });
+    router.post(apiRouteV2Path(ApiRoute::syncClipboard), [this](const HttpServerRequest &request) {
+        return m_messages.syncClipboard(request);
+    });
+    router.post(apiRouteV2Path(ApiRoute::requestClipboardSetting), [this](const HttpServerRequest &request) {
+        return m_messages.requestClipboardSetting(request);
+    });
     router.post(apiRouteV2Path(ApiRoute::isConnect), [](const HttpServerRequest &) {
         return QtFuture::makeReadyFuture(
             HttpServerResponse::json(200, QJsonObject{{QStringLiteral("is-connect"), true}}));
