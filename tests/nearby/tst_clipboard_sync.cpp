@@ -138,6 +138,15 @@ class TestClipboardSync : public QObject {
         return condition();
     }
 
+    void makeContainer()
+    {
+        PersistenceService::resetForTests();
+        auto service = PersistenceService::initialize();
+        DeviceInfoResult raw{QStringLiteral("did-host"), DeviceType::desktop, QStringLiteral("Linux"), QStringLiteral("box")};
+        m_container = std::make_unique<Container>(std::vector<Container::Override>{
+            overrideWith(persistenceProvider, service), overrideWith(deviceRawInfoProvider, raw)});
+    }
+
 private slots:
     void initTestCase()
     {
@@ -147,11 +156,7 @@ private slots:
 
     void init()
     {
-        PersistenceService::resetForTests();
-        auto service = PersistenceService::initialize();
-        DeviceInfoResult raw{QStringLiteral("did-host"), DeviceType::desktop, QStringLiteral("Linux"), QStringLiteral("box")};
-        m_container = std::make_unique<Container>(std::vector<Container::Override>{
-            overrideWith(persistenceProvider, service), overrideWith(deviceRawInfoProvider, raw)});
+        makeContainer();
         const auto state = await(c().read(serverProvider).startServer(QStringLiteral("Host"), false, 0));
         QVERIFY(state);
         m_port = state->port;
@@ -184,8 +189,9 @@ private slots:
         QCOMPARE(historyTexts(), (QStringList{"three", "one"}));
 
         // A fresh notifier over the same table.
-        m_container = std::make_unique<Container>(std::vector<Container::Override>{
-            overrideWith(persistenceProvider, PersistenceService::initialize())});
+        await(c().read(serverProvider).stopServer());
+        m_container.reset();
+        makeContainer();
         QVERIFY(history().state().isEmpty());
         await(history().initHistory());
         QCOMPARE(historyTexts(), (QStringList{"three", "one"}));
@@ -200,7 +206,6 @@ private slots:
         const ClipboardContent encoded{0, QStringLiteral("5L2g5aW9Cnc="), {}, {}, true};
         QCOMPARE(encoded.realContent(), QStringLiteral("你好\nw"));
         QVERIFY_THROWS_EXCEPTION(JsonError, (ClipboardContent{0, QStringLiteral("**"), {}, {}, true}.realContent()));
-        await(c().read(serverProvider).startServer(QStringLiteral("Host"), false, 0));
     }
 
     void permissionsComeFromTheMapThenTheTable()

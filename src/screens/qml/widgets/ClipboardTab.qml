@@ -154,7 +154,7 @@ Item {
 
                 footer: Label {
                     objectName: "clipboardListEnd"
-                    width: ListView.view ? ListView.view.width : 0
+                    width: list.width
                     horizontalAlignment: Text.AlignHCenter
                     topPadding: 8
                     text: ClipboardHistory.allShown ? "没有更多数据了" : "加载中"
