@@ -268,7 +268,7 @@ private slots:
         allow(QStringLiteral("did-other"), allowOther);
         setSwitch(syncSwitch);
         const QString text = QStringLiteral("第一行\nsecond line ✓");
-        const Reply reply = postFrom(from, ApiRoute::syncClipboard, compact(clipboardBody(claimedDid, text)));
+        const Reply reply = postFrom(from, ApiRoute::syncClipboard, compact(clipboardBody(claimedDid, text, true, type)));
         QCOMPARE(reply.status, status);
         QCOMPARE(reply.body.value("message").toString(), message);
         QCOMPARE(clipboard(), applied ? text : QStringLiteral("untouched"));

@@ -38,7 +38,8 @@ class ClipboardTabTest : public QObject {
     {
         await(DatabaseHolder::get().run<void>([count](SqlConnection &db) {
             db.execute(QStringLiteral("DELETE FROM clipboard_content_tb"));
-            db.execute(QStringLiteral("INSERT INTO clipboard_content_tb (content, create_time, sender, base64_encoded) "
+            if (count > 0)
+                db.execute(QStringLiteral("INSERT INTO clipboard_content_tb (content, create_time, sender, base64_encoded) "
                                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
                                       "SELECT 'entry ' || i, 1746093600 + i, 'Peer', 0 FROM n"),
                        {SqlValue(qint64(count))});
