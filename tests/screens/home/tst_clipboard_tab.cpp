@@ -47,11 +47,13 @@ class ClipboardTabTest : public QObject {
         await(history().initHistory());
         QTRY_COMPARE(shown(), std::min(count, ClipboardTabModel::pageSize));
     }
-    // Scrolls the list to its end, which asks for the next page.
+    // Brings the list's end into view anew, which asks for the next page.
     void scrollToEnd()
     {
+        QMetaObject::invokeMethod(list(), "positionViewAtBeginning");
+        QTest::qWait(20);
         QMetaObject::invokeMethod(list(), "positionViewAtEnd");
-        QCoreApplication::processEvents();
+        QTest::qWait(20);
     }
 
 private slots:
@@ -135,6 +137,7 @@ private slots:
     void deleteOneThenClearAll()
     {
         seed(3);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->showsText(QStringLiteral("复制成功！")), 5000);
         QVERIFY(m_app->click(QStringLiteral("clipboardEntryDelete_1")));
         QTRY_COMPARE(shown(), 2);
         QCOMPARE(textOf(QStringLiteral("clipboardEntryText_0")), QStringLiteral("entry 3"));

@@ -67,13 +67,8 @@ Item {
                 bottomMargin: 8
                 model: ClipboardHistory
                 ScrollBar.vertical: ScrollBar {}
-                // The next page is asked for while the end is in view.
-                function loadMoreAtEnd() {
-                    if (atYEnd && count > 0 && !ClipboardHistory.allShown)
-                        ClipboardHistory.loadMore()
-                }
-                onAtYEndChanged: loadMoreAtEnd()
-                onContentYChanged: loadMoreAtEnd()
+                // The next page is asked for as the end comes into view.
+                onAtYEndChanged: if (atYEnd && count > 0 && !ClipboardHistory.allShown) ClipboardHistory.loadMore()
 
                 Connections {
                     target: ClipboardHistory
