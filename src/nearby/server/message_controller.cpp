@@ -18,7 +18,11 @@
 #include "nearby/server/server_notifier.h"
 
 #include <QJsonDocument>
+#include <QPromise>
 #include <QUuid>
+
+#include <memory>
+#include <vector>
 
 namespace kvr {
 
@@ -189,23 +193,47 @@ QFuture<HttpServerResponse> MessageController::requestClipboardSetting(const Htt
 
 QFuture<bool> MessageController::askPermission(const QString &alias, const QString &did)
 {
-    // A second request of the same device waits for the open question.
-    if (const auto open = m_questions.constFind(did); open != m_questions.constEnd())
-        return *open;
+    // A future carries one continuation only, so every request of the device
+    // gets a promise of its own, all kept by the one open question.
+    auto waiter = std::make_shared<QPromise<bool>>();
+    waiter->start();
+    QFuture<bool> answer = waiter->future();
+    if (const auto open = m_questions.find(did); open != m_questions.end()) {
+        open->push_back(waiter);
+        return answer;
+    }
+    m_questions.insert(did, {waiter});
     Container &c = container();
     showFromTray();
-    QFuture<bool> question =
-        showPermissionAlert(c, alias + QStringLiteral(" 请求剪贴板自动同步"), QStringLiteral("允许后，这两个剪贴板将会自动同步"))
-            .then(&m_server,
-                  [&c, did](bool allowed) {
-                      return c.read(deviceSettingProvider).enableDeviceSyncClipboard(did, allowed).then([allowed] {
-                          return allowed;
-                      });
-                  })
-            .unwrap();
-    m_questions.insert(did, question);
-    question.then(&m_server, [this, did](QFuture<bool>) { m_questions.remove(did); });
-    return question;
+    showPermissionAlert(c, alias + QStringLiteral(" 请求剪贴板自动同步"), QStringLiteral("允许后，这两个剪贴板将会自动同步"))
+        .then(&m_server,
+              [&c, did](bool allowed) {
+                  return c.read(deviceSettingProvider).enableDeviceSyncClipboard(did, allowed).then([allowed] {
+                      return allowed;
+                  });
+              })
+        .unwrap()
+        .then(&m_server, [this, did](QFuture<bool> question) {
+            const auto waiters = m_questions.take(did);
+            try {
+                const bool allowed = question.result();
+                for (const auto &w : waiters)
+                    w->addResult(allowed);
+            } catch (...) {
+                for (const auto &w : waiters)
+                    w->setException(std::current_exception());
+            }
+            for (const auto &w : waiters)
+                w->finish();
+        })
+        .onCanceled(&m_server, [this, did] {
+            // A question that went away unanswered allows nothing.
+            for (const auto &w : m_questions.take(did)) {
+                w->addResult(false);
+                w->finish();
+            }
+        });
+    return answer;
 }
 
 } // namespace kvr

@@ -4,6 +4,10 @@
 
 #include <QFuture>
 #include <QHash>
+#include <QPromise>
+
+#include <memory>
+#include <vector>
 
 namespace kvr {
 
@@ -27,8 +31,8 @@ private:
     QFuture<bool> askPermission(const QString &alias, const QString &did);
 
     ServerNotifier &m_server;
-    // The open permission question of each asking device id.
-    QHash<QString, QFuture<bool>> m_questions;
+    // The requests waiting on the open permission question of each asking device id.
+    QHash<QString, std::vector<std::shared_ptr<QPromise<bool>>>> m_questions;
 };
 
 } // namespace kvr
