@@ -33,11 +33,15 @@ class ClipboardTabTest : public QObject {
     }
 
     // `count` stored entries "entry 1" (oldest) to "entry <count>" (newest),
-    // then the tab loads them as it does when it starts.
+    // then the tab loads them as it does when it starts. The history is
+    // emptied first: the tab rebuilds its list only when the history's length
+    // changes, so a new set of the previous length would leave the old rows.
     void seed(int count)
     {
+        await(DatabaseHolder::get().run<void>([](SqlConnection &db) { db.execute(QStringLiteral("DELETE FROM clipboard_content_tb")); }));
+        await(history().initHistory());
+        QTRY_COMPARE(shown(), 0);
         await(DatabaseHolder::get().run<void>([count](SqlConnection &db) {
-            db.execute(QStringLiteral("DELETE FROM clipboard_content_tb"));
             if (count > 0)
                 db.execute(QStringLiteral("INSERT INTO clipboard_content_tb (content, create_time, sender, base64_encoded) "
                                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "

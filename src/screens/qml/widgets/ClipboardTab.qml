@@ -72,7 +72,11 @@ Item {
 
                 Connections {
                     target: ClipboardHistory
-                    function onScrollToTop() { list.positionViewAtBeginning() }
+                    // To the very top, the list's top margin included.
+                    function onScrollToTop() {
+                        list.positionViewAtBeginning()
+                        list.contentY = list.originY - list.topMargin
+                    }
                 }
 
                 delegate: Rectangle {
