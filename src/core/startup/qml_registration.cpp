@@ -11,6 +11,7 @@
 #include "home/media/media_qml.h"
 #include "home/text/text_qml.h"
 #include "home/clipboard/clipboard_tab_model.h"
+#include "home/settings/settings_qml.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
@@ -32,6 +33,7 @@ void registerQmlTypes(Container &container, TranslationProvider *translations)
     registerMediaQmlTypes(container);
     registerTextQmlTypes(container);
     registerClipboardQmlTypes(container);
+    registerSettingsQmlTypes(container);
 }
 
 bool loadRootView(QQmlApplicationEngine &engine)
