@@ -440,24 +440,59 @@ private slots:
         QCOMPARE(c().read(overlayProvider).state().toast, QString());
     }
 
-    // Too large for the peer's body limit: refused before sending, with a reason.
-    void aTooLargeContentIsRefusedBeforeSending()
+    // The sender measures a message as the server does: a body exactly at the
+    // server's limit is delivered, one byte more is refused before anything is
+    // sent (the server's own refusal would be a 413, not this reason).
+    void messageBodiesAreMeasuredAgainstTheServersLimit_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("overLimit");
+        QTest::newRow("clipboard at the limit") << 2 << 0;
+        QTest::newRow("clipboard one byte over") << 2 << 1;
+        QTest::newRow("text at the limit") << 1 << 0;
+        QTest::newRow("text one byte over") << 1 << 1;
+    }
+    void messageBodiesAreMeasuredAgainstTheServersLimit()
+    {
+        QFETCH(int, type);
+        QFETCH(int, overLimit);
+        const Device host = peer("did-host", "127.0.0.1", m_port);
+        await(c().read(nearbyDevicesProvider).registerDevice(host));
+        DirectMessageEntry entry = buildClipboardMessage(host, c().read(deviceFullInfoProvider).state(), QString());
+        entry.messageType = type;
+        const qint64 empty = compact(toJson(entry)).size();
+        entry.data = QString(messageBodyLimit - empty + overLimit, QLatin1Char('x'));
+        QCOMPARE(compact(toJson(entry)).size(), messageBodyLimit + overLimit);
+
+        auto &multicast = *c().read(multicastProvider);
+        if (!overLimit) {
+            QCOMPARE(await(multicast.sendDirectMessage(host, entry)).status, 200);
+            QCOMPARE(clipboard(), entry.data);
+            return;
+        }
+        try {
+            await(multicast.sendDirectMessage(host, entry));
+            QFAIL("a body over the limit was sent");
+        } catch (const HttpError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("内容过大")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("1024 KB")), qPrintable(e.message()));
+        }
+        QTest::qWait(100);
+        QCOMPARE(clipboard(), QStringLiteral("untouched"));
+        QVERIFY(history().state().isEmpty());
+    }
+
+    // A copied content too large for any peer is refused once, with the reason
+    // shown, and nothing is sent.
+    void aTooLargeClipboardIsRefusedBeforeSyncing()
     {
         await(c().read(nearbyDevicesProvider).registerDevice(peer("did-host", "127.0.0.1", m_port)));
         allow(QStringLiteral("did-host"), true);
         setSwitch(true);
-        QGuiApplication::clipboard()->setText(QString(13 * 1024 * 1024, QLatin1Char('a')));
+        // 800 KB of text is about 1.04 MB once Base64-encoded.
+        QGuiApplication::clipboard()->setText(QString(800 * 1024, QLatin1Char('a')));
         await(handleClipboardChangeEvent(c()));
         QVERIFY(c().read(overlayProvider).state().toast.contains(QStringLiteral("剪贴板内容过大")));
-        const Device own = c().read(deviceFullInfoProvider).state();
-        const DirectMessageEntry entry =
-            buildClipboardMessage(peer("did-host", "127.0.0.1", m_port), own, QString(17 * 1024 * 1024, QLatin1Char('b')));
-        try {
-            await(c().read(multicastProvider)->sendDirectMessage(peer("did-host", "127.0.0.1", m_port), entry));
-            QFAIL("a body over the limit was sent");
-        } catch (const HttpError &e) {
-            QVERIFY(e.message().contains(QStringLiteral("内容过大")));
-        }
         QTest::qWait(200);
         QVERIFY(history().state().isEmpty());
     }

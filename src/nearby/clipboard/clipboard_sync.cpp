@@ -8,6 +8,7 @@
 #include "nearby/clipboard/clipboard_history_notifier.h"
 #include "nearby/clipboard/clipboard_notifier.h"
 #include "nearby/clipboard/device_setting_notifier.h"
+#include "nearby/api_route.h"
 #include "nearby/device_full_info.h"
 #include "nearby/discovery/multicast_service.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
@@ -118,10 +119,10 @@ QFuture<void> handleClipboardChangeEvent(Container &c, bool force)
                                                   c.read(nearbyDevicesProvider).getDevices()});
     // Every peer would refuse a body this large: say so once instead of per peer.
     const qint64 size = run->data.size() + 1024;
-    if (size > MulticastService::maxMessageBody) {
-        const QString error = QStringLiteral("剪贴板内容过大（%1 MB），超过对方设备可接收的 %2 MB，未同步")
-                                  .arg(QString::number(double(size) / (1024 * 1024), 'f', 1))
-                                  .arg(MulticastService::maxMessageBody / (1024 * 1024));
+    if (size > messageBodyLimit) {
+        const QString error = QStringLiteral("剪贴板内容过大（%1 KB），超过对方设备可接收的 %2 KB，未同步")
+                                  .arg((size + 1023) / 1024)
+                                  .arg(messageBodyLimit / 1024);
         log.warning(error);
         showToast(error);
         return QtFuture::makeReadyFuture();

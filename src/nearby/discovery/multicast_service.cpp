@@ -430,11 +430,10 @@ QFuture<HttpResponse> MulticastService::postMessage(ApiRoute route, const Device
     };
     // The peer would refuse a larger body; it is never cut short.
     const qint64 size = QJsonDocument(body).toJson(QJsonDocument::Compact).size();
-    if (size > maxMessageBody) {
-        const HttpError tooLarge(HttpError::Kind::reply,
-                                 QStringLiteral("内容过大（%1 MB），超过对方设备可接收的 %2 MB")
-                                     .arg(QString::number(double(size) / (1024 * 1024), 'f', 1))
-                                     .arg(maxMessageBody / (1024 * 1024)));
+    if (size > messageBodyLimit) {
+        const HttpError tooLarge(HttpError::Kind::reply, QStringLiteral("内容过大（%1 KB），超过对方设备可接收的 %2 KB")
+                                                             .arg((size + 1023) / 1024)
+                                                             .arg(messageBodyLimit / 1024));
         failed(tooLarge.message());
         return QtFuture::makeExceptionalFuture<HttpResponse>(std::make_exception_ptr(tooLarge));
     }

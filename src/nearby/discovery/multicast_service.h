@@ -60,9 +60,6 @@ public:
     // always stores false, whether the peer answered or not.
     QFuture<bool> enableClipboardSync(const Device &peer, const Device &ownDevice, bool enable);
 
-    // The largest request body a peer's server takes on a buffered route.
-    static constexpr qint64 maxMessageBody = 16 * 1024 * 1024;
-
     // This device's announcement record.
     MulticastDto ownAnnouncement(bool announcement) const;
 

@@ -23,7 +23,7 @@ namespace {
 // a message carries a text or a clipboard content. The other routes take the
 // server's small default.
 constexpr qint64 kOfferBodyLimit = 16 * 1024 * 1024;
-constexpr qint64 kMessageBodyLimit = 1024 * 1024;
+constexpr qint64 kMessageBodyLimit = messageBodyLimit;
 
 } // namespace
 
