@@ -440,6 +440,41 @@ private slots:
         QCOMPARE(c().read(overlayProvider).state().toast, QString());
     }
 
+    // The claimed id must be the one of the device the address belongs to,
+    // whichever form of an IPv4 address either side writes.
+    void claimedIdsAreCheckedAgainstTheAddress_data()
+    {
+        QTest::addColumn<QString>("recordIp");
+        QTest::addColumn<QStringList>("allIps");
+        QTest::addColumn<QString>("did");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("same address") << "10.1.0.7" << QStringList() << "did-x" << "10.1.0.7" << true;
+        QTest::newRow("mapped request, plain record") << "10.1.0.7" << QStringList() << "did-x" << "::ffff:10.1.0.7" << true;
+        QTest::newRow("plain request, mapped record") << "::ffff:10.1.0.7" << QStringList() << "did-x" << "10.1.0.7" << true;
+        QTest::newRow("one of its other addresses") << "10.1.0.7" << QStringList{"192.168.3.4", "10.2.0.1"} << "did-x"
+                                                    << "::ffff:10.2.0.1" << true;
+        QTest::newRow("another device's address") << "10.1.0.7" << QStringList() << "did-x" << "10.1.0.8" << false;
+        QTest::newRow("mapped form of another address") << "10.1.0.7" << QStringList() << "did-x" << "::ffff:10.1.0.70"
+                                                        << false;
+        QTest::newRow("another device's id") << "10.1.0.7" << QStringList() << "did-y" << "10.1.0.7" << false;
+        QTest::newRow("IPv6 written differently") << "fd00:0:0::1" << QStringList() << "did-x" << "fd00::1" << true;
+    }
+    void claimedIdsAreCheckedAgainstTheAddress()
+    {
+        QFETCH(QString, recordIp);
+        QFETCH(QStringList, allIps);
+        QFETCH(QString, did);
+        QFETCH(QString, address);
+        QFETCH(bool, matches);
+        Device known = peer(QStringLiteral("did-x"), recordIp);
+        if (!allIps.isEmpty())
+            known.allIps = allIps;
+        NearbyDevicesState nearby;
+        nearby.devices.append(KeyedDevice{QStringLiteral("did-x"), known});
+        QCOMPARE(claimedIdMatchesAddress(nearby, did, address), matches);
+    }
+
     // The sender measures a message as the server does: a body exactly at the
     // server's limit is delivered, one byte more is refused before anything is
     // sent (the server's own refusal would be a 413, not this reason).

@@ -208,7 +208,7 @@ bool claimedIdMatchesAddress(const NearbyDevicesState &nearby, const QString &di
 {
     for (const KeyedDevice &known : nearby.devices) {
         const Device &d = known.device;
-        if (d.did && *d.did == did && (d.ip == address || (d.allIps && d.allIps->contains(address))))
+        if (d.did && *d.did == did && d.hasAddress(address))
             return true;
     }
     return false;

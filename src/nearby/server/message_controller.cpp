@@ -39,9 +39,7 @@ bool senderMatches(const NearbyDevicesState &nearby, const DirectMessageEntry &e
         const Device &d = known.device;
         if (!d.did || *d.did != entry.senderDeviceId)
             continue;
-        if (d.ip == address || (d.allIps && d.allIps->contains(address)))
-            return true;
-        return false;
+        return d.hasAddress(address);
     }
     return true;
 }

@@ -112,10 +112,11 @@ private slots:
         const QString didB = didOf(*m_b);
         PEER_OK(*m_a, QStringLiteral("rightclick deviceRow_") + kAliasB);
         PEER_OK(*m_a, QStringLiteral("click deviceRowMenu_请求剪贴板同步"));
-        PEER_OK(*m_b, QStringLiteral("wait permissionAlertDialog 15000"));
+        // The dialog itself is a popup, not an item: its text stands for it.
+        PEER_OK(*m_b, QStringLiteral("wait permissionAlertText 15000"));
         PEER_OK(*m_b, QStringLiteral("waittext ") + kAliasA + QStringLiteral(" 请求剪贴板自动同步"));
         PEER_OK(*m_b, QStringLiteral("click permissionAlertAllow"));
-        PEER_OK(*m_b, QStringLiteral("waitgone permissionAlertDialog"));
+        PEER_OK(*m_b, QStringLiteral("waitgone permissionAlertText"));
         PEER_OK(*m_a, QStringLiteral("waittext 对方设备已同意，剪贴板同步开启成功！"));
         QTRY_VERIFY(allows(*m_a, didB));
         QVERIFY(allows(*m_b, didA));
