@@ -70,6 +70,12 @@ class ClipboardE2ETest : public QObject, public PeerHosts {
             .value(QStringLiteral("allowed"))
             .toBool();
     }
+    // False during the one-second pause after a received content is put on
+    // the clipboard: a copy made then is not sent on.
+    static bool listening(HostProcess &peer)
+    {
+        return answerValue(peer.command(QStringLiteral("state clipboardNotifier"))).toBool();
+    }
     static QString didOf(HostProcess &peer)
     {
         return answerValue(peer.command(QStringLiteral("state deviceFullInfoProvider"))).toObject().value(QStringLiteral("did")).toString();
@@ -139,6 +145,7 @@ private slots:
         QTRY_COMPARE(historyTexts(*m_b), QStringList{fromAText});
 
         const QString fromB = QStringLiteral("Bravo 的文本");
+        QTRY_VERIFY_WITH_TIMEOUT(listening(*m_b), 5000);
         PEER_OK(*m_b, QStringLiteral("clipboard-set ") + fromB);
         PEER_OK(*m_a, QStringLiteral("clipboard-wait ") + fromB);
         QTRY_COMPARE(historyTexts(*m_a), QStringList{fromB});
