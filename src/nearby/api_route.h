@@ -22,6 +22,11 @@ enum class ApiRoute {
     requestClipboardSetting,
 };
 
+// The largest body a server takes on the direct-message and sync-clipboard
+// routes. A sender refuses a larger text or clipboard content before sending
+// it; nothing is ever cut short.
+inline constexpr qint64 messageBodyLimit = 1024 * 1024;
+
 // Query entries in the order they are written.
 using QueryList = QList<QPair<QString, QString>>;
 

@@ -25,4 +25,5 @@ list(APPEND KVR_QML_FILES
   screens/qml/dialogs/NoPermissionDialog.qml
   screens/qml/dialogs/ErrorDialog.qml
   screens/qml/dialogs/NotAvailableOnPlatformDialog.qml
-  screens/qml/dialogs/MessageInputDialog.qml)
+  screens/qml/dialogs/MessageInputDialog.qml
+  screens/qml/dialogs/PermissionAlertDialog.qml)

@@ -11,6 +11,7 @@
 #include "home/receive/receive_qml.h"
 #include "home/media/media_qml.h"
 #include "home/text/text_qml.h"
+#include "home/clipboard/clipboard_tab_model.h"
 #include "home/settings/settings_qml.h"
 #include "home/about/about_qml.h"
 
@@ -33,6 +34,7 @@ void registerQmlTypes(Container &container, TranslationProvider *translations)
     registerChatQmlTypes(container);
     registerMediaQmlTypes(container);
     registerTextQmlTypes(container);
+    registerClipboardQmlTypes(container);
     registerSettingsQmlTypes(container);
     registerAboutQmlTypes(container);
 }

@@ -61,6 +61,12 @@ template <class T> QVariant toQmlValue(const T &value)
         for (const auto &item : value)
             list.append(toQmlValue(item));
         return list;
+    } else if constexpr (IsTextMap<T>::value) {
+        // A map by text key is an object to QML, so `state[key]` reads an entry.
+        QVariantMap map;
+        for (auto it = value.cbegin(); it != value.cend(); ++it)
+            map.insert(it.key(), toQmlValue(it.value()));
+        return map;
     } else {
         return QVariant::fromValue(value);
     }

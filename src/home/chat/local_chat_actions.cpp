@@ -7,13 +7,19 @@
 #include "platform/linux/file_opener.h"
 #include "home/chat/local_chat_model.h"
 #include "nearby/chat/unify_message_provider.h"
+#include "nearby/chat/direct_message_notifier.h"
 #include "nearby/clipboard/clipboard_notifier.h"
+#include "nearby/clipboard/device_setting_notifier.h"
+#include "nearby/device_full_info.h"
+#include "nearby/discovery/multicast_service.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/send/send_notifier.h"
 #include "nearby/transfer/cross_file_converters.h"
 #include "nearby/transfer/selected_sending_files_notifier.h"
 
+#include <QClipboard>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QQmlEngine>
 
 namespace kvr {
@@ -152,6 +158,50 @@ void LocalChatActions::openFolder(const QString &messageId)
     }
     const QFileInfo file(*message->getFilePath());
     FileOpener::openFolder(file.fileName(), file.absolutePath());
+}
+
+void LocalChatActions::sendClipboard(const QVariantMap &device)
+{
+    const auto peer = deviceOf(device);
+    if (!peer)
+        return;
+    if (!peer->did) {
+        showToast(QStringLiteral("目标设备不支持剪贴板同步功能"));
+        return;
+    }
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    const QString text = clipboard ? clipboard->text() : QString();
+    if (text.isEmpty()) {
+        showToast(QStringLiteral("剪贴板无内容"));
+        return;
+    }
+    auto failed = [](const QString &error) {
+        log.info(QStringLiteral("剪贴板同步失败！") + error);
+        showToast(QStringLiteral("剪贴板同步失败，出现异常：") + error);
+    };
+    try {
+        const DirectMessageEntry entry =
+            buildClipboardMessage(*peer, m_container.read(deviceFullInfoProvider).state(), text);
+        m_container.read(multicastProvider)
+            ->sendDirectMessage(*peer, entry)
+            .then(this,
+                  [](const HttpResponse &) {
+                      log.info(QStringLiteral("剪贴板同步成功！"));
+                      showToast(QStringLiteral("剪贴板同步成功！"));
+                  })
+            .onFailed(this, [failed](const std::exception &e) { failed(QString::fromUtf8(e.what())); });
+    } catch (const std::exception &e) {
+        failed(QString::fromUtf8(e.what()));
+    }
+}
+
+void LocalChatActions::setClipboardSync(const QVariantMap &device, bool allowed)
+{
+    const auto peer = deviceOf(device);
+    if (!peer)
+        return;
+    logFailure(m_container.read(deviceSettingProvider).enableDeviceSyncClipboard(peer->did, allowed), this,
+               QStringLiteral("Storing the clipboard permission failed"));
 }
 
 QFuture<bool> confirmAndClearConversation(Container &container, const Device &device)

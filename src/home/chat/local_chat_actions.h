@@ -51,6 +51,12 @@ public:
     Q_INVOKABLE void addPickedFiles(const QList<QUrl> &urls);
     Q_INVOKABLE void addPickedFolder(const QUrl &url);
 
+    // The chat input's clipboard button: the clipboard text goes to the
+    // device as a clipboard content (toast with the outcome).
+    Q_INVOKABLE void sendClipboard(const QVariantMap &device);
+    // The settings page's "剪贴板同步" switch: this device's permission for the peer.
+    Q_INVOKABLE void setClipboardSync(const QVariantMap &device, bool allowed);
+
 signals:
     // A conversation was emptied (the settings page closes on it).
     void conversationCleared(const QString &peerKey);

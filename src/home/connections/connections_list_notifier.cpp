@@ -5,6 +5,7 @@
 #include "home/connections/device_views.h"
 #include "home/desktop/pc_ui_state_notifier.h"
 #include "nearby/chat/unify_message_provider.h"
+#include "nearby/clipboard/device_setting_notifier.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 
 #include <QSet>
@@ -53,8 +54,9 @@ DeviceRowView ConnectionsListNotifier::makeRow(const QString &key, const Device 
         row.stateText = QStringLiteral("离线");
         row.stateColor = QString::fromLatin1(kGrey);
     }
-    // No clipboard-sync permissions are kept yet, so the mark stays off.
-    row.clipboardSync = false;
+    const auto &permissions = container().read(deviceSettingProvider).state();
+    const auto permission = device.did ? permissions.constFind(*device.did) : permissions.constEnd();
+    row.clipboardSync = permission != permissions.constEnd() && permission->allowed;
     if (mine)
         row.menu = {QStringLiteral("踢出设备")};
     else
@@ -78,6 +80,7 @@ ConnectionsListState ConnectionsListNotifier::build()
     rebuildOn(user);
     rebuildOn(roster);
     rebuildOn(ui);
+    rebuildOn(container().read(deviceSettingProvider));
 
     const bool logined = user.isLogined();
     const NearbyDevicesState &found = nearby.state();

@@ -6,6 +6,8 @@
 #include "core/navigation/overlay_notifier.h"
 #include "home/chat/local_chat_actions.h"
 #include "home/connections/connections_list_notifier.h"
+#include "nearby/clipboard/device_setting_notifier.h"
+#include "nearby/device_full_info.h"
 #include "nearby/discovery/multicast_service.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/discovery/scan_facade.h"
@@ -163,11 +165,34 @@ void ConnectionsTabNotifier::chooseRowMenu(const QString &rowKey, const QString 
             log.warning(QStringLiteral("Clearing a conversation failed"), QString::fromUtf8(e.what()));
             return false;
         });
+    } else if (entry == QStringLiteral("请求剪贴板同步") || entry == QStringLiteral("终止剪贴板同步")) {
+        handleSyncClipboard(row->device);
     } else {
-        // Clipboard-sync requests and kicking a device off the account need
-        // services that do not exist yet.
+        // Kicking a device off the account needs services that do not exist yet.
         log.info(QStringLiteral("Not available yet: ") + entry);
     }
+}
+
+void ConnectionsTabNotifier::handleSyncClipboard(const Device &device)
+{
+    Container &c = container();
+    const Device own = c.read(deviceFullInfoProvider).state();
+    c.read(deviceSettingProvider)
+        .isDeviceDidClipboardEnabled(device.did)
+        .then(this,
+              [&c, device, own](bool enabled) {
+                  const bool enable = !enabled;
+                  return c.read(multicastProvider)->enableClipboardSync(device, own, enable).then([enable](bool allowed) {
+                      if (allowed)
+                          showToast(QStringLiteral("对方设备已同意，剪贴板同步开启成功！"));
+                      else if (enable)
+                          showToast(QStringLiteral("对方设备已拒绝剪贴板同步"));
+                  });
+              })
+        .unwrap()
+        .onFailed(this, [](const std::exception &e) {
+            log.warning(QStringLiteral("Asking for clipboard sync failed"), QString::fromUtf8(e.what()));
+        });
 }
 
 } // namespace kvr

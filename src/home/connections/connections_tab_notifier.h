@@ -2,6 +2,7 @@
 
 #include "core/record/record.h"
 #include "core/state/container.h"
+#include "nearby/model/device.h"
 
 #include <QFuture>
 
@@ -47,6 +48,9 @@ protected:
     ConnectionsTabState build() override { return {}; }
 
 private:
+    // "请求剪贴板同步" / "终止剪贴板同步": asks the peer to turn sync on (or
+    // tells it that sync ends) and shows the answer.
+    void handleSyncClipboard(const Device &device);
     void setScanStatus(const QString &text);
     void openWebPage(const QString &address, const QString &what);
     bool m_started = false;

@@ -7,10 +7,12 @@
 #include "core/shell/window_visibility.h"
 #include "core/startup/error_reporter.h"
 #include "core/state/container.h"
-#include "home/desktop/clipboard_files.h"
 #include "home/desktop/clipboard_text.h"
 #include "home/desktop/home_tab_notifier.h"
 #include "home/desktop/pc_ui_state_notifier.h"
+#include "nearby/clipboard/clipboard_notifier.h"
+#include "nearby/clipboard/clipboard_sync.h"
+#include "nearby/clipboard/device_setting_notifier.h"
 #include "nearby/device_full_info.h"
 #include "nearby/transfer/cross_file_converters.h"
 #include "nearby/chat/unify_message_provider.h"
@@ -80,6 +82,8 @@ void PCHomeController::start()
     log.info(QStringLiteral("add listener3333"));
     ShortcutMenuBridge::instance().attach();
     log.info(QStringLiteral("add listener"));
+    // The clipboard watcher follows the sync switch from here on.
+    m_container.read(clipboardNotifier).setListener();
     m_container.read(homeTabProvider).dispatch(SetHomeTabAction{HomeTab::connections});
 }
 
@@ -95,6 +99,7 @@ void PCHomeController::loadAfterFirstFrame()
     try {
         guard(m_container.read(unifyMessageProvider).initHistory(), this);
         guard(m_container.read(selectedSendingFilesProvider).initDataFromLocal(), this);
+        guard(m_container.read(deviceSettingProvider).initHistory(), this);
     } catch (const std::exception &e) {
         reportFailure(e);
     }
@@ -156,13 +161,9 @@ void PCHomeController::onShortcutMenuClicked(const QString &key, const QString &
 void PCHomeController::pasteFiles()
 {
     log.info(QStringLiteral("检测到应用内粘贴操作"));
-    const auto cached = readClipboardFiles();
-    log.info(QStringLiteral("cached to file: ") + (cached ? cached->join(QStringLiteral(", ")) : QStringLiteral("null")));
-    if (!cached)
-        return;
-    // The clipboard is read a second time; that list is the one added.
-    const auto paths = readClipboardFiles();
-    log.info(QStringLiteral("复制的文件路径: ") + (paths ? paths->join(QStringLiteral(", ")) : QStringLiteral("null")));
+    // A copied image becomes a PNG file in the clipboard cache folder.
+    const auto paths = getClipboardContentCacheFileList();
+    log.info(QStringLiteral("cached to file: ") + (paths ? paths->join(QStringLiteral(", ")) : QStringLiteral("null")));
     if (!paths)
         return;
     log.info(QStringLiteral("添加文件到待发文件箱"));

@@ -12,8 +12,15 @@ struct ClipboardContent {
     QString sender; // alias of the device the text came from
     bool base64Encoded = false;
 
+    // The text: `content` itself, or decoded from Base64 and read as UTF-8.
+    // Throws JsonError when Base64 content does not decode.
+    QString realContent() const;
+
     bool operator==(const ClipboardContent &) const = default;
 };
 KVR_RECORD(ClipboardContent, (id, content, createTime, sender, base64Encoded))
+
+// The UTF-8 text behind a Base64 form; throws JsonError when it is not Base64.
+QString decodeBase64Text(const QString &base64);
 
 } // namespace kvr

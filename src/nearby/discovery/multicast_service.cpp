@@ -5,6 +5,7 @@
 #include "core/logging/in_app_logs.h"
 #include "core/logging/logger.h"
 #include "core/settings/settings_notifier.h"
+#include "nearby/clipboard/device_setting_notifier.h"
 #include "nearby/device_full_info.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/http/http_client_set.h"
@@ -15,6 +16,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QNetworkDatagram>
+#include <QPointer>
 #include <QPromise>
 #include <QTimer>
 
@@ -431,18 +433,78 @@ QFuture<ConnectDto> MulticastService::connect(const Device &ownDevice, bool http
 
 QFuture<HttpResponse> MulticastService::sendDirectMessage(const Device &device, const DirectMessageEntry &entry)
 {
+    return postMessage(ApiRoute::directMessage, device, entry);
+}
+
+QFuture<HttpResponse> MulticastService::syncClipboard(const Device &device, const DirectMessageEntry &entry)
+{
+    return postMessage(ApiRoute::syncClipboard, device, entry);
+}
+
+QFuture<HttpResponse> MulticastService::postMessage(ApiRoute route, const Device &device, const DirectMessageEntry &entry)
+{
     const auto client = m_container.read(httpClientsProvider).state().messageClient;
     const QJsonObject body = toJson(entry);
-    return target(ApiRoute::directMessage, device)
+    auto failed = [this, device](const QString &error) {
+        discoveryLog(QStringLiteral("[RESPONSE/UDP] send direct message %1\n error = %2").arg(describe(device), error));
+    };
+    // The peer would refuse a larger body; it is never cut short.
+    const qint64 size = QJsonDocument(body).toJson(QJsonDocument::Compact).size();
+    if (size > messageBodyLimit) {
+        const HttpError tooLarge(HttpError::Kind::reply, QStringLiteral("内容过大（%1 KB），超过对方设备可接收的 %2 KB")
+                                                             .arg((size + 1023) / 1024)
+                                                             .arg(messageBodyLimit / 1024));
+        failed(tooLarge.message());
+        return QtFuture::makeExceptionalFuture<HttpResponse>(std::make_exception_ptr(tooLarge));
+    }
+    return target(route, device)
         .then(this, [client, body, fingerprint = device.fingerprint](const QString &url) {
             return client->postJson(url, body, fingerprint);
         })
         .unwrap()
-        .onFailed(this, [this, device](const std::exception &e) -> HttpResponse {
-            discoveryLog(QStringLiteral("[RESPONSE/UDP] send direct message %1\n error = %2")
-                             .arg(describe(device), QString::fromUtf8(e.what())));
+        .onFailed(this, [failed](const std::exception &e) -> HttpResponse {
+            failed(QString::fromUtf8(e.what()));
             throw;
         });
+}
+
+QFuture<bool> MulticastService::enableClipboardSync(const Device &peer, const Device &ownDevice, bool enable)
+{
+    const auto client = m_container.read(httpClientsProvider).state().sessionClient;
+    const QJsonObject body{{QStringLiteral("alias"), ownDevice.alias},
+                           {QStringLiteral("did"), ownDevice.did ? QJsonValue(*ownDevice.did) : QJsonValue()},
+                           {QStringLiteral("clipboardEnabled"), enable}};
+    auto &settings = m_container.read(deviceSettingProvider);
+    QPointer<DeviceSettingNotifier> store(&settings);
+    return target(ApiRoute::requestClipboardSetting, peer)
+        .then(this, [client, body, fingerprint = peer.fingerprint](const QString &url) {
+            return client->postJson(url, body, fingerprint);
+        })
+        .unwrap()
+        .then(this,
+              [store, peer](const HttpResponse &response) {
+                  const QJsonValue allowed = QJsonDocument::fromJson(response.body).object().value(QStringLiteral("allowed"));
+                  if (!allowed.isBool())
+                      throw JsonError(QStringLiteral("The answer has no boolean \"allowed\""));
+                  if (response.status != 200 || !store)
+                      return QtFuture::makeReadyFuture(allowed.toBool());
+                  return store->enableDeviceSyncClipboard(peer.did, allowed.toBool()).then([answer = allowed.toBool()] {
+                      return answer;
+                  });
+              })
+        .unwrap()
+        .onFailed(this,
+                  [this, peer](const std::exception &e) {
+                      discoveryLog(QStringLiteral("[RESPONSE/UDP] send enableClipboardSync %1\n error = %2")
+                                       .arg(describe(peer), QString::fromUtf8(e.what())));
+                      return false;
+                  })
+        .then(this, [store, peer, enable](bool answer) {
+            if (enable || !store)
+                return QtFuture::makeReadyFuture(answer);
+            return store->enableDeviceSyncClipboard(peer.did, false).then([answer] { return answer; });
+        })
+        .unwrap();
 }
 
 } // namespace kvr

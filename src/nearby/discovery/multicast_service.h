@@ -53,6 +53,13 @@ public:
     // Posts a text or clipboard message to the peer; fails with the request's
     // error (also logged in the discovery log).
     QFuture<HttpResponse> sendDirectMessage(const Device &device, const DirectMessageEntry &entry);
+    // Posts a clipboard content to the peer's sync route; as sendDirectMessage.
+    QFuture<HttpResponse> syncClipboard(const Device &device, const DirectMessageEntry &entry);
+    // Asks the peer to allow clipboard sync with this device (or tells it that
+    // sync ends) and stores its decision for the peer; answers that decision.
+    // Never fails: a failure is logged and answers false. Turning sync off
+    // always stores false, whether the peer answered or not.
+    QFuture<bool> enableClipboardSync(const Device &peer, const Device &ownDevice, bool enable);
 
     // This device's announcement record.
     MulticastDto ownAnnouncement(bool announcement) const;
@@ -73,6 +80,7 @@ private:
     void sendUdpAnswer(const Device &peer);
     void discoveryLog(const QString &text) const;
     QString ownFingerprint() const;
+    QFuture<HttpResponse> postMessage(ApiRoute route, const Device &device, const DirectMessageEntry &entry);
 
     Container &m_container;
     bool m_listening = false;

@@ -1,5 +1,9 @@
 #include "nearby/model/device.h"
 
+#include <QHostAddress>
+
+#include <algorithm>
+
 namespace kvr {
 
 bool Device::hasMultiIPs() const { return allIps && allIps->size() > 1; }
@@ -14,6 +18,16 @@ QString Device::showAllIPs() const
 bool Device::isSameDevice(const Device &other) const
 {
     return fingerprint == other.fingerprint || (did && other.did && *did == *other.did);
+}
+
+bool Device::hasAddress(const QString &address) const
+{
+    const QHostAddress wanted(address);
+    auto same = [&](const QString &known) {
+        return known == address
+            || (!wanted.isNull() && wanted.isEqual(QHostAddress(known), QHostAddress::ConvertV4MappedToIPv4));
+    };
+    return same(ip) || (allIps && std::any_of(allIps->cbegin(), allIps->cend(), same));
 }
 
 QStringList Device::toIPList(const std::optional<QString> &text)

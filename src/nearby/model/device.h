@@ -35,6 +35,9 @@ struct Device {
     QString showAllIPs() const;
     // Same fingerprint, or this record's did is present and equals the other's.
     bool isSameDevice(const Device &other) const;
+    // The address is the ip or one of allIps; an IPv4 address and its
+    // IPv4-mapped IPv6 form ("::ffff:10.0.0.5") are the same address.
+    bool hasAddress(const QString &address) const;
 
     // The inverse of showAllIPs: absent gives an empty list, a text with ","
     // is split at every ",", any other text gives a one-element list.

@@ -7,13 +7,22 @@
 #include "database/daos/message_entity_dao.h"
 #include "database/database_holder.h"
 #include "nearby/chat/direct_message_notifier.h"
+#include "core/navigation/permission_alert.h"
+#include "core/settings/settings_notifier.h"
+#include "core/shell/window_visibility.h"
 #include "nearby/clipboard/clipboard_notifier.h"
+#include "nearby/clipboard/clipboard_sync.h"
+#include "nearby/clipboard/device_setting_notifier.h"
 #include "nearby/device_full_info.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/server/server_notifier.h"
 
 #include <QJsonDocument>
+#include <QPromise>
 #include <QUuid>
+
+#include <memory>
+#include <vector>
 
 namespace kvr {
 
@@ -30,9 +39,7 @@ bool senderMatches(const NearbyDevicesState &nearby, const DirectMessageEntry &e
         const Device &d = known.device;
         if (!d.did || *d.did != entry.senderDeviceId)
             continue;
-        if (d.ip == address || (d.allIps && d.allIps->contains(address)))
-            return true;
-        return false;
+        return d.hasAddress(address);
     }
     return true;
 }
@@ -68,27 +75,37 @@ void saveToCloudHistory(Container &c, const DirectMessageEntry &entry)
     });
 }
 
-} // namespace
-
-QFuture<HttpServerResponse> MessageController::directMessage(const HttpServerRequest &request)
+// The body of direct-message and sync-clipboard, with "status" set to 1. A
+// body of the wrong shape (or without "status") throws and is answered 500.
+DirectMessageEntry readMessage(const HttpServerRequest &request)
 {
-    // A body of the wrong shape (or without "status") throws here and is answered 500.
     const QJsonDocument doc = QJsonDocument::fromJson(request.body);
     if (!doc.isObject() || !doc.object().contains(QStringLiteral("status")))
         throw JsonError(QStringLiteral("A direct message needs a JSON object with \"status\""));
     QJsonObject json = doc.object();
     json.insert(QStringLiteral("status"), 1);
-    DirectMessageEntry entry = fromJson<DirectMessageEntry>(json);
+    return fromJson<DirectMessageEntry>(json);
+}
 
-    if (entry.messageType != 1) {
-        // Clipboard contents sent by hand are applied by the clipboard sync.
+QFuture<HttpServerResponse> ok() { return QtFuture::makeReadyFuture(HttpServerResponse::json(200)); }
+
+} // namespace
+
+QFuture<HttpServerResponse> MessageController::directMessage(const HttpServerRequest &request)
+{
+    DirectMessageEntry entry = readMessage(request);
+    if (entry.messageType != 1 && entry.messageType != 2) {
         log.info(QStringLiteral("Direct message of type %1 ignored").arg(entry.messageType));
-        return QtFuture::makeReadyFuture(HttpServerResponse::json(200));
+        return ok();
     }
     Container &c = container();
     if (!senderMatches(c.read(nearbyDevicesProvider).state(), entry, request.remoteAddress)) {
-        log.warning(QStringLiteral("A text names a known device as its sender but comes from another address: refused"));
+        log.warning(QStringLiteral("A message names a known device as its sender but comes from another address: refused"));
         return QtFuture::makeReadyFuture(HttpServerResponse::refusal(403, QStringLiteral("Sender mismatch")));
+    }
+    if (entry.messageType == 2) {
+        // A clipboard content that the sender's user sent to this device by hand.
+        return handleReceiveClipboardMessage(c, entry).then(&m_server, [] { return HttpServerResponse::json(200); });
     }
     c.read(clipboardNotifier).copy(entry.data, false);
     return MessageEntityDao(DatabaseHolder::get())
@@ -112,6 +129,109 @@ QFuture<HttpServerResponse> MessageController::directMessage(const HttpServerReq
               })
         .unwrap()
         .then(&m_server, [] { return HttpServerResponse::json(200); });
+}
+
+QFuture<HttpServerResponse> MessageController::syncClipboard(const HttpServerRequest &request)
+{
+    const DirectMessageEntry entry = readMessage(request);
+    if (entry.messageType != 2)
+        return ok();
+    Container &c = container();
+    auto refused = [] {
+        log.info(QStringLiteral("接收到剪贴板消息，但不接收对方设备的剪贴板，拒收"));
+        return HttpServerResponse::json(201, QJsonObject{{QStringLiteral("message"), QStringLiteral("接收到剪贴板信息，被对方设备拒收")}});
+    };
+    // The permission belongs to the device the request comes from, whatever
+    // id the body claims.
+    if (!claimedIdMatchesAddress(c.read(nearbyDevicesProvider).state(), entry.senderDeviceId, request.remoteAddress)) {
+        log.warning(QStringLiteral("A clipboard content claims a device id that is not the one of its address %1: refused")
+                        .arg(request.remoteAddress));
+        return QtFuture::makeReadyFuture(refused());
+    }
+    return c.read(deviceSettingProvider)
+        .isDeviceDidClipboardEnabled(entry.senderDeviceId)
+        .then(&m_server,
+              [&c, entry, refused](bool allowed) {
+                  if (!allowed)
+                      return QtFuture::makeReadyFuture(refused());
+                  if (!c.read(settingsProvider).state().autoSyncClipboard) {
+                      log.info(QStringLiteral("本设备不接收任何剪贴板同步消息，总开关关闭，拒收"));
+                      return QtFuture::makeReadyFuture(HttpServerResponse::json(
+                          203, QJsonObject{{QStringLiteral("message"), QStringLiteral("对方设备未开启剪贴板同步功能，被对方设备拒收")}}));
+                  }
+                  return handleReceiveClipboardMessage(c, entry).then([] { return HttpServerResponse::json(200); });
+              })
+        .unwrap();
+}
+
+QFuture<HttpServerResponse> MessageController::requestClipboardSetting(const HttpServerRequest &request)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(request.body);
+    const QJsonObject body = doc.object();
+    const QJsonValue alias = body.value(QStringLiteral("alias"));
+    const QJsonValue did = body.value(QStringLiteral("did"));
+    const QJsonValue enabled = body.value(QStringLiteral("clipboardEnabled"));
+    if (!doc.isObject() || !alias.isString() || !did.isString() || !enabled.isBool())
+        throw JsonError(QStringLiteral("A clipboard permission request needs \"alias\", \"did\" and \"clipboardEnabled\""));
+    auto answer = [](bool allowed) {
+        return HttpServerResponse::json(200, QJsonObject{{QStringLiteral("allowed"), allowed}});
+    };
+    Container &c = container();
+    if (!claimedIdMatchesAddress(c.read(nearbyDevicesProvider).state(), did.toString(), request.remoteAddress)) {
+        log.warning(QStringLiteral("A clipboard permission request claims a device id that is not the one of its address "
+                                   "%1: refused, nothing stored")
+                        .arg(request.remoteAddress));
+        return QtFuture::makeReadyFuture(answer(false));
+    }
+    auto &settings = c.read(deviceSettingProvider);
+    if (!enabled.toBool())
+        return settings.enableDeviceSyncClipboard(did.toString(), false).then(&m_server, [answer] { return answer(false); });
+    return askPermission(alias.toString(), did.toString()).then(&m_server, [answer](bool allowed) { return answer(allowed); });
+}
+
+QFuture<bool> MessageController::askPermission(const QString &alias, const QString &did)
+{
+    // A future carries one continuation only, so every request of the device
+    // gets a promise of its own, all kept by the one open question.
+    auto waiter = std::make_shared<QPromise<bool>>();
+    waiter->start();
+    QFuture<bool> answer = waiter->future();
+    if (const auto open = m_questions.find(did); open != m_questions.end()) {
+        open->push_back(waiter);
+        return answer;
+    }
+    m_questions.insert(did, {waiter});
+    Container &c = container();
+    showFromTray();
+    showPermissionAlert(c, alias + QStringLiteral(" 请求剪贴板自动同步"), QStringLiteral("允许后，这两个剪贴板将会自动同步"))
+        .then(&m_server,
+              [&c, did](bool allowed) {
+                  return c.read(deviceSettingProvider).enableDeviceSyncClipboard(did, allowed).then([allowed] {
+                      return allowed;
+                  });
+              })
+        .unwrap()
+        .then(&m_server, [this, did](QFuture<bool> question) {
+            const auto waiters = m_questions.take(did);
+            try {
+                const bool allowed = question.result();
+                for (const auto &w : waiters)
+                    w->addResult(allowed);
+            } catch (...) {
+                for (const auto &w : waiters)
+                    w->setException(std::current_exception());
+            }
+            for (const auto &w : waiters)
+                w->finish();
+        })
+        .onCanceled(&m_server, [this, did] {
+            // A question that went away unanswered allows nothing.
+            for (const auto &w : m_questions.take(did)) {
+                w->addResult(false);
+                w->finish();
+            }
+        });
+    return answer;
 }
 
 } // namespace kvr

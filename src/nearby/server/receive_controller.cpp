@@ -24,7 +24,7 @@ namespace {
 // a message carries a text or a clipboard content. The other routes take the
 // server's small default.
 constexpr qint64 kOfferBodyLimit = 16 * 1024 * 1024;
-constexpr qint64 kMessageBodyLimit = 1024 * 1024;
+constexpr qint64 kMessageBodyLimit = messageBodyLimit;
 
 } // namespace
 
@@ -62,6 +62,14 @@ void ReceiveController::installRoutes(HttpRouter &router, const Setup &setup)
                 .handler = [this](const HttpServerRequest &request) { return m_messages.directMessage(request); },
                 .bodyLimit = kMessageBodyLimit,
                 .gate = {}});
+    router.add({.method = "POST",
+                .path = apiRouteV2Path(ApiRoute::syncClipboard),
+                .handler = [this](const HttpServerRequest &request) { return m_messages.syncClipboard(request); },
+                .bodyLimit = kMessageBodyLimit,
+                .gate = {}});
+    router.post(apiRouteV2Path(ApiRoute::requestClipboardSetting), [this](const HttpServerRequest &request) {
+        return m_messages.requestClipboardSetting(request);
+    });
     router.post(apiRouteV2Path(ApiRoute::isConnect), [](const HttpServerRequest &) {
         return QtFuture::makeReadyFuture(
             HttpServerResponse::json(200, QJsonObject{{QStringLiteral("is-connect"), true}}));

@@ -10,6 +10,7 @@
 #include "core/navigation/navigator.h"
 #include "core/state/container.h"
 #include "nearby/chat/unify_message_provider.h"
+#include "nearby/clipboard/device_setting_notifier.h"
 #include "nearby/device_full_info.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/server/server_notifier.h"
@@ -267,6 +268,27 @@ private slots:
         QTRY_COMPARE(m_app->item(QStringLiteral("deviceRow_Loop"))->findChild<QQuickItem *>(QStringLiteral("deviceRowSubtitle"))
                          ->property("text").toString(),
                      QStringLiteral("暂无消息"));
+    }
+
+    // The settings page's clipboard switch shows the permission stored for
+    // the peer and stores what the user switches it to.
+    void clipboardSwitchFollowsThePermission()
+    {
+        auto &permissions = m_app->container().read(deviceSettingProvider);
+        test::await(permissions.enableDeviceSyncClipboard(QStringLiteral("did-loop"), true));
+        openConversation(QStringLiteral("Loop"));
+        QVERIFY(m_app->click(QStringLiteral("localChatSettings")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("chatSettingPage")));
+        settle();
+        QQuickItem *toggle = m_app->waitForItem(QStringLiteral("chatSettingClipboard"));
+        QVERIFY(toggle);
+        QTRY_VERIFY(toggle->property("checked").toBool());
+
+        m_app->click(toggle);
+        QTRY_VERIFY(!toggle->property("checked").toBool());
+        QTRY_VERIFY(!test::await(permissions.isDeviceDidClipboardEnabled(QStringLiteral("did-loop"))));
+        test::await(permissions.enableDeviceSyncClipboard(QStringLiteral("did-loop"), true));
+        QTRY_VERIFY(toggle->property("checked").toBool());
     }
 
     // "删除会话" asks first; "取消" keeps the device, "确定" forgets it and

@@ -21,6 +21,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QProcess>
 #include <QQuickWindow>
 #include <QTest>
@@ -147,6 +148,32 @@ private slots:
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("deviceRow_客厅电视")); }));
         QVERIFY(!m_app->item(QStringLiteral("deviceRowMenu_删除会话")));
         QVERIFY(!nearby.getByDid(QStringLiteral("did-c")));
+    }
+
+    // The list is made anew whenever the nearby devices change (discovery
+    // answers keep coming): an open row menu stays open and still acts.
+    void aRowMenuOutlivesAListRebuild()
+    {
+        auto &nearby = m_app->container().read(nearbyDevicesProvider);
+        test::await(nearby.registerDevice(peer(QStringLiteral("阳台平板"), QStringLiteral("FP-T"), QStringLiteral("did-t"))));
+        QQuickItem *row = m_app->waitForItem(QStringLiteral("deviceRow_阳台平板"));
+        QVERIFY(row);
+        QObject *menu = m_app->find(QStringLiteral("deviceRowMenu"));
+        m_app->click(row, Qt::RightButton);
+        QVERIFY(m_app->waitUntil([&] { return menu->property("opened").toBool(); }));
+
+        QPointer<QQuickItem> before(row);
+        test::await(nearby.registerDevice(peer(QStringLiteral("厨房音箱"), QStringLiteral("FP-K"), QStringLiteral("did-k"))));
+        QVERIFY(m_app->waitForItem(QStringLiteral("deviceRow_厨房音箱")));
+        // The row the menu was opened on is gone; a new one shows the device.
+        QVERIFY(m_app->waitUntil([&] { return !before; }));
+        QTest::qWait(100);
+        QVERIFY(menu->property("opened").toBool());
+        QVERIFY(m_app->click(QStringLiteral("deviceRowMenu_删除会话")));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("deviceRow_阳台平板")); }));
+        QVERIFY(!nearby.getByDid(QStringLiteral("did-t")));
+        QVERIFY(nearby.getByDid(QStringLiteral("did-k")));
+        nearby.clearFoundDevices();
     }
 
     void refreshProbesKnownDevicesAgain()

@@ -1,6 +1,7 @@
 #include "peer_commands.h"
 
 #include "core/navigation/navigator.h"
+#include "core/settings/settings_notifier.h"
 #include "core/state/container.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/send/send_notifier.h"
@@ -18,6 +19,8 @@
 #include <QKeySequence>
 #include <QPointer>
 #include <QTest>
+
+#include <chrono>
 
 namespace kvr::test::e2e {
 
@@ -61,7 +64,21 @@ std::pair<QString, int> argumentAndTimeout(const QString &rest, int fallbackMs)
     return {rest, fallbackMs};
 }
 
+qint64 epochMicros()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
+
+PeerCommands::PeerCommands(QmlApp &app) : m_app(app)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    QObject::connect(clipboard, &QClipboard::dataChanged, clipboard, [this, clipboard] {
+        m_clipboardChanges.append({clipboard->text(), epochMicros()});
+    });
+}
 
 QString PeerCommands::run(const QString &line)
 {
@@ -88,6 +105,17 @@ QString PeerCommands::dispatch(const QString &verb, const QString &rest)
         return names(rest);
     if (verb == QLatin1String("clipboard"))
         return ok(compact(QGuiApplication::clipboard()->text()));
+    if (verb == QLatin1String("clipboard-set")) {
+        const qint64 at = epochMicros();
+        QGuiApplication::clipboard()->setText(QString(rest).replace(QStringLiteral("\\n"), QStringLiteral("\n")));
+        return ok(QString::number(at));
+    }
+    if (verb == QLatin1String("clipboard-wait"))
+        return clipboardWait(rest);
+    if (verb == QLatin1String("clipboard-sync")) {
+        m_app.container().read(settingsProvider).setAutoSyncClipboard(rest == QLatin1String("on"));
+        return ok();
+    }
     if (verb == QLatin1String("type")) {
         m_app.typeText(rest);
         return ok();
@@ -230,6 +258,22 @@ QString PeerCommands::waitItem(const QString &rest, bool shown)
     if (reached)
         return ok();
     return error((shown ? QStringLiteral("not shown in time: ") : QStringLiteral("still shown: ")) + name);
+}
+
+QString PeerCommands::clipboardWait(const QString &rest)
+{
+    const auto [text, ms] = argumentAndTimeout(rest, kWaitMs);
+    const QString wanted = QString(text).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    qint64 at = 0;
+    m_app.waitUntil([&] {
+        for (const auto &[changed, when] : m_clipboardChanges)
+            if (changed == wanted)
+                at = when;
+        return at != 0;
+    }, ms);
+    if (at == 0)
+        return error(QStringLiteral("clipboard is ") + compact(QGuiApplication::clipboard()->text()));
+    return ok(QString::number(at));
 }
 
 QString PeerCommands::waitText(const QString &rest, bool shown)

@@ -24,6 +24,11 @@ namespace kvr::test::e2e {
 //   texts                           prop <objectName> <property>
 //   names <prefix>                  (objectNames of the shown items that start with it)
 //   clipboard                       (the clipboard's text)
+//   clipboard-set <text>            (as a copy of the user's; "\n" stands for a line break;
+//                                    answers the microseconds since the epoch just before)
+//   clipboard-wait <text> [ms]      (answers when the clipboard changed to the text, in
+//                                    microseconds since the epoch)
+//   clipboard-sync <on|off>         (the clipboard-sync switch of the settings)
 //   state <providerName>            nav
 //   outbox-add <path>               outbox          outbox-clear
 //   devices                         waitdevice <alias> [ms]
@@ -31,7 +36,7 @@ namespace kvr::test::e2e {
 //   quit
 class PeerCommands {
 public:
-    explicit PeerCommands(QmlApp &app) : m_app(app) {}
+    explicit PeerCommands(QmlApp &app);
 
     // Runs one command line; answers its answer line. Never throws.
     QString run(const QString &line);
@@ -58,9 +63,12 @@ private:
     QString waitDevice(const QString &rest);
     QString sendTo(const QString &rest);
     QString screenshot(const QString &path);
+    QString clipboardWait(const QString &rest);
 
     QmlApp &m_app;
     bool m_quit = false;
+    // Every change of the clipboard: its text and when it was seen.
+    QList<std::pair<QString, qint64>> m_clipboardChanges;
 };
 
 } // namespace kvr::test::e2e

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
 #include <QQmlComponent>
 #include <QSignalSpy>
@@ -244,6 +245,14 @@ private slots:
         m_app->pressKey(Qt::Key_V, Qt::ControlModifier);
         QVERIFY(m_app->waitUntil([&] { return outbox().state().size() == 4; }));
         QVERIFY(m_app->waitUntil([&] { return outboxCount() == QStringLiteral("4"); }));
+
+        // A copied image goes in as a PNG file of the clipboard cache folder.
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QGuiApplication::clipboard()->setImage(image);
+        m_app->pressKey(Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(m_app->waitUntil([&] { return outbox().state().size() == 5; }));
+        QVERIFY(toDisplayString(outbox().state()).contains(QStringLiteral("kvr_clipboard_")));
     }
 
     void fileManagerEntryLimitsFoldersToAHundredFiles()

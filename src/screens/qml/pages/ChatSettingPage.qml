@@ -147,15 +147,14 @@ Page {
                 }
                 SettingsEntry {
                     label: "剪贴板同步"
-                    // Clipboard sync with single devices comes with the
-                    // clipboard tab; until then the switch stays off.
+                    // This device's own permission for the peer; the peer is not asked.
                     control: ThemedSwitch {
                         objectName: "chatSettingClipboard"
                         anchors.right: parent.right
-                        checked: false
-                        enabled: false
-                        ToolTip.visible: hovered
-                        ToolTip.text: "暂不可用"
+                        readonly property var settings: Providers.watch("deviceSettingProvider").state || ({})
+                        checked: !!page.device.did && !!settings[page.device.did] && settings[page.device.did].allowed
+                        enabled: !!page.device.did
+                        onToggled: LocalChat.setClipboardSync(page.device, checked)
                     }
                 }
             }

@@ -33,6 +33,8 @@ ColumnLayout {
             fileDialog.open()
         else if (option === "folder")
             folderDialog.open()
+        else if (option === "clipboard")
+            LocalChat.sendClipboard(input.device)
     }
 
     FileDialog {
@@ -60,10 +62,7 @@ ColumnLayout {
                 objectName: "chatInputPicker_" + modelData.value
                 iconName: modelData.value === "file" ? "file" : modelData.value === "folder" ? "folder" : "clipboard"
                 iconColor: Theme.secondary
-                // Sending the clipboard to one device comes with clipboard sync.
-                enabled: modelData.value !== "clipboard"
-                opacity: enabled ? 1 : 0.4
-                tip: enabled ? modelData.label : "暂不可用"
+                tip: modelData.label
                 onClicked: input.pick(modelData.value)
             }
         }

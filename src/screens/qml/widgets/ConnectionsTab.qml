@@ -187,7 +187,11 @@ Page {
             onTapped: tab.tapRow(row)
             onMenuRequested: (x, y) => {
                 rowMenu.row = row
-                rowMenu.popup(rowItem, x, y)
+                // Opened on the tab, not on the row: the list makes its rows
+                // anew when the devices change, and a menu whose parent goes
+                // away closes with it.
+                const at = rowItem.mapToItem(rowMenu.parent, x, y)
+                rowMenu.popup(at.x, at.y)
             }
         }
     }

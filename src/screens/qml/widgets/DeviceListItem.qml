@@ -75,6 +75,7 @@ CustomListTile {
                 color: deviceItem.subtitleColor
             }
             Label {
+                objectName: "deviceRowClipboardSync"
                 visible: !!deviceItem.row && deviceItem.row.clipboardSync
                 text: "剪贴板自动同步中"
                 font.pixelSize: 10

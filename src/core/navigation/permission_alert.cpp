@@ -1,0 +1,16 @@
+#include "core/navigation/permission_alert.h"
+
+#include "core/navigation/navigator.h"
+#include "core/state/container.h"
+
+namespace kvr {
+
+QFuture<bool> showPermissionAlert(Container &c, const QString &title, const QString &content)
+{
+    return c.read(navigatorProvider)
+        .showDialog(QStringLiteral("PermissionAlertDialog"),
+                    {{QStringLiteral("title"), title}, {QStringLiteral("text"), content}})
+        .then(&c, [](const QVariant &answer) { return answer.isValid() && answer.toBool(); });
+}
+
+} // namespace kvr

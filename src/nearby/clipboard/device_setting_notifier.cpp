@@ -1,0 +1,55 @@
+#include "nearby/clipboard/device_setting_notifier.h"
+
+#include "database/daos/device_setting_dao.h"
+#include "database/database_holder.h"
+
+namespace kvr {
+
+DeviceSettingNotifier::DeviceSettingNotifier() = default;
+DeviceSettingNotifier::~DeviceSettingNotifier() = default;
+
+QMap<QString, DeviceSetting> DeviceSettingNotifier::build()
+{
+    m_dao = std::make_unique<DeviceSettingDao>(DatabaseHolder::get());
+    return {};
+}
+
+QFuture<void> DeviceSettingNotifier::initHistory()
+{
+    return m_dao->getList().then(this, [this](const QList<DeviceSettingTbData> &rows) {
+        if (rows.isEmpty())
+            return;
+        QMap<QString, DeviceSetting> map;
+        for (const DeviceSettingTbData &row : rows)
+            if (!map.contains(row.did))
+                map.insert(row.did, DeviceSetting{row.enableClipboardSync});
+        // A change made while the rows were read is newer than they are.
+        for (auto it = state().begin(); it != state().end(); ++it)
+            map.insert(it.key(), it.value());
+        setState(std::move(map));
+    });
+}
+
+QFuture<bool> DeviceSettingNotifier::isDeviceDidClipboardEnabled(const std::optional<QString> &did)
+{
+    if (!did)
+        return QtFuture::makeReadyFuture(false);
+    const auto it = state().constFind(*did);
+    if (it != state().constEnd())
+        return QtFuture::makeReadyFuture(it->allowed);
+    return m_dao->getByDid(*did).then(this, [](const std::optional<DeviceSettingTbData> &row) {
+        return row ? row->enableClipboardSync : false;
+    });
+}
+
+QFuture<void> DeviceSettingNotifier::enableDeviceSyncClipboard(const std::optional<QString> &did, bool allowed)
+{
+    if (!did)
+        return QtFuture::makeReadyFuture();
+    QMap<QString, DeviceSetting> next = state();
+    next.insert(*did, DeviceSetting{allowed});
+    setState(std::move(next));
+    return m_dao->enableDeviceClipboard(*did, allowed).then(this, [](qint64) {});
+}
+
+} // namespace kvr

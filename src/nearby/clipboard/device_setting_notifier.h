@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/state/container.h"
+#include "nearby/clipboard/device_setting.h"
+
+#include <QFuture>
+#include <QMap>
+
+#include <memory>
+#include <optional>
+
+namespace kvr {
+
+class DeviceSettingDao;
+
+// Whether clipboard sync with each peer (by device id) is allowed: the rows
+// of device_setting_tb loaded at start and every change since. A peer found
+// in neither the map nor the table is not allowed.
+class DeviceSettingNotifier : public Notifier<QMap<QString, DeviceSetting>> {
+    Q_OBJECT
+public:
+    DeviceSettingNotifier();
+    ~DeviceSettingNotifier() override;
+
+    // Loads the stored permissions (the newest row of each device id wins).
+    QFuture<void> initHistory();
+    // No device id: false. Otherwise the map's value, else the table's.
+    QFuture<bool> isDeviceDidClipboardEnabled(const std::optional<QString> &did);
+    // Publishes the new permission at once, then stores it. No device id:
+    // nothing happens.
+    QFuture<void> enableDeviceSyncClipboard(const std::optional<QString> &did, bool allowed);
+
+protected:
+    QMap<QString, DeviceSetting> build() override;
+
+private:
+    std::unique_ptr<DeviceSettingDao> m_dao;
+};
+
+inline const NotifierProvider<DeviceSettingNotifier> deviceSettingProvider{"deviceSettingProvider"};
+
+} // namespace kvr
