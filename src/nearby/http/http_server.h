@@ -4,6 +4,7 @@
 #include "nearby/http/http_router.h"
 
 #include <QFuture>
+#include <QObject>
 
 #include <memory>
 
@@ -50,6 +51,7 @@ public:
 
 private:
     std::shared_ptr<Impl> d;
+    std::unique_ptr<QObject> m_anchor; // the context of posts to handlers
 };
 
 } // namespace kvr
