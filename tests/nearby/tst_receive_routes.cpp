@@ -17,6 +17,7 @@
 #include "nearby/http/http_server.h"
 #include "nearby/server/selected_receiving_files_notifier.h"
 #include "nearby/server/server_notifier.h"
+#include "core/shell/window_visibility.h"
 #include "nearby/transfer/progress_notifier.h"
 #include "nearby/transfer/receive_history_notifier.h"
 #include "database/database_test_support.h"
@@ -28,6 +29,8 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QUuid>
+#include <QWindow>
 #include <QtTest>
 
 #include "support/await_future.h"
@@ -155,19 +158,22 @@ class TestReceiveRoutes : public QObject {
         return {raw.mid(9, 3).toInt(), split < 0 ? QByteArray() : raw.mid(split + 4)};
     }
 
-    QByteArray offer(const QList<Offered> &files, int senderPort = 9)
+    // The files object is written in the given order (QJsonObject would sort it).
+    QByteArray offer(const QList<Offered> &files, int senderPort = 9, const QString &alias = QStringLiteral("Sender"),
+                     const QString &did = QStringLiteral("did-sender"))
     {
-        QJsonObject map;
+        QByteArrayList entries;
         for (const Offered &f : files) {
             QJsonObject o{{"id", f.id}, {"fileName", f.fileName}, {"size", f.content.size()}, {"fileType", f.mime}};
             if (f.preview)
                 o.insert("preview", *f.preview);
-            map.insert(f.id, o);
+            entries << '"' + f.id.toUtf8() + "\":" + QJsonDocument(o).toJson(QJsonDocument::Compact);
         }
-        const QJsonObject info{{"alias", "Sender"},   {"version", "2.0"},  {"deviceModel", "Linux"},
-                               {"deviceType", "desktop"}, {"fingerprint", "FP-SENDER"}, {"port", senderPort},
-                               {"protocol", "http"}, {"download", false}, {"did", "did-sender"}};
-        return QJsonDocument(QJsonObject{{"info", info}, {"files", map}}).toJson(QJsonDocument::Compact);
+        const QJsonObject info{{"alias", alias},   {"version", "2.0"},  {"deviceModel", "Linux"},
+                               {"deviceType", "desktop"}, {"fingerprint", "FP-" + did}, {"port", senderPort},
+                               {"protocol", "http"}, {"download", false}, {"did", did}};
+        return "{\"info\":" + QJsonDocument(info).toJson(QJsonDocument::Compact) + ",\"files\":{"
+            + entries.join(',') + "}}";
     }
 
     DirectMessageNotifier &texts() { return c().read(directMessageProvider); }
@@ -474,14 +480,45 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(c().read(receiveHistoryProvider).state().size(), 4, 5000);
         const ReceiveHistoryEntry newest = c().read(receiveHistoryProvider).state().first();
-        QCOMPARE(newest.id, QStringLiteral("f4"));
+        QCOMPARE(newest.id, ReceiveHistoryNotifier::entryId(id, "f4"));
         QCOMPARE(newest.path, std::optional<QString>(inbox("empty.bin")));
         QCOMPARE(newest.senderAlias, QStringLiteral("Sender"));
         QCOMPARE(newest.senderDeviceId, std::optional<QString>(QStringLiteral("did-sender")));
         bool sawFirst = false;
         for (const auto &entry : c().read(receiveHistoryProvider).state())
-            sawFirst = sawFirst || (entry.id == "f1" && entry.path == inbox("a-2.txt") && entry.fileSize == 3 * 1024 * 1024);
+            sawFirst = sawFirst || (entry.id == ReceiveHistoryNotifier::entryId(id, "f1") && entry.path == inbox("a-2.txt") && entry.fileSize == 3 * 1024 * 1024);
         QVERIFY(sawFirst);
+    }
+
+    // File ids are the sender's choice. One reused, by another sender or by
+    // the same one in a later session, adds a history row and replaces none.
+    void aReusedFileIdKeepsEveryHistoryRow()
+    {
+        struct Round {
+            QString alias, did, fileName;
+        };
+        const QList<Round> rounds{{"Sender", "did-sender", "first.txt"},
+                                  {"Other", "did-other", "second.txt"},
+                                  {"Sender", "did-sender", "third.txt"}};
+        for (const Round &round : rounds) {
+            auto pending = offerWaiting(offer({{"f1", round.fileName, round.fileName.toUtf8()}}, 9, round.alias, round.did));
+            QVERIFY(session());
+            server().acceptFileRequest({{"f1", round.fileName}});
+            const Reply accepted = await(pending);
+            QCOMPARE(upload(session()->sessionId, "f1", tokensOf(accepted).value("f1").toString(), round.fileName.toUtf8()).status,
+                     200);
+            QTRY_VERIFY_WITH_TIMEOUT(!session(), 5000);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(c().read(receiveHistoryProvider).state().size(), 3, 5000);
+        QStringList stored;
+        for (const MessageEntityTbData &r : await(MessageEntityDao(DatabaseHolder::get()).getList()))
+            if (r.msgEntityType == QLatin1String("fileReceive"))
+                stored << r.senderDeviceId + QLatin1Char(' ') + QFileInfo(r.path).fileName();
+        stored.sort();
+        QCOMPARE(stored, (QStringList{"did-other second.txt", "did-sender first.txt", "did-sender third.txt"}));
+        // Each file is listed once in its sender's conversation.
+        QCOMPARE(c().read(unifyMessageProvider).timeline("did-sender").size(), 2);
+        QCOMPARE(c().read(unifyMessageProvider).timeline("did-other").size(), 1);
     }
 
     void aFailedFileEndsTheSessionWithErrors()
@@ -540,8 +577,36 @@ private slots:
         QVERIFY(!session());
     }
 
+    // The session keeps the files in the order of the offer's JSON object,
+    // whatever their ids sort as.
+    void keepsTheOrderOfTheOffer()
+    {
+        QList<Offered> files;
+        QStringList ids;
+        for (int n : {39, 11, 158, 1, 201, 2})
+            files.append({QUuid::createUuid().toString(QUuid::WithoutBraces),
+                          QStringLiteral("IMG_%1.jpg").arg(n, 4, 10, QLatin1Char('0')), "x"});
+        for (const Offered &f : files)
+            ids << f.id;
+        auto pending = offerWaiting(offer(files));
+        QVERIFY(session());
+        QCOMPARE(session()->files.keys(), ids);
+        QStringList names;
+        for (const ReceivingFile &file : session()->files)
+            names << file.file.fileName;
+        QCOMPARE(names, (QStringList{"IMG_0039.jpg", "IMG_0011.jpg", "IMG_0158.jpg", "IMG_0001.jpg", "IMG_0201.jpg",
+                                     "IMG_0002.jpg"}));
+        server().declineFileRequest();
+        QCOMPARE(await(pending).status, 403);
+    }
+
     void quickSave()
     {
+        // Started hidden: an offer accepted at once leaves the window hidden;
+        // one that asks the user shows it.
+        QWindow window;
+        WindowVisibility::setWindow(&window);
+        const auto noWindow = qScopeGuard([] { WindowVisibility::setWindow(nullptr); });
         c().read(settingsProvider).setQuickSave(true);
         QSignalSpy asked(&server(), &ServerNotifier::receivePageRequested);
         QSignalSpy progressPage(&server(), &ServerNotifier::progressPageRequested);
@@ -552,12 +617,14 @@ private slots:
         QCOMPARE(asked.size(), 0);
         QCOMPARE(progressPage.size(), 1);
         QCOMPARE(progressPage.first().first().toString(), session()->sessionId);
+        QVERIFY(!window.isVisible());
         server().closeSession();
 
         // A single text still asks, and its finished session stays open.
         const Offered text{"t", "note.txt", "secret note", "text/plain", QStringLiteral("secret note")};
         auto pending = offerWaiting(offer({text}));
         QCOMPARE(asked.size(), 1);
+        QVERIFY(window.isVisible());
         QCOMPARE(session()->message(), std::optional<QString>("secret note"));
         server().acceptFileRequest({{"t", "note.txt"}});
         const Reply accepted = await(pending);
@@ -635,7 +702,7 @@ private slots:
         known.ip = QStringLiteral("127.0.0.2");
         known.port = 9;
         known.version = QStringLiteral("2.0");
-        known.fingerprint = QStringLiteral("FP-SENDER");
+        known.fingerprint = QStringLiteral("FP-did-sender");
         known.alias = QStringLiteral("Sender");
         await(c().read(nearbyDevicesProvider).registerDevice(known));
         QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));

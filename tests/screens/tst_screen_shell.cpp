@@ -2,6 +2,7 @@
 
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
+#include "core/navigation/pending_pages.h"
 #include "core/state/container.h"
 #include "support/await_future.h"
 #include "support/qml_app.h"
@@ -53,6 +54,32 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(".*"));
         auto answer = nav.push(QStringLiteral("NoSuchPage"));
         QVERIFY(!test::await(answer).isValid());
+        QCOMPARE(nav.depth(), 0);
+    }
+
+    // A page or dialog whose screen is not there yet opens nothing and says
+    // "暂不可用", from C++ and from QML alike.
+    void pendingNameSaysNotAvailable_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const QString &name : pendingPages)
+            QTest::newRow(qPrintable(name)) << name;
+    }
+    void pendingNameSaysNotAvailable()
+    {
+        QFETCH(QString, name);
+        auto &nav = m_app->container().read(navigatorProvider);
+        auto &overlay = m_app->container().read(overlayProvider);
+        QVERIFY(nav.isPending(name));
+        overlay.showToast(QString());
+        auto answer = nav.push(name);
+        QVERIFY(answer.isFinished());
+        QVERIFY(!answer.result().isValid());
+        QCOMPARE(nav.depth(), 0);
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("暂不可用")); }));
+        QVERIFY(!test::await(nav.showDialog(name)).isValid());
+        QCOMPARE(nav.pushPage(name), 0);
+        QCOMPARE(nav.openDialog(name), 0);
         QCOMPARE(nav.depth(), 0);
     }
 

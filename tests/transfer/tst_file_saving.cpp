@@ -95,6 +95,33 @@ private slots:
         QTest::newRow("C1 control") << QString(QStringLiteral("a") + QChar(0x85)) << none << "";
         QTest::newRow("control in a folder part") << "do\tcs/a.txt" << none << "";
         QTest::newRow("folder part is a file") << "a.txt/b" << QStringList{"a.txt"} << "";
+
+        // Names longer than a folder entry may be (255 bytes) lose the end of
+        // their stem, cut between characters; the extension and the number stay.
+        const QString bao = QStringLiteral("报");
+        QTest::newRow("256-byte Chinese name") << bao.repeated(84) + ".txt" << none << bao.repeated(83) + ".txt";
+        QTest::newRow("256-byte Chinese name twice") << bao.repeated(84) + ".txt"
+                                                     << QStringList{bao.repeated(83) + ".txt"}
+                                                     << bao.repeated(83) + "-2.txt";
+        const QString a255 = QString(251, 'a') + ".txt";
+        QTest::newRow("255-byte name") << a255 << none << a255;
+        QTest::newRow("255-byte name twice") << a255 << QStringList{a255} << QString(249, 'a') + "-2.txt";
+        QTest::newRow("255-byte name ten times")
+            << a255 << QStringList{a255, QString(249, 'a') + "-2.txt", QString(249, 'a') + "-3.txt",
+                                   QString(249, 'a') + "-4.txt", QString(249, 'a') + "-5.txt",
+                                   QString(249, 'a') + "-6.txt", QString(249, 'a') + "-7.txt",
+                                   QString(249, 'a') + "-8.txt", QString(249, 'a') + "-9.txt"}
+            << QString(248, 'a') + "-10.txt";
+        const QString accented = QStringLiteral("e\u0301").repeated(90); // 3 bytes a letter
+        QTest::newRow("letter with its accent stays whole") << accented + ".txt" << none
+                                                            << QStringLiteral("e\u0301").repeated(83) + ".txt";
+        const QString smile = QStringLiteral("\U0001F600"); // 4 bytes, two UTF-16 units
+        QTest::newRow("emoji without extension") << smile.repeated(64) << none << smile.repeated(63);
+        QTest::newRow("long extension is not kept") << "a." + QString(300, 'x') << none << "a." + QString(253, 'x');
+        QTest::newRow("long folder name") << QString(300, 'd') + "/a.txt" << none << QString(255, 'd') + "/a.txt";
+        // A name 200,000 folders deep keeps the outermost 32.
+        QTest::newRow("deep path") << QStringLiteral("d/").repeated(200000) + "x.txt" << none
+                                   << QStringLiteral("d/").repeated(kMaxFolderDepth) + "x.txt";
     }
     void receivedNames()
     {
@@ -110,10 +137,15 @@ private slots:
             return;
         }
         auto s = saver(dir.path(), desired, 3);
-        QCOMPARE(s->path(), dir.path() + QLatin1Char('/') + expected);
         s->write("new", 3);
+        // Nothing stands under the name while the file is written.
+        if (!existing.contains(expected))
+            QVERIFY(!QFileInfo::exists(dir.path() + QLatin1Char('/') + expected));
         s->finish();
+        QCOMPARE(s->path(), dir.path() + QLatin1Char('/') + expected);
         QCOMPARE(contents(s->path()), QByteArray("new"));
+        for (const QString &entry : listing(dir.path()))
+            QVERIFY2(!isReceivingTempName(QFileInfo(entry).fileName()), qPrintable(entry));
         for (const QString &e : existing)
             if (!e.endsWith(QLatin1Char('/')))
                 QCOMPARE(contents(dir.path() + QLatin1Char('/') + e), QByteArray("old"));
@@ -229,7 +261,8 @@ private slots:
         {
             auto abandoned = saver(dir.path(), QStringLiteral("b.bin"), 10);
             abandoned->write("123", 3);
-            QVERIFY(QFileInfo::exists(abandoned->path()));
+            QCOMPARE(listing(dir.path()).size(), 1);
+            QVERIFY(isReceivingTempName(listing(dir.path()).first()));
         }
         QCOMPARE(listing(dir.path()), QStringList());
 

@@ -171,6 +171,39 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(JsonError, fromJsonValue(QJsonDocument::fromJson(json).object(), out));
     }
 
+    // The offer's files keep the order of its JSON object when read and when
+    // written, whatever else the text holds around them.
+    void offerKeepsTheOrderOfItsFiles_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("order");
+        const QByteArray f = R"({"id":"%1","fileName":"%1.jpg","size":1,"fileType":"image/jpeg"})";
+        auto file = [&](const char *id) { return QString::fromLatin1(f).arg(QLatin1String(id)).toUtf8(); };
+
+        QTest::newRow("unsorted") << R"({"info":{"alias":"a"},"files":{"c":)" + file("c") + R"(,"a":)" + file("a")
+                + R"(,"b":)" + file("b") + "}}" << QStringList{"c", "a", "b"};
+        QTest::newRow("files first, spaces") << "{ \"files\" : {\n \"z\" : " + file("z") + " ,\n\t\"y\":"
+                + file("y") + " } , \"info\":{\"alias\":\"a\"} }" << QStringList{"z", "y"};
+        // Braces and a "files" key inside texts and nested values change nothing.
+        QTest::newRow("decoys") << "{\"info\":{\"alias\":\"{\\\"files\\\":{\\\"q\\\":1}}\",\"deviceModel\":\"]}\"},\"files\":{\"m\":"
+                + file("m") + R"(,"d":)" + file("d") + "}}" << QStringList{"m", "d"};
+        QTest::newRow("escaped key") << R"({"info":{"alias":"a"},"files":{"\u0078":)" + file("x") + R"(,"w":)"
+                + file("w") + "}}" << QStringList{"x", "w"};
+    }
+    void offerKeepsTheOrderOfItsFiles()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, order);
+        const auto request = fromJsonText<PrepareUploadRequestDto>(body);
+        QCOMPARE(request.files.keys(), order);
+        QStringList ids;
+        for (const FileDto &file : request.files)
+            ids << file.id;
+        QCOMPARE(ids, order);
+        // Written again (as the sender does), the order survives the trip.
+        QCOMPARE(fromJsonText<PrepareUploadRequestDto>(toJsonText(request)).files.keys(), order);
+    }
+
     void offerRecordsReadAndWrite()
     {
         const QByteArray body = R"({"info":{"alias":"Pad","version":"2.0","deviceType":"mobile"},

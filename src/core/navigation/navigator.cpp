@@ -3,6 +3,8 @@
 #include <QJSValue>
 
 #include "core/logging/logger.h"
+#include "core/navigation/overlay_notifier.h"
+#include "core/navigation/pending_pages.h"
 
 namespace kvr {
 
@@ -37,6 +39,20 @@ QVariant plainValue(const QVariant &value)
 
 } // namespace
 
+bool Navigator::isPending(const QString &name) const
+{
+    return pendingPages.contains(name);
+}
+
+bool Navigator::refusePending(const QString &name)
+{
+    if (!isPending(name))
+        return false;
+    log.info(QStringLiteral("not available yet: %1").arg(name));
+    container().read(overlayProvider).showToast(QStringLiteral("暂不可用"));
+    return true;
+}
+
 int Navigator::add(const QString &name, bool dialog, const QVariantMap &args)
 {
     const int id = m_nextId++;
@@ -51,6 +67,8 @@ int Navigator::add(const QString &name, bool dialog, const QVariantMap &args)
 
 QFuture<QVariant> Navigator::push(const QString &page, const QVariantMap &args)
 {
+    if (refusePending(page))
+        return QtFuture::makeReadyFuture(QVariant());
     auto promise = std::make_shared<QPromise<QVariant>>();
     promise->start();
     auto future = promise->future();
@@ -62,6 +80,8 @@ QFuture<QVariant> Navigator::push(const QString &page, const QVariantMap &args)
 
 QFuture<QVariant> Navigator::showDialog(const QString &dialog, const QVariantMap &args)
 {
+    if (refusePending(dialog))
+        return QtFuture::makeReadyFuture(QVariant());
     auto promise = std::make_shared<QPromise<QVariant>>();
     promise->start();
     auto future = promise->future();
@@ -73,12 +93,12 @@ QFuture<QVariant> Navigator::showDialog(const QString &dialog, const QVariantMap
 
 int Navigator::pushPage(const QString &page, const QVariantMap &args)
 {
-    return add(page, false, args);
+    return refusePending(page) ? 0 : add(page, false, args);
 }
 
 int Navigator::openDialog(const QString &dialog, const QVariantMap &args)
 {
-    return add(dialog, true, args);
+    return refusePending(dialog) ? 0 : add(dialog, true, args);
 }
 
 void Navigator::pop(const QVariant &result)

@@ -40,6 +40,11 @@ public:
     QFuture<QVariant> push(const QString &page, const QVariantMap &args = {});
     QFuture<QVariant> showDialog(const QString &dialog, const QVariantMap &args = {});
 
+    // A name whose screen does not exist yet (core/navigation/pending_pages.h)
+    // opens nothing: the "暂不可用" toast says so, push and showDialog answer
+    // an invalid result at once and pushPage and openDialog answer 0.
+    Q_INVOKABLE bool isPending(const QString &name) const;
+
     // For QML; answer the entry id.
     Q_INVOKABLE int pushPage(const QString &page, const QVariantMap &args = {});
     Q_INVOKABLE int openDialog(const QString &dialog, const QVariantMap &args = {});
@@ -69,6 +74,7 @@ protected:
     NavigatorState build() override { return {}; }
 
 private:
+    bool refusePending(const QString &name);
     int add(const QString &name, bool dialog, const QVariantMap &args);
     void finish(int id, const QVariant &result);
 

@@ -15,6 +15,8 @@
 // toJsonValue/fromJsonValue for itself in namespace kvr.
 
 #include "core/error.h"
+#include "core/record/json_key_order.h"
+#include "core/record/ordered_map.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -52,6 +54,9 @@ template <class T> struct IsList : std::false_type {};
 template <class T> struct IsList<QList<T>> : std::true_type {};
 template <class T> struct IsTextMap : std::false_type {};
 template <class T> struct IsTextMap<QMap<QString, T>> : std::true_type {};
+template <class T> struct IsTextMap<OrderedMap<T>> : std::true_type {};
+template <class T> struct IsOrderedMap : std::false_type {};
+template <class T> struct IsOrderedMap<OrderedMap<T>> : std::true_type {};
 
 // ---- names of enumerations -------------------------------------------------
 
@@ -94,7 +99,7 @@ template <DescribedRecord T> QJsonObject toJson(const T &record);
 template <DescribedRecord T> QJsonValue toJsonValue(const T &v) { return toJson(v); }
 // Declared ahead so that optional lists find them.
 template <class T> QJsonValue toJsonValue(const QList<T> &list);
-template <class T> QJsonValue toJsonValue(const QMap<QString, T> &map);
+template <class M> requires IsTextMap<M>::value QJsonValue toJsonValue(const M &map);
 template <class T> QJsonValue toJsonValue(const std::optional<T> &v)
 {
     return v ? toJsonValue(*v) : QJsonValue(QJsonValue::Null);
@@ -106,8 +111,9 @@ template <class T> QJsonValue toJsonValue(const QList<T> &list)
         array.append(toJsonValue(item));
     return array;
 }
-// A map keyed by text is a JSON object.
-template <class T> QJsonValue toJsonValue(const QMap<QString, T> &map)
+// A map keyed by text is a JSON object. As a QJsonObject its keys are
+// sorted; toJsonText keeps the order of a record's own OrderedMap fields.
+template <class M> requires IsTextMap<M>::value QJsonValue toJsonValue(const M &map)
 {
     QJsonObject object;
     for (auto it = map.cbegin(); it != map.cend(); ++it)
@@ -125,10 +131,37 @@ QJsonObject toJson(const T &record)
     return object;
 }
 
+// The compact text of any JSON value.
+inline QByteArray jsonValueText(const QJsonValue &v)
+{
+    return QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact).chopped(1).sliced(1);
+}
+
+// The record's compact JSON text. Its OrderedMap fields are written in their
+// own order (those of nested records are not).
 template <DescribedRecord T>
 QByteArray toJsonText(const T &record)
 {
-    return QJsonDocument(toJson(record)).toJson(QJsonDocument::Compact);
+    QJsonObject object = toJson(record);
+    QByteArrayList ordered;
+    boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>([&](auto d) {
+        const auto &field = record.*d.pointer;
+        if constexpr (IsOrderedMap<std::remove_cvref_t<decltype(field)>>::value) {
+            const QString name = QLatin1String(d.name);
+            object.remove(name);
+            QByteArrayList entries;
+            for (auto it = field.cbegin(); it != field.cend(); ++it)
+                entries << jsonValueText(it.key()) + ':' + jsonValueText(toJsonValue(it.value()));
+            ordered << jsonValueText(name) + ":{" + entries.join(',') + '}';
+        }
+    });
+    QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    if (ordered.isEmpty())
+        return text;
+    text.chop(1); // the closing brace
+    if (!object.isEmpty())
+        text += ',';
+    return text + ordered.join(',') + '}';
 }
 
 // ---- JSON to values --------------------------------------------------------
@@ -197,6 +230,7 @@ template <DescribedRecord T> void fromJsonValue(const QJsonValue &j, T &out)
 }
 template <class T> void fromJsonValue(const QJsonValue &j, QList<T> &out);
 template <class T> void fromJsonValue(const QJsonValue &j, QMap<QString, T> &out);
+template <class T> void fromJsonValue(const QJsonValue &j, OrderedMap<T> &out);
 template <class T> void fromJsonValue(const QJsonValue &j, std::optional<T> &out)
 {
     if (j.isNull() || j.isUndefined()) {
@@ -232,6 +266,16 @@ template <class T> void fromJsonValue(const QJsonValue &j, QMap<QString, T> &out
         out.insert(it.key(), std::move(value));
     }
 }
+// In the sorted order of QJsonObject; fromJsonText restores a record's own order.
+template <class T> void fromJsonValue(const QJsonValue &j, OrderedMap<T> &out)
+{
+    QMap<QString, T> sorted;
+    fromJsonValue(j, sorted);
+    out.clear();
+    out.reserve(sorted.size());
+    for (auto it = sorted.cbegin(); it != sorted.cend(); ++it)
+        out.insert(it.key(), it.value());
+}
 
 // Reads a record; every non-optional field is required.
 template <DescribedRecord T>
@@ -266,7 +310,14 @@ T fromJsonText(const QByteArray &text)
         throw JsonError(QStringLiteral("malformed JSON: %1").arg(error.errorString()));
     if (!doc.isObject())
         throw JsonError(QStringLiteral("malformed JSON: expected an object"));
-    return fromJson<T>(doc.object());
+    T record = fromJson<T>(doc.object());
+    // QJsonObject sorts keys: the record's ordered maps take the text's order.
+    boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>([&](auto d) {
+        auto &field = record.*d.pointer;
+        if constexpr (IsOrderedMap<std::remove_cvref_t<decltype(field)>>::value)
+            field.reorder(jsonMemberKeyOrder(text, QString::fromLatin1(d.name)));
+    });
+    return record;
 }
 
 // ---- printed form ----------------------------------------------------------
@@ -290,7 +341,7 @@ template <DescribedEnum E> QString toDisplayString(E v) { return enumName(v); }
 template <DescribedRecord T> QString toString(const T &record);
 template <DescribedRecord T> QString toDisplayString(const T &v) { return toString(v); }
 template <class T> QString toDisplayString(const QList<T> &list);
-template <class T> QString toDisplayString(const QMap<QString, T> &map);
+template <class M> requires IsTextMap<M>::value QString toDisplayString(const M &map);
 template <class T> QString toDisplayString(const std::optional<T> &v)
 {
     return v ? toDisplayString(*v) : QStringLiteral("null");
@@ -302,7 +353,7 @@ template <class T> QString toDisplayString(const QList<T> &list)
         parts << toDisplayString(item);
     return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
-template <class T> QString toDisplayString(const QMap<QString, T> &map)
+template <class M> requires IsTextMap<M>::value QString toDisplayString(const M &map)
 {
     QStringList parts;
     for (auto it = map.cbegin(); it != map.cend(); ++it)

@@ -17,6 +17,7 @@
 #include "core/shell/window_watcher.h"
 #include "core/state/container.h"
 #include "core/util/exit_now.h"
+#include "core/util/file_limit.h"
 #include "platform/linux/system_context_menus.h"
 
 #include <QQmlApplicationEngine>
@@ -49,6 +50,8 @@ void chooseDisplayPlatform()
 int runApplication(int argc, char **argv)
 {
     chooseDisplayPlatform();
+    // Before anything opens files or sockets.
+    raiseOpenFileLimit();
 
     // 1. The toolkit.
     KvrApplication app(argc, argv);

@@ -1,10 +1,12 @@
 #include "core/startup/post_init.h"
 
 #include "cloud/im/init_im.h"
+#include "core/files/destination.h"
 #include "core/logging/logger.h"
 #include "core/state/container.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/server/server_notifier.h"
+#include "nearby/transfer/saving_path.h"
 
 namespace kvr {
 
@@ -35,6 +37,12 @@ void postInit(Container &container, const std::function<void(const QString &)> &
         log.warning(QStringLiteral("Starting multicast listener failed"), QString::fromUtf8(e.what()));
     }
     // 5. The share intake does nothing on the desktop.
+    // Files an earlier run was receiving when it was killed go, off the main thread.
+    try {
+        removeReceiveLeftoversInBackground(getUserFileSaveDir(container));
+    } catch (const std::exception &e) {
+        log.warning(QStringLiteral("Could not look for unfinished received files"), QString::fromUtf8(e.what()));
+    }
 }
 
 } // namespace kvr

@@ -10,6 +10,7 @@
 #include "home/receive/receive_qml.h"
 #include "home/media/media_qml.h"
 #include "home/text/text_qml.h"
+#include "home/settings/settings_qml.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
@@ -30,6 +31,7 @@ void registerQmlTypes(Container &container, TranslationProvider *translations)
     registerChatQmlTypes(container);
     registerMediaQmlTypes(container);
     registerTextQmlTypes(container);
+    registerSettingsQmlTypes(container);
 }
 
 bool loadRootView(QQmlApplicationEngine &engine)

@@ -16,8 +16,10 @@ void HttpRouter::post(const QString &path, HttpHandler handler, BodyMode mode)
 
 void HttpRouter::add(const QByteArray &method, const QString &path, HttpHandler handler, BodyMode mode)
 {
-    m_routes.append(Route{method, path, std::move(handler), mode});
+    add(Route{method, path, std::move(handler), mode, -1, {}});
 }
+
+void HttpRouter::add(Route route) { m_routes.append(std::move(route)); }
 
 const HttpRouter::Route *HttpRouter::find(const QByteArray &method, const QString &path) const
 {

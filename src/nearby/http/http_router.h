@@ -5,10 +5,14 @@
 #include <QFuture>
 
 #include <functional>
+#include <optional>
 
 namespace kvr {
 
 using HttpHandler = std::function<QFuture<HttpServerResponse>(const HttpServerRequest &)>;
+// Looks at a request's header on the main thread before its body is read: an
+// answer refuses the request and leaves the body unread, nothing lets it in.
+using HttpGate = std::function<std::optional<HttpServerResponse>(const HttpServerRequest &)>;
 
 // Whether a route gets its body read into memory before the handler runs
 // (up to the server's body limit) or as a stream the handler pipes.
@@ -23,11 +27,15 @@ public:
         QString path;
         HttpHandler handler;
         BodyMode bodyMode = BodyMode::buffered;
+        // The largest body a buffered route reads; -1 takes the server's.
+        qint64 bodyLimit = -1;
+        HttpGate gate; // none: every request is let in
     };
 
     void get(const QString &path, HttpHandler handler, BodyMode mode = BodyMode::buffered);
     void post(const QString &path, HttpHandler handler, BodyMode mode = BodyMode::buffered);
     void add(const QByteArray &method, const QString &path, HttpHandler handler, BodyMode mode);
+    void add(Route route);
 
     // The route for method and path, or null.
     const Route *find(const QByteArray &method, const QString &path) const;

@@ -1,6 +1,7 @@
 #include "nearby/http/http_server.h"
 
 #include "core/logging/logger.h"
+#include "core/util/file_limit.h"
 #include "nearby/http/detail/file_thread.h"
 #include "nearby/http/detail/future_bridge.h"
 #include "nearby/http/detail/network_io.h"
@@ -18,7 +19,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <QHash>
 #include <QPromise>
+
+#include <malloc.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <memory>
@@ -45,6 +50,11 @@ constexpr std::size_t kChunkSize = 1 << 20;
 // A streamed body up to this length that arrived whole with its header is
 // handed over at once (see ReadyBody).
 constexpr qint64 kReadAheadLimit = 64 * 1024;
+// Freed request buffers go back to the system this long after a connection
+// ends, at most once in that time.
+constexpr auto kTrimDelay = std::chrono::seconds(1);
+// How often a handler's connection is looked at while data waits on it.
+constexpr auto kSenderPollInterval = std::chrono::milliseconds(500);
 
 beast::tcp_stream &lowest(beast::tcp_stream &s) { return s; }
 beast::tcp_stream &lowest(TlsStream &s) { return s.next_layer(); }
@@ -60,34 +70,43 @@ struct MainResult {
     T value{};
 };
 
-// Hands a handler's answer back to the network thread, once. A handler that
-// never ran (its server went before the post reached the main thread) answers
-// with a failure, so that its connection does not wait for ever.
-struct HandlerReply {
-    HandlerReply(asio::io_context &io, std::shared_ptr<MainResult<HttpServerResponse>> result)
-        : io(io), result(std::move(result))
-    {
-    }
-    ~HandlerReply()
+// Hands a main-thread answer back to the network thread, once. An answer
+// that never came (its server went before the post reached the main thread)
+// arrives as a failure, so that its connection does not wait for ever.
+template <class T>
+struct MainReply {
+    MainReply(asio::io_context &io, std::shared_ptr<MainResult<T>> result) : io(io), result(std::move(result)) {}
+    ~MainReply()
     {
         if (!sent)
             send(std::make_exception_ptr(Error("The server closed before the request was handled")), {});
     }
-    void send(std::exception_ptr error, HttpServerResponse response)
+    void send(std::exception_ptr error, T value)
     {
         if (std::exchange(sent, true))
             return;
-        asio::post(io, [result = result, error, response = std::move(response)]() mutable {
+        asio::post(io, [result = result, error, value = std::move(value)]() mutable {
             result->error = error;
-            result->value = std::move(response);
+            result->value = std::move(value);
             result->timer.cancel();
         });
     }
 
     asio::io_context &io;
-    std::shared_ptr<MainResult<HttpServerResponse>> result;
+    std::shared_ptr<MainResult<T>> result;
     bool sent = false;
 };
+
+void logFailure(const QString &what, std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        log.warning(what, QString::fromUtf8(e.what()));
+    } catch (...) {
+        log.warning(what);
+    }
+}
 
 // Runs the handler on the main thread, unless the server's context is gone by
 // then, and waits for its answer; every failure of the handler becomes 500.
@@ -96,7 +115,7 @@ asio::awaitable<HttpServerResponse> runHandler(asio::io_context &io, QPointer<QO
 {
     auto result = std::make_shared<MainResult<HttpServerResponse>>(io);
     const QString path = request.path;
-    auto reply = std::make_shared<HandlerReply>(io, result);
+    auto reply = std::make_shared<MainReply<HttpServerResponse>>(io, result);
     detail::postToMain(std::move(context), [reply, handler = std::move(handler), request = std::move(request)] {
         auto deliver = [reply](std::exception_ptr error, HttpServerResponse response) {
             reply->send(error, std::move(response));
@@ -113,17 +132,116 @@ asio::awaitable<HttpServerResponse> runHandler(asio::io_context &io, QPointer<QO
     reply.reset();
     co_await result->timer.async_wait(kTuple);
     if (result->error) {
-        try {
-            std::rethrow_exception(result->error);
-        } catch (const std::exception &e) {
-            log.warning(QStringLiteral("Handler of %1 failed").arg(path), QString::fromUtf8(e.what()));
-        } catch (...) {
-            log.warning(QStringLiteral("Handler of %1 failed").arg(path));
-        }
+        logFailure(QStringLiteral("Handler of %1 failed").arg(path), result->error);
         co_return HttpServerResponse::text(500, "Internal Server Error");
     }
     co_return std::move(result->value);
 }
+
+// Asks a route's gate on the main thread, like runHandler; a gate that throws
+// refuses with 500.
+asio::awaitable<std::optional<HttpServerResponse>> runGate(asio::io_context &io, QPointer<QObject> context,
+                                                           const HttpGate &gate, HttpServerRequest request)
+{
+    auto result = std::make_shared<MainResult<std::optional<HttpServerResponse>>>(io);
+    const QString path = request.path;
+    auto reply = std::make_shared<MainReply<std::optional<HttpServerResponse>>>(io, result);
+    detail::postToMain(std::move(context), [reply, gate, request = std::move(request)] {
+        try {
+            reply->send(nullptr, gate(request));
+        } catch (...) {
+            reply->send(std::current_exception(), {});
+        }
+    });
+    reply.reset();
+    co_await result->timer.async_wait(kTuple);
+    if (result->error) {
+        logFailure(QStringLiteral("Gate of %1 failed").arg(path), result->error);
+        co_return HttpServerResponse::text(500, "Internal Server Error");
+    }
+    co_return std::move(result->value);
+}
+
+// The outcome behind HttpServerRequest::ended. Network thread only; settles
+// as "gone" when dropped unsettled.
+class RequestEnd {
+public:
+    RequestEnd() { m_promise.start(); }
+    ~RequestEnd() { settle(true); }
+    RequestEnd(const RequestEnd &) = delete;
+    RequestEnd &operator=(const RequestEnd &) = delete;
+
+    QFuture<bool> future() { return m_promise.future(); }
+    void settle(bool gone)
+    {
+        if (m_settled)
+            return;
+        m_settled = true;
+        m_promise.addResult(gone);
+        m_promise.finish();
+    }
+
+private:
+    QPromise<bool> m_promise;
+    bool m_settled = false;
+};
+
+// Watches a connection while its request's handler works: when the sender
+// closes it (or resets it), the request ends as gone at once rather than
+// when the answer fails to go out, which may be much later. A connection
+// with data waiting (a request sent ahead, TLS records) is looked at again
+// every little while.
+class SenderWatch : public std::enable_shared_from_this<SenderWatch> {
+public:
+    SenderWatch(asio::io_context &io, tcp::socket &socket, std::shared_ptr<RequestEnd> end)
+        : m_socket(socket), m_retry(io), m_end(std::move(end))
+    {
+    }
+
+    void start() { waitReadable(); }
+    void stop()
+    {
+        m_stopped = true;
+        m_retry.cancel();
+        beast::error_code ec;
+        m_socket.cancel(ec);
+    }
+
+private:
+    void waitReadable()
+    {
+        m_socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const beast::error_code &ec) {
+            if (!self->m_stopped && !ec)
+                self->look();
+        });
+    }
+
+    void look()
+    {
+        pollfd p{m_socket.native_handle(), POLLIN | POLLRDHUP, 0};
+        if (::poll(&p, 1, 0) < 0)
+            return;
+        if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+            m_stopped = true;
+            m_end->settle(true);
+            return;
+        }
+        if (!(p.revents & POLLIN)) {
+            waitReadable();
+            return;
+        }
+        m_retry.expires_after(kSenderPollInterval);
+        m_retry.async_wait([self = shared_from_this()](const beast::error_code &ec) {
+            if (!self->m_stopped && !ec)
+                self->look();
+        });
+    }
+
+    tcp::socket &m_socket;
+    asio::steady_timer m_retry;
+    std::shared_ptr<RequestEnd> m_end;
+    bool m_stopped = false;
+};
 
 } // namespace
 
@@ -139,7 +257,42 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
     // only while it does.
     QPointer<QObject> anchor;
     std::uint64_t nextConnection = 0;
-    std::unordered_map<std::uint64_t, tcp::socket *> connections; // network thread only
+    // Network thread only from here.
+    std::unordered_map<std::uint64_t, tcp::socket *> connections;
+    int maxConnections = 0;
+    QHash<QString, int> connectionsByAddress;
+    asio::steady_timer trimTimer{io};
+    bool trimPending = false;
+
+    // Whether one more connection from the address fits; counts it when so.
+    bool admitConnection(const QString &address)
+    {
+        int &fromAddress = connectionsByAddress[address];
+        if (int(connections.size()) >= maxConnections || fromAddress >= config.maxConnectionsPerAddress) {
+            if (fromAddress == 0)
+                connectionsByAddress.remove(address);
+            return false;
+        }
+        ++fromAddress;
+        return true;
+    }
+
+    void connectionEnded(const QString &address)
+    {
+        auto it = connectionsByAddress.find(address);
+        if (it != connectionsByAddress.end() && --it.value() <= 0)
+            connectionsByAddress.erase(it);
+        // The allocator keeps what a connection's buffers and bodies freed;
+        // hand it back once the burst is over.
+        if (trimPending)
+            return;
+        trimPending = true;
+        trimTimer.expires_after(kTrimDelay);
+        trimTimer.async_wait([self = shared_from_this()](const beast::error_code &) {
+            self->trimPending = false;
+            malloc_trim(0);
+        });
+    }
 
     void closeNow()
     {
@@ -151,6 +304,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
             socket->close(ec);
         }
         connections.clear();
+        trimTimer.cancel();
     }
 };
 
@@ -415,6 +569,43 @@ asio::awaitable<void> shutdownStream(Stream &stream)
     lowest(stream).socket().shutdown(tcp::socket::shutdown_send, ec);
 }
 
+// Whether the request's transfer codings are the one this server reads: a
+// body is either of a known length or chunked, and nothing else.
+bool onlyChunked(const http::request_parser<http::empty_body>::value_type &header)
+{
+    int chunked = 0;
+    bool named = false;
+    for (const auto &field : header) {
+        if (field.name() != http::field::transfer_encoding)
+            continue;
+        named = true;
+        for (const QByteArray &coding : toBytes(field.value()).split(',')) {
+            const QByteArray name = coding.trimmed().toLower();
+            if (name.isEmpty())
+                continue;
+            if (name != "chunked")
+                return false;
+            ++chunked;
+        }
+    }
+    return !named || chunked == 1;
+}
+
+// Runs a handler while watching its connection (see SenderWatch): for the
+// buffered routes, whose handlers may wait long (an offer waits for the user)
+// and never read from the connection.
+template <class Stream>
+asio::awaitable<HttpServerResponse> runWatched(asio::io_context &io, QPointer<QObject> context, Stream &stream,
+                                               const HttpHandler &handler, HttpServerRequest request,
+                                               const std::shared_ptr<RequestEnd> &end)
+{
+    auto watch = std::make_shared<SenderWatch>(io, lowest(stream).socket(), end);
+    watch->start();
+    HttpServerResponse response = co_await runHandler(io, std::move(context), handler, std::move(request));
+    watch->stop();
+    co_return response;
+}
+
 template <class Stream>
 asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Stream &stream, QString remote)
 {
@@ -443,6 +634,12 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, St
         const auto &header = head.get();
         const unsigned version = header.version();
         bool keepAlive = header.keep_alive();
+        if (!onlyChunked(header)) {
+            // Another coding would reach the handler still encoded.
+            if (co_await writeResponse(stream, HttpServerResponse::text(501, "Not Implemented"), version, false))
+                co_await drainAndClose(stream);
+            co_return;
+        }
         const std::string target(header.target());
         const auto queryAt = target.find('?');
 
@@ -454,6 +651,8 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, St
         for (const auto &field : header)
             request.headers.insert(toBytes(field.name_string()).toLower(), toBytes(field.value()));
         request.remoteAddress = remote;
+        const auto end = std::make_shared<RequestEnd>();
+        request.ended = end->future();
         const bool expectContinue = beast::iequals(header[http::field::expect], "100-continue");
         const qint64 length = header.has_content_length() && head.content_length()
             ? qint64(*head.content_length())
@@ -462,14 +661,22 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, St
         HttpServerResponse response;
         bool bodyLeftUnread = false;
         const HttpRouter::Route *route = server->router->find(request.method, request.path);
-        if (!route) {
-            response = HttpServerResponse::text(404, "Route not found");
+        std::optional<HttpServerResponse> refused;
+        if (!route)
+            refused = HttpServerResponse::text(404, "Route not found");
+        else if (route->gate)
+            refused = co_await runGate(server->io, server->anchor, route->gate, request);
+        if (server->closed)
+            co_return;
+        const qint64 bodyLimit = route && route->bodyLimit >= 0 ? route->bodyLimit : config.bodyLimit;
+        if (refused) {
+            response = std::move(*refused);
             if (!head.is_done()) {
                 keepAlive = false; // the body is left unread
                 bodyLeftUnread = true;
             }
         } else if (route->bodyMode == BodyMode::buffered) {
-            if (length > config.bodyLimit) {
+            if (length > bodyLimit) {
                 // The limit is checked when the header is parsed, which has
                 // happened already: check the announced length here.
                 co_await writeResponse(stream, HttpServerResponse::text(413, "Payload Too Large"), version, false);
@@ -483,7 +690,7 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, St
                         co_return;
                 }
                 http::request_parser<http::string_body> full{std::move(head)};
-                full.body_limit(std::uint64_t(config.bodyLimit));
+                full.body_limit(std::uint64_t(bodyLimit));
                 lowest(stream).expires_after(kIdleTimeout);
                 auto [ec, n] = co_await http::async_read(stream, buffer, full, kTuple);
                 if (ec == http::error::body_limit) {
@@ -497,7 +704,8 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, St
                 request.body = QByteArray(body.data(), qsizetype(body.size()));
             }
             lowest(stream).expires_never();
-            response = co_await runHandler(server->io, server->anchor, route->handler, std::move(request));
+            response = co_await runWatched(server->io, server->anchor, stream, route->handler, std::move(request),
+                                           end);
         } else if (!head.is_done() && !expectContinue && length > 0 && length <= kReadAheadLimit
                    && qint64(buffer.size()) >= length) {
             http::request_parser<http::string_body> full{std::move(head)};
@@ -531,6 +739,7 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, St
             co_return;
         if (!co_await writeResponse(stream, response, version, keepAlive))
             co_return;
+        end->settle(false);
         if (bodyLeftUnread) {
             co_await drainAndClose(stream);
             co_return;
@@ -554,7 +763,32 @@ asio::awaitable<void> serveConnection(std::shared_ptr<HttpServer::Impl> server, 
             address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
         remote = QString::fromStdString(address.to_string());
     }
+    if (!server->admitConnection(remote)) {
+        // Over the cap: a plain connection is told so, best effort, without
+        // waiting; either kind is closed at once, which frees its descriptor.
+        if (!server->tls) {
+            static constexpr char kBusy[] = "HTTP/1.1 503 Service Unavailable\r\ncontent-type: text/plain; "
+                                            "charset=utf-8\r\ncontent-length: 19\r\nconnection: close\r\n\r\n"
+                                            "Service Unavailable";
+            socket.non_blocking(true, ec);
+            socket.send(asio::buffer(kBusy, sizeof kBusy - 1), 0, ec);
+            socket.shutdown(tcp::socket::shutdown_send, ec);
+        }
+        socket.close(ec);
+        co_return;
+    }
     const auto id = server->nextConnection++;
+    // Uncounts the connection however it ends.
+    struct Slot {
+        HttpServer::Impl &server;
+        std::uint64_t id;
+        const QString &remote;
+        ~Slot()
+        {
+            server.connections.erase(id);
+            server.connectionEnded(remote);
+        }
+    } slot{*server, id, remote};
     if (server->tls) {
         TlsStream stream(beast::tcp_stream(std::move(socket)), *server->tls);
         server->connections[id] = &stream.next_layer().socket();
@@ -562,12 +796,10 @@ asio::awaitable<void> serveConnection(std::shared_ptr<HttpServer::Impl> server, 
         auto [handshakeError] = co_await stream.async_handshake(asio::ssl::stream_base::server, kTuple);
         if (!handshakeError)
             co_await serveRequests(server, stream, remote);
-        server->connections.erase(id);
     } else {
         beast::tcp_stream stream(std::move(socket));
         server->connections[id] = &stream.socket();
         co_await serveRequests(server, stream, remote);
-        server->connections.erase(id);
     }
 }
 
@@ -636,6 +868,9 @@ QFuture<std::shared_ptr<HttpServer>> HttpServer::start(HttpServerConfig config, 
 
     auto impl = std::make_shared<Impl>();
     impl->config = config;
+    // Each connection may hold a second descriptor (the file it writes):
+    // the cap leaves most of the process's descriptors to everything else.
+    impl->maxConnections = int(std::min<qint64>(config.maxConnections, std::max<qint64>(openFileLimit() / 4, 1)));
     impl->router = std::make_shared<const HttpRouter>(std::move(router));
     if (config.https) {
         try {

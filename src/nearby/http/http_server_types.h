@@ -48,6 +48,11 @@ struct HttpServerRequest {
     QString remoteAddress;                 // the connection's remote IP address
     QByteArray body;                       // buffered routes
     std::shared_ptr<RequestBody> bodyStream; // streamed routes
+    // Finishes on the main thread once the request is over: with true when
+    // its connection closed before the answer was written (the sender went
+    // away, also while the handler was still working on it), with false once
+    // the answer is written.
+    QFuture<bool> ended;
 
     QByteArray header(const QByteArray &lowerCaseName) const { return headers.value(lowerCaseName); }
     // The decoded value of a query parameter, or nothing.

@@ -17,6 +17,16 @@ namespace kvr {
 
 static const Logger log("ReceiveController");
 
+namespace {
+
+// Bodies these routes read into memory: an offer lists every offered file;
+// a message carries a text or a clipboard content. The other routes take the
+// server's small default.
+constexpr qint64 kOfferBodyLimit = 16 * 1024 * 1024;
+constexpr qint64 kMessageBodyLimit = 1024 * 1024;
+
+} // namespace
+
 Container &ReceiveController::container() const { return m_server.owner(); }
 
 void ReceiveController::installRoutes(HttpRouter &router, const Setup &setup)
@@ -27,9 +37,13 @@ void ReceiveController::installRoutes(HttpRouter &router, const Setup &setup)
     router.post(apiRouteV2Path(ApiRoute::register_), [this, setup](const HttpServerRequest &request) {
         return registerPeer(setup, request);
     });
-    router.post(apiRouteV2Path(ApiRoute::prepareUpload), [this, setup](const HttpServerRequest &request) {
-        return m_session.prepareUpload({setup.port, setup.https}, request);
-    });
+    router.add({.method = "POST",
+                .path = apiRouteV2Path(ApiRoute::prepareUpload),
+                .handler = [this, setup](const HttpServerRequest &request) {
+                    return m_session.prepareUpload({setup.port, setup.https}, request);
+                },
+                .bodyLimit = kOfferBodyLimit,
+                .gate = [this](const HttpServerRequest &request) { return m_session.admitOffer(request); }});
     router.post(
         apiRouteV2Path(ApiRoute::upload), [this](const HttpServerRequest &request) { return m_upload.upload(request); },
         BodyMode::streamed);
@@ -42,9 +56,11 @@ void ReceiveController::installRoutes(HttpRouter &router, const Setup &setup)
     router.post(apiRouteV2Path(ApiRoute::connect), [this](const HttpServerRequest &request) {
         return connectPeer(request);
     });
-    router.post(apiRouteV2Path(ApiRoute::directMessage), [this](const HttpServerRequest &request) {
-        return m_messages.directMessage(request);
-    });
+    router.add({.method = "POST",
+                .path = apiRouteV2Path(ApiRoute::directMessage),
+                .handler = [this](const HttpServerRequest &request) { return m_messages.directMessage(request); },
+                .bodyLimit = kMessageBodyLimit,
+                .gate = {}});
     router.post(apiRouteV2Path(ApiRoute::isConnect), [](const HttpServerRequest &) {
         return QtFuture::makeReadyFuture(
             HttpServerResponse::json(200, QJsonObject{{QStringLiteral("is-connect"), true}}));

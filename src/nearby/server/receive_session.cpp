@@ -33,6 +33,12 @@ HttpServerResponse noPermission() { return HttpServerResponse::refusal(403, QStr
 
 } // namespace
 
+ReceiveSession::ReceiveSession(ServerNotifier &server) : m_server(server)
+{
+    m_idle.setSingleShot(true);
+    QObject::connect(&m_idle, &QTimer::timeout, &m_server, [this] { endIdleSession(); });
+}
+
 bool updateReceiveSession(ServerNotifier &server, const QString &sessionId,
                           const std::function<void(ReceiveSessionState &)> &fn)
 {
@@ -45,8 +51,26 @@ bool updateReceiveSession(ServerNotifier &server, const QString &sessionId,
     return true;
 }
 
+std::optional<HttpServerResponse> ReceiveSession::admitOffer(const HttpServerRequest &request)
+{
+    const auto &state = m_server.state();
+    if (m_offerBeingRead != 0
+        || (state && state->session && state->session->status != SessionStatus::canceledBySender))
+        return HttpServerResponse::refusal(409, QStringLiteral("Blocked by another session"));
+    // Until its handler runs, or its connection ends first.
+    const quint64 offer = ++m_offerCount;
+    m_offerBeingRead = offer;
+    QFuture<bool> ended = request.ended;
+    ended.then(&m_server, [this, offer](bool) {
+        if (m_offerBeingRead == offer)
+            m_offerBeingRead = 0;
+    });
+    return std::nullopt;
+}
+
 QFuture<HttpServerResponse> ReceiveSession::prepareUpload(const Setup &setup, const HttpServerRequest &request)
 {
+    m_offerBeingRead = 0;
     {
         const auto &state = m_server.state();
         if (state && state->session && state->session->status != SessionStatus::canceledBySender)
@@ -85,6 +109,12 @@ QFuture<HttpServerResponse> ReceiveSession::prepareUpload(const Setup &setup, co
     m_server.updateState([&session](ServerState next) {
         next.session = session; // replaces a session its sender cancelled
         return next;
+    });
+    // A sender that leaves before it has the answer takes its offer along.
+    QFuture<bool> ended = request.ended;
+    ended.then(&m_server, [this, sessionId](bool gone) {
+        if (gone)
+            senderLeft(sessionId);
     });
 
     if (atOnce)
@@ -146,10 +176,11 @@ HttpServerResponse ReceiveSession::applyAnswer(const QString &sessionId, const R
         session.status = SessionStatus::sending;
         session.responseHandler.reset();
     });
-    if (acceptedAtOnce) {
-        showFromTray();
+    noteActivity();
+    // Accepted without asking: the progress page opens, but the window stays
+    // as it is (hidden in the tray, say) — only an offer that asks raises it.
+    if (acceptedAtOnce)
         emit m_server.progressPageRequested(sessionId);
-    }
     return HttpServerResponse::json(200, toJson(reply));
 }
 
@@ -202,6 +233,42 @@ void ReceiveSession::cancelBySender()
         emit m_server.receivePageCloseRequested();
     if (stream)
         stream->answer({}); // the waiting offer ends; its sender no longer listens
+}
+
+void ReceiveSession::senderLeft(const QString &sessionId)
+{
+    const auto &state = m_server.state();
+    if (!state || !state->session || state->session->sessionId != sessionId)
+        return;
+    const ReceiveSessionState &session = *state->session;
+    // Accepted but no file begun: the answer never reached the sender, which
+    // will send nothing for this session.
+    const bool answerLost = session.status == SessionStatus::sending && !session.startTime;
+    if (session.status != SessionStatus::waiting && !answerLost)
+        return;
+    log.info(QStringLiteral("The sender of session %1 left").arg(sessionId));
+    cancelBySender();
+}
+
+void ReceiveSession::noteActivity()
+{
+    m_idle.start(idleTimeout);
+}
+
+void ReceiveSession::endIdleSession()
+{
+    const auto &state = m_server.state();
+    if (!state || !state->session || state->session->status != SessionStatus::sending)
+        return;
+    for (const ReceivingFile &file : std::as_const(state->session->files)) {
+        if (file.status == FileStatus::sending) {
+            noteActivity(); // an upload is running; its own time-out ends it when it stalls
+            return;
+        }
+    }
+    log.info(QStringLiteral("Session %1 saw no request for %2 s").arg(state->session->sessionId).arg(
+        std::chrono::duration_cast<std::chrono::seconds>(idleTimeout).count()));
+    cancelBySender();
 }
 
 void ReceiveSession::answer(const ReceiveAnswer &answer)

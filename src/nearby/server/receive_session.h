@@ -3,6 +3,9 @@
 #include "nearby/http/http_router.h"
 #include "nearby/server/receive_session_state.h"
 
+#include <QTimer>
+
+#include <chrono>
 #include <functional>
 
 namespace kvr {
@@ -18,12 +21,19 @@ bool updateReceiveSession(ServerNotifier &server, const QString &sessionId,
 // operations the receive and progress pages call.
 class ReceiveSession {
 public:
-    explicit ReceiveSession(ServerNotifier &server) : m_server(server) {}
+    explicit ReceiveSession(ServerNotifier &server);
+
+    // A session whose sender sends nothing for this long while files are due
+    // ends as if the sender had cancelled it.
+    static inline std::chrono::milliseconds idleTimeout = std::chrono::minutes(10);
 
     struct Setup {
         int port = 0;
         bool https = false;
     };
+    // The gate of "prepare-upload": an offer that another session or another
+    // offer still being read blocks is refused before its body is read.
+    std::optional<HttpServerResponse> admitOffer(const HttpServerRequest &request);
     QFuture<HttpServerResponse> prepareUpload(const Setup &setup, const HttpServerRequest &request);
     HttpServerResponse cancelRoute(const HttpServerRequest &request);
 
@@ -36,14 +46,22 @@ public:
     void cancelSession();
     void setSessionSaveToGallery(bool saveToGallery);
     void setSessionDestinationDir(const QString &path);
+    // The sender was heard from (an upload began or ended): the idle time
+    // starts again.
+    void noteActivity();
 
 private:
     void answer(const ReceiveAnswer &answer);
     HttpServerResponse applyAnswer(const QString &sessionId, const ReceiveAnswer &answer, bool acceptedAtOnce);
     bool acceptsAtOnce(const ReceiveSessionState &session);
     void cancelBySender();
+    void senderLeft(const QString &sessionId);
+    void endIdleSession();
 
     ServerNotifier &m_server;
+    QTimer m_idle;
+    quint64 m_offerCount = 0;
+    quint64 m_offerBeingRead = 0; // the admitted offer whose body is on its way, or 0
 };
 
 } // namespace kvr

@@ -82,7 +82,7 @@ struct ReceiveSessionState {
     QString sessionId;
     SessionStatus status = SessionStatus::waiting;
     Device sender;
-    QMap<QString, ReceivingFile> files; // by file id
+    OrderedMap<ReceivingFile> files; // by file id, in the order of the offer
     std::optional<qint64> startTime;    // ms since the epoch
     std::optional<qint64> endTime;
     QString destinationDirectory;

@@ -79,6 +79,7 @@ QFuture<HttpServerResponse> UploadController::upload(const HttpServerRequest &re
         if (!s.startTime)
             s.startTime = QDateTime::currentMSecsSinceEpoch();
     });
+    m_session.noteActivity();
 
     const qint64 size = file.file.size;
     FileSaver::Progress progress;
@@ -124,7 +125,7 @@ QFuture<HttpServerResponse> UploadController::upload(const HttpServerRequest &re
             // The file is on disk: it goes to the history even when its
             // session ended meanwhile, so that no received file is unlisted.
             ReceiveHistoryEntry entry;
-            entry.id = fileId;
+            entry.id = ReceiveHistoryNotifier::entryId(id, fileId);
             entry.fileName = file.desiredName.value_or(file.file.fileName);
             entry.fileType = file.file.fileType;
             entry.path = saver->path();
@@ -152,6 +153,7 @@ void UploadController::settle(const QString &sessionId, const QString &fileId, c
 {
     if (!isCurrentSending(m_server.state(), sessionId))
         return;
+    m_session.noteActivity();
     updateReceiveSession(m_server, sessionId, [&](ReceiveSessionState &s) {
         ReceivingFile &f = s.files[fileId];
         if (savedPath) {

@@ -28,13 +28,13 @@ std::shared_ptr<FileSaver> FileSaver::create(const QString &destinationDirectory
     if (size < 0)
         throw FileError(QStringLiteral("negative file size"));
     const CreatedFile file = createReceivedFile(destinationDirectory, savingPathOf(desiredName));
-    return std::shared_ptr<FileSaver>(
-        new FileSaver(file.fd, file.folderFd, file.name, file.path, size, lastModifiedMilli, std::move(progress)));
+    return std::shared_ptr<FileSaver>(new FileSaver(file, size, lastModifiedMilli, std::move(progress)));
 }
 
-FileSaver::FileSaver(int fd, int folderFd, QString name, QString path, qint64 size,
-                     std::optional<qint64> lastModifiedMilli, Progress progress)
-    : m_fd(fd), m_folderFd(folderFd), m_name(std::move(name)), m_path(std::move(path)), m_size(size),
+FileSaver::FileSaver(const CreatedFile &file, qint64 size, std::optional<qint64> lastModifiedMilli, Progress progress)
+    : m_fd(file.fd), m_folderFd(file.folderFd), m_tempName(file.tempName), m_folder(file.folder),
+      m_fileName(file.fileName), m_firstCount(file.firstCount),
+      m_path(file.folder + QLatin1Char('/') + candidateName(file.fileName, file.firstCount)), m_size(size),
       m_lastModifiedMilli(lastModifiedMilli), m_progress(std::move(progress))
 {
     m_sinceReport.start();
@@ -99,6 +99,15 @@ void FileSaver::finish()
         discard();
         throw FileError(QStringLiteral("cannot write %1: %2").arg(m_path, error));
     }
+    QString name;
+    try {
+        name = nameReceivedFile(m_folderFd, m_tempName, m_fileName, m_firstCount);
+    } catch (const FileError &) {
+        discard();
+        throw;
+    }
+    m_tempName.clear();
+    m_path = m_folder + QLatin1Char('/') + name;
     m_finished = true;
     ::close(m_folderFd);
     m_folderFd = -1;
@@ -124,11 +133,11 @@ void FileSaver::discard()
         ::close(m_fd);
         m_fd = -1;
     }
-    if (m_name.isEmpty())
+    if (m_tempName.isEmpty())
         return;
-    if (::unlinkat(m_folderFd, QFile::encodeName(m_name).constData(), 0) != 0 && errno != ENOENT)
+    if (::unlinkat(m_folderFd, QFile::encodeName(m_tempName).constData(), 0) != 0 && errno != ENOENT)
         log.warning(QStringLiteral("Could not delete file"), errnoText(errno));
-    m_name.clear();
+    m_tempName.clear();
 }
 
 } // namespace kvr

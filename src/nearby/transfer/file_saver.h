@@ -11,12 +11,16 @@
 
 namespace kvr {
 
+struct CreatedFile;
+
 // Writes one received file as its bytes arrive, never holding the whole file.
 //
-// create() makes the file exclusively under a free name in the receive folder
-// (see saving_path.h). The body is then fed with write() (on any one thread;
-// the network thread when a route pipes a request body into it) and closed
-// with finish(). More bytes than the offered size, fewer at finish(), a write
+// create() makes the file exclusively under a hidden temporary name in the
+// folder it goes to (see saving_path.h). The body is then fed with write()
+// (on any one thread; the network thread when a route pipes a request body
+// into it) and closed with finish(), which gives the file a free name without
+// replacing anything: an unfinished file is never seen under the name it is
+// meant to get. More bytes than the offered size, fewer at finish(), a write
 // error or a failed time stamp remove the file and throw FileError; so does
 // fail(), for a body whose stream broke, and dropping the saver unfinished.
 // A saved file is not synced to disk.
@@ -40,20 +44,23 @@ public:
     // The body failed elsewhere: removes the file. Nothing after finish().
     void fail();
 
-    // Where the file is (also while it is being written).
+    // Where the file is once finished; before that, where it is meant to go
+    // (a name taken meanwhile makes finish() number it further).
     const QString &path() const { return m_path; }
     bool isFinished() const { return m_finished; }
     qint64 written() const { return m_written; }
 
 private:
-    FileSaver(int fd, int folderFd, QString name, QString path, qint64 size, std::optional<qint64> lastModifiedMilli,
-              Progress progress);
+    FileSaver(const CreatedFile &file, qint64 size, std::optional<qint64> lastModifiedMilli, Progress progress);
     [[noreturn]] void abort(const QString &error);
     void discard();
 
     int m_fd;
     int m_folderFd;
-    QString m_name;
+    QString m_tempName; // while the file is written; empty once named or removed
+    QString m_folder;
+    QString m_fileName;
+    int m_firstCount;
     QString m_path;
     qint64 m_size;
     std::optional<qint64> m_lastModifiedMilli;

@@ -9,10 +9,11 @@
 
 namespace kvr {
 
-// The body of "prepare-upload": the sender and its files, keyed by file id.
+// The body of "prepare-upload": the sender and its files, keyed by file id,
+// in the order they are offered.
 struct PrepareUploadRequestDto {
     InfoRegisterDto info;
-    QMap<QString, FileDto> files;
+    OrderedMap<FileDto> files;
 
     bool operator==(const PrepareUploadRequestDto &) const = default;
 };

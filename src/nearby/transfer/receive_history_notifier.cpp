@@ -10,6 +10,11 @@ QFuture<void> ReceiveHistoryNotifier::addEntry(ReceiveHistoryEntry entry)
     return add(entry, &MessageDB::saveFileReceiveMessages).then([](bool) {});
 }
 
+QString ReceiveHistoryNotifier::entryId(const QString &sessionId, const QString &fileId)
+{
+    return sessionId + QLatin1Char('/') + fileId;
+}
+
 QList<ReceiveHistoryEntry> ReceiveHistoryNotifier::initialEntries(const PersistenceService &service) const
 {
     return service.getReceiveHistory();

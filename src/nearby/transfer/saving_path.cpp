@@ -6,10 +6,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
+
+#include <atomic>
+#include <thread>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +66,135 @@ private:
     int m_fd;
 };
 
+int encodedSize(QStringView text) { return int(text.toUtf8().size()); }
+
+// The longest start of `text` that takes at most maxBytes, cut between two
+// characters as a reader sees them (a letter with its accents stays whole).
+QString shortened(const QString &text, int maxBytes)
+{
+    if (encodedSize(text) <= maxBytes)
+        return text;
+    const QStringView view(text);
+    qsizetype cut = 0;
+    int bytes = 0;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype next = graphemes.toNextBoundary(); next > 0; next = graphemes.toNextBoundary()) {
+        bytes += encodedSize(view.sliced(cut, next - cut));
+        if (bytes > maxBytes)
+            break;
+        cut = next;
+    }
+    if (cut > 0)
+        return text.left(cut);
+    // One cluster longer than the whole room: cut it between code points.
+    bytes = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+        bytes += encodedSize(view.sliced(i, length));
+        if (bytes > maxBytes)
+            break;
+        i += length;
+        cut = i;
+    }
+    return text.left(cut);
+}
+
+// An extension longer than this is not one worth keeping whole.
+constexpr int kMaxExtensionBytes = 32;
+
+// The file name in at most maxBytes: the stem gives way, the extension stays.
+QString fittedFileName(const QString &name, int maxBytes)
+{
+    if (encodedSize(name) <= maxBytes)
+        return name;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    const int extensionBytes = encodedSize(extension);
+    if (extension.isEmpty() || extensionBytes > kMaxExtensionBytes)
+        return shortened(name, maxBytes);
+    return shortened(name.left(dot), maxBytes - extensionBytes) + extension;
+}
+
+// Temporary names: hidden, recognisable, and marked with the run that made
+// them, so that a later run removes what a killed one left and no run ever
+// removes a file another upload of its own is writing.
+const QRegularExpression &tempNamePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.qinghedu-part-([0-9a-f]{16})-[0-9]+$"));
+    return pattern;
+}
+
+const QString &runId()
+{
+    static const QString id = QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+    return id;
+}
+
+QString nextTempName()
+{
+    static std::atomic<quint64> counter{0};
+    return QStringLiteral(".qinghedu-part-%1-%2").arg(runId()).arg(++counter);
+}
+
+// Renames inside one folder unless `to` exists; answers 0 or the errno.
+int renameWithoutReplacing(int folderFd, const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(folderFd, from.constData(), folderFd, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return errno;
+    // A file system without that kind of rename: the name is taken first by
+    // an empty file of our own, which the rename then replaces.
+    const int placeholder = ::openat(folderFd, to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (placeholder < 0)
+        return errno;
+    ::close(placeholder);
+    if (::renameat(folderFd, from.constData(), folderFd, to.constData()) == 0)
+        return 0;
+    const int error = errno;
+    ::unlinkat(folderFd, to.constData(), 0);
+    return error;
+}
+
+// Walks one folder (its descriptor taken over) and those below it, as deep
+// as received files go.
+int removeLeftoversIn(int folderFd, int depth)
+{
+    DIR *dir = ::fdopendir(folderFd);
+    if (!dir) {
+        ::close(folderFd);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray raw(entry->d_name);
+        if (raw == "." || raw == "..")
+            continue;
+        struct stat st;
+        if (::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (depth >= kMaxFolderDepth)
+                continue;
+            const int sub = ::openat(folderFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0)
+                removed += removeLeftoversIn(sub, depth + 1);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode) || !raw.startsWith(".qinghedu-part-"))
+            continue;
+        const auto match = tempNamePattern().match(QFile::decodeName(raw));
+        if (!match.hasMatch() || match.captured(1) == runId())
+            continue;
+        if (::unlinkat(folderFd, entry->d_name, 0) == 0)
+            ++removed;
+        else
+            log.warning(QStringLiteral("Could not delete file"), errnoText(errno));
+    }
+    ::closedir(dir);
+    return removed;
+}
+
 } // namespace
 
 SavingPath savingPathOf(const QString &desiredName)
@@ -80,13 +216,28 @@ SavingPath savingPathOf(const QString &desiredName)
         throw FileError(QStringLiteral("the file name is empty"));
     SavingPath path;
     path.fileName = parts.takeLast();
+    if (parts.size() > kMaxFolderDepth) {
+        log.warning(QStringLiteral("Dropped %1 folders of a name more than %2 folders deep")
+                        .arg(parts.size() - kMaxFolderDepth)
+                        .arg(kMaxFolderDepth));
+        parts.resize(kMaxFolderDepth);
+    }
+    for (QString &folder : parts)
+        folder = shortened(folder, kMaxNameBytes);
     path.folders = parts;
     return path;
 }
 
 QString candidateName(const QString &fileName, int n)
 {
-    return n <= 1 ? fileName : FilePathStringExt::withCount(fileName, n);
+    const int countBytes = n <= 1 ? 0 : encodedSize(QString(QLatin1Char('-') + QString::number(n)));
+    for (int budget = kMaxNameBytes - countBytes;; --budget) {
+        const QString fitted = fittedFileName(fileName, budget);
+        const QString name = n <= 1 ? fitted : FilePathStringExt::withCount(fitted, n);
+        // Lower-casing the extension may lengthen it: then a little shorter.
+        if (encodedSize(name) <= kMaxNameBytes || budget <= 1)
+            return name;
+    }
 }
 
 CreatedFile createReceivedFile(const QString &destinationDirectory, const SavingPath &path)
@@ -124,15 +275,55 @@ CreatedFile createReceivedFile(const QString &destinationDirectory, const Saving
         dir.reset(next);
     }
 
-    for (int n = 1;; ++n) {
-        const QString name = candidateName(path.fileName, n);
-        const int fd = ::openat(dir.get(), QFile::encodeName(name).constData(),
+    // The first name free now; naming the file at its end starts there.
+    int firstCount = 1;
+    for (struct stat st;; ++firstCount) {
+        const QByteArray name = QFile::encodeName(candidateName(path.fileName, firstCount));
+        if (::fstatat(dir.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            break;
+    }
+
+    for (;;) {
+        const QString tempName = nextTempName();
+        const int fd = ::openat(dir.get(), QFile::encodeName(tempName).constData(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0)
-            return {fd, dir.release(), name, folder + QLatin1Char('/') + name};
+            return {fd, dir.release(), tempName, folder, path.fileName, firstCount};
         if (errno != EEXIST)
-            throw FileError(QStringLiteral("cannot create %1: %2").arg(name, errnoText(errno)));
+            throw FileError(QStringLiteral("cannot create a file in %1: %2").arg(folder, errnoText(errno)));
     }
+}
+
+QString nameReceivedFile(int folderFd, const QString &tempName, const QString &fileName, int firstCount)
+{
+    const QByteArray from = QFile::encodeName(tempName);
+    for (int n = std::max(firstCount, 1);; ++n) {
+        const QString name = candidateName(fileName, n);
+        const int error = renameWithoutReplacing(folderFd, from, QFile::encodeName(name));
+        if (error == 0)
+            return name;
+        if (error != EEXIST)
+            throw FileError(QStringLiteral("cannot name the file %1: %2").arg(name, errnoText(error)));
+    }
+}
+
+bool isReceivingTempName(const QString &name) { return tempNamePattern().match(name).hasMatch(); }
+
+int removeReceiveLeftovers(const QString &folder)
+{
+    const int root = ::open(QFile::encodeName(QDir::cleanPath(folder)).constData(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0)
+        return 0;
+    const int removed = removeLeftoversIn(root, 0);
+    if (removed > 0)
+        log.info(QStringLiteral("Removed %1 unfinished received files in %2").arg(removed).arg(folder));
+    return removed;
+}
+
+void removeReceiveLeftoversInBackground(const QString &folder)
+{
+    std::thread([folder] { removeReceiveLeftovers(folder); }).detach();
 }
 
 } // namespace kvr

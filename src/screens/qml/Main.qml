@@ -123,7 +123,10 @@ ApplicationWindow {
         }
     }
 
+    // In the popup layer, above every open dialog and menu: a toast or the
+    // busy text of a dialog's action is never hidden behind it.
     ToastOverlay {
+        parent: Overlay.overlay
         anchors.fill: parent
     }
 }

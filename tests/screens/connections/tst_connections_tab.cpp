@@ -118,6 +118,19 @@ private slots:
         QQuickItem *row = m_app->waitForItem(QStringLiteral("deviceRow_客厅电视"));
         QVERIFY(row);
 
+        // A secondary click on a row that is not selected opens its menu and
+        // leaves the selection alone, the very first time too.
+        QVERIFY(!isSelected(QStringLiteral("客厅电视")));
+        QObject *menu = m_app->find(QStringLiteral("deviceRowMenu"));
+        QVERIFY(menu);
+        m_app->click(row, Qt::RightButton);
+        QVERIFY(m_app->waitUntil([&] { return menu->property("opened").toBool(); }));
+        QTest::qWait(100);
+        QVERIFY(!isSelected(QStringLiteral("客厅电视")));
+        m_app->pressKey(Qt::Key_Escape);
+        QVERIFY(m_app->waitUntil([&] { return !menu->property("visible").toBool(); }));
+        QVERIFY(!isSelected(QStringLiteral("客厅电视")));
+
         m_app->click(row);
         QVERIFY(m_app->waitUntil([&] { return isSelected(QStringLiteral("客厅电视")); }));
         // The highlight stays while the selected device goes offline.
@@ -200,6 +213,7 @@ private slots:
             QVERIFY(m_app->click(QStringLiteral("connectSubmit")));
             QVERIFY2(m_app->waitUntil([&] { return m_app->showsText(c.toast); }), qPrintable(c.toast));
             QCOMPARE(nav.currentName(), QStringLiteral("InputConnectDialog"));
+            QVERIFY2(toastDrawnOnTop(), qPrintable(c.toast));
         }
 
         // A port where nothing listens: the error is told and the input stays.
@@ -326,6 +340,24 @@ private:
         m_app->pressKey(Qt::Key_Backspace);
         m_app->typeText(text);
         QCOMPARE(fieldText(name), text);
+    }
+    // The toast's dark box is what the window shows where it lies, not the
+    // (light) dialog that is open at the same place.
+    bool toastDrawnOnTop() const
+    {
+        QQuickItem *box = m_app->item(QStringLiteral("toastBox"));
+        if (!box || !box->isVisible())
+            return false;
+        // Grab first: the grab polishes the box to its text's size, so the
+        // geometry read after it is the one in the picture.
+        const QImage shot = m_app->window()->grabWindow();
+        const QRectF rect = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+        const qreal ratio = shot.devicePixelRatio();
+        const QPoint inside = (QPointF(rect.left() + 4, rect.center().y()) * ratio).toPoint();
+        const int grey = qGray(shot.pixel(inside));
+        if (grey >= 110)
+            qWarning("toast box pixel grey %d", grey);
+        return grey < 110;
     }
     bool anyTextStartsWith(const QString &prefix) const
     {

@@ -240,9 +240,20 @@ private slots:
         PEER_OK(*m_b, QStringLiteral("wait progressPage"));
         PEER_OK(*m_a, QStringLiteral("wait progressPage"));
 
-        // Bytes are arriving.
-        const QString partial = receiveDir(QStringLiteral("b")) + QStringLiteral("/movie.mkv");
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 0, 10000);
+        // Bytes are arriving, into the file's hidden working name: nothing
+        // shows under the final name until the file is complete.
+        const QString folderB = receiveDir(QStringLiteral("b"));
+        const auto received = [&] {
+            qint64 total = 0;
+            QDirIterator it(folderB, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                it.next();
+                total += it.fileInfo().size();
+            }
+            return total;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(received() > 0, 10000);
+        QVERIFY(!QFileInfo::exists(folderB + QStringLiteral("/movie.mkv")));
 
         HostProcess &canceller = bySender ? *m_a : *m_b;
         HostProcess &other = bySender ? *m_b : *m_a;
@@ -252,8 +263,8 @@ private slots:
         PEER_OK(canceller, QStringLiteral("waittext 要取消文件传输吗？"));
         PEER_OK(canceller, QStringLiteral("click cancelSessionContinue"));
         PEER_OK(canceller, QStringLiteral("waitgone cancelSessionContinue"));
-        const qint64 before = QFileInfo(partial).size();
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > before, 5000);
+        const qint64 before = received();
+        QTRY_VERIFY_WITH_TIMEOUT(received() > before, 5000);
         PEER_OK(canceller, QStringLiteral("wait progressPage"));
 
         PEER_OK(canceller, QStringLiteral("click progressLeave"));

@@ -167,7 +167,9 @@ private slots:
         delete header;
     }
 
-    // The pages the header opens are pushed by name (absent ones are dropped).
+    // The pages the header opens are pushed by name. The sign-in page and the
+    // account tab have no screen yet: asking for them pushes nothing and the
+    // "暂不可用" toast says so.
     void headerPushesPagesByName()
     {
         QVERIFY(m_app->click(QStringLiteral("navTab_clipboard")));
@@ -176,14 +178,15 @@ private slots:
         QSignalSpy pushed(&nav, &Navigator::pushed);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(".*"));
         QVERIFY(m_app->click(QStringLiteral("headerName")));
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("暂不可用")); }));
         QVERIFY(m_app->click(QStringLiteral("headerAvatar")));
+        QCOMPARE(pushed.count(), 0);
         QVERIFY(m_app->click(QStringLiteral("navSettings")));
         QVERIFY(m_app->click(QStringLiteral("headerOutbox")));
         QStringList names;
         for (const auto &args : pushed)
             names << args.at(1).toString();
-        QCOMPARE(names, (QStringList{QStringLiteral("LoginPage"), QStringLiteral("MineTab"),
-                                     QStringLiteral("SettingsTab"), QStringLiteral("SelectedFilesPage")}));
+        QCOMPARE(names, (QStringList{QStringLiteral("SettingsTab"), QStringLiteral("SelectedFilesPage")}));
         delete header;
         nav.popToRoot();
     }

@@ -23,7 +23,8 @@ ReceiveSessionState sessionOf(const QStringList &names, std::optional<QString> p
     session.sender.alias = QStringLiteral("Phone");
     for (qsizetype i = 0; i < names.size(); ++i) {
         ReceivingFile file;
-        file.file.id = QStringLiteral("f%1").arg(i, 4, 10, QLatin1Char('0'));
+        // Ids sort against the offer's order: the views must follow the offer.
+        file.file.id = QStringLiteral("f%1").arg(9999 - i, 4, 10, QLatin1Char('0'));
         file.file.fileName = names.at(i);
         file.file.size = 1536;
         file.file.fileType = preview ? FileType::text : FileType::other;
@@ -159,7 +160,7 @@ private slots:
     void selectionStates()
     {
         const ReceiveSessionState session = sessionOf({"a.txt", "photo.JPG", "c.bin"});
-        const QList<SelectedReceivingFile> selection{{"f0000", "a.txt"}, {"f0001", "holiday.jpg"}};
+        const QList<SelectedReceivingFile> selection{{"f9999", "a.txt"}, {"f9998", "holiday.jpg"}};
         const ReceiveViewState view = buildReceiveView(session, selection);
         QVERIFY(view.hasSession);
         QCOMPARE(view.senderShortId, QStringLiteral("23"));

@@ -38,7 +38,14 @@ Image {
         "exitFullscreen": "M8 3v5H3M21 8h-5V3M3 16h5v5M16 21v-5h5",
         "play": "M7 4l13 8-13 8z",
         "pause": "M8 5v14M16 5v14",
-        "error": "M12 21a9 9 0 1 0 0-18 9 9 0 0 0 0 18zM12 7v6M12 16.5v.5"
+        "error": "M12 21a9 9 0 1 0 0-18 9 9 0 0 0 0 18zM12 7v6M12 16.5v.5",
+        // settings
+        "chevronRight": "M9 5l7 7-7 7",
+        "wifi": "M2 9a15 15 0 0 1 20 0M5.5 12.5a10 10 0 0 1 13 0M9 16a5 5 0 0 1 6 0M12 19.5v.5",
+        "rainbow": "M2 18a10 10 0 0 1 20 0M6 18a6 6 0 0 1 12 0M10 18a2 2 0 0 1 4 0",
+        "infoOutline": "M12 21a9 9 0 1 0 0-18 9 9 0 0 0 0 18zM12 11v6M12 7.5v.5",
+        "stop": "M6 6h12v12H6z",
+        "checkCircle": "M12 21a9 9 0 1 0 0-18 9 9 0 0 0 0 18zM8 12.5l3 3 5-6"
     })
 
     function svgColor(c) {

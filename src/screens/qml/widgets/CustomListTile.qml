@@ -22,7 +22,15 @@ ItemDelegate {
     padding: 15
     hoverEnabled: tappable
     enabled: true
-    onClicked: if (tappable) tile.tapped()
+    onClicked: if (tappable && !secondaryPress) tile.tapped()
+
+    // The control clicks with any mouse button; only the primary one taps
+    // the row, a secondary click belongs to the row's own menu.
+    property bool secondaryPress: false
+    TapHandler {
+        acceptedButtons: Qt.AllButtons
+        onPressedChanged: if (pressed) tile.secondaryPress = (point.pressedButtons & ~Qt.LeftButton) !== 0
+    }
     background: Rectangle {
         color: tile.rowColor
         Rectangle {

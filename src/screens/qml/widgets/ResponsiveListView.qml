@@ -2,20 +2,21 @@ import QtQuick
 import QtQuick.Controls
 
 // A centred, scrolling page body no wider than `maxWidth`. From a window
-// 800 wide it uses `desktopPadding`, below that `padding`. The children are
+// 800 wide it uses the desktop paddings, below that the narrow ones (the
+// control's own paddings are final and stay untouched). The children are
 // stretched to the body's width.
 ScrollView {
     id: view
     property real maxWidth: 550
-    property real horizontalPadding: 15
-    property real verticalPadding: 20
+    property real narrowHorizontalPadding: 15
+    property real narrowVerticalPadding: 20
     property real desktopHorizontalPadding: 0
     property real desktopVerticalPadding: 0
     default property alias content: body.data
 
     ResponsiveBuilder { id: sizing }
-    readonly property real hPad: sizing.isDesktop ? desktopHorizontalPadding : horizontalPadding
-    readonly property real vPad: sizing.isDesktop ? desktopVerticalPadding : verticalPadding
+    readonly property real hPad: sizing.isDesktop ? desktopHorizontalPadding : narrowHorizontalPadding
+    readonly property real vPad: sizing.isDesktop ? desktopVerticalPadding : narrowVerticalPadding
 
     contentWidth: availableWidth
     contentHeight: body.implicitHeight + 2 * vPad

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Qinghedu.State
 
 // The global overlay: a centred toast, or a busy text with a spinner. It never
-// takes input, so taps reach the screen beneath.
+// takes input, so taps reach the screen (or dialog) beneath; the root view
+// puts it in the popup layer, above the dialogs.
 Item {
     id: overlay
     objectName: "toastOverlay"
@@ -14,6 +15,7 @@ Item {
     enabled: false
 
     Rectangle {
+        objectName: "toastBox"
         anchors.centerIn: parent
         width: Math.min(column.implicitWidth + 32, overlay.width - 48)
         height: column.implicitHeight + 24

@@ -1,0 +1,32 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qinghedu.State
+
+// The app bar of the settings pages: the back button and the title, not centred.
+ToolBar {
+    id: bar
+    property string title
+    background: Rectangle { color: Theme.bg }
+    RowLayout {
+        anchors.fill: parent
+        ToolButton {
+            objectName: bar.objectName ? bar.objectName + "Back" : ""
+            contentItem: Label {
+                text: "‹"
+                font.pixelSize: 26
+                color: Theme.onBg
+                horizontalAlignment: Text.AlignHCenter
+            }
+            onClicked: Providers.watch("navigatorProvider").back()
+        }
+        Label {
+            objectName: bar.objectName ? bar.objectName + "Title" : ""
+            Layout.fillWidth: true
+            text: bar.title
+            color: Theme.onBg
+            font.pixelSize: 20
+            elide: Text.ElideRight
+        }
+    }
+}

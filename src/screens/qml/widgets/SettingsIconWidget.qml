@@ -1,0 +1,17 @@
+import QtQuick
+import Qinghedu.State
+
+// A navigation row with an icon at its right end and the chevron.
+SettingsWrapperWidget {
+    id: row
+    property string iconName
+    property color iconColor: Theme.secondary
+    showArrow: true
+
+    AppIcon {
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        name: row.iconName
+        color: row.iconColor
+    }
+}

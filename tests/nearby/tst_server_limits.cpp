@@ -1,0 +1,551 @@
+// The LAN server under hostile load: bodies, connection counts, descriptors,
+// transfer codings, and senders that go away. Hostile clients are raw
+// non-blocking sockets from several loopback addresses.
+#include "core/identity/device_info.h"
+#include "core/settings/persistence_service.h"
+#include "core/settings/settings_notifier.h"
+#include "core/util/file_limit.h"
+#include "nearby/api_route.h"
+#include "nearby/http/http_client_set.h"
+#include "nearby/server/receive_session.h"
+#include "nearby/server/server_notifier.h"
+#include "support/await_future.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
+
+using namespace kvr;
+using kvr::test::await;
+
+namespace {
+
+// Resident size of this process, from /proc/self/statm.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+int openDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot).size()); }
+
+// One raw connection: what it sends (a head, then `bodySize` bytes of a
+// shared pattern, plain or in 64 KiB chunks) and the status it got.
+struct RawClient {
+    int fd = -1;
+    QByteArray head;
+    qint64 bodySize = 0;
+    bool chunked = false;
+    qint64 sent = 0;   // of the body
+    qsizetype headSent = 0;
+    QByteArray received;
+    bool done = false; // a status arrived, or the connection ended
+
+    ~RawClient() { close(); }
+    void close()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    int status() const
+    {
+        return received.startsWith("HTTP/1.1 ") ? received.mid(9, 3).toInt() : 0;
+    }
+};
+
+const QByteArray &pattern()
+{
+    static const QByteArray block(1 << 20, 'p');
+    return block;
+}
+
+// Opens a non-blocking connection from `source` to the port; -1 when the
+// process is out of descriptors.
+int connectFrom(const char *source, quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0
+        || (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+QByteArray sourceAddress(int i) { return "127.0.0." + QByteArray::number(1 + i % 250); }
+
+// Moves what each client still has to send and reads what came back.
+void pump(std::vector<std::unique_ptr<RawClient>> &clients)
+{
+    for (auto &c : clients) {
+        if (c->done || c->fd < 0)
+            continue;
+        for (;;) { // sending
+            const char *data;
+            qsizetype size;
+            QByteArray framed;
+            if (c->headSent < c->head.size()) {
+                data = c->head.constData() + c->headSent;
+                size = c->head.size() - c->headSent;
+            } else if (c->sent < c->bodySize) {
+                const qint64 piece = std::min<qint64>(c->chunked ? 64 * 1024 : pattern().size(), c->bodySize - c->sent);
+                if (c->chunked) {
+                    framed = QByteArray::number(piece, 16) + "\r\n" + pattern().left(piece) + "\r\n";
+                    if (c->sent + piece >= c->bodySize)
+                        framed += "0\r\n\r\n";
+                    // A chunk goes whole or not at all, so the frame stays intact.
+                    const ssize_t n = ::send(c->fd, framed.constData(), size_t(framed.size()), MSG_NOSIGNAL);
+                    if (n <= 0)
+                        break;
+                    if (n < framed.size()) { // the rest of this frame waits in the head
+                        c->head = framed.mid(n);
+                        c->headSent = 0;
+                    }
+                    c->sent += piece;
+                    continue;
+                }
+                data = pattern().constData();
+                size = qsizetype(piece);
+            } else {
+                break;
+            }
+            const ssize_t n = ::send(c->fd, data, size_t(size), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            if (c->headSent < c->head.size())
+                c->headSent += n;
+            else
+                c->sent += n;
+        }
+        char buffer[4096];
+        for (;;) { // receiving
+            const ssize_t n = ::recv(c->fd, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                c->received.append(buffer, n);
+                continue;
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                c->done = true; // closed or reset
+            break;
+        }
+        if (c->received.contains("\r\n\r\n"))
+            c->done = true;
+        if (c->done)
+            c->close();
+    }
+}
+
+// Runs the clients until each has a status or an end, keeping the event loop
+// going; answers the largest resident size seen meanwhile.
+qint64 runClients(std::vector<std::unique_ptr<RawClient>> &clients, int timeoutMs = 20000)
+{
+    qint64 peak = residentBytes();
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        pump(clients);
+        bool all = true;
+        for (auto &c : clients)
+            all = all && c->done;
+        if (all)
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        peak = std::max(peak, residentBytes());
+    }
+    return peak;
+}
+
+QByteArray requestHead(const QByteArray &path, qint64 bodySize, bool chunked, const QByteArray &extra = {})
+{
+    QByteArray head = "POST " + path + " HTTP/1.1\r\nHost: x\r\n" + extra;
+    head += chunked ? QByteArray("Transfer-Encoding: chunked\r\n")
+                    : "Content-Length: " + QByteArray::number(bodySize) + "\r\n";
+    return head + "\r\n";
+}
+
+} // namespace
+
+class TestServerLimits : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::IsolatedHome> m_home;
+    std::unique_ptr<QTemporaryDir> m_inbox;
+    std::unique_ptr<Container> m_container;
+    quint16 m_port = 0;
+
+    Container &c() { return *m_container; }
+    ServerNotifier &server() { return c().read(serverProvider); }
+    std::optional<ReceiveSessionState> session() { return server().state() ? server().state()->session : std::nullopt; }
+    static QByteArray path(ApiRoute route) { return apiRouteV2Path(route).toUtf8(); }
+
+    void startServer()
+    {
+        const auto state = await(server().startServer(QStringLiteral("Host"), false, 0));
+        QVERIFY(state);
+        m_port = quint16(state->port);
+    }
+
+    static QByteArray offer()
+    {
+        const QJsonObject file{{"id", "f1"}, {"fileName", "one.bin"}, {"size", 3}, {"fileType", "application/octet-stream"}};
+        const QJsonObject info{{"alias", "Sender"}, {"version", "2.0"}, {"deviceModel", "Linux"},
+                               {"deviceType", "desktop"}, {"fingerprint", "FP-SENDER"}, {"port", 9},
+                               {"protocol", "http"}, {"download", false}};
+        return QJsonDocument(QJsonObject{{"info", info}, {"files", QJsonObject{{"f1", file}}}}).toJson(QJsonDocument::Compact);
+    }
+
+    // A complete offer on a raw connection from the address.
+    std::unique_ptr<RawClient> rawOffer(const char *source)
+    {
+        auto client = std::make_unique<RawClient>();
+        client->fd = connectFrom(source, m_port);
+        const QByteArray body = offer();
+        client->head = requestHead(path(ApiRoute::prepareUpload), body.size(), false) + body;
+        return client;
+    }
+
+    bool waitFor(const std::function<bool()> &condition, int timeoutMs = 10000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!condition() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return condition();
+    }
+
+    // A request from a fresh address must still be served.
+    int infoStatusFrom(const char *source)
+    {
+        std::vector<std::unique_ptr<RawClient>> one;
+        one.push_back(std::make_unique<RawClient>());
+        one.back()->fd = connectFrom(source, m_port);
+        one.back()->head = "GET " + path(ApiRoute::info) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        runClients(one, 5000);
+        return one.back()->status();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        PersistenceService::resetForTests();
+        m_home = std::make_unique<test::IsolatedHome>();
+        raiseOpenFileLimit(); // as the application does at start
+    }
+
+    void init()
+    {
+        m_inbox = std::make_unique<QTemporaryDir>();
+        PersistenceService::resetForTests();
+        auto service = PersistenceService::initialize();
+        DeviceInfoResult raw{QStringLiteral("did-host"), DeviceType::desktop, QStringLiteral("Linux"),
+                             QStringLiteral("box")};
+        m_container = std::make_unique<Container>(std::vector<Container::Override>{
+            overrideWith(persistenceProvider, service), overrideWith(deviceRawInfoProvider, raw)});
+        c().read(settingsProvider).setDestination(m_inbox->path());
+        c().read(settingsProvider).setQuickSave(false);
+    }
+
+    void cleanup()
+    {
+        await(server().stopServer());
+        m_container.reset();
+        PersistenceService::resetForTests();
+    }
+
+    // Many connections at once, each with a body for a buffered route: every
+    // one gets the route's answer without the process taking the bodies'
+    // size in memory, and what it took goes back when they end.
+    void bodiesUnderLoad_data()
+    {
+        QTest::addColumn<QByteArray>("route");
+        QTest::addColumn<qint64>("bodySize");
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<qint64>("peakMiB"); // bound on the growth while they run
+
+        const qint64 big = 15 * 1024 * 1024;
+        QTest::newRow("register, announced") << path(ApiRoute::register_) << big << 250 << false << 413 << qint64(120);
+        QTest::newRow("register, chunked") << path(ApiRoute::register_) << big << 250 << true << 413 << qint64(160);
+        QTest::newRow("connect, announced") << path(ApiRoute::connect) << big << 250 << false << 413 << qint64(120);
+        QTest::newRow("is-connect, chunked") << path(ApiRoute::isConnect) << big << 250 << true << 413 << qint64(160);
+        QTest::newRow("direct-message, announced") << path(ApiRoute::directMessage) << big << 250 << false << 413
+                                                   << qint64(120);
+        // Within the message limit: read and refused as no message, holding
+        // no more than about two copies of the bodies at once.
+        QTest::newRow("direct-message, 900 KiB") << path(ApiRoute::directMessage) << qint64(900 * 1024) << 100 << false
+                                                 << 500 << qint64(200);
+        // Offers are read one at a time; the others are refused unread.
+        QTest::newRow("prepare-upload") << path(ApiRoute::prepareUpload) << big << 250 << false << 409 << qint64(160);
+        QTest::newRow("prepare-upload, chunked") << path(ApiRoute::prepareUpload) << big << 250 << true << 409
+                                                 << qint64(160);
+    }
+    void bodiesUnderLoad()
+    {
+        QFETCH(QByteArray, route);
+        QFETCH(qint64, bodySize);
+        QFETCH(int, connections);
+        QFETCH(bool, chunked);
+        QFETCH(int, status);
+        QFETCH(qint64, peakMiB);
+        startServer();
+        QTest::qWait(1500); // let earlier memory settle
+        const qint64 before = residentBytes();
+
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (int i = 0; i < connections; ++i) {
+            auto client = std::make_unique<RawClient>();
+            client->fd = connectFrom(sourceAddress(i % 10).constData(), m_port);
+            QVERIFY(client->fd >= 0);
+            client->head = requestHead(route, bodySize, chunked);
+            client->bodySize = bodySize;
+            client->chunked = chunked;
+            clients.push_back(std::move(client));
+        }
+        const qint64 peak = runClients(clients, 60000);
+        QMap<int, int> statuses;
+        for (auto &client : clients)
+            ++statuses[client->status()];
+        // An offer that was let in is read and found to be no offer.
+        const int read = route == path(ApiRoute::prepareUpload) ? statuses.take(400) : 0;
+        QVERIFY2(read <= connections / 10, qPrintable(QString::number(read)));
+        QVERIFY2(statuses.keys() == QList<int>{status}, qPrintable(QDebug::toString(statuses)));
+        // Once they are gone, so is most of what they took.
+        clients.clear();
+        QTest::qWait(2000);
+        const qint64 after = residentBytes();
+        qInfo("resident before %lld MiB, peak +%lld MiB, after +%lld MiB", before >> 20, (peak - before) >> 20,
+              (after - before) >> 20);
+        if (!kSanitized) { // a sanitizer keeps freed memory on purpose
+            QVERIFY2(peak - before < peakMiB << 20, "grew too much");
+            QVERIFY2(after - before < 40 << 20, "kept too much");
+        }
+        QCOMPARE(infoStatusFrom("127.0.0.1"), 200);
+    }
+
+    // Connections are capped from one address and in all; over either the
+    // server answers 503 and closes, and others are still served.
+    void connectionCaps()
+    {
+        startServer();
+        std::vector<std::unique_ptr<RawClient>> idle;
+        auto openIdle = [&](const QByteArray &source, int count) {
+            for (int i = 0; i < count; ++i) {
+                auto client = std::make_unique<RawClient>();
+                client->fd = connectFrom(source.constData(), m_port);
+                idle.push_back(std::move(client));
+            }
+        };
+        // Refused connections are closed, with a 503 when it got through;
+        // answers how many were, once that count holds for a moment.
+        auto refusedCount = [&] {
+            int refused = -2;
+            for (int settled = 0; settled < 3;) {
+                QTest::qWait(150);
+                pump(idle);
+                int now = 0;
+                for (auto &client : idle) {
+                    if (client->done && (client->received.isEmpty() || client->status() == 503))
+                        ++now;
+                    else if (client->done)
+                        return -1;
+                }
+                settled = now == refused ? settled + 1 : 0;
+                refused = now;
+            }
+            return refused;
+        };
+        // An address's 33rd connection is refused; other addresses are served.
+        openIdle("127.0.0.1", 40);
+        QCOMPARE(refusedCount(), 8);
+        QCOMPARE(infoStatusFrom("127.0.0.2"), 200);
+        // In all, 256 connections are served at once.
+        for (int i = 2; i < 10; ++i)
+            openIdle(sourceAddress(i), 30);
+        QCOMPARE(refusedCount(), 40 + 240 - 256);
+        const int overCap = infoStatusFrom("127.0.0.20");
+        QVERIFY2(overCap == 0 || overCap == 503, qPrintable(QString::number(overCap)));
+        // As they go, room comes back.
+        idle.clear();
+        QVERIFY(waitFor([&] { return infoStatusFrom("127.0.0.20") == 200; }));
+    }
+
+    // The soft open-file limit is raised to the hard one; with a low limit
+    // the server keeps to a quarter of it, so a flood of connections leaves
+    // descriptors for the rest of the application.
+    void openFiles()
+    {
+        rlimit original{};
+        QVERIFY(getrlimit(RLIMIT_NOFILE, &original) == 0);
+        const int baseline = openDescriptors();
+        rlimit low = original;
+        low.rlim_cur = rlim_t(baseline + 300);
+        QVERIFY(setrlimit(RLIMIT_NOFILE, &low) == 0);
+        auto restore = qScopeGuard([&] { setrlimit(RLIMIT_NOFILE, &original); });
+
+        startServer();
+        std::vector<std::unique_ptr<RawClient>> idle;
+        // Without the cap their server ends alone would take every
+        // descriptor left.
+        for (int i = 0; i < 150; ++i) {
+            auto client = std::make_unique<RawClient>();
+            client->fd = connectFrom(sourceAddress(i % 10).constData(), m_port);
+            QVERIFY(client->fd >= 0);
+            idle.push_back(std::move(client));
+        }
+        QTest::qWait(500);
+        std::vector<int> files;
+        for (int i = 0; i < 30; ++i) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            QVERIFY2(fd >= 0, qPrintable(QStringLiteral("out of descriptors after %1 files").arg(i)));
+            files.push_back(fd);
+        }
+        for (int fd : files)
+            ::close(fd);
+        idle.clear();
+
+        QCOMPARE(raiseOpenFileLimit(), qint64(original.rlim_max == RLIM_INFINITY ? std::numeric_limits<qint64>::max()
+                                                                                 : qint64(original.rlim_max)));
+        QCOMPARE(openFileLimit(), raiseOpenFileLimit());
+    }
+
+    // Only chunked is read as a transfer coding; any other is answered 501
+    // and the body never reaches a route.
+    void transferCodings_data()
+    {
+        QTest::addColumn<QByteArray>("codings");
+        QTest::addColumn<int>("status");
+        QTest::newRow("chunked") << QByteArray("chunked") << 200;
+        QTest::newRow("Chunked") << QByteArray("Chunked") << 200;
+        QTest::newRow("gzip, chunked") << QByteArray("gzip, chunked") << 501;
+        QTest::newRow("chunked, identity") << QByteArray("chunked, identity") << 501;
+        QTest::newRow("identity") << QByteArray("identity") << 501;
+        QTest::newRow("chunked, chunked") << QByteArray("chunked, chunked") << 501;
+        QTest::newRow("gzip") << QByteArray("gzip") << 501;
+    }
+    void transferCodings()
+    {
+        QFETCH(QByteArray, codings);
+        QFETCH(int, status);
+        startServer();
+        std::vector<std::unique_ptr<RawClient>> one;
+        one.push_back(std::make_unique<RawClient>());
+        one.back()->fd = connectFrom("127.0.0.1", m_port);
+        one.back()->head = "POST " + path(ApiRoute::isConnect) + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: " + codings
+            + "\r\n\r\n5\r\nhello\r\n0\r\n\r\n";
+        runClients(one, 5000);
+        QCOMPARE(one.back()->status(), status);
+        if (status == 501)
+            QVERIFY(one.back()->received.endsWith("Not Implemented"));
+    }
+
+    // A waiting offer whose sender closes its connection ends as if the
+    // sender cancelled it; meanwhile another offer is refused unread, and
+    // afterwards a new one is taken.
+    void aWaitingOfferEndsWithItsConnection()
+    {
+        startServer();
+        QSignalSpy closed(&server(), &ServerNotifier::receivePageCloseRequested);
+        std::vector<std::unique_ptr<RawClient>> first;
+        first.push_back(rawOffer("127.0.0.3"));
+        QVERIFY(waitFor([&] {
+            pump(first);
+            return session() && session()->status == SessionStatus::waiting;
+        }));
+
+        // An offer that announces a large body and sends none is refused at once.
+        std::vector<std::unique_ptr<RawClient>> blocked;
+        blocked.push_back(std::make_unique<RawClient>());
+        blocked.back()->fd = connectFrom("127.0.0.4", m_port);
+        blocked.back()->head = requestHead(path(ApiRoute::prepareUpload), 15 * 1024 * 1024, false);
+        runClients(blocked, 3000);
+        QCOMPARE(blocked.back()->status(), 409);
+        QVERIFY(blocked.back()->received.endsWith(R"({"message":"Blocked by another session"})"));
+
+        first.back()->close();
+        QVERIFY(waitFor([&] { return session() && session()->status == SessionStatus::canceledBySender; }, 5000));
+        QCOMPARE(closed.size(), 1);
+        QVERIFY(session()->endTime);
+
+        std::vector<std::unique_ptr<RawClient>> next;
+        next.push_back(rawOffer("127.0.0.5"));
+        QVERIFY(waitFor([&] {
+            pump(next);
+            return session() && session()->status == SessionStatus::waiting;
+        }));
+        QVERIFY(!next.back()->done);
+        server().declineFileRequest();
+        runClients(next, 5000);
+        QCOMPARE(next.back()->status(), 403);
+    }
+
+    // An accepted session whose sender sends nothing ends after the idle
+    // time, and stops blocking offers.
+    void anIdleSessionEnds()
+    {
+        const auto saved = ReceiveSession::idleTimeout;
+        ReceiveSession::idleTimeout = std::chrono::milliseconds(1000);
+        auto restore = qScopeGuard([saved] { ReceiveSession::idleTimeout = saved; });
+        startServer();
+
+        std::vector<std::unique_ptr<RawClient>> first;
+        first.push_back(rawOffer("127.0.0.1"));
+        QVERIFY(waitFor([&] {
+            pump(first);
+            return session() && session()->status == SessionStatus::waiting;
+        }));
+        server().acceptFileRequest({{"f1", "one.bin"}});
+        runClients(first, 5000);
+        QCOMPARE(first.back()->status(), 200);
+        QCOMPARE(session()->status, SessionStatus::sending);
+
+        std::vector<std::unique_ptr<RawClient>> blocked;
+        blocked.push_back(rawOffer("127.0.0.1"));
+        runClients(blocked, 3000);
+        QCOMPARE(blocked.back()->status(), 409);
+
+        QVERIFY(waitFor([&] { return session() && session()->status == SessionStatus::canceledBySender; }, 5000));
+        std::vector<std::unique_ptr<RawClient>> next;
+        next.push_back(rawOffer("127.0.0.1"));
+        QVERIFY(waitFor([&] {
+            pump(next);
+            return session() && session()->status == SessionStatus::waiting;
+        }));
+        server().declineFileRequest();
+        runClients(next, 5000);
+        QCOMPARE(next.back()->status(), 403);
+    }
+};
+
+QTEST_MAIN(TestServerLimits)
+#include "tst_server_limits.moc"

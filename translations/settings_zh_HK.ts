@@ -1,0 +1,140 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_HK" sourcelanguage="zh_CN">
+<context>
+    <name>settingsTab.receive</name>
+    <message>
+        <source>快速接收</source>
+        <translation>快速接收</translation>
+    </message>
+    <message>
+        <source>(下载)</source>
+        <translation>（下載資料夾）</translation>
+    </message>
+</context>
+<context>
+    <name>settingsTab.general</name>
+    <message>
+        <source>关闭时：最小化到系统托盘</source>
+        <translation>退出嗰陣縮細做通知圖示</translation>
+    </message>
+    <message>
+        <source>通用</source>
+        <translation>一般</translation>
+    </message>
+    <message>
+        <source>颜色</source>
+        <translation>顏色</translation>
+    </message>
+    <message>
+        <source>语言</source>
+        <translation>語言</translation>
+    </message>
+    <message>
+        <source>关闭时：保存窗口位置</source>
+        <translation>退出嗰陣記低視窗位置</translation>
+    </message>
+    <message>
+        <source>登录系统后自动启动程序</source>
+        <translation>開機自動啟動</translation>
+    </message>
+    <message>
+        <source>静默自启：只启动托盘服务</source>
+        <translation>自動啟動成通知圖示</translation>
+    </message>
+    <message>
+        <source>动画效果</source>
+        <translation>動畫</translation>
+    </message>
+</context>
+<context>
+    <name>settingsTab.general.brightnessOptions</name>
+    <message>
+        <source>跟随系统</source>
+        <translation>跟機</translation>
+    </message>
+    <message>
+        <source>亮色</source>
+        <translation>亮色</translation>
+    </message>
+    <message>
+        <source>暗色</source>
+        <translation>暗色</translation>
+    </message>
+</context>
+<context>
+    <name>settingsTab.general.colorOptions</name>
+    <message>
+        <source>跟随系统</source>
+        <translation>跟機</translation>
+    </message>
+</context>
+<context>
+    <name>settingsTab.general.languageOptions</name>
+    <message>
+        <source>跟随系统</source>
+        <translation>跟機</translation>
+    </message>
+</context>
+<context>
+    <name>settingsTab.network</name>
+    <message>
+        <source>网络</source>
+        <translation>網路</translation>
+    </message>
+    <message>
+        <source>重启服务器生效！</source>
+        <translation>熄咗個 server 再開過，設定先會生效</translation>
+    </message>
+    <message>
+        <source>服务器</source>
+        <translation>Server</translation>
+    </message>
+    <message>
+        <source>端口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>加密</source>
+        <translation>加密傳送</translation>
+    </message>
+    <message>
+        <source>多播</source>
+        <translation>多播 IP 地址</translation>
+    </message>
+    <message>
+        <source>由于正在使用自定义端口，你可能不会被其他设备检测到。（默认端口：53317）</source>
+        <translation>改 port 嘅話其他裝置有機會偵測唔到你。（預設：53317）</translation>
+    </message>
+    <message>
+        <source>由于正在使用自定义多播地址，你可能不会被其他设备检测到。（默认地址：224.0.0.167）</source>
+        <translation>用自訂多播地址嘅話其他裝置有機會偵測唔到你。（預設：224.0.0.167）</translation>
+    </message>
+</context>
+<context>
+    <name>general</name>
+    <message>
+        <source>离线</source>
+        <translation>離線</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>開始</translation>
+    </message>
+    <message>
+        <source>重启</source>
+        <translation>重新啟動</translation>
+    </message>
+</context>
+<context>
+    <name>dialogs.encryptionDisabledNotice</name>
+    <message>
+        <source>加密已关闭</source>
+        <translation>加密已停用</translation>
+    </message>
+    <message>
+        <source>正在通过未加密的 HTTP 协议连接。要使用 HTTPS 协议，请开启加密选项。</source>
+        <translation>而家會透過未經加密嘅 HTTP 協定嚟通訊。要用 HTTPS 請開返加密。</translation>
+    </message>
+</context>
+</TS>
