@@ -13,6 +13,7 @@
 #include <boost/beast/http.hpp>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QScopeGuard>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -352,34 +353,30 @@ struct UploadFile {
     std::uint64_t size = 0;
 };
 
-// File thread. A small file is read to its end (a pipe's size says nothing).
+// File thread. A small file is read to its end (a pipe's size says nothing,
+// and a pipe cannot be opened for streaming).
 UploadFile openUpload(const QString &path)
 {
+    UploadFile out;
+    {
+        QFile small(path);
+        if (!small.open(QIODevice::ReadOnly))
+            throw cannotRead(path, small.errorString().toStdString());
+        if (small.size() <= kSmallFileLimit) {
+            out.whole = small.readAll();
+            if (small.error() != QFileDevice::NoError)
+                throw cannotRead(path, small.errorString().toStdString());
+            return out;
+        }
+    }
     auto file = std::make_shared<beast::file>();
     beast::error_code ec;
     file->open(path.toLocal8Bit().constData(), beast::file_mode::scan, ec);
     const std::uint64_t size = ec ? 0 : file->size(ec);
     if (ec)
         throw cannotRead(path, ec.message());
-    UploadFile out;
-    if (size > std::uint64_t(kSmallFileLimit)) {
-        out.file = std::move(file);
-        out.size = size;
-        return out;
-    }
-    out.whole.resize(qsizetype(size));
-    qsizetype filled = 0;
-    for (;;) {
-        if (filled == out.whole.size())
-            out.whole.resize(filled + 4096);
-        const std::size_t n = file->read(out.whole.data() + filled, std::size_t(out.whole.size() - filled), ec);
-        if (ec)
-            throw cannotRead(path, ec.message());
-        if (n == 0)
-            break;
-        filled += qsizetype(n);
-    }
-    out.whole.truncate(filled);
+    out.file = std::move(file);
+    out.size = size;
     return out;
 }
 
@@ -477,8 +474,11 @@ asio::awaitable<std::pair<HttpResponse, bool>> LanHttpClient::Impl::exchange(Str
     // file goes out in one write with its header, so that the receiver has
     // the whole request at once.
     UploadFile upload;
-    if (!r.bodyFile.isEmpty())
-        upload = co_await detail::onFileThread([path = r.bodyFile] { return openUpload(path); });
+    if (!r.bodyFile.isEmpty()) {
+        auto open = [path = r.bodyFile] { return openUpload(path); };
+        UploadFile opened = co_await detail::onFileThread(open);
+        upload = std::move(opened);
+    }
     if (!upload.file) {
         const QByteArray &body = r.bodyFile.isEmpty() ? r.body : upload.whole;
         http::request<http::string_body> req{method, p.target, 11};

@@ -6,11 +6,11 @@
 // executor (the network thread).
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -28,37 +28,34 @@ boost::asio::thread_pool &fileThreads();
 // Runs fn on a file thread and answers its result (std::monostate for a
 // function without one), or rethrows what it threw. What fn uses must stay
 // alive until it has run, even when the awaiting coroutine is destroyed.
+// Pass a named function object: the call then leaves no temporary alive across
+// the suspension (GCC 12 destroys such temporaries twice).
 template <class F>
-auto onFileThread(F fn)
+auto onFileThread(F &&fn)
 {
-    using Raw = std::invoke_result_t<F &>;
+    using Fn = std::decay_t<F>;
+    using Raw = std::invoke_result_t<Fn &>;
     using Result = std::conditional_t<std::is_void_v<Raw>, std::monostate, Raw>;
-    return [](F fn) -> boost::asio::awaitable<Result> {
-        auto executor = co_await boost::asio::this_coro::executor;
-        boost::asio::use_awaitable_t<> token;
-        co_return co_await boost::asio::async_initiate<boost::asio::use_awaitable_t<>,
-                                                       void(std::exception_ptr, Result)>(
-            [executor, fn = std::move(fn)](auto handler) mutable {
-                boost::asio::post(fileThreads(), [executor, fn = std::move(fn),
-                                                  handler = std::move(handler)]() mutable {
-                    std::exception_ptr error;
-                    Result result{};
-                    try {
-                        if constexpr (std::is_void_v<Raw>)
-                            fn();
-                        else
-                            result = fn();
-                    } catch (...) {
-                        error = std::current_exception();
-                    }
-                    boost::asio::post(executor, [handler = std::move(handler), error,
-                                                 result = std::move(result)]() mutable {
-                        std::move(handler)(error, std::move(result));
-                    });
+    return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void(std::exception_ptr, Result)>(
+        [](auto handler, Fn fn) {
+            auto executor = boost::asio::get_associated_executor(handler);
+            boost::asio::post(fileThreads(), [executor, fn = std::move(fn), handler = std::move(handler)]() mutable {
+                std::exception_ptr error;
+                Result result{};
+                try {
+                    if constexpr (std::is_void_v<Raw>)
+                        fn();
+                    else
+                        result = fn();
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                boost::asio::post(executor, [handler = std::move(handler), error, result = std::move(result)]() mutable {
+                    std::move(handler)(error, std::move(result));
                 });
-            },
-            token);
-    }(std::move(fn));
+            });
+        },
+        boost::asio::use_awaitable, std::forward<F>(fn));
 }
 
 // One piece of file work that is started now and awaited later, so that the
