@@ -296,7 +296,8 @@ private slots:
         QCOMPARE(tokens.keys(), accepted);
         QCOMPARE(session()->status, SessionStatus::sending);
         QVERIFY(!session()->responseHandler);
-        for (const ReceivingFile &file : session()->files) {
+        const auto state = session();
+        for (const ReceivingFile &file : state->files) {
             if (accepted.contains(file.file.id)) {
                 QCOMPARE(file.status, FileStatus::queue);
                 QCOMPARE(file.token, std::optional<QString>(tokens.value(file.file.id).toString()));
@@ -594,7 +595,8 @@ private slots:
         QVERIFY(session());
         QCOMPARE(session()->files.keys(), ids);
         QStringList names;
-        for (const ReceivingFile &file : session()->files)
+        const auto current = session();
+        for (const ReceivingFile &file : current->files)
             names << file.file.fileName;
         QCOMPARE(names, (QStringList{"IMG_0039.jpg", "IMG_0011.jpg", "IMG_0158.jpg", "IMG_0001.jpg", "IMG_0201.jpg",
                                      "IMG_0002.jpg"}));

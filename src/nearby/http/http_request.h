@@ -4,6 +4,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -42,6 +43,9 @@ struct HttpRequest {
     std::shared_ptr<HttpCancelHandle> cancel;
     // Bytes sent and bytes in total of the body, on the main thread.
     std::function<void(qint64 sent, qint64 total)> onUploadProgress;
+    // The object onUploadProgress belongs to (set on the main thread): once it
+    // is gone, progress is no longer reported.
+    QPointer<QObject> context;
 };
 
 // A reply with a status from 200 to 299.

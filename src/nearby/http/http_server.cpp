@@ -2,6 +2,7 @@
 
 #include "core/logging/logger.h"
 #include "core/util/file_limit.h"
+#include "nearby/http/detail/file_thread.h"
 #include "nearby/http/detail/future_bridge.h"
 #include "nearby/http/detail/network_io.h"
 #include "nearby/http/detail/tls.h"
@@ -69,19 +70,55 @@ struct MainResult {
     T value{};
 };
 
-// Runs the handler on the main thread and waits for its answer; every
-// failure of the handler becomes 500.
-asio::awaitable<HttpServerResponse> runHandler(asio::io_context &io, HttpHandler handler, HttpServerRequest request)
+// Hands a main-thread answer back to the network thread, once. An answer
+// that never came (its server went before the post reached the main thread)
+// arrives as a failure, so that its connection does not wait for ever.
+template <class T>
+struct MainReply {
+    MainReply(asio::io_context &io, std::shared_ptr<MainResult<T>> result) : io(io), result(std::move(result)) {}
+    ~MainReply()
+    {
+        if (!sent)
+            send(std::make_exception_ptr(Error("The server closed before the request was handled")), {});
+    }
+    void send(std::exception_ptr error, T value)
+    {
+        if (std::exchange(sent, true))
+            return;
+        asio::post(io, [result = result, error, value = std::move(value)]() mutable {
+            result->error = error;
+            result->value = std::move(value);
+            result->timer.cancel();
+        });
+    }
+
+    asio::io_context &io;
+    std::shared_ptr<MainResult<T>> result;
+    bool sent = false;
+};
+
+void logFailure(const QString &what, std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        log.warning(what, QString::fromUtf8(e.what()));
+    } catch (...) {
+        log.warning(what);
+    }
+}
+
+// Runs the handler on the main thread, unless the server's context is gone by
+// then, and waits for its answer; every failure of the handler becomes 500.
+asio::awaitable<HttpServerResponse> runHandler(asio::io_context &io, QPointer<QObject> context, HttpHandler handler,
+                                               HttpServerRequest request)
 {
     auto result = std::make_shared<MainResult<HttpServerResponse>>(io);
     const QString path = request.path;
-    detail::postToMain([&io, result, handler = std::move(handler), request = std::move(request)] {
-        auto deliver = [&io, result](std::exception_ptr error, HttpServerResponse response) {
-            asio::post(io, [result, error, response = std::move(response)]() mutable {
-                result->error = error;
-                result->value = std::move(response);
-                result->timer.cancel();
-            });
+    auto reply = std::make_shared<MainReply<HttpServerResponse>>(io, result);
+    detail::postToMain(std::move(context), [reply, handler = std::move(handler), request = std::move(request)] {
+        auto deliver = [reply](std::exception_ptr error, HttpServerResponse response) {
+            reply->send(error, std::move(response));
         };
         QFuture<HttpServerResponse> future;
         try {
@@ -92,39 +129,36 @@ asio::awaitable<HttpServerResponse> runHandler(asio::io_context &io, HttpHandler
         }
         detail::whenFinished<HttpServerResponse>(future, deliver);
     });
+    reply.reset();
     co_await result->timer.async_wait(kTuple);
     if (result->error) {
-        try {
-            std::rethrow_exception(result->error);
-        } catch (const std::exception &e) {
-            log.warning(QStringLiteral("Handler of %1 failed").arg(path), QString::fromUtf8(e.what()));
-        } catch (...) {
-            log.warning(QStringLiteral("Handler of %1 failed").arg(path));
-        }
+        logFailure(QStringLiteral("Handler of %1 failed").arg(path), result->error);
         co_return HttpServerResponse::text(500, "Internal Server Error");
     }
     co_return std::move(result->value);
 }
 
-// Asks a route's gate on the main thread; a gate that throws refuses with 500.
-asio::awaitable<std::optional<HttpServerResponse>> runGate(asio::io_context &io, const HttpGate &gate,
-                                                           HttpServerRequest request)
+// Asks a route's gate on the main thread, like runHandler; a gate that throws
+// refuses with 500.
+asio::awaitable<std::optional<HttpServerResponse>> runGate(asio::io_context &io, QPointer<QObject> context,
+                                                           const HttpGate &gate, HttpServerRequest request)
 {
     auto result = std::make_shared<MainResult<std::optional<HttpServerResponse>>>(io);
-    detail::postToMain([&io, result, gate, request = std::move(request)] {
-        std::optional<HttpServerResponse> answer;
+    const QString path = request.path;
+    auto reply = std::make_shared<MainReply<std::optional<HttpServerResponse>>>(io, result);
+    detail::postToMain(std::move(context), [reply, gate, request = std::move(request)] {
         try {
-            answer = gate(request);
-        } catch (const std::exception &e) {
-            log.warning(QStringLiteral("Gate of %1 failed").arg(request.path), QString::fromUtf8(e.what()));
-            answer = HttpServerResponse::text(500, "Internal Server Error");
+            reply->send(nullptr, gate(request));
+        } catch (...) {
+            reply->send(std::current_exception(), {});
         }
-        asio::post(io, [result, answer = std::move(answer)]() mutable {
-            result->value = std::move(answer);
-            result->timer.cancel();
-        });
     });
+    reply.reset();
     co_await result->timer.async_wait(kTuple);
+    if (result->error) {
+        logFailure(QStringLiteral("Gate of %1 failed").arg(path), result->error);
+        co_return HttpServerResponse::text(500, "Internal Server Error");
+    }
     co_return std::move(result->value);
 }
 
@@ -219,6 +253,9 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
     tcp::acceptor acceptor{io};
     quint16 boundPort = 0;
     bool closed = false;
+    // Lives on the main thread as long as the HttpServer object: handlers run
+    // only while it does.
+    QPointer<QObject> anchor;
     std::uint64_t nextConnection = 0;
     // Network thread only from here.
     std::unordered_map<std::uint64_t, tcp::socket *> connections;
@@ -309,7 +346,7 @@ private:
     void startPipe(std::shared_ptr<BodySink> sink, std::shared_ptr<QPromise<qint64>> promise)
     {
         if (m_detached || m_started) {
-            detail::postToMain([promise] {
+            detail::postToMain(detail::applicationContext(), [promise] {
                 promise->setException(std::make_exception_ptr(Error("The request body is no longer available")));
                 promise->finish();
             });
@@ -322,7 +359,7 @@ private:
                            self->m_running = false;
                            self->m_completed = !error;
                            self->m_finished.cancel();
-                           detail::postToMain([promise, error, total] {
+                           detail::postToMain(detail::applicationContext(), [promise, error, total] {
                                if (error)
                                    promise->setException(error);
                                else
@@ -341,24 +378,37 @@ private:
         }
         // A body shorter than a chunk gets a buffer of its own length: a
         // whole chunk for every small upload costs more than the upload.
+        // Every chunk is written on a file thread, one chunk behind the
+        // network, two chunks taking turns.
         const std::size_t chunkSize = m_length > 0 ? std::min(std::size_t(m_length), kChunkSize) : kChunkSize;
-        const auto chunk = std::make_unique_for_overwrite<char[]>(chunkSize);
+        detail::WriteBehind writer(m_io.get_executor(), std::move(sink), chunkSize);
+        qint64 total = 0;
+        std::exception_ptr error;
+        try {
+            total = co_await readInto(writer);
+            co_await writer.finish();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error) {
+            // The sink is left alone only once its last chunk is written.
+            co_await writer.settle();
+            std::rethrow_exception(error);
+        }
+        co_return total;
+    }
+
+    asio::awaitable<qint64> readInto(detail::WriteBehind &writer)
+    {
+        const std::size_t chunkSize = writer.chunkSize();
         qint64 total = 0;
         if (m_length >= 0) {
             // A known length is read straight into the chunk: first what came
             // with the header, then from the connection, never past the body,
             // so the next request stays where the header reader finds it. A
-            // chunked body goes through the parser below. A body of several
-            // chunks is written one chunk behind, on a thread of its own, with
-            // two chunks taking turns.
-            std::unique_ptr<char[]> second;
-            std::optional<detail::WriteBehind> behind;
-            if (m_length > qint64(chunkSize)) {
-                second = std::make_unique_for_overwrite<char[]>(chunkSize);
-                behind.emplace(sink);
-            }
-            char *buffer = chunk.get();
+            // chunked body goes through the parser below.
             while (total < m_length) {
+                char *buffer = writer.buffer();
                 const std::size_t want = std::size_t(std::min<qint64>(qint64(chunkSize), m_length - total));
                 std::size_t got = asio::buffer_copy(asio::buffer(buffer, want), m_buffer.data());
                 m_buffer.consume(got);
@@ -370,22 +420,14 @@ private:
                         throw beast::system_error(ec);
                     got += n;
                 }
-                if (behind) {
-                    behind->write(buffer, qsizetype(got));
-                    buffer = buffer == chunk.get() ? second.get() : chunk.get();
-                } else {
-                    sink->write(buffer, qsizetype(got));
-                }
+                co_await writer.submit(got);
                 total += qint64(got);
             }
-            if (behind)
-                behind->wait();
             lowest(m_stream).expires_never();
-            sink->finish();
             co_return total;
         }
         while (!m_parser.is_done()) {
-            m_parser.get().body().data = chunk.get();
+            m_parser.get().body().data = writer.buffer();
             m_parser.get().body().size = chunkSize;
             lowest(m_stream).expires_after(kIdleTimeout);
             auto [ec, n] = co_await http::async_read(m_stream, m_buffer, m_parser, kTuple);
@@ -395,12 +437,11 @@ private:
                 throw beast::system_error(ec);
             const std::size_t got = chunkSize - m_parser.get().body().size;
             if (got > 0) {
-                sink->write(chunk.get(), qsizetype(got));
+                co_await writer.submit(got);
                 total += qint64(got);
             }
         }
         lowest(m_stream).expires_never();
-        sink->finish();
         co_return total;
     }
 
@@ -418,8 +459,8 @@ private:
 };
 
 // A small streamed body that arrived whole with its header: handed to the
-// sink at once on the thread that asks for it, which spares each small upload
-// a round trip from the handler to the network thread and back.
+// sink on a file thread straight from the thread that asks for it, which
+// spares each small upload a round trip through the network thread.
 class ReadyBody final : public RequestBody {
 public:
     explicit ReadyBody(QByteArray bytes) : m_bytes(std::move(bytes)) {}
@@ -432,14 +473,27 @@ public:
             return QtFuture::makeExceptionalFuture<qint64>(
                 std::make_exception_ptr(Error("The request body is no longer available")));
         m_started = true;
-        try {
-            if (!m_bytes.isEmpty())
-                sink->write(m_bytes.constData(), m_bytes.size());
-            sink->finish();
-        } catch (...) {
-            return QtFuture::makeExceptionalFuture<qint64>(std::current_exception());
-        }
-        return QtFuture::makeReadyFuture(qint64(m_bytes.size()));
+        auto promise = std::make_shared<QPromise<qint64>>();
+        promise->start();
+        auto future = promise->future();
+        asio::post(detail::fileThreads(), [bytes = std::exchange(m_bytes, {}), sink = std::move(sink), promise] {
+            std::exception_ptr error;
+            try {
+                if (!bytes.isEmpty())
+                    sink->write(bytes.constData(), bytes.size());
+                sink->finish();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            detail::postToMain(detail::applicationContext(), [promise, error, total = qint64(bytes.size())] {
+                if (error)
+                    promise->setException(error);
+                else
+                    promise->addResult(total);
+                promise->finish();
+            });
+        });
+        return future;
     }
 
 private:
@@ -541,12 +595,13 @@ bool onlyChunked(const http::request_parser<http::empty_body>::value_type &heade
 // buffered routes, whose handlers may wait long (an offer waits for the user)
 // and never read from the connection.
 template <class Stream>
-asio::awaitable<HttpServerResponse> runWatched(asio::io_context &io, Stream &stream, const HttpHandler &handler,
-                                               HttpServerRequest request, const std::shared_ptr<RequestEnd> &end)
+asio::awaitable<HttpServerResponse> runWatched(asio::io_context &io, QPointer<QObject> context, Stream &stream,
+                                               const HttpHandler &handler, HttpServerRequest request,
+                                               const std::shared_ptr<RequestEnd> &end)
 {
     auto watch = std::make_shared<SenderWatch>(io, lowest(stream).socket(), end);
     watch->start();
-    HttpServerResponse response = co_await runHandler(io, handler, std::move(request));
+    HttpServerResponse response = co_await runHandler(io, std::move(context), handler, std::move(request));
     watch->stop();
     co_return response;
 }
@@ -610,7 +665,7 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, St
         if (!route)
             refused = HttpServerResponse::text(404, "Route not found");
         else if (route->gate)
-            refused = co_await runGate(server->io, route->gate, request);
+            refused = co_await runGate(server->io, server->anchor, route->gate, request);
         if (server->closed)
             co_return;
         const qint64 bodyLimit = route && route->bodyLimit >= 0 ? route->bodyLimit : config.bodyLimit;
@@ -649,7 +704,8 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, St
                 request.body = QByteArray(body.data(), qsizetype(body.size()));
             }
             lowest(stream).expires_never();
-            response = co_await runWatched(server->io, stream, route->handler, std::move(request), end);
+            response = co_await runWatched(server->io, server->anchor, stream, route->handler, std::move(request),
+                                           end);
         } else if (!head.is_done() && !expectContinue && length > 0 && length <= kReadAheadLimit
                    && qint64(buffer.size()) >= length) {
             http::request_parser<http::string_body> full{std::move(head)};
@@ -660,7 +716,7 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, St
             const auto &body = full.get().body();
             request.bodyStream = std::make_shared<ReadyBody>(QByteArray(body.data(), qsizetype(body.size())));
             lowest(stream).expires_never();
-            response = co_await runHandler(server->io, route->handler, std::move(request));
+            response = co_await runHandler(server->io, server->anchor, route->handler, std::move(request));
         } else {
             const bool bodyDone = head.is_done();
             http::request_parser<http::buffer_body> bodyParser{std::move(head)};
@@ -669,7 +725,7 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, St
                                                                expectContinue && !bodyDone, length);
             request.bodyStream = body;
             lowest(stream).expires_never();
-            response = co_await runHandler(server->io, route->handler, std::move(request));
+            response = co_await runHandler(server->io, server->anchor, route->handler, std::move(request));
             if (body->running())
                 co_await body->finishedSignal().async_wait(kTuple);
             body->detach();
@@ -776,10 +832,12 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<HttpServer::Impl> server)
 
 } // namespace
 
-HttpServer::HttpServer(std::shared_ptr<Impl> impl) : d(std::move(impl)) {}
+HttpServer::HttpServer(std::shared_ptr<Impl> impl) : d(std::move(impl)), m_anchor(d->anchor.data()) {}
 
 HttpServer::~HttpServer()
 {
+    // Requests on their way to a handler are dropped with the context.
+    m_anchor.reset();
     asio::post(d->io, [impl = d] { impl->closeNow(); });
 }
 
@@ -793,7 +851,7 @@ QFuture<void> HttpServer::close()
     auto future = promise->future();
     asio::post(d->io, [impl = d, promise] {
         impl->closeNow();
-        detail::postToMain([promise] { promise->finish(); });
+        detail::postToMain(detail::applicationContext(), [promise] { promise->finish(); });
     });
     return future;
 }
@@ -823,6 +881,7 @@ QFuture<std::shared_ptr<HttpServer>> HttpServer::start(HttpServerConfig config, 
         }
     }
 
+    impl->anchor = new QObject; // adopted by the HttpServer object
     asio::post(impl->io, [impl, promise, fail, config] {
         beast::error_code ec;
         const auto address = asio::ip::make_address(config.host.toStdString(), ec);
@@ -841,12 +900,15 @@ QFuture<std::shared_ptr<HttpServer>> HttpServer::start(HttpServerConfig config, 
                                         .arg(config.port)
                                         .arg(QString::fromStdString(ec.message()));
             impl->acceptor.close(ec);
-            detail::postToMain([fail, message] { fail(message); });
+            detail::postToMain(detail::applicationContext(), [fail, message, impl] {
+                delete impl->anchor.data();
+                fail(message);
+            });
             return;
         }
         impl->boundPort = impl->acceptor.local_endpoint(ec).port();
         asio::co_spawn(impl->io, acceptLoop(impl), [](std::exception_ptr) {});
-        detail::postToMain([impl, promise] {
+        detail::postToMain(detail::applicationContext(), [impl, promise] {
             promise->addResult(std::make_shared<HttpServer>(impl));
             promise->finish();
         });

@@ -4,6 +4,7 @@
 #include "nearby/http/http_router.h"
 
 #include <QFuture>
+#include <QObject>
 
 #include <memory>
 
@@ -56,6 +57,7 @@ public:
 
 private:
     std::shared_ptr<Impl> d;
+    std::unique_ptr<QObject> m_anchor; // the context of posts to handlers
 };
 
 } // namespace kvr

@@ -13,10 +13,10 @@
 
 namespace kvr {
 
-// Receives a streamed request body on the network thread (a small one on the
-// thread that pipes it, see RequestBody::pipeTo). Throwing from write aborts
-// the body (the request's connection is then closed, unless the body had
-// been read whole).
+// Receives a streamed request body on a file thread of the network layer,
+// one call at a time, never on the network thread or the main thread.
+// Throwing from write aborts the body (the request's connection is then
+// closed, unless the body had been read whole).
 class BodySink {
 public:
     virtual ~BodySink() = default;
@@ -31,11 +31,11 @@ public:
     virtual ~RequestBody() = default;
     // The length the sender announced, or -1 when it sends chunks.
     virtual qint64 contentLength() const = 0;
-    // Reads the whole body into the sink on the network thread and completes,
-    // on the main thread, with the number of bytes; fails when the connection
-    // breaks or the sink throws. Only the first call reads. A small body
-    // (up to 64 KiB) that arrived whole with its header is written into the
-    // sink at once, on the calling thread.
+    // Reads the whole body on the network thread, writes it into the sink on
+    // a file thread and completes, on the main thread, with the number of
+    // bytes; fails when the connection breaks or the sink throws. Only the
+    // first call reads. A small body (up to 64 KiB) that arrived whole with
+    // its header goes to the file thread at once.
     virtual QFuture<qint64> pipeTo(std::shared_ptr<BodySink> sink) = 0;
 };
 

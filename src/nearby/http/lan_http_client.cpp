@@ -1,5 +1,6 @@
 #include "nearby/http/lan_http_client.h"
 
+#include "nearby/http/detail/file_thread.h"
 #include "nearby/http/detail/network_io.h"
 #include "nearby/http/detail/tls.h"
 #include "nearby/http/detail/tls_stream.h"
@@ -13,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QScopeGuard>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPromise>
@@ -21,6 +23,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -106,6 +109,10 @@ struct ProgressReporter : std::enable_shared_from_this<ProgressReporter> {
     static constexpr std::chrono::milliseconds kInterval{50};
 
     std::function<void(qint64, qint64)> callback;
+    // The callback's receiver, when the request named one: progress stops
+    // once it is gone.
+    QPointer<QObject> context;
+    bool hasContext = false;
     std::atomic<qint64> sent{0};
     std::atomic<qint64> total{0};
     std::atomic<bool> posted{false};
@@ -120,7 +127,7 @@ struct ProgressReporter : std::enable_shared_from_this<ProgressReporter> {
         if (now - lastPost < kInterval || posted.exchange(true))
             return;
         lastPost = now;
-        detail::postToMain([self = shared_from_this()] {
+        detail::postToMain(hasContext ? context : detail::applicationContext(), [self = shared_from_this()] {
             self->posted = false;
             self->delivered = self->sent;
             self->callback(self->delivered, self->total);
@@ -131,6 +138,8 @@ struct ProgressReporter : std::enable_shared_from_this<ProgressReporter> {
     // body sent in one write is only reported here, saving a post per request.
     void deliverEnd()
     {
+        if (hasContext && !context)
+            return;
         if (total > 0 && delivered != total) {
             delivered = total;
             callback(delivered, total);
@@ -211,6 +220,7 @@ struct LanHttpClient::Impl : std::enable_shared_from_this<Impl> {
     std::function<void(const QString &)> logLine;
     std::shared_ptr<asio::ssl::context> tls;
     std::unordered_map<std::string, std::vector<std::unique_ptr<Connection>>> idle; // network thread only
+    bool closed = false; // network thread only: the client is gone, the pool takes nothing back
 
     std::unique_ptr<Connection> takeIdle(const std::string &key)
     {
@@ -232,7 +242,7 @@ struct LanHttpClient::Impl : std::enable_shared_from_this<Impl> {
     void putIdle(const std::string &key, std::unique_ptr<Connection> conn)
     {
         auto &list = idle[key];
-        if (list.size() >= kIdlePerPeer) {
+        if (closed || list.size() >= kIdlePerPeer) {
             conn->close();
             return;
         }
@@ -251,7 +261,7 @@ struct LanHttpClient::Impl : std::enable_shared_from_this<Impl> {
                 logLine(line);
             return;
         }
-        detail::postToMain([sink = logLine, lines] {
+        detail::postToMain(detail::applicationContext(), [sink = logLine, lines] {
             for (const auto &line : lines)
                 sink(line);
         });
@@ -271,6 +281,8 @@ asio::awaitable<std::unique_ptr<Connection>> LanHttpClient::Impl::connect(const 
     conn->buffer.reserve(64 * 1024);
     beast::tcp_stream tcpStream(io);
 
+    // The cancel hook points into this frame: it goes on every way out.
+    const auto clearAbort = qScopeGuard([&p] { p.cancel->abort = nullptr; });
     p.cancel->abort = [&tcpStream] { tcpStream.cancel(); };
     tcp::resolver resolver(io);
     auto [resolveError, endpoints] = co_await resolver.async_resolve(p.host, p.port, kTuple);
@@ -328,6 +340,102 @@ HttpResponse toResponse(http::response<http::string_body> &res)
     return response;
 }
 
+HttpError cannotRead(const QString &path, const std::string &why)
+{
+    return HttpError(HttpError::Kind::connection,
+                     QStringLiteral("Cannot read %1: %2").arg(path, QString::fromStdString(why)));
+}
+
+// The file of an upload: a small one read whole, a larger one open.
+struct UploadFile {
+    QByteArray whole;
+    std::shared_ptr<beast::file> file;
+    std::uint64_t size = 0;
+};
+
+// File thread. A small file is read to its end (a pipe's size says nothing,
+// and a pipe cannot be opened for streaming).
+UploadFile openUpload(const QString &path)
+{
+    UploadFile out;
+    {
+        QFile small(path);
+        if (!small.open(QIODevice::ReadOnly))
+            throw cannotRead(path, small.errorString().toStdString());
+        if (small.size() <= kSmallFileLimit) {
+            out.whole = small.readAll();
+            if (small.error() != QFileDevice::NoError)
+                throw cannotRead(path, small.errorString().toStdString());
+            return out;
+        }
+    }
+    auto file = std::make_shared<beast::file>();
+    beast::error_code ec;
+    file->open(path.toLocal8Bit().constData(), beast::file_mode::scan, ec);
+    const std::uint64_t size = ec ? 0 : file->size(ec);
+    if (ec)
+        throw cannotRead(path, ec.message());
+    out.file = std::move(file);
+    out.size = size;
+    return out;
+}
+
+// Reads a file chunk by chunk on a file thread, one chunk ahead of the
+// sender, two chunks taking turns. A file shorter than a chunk gets a buffer
+// of its own length.
+class ReadAhead {
+public:
+    ReadAhead(asio::any_io_executor executor, std::shared_ptr<beast::file> file, QString path, std::uint64_t size)
+        : m_file(std::move(file)), m_path(std::move(path)), m_size(size),
+          m_chunkSize(std::size_t(std::clamp<std::uint64_t>(size, 1, kChunkSize))), m_job(std::move(executor))
+    {
+        start();
+    }
+
+    // The next chunk, valid until the call after next.
+    asio::awaitable<std::pair<char *, std::size_t>> next()
+    {
+        co_await m_job.wait();
+        char *data = m_chunks[m_current].get();
+        const std::size_t n = *m_got;
+        m_current ^= 1;
+        if (m_requested < m_size)
+            start();
+        co_return std::pair{data, n};
+    }
+
+private:
+    void start()
+    {
+        if (!m_chunks[m_current])
+            m_chunks[m_current] = std::shared_ptr<char[]>(new char[m_chunkSize]);
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(m_chunkSize, m_size - m_requested));
+        m_requested += want;
+        // The job owns what it touches: it may outlive the request.
+        m_job.start([file = m_file, chunk = m_chunks[m_current], got = m_got, want, path = m_path] {
+            std::size_t n = 0;
+            while (n < want) {
+                beast::error_code ec;
+                const std::size_t read = file->read(chunk.get() + n, want - n, ec);
+                if (ec || read == 0)
+                    throw cannotRead(path, ec ? ec.message() : std::string("unexpected end"));
+                n += read;
+            }
+            *got = n;
+        });
+    }
+
+    std::shared_ptr<beast::file> m_file;
+    QString m_path;
+    std::uint64_t m_size;
+    std::size_t m_chunkSize;
+    std::uint64_t m_requested = 0;
+    std::array<std::shared_ptr<char[]>, 2> m_chunks;
+    std::size_t m_current = 0;
+    std::shared_ptr<std::size_t> m_got = std::make_shared<std::size_t>(0);
+    detail::FileJob m_job;
+};
+
 // A reply that arrived before the request body was fully sent, if any.
 template <class Stream>
 asio::awaitable<std::optional<HttpResponse>> readEarlyAnswer(Stream &stream, Connection &conn)
@@ -362,22 +470,17 @@ asio::awaitable<std::pair<HttpResponse, bool>> LanHttpClient::Impl::exchange(Str
     };
     const auto method = http::string_to_verb(r.method.toStdString());
 
-    // A small file goes out in one write with its header, so that the
-    // receiver has the whole request at once.
-    QByteArray smallFile;
-    bool fromFile = !r.bodyFile.isEmpty();
-    if (fromFile) {
-        QFile file(r.bodyFile);
-        if (file.open(QIODevice::ReadOnly) && file.size() <= kSmallFileLimit) {
-            smallFile = file.readAll();
-            if (file.error() != QFileDevice::NoError)
-                throw HttpError(HttpError::Kind::connection,
-                                QStringLiteral("Cannot read %1: %2").arg(r.bodyFile, file.errorString()));
-            fromFile = false;
-        }
+    // The file is opened (and a small one read) on a file thread. A small
+    // file goes out in one write with its header, so that the receiver has
+    // the whole request at once.
+    UploadFile upload;
+    if (!r.bodyFile.isEmpty()) {
+        auto open = [path = r.bodyFile] { return openUpload(path); };
+        UploadFile opened = co_await detail::onFileThread(open);
+        upload = std::move(opened);
     }
-    if (!fromFile) {
-        const QByteArray &body = r.bodyFile.isEmpty() ? r.body : smallFile;
+    if (!upload.file) {
+        const QByteArray &body = r.bodyFile.isEmpty() ? r.body : upload.whole;
         http::request<http::string_body> req{method, p.target, 11};
         setHeaders(req);
         req.body().assign(body.constData(), std::size_t(body.size()));
@@ -395,13 +498,7 @@ asio::awaitable<std::pair<HttpResponse, bool>> LanHttpClient::Impl::exchange(Str
             progress->sent = body.size(); // reported with the reply
         }
     } else {
-        beast::file file;
-        beast::error_code ec;
-        file.open(r.bodyFile.toLocal8Bit().constData(), beast::file_mode::scan, ec);
-        const std::uint64_t size = ec ? 0 : file.size(ec);
-        if (ec)
-            throw HttpError(HttpError::Kind::connection, QStringLiteral("Cannot read %1: %2")
-                                                             .arg(r.bodyFile, QString::fromStdString(ec.message())));
+        const std::uint64_t size = upload.size;
         if (progress)
             progress->total = qint64(size);
         http::request<http::buffer_body> req{method, p.target, 11};
@@ -411,24 +508,19 @@ asio::awaitable<std::pair<HttpResponse, bool>> LanHttpClient::Impl::exchange(Str
         req.body().more = true;
         http::request_serializer<http::buffer_body> serializer{req};
         conn.lowest().expires_after(timeout);
+        beast::error_code ec;
         std::tie(ec, std::ignore) = co_await http::async_write_header(stream, serializer, kTuple);
         if (ec) {
             if (reused && !p.cancel->cancelled)
                 throw StaleConnection{ec};
             throw fail(ec, true);
         }
-        // A file shorter than a chunk gets a buffer of its own length: a whole
-        // chunk for every small file costs more than sending it.
-        const std::size_t chunkSize = std::size_t(std::clamp<std::uint64_t>(size, 1, kChunkSize));
-        const auto chunk = std::make_unique_for_overwrite<char[]>(chunkSize);
+        // The next chunk is read on a file thread while this one is sent.
+        ReadAhead reader(co_await asio::this_coro::executor, upload.file, r.bodyFile, size);
         std::uint64_t sent = 0;
         while (sent < size) {
-            const std::size_t n = file.read(chunk.get(), std::min<std::uint64_t>(chunkSize, size - sent), ec);
-            if (ec || n == 0)
-                throw HttpError(HttpError::Kind::connection,
-                                QStringLiteral("Cannot read %1: %2")
-                                    .arg(r.bodyFile, QString::fromStdString(ec ? ec.message() : "unexpected end")));
-            req.body().data = chunk.get();
+            const auto [data, n] = co_await reader.next();
+            req.body().data = data;
             req.body().size = n;
             req.body().more = sent + n < size;
             conn.lowest().expires_after(timeout);
@@ -524,6 +616,7 @@ LanHttpClient::~LanHttpClient()
 {
     // Idle connections close with the client, on the network thread.
     asio::post(d->io, [impl = d] {
+        impl->closed = true;
         for (auto &[key, list] : impl->idle) {
             for (auto &conn : list)
                 conn->close();
@@ -633,6 +726,8 @@ QFuture<HttpResponse> LanHttpClient::send(HttpRequest request) const
     if (request.onUploadProgress) {
         progress = std::make_shared<ProgressReporter>();
         progress->callback = request.onUploadProgress;
+        progress->context = request.context;
+        progress->hasContext = !request.context.isNull();
     }
     // Runs on the network thread (or at once, for a request that never
     // started); the reply, its log lines and the end of the progress reach
@@ -668,7 +763,7 @@ QFuture<HttpResponse> LanHttpClient::send(HttpRequest request) const
                 }
             }
         }
-        detail::postToMain([promise, error, progress, impl, lines = std::move(lines),
+        detail::postToMain(detail::applicationContext(), [promise, error, progress, impl, lines = std::move(lines),
                             response = std::move(response)]() mutable {
             impl->log(lines);
             if (error) {

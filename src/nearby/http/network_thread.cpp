@@ -1,6 +1,7 @@
 #include "nearby/http/network_thread.h"
 
 #include "core/logging/logger.h"
+#include "nearby/http/detail/file_thread.h"
 #include "nearby/http/detail/network_io.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -19,10 +20,15 @@ namespace kvr {
 
 static const Logger log("NetworkThread");
 
+namespace asio = boost::asio;
+
 struct NetworkThread::Impl {
     boost::asio::io_context io{1};
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
     std::thread thread;
+    // Disk work of requests (see file_thread.h): two threads, so that one
+    // slow disk does not hold up the files of another.
+    asio::thread_pool files{2};
     std::once_flag stopped;
 };
 
@@ -73,6 +79,8 @@ void NetworkThread::stop()
         d->io.stop();
         if (d->thread.joinable())
             d->thread.join();
+        d->files.stop();
+        d->files.join();
     });
 }
 
@@ -91,6 +99,8 @@ NetworkThread &NetworkThread::instance()
 namespace detail {
 
 boost::asio::io_context &networkContext() { return NetworkThread::instance().impl().io; }
+
+boost::asio::thread_pool &fileThreads() { return NetworkThread::instance().impl().files; }
 
 namespace {
 
@@ -127,18 +137,29 @@ private:
 
 } // namespace
 
-void postToMain(std::function<void()> fn)
+void postToMain(QPointer<QObject> context, std::function<void()> fn)
 {
     auto *app = QCoreApplication::instance();
     if (!app)
         return;
+    // Queued on the application, which outlives every context: the context is
+    // checked where it lives, on the main thread.
     QMetaObject::invokeMethod(
         app,
-        [fn = std::move(fn)] {
+        [context = std::move(context), fn = std::move(fn)] {
+            if (!context)
+                return;
             fn();
             MainAwake::touch();
         },
         Qt::QueuedConnection);
+}
+
+QPointer<QObject> applicationContext()
+{
+    // The application outlives the network thread (see instance()), so the
+    // pointer may be taken on any thread.
+    return QPointer<QObject>(QCoreApplication::instance());
 }
 
 } // namespace detail

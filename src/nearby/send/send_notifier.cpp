@@ -281,6 +281,7 @@ void SendNotifier::sendNext(const std::shared_ptr<Run> &run, int index)
     request.fingerprint = run->target.fingerprint;
     request.cancel = cancel;
     auto throttle = std::make_shared<ProgressThrottle>(100, m_progressClock);
+    request.context = this; // progress stops with the notifier
     request.onUploadProgress = [this, id, fileId, throttle](qint64 sent, qint64 total) {
         if (total <= 0 || !throttle->pass() || !hasSession(id))
             return;

@@ -4,6 +4,9 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <QObject>
+#include <QPointer>
+
 #include <functional>
 
 namespace kvr::detail {
@@ -11,7 +14,13 @@ namespace kvr::detail {
 // The event loop of the network thread.
 boost::asio::io_context &networkContext();
 
-// Runs fn on the Qt main thread; dropped when there is no application.
-void postToMain(std::function<void()> fn);
+// Runs fn on the Qt main thread, unless its context object is gone by then;
+// dropped when there is no application. Take the pointer on the main thread
+// (where the context lives), then hand it to any thread.
+void postToMain(QPointer<QObject> context, std::function<void()> fn);
+
+// The application object as a context: for posts that must always land, such
+// as the one that completes a future.
+QPointer<QObject> applicationContext();
 
 } // namespace kvr::detail

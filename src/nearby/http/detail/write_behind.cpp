@@ -2,60 +2,41 @@
 
 namespace kvr::detail {
 
-WriteBehind::WriteBehind(std::shared_ptr<BodySink> sink) : m_sink(std::move(sink)), m_thread([this] { run(); }) {}
+namespace {
 
-WriteBehind::~WriteBehind()
+std::shared_ptr<char[]> makeChunk(std::size_t size)
 {
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_busy; });
-        m_stop = true;
-    }
-    m_changed.notify_all();
-    m_thread.join();
+    return std::shared_ptr<char[]>(new char[size]);
 }
 
-void WriteBehind::write(const char *data, qsizetype size)
+} // namespace
+
+WriteBehind::WriteBehind(boost::asio::any_io_executor executor, std::shared_ptr<BodySink> sink, std::size_t chunkSize)
+    : m_sink(std::move(sink)), m_chunkSize(chunkSize), m_job(std::move(executor))
 {
-    wait();
-    {
-        std::lock_guard lock(m_mutex);
-        m_data = data;
-        m_size = size;
-        m_busy = true;
-    }
-    m_changed.notify_all();
 }
 
-void WriteBehind::wait()
+char *WriteBehind::buffer()
 {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return !m_busy; });
-    if (m_error)
-        std::rethrow_exception(std::exchange(m_error, nullptr));
+    if (!m_chunks[m_current])
+        m_chunks[m_current] = makeChunk(m_chunkSize);
+    return m_chunks[m_current].get();
 }
 
-void WriteBehind::run()
+boost::asio::awaitable<void> WriteBehind::submit(std::size_t size)
 {
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        m_changed.wait(lock, [this] { return m_busy || m_stop; });
-        if (m_stop)
-            return;
-        const char *data = m_data;
-        const qsizetype size = m_size;
-        lock.unlock();
-        std::exception_ptr error;
-        try {
-            m_sink->write(data, size);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        lock.lock();
-        m_error = error;
-        m_busy = false;
-        m_changed.notify_all();
-    }
+    co_await m_job.wait();
+    // The file thread holds the chunk and the sink: they stay alive when the
+    // request is dropped while it writes.
+    m_job.start([sink = m_sink, chunk = m_chunks[m_current], size] { sink->write(chunk.get(), qsizetype(size)); });
+    m_current ^= 1;
+}
+
+boost::asio::awaitable<void> WriteBehind::finish()
+{
+    co_await m_job.wait();
+    m_job.start([sink = m_sink] { sink->finish(); });
+    co_await m_job.wait();
 }
 
 } // namespace kvr::detail

@@ -1,46 +1,44 @@
 #pragma once
 
-// Internal to the network layer: writes a large request body into its sink on
-// a thread of its own, one chunk behind the network thread, so that reading
-// (and decrypting) the next chunk and writing this one run side by side.
+// Internal to the network layer: writes a request body into its sink on a
+// file thread, one chunk behind the network thread, so that reading (and
+// decrypting) the next chunk and writing this one run side by side and a slow
+// disk never holds the network thread.
 
+#include "nearby/http/detail/file_thread.h"
 #include "nearby/http/http_server_types.h"
 
-#include <condition_variable>
-#include <exception>
+#include <array>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace kvr::detail {
 
 class WriteBehind {
 public:
-    explicit WriteBehind(std::shared_ptr<BodySink> sink);
-    // Waits for the chunk being written, then stops the writer.
-    ~WriteBehind();
-    WriteBehind(const WriteBehind &) = delete;
-    WriteBehind &operator=(const WriteBehind &) = delete;
+    // Chunks of chunkSize bytes; the second is made when a second chunk comes.
+    WriteBehind(boost::asio::any_io_executor executor, std::shared_ptr<BodySink> sink, std::size_t chunkSize);
 
-    // Waits until the previous chunk is written, rethrowing what the sink
-    // threw for it, then starts writing this one. `data` must stay untouched
-    // until the next write() or wait().
-    void write(const char *data, qsizetype size);
-    // Waits until the last chunk is written; rethrows what the sink threw.
-    void wait();
+    // The chunk to fill next; untouched by the writer until submitted.
+    char *buffer();
+    std::size_t chunkSize() const { return m_chunkSize; }
+
+    // Waits until the previous chunk is written (rethrowing what the sink
+    // threw for it), then starts writing the first `size` bytes of buffer();
+    // buffer() is then the other chunk.
+    boost::asio::awaitable<void> submit(std::size_t size);
+    // Waits for the last chunk, then finishes the sink; rethrows what the
+    // sink threw.
+    boost::asio::awaitable<void> finish();
+    // Waits for a chunk still being written, ignoring its outcome: once this
+    // returns the sink is no longer in use.
+    boost::asio::awaitable<void> settle() { return m_job.settle(); }
 
 private:
-    void run();
-
     std::shared_ptr<BodySink> m_sink;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    const char *m_data = nullptr;
-    qsizetype m_size = 0;
-    bool m_busy = false;
-    bool m_stop = false;
-    std::exception_ptr m_error;
-    std::thread m_thread;
+    std::size_t m_chunkSize;
+    std::array<std::shared_ptr<char[]>, 2> m_chunks;
+    std::size_t m_current = 0;
+    FileJob m_job;
 };
 
 } // namespace kvr::detail

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the whole project with a sanitizer into its own build directory
+# (build-asan or build-tsan) and runs the test suite there, inside a private
+# network namespace like scripts/test.sh.
+#   scripts/sanitize.sh address|thread [ctest options...]
+# Reports inside system libraries are suppressed through the files in
+# scripts/sanitizers/; reports in our code fail the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kind=${1:-}
+case "$kind" in
+  address) dir=build-asan ;;
+  thread) dir=build-tsan ;;
+  *) echo "usage: $0 address|thread [ctest options...]" >&2; exit 64 ;;
+esac
+shift
+BUILD_DIR=${BUILD_DIR:-$dir}
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVR_SANITIZE="$kind" >/dev/null
+cmake --build "$BUILD_DIR" -j "${BUILD_JOBS:-3}"
+
+supp=$PWD/scripts/sanitizers
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:strict_init_order=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$supp/lsan.supp:print_suppressions=0}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1:print_suppressions=0}
+export QT_QPA_PLATFORM=offscreen
+run_isolated() {
+  if [[ $(id -u) -eq 0 ]]; then
+    unshare --net --mount --propagation private sh -c 'ip link set lo up && exec "$@"' sh "$@"
+  else
+    unshare --map-root-user --net sh -c 'ip link set lo up && exec "$@"' sh "$@"
+  fi
+}
+# Sanitized code runs several times slower: fewer tests at once, longer timeouts.
+run_isolated ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${TEST_JOBS:-3}" --timeout 900 "$@"
