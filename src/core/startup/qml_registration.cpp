@@ -13,6 +13,7 @@
 #include "home/text/text_qml.h"
 #include "home/settings/settings_qml.h"
 #include "home/about/about_qml.h"
+#include "home/websend/web_send_qml.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
@@ -35,6 +36,7 @@ void registerQmlTypes(Container &container, TranslationProvider *translations)
     registerTextQmlTypes(container);
     registerSettingsQmlTypes(container);
     registerAboutQmlTypes(container);
+    registerWebSendQmlTypes(container);
 }
 
 bool loadRootView(QQmlApplicationEngine &engine)
