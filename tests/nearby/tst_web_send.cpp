@@ -6,6 +6,7 @@
 #include "nearby/device_full_info.h"
 #include "nearby/server/server_notifier.h"
 #include "support/await_future.h"
+#include "support/browser_request.h"
 #include "support/test_env.h"
 
 #include <QJsonArray>
@@ -15,57 +16,10 @@
 
 using namespace kvr;
 using kvr::test::await;
+using kvr::test::BrowserRequest;
+using Reply = kvr::test::BrowserReply;
 
 namespace {
-
-struct Reply {
-    int status = 0;
-    QHash<QByteArray, QByteArray> headers; // names in lower case
-    QByteArray body;
-    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
-};
-
-// One request on its own connection, answered while the event loop runs.
-class BrowserRequest {
-public:
-    BrowserRequest(int port, const QByteArray &method, const QByteArray &target,
-                   const QString &from = QStringLiteral("127.0.0.1"), const QByteArray &userAgent = {})
-    {
-        m_socket.bind(QHostAddress(from));
-        m_socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port));
-        QByteArray head = method + ' ' + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
-        if (!userAgent.isEmpty())
-            head += "User-Agent: " + userAgent + "\r\n";
-        if (method == "POST")
-            head += "Content-Length: 0\r\n";
-        m_socket.write(head + "\r\n");
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_raw += m_socket.readAll(); });
-    }
-    bool finished() const { return m_socket.state() == QAbstractSocket::UnconnectedState; }
-    Reply reply(int timeoutMs = 10000)
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!finished() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        m_raw += m_socket.readAll();
-        Reply r;
-        const qsizetype split = m_raw.indexOf("\r\n\r\n");
-        if (split < 0)
-            return r;
-        const QList<QByteArray> lines = m_raw.left(split).split('\n');
-        r.status = lines.first().mid(9, 3).toInt();
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const qsizetype colon = lines[i].indexOf(':');
-            r.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
-        }
-        r.body = m_raw.mid(split + 4);
-        return r;
-    }
-
-private:
-    QTcpSocket m_socket;
-    QByteArray m_raw;
-};
 
 QByteArray message(const QString &text) { return QJsonDocument(QJsonObject{{"message", text}}).toJson(QJsonDocument::Compact); }
 

@@ -102,6 +102,8 @@ int WebSendPageModel::pendingCount() const
 
 void WebSendPageModel::start(bool encrypted)
 {
+    if (m_pageState == QStringLiteral("stopping"))
+        return; // the page is being left: its server is not started again
     const quint64 generation = ++m_generation;
     m_encrypted = encrypted;
     m_startError.clear();
