@@ -40,6 +40,15 @@ class WebSendScreenTest : public QObject {
     SelectedSendingFilesNotifier &outbox() { return c().read(selectedSendingFilesProvider); }
     int port() { return server().state() ? server().state()->port : 0; }
     bool running() { return m_app->item(QStringLiteral("webSendRunning")) != nullptr; }
+    // With KVR_SCREENSHOT_DIR set, the window as it is now.
+    void screenshot(const QString &name)
+    {
+        const QByteArray dir = qgetenv("KVR_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QTest::qWait(500);
+        m_app->window()->grabWindow().save(QString::fromUtf8(dir) + "/" + name + ".png");
+    }
     std::unique_ptr<BrowserRequest> ask(const QString &from, const QByteArray &agent)
     {
         return std::make_unique<BrowserRequest>(port(), "POST", "/api/corvane/v2/prepare-download", from, agent);
@@ -87,10 +96,12 @@ private slots:
         auto firefox = ask(QStringLiteral("127.0.0.2"), kFirefox);
         QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("Firefox (Linux)")); }));
         QVERIFY(!m_app->showsText(QStringLiteral("尚无请求。")));
+        screenshot(QStringLiteral("web-send-page"));
         nav().showDialog(QStringLiteral("QrDialog"), {{QStringLiteral("data"), QStringLiteral("http://10.0.0.5:53417")}});
         QVERIFY(m_app->waitForItem(QStringLiteral("qrDialogCode")));
         QVERIFY(m_app->showsText(QStringLiteral("http://10.0.0.5:53417")));
         QVERIFY(m_app->showsText(QStringLiteral("待处理请求: 2")));
+        screenshot(QStringLiteral("web-send-qr"));
         QVERIFY(m_app->click(QStringLiteral("qrDialogClose")));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("qrDialogCode")); }));
 
@@ -100,6 +111,7 @@ private slots:
         QCOMPARE(offer.status, 200);
         QVERIFY(m_app->waitUntil([&] { return m_app->item(QStringLiteral("webSendAccepted0")) != nullptr; }));
         QVERIFY(m_app->showsText(QStringLiteral("已接受")));
+        screenshot(QStringLiteral("web-send-accepted"));
         const QJsonObject files = offer.json().value("files").toObject();
         QCOMPARE(files.size(), 2);
         const QByteArray sid = offer.json().value("sessionId").toString().toUtf8();

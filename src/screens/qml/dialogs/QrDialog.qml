@@ -33,6 +33,7 @@ Dialog {
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: 240
             Layout.preferredHeight: 240
+            Layout.margins: 12
             QrCode {
                 id: code
                 objectName: "qrDialogCode"

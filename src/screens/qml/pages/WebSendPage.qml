@@ -226,6 +226,7 @@ Page {
                 checked: model.encrypted
                 onToggled: model.start(checked)
             }
+            Item { Layout.fillWidth: true }
         }
         Label {
             objectName: "webSendCertificateNotice"
