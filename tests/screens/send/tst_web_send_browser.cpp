@@ -151,6 +151,21 @@ class WebSendBrowserTest : public QObject {
     Navigator &nav() { return c().read(navigatorProvider); }
     QString pageUrl() { return QStringLiteral("http://127.0.0.1:%1/").arg(server().state()->port); }
 
+    // With KVR_SCREENSHOT_DIR set, the tab at this viewport size.
+    void screenshot(Chromium &chromium, const QString &tab, const QString &name, int width, int height)
+    {
+        const QByteArray dir = qgetenv("KVR_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        chromium.call("Emulation.setDeviceMetricsOverride",
+                      {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", width < 600}}, tab);
+        const QJsonObject shot = chromium.call("Page.captureScreenshot", {{"format", "png"}}, tab);
+        QFile out(QString::fromUtf8(dir) + "/" + name + ".png");
+        if (out.open(QIODevice::WriteOnly))
+            out.write(QByteArray::fromBase64(shot.value("data").toString().toLatin1()));
+        chromium.call("Emulation.clearDeviceMetricsOverride", {}, tab);
+    }
+
 private slots:
     void downloadsInChromium()
     {
@@ -201,6 +216,8 @@ private slots:
         chromium.evaluate(tab, "document.querySelectorAll('#files a').forEach(a => a.click()); 'ok'");
         const QString bigSaved = downloads + QStringLiteral("/春天的照片.bin");
         const QString textSaved = downloads + QStringLiteral("/note.txt");
+        screenshot(chromium, tab, QStringLiteral("download-page-desktop"), 1280, 800);
+        screenshot(chromium, tab, QStringLiteral("download-page-phone"), 390, 844);
         QVERIFY(m_app->waitUntil([&] { return QFileInfo(bigSaved).size() == big.size() && QFile::exists(textSaved); }, 20000));
         QFile saved(bigSaved);
         QVERIFY(saved.open(QIODevice::ReadOnly));
