@@ -32,7 +32,7 @@ Device DeviceFullInfoNotifier::build()
     d.alias = container().read(persistenceProvider)->getAlias().value_or(device.computerName);
     d.deviceModel = device.deviceModel;
     d.deviceType = device.deviceType;
-    d.download = false; // true while the browser download page is served
+    d.download = running && running->webSendState.has_value(); // the browser download page is served
     d.allIps = ips;
     return d;
 }

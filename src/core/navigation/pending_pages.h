@@ -13,7 +13,6 @@ inline const QStringList pendingPages{
     QStringLiteral("CreateOrEditPanDialog"),
     QStringLiteral("LoginPage"),
     QStringLiteral("MineTab"),
-    QStringLiteral("WebSendPage"),
 };
 
 } // namespace kvr

@@ -14,6 +14,7 @@
 #include "home/clipboard/clipboard_tab_model.h"
 #include "home/settings/settings_qml.h"
 #include "home/about/about_qml.h"
+#include "home/websend/web_send_qml.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
@@ -37,6 +38,7 @@ void registerQmlTypes(Container &container, TranslationProvider *translations)
     registerClipboardQmlTypes(container);
     registerSettingsQmlTypes(container);
     registerAboutQmlTypes(container);
+    registerWebSendQmlTypes(container);
 }
 
 bool loadRootView(QQmlApplicationEngine &engine)

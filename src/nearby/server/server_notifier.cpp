@@ -12,7 +12,7 @@ namespace kvr {
 
 static const Logger log("Server");
 
-ServerNotifier::ServerNotifier() : m_receive(*this) {}
+ServerNotifier::ServerNotifier() : m_receive(*this), m_send(*this) {}
 
 ServerNotifier::~ServerNotifier()
 {
@@ -36,6 +36,7 @@ QFuture<std::optional<ServerState>> ServerNotifier::startServer(const QString &a
     const QString showToken = container().read(settingsProvider).state().showToken;
     HttpRouter router;
     m_receive.installRoutes(router, {name, security.certificateHash, https, port, showToken});
+    m_send.installRoutes(router, {name, security.certificateHash});
 
     log.info(QStringLiteral("Starting server..."));
     HttpServerConfig config;
@@ -136,5 +137,9 @@ void ServerNotifier::closeSession() { m_receive.session().closeSession(); }
 void ServerNotifier::cancelSession() { m_receive.session().cancelSession(); }
 void ServerNotifier::setSessionSaveToGallery(bool saveToGallery) { m_receive.session().setSessionSaveToGallery(saveToGallery); }
 void ServerNotifier::setSessionDestinationDir(const QString &path) { m_receive.session().setSessionDestinationDir(path); }
+
+QFuture<void> ServerNotifier::initializeWebSend(const QList<CrossFile> &files) { return m_send.initializeWebSend(files); }
+void ServerNotifier::acceptWebSendRequest(const QString &sessionId) { m_send.acceptRequest(sessionId); }
+void ServerNotifier::declineWebSendRequest(const QString &sessionId) { m_send.declineRequest(sessionId); }
 
 } // namespace kvr

@@ -2,6 +2,7 @@
 
 #include "core/state/container.h"
 #include "nearby/server/receive_controller.h"
+#include "nearby/server/send_controller.h"
 #include "nearby/server/server_state.h"
 
 #include <QFuture>
@@ -59,6 +60,13 @@ public:
     Q_INVOKABLE void setSessionSaveToGallery(bool saveToGallery);
     Q_INVOKABLE void setSessionDestinationDir(const QString &path);
 
+    // Web send: serves these files to browsers until the server restarts or
+    // stops; nothing while it is stopped.
+    QFuture<void> initializeWebSend(const QList<CrossFile> &files);
+    // The user's answer to a browser that asked for the shared files.
+    Q_INVOKABLE void acceptWebSendRequest(const QString &sessionId);
+    Q_INVOKABLE void declineWebSendRequest(const QString &sessionId);
+
 signals:
     // An offer waits for the user's answer on the receive page.
     void receivePageRequested();
@@ -74,6 +82,7 @@ protected:
 
 private:
     ReceiveController m_receive;
+    SendController m_send;
     bool m_starting = false;
 };
 

@@ -3,6 +3,7 @@
 #include "core/record/record.h"
 #include "nearby/http/http_server.h"
 #include "nearby/server/receive_session_state.h"
+#include "nearby/server/web_send_state.h"
 
 #include <memory>
 
@@ -15,9 +16,10 @@ struct ServerState {
     int port = 0;
     bool https = false;
     std::optional<ReceiveSessionState> session; // the one incoming transfer
+    std::optional<WebSendState> webSendState;   // while the browser download page is served
 
     bool operator==(const ServerState &) const = default;
 };
-KVR_RECORD(ServerState, (alias, port, https, session))
+KVR_RECORD(ServerState, (alias, port, https, session, webSendState))
 
 } // namespace kvr

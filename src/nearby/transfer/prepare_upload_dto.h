@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/record/ordered_map.h"
 #include "core/record/record.h"
 #include "nearby/model/info_dto.h"
 #include "nearby/model/info_register_dto.h"
@@ -33,7 +34,7 @@ KVR_RECORD(PrepareUploadResponseDto, (sessionId, files))
 struct ReceiveRequestResponseDto {
     InfoDto info;
     QString sessionId;
-    QMap<QString, FileDto> files;
+    OrderedMap<FileDto> files; // in the order they are shared
 
     bool operator==(const ReceiveRequestResponseDto &) const = default;
 };

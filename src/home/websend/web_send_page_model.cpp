@@ -1,0 +1,193 @@
+#include "home/websend/web_send_page_model.h"
+
+#include "core/i18n/translations.h"
+#include "core/logging/logger.h"
+#include "core/navigation/snack_bar_notifier.h"
+#include "core/settings/settings_notifier.h"
+#include "nearby/device_full_info.h"
+#include "nearby/network/network_state_notifier.h"
+#include "nearby/server/server_notifier.h"
+
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTimer>
+
+namespace kvr {
+
+static const Logger log("WebSendPage");
+
+namespace {
+
+constexpr int kStartPauseMs = 500;
+constexpr int kLeavePauseMs = 250;
+
+// An outbox entry as QML holds it, back as the file it stands for.
+CrossFile crossFileOf(const QVariantMap &entry)
+{
+    CrossFile f;
+    f.name = entry.value(QStringLiteral("name")).toString();
+    f.fileType = enumFromName<FileType>(entry.value(QStringLiteral("fileType")).toString()).value_or(FileType::other);
+    f.size = entry.value(QStringLiteral("size")).toLongLong();
+    const QString path = entry.value(QStringLiteral("path")).toString();
+    if (!path.isEmpty()) {
+        f.path = path;
+        const QFileInfo info(path);
+        if (info.exists())
+            f.lastModifiedMilli = info.lastModified().toMSecsSinceEpoch();
+    }
+    if (entry.value(QStringLiteral("isText")).toBool())
+        f.bytes = entry.value(QStringLiteral("text")).toString().toUtf8();
+    return f;
+}
+
+} // namespace
+
+WebSendPageModel::WebSendPageModel(QObject *parent) : WebSendPageModel(Container::global(), parent) {}
+
+WebSendPageModel::WebSendPageModel(Container &container, QObject *parent) : QObject(parent), m_container(&container)
+{
+    connect(&container.read(serverProvider), &NotifierBase::stateChanged, this, &WebSendPageModel::changed);
+    connect(&container.read(networkStateProvider), &NotifierBase::stateChanged, this, &WebSendPageModel::changed);
+}
+
+void WebSendPageModel::setFiles(const QVariantList &files)
+{
+    m_files = files;
+    emit filesChanged();
+}
+
+void WebSendPageModel::setPageState(const QString &state)
+{
+    m_pageState = state;
+    emit changed();
+}
+
+QStringList WebSendPageModel::addresses() const
+{
+    const auto &server = m_container->read(serverProvider).state();
+    if (!server)
+        return {};
+    QStringList result;
+    const QString scheme = m_encrypted ? QStringLiteral("https") : QStringLiteral("http");
+    for (const QString &ip : m_container->read(networkStateProvider).state().localIps)
+        result << QStringLiteral("%1://%2:%3").arg(scheme, ip).arg(server->port);
+    return result;
+}
+
+QVariantList WebSendPageModel::requests() const
+{
+    const auto &server = m_container->read(serverProvider).state();
+    QVariantList result;
+    if (!server || !server->webSendState)
+        return result;
+    for (const WebSendSession &s : server->webSendState->sessions)
+        result.append(QVariantMap{{QStringLiteral("sessionId"), s.sessionId},
+                                  {QStringLiteral("deviceInfo"), s.deviceInfo},
+                                  {QStringLiteral("ip"), s.ip},
+                                  {QStringLiteral("waiting"), s.waiting()}});
+    return result;
+}
+
+int WebSendPageModel::pendingCount() const
+{
+    const auto &server = m_container->read(serverProvider).state();
+    if (!server || !server->webSendState)
+        return -1;
+    int count = 0;
+    for (const WebSendSession &s : server->webSendState->sessions)
+        count += s.waiting() ? 1 : 0;
+    return count;
+}
+
+void WebSendPageModel::start(bool encrypted)
+{
+    if (m_pageState == QStringLiteral("stopping"))
+        return; // the page is being left: its server is not started again
+    const quint64 generation = ++m_generation;
+    m_encrypted = encrypted;
+    m_startError.clear();
+    setPageState(QStringLiteral("initializing"));
+
+    QList<CrossFile> files;
+    for (const QVariant &entry : std::as_const(m_files))
+        files << crossFileOf(entry.toMap());
+
+    QTimer::singleShot(kStartPauseMs, this, [this, generation, encrypted, files] {
+        if (generation != m_generation)
+            return;
+        const int port = m_container->read(settingsProvider).state().port;
+        const QString alias = m_container->read(deviceFullInfoProvider).state().alias;
+        ServerNotifier &server = m_container->read(serverProvider);
+        m_starting = server.restartServer(alias, encrypted, port)
+                         .then(this,
+                               [this, generation, files](const std::optional<ServerState> &) {
+                                   // Left meanwhile: the settings' server comes back, not this one.
+                                   if (generation != m_generation)
+                                       return QtFuture::makeReadyFuture();
+                                   return m_container->read(serverProvider).initializeWebSend(files);
+                               })
+                         .unwrap()
+                         .then(this,
+                               [this, generation] {
+                                   if (generation == m_generation)
+                                       setPageState(QStringLiteral("running"));
+                               })
+                         .onFailed(this, [this, generation](const std::exception &e) {
+                             log.warning(QStringLiteral("Web send could not start"), QString::fromUtf8(e.what()));
+                             if (generation != m_generation)
+                                 return;
+                             m_startError = QString::fromUtf8(e.what());
+                             setPageState(QStringLiteral("error"));
+                         });
+    });
+}
+
+void WebSendPageModel::leave()
+{
+    if (m_pageState == QStringLiteral("stopping"))
+        return;
+    ++m_generation;
+    setPageState(QStringLiteral("stopping"));
+    QTimer::singleShot(kLeavePauseMs, this, [this] {
+        // A restart still under way finishes first, so that the revert is the last.
+        if (m_starting.isRunning())
+            m_starting.then(this, [this] { revert(); });
+        else
+            revert();
+    });
+}
+
+void WebSendPageModel::revert()
+{
+    m_container->read(serverProvider)
+        .restartServerFromSettings()
+        .onFailed(this,
+                  [](const std::exception &e) {
+                      log.warning(QStringLiteral("Server restart failed"), QString::fromUtf8(e.what()));
+                      showSnackBar(QString::fromUtf8(e.what()));
+                      return std::optional<ServerState>();
+                  })
+        .then(this, [this](const std::optional<ServerState> &) {
+            QTimer::singleShot(kLeavePauseMs, this, [this] { emit left(); });
+        });
+}
+
+void WebSendPageModel::accept(const QString &sessionId)
+{
+    m_container->read(serverProvider).acceptWebSendRequest(sessionId);
+}
+
+void WebSendPageModel::decline(const QString &sessionId)
+{
+    m_container->read(serverProvider).declineWebSendRequest(sessionId);
+}
+
+void WebSendPageModel::copy(const QString &address)
+{
+    if (auto *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(address);
+    showSnackBar(t().text({"general", "已复制到剪贴板"}));
+}
+
+} // namespace kvr

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QFuture>
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+
+namespace kvr {
+
+class Container;
+
+// The web-send page: while it is shown the LAN server serves the page's files
+// to browsers (with or without HTTPS, whatever the settings say); leaving it
+// restarts the server from the settings. QML element `WebSendPageModel`.
+class WebSendPageModel : public QObject {
+    Q_OBJECT
+    // The files to share: outbox entries as the outbox gives them to QML.
+    Q_PROPERTY(QVariantList files READ files WRITE setFiles NOTIFY filesChanged)
+    // "initializing", "running", "error" or "stopping".
+    Q_PROPERTY(QString pageState READ pageState NOTIFY changed)
+    Q_PROPERTY(bool encrypted READ encrypted NOTIFY changed)
+    Q_PROPERTY(QString startError READ startError NOTIFY changed)
+    // "http(s)://<local address>:<port>", one per local address.
+    Q_PROPERTY(QStringList addresses READ addresses NOTIFY changed)
+    // [{sessionId, deviceInfo, ip, waiting}] in the order the browsers asked.
+    Q_PROPERTY(QVariantList requests READ requests NOTIFY changed)
+    // Browsers waiting for an answer; -1 while web send is off.
+    Q_PROPERTY(int pendingCount READ pendingCount NOTIFY changed)
+public:
+    explicit WebSendPageModel(QObject *parent = nullptr);
+    WebSendPageModel(Container &container, QObject *parent = nullptr);
+
+    QVariantList files() const { return m_files; }
+    void setFiles(const QVariantList &files);
+    QString pageState() const { return m_pageState; }
+    bool encrypted() const { return m_encrypted; }
+    QString startError() const { return m_startError; }
+    QStringList addresses() const;
+    QVariantList requests() const;
+    int pendingCount() const;
+
+    // (Re)starts the server with web send on, after a pause of 500 ms.
+    Q_INVOKABLE void start(bool encrypted);
+    // Restarts the server from the settings between two pauses of 250 ms,
+    // then emits left(). A start still under way is not applied afterwards.
+    Q_INVOKABLE void leave();
+    Q_INVOKABLE void accept(const QString &sessionId);
+    Q_INVOKABLE void decline(const QString &sessionId);
+    // Puts the address on the clipboard and says so in the snack bar.
+    Q_INVOKABLE void copy(const QString &address);
+
+signals:
+    void filesChanged();
+    void changed();
+    void left();
+
+private:
+    void setPageState(const QString &state);
+    void revert();
+
+    Container *m_container;
+    QVariantList m_files;
+    QString m_pageState = QStringLiteral("initializing");
+    bool m_encrypted = false;
+    QString m_startError;
+    quint64 m_generation = 0; // a start or leave makes the starts before it stale
+    QFuture<void> m_starting; // the server restart of the latest start
+};
+
+} // namespace kvr

@@ -1,0 +1,328 @@
+// The browser download page over loopback: the real LAN server with web send
+// on, a raw HTTP client playing the browser (from 127.0.0.1 or 127.0.0.2).
+#include "core/i18n/locale_settings.h"
+#include "core/identity/device_info.h"
+#include "core/settings/persistence_service.h"
+#include "nearby/device_full_info.h"
+#include "nearby/server/server_notifier.h"
+#include "support/await_future.h"
+#include "support/browser_request.h"
+#include "support/test_env.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace kvr;
+using kvr::test::await;
+using kvr::test::BrowserRequest;
+using Reply = kvr::test::BrowserReply;
+
+namespace {
+
+QByteArray message(const QString &text) { return QJsonDocument(QJsonObject{{"message", text}}).toJson(QJsonDocument::Compact); }
+
+} // namespace
+
+class TestWebSend : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::IsolatedHome> m_home;
+    std::unique_ptr<Container> m_container;
+    QTemporaryDir m_files;
+    int m_port = 0;
+
+    ServerNotifier &server() { return m_container->read(serverProvider); }
+    const WebSendState &webSend() { return *server().state()->webSendState; }
+    Reply get(const QByteArray &target, const QString &from = QStringLiteral("127.0.0.1"))
+    {
+        return BrowserRequest(m_port, "GET", target, from).reply();
+    }
+
+    void waitFor(const std::function<bool()> &condition)
+    {
+        QDeadlineTimer deadline(10000);
+        while (!condition() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    // Asks for the files and waits until the server lists the request.
+    std::unique_ptr<BrowserRequest> ask(const QString &from, const QByteArray &query = {}, int sessionsAfter = -1)
+    {
+        const qsizetype before = webSend().sessions.size();
+        auto request = std::make_unique<BrowserRequest>(m_port, "POST", "/api/corvane/v2/prepare-download" + query, from,
+                                                        "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Chrome/120.0");
+        if (sessionsAfter < 0)
+            sessionsAfter = int(before + 1);
+        waitFor([&] { return webSend().sessions.size() == sessionsAfter; });
+        return request;
+    }
+
+    QString writeFile(const QString &name, const QByteArray &content)
+    {
+        QFile f(m_files.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(content);
+        return f.fileName();
+    }
+
+    // A disk file named as if taken from a folder, then an outbox text.
+    QList<CrossFile> share()
+    {
+        QByteArray big(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+        for (qsizetype i = 0; i < big.size(); ++i)
+            big[i] = char(i * 7 + i / 251);
+        const QString path = writeFile(QStringLiteral("disk.bin"), big);
+        CrossFile disk{{}, QStringLiteral("相册/春天 (1).bin"), FileType::other, big.size(), {}, path, {}, 1700000000000};
+        const QByteArray text = QStringLiteral("你好 web").toUtf8();
+        CrossFile note{{}, QStringLiteral("note.txt"), FileType::text, text.size(), {}, writeFile("note.txt", "stale"),
+                       text, {}};
+        return {disk, note};
+    }
+
+private slots:
+    void initTestCase() { m_home = std::make_unique<test::IsolatedHome>(); }
+
+    void init()
+    {
+        PersistenceService::resetForTests();
+        auto service = PersistenceService::initialize();
+        DeviceInfoResult raw{QStringLiteral("did-host"), DeviceType::desktop, QStringLiteral("Linux"),
+                             QStringLiteral("box")};
+        m_container = std::make_unique<Container>(std::vector<Container::Override>{
+            overrideWith(persistenceProvider, service), overrideWith(deviceRawInfoProvider, raw)});
+        const auto state = await(server().startServer(QStringLiteral("Host"), false, 0));
+        QVERIFY(state);
+        m_port = state->port;
+    }
+
+    void cleanup()
+    {
+        LocaleSettings::instance().setLocale(kBaseLocale);
+        await(server().stopServer());
+        m_container.reset();
+        PersistenceService::resetForTests();
+    }
+
+    // Every answer that needs no waiting browser, with web send off and on.
+    void answers_data()
+    {
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body"); // exact, or a part of the page after "~"
+
+        const QByteArray html = "text/html; charset=utf-8";
+        const QByteArray json = "application/json";
+        const QByteArray off = message("Web send not initialized.");
+        const QByteArray download = "/api/corvane/v2/download";
+        QTest::newRow("off: page") << false << QByteArray("GET") << QByteArray("/") << 403 << html << QByteArray("~<h1>403</h1>");
+        QTest::newRow("off: script") << false << QByteArray("GET") << QByteArray("/main.js") << 403 << html << QByteArray("~<h1>403</h1>");
+        QTest::newRow("off: texts") << false << QByteArray("GET") << QByteArray("/i18n.json") << 403 << json << off;
+        QTest::newRow("off: ask") << false << QByteArray("POST") << QByteArray("/api/corvane/v2/prepare-download") << 403 << json << off;
+        QTest::newRow("off: download without session") << false << QByteArray("GET") << download << 400 << json << message("Missing sessionId.");
+        QTest::newRow("off: download") << false << QByteArray("GET") << download + "?sessionId=x&fileId=y" << 403 << json << message("Invalid sessionId.");
+        QTest::newRow("on: page") << true << QByteArray("GET") << QByteArray("/") << 200 << html << QByteArray("~<script src=\"/main.js\">");
+        QTest::newRow("on: script") << true << QByteArray("GET") << QByteArray("/main.js") << 200 << QByteArray("text/javascript; charset=utf-8") << QByteArray("~/i18n.json");
+        QTest::newRow("on: download without session") << true << QByteArray("GET") << download + "?fileId=y" << 400 << json << message("Missing sessionId.");
+        QTest::newRow("on: unknown session") << true << QByteArray("GET") << download + "?sessionId=x" << 403 << json << message("Invalid sessionId.");
+        QTest::newRow("on: other path") << true << QByteArray("GET") << QByteArray("/index.html") << 404 << QByteArray() << QByteArray("Route not found");
+        QTest::newRow("on: download by POST") << true << QByteArray("POST") << download << 404 << QByteArray() << QByteArray("Route not found");
+    }
+    void answers()
+    {
+        QFETCH(bool, on);
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, target);
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        if (on)
+            await(server().initializeWebSend({}));
+        const Reply r = BrowserRequest(m_port, method, target).reply();
+        QCOMPARE(r.status, status);
+        if (!contentType.isEmpty())
+            QCOMPARE(r.headers.value("content-type"), contentType);
+        if (body.startsWith('~'))
+            QVERIFY2(r.body.contains(body.mid(1)), r.body.constData());
+        else
+            QCOMPARE(r.body, body);
+        QCOMPARE(server().state()->webSendState.has_value(), on); // refusals change nothing
+        if (on)
+            QVERIFY(webSend().sessions.isEmpty());
+    }
+
+    void texts_data()
+    {
+        QTest::addColumn<AppLocale>("locale");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("zh") << kBaseLocale
+                            << R"({"waiting":"等待响应中...","rejected":"已拒绝","files":"文件","fileName":"文件名","size":"大小"})";
+        QTest::newRow("zh-TW") << AppLocale::zhTw
+                               << R"({"waiting":"正在等候回應…","rejected":"遭到拒絕","files":"檔案","fileName":"檔案名稱","size":"大小"})";
+        QTest::newRow("zh-HK") << AppLocale::zhHk
+                               << R"({"waiting":"等緊回應……","rejected":"已遭對方拒絕","files":"檔案","fileName":"檔案名稱","size":"大細"})";
+    }
+    void texts()
+    {
+        QFETCH(AppLocale, locale);
+        QFETCH(QString, expected);
+        LocaleSettings::instance().setLocale(locale);
+        await(server().initializeWebSend({}));
+        const Reply r = get("/i18n.json");
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.headers.value("content-type"), QByteArray("application/json"));
+        QCOMPARE(QString::fromUtf8(r.body), expected); // keys in this order
+    }
+
+    // Accepting answers every waiting request of that browser with the offer;
+    // the accepted browser then downloads; another address is asked anew.
+    void acceptAndDownload()
+    {
+        QVERIFY(!m_container->read(deviceFullInfoProvider).state().download.value);
+        const QList<CrossFile> files = share();
+        await(server().initializeWebSend(files));
+        QVERIFY(m_container->read(deviceFullInfoProvider).state().download.value);
+        const QStringList ids = webSend().files.keys();
+        QCOMPARE(ids.size(), 2);
+
+        auto first = ask(QStringLiteral("127.0.0.1"));
+        auto reload = ask(QStringLiteral("127.0.0.1"), {}, 1); // joins the wait: still one request
+        auto other = ask(QStringLiteral("127.0.0.2"));
+        QCOMPARE(webSend().sessions.size(), 2);
+        const WebSendSession waiting = webSend().sessions.values().first();
+        QCOMPARE(waiting.ip, QStringLiteral("127.0.0.1"));
+        QCOMPARE(waiting.deviceInfo, QStringLiteral("Chrome (Windows)"));
+        QVERIFY(waiting.waiting());
+        const QByteArray sid = waiting.sessionId.toUtf8();
+
+        // Not accepted yet: no download.
+        QCOMPARE(get("/api/corvane/v2/download?sessionId=" + sid + "&fileId=" + ids[0].toUtf8()).status, 403);
+        server().acceptWebSendRequest(waiting.sessionId);
+        const Reply offer = first->reply();
+        QCOMPARE(offer.status, 200);
+        QCOMPARE(reload->reply().body, offer.body);
+        QVERIFY(!other->finished());
+        QVERIFY(!webSend().sessions.value(waiting.sessionId).waiting());
+
+        // The offer: this device, the session and the files in the shared order.
+        QVERIFY(offer.body.indexOf(ids[0].toUtf8()) < offer.body.indexOf(ids[1].toUtf8()));
+        const QJsonObject o = offer.json();
+        QCOMPARE(o.value("sessionId").toString(), waiting.sessionId);
+        const QJsonObject info = o.value("info").toObject();
+        QCOMPARE(info.value("alias").toString(), QStringLiteral("Host"));
+        QCOMPARE(info.value("version").toString(), QStringLiteral("2.0"));
+        QCOMPARE(info.value("download").toBool(), true);
+        QCOMPARE(info.value("did").toString(), QStringLiteral("did-host"));
+        QVERIFY(info.value("allIps").isNull());
+        QVERIFY(!info.value("fingerprint").toString().isEmpty());
+        const QJsonObject disk = o.value("files").toObject().value(ids[0]).toObject();
+        QCOMPARE(disk.value("fileName").toString(), QStringLiteral("相册/春天 (1).bin"));
+        QCOMPARE(disk.value("size").toInteger(), files[0].size);
+        QCOMPARE(disk.value("fileType").toString(), QStringLiteral("application/octet-stream"));
+        QVERIFY(!disk.contains("preview")); // the share does not begin with a text
+
+        // Asking again with the accepted id answers at once with the same id.
+        const Reply again = BrowserRequest(m_port, "POST", "/api/corvane/v2/prepare-download?sessionId=" + sid).reply();
+        QCOMPARE(again.status, 200);
+        QCOMPARE(again.json().value("sessionId").toString(), waiting.sessionId);
+
+        // Downloads, any number of times; texts from memory.
+        const QByteArray base = "/api/corvane/v2/download?sessionId=" + sid;
+        QFile diskFile(*files[0].path);
+        QVERIFY(diskFile.open(QIODevice::ReadOnly));
+        const QByteArray diskBytes = diskFile.readAll();
+        for (int i = 0; i < 2; ++i) {
+            const Reply d = get(base + "&fileId=" + ids[0].toUtf8());
+            QCOMPARE(d.status, 200);
+            QCOMPARE(d.headers.value("content-type"), QByteArray("application/octet-stream"));
+            QCOMPARE(d.headers.value("content-length"), QByteArray::number(files[0].size));
+            QCOMPARE(d.headers.value("content-disposition"),
+                     QByteArray("attachment; filename=\"%E7%9B%B8%E5%86%8C-%E6%98%A5%E5%A4%A9%20(1).bin\"; "
+                                "filename*=UTF-8''%E7%9B%B8%E5%86%8C-%E6%98%A5%E5%A4%A9%20%281%29.bin"));
+            QVERIFY(d.body == diskBytes);
+        }
+        const Reply text = get(base + "&fileId=" + ids[1].toUtf8());
+        QCOMPARE(text.status, 200);
+        QCOMPARE(text.body, QStringLiteral("你好 web").toUtf8());
+        QCOMPARE(text.headers.value("content-length"), QByteArray::number(text.body.size()));
+
+        // The download's own refusals, in the order they are checked.
+        QCOMPARE(get(base).body, message("Missing fileId."));
+        QCOMPARE(get(base + "&fileId=nope").body, message("Invalid fileId."));
+        const Reply elsewhere = get(base + "&fileId=" + ids[0].toUtf8(), QStringLiteral("127.0.0.2"));
+        QCOMPARE(elsewhere.status, 403);
+        QCOMPARE(elsewhere.body, message("Invalid sessionId."));
+
+        // The accepted id from another address is a new request.
+        server().declineWebSendRequest(webSend().sessions.keys().at(1));
+        QCOMPARE(other->reply().status, 403);
+        auto stolen = ask(QStringLiteral("127.0.0.2"), "?sessionId=" + sid);
+        QCOMPARE(webSend().sessions.size(), 2);
+        QVERIFY(webSend().sessions.values().last().waiting());
+
+        // Restarting the server ends web send: the waiting browser loses its
+        // connection, the page is refused.
+        await(server().restartServer(QStringLiteral("Host"), false, m_port));
+        QVERIFY(!server().state()->webSendState);
+        QVERIFY(!m_container->read(deviceFullInfoProvider).state().download.value);
+        QVERIFY(stolen->reply().status != 200);
+        QCOMPARE(get("/").status, 403);
+    }
+
+    // Declining refuses the browser and removes its request; answering twice
+    // changes nothing.
+    void decline()
+    {
+        await(server().initializeWebSend({}));
+        auto request = ask(QStringLiteral("127.0.0.1"));
+        const QString id = webSend().sessions.keys().first();
+        server().declineWebSendRequest(id);
+        const Reply r = request->reply();
+        QCOMPARE(r.status, 403);
+        QCOMPARE(r.body, message("File transfer rejected."));
+        QVERIFY(webSend().sessions.isEmpty());
+        server().acceptWebSendRequest(id);
+        QVERIFY(webSend().sessions.isEmpty());
+
+        // The same browser asking again is asked anew and can be accepted.
+        auto next = ask(QStringLiteral("127.0.0.1"), "?sessionId=" + id.toUtf8());
+        const QString nextId = webSend().sessions.keys().first();
+        QVERIFY(nextId != id);
+        server().acceptWebSendRequest(nextId);
+        const Reply offer = next->reply();
+        QCOMPARE(offer.status, 200);
+        QCOMPARE(offer.json().value("files").toObject(), QJsonObject()); // an empty share
+        server().declineWebSendRequest(nextId); // already accepted
+        QCOMPARE(webSend().sessions.size(), 1);
+    }
+
+    // A share that begins with an outbox text offers it as the preview; a
+    // shared file that has gone from the disk is not served as empty.
+    void previewAndMissingFile()
+    {
+        const QByteArray text = QStringLiteral("第一行\n第二行").toUtf8();
+        CrossFile note{{}, QStringLiteral("a.txt"), FileType::text, text.size(), {}, {}, text, {}};
+        const QString path = writeFile(QStringLiteral("gone.bin"), "12345");
+        CrossFile gone{{}, QStringLiteral("gone.bin"), FileType::other, 5, {}, path, {}, {}};
+        await(server().initializeWebSend({note, gone}));
+        QCOMPARE(webSend().files.values().first().file.preview, QString::fromUtf8(text));
+
+        auto request = ask(QStringLiteral("127.0.0.1"));
+        server().acceptWebSendRequest(webSend().sessions.keys().first());
+        const Reply offer = request->reply();
+        const QString noteId = webSend().files.keys().first();
+        QCOMPARE(offer.json().value("files").toObject().value(noteId).toObject().value("preview").toString(),
+                 QString::fromUtf8(text));
+
+        QFile::remove(path);
+        const QByteArray sid = webSend().sessions.keys().first().toUtf8();
+        const Reply r = get("/api/corvane/v2/download?sessionId=" + sid + "&fileId=" + webSend().files.keys().last().toUtf8());
+        QCOMPARE(r.status, 404);
+    }
+};
+
+QTEST_MAIN(TestWebSend)
+#include "tst_web_send.moc"

@@ -1,0 +1,170 @@
+// The web-send page on the real root view: opened from the outbox page, it
+// runs the server with web send; a browser (a raw HTTP client) asks, the user
+// accepts or declines it on the page; leaving restarts the server from the
+// settings.
+#include "core/navigation/navigator.h"
+#include "core/settings/settings_notifier.h"
+#include "nearby/device_full_info.h"
+#include "nearby/server/server_notifier.h"
+#include "nearby/transfer/cross_file_converters.h"
+#include "nearby/transfer/selected_sending_files_notifier.h"
+#include "support/await_future.h"
+#include "support/browser_request.h"
+#include "support/qml_app.h"
+
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kvr;
+using kvr::test::await;
+using kvr::test::BrowserRequest;
+
+namespace {
+
+constexpr int kPort = 53417; // the settings' port; the test runs in its own network namespace
+const QByteArray kChrome = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Chrome/120.0 Safari/537.36";
+const QByteArray kFirefox = "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0";
+
+} // namespace
+
+class WebSendScreenTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::QmlApp> m_app;
+    QTemporaryDir m_files;
+
+    Container &c() { return m_app->container(); }
+    ServerNotifier &server() { return c().read(serverProvider); }
+    Navigator &nav() { return c().read(navigatorProvider); }
+    SelectedSendingFilesNotifier &outbox() { return c().read(selectedSendingFilesProvider); }
+    int port() { return server().state() ? server().state()->port : 0; }
+    bool running() { return m_app->item(QStringLiteral("webSendRunning")) != nullptr; }
+    // With KVR_SCREENSHOT_DIR set, the window as it is now.
+    void screenshot(const QString &name)
+    {
+        const QByteArray dir = qgetenv("KVR_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QTest::qWait(500);
+        m_app->window()->grabWindow().save(QString::fromUtf8(dir) + "/" + name + ".png");
+    }
+    std::unique_ptr<BrowserRequest> ask(const QString &from, const QByteArray &agent)
+    {
+        return std::make_unique<BrowserRequest>(port(), "POST", "/api/corvane/v2/prepare-download", from, agent);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_app = std::make_unique<test::QmlApp>();
+        QVERIFY(m_app->window());
+        c().read(settingsProvider).setPort(kPort);
+        c().read(settingsProvider).setHttps(true);
+        await(server().startServerFromSettings());
+        QVERIFY(server().state() && server().state()->https);
+    }
+
+    void cleanupTestCase() { m_app.reset(); }
+
+    void shareAcceptDeclineAndLeave()
+    {
+        QFile file(m_files.filePath(QStringLiteral("报告.pdf")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(70000, 'p'));
+        file.close();
+        await(outbox().addFiles<QString>([](const QString &p) { return CrossFileConverters::convertFilePath(p); },
+                                         {file.fileName()}));
+        await(outbox().addMessage(QStringLiteral("给浏览器的话")));
+
+        nav().push(QStringLiteral("SelectedFilesPage"));
+        QVERIFY(m_app->waitForItem(QStringLiteral("selectedFilesWebShare")));
+        QVERIFY(m_app->click(QStringLiteral("selectedFilesWebShare")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("webSendPage")));
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("正在启动服务器...")); }, 2000));
+        QVERIFY(m_app->waitUntil([&] { return running(); }, 10000));
+        // The page's own transport, whatever the settings say.
+        QVERIFY(!server().state()->https);
+        QCOMPARE(port(), kPort);
+        QCOMPARE(server().state()->webSendState->files.size(), 2);
+        QVERIFY(c().read(deviceFullInfoProvider).state().download.value);
+        QVERIFY(m_app->showsText(QStringLiteral("尚无请求。")));
+
+        // Two browsers ask; the dialog counts those waiting.
+        auto chrome = ask(QStringLiteral("127.0.0.1"), kChrome);
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("Chrome (Windows)")); }));
+        auto firefox = ask(QStringLiteral("127.0.0.2"), kFirefox);
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("Firefox (Linux)")); }));
+        QVERIFY(!m_app->showsText(QStringLiteral("尚无请求。")));
+        screenshot(QStringLiteral("web-send-page"));
+        nav().showDialog(QStringLiteral("QrDialog"), {{QStringLiteral("data"), QStringLiteral("http://10.0.0.5:53417")}});
+        QVERIFY(m_app->waitForItem(QStringLiteral("qrDialogCode")));
+        QVERIFY(m_app->showsText(QStringLiteral("http://10.0.0.5:53417")));
+        QVERIFY(m_app->showsText(QStringLiteral("待处理请求: 2")));
+        screenshot(QStringLiteral("web-send-qr"));
+        QVERIFY(m_app->click(QStringLiteral("qrDialogClose")));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("qrDialogCode")); }));
+
+        // Accept the first: it gets the files and downloads them.
+        QVERIFY(m_app->click(QStringLiteral("webSendAccept0")));
+        const auto offer = chrome->reply();
+        QCOMPARE(offer.status, 200);
+        QVERIFY(m_app->waitUntil([&] { return m_app->item(QStringLiteral("webSendAccepted0")) != nullptr; }));
+        QVERIFY(m_app->showsText(QStringLiteral("已接受")));
+        screenshot(QStringLiteral("web-send-accepted"));
+        const QJsonObject files = offer.json().value("files").toObject();
+        QCOMPARE(files.size(), 2);
+        const QByteArray sid = offer.json().value("sessionId").toString().toUtf8();
+        QHash<QString, QByteArray> downloaded;
+        for (const QString &id : files.keys()) {
+            const auto d = BrowserRequest(port(), "GET", "/api/corvane/v2/download?sessionId=" + sid + "&fileId=" + id.toUtf8()).reply();
+            QCOMPARE(d.status, 200);
+            downloaded.insert(files.value(id).toObject().value("fileName").toString(), d.body);
+        }
+        QCOMPARE(downloaded.value(QStringLiteral("报告.pdf")), QByteArray(70000, 'p'));
+        QVERIFY(downloaded.values().contains(QStringLiteral("给浏览器的话").toUtf8()));
+
+        // Decline the second: refused, and its card goes.
+        QVERIFY(m_app->click(QStringLiteral("webSendDecline1")));
+        const auto refused = firefox->reply();
+        QCOMPARE(refused.status, 403);
+        QCOMPARE(refused.json().value("message").toString(), QStringLiteral("File transfer rejected."));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->showsText(QStringLiteral("Firefox (Linux)")); }));
+
+        // "加密" restarts the server with HTTPS and no requests.
+        QVERIFY(m_app->click(QStringLiteral("webSendEncrypted")));
+        QVERIFY(m_app->waitUntil([&] { return running() && server().state() && server().state()->https; }, 10000));
+        QVERIFY(m_app->showsText(QStringLiteral("尚无请求。")));
+        QVERIFY(server().state()->webSendState->sessions.isEmpty());
+        QVERIFY(m_app->showsText(QStringLiteral("青禾渡 使用自签名证书。您需要在浏览器中接受它。")));
+
+        // Leaving takes the server back to the settings, without web send.
+        QElapsedTimer leaving;
+        leaving.start();
+        QVERIFY(m_app->click(QStringLiteral("webSendBack")));
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("正在停止服务器...")); }, 2000));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("webSendPage")); }, 10000));
+        QVERIFY(leaving.elapsed() >= 500);
+        QVERIFY(server().state());
+        QVERIFY(server().state()->https);
+        QCOMPARE(port(), kPort);
+        QVERIFY(!server().state()->webSendState);
+        QVERIFY(!c().read(deviceFullInfoProvider).state().download.value);
+    }
+
+    // Leaving while the start still waits: the settings' server stays.
+    void leavingDuringTheStart()
+    {
+        nav().push(QStringLiteral("WebSendPage"), {{QStringLiteral("files"), QVariantList{}}});
+        QVERIFY(m_app->waitForItem(QStringLiteral("webSendBusy")));
+        nav().back();
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("webSendPage")); }, 10000));
+        QTest::qWait(1500); // longer than the start's pause and restart
+        QVERIFY(server().state());
+        QVERIFY(server().state()->https);
+        QVERIFY(!server().state()->webSendState);
+    }
+};
+
+QTEST_MAIN(WebSendScreenTest)
+#include "tst_web_send_screen.moc"
