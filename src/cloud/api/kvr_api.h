@@ -1,0 +1,65 @@
+#pragma once
+
+#include "cloud/api/cloud_request.h"
+#include "cloud/api/resp.h"
+#include "cloud/model/account.h"
+#include "cloud/model/sms_scene.h"
+#include "nearby/model/device.h"
+
+#include <QFuture>
+
+namespace kvr {
+
+class Container;
+
+// The operations of the cloud API, one per endpoint. They reach the cloud
+// client and the session through the global container and keep no state.
+//
+// Guarded operations never fail: anything that goes wrong ends as a Resp
+// with code -1 and the error's text. The others fail their future with the
+// error (CloudApiError, JsonError, ...).
+class KvrApi {
+public:
+    // ---- account ----
+    // Guarded. On success the token is stored and the profile fetched; a
+    // failed profile read answers -1 "获取账户信息失败" (the token stays).
+    static QFuture<Resp> login(const QString &mobile, const QString &password);
+    // Registration by SMS code (an SMS sign-in).
+    static QFuture<Resp> registerAccount(const QString &mobile, const QString &code, const QString &password);
+    static QFuture<Resp> sendSmsCode(const QString &mobile, SmsSceneEnum scene);
+    static QFuture<Resp> resetPassword(const QString &mobile, const QString &code, const QString &password);
+    // The signed-in profile, after the session has been marked signed in;
+    // none when the cloud refuses or the session does not take it.
+    static QFuture<std::optional<Account>> getLoginUserInfo();
+    static QFuture<Resp> updateUser(const std::optional<QString> &nickName, const std::optional<QString> &avatarUrl);
+    // Guarded; on success data is the uploaded file's address.
+    static QFuture<Resp> uploadFile(const QString &path);
+    // Guarded.
+    static QFuture<Resp> logout();
+    // True when the cloud deleted the account.
+    static QFuture<bool> deleteUser();
+
+    // ---- devices (all guarded) ----
+    // On success data is an ImStateData. Code 4022 signs out and answers -1.
+    static QFuture<Resp> registerDevice(const Device &device);
+    static QFuture<Resp> unregisterDevice(const QString &did);
+    // Code 0 with data false signs out.
+    static QFuture<Resp> checkDeviceValid(const QString &did);
+    static QFuture<Resp> kickOffDevice(const QString &did);
+    // On success data is a QList<CloudDevice>, in the cloud's order.
+    static QFuture<Resp> getUserDevices();
+
+    // The body of a device registration: this device's record with no
+    // address, port or addresses. Its fingerprint is sent: own devices are
+    // trusted on it.
+    static QByteArray deviceRegistrationBody(const Device &device);
+
+    // Sends a request and reads the answer as a Resp (fails on any error).
+    static QFuture<Resp> call(CloudRequest request);
+    // The answer's JSON text with the values of the given keys left out.
+    static QByteArray redactedText(const Resp &resp, const QStringList &hiddenKeys);
+    // A compact JSON object with its keys in the given order.
+    static QByteArray orderedObject(const QList<QPair<QString, QJsonValue>> &members);
+};
+
+} // namespace kvr

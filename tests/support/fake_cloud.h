@@ -1,0 +1,116 @@
+#pragma once
+
+#include "cloud/api/cloud_api_config.h"
+#include "cloud/model/account.h"
+#include "cloud/model/cloud_device.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <optional>
+
+namespace kvr::test {
+
+// An in-process stand-in for the maker's cloud on loopback. It checks what
+// every request carries (tenant, build number, client tag, signature, token,
+// body encryption) and notes each problem on the request; it keeps users,
+// tokens with expiry and devices, and can be told to misbehave once.
+class FakeCloud : public QObject {
+    Q_OBJECT
+public:
+    struct Request {
+        QByteArray method;
+        QString path;
+        QUrlQuery query;
+        QHash<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray rawBody;                    // as it came
+        QByteArray body;                       // decrypted, or the raw multipart form
+        std::optional<qint64> userId;          // of a valid bearer token
+        QStringList problems;                  // what did not follow the rules
+    };
+
+    enum class Fault {
+        code401,  // {"code":401,...}
+        code4016, // {"code":4016,...}
+        code4022, // {"code":4022,...}
+        nullMsg,  // {"code":0,"msg":null}
+        notJson,  // a body that is not JSON
+        http500,  // HTTP status 500
+        silence,  // never answers
+    };
+
+    explicit FakeCloud(CloudApiConfig config, QObject *parent = nullptr);
+    ~FakeCloud() override;
+
+    // The configuration a client needs to reach this cloud.
+    CloudApiConfig clientConfig() const { return m_config; }
+
+    qint64 addUser(const QString &mobile, const QString &password, const Account &profile);
+    std::optional<Account> profile(qint64 userId) const;
+    // The last SMS code sent to a mobile number for a scene.
+    QString smsCode(const QString &mobile, int scene) const { return m_smsCodes.value(mobile + '#' + QString::number(scene)); }
+    void setTokenLifetime(qint64 ms) { m_tokenLifetimeMs = ms; }
+    // Signs a user in directly (as another device would).
+    QString issueToken(qint64 userId);
+    void expireTokens();
+    bool tokenValid(const QString &accessToken) const;
+    void setMaxDevices(int max) { m_maxDevices = max; }
+    // The addresses the cloud reports for a registered device (a text of
+    // addresses separated by ",", or none).
+    void setSeenAddresses(std::optional<QString> text) { m_seenAddresses = std::move(text); }
+    void addDevice(const CloudDevice &device) { m_devices.append(device); }
+    QList<CloudDevice> devices(qint64 userId) const;
+
+    // The next request to `path` (any path when empty) gets this fault.
+    void failNext(Fault fault, const QString &path = {});
+
+    const QList<Request> &requests() const { return m_requests; }
+    void clearRequests() { m_requests.clear(); }
+    // The last request to a path; fails the test when there was none.
+    Request last(const QString &path) const;
+
+private:
+    struct User {
+        qint64 id = 0;
+        QString mobile;
+        QString password;
+        Account profile;
+    };
+    struct Session {
+        qint64 userId = 0;
+        qint64 expiresTime = 0;
+    };
+
+    void onReadyRead(QTcpSocket *socket);
+    void handle(QTcpSocket *socket, Request request);
+    void check(Request &request) const;
+    QJsonObject answer(Request &request);
+    static void reply(QTcpSocket *socket, int status, const QByteArray &body);
+    QJsonObject tokenAnswer(qint64 userId);
+    User *userByMobile(const QString &mobile);
+
+    CloudApiConfig m_config;
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+    QList<QPointer<QTcpSocket>> m_hung;
+    QList<Request> m_requests;
+    QList<QPair<QString, Fault>> m_faults;
+    QList<User> m_users;
+    QHash<QString, Session> m_sessions;
+    QHash<QString, QString> m_smsCodes;
+    QList<CloudDevice> m_devices;
+    std::optional<QString> m_seenAddresses;
+    qint64 m_tokenLifetimeMs = 3600 * 1000;
+    int m_maxDevices = 5;
+    qint64 m_nextId = 1;
+};
+
+} // namespace kvr::test
