@@ -108,9 +108,14 @@ private slots:
         PEER_OK(*m_b, QStringLiteral("type ") + QString::number(newPort));
         if (prop(*m_b, QStringLiteral("connectHttpsSwitch"), QStringLiteral("checked")) != QLatin1String("true"))
             PEER_OK(*m_b, QStringLiteral("click connectHttpsSwitch"));
+        QCOMPARE(prop(*m_b, QStringLiteral("connectIpField"), QStringLiteral("text")), ipA);
+        QCOMPARE(prop(*m_b, QStringLiteral("connectPortField"), QStringLiteral("text")), QString::number(newPort));
+        QCOMPARE(prop(*m_b, QStringLiteral("connectHttpsSwitch"), QStringLiteral("checked")), QStringLiteral("true"));
         PEER_OK(*m_b, QStringLiteral("click connectSubmit"));
         PEER_OK(*m_b, QStringLiteral("waitgone inputConnectDialog"));
-        QTRY_COMPARE_WITH_TIMEOUT(deviceSeenBy(*m_b, kAliasA).value(QStringLiteral("port")).toInt(), newPort, 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(deviceSeenBy(*m_b, kAliasA).value(QStringLiteral("port")).toInt() == newPort,
+                                  qPrintable(m_b->command(QStringLiteral("devices")) + QLatin1Char('\n') + m_b->tail(20)),
+                                  15000);
         QCOMPARE(deviceSeenBy(*m_b, kAliasA).value(QStringLiteral("https")).toBool(), true);
     }
 };
