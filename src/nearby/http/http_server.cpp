@@ -818,6 +818,7 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<HttpServer::Impl> server)
             co_await pause.async_wait(kTuple);
             continue;
         }
+        detail::closeOnExec(socket.native_handle());
         asio::co_spawn(server->io, serveConnection(server, std::move(socket)), [](std::exception_ptr error) {
             if (!error)
                 return;
@@ -888,6 +889,8 @@ QFuture<std::shared_ptr<HttpServer>> HttpServer::start(HttpServerConfig config, 
         tcp::endpoint endpoint(address, config.port);
         if (!ec)
             impl->acceptor.open(endpoint.protocol(), ec);
+        if (!ec)
+            detail::closeOnExec(impl->acceptor.native_handle());
         if (!ec)
             impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
         if (!ec)

@@ -299,6 +299,7 @@ asio::awaitable<std::unique_ptr<Connection>> LanHttpClient::Impl::connect(const 
     if (connectError)
         throw connectionError(connectError, false, timeout);
     beast::error_code ec;
+    detail::closeOnExec(tcpStream.socket().native_handle());
     tcpStream.socket().set_option(tcp::no_delay(true), ec);
 
     if (!p.https) {

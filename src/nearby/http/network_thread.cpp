@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <fcntl.h>
 #include <mutex>
 #include <thread>
 
@@ -160,6 +161,15 @@ QPointer<QObject> applicationContext()
     // The application outlives the network thread (see instance()), so the
     // pointer may be taken on any thread.
     return QPointer<QObject>(QCoreApplication::instance());
+}
+
+void closeOnExec(int fd)
+{
+    if (fd < 0)
+        return;
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
 }
 
 } // namespace detail

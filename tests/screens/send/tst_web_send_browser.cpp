@@ -241,8 +241,6 @@ private slots:
         // Left: the server is back from the settings and the page is refused.
         nav().back();
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("webSendPage")); }, 10000));
-        QEXPECT_FAIL("", "The restarted server cannot bind its port while the browser's keep-alive connections to "
-                         "the old one are open (\"Address already in use\")", Abort);
         QVERIFY(server().state().has_value());
         const QString third = chromium.openTab(pageUrl());
         QVERIFY(chromium.waitFor(third, "document.title", QStringLiteral("403")));

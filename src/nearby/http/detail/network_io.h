@@ -23,4 +23,10 @@ void postToMain(QPointer<QObject> context, std::function<void()> fn);
 // as the one that completes a future.
 QPointer<QObject> applicationContext();
 
+// Keeps a socket out of the programs this process starts (a file opened with
+// its application, a helper): Asio opens sockets without close-on-exec, and a
+// child holding the listening socket would keep the port taken after the
+// server closes.
+void closeOnExec(int fd);
+
 } // namespace kvr::detail
