@@ -28,8 +28,13 @@ struct NetworkThread::Impl {
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
     std::thread thread;
     // Disk work of requests (see file_thread.h): two threads, so that one
-    // slow disk does not hold up the files of another.
-    asio::thread_pool files{2};
+    // slow file does not hold up the other connections' files. They stay
+    // awake after their work like the network thread: during a transfer of
+    // many small files each file hands them work, and waking a sleeping
+    // thread for each would cost more than the work itself.
+    boost::asio::io_context files{2};
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> filesWork{files.get_executor()};
+    std::thread fileThread[2];
     std::once_flag stopped;
 };
 
@@ -59,16 +64,20 @@ void runLoop(boost::asio::io_context &io)
 
 NetworkThread::NetworkThread() : d(std::make_unique<Impl>())
 {
-    d->thread = std::thread([this] {
+    const auto run = [](asio::io_context &io, const char *name) {
         for (;;) {
             try {
-                runLoop(d->io);
+                runLoop(io);
                 return;
             } catch (const std::exception &e) {
-                log.severe(QStringLiteral("Uncaught error on the network thread"), QString::fromUtf8(e.what()));
+                log.severe(QStringLiteral("Uncaught error on the %1 thread").arg(QLatin1String(name)),
+                           QString::fromUtf8(e.what()));
             }
         }
-    });
+    };
+    d->thread = std::thread([this, run] { run(d->io, "network"); });
+    for (std::thread &thread : d->fileThread)
+        thread = std::thread([this, run] { run(d->files, "file"); });
 }
 
 NetworkThread::~NetworkThread() { stop(); }
@@ -80,8 +89,12 @@ void NetworkThread::stop()
         d->io.stop();
         if (d->thread.joinable())
             d->thread.join();
+        d->filesWork.reset();
         d->files.stop();
-        d->files.join();
+        for (std::thread &thread : d->fileThread) {
+            if (thread.joinable())
+                thread.join();
+        }
     });
 }
 
@@ -101,7 +114,7 @@ namespace detail {
 
 boost::asio::io_context &networkContext() { return NetworkThread::instance().impl().io; }
 
-boost::asio::thread_pool &fileThreads() { return NetworkThread::instance().impl().files; }
+boost::asio::io_context &fileThreads() { return NetworkThread::instance().impl().files; }
 
 namespace {
 

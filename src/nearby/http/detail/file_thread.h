@@ -11,7 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <exception>
@@ -23,7 +23,7 @@
 namespace kvr::detail {
 
 // The threads that read and write files for the network thread.
-boost::asio::thread_pool &fileThreads();
+boost::asio::io_context &fileThreads();
 
 // Runs fn on a file thread and answers its result (std::monostate for a
 // function without one), or rethrows what it threw. What fn uses must stay
