@@ -12,6 +12,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
 #include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +31,30 @@
     } while (false)
 
 namespace kvr::test::e2e {
+
+// The JSON value of a peer's "ok <json>" answer (undefined for an error).
+inline QJsonValue answerValue(const QString &answer)
+{
+    if (!answer.startsWith(QLatin1String("ok ")))
+        return {};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray("[") + answer.mid(3).toUtf8() + QByteArray("]"));
+    return doc.array().isEmpty() ? QJsonValue() : doc.array().first();
+}
+
+// The texts of a peer's "ok [<json list>]" answer.
+inline QStringList answerList(const QString &answer)
+{
+    QStringList list;
+    for (const QJsonValue &v : answerValue(answer).toArray())
+        list << v.toString();
+    return list;
+}
+
+// A property of an item the peer shows, as text.
+inline QString prop(HostProcess &peer, const QString &name, const QString &property)
+{
+    return answerValue(peer.command(QStringLiteral("prop %1 %2").arg(name, property))).toVariant().toString();
+}
 
 inline QByteArray sha256Of(const QString &path)
 {

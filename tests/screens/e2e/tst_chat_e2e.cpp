@@ -30,23 +30,6 @@ namespace {
 const QString kAliasA = QStringLiteral("Alpha");
 const QString kAliasB = QStringLiteral("Bravo");
 
-// The JSON value of an "ok <json>" answer.
-QJsonValue answerValue(const QString &answer)
-{
-    if (!answer.startsWith(QLatin1String("ok ")))
-        return {};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray("[") + answer.mid(3).toUtf8() + QByteArray("]"));
-    return doc.array().isEmpty() ? QJsonValue() : doc.array().first();
-}
-
-QStringList answerList(const QString &answer)
-{
-    QStringList list;
-    for (const QJsonValue &v : answerValue(answer).toArray())
-        list << v.toString();
-    return list;
-}
-
 } // namespace
 
 class ChatE2ETest : public QObject, public kvr::test::e2e::PeerHosts {
@@ -56,10 +39,6 @@ class ChatE2ETest : public QObject, public kvr::test::e2e::PeerHosts {
     std::unique_ptr<HostProcess> m_b;
     QString m_model;
 
-    static QString prop(HostProcess &peer, const QString &name, const QString &property)
-    {
-        return answerValue(peer.command(QStringLiteral("prop %1 %2").arg(name, property))).toVariant().toString();
-    }
     // The ids of the conversation items the peer shows, in the list's order.
     static QStringList shownMessages(HostProcess &peer)
     {

@@ -27,14 +27,6 @@ namespace {
 const QString kAliasA = QStringLiteral("Alpha");
 const QString kAliasB = QStringLiteral("Bravo");
 
-QJsonValue answerValue(const QString &answer)
-{
-    if (!answer.startsWith(QLatin1String("ok ")))
-        return {};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray("[") + answer.mid(3).toUtf8() + QByteArray("]"));
-    return doc.array().isEmpty() ? QJsonValue() : doc.array().first();
-}
-
 } // namespace
 
 class ClipboardE2ETest : public QObject, public PeerHosts {

@@ -25,23 +25,11 @@ const QString kAliasB = QStringLiteral("Bravo");
 // The record the peer keeps of the device with this alias.
 QJsonObject deviceSeenBy(HostProcess &peer, const QString &alias)
 {
-    const QString answer = peer.command(QStringLiteral("devices"));
-    if (!answer.startsWith(QLatin1String("ok ")))
-        return {};
-    for (const QJsonValue &v : QJsonDocument::fromJson(answer.mid(3).toUtf8()).array()) {
+    for (const QJsonValue &v : answerValue(peer.command(QStringLiteral("devices"))).toArray()) {
         if (v.toObject().value(QStringLiteral("alias")).toString() == alias)
             return v.toObject();
     }
     return {};
-}
-
-QString prop(HostProcess &peer, const QString &name, const QString &property)
-{
-    const QString answer = peer.command(QStringLiteral("prop %1 %2").arg(name, property));
-    if (!answer.startsWith(QLatin1String("ok ")))
-        return {};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray("[") + answer.mid(3).toUtf8() + QByteArray("]"));
-    return doc.array().isEmpty() ? QString() : doc.array().first().toVariant().toString();
 }
 
 } // namespace
