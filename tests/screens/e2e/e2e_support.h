@@ -110,6 +110,23 @@ protected:
                         QStringLiteral("--receive-dir"), receiveDir(host)});
     }
 
+    // Hosts "a" and "b" with one instance each, both up and each in the
+    // other's nearby list. Fails the calling test otherwise.
+    void startPeerPair(std::unique_ptr<HostProcess> &a, const QString &aliasA, std::unique_ptr<HostProcess> &b,
+                       const QString &aliasB)
+    {
+        QVERIFY(foldersValid());
+        QVERIFY(m_hosts.create({QStringLiteral("a"), QStringLiteral("b")}));
+        QDir().mkpath(receiveDir(QStringLiteral("a")));
+        QDir().mkpath(receiveDir(QStringLiteral("b")));
+        a = startPeer(QStringLiteral("a"), aliasA);
+        b = startPeer(QStringLiteral("b"), aliasB);
+        QVERIFY2(a->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready")), qPrintable(a->tail()));
+        QVERIFY2(b->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready")), qPrintable(b->tail()));
+        QVERIFY(a->command(QStringLiteral("waitdevice ") + aliasB + QStringLiteral(" 10000"), 15000).startsWith(QLatin1String("ok")));
+        QVERIFY(b->command(QStringLiteral("waitdevice ") + aliasA + QStringLiteral(" 10000"), 15000).startsWith(QLatin1String("ok")));
+    }
+
     TestHosts m_hosts;
 
 private:

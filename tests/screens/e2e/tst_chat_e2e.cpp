@@ -108,16 +108,9 @@ private slots:
     {
         if (const QString reason = TestHosts::unavailableReason(); !reason.isEmpty())
             QSKIP(qPrintable(reason));
-        QVERIFY(foldersValid());
-        QVERIFY(m_hosts.create({QStringLiteral("a"), QStringLiteral("b")}));
-        QDir().mkpath(receiveDir(QStringLiteral("a")));
-        QDir().mkpath(receiveDir(QStringLiteral("b")));
-        m_a = startPeer(QStringLiteral("a"), kAliasA);
-        m_b = startPeer(QStringLiteral("b"), kAliasB);
-        QVERIFY2(m_a->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready")), qPrintable(m_a->tail()));
-        QVERIFY2(m_b->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready")), qPrintable(m_b->tail()));
-        QVERIFY(m_a->command(QStringLiteral("waitdevice ") + kAliasB + QStringLiteral(" 10000"), 15000).startsWith(QLatin1String("ok")));
-        QVERIFY(m_b->command(QStringLiteral("waitdevice ") + kAliasA + QStringLiteral(" 10000"), 15000).startsWith(QLatin1String("ok")));
+        startPeerPair(m_a, kAliasA, m_b, kAliasB);
+        if (QTest::currentTestFailed())
+            return;
         // Both run on this machine, so each announces the model the other shows.
         m_model = answerValue(m_b->command(QStringLiteral("state deviceFullInfoProvider"))).toObject().value(QStringLiteral("deviceModel")).toString();
         QVERIFY(!m_model.isEmpty());
