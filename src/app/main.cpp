@@ -1,4 +1,4 @@
-#include "core/startup/app_main.h"
+#include "app/startup/app_main.h"
 
 int main(int argc, char **argv)
 {

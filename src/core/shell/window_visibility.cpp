@@ -1,6 +1,6 @@
 #include "core/shell/window_visibility.h"
 
-#include "core/startup/platform_flags.h"
+#include "core/shell/platform_flags.h"
 #include "core/state/container.h"
 
 namespace kvr {

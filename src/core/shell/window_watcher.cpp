@@ -4,7 +4,7 @@
 #include "core/settings/settings_notifier.h"
 #include "core/shell/window_dimensions_controller.h"
 #include "core/shell/window_visibility.h"
-#include "core/startup/platform_flags.h"
+#include "core/shell/platform_flags.h"
 #include "core/state/container.h"
 #include "core/util/exit_now.h"
 

@@ -1,8 +1,8 @@
 #include "home/about/about_actions.h"
 
 #include "core/logging/logger.h"
-#include "core/startup/error_reporter.h"
-#include "core/startup/platform_flags.h"
+#include "core/logging/error_reporter.h"
+#include "core/shell/platform_flags.h"
 #include "core/state/container.h"
 #include "core/update/check_app_update.h"
 

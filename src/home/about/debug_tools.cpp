@@ -3,8 +3,8 @@
 #include "core/identity/security_notifier.h"
 #include "core/logging/logger.h"
 #include "core/logging/logger_manager.h"
-#include "core/startup/error_reporter.h"
-#include "core/startup/platform_flags.h"
+#include "core/logging/error_reporter.h"
+#include "core/shell/platform_flags.h"
 #include "core/state/container.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/error.h"
-#include "core/startup/platform_flags.h"
+#include "core/shell/platform_flags.h"
 
 #include <QFuture>
 #include <QStringList>

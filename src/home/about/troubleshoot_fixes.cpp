@@ -2,7 +2,7 @@
 
 #include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
-#include "core/startup/error_reporter.h"
+#include "core/logging/error_reporter.h"
 #include "core/util/storage_permission.h"
 
 namespace kvr {

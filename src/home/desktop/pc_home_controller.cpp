@@ -5,7 +5,7 @@
 #include "core/logging/logger.h"
 #include "core/navigation/overlay_notifier.h"
 #include "core/shell/window_visibility.h"
-#include "core/startup/error_reporter.h"
+#include "core/logging/error_reporter.h"
 #include "core/state/container.h"
 #include "home/desktop/clipboard_text.h"
 #include "home/desktop/home_tab_notifier.h"

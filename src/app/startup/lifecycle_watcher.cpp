@@ -1,4 +1,4 @@
-#include "core/shell/lifecycle_watcher.h"
+#include "app/startup/lifecycle_watcher.h"
 
 #include "core/state/container.h"
 #include "nearby/network/network_state_notifier.h"

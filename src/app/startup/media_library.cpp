@@ -1,4 +1,4 @@
-#include "core/startup/media_library.h"
+#include "app/startup/media_library.h"
 
 #include "core/logging/logger.h"
 

@@ -1,4 +1,4 @@
-#include "core/startup/single_instance.h"
+#include "app/startup/single_instance.h"
 
 #include "core/settings/persistence_service.h"
 #include "nearby/single_instance_call.h"

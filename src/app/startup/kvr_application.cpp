@@ -1,6 +1,6 @@
-#include "core/startup/kvr_application.h"
+#include "app/startup/kvr_application.h"
 
-#include "core/startup/error_reporter.h"
+#include "core/logging/error_reporter.h"
 #include "core/util/local_time_zone.h"
 
 #include <QIcon>

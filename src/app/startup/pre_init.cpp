@@ -1,11 +1,11 @@
-#include "core/startup/pre_init.h"
+#include "app/startup/pre_init.h"
 
 #include "core/files/destination.h"
 #include "core/i18n/locale_settings.h"
 #include "core/logging/logger.h"
 #include "core/logging/logger_manager.h"
 #include "core/settings/persistence_service.h"
-#include "core/startup/single_instance.h"
+#include "app/startup/single_instance.h"
 #include "core/util/exit_now.h"
 #include "platform/linux/auto_start.h"
 #include "platform/linux/shortcut_menu_bridge.h"

@@ -1,4 +1,4 @@
-#include "core/startup/post_init.h"
+#include "app/startup/post_init.h"
 
 #include "cloud/im/init_im.h"
 #include "core/files/destination.h"

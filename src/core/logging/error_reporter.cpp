@@ -1,4 +1,4 @@
-#include "core/startup/error_reporter.h"
+#include "core/logging/error_reporter.h"
 
 #include "core/logging/logger.h"
 

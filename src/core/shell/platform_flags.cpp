@@ -1,4 +1,4 @@
-#include "core/startup/platform_flags.h"
+#include "core/shell/platform_flags.h"
 
 #include "core/shell/animation_clock.h"
 

@@ -1,4 +1,4 @@
-#include "core/startup/qml_registration.h"
+#include "app/startup/qml_registration.h"
 
 #include "core/i18n/toolkit_locale.h"
 #include "core/i18n/translation_provider.h"
