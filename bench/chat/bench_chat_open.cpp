@@ -14,7 +14,7 @@
 //   QT_QPA_PLATFORM=offscreen unshare --net sh -c 'ip link set lo up && exec bench_chat_open'
 // Options: --messages N (default 100000), --rounds N (default 10).
 
-#include "core/startup/kvr_application.h"
+#include "app/startup/kvr_application.h"
 #include "core/state/container.h"
 #include "database/database_holder.h"
 #include "database/sql/table_access.h"

@@ -24,8 +24,8 @@
 //                           answered its direct-message request).
 
 #include "core/settings/persistence_service.h"
-#include "core/startup/kvr_application.h"
-#include "core/startup/post_init.h"
+#include "app/startup/kvr_application.h"
+#include "app/startup/post_init.h"
 #include "core/state/container.h"
 #include "home/chat/local_chat_actions.h"
 #include "home/desktop/pc_ui_state_notifier.h"

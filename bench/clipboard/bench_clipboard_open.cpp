@@ -10,7 +10,7 @@
 //   QT_QPA_PLATFORM=offscreen unshare --net sh -c 'ip link set lo up && exec bench_clipboard_open'
 // Options: --entries N (default 10000), --rounds N (default 10).
 
-#include "core/startup/kvr_application.h"
+#include "app/startup/kvr_application.h"
 #include "core/state/container.h"
 #include "database/database_holder.h"
 #include "database/sql/sql_connection.h"

@@ -4,9 +4,9 @@
 #include "core/identity/device_info.h"
 #include "core/logging/logger.h"
 #include "core/settings/persistence_service.h"
-#include "core/startup/kvr_application.h"
-#include "core/startup/platform_flags.h"
-#include "core/startup/qml_registration.h"
+#include "app/startup/kvr_application.h"
+#include "core/shell/platform_flags.h"
+#include "app/startup/qml_registration.h"
 #include "support/test_env.h"
 
 #include <QQmlApplicationEngine>

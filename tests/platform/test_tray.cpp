@@ -1,7 +1,7 @@
 #include "core/i18n/locale_settings.h"
 #include "core/settings/persistence_service.h"
 #include "core/shell/window_visibility.h"
-#include "core/startup/platform_flags.h"
+#include "core/shell/platform_flags.h"
 #include "platform/linux/dbus_menu_types.h"
 #include "platform/linux/status_notifier_item.h"
 #include "platform/linux/tray.h"

@@ -4,7 +4,7 @@
 #include "core/shell/window_dimensions_controller.h"
 #include "core/shell/window_visibility.h"
 #include "core/shell/window_watcher.h"
-#include "core/startup/platform_flags.h"
+#include "core/shell/platform_flags.h"
 #include "support/test_env.h"
 
 #include <QCloseEvent>

@@ -4,8 +4,8 @@
 #include "core/identity/device_info.h"
 #include "core/settings/persistence_service.h"
 #include "core/shell/window_visibility.h"
-#include "core/startup/platform_flags.h"
-#include "core/startup/qml_registration.h"
+#include "core/shell/platform_flags.h"
+#include "app/startup/qml_registration.h"
 #include "core/state/container.h"
 
 #include <QElapsedTimer>

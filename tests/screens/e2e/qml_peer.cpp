@@ -10,8 +10,8 @@
 // Ends on "quit" or when standard input closes.
 
 #include "core/settings/persistence_service.h"
-#include "core/startup/kvr_application.h"
-#include "core/startup/post_init.h"
+#include "app/startup/kvr_application.h"
+#include "app/startup/post_init.h"
 #include "core/state/container.h"
 #include "nearby/server/server_notifier.h"
 #include "peer_commands.h"

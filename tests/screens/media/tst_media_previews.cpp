@@ -4,7 +4,7 @@
 // page's title.
 
 #include "core/navigation/navigator.h"
-#include "core/startup/media_library.h"
+#include "app/startup/media_library.h"
 #include "core/state/container.h"
 #include "home/media/mpv_player.h"
 #include "support/qml_app.h"

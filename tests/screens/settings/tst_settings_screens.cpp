@@ -8,7 +8,7 @@
 #include "core/settings/persistence_service.h"
 #include "core/settings/preferences_store.h"
 #include "core/settings/settings_notifier.h"
-#include "core/startup/platform_flags.h"
+#include "core/shell/platform_flags.h"
 #include "core/state/container.h"
 #include "nearby/server/server_notifier.h"
 #include "platform/linux/auto_start.h"
