@@ -6,7 +6,7 @@
 #include "cloud/api/cloud_api_client.h"
 #include "cloud/api/cloud_api_error.h"
 #include "cloud/api/kvr_api.h"
-#include "cloud/crypto/aes_utils.h"
+#include "core/crypto/aes_utils.h"
 #include "cloud/model/cloud_device.h"
 #include "cloud/model/im_state_data.h"
 #include "core/identity/device_info.h"

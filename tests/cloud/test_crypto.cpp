@@ -1,8 +1,8 @@
-#include "cloud/crypto/aes_utils.h"
-#include "cloud/crypto/crypto_error.h"
-#include "cloud/crypto/crypto_keys.h"
-#include "cloud/crypto/encrypt_utils.h"
-#include "cloud/crypto/md5_utils.h"
+#include "core/crypto/aes_utils.h"
+#include "core/crypto/crypto_error.h"
+#include "core/crypto/crypto_keys.h"
+#include "core/crypto/encrypt_utils.h"
+#include "core/crypto/md5_utils.h"
 #include "cloud/im/im_utils.h"
 
 #include <QDateTime>

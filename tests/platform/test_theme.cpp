@@ -6,6 +6,7 @@
 #include "core/shell/hct.h"
 #include "core/shell/shell_qml.h"
 #include "platform/linux/desktop_appearance.h"
+#include "platform/linux/file_opener.h"
 #include "private_bus.h"
 #include "support/test_env.h"
 
@@ -137,7 +138,8 @@ private slots:
         Container container({overrideWith(persistenceProvider, PersistenceService::initialize()),
                              overrideWith(deviceRawInfoProvider, raw)});
         container.read(settingsProvider).setTheme(ThemeMode::dark);
-        registerShellQmlTypes(container);
+        static DesktopFileHandOff files;
+        registerShellQmlTypes(container, nullptr, files);
         QVERIFY(QGuiApplication::font().families().contains(QStringLiteral("Noto Sans CJK SC")));
         QQmlEngine engine;
         QQmlComponent component(&engine);

@@ -2,7 +2,7 @@
 
 #include "cloud/api/api_sign.h"
 #include "cloud/api/kvr_api_intercepter.h"
-#include "cloud/crypto/aes_utils.h"
+#include "core/crypto/aes_utils.h"
 #include "core/record/record.h"
 
 #include <QDateTime>

@@ -15,6 +15,9 @@
 #include "home/settings/settings_qml.h"
 #include "home/about/about_qml.h"
 #include "home/websend/web_send_qml.h"
+#include "platform/linux/desktop_appearance.h"
+#include "platform/linux/file_opener.h"
+#include "platform/linux/platform_qml.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
@@ -27,7 +30,11 @@ void registerQmlTypes(Container &container, TranslationProvider *translations)
                                              QStringLiteral("Notifiers come from Providers.watch()"));
     qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "Providers", &container);
     qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "Translations", translations);
-    registerShellQmlTypes(container);
+    // The shell follows the desktop's appearance and hands files over through
+    // the platform layer.
+    static DesktopFileHandOff fileHandOff;
+    registerShellQmlTypes(container, new DesktopAppearance(QDBusConnection::sessionBus(), &container), fileHandOff);
+    registerPlatformQmlTypes(container);
     registerTransferScreens(container);
     registerHomeDesktopQmlTypes(container);
     registerConnectionsQmlTypes(container);

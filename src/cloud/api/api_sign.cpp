@@ -1,7 +1,7 @@
 #include "cloud/api/api_sign.h"
 
-#include "cloud/crypto/aes_utils.h"
-#include "cloud/crypto/md5_utils.h"
+#include "core/crypto/aes_utils.h"
+#include "core/crypto/md5_utils.h"
 
 #include <QDateTime>
 

@@ -1,7 +1,7 @@
 #include "cloud/api/kvr_api_intercepter.h"
 
 #include "cloud/api/api_sign.h"
-#include "cloud/crypto/aes_utils.h"
+#include "core/crypto/aes_utils.h"
 #include "core/logging/logger.h"
 
 namespace kvr {

@@ -1,6 +1,6 @@
 #include "cloud/im/im_utils.h"
 
-#include "cloud/crypto/md5_utils.h"
+#include "core/crypto/md5_utils.h"
 
 namespace kvr {
 

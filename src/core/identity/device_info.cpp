@@ -1,6 +1,6 @@
 #include "core/identity/device_info.h"
 
-#include "cloud/crypto/md5_utils.h"
+#include "core/crypto/md5_utils.h"
 #include "core/settings/persistence_service.h"
 #include "core/settings/settings_notifier.h"
 

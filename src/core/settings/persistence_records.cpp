@@ -1,7 +1,7 @@
 // The record lists and drive passwords of the preferences store.
 #include "core/settings/persistence_service.h"
 
-#include "cloud/crypto/encrypt_utils.h"
+#include "core/crypto/encrypt_utils.h"
 #include "nearby/model/peer_bounds.h"
 
 #include <QJsonDocument>

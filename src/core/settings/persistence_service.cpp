@@ -1,6 +1,6 @@
 #include "core/settings/persistence_service.h"
 
-#include "cloud/crypto/crypto_keys.h"
+#include "core/crypto/crypto_keys.h"
 #include "core/i18n/locale_settings.h"
 #include "core/logging/logger.h"
 #include "core/util/app_paths.h"

@@ -1,8 +1,8 @@
 #include "core/shell/app_theme.h"
 
 #include "core/settings/settings_notifier.h"
+#include "core/shell/appearance_source.h"
 #include "core/state/container.h"
-#include "platform/linux/desktop_appearance.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -16,11 +16,11 @@ bool systemPrefersDark()
     return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
 }
 
-AppTheme::AppTheme(Container &container, DesktopAppearance *appearance, QObject *parent)
+AppTheme::AppTheme(Container &container, AppearanceSource *appearance, QObject *parent)
     : QObject(parent), m_container(container), m_appearance(appearance)
 {
     if (m_appearance)
-        connect(m_appearance, &DesktopAppearance::changed, this, &AppTheme::update);
+        connect(m_appearance, &AppearanceSource::changed, this, &AppTheme::update);
     m_scheme = getTheme(ColorMode::system, false);
     m_previous = m_scheme;
     // Runs on the application's animation clock, so switching animations

@@ -10,7 +10,7 @@
 namespace kvr {
 
 class Container;
-class DesktopAppearance;
+class AppearanceSource;
 
 // The light and the dark theme generated from the one seed colour, and the
 // colour roles the screens ask for. The theme mode setting (system, light,
@@ -79,7 +79,7 @@ public:
 
     // `appearance` tells the desktop's light or dark preference (none: the
     // system palette decides).
-    explicit AppTheme(Container &container, DesktopAppearance *appearance = nullptr, QObject *parent = nullptr);
+    explicit AppTheme(Container &container, AppearanceSource *appearance = nullptr, QObject *parent = nullptr);
 
     // The scheme of one brightness; the colour mode does not change it.
     static ColorScheme getTheme(ColorMode colorMode, bool dark);
@@ -134,7 +134,7 @@ private:
     void update();
 
     Container &m_container;
-    DesktopAppearance *m_appearance;
+    AppearanceSource *m_appearance;
     ColorScheme m_scheme;
     ColorScheme m_previous;
     double m_progress = 1.0;

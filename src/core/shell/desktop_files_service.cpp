@@ -3,7 +3,6 @@
 #include "core/i18n/translations.h"
 #include "core/logging/logger.h"
 #include "core/shell/file_picker_option.h"
-#include "platform/linux/file_opener.h"
 
 #include <QUrl>
 
@@ -13,9 +12,11 @@ namespace {
 const Logger log("FilePickerHelper");
 }
 
+DesktopFilesService::DesktopFilesService(FileHandOff &handOff, QObject *parent) : QObject(parent), m_handOff(handOff) {}
+
 bool DesktopFilesService::openFile(const QString &path)
 {
-    if (FileOpener::openFile(path))
+    if (m_handOff.openFile(path))
         return true;
     emit cannotOpenFile(path, t().text(texts::cannotOpenFileTitle), t().text(texts::cannotOpenFileContent).arg(path),
                         t().text(texts::close));
@@ -24,7 +25,7 @@ bool DesktopFilesService::openFile(const QString &path)
 
 void DesktopFilesService::openFolder(const QString &fileName, const QString &folder)
 {
-    FileOpener::openFolder(fileName.isEmpty() ? std::nullopt : std::optional<QString>(fileName), folder);
+    m_handOff.openFolder(fileName.isEmpty() ? std::nullopt : std::optional<QString>(fileName), folder);
 }
 
 QVariantList DesktopFilesService::pickerOptions(bool clipboard, bool isCloudChat) const

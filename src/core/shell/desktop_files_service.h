@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/shell/file_hand_off.h"
+
 #include <QObject>
 #include <QVariantList>
 
@@ -13,7 +15,7 @@ namespace kvr {
 class DesktopFilesService : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit DesktopFilesService(FileHandOff &handOff, QObject *parent = nullptr);
 
     // Opens the file; when the desktop cannot, emits cannotOpenFile with the
     // dialog's title and text (the screen shows the dialog once) and answers false.
@@ -30,6 +32,9 @@ public:
 signals:
     void cannotOpenFile(const QString &path, const QString &title, const QString &text, const QString &closeLabel);
     void noPermission(const QString &title, const QString &text, const QString &closeLabel);
+
+private:
+    FileHandOff &m_handOff;
 };
 
 } // namespace kvr

@@ -3,21 +3,16 @@
 #include "core/shell/app_theme.h"
 #include "core/shell/desktop_files_service.h"
 #include "core/state/container.h"
-#include "platform/linux/desktop_appearance.h"
-#include "platform/linux/desktop_shell_service.h"
-#include "platform/linux/shortcut_menu_bridge.h"
 
 #include <QQmlEngine>
 
 namespace kvr {
 
-void registerShellQmlTypes(Container &container)
+void registerShellQmlTypes(Container &container, AppearanceSource *appearance, FileHandOff &files)
 {
     AppTheme::applyInterfaceFont();
-    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "Theme", new AppTheme(container, new DesktopAppearance(QDBusConnection::sessionBus(), &container), &container));
-    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "DesktopFiles", new DesktopFilesService(&container));
-    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "DesktopShell", new DesktopShellService(&container));
-    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "ShortcutMenu", &ShortcutMenuBridge::instance());
+    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "Theme", new AppTheme(container, appearance, &container));
+    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "DesktopFiles", new DesktopFilesService(files, &container));
 }
 
 } // namespace kvr

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/shell/file_hand_off.h"
+
 #include <QDBusConnection>
 #include <QFuture>
 #include <QString>
@@ -21,6 +23,16 @@ public:
     // took the request; never fails.
     static QFuture<bool> openFolder(const std::optional<QString> &fileName, const QString &folder,
                                     QDBusConnection bus = QDBusConnection::sessionBus());
+};
+
+// FileOpener as the shell's file hand-off, on the session bus.
+class DesktopFileHandOff : public FileHandOff {
+public:
+    bool openFile(const QString &path) override { return FileOpener::openFile(path); }
+    void openFolder(const std::optional<QString> &fileName, const QString &folder) override
+    {
+        FileOpener::openFolder(fileName, folder);
+    }
 };
 
 } // namespace kvr

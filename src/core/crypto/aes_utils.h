@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cloud/crypto/aes_cbc_encrypter.h"
+#include "core/crypto/aes_cbc_encrypter.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cloud/crypto/fernet_encrypter.h"
+#include "core/crypto/fernet_encrypter.h"
 
 #include <QString>
 

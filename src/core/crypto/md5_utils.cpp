@@ -1,6 +1,6 @@
-#include "cloud/crypto/md5_utils.h"
+#include "core/crypto/md5_utils.h"
 
-#include "cloud/crypto/crypto_error.h"
+#include "core/crypto/crypto_error.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
-#include "cloud/crypto/aes_cbc_encrypter.h"
+#include "core/crypto/aes_cbc_encrypter.h"
 
-#include "cloud/crypto/crypto_error.h"
+#include "core/crypto/crypto_error.h"
 
 #include <openssl/evp.h>
 

@@ -1,7 +1,7 @@
-#include "cloud/crypto/encrypt_utils.h"
+#include "core/crypto/encrypt_utils.h"
 
-#include "cloud/crypto/crypto_error.h"
-#include "cloud/crypto/crypto_keys.h"
+#include "core/crypto/crypto_error.h"
+#include "core/crypto/crypto_keys.h"
 
 namespace kvr {
 

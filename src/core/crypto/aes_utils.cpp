@@ -1,6 +1,6 @@
-#include "cloud/crypto/aes_utils.h"
+#include "core/crypto/aes_utils.h"
 
-#include "cloud/crypto/crypto_keys.h"
+#include "core/crypto/crypto_keys.h"
 
 namespace kvr {
 

@@ -1,6 +1,6 @@
-#include "cloud/crypto/crypto_keys.h"
+#include "core/crypto/crypto_keys.h"
 
-#include "cloud/crypto/crypto_error.h"
+#include "core/crypto/crypto_error.h"
 
 #include <QReadLocker>
 #include <QReadWriteLock>

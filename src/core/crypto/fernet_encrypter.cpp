@@ -1,8 +1,8 @@
-#include "cloud/crypto/fernet_encrypter.h"
+#include "core/crypto/fernet_encrypter.h"
 
-#include "cloud/crypto/aes_cbc_encrypter.h"
-#include "cloud/crypto/crypto_error.h"
-#include "cloud/crypto/crypto_keys.h"
+#include "core/crypto/aes_cbc_encrypter.h"
+#include "core/crypto/crypto_error.h"
+#include "core/crypto/crypto_keys.h"
 
 #include <QDateTime>
 #include <QtEndian>
