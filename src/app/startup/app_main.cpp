@@ -1,18 +1,18 @@
 #include "app/startup/app_main.h"
 
-#include "core/i18n/translation_provider.h"
-#include "core/identity/device_info.h"
-#include "core/logging/logger.h"
-#include "core/settings/persistence_service.h"
-#include "core/logging/error_reporter.h"
 #include "app/startup/kvr_application.h"
+#include "app/startup/lifecycle_watcher.h"
 #include "app/startup/media_library.h"
-#include "core/shell/platform_flags.h"
 #include "app/startup/post_init.h"
 #include "app/startup/pre_init.h"
 #include "app/startup/qml_registration.h"
-#include "app/startup/lifecycle_watcher.h"
+#include "core/i18n/translation_provider.h"
+#include "core/identity/device_info.h"
+#include "core/logging/error_reporter.h"
+#include "core/logging/logger.h"
+#include "core/settings/persistence_service.h"
 #include "core/shell/pc_notification_manager.h"
+#include "core/shell/platform_flags.h"
 #include "core/shell/window_dimensions_controller.h"
 #include "core/shell/window_visibility.h"
 #include "core/shell/window_watcher.h"
@@ -55,20 +55,20 @@ int runApplication(int argc, char **argv)
     // Before anything opens files or sockets.
     raiseOpenFileLimit();
 
-    // 1. The toolkit.
+    // The toolkit.
     KvrApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
 
-    // 2. The file-manager entries' helper sub-commands run and end the process.
+    // The file-manager entries' helper sub-commands run and end the process.
     if (const auto exitCode = runHelperSubCommand(args))
         exitNow(*exitCode);
 
-    // 3. The media library.
+    // The media library.
     initializeMediaLibrary();
     // The desktop notifier (the update feed follows once the container exists).
     PcNotificationManager::init();
 
-    // 6. The settings store (applies the locale and seeds first-start values).
+    // The settings store (applies the locale and seeds first-start values).
     std::shared_ptr<PersistenceService> service;
     try {
         service = PersistenceService::initialize();
@@ -77,10 +77,10 @@ int runApplication(int argc, char **argv)
         return 1;
     }
 
-    // 7. preInit; ends the process when another instance answered.
+    // preInit ends the process when another instance answered.
     const bool hidden = preInit(*service, args);
 
-    // 8-9. The state container with its start-up overrides.
+    // The state container with its start-up overrides.
     Container container({
         overrideWith(persistenceProvider, service),
         overrideWith(deviceRawInfoProvider, getDeviceInfo()),
@@ -91,7 +91,7 @@ int runApplication(int argc, char **argv)
     });
     autoCheckUpdate(container);
 
-    // 10. The error hook of the toolkit and the root view.
+    // The error hook of the toolkit and the root view.
     QQmlApplicationEngine engine;
     QObject::connect(&engine, &QQmlEngine::warnings, &engine, [](const QList<QQmlError> &warnings) {
         for (const QQmlError &warning : warnings)

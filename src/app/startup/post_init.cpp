@@ -24,10 +24,9 @@ void postInit(Container &container, const std::function<void(const QString &)> &
         if (onServerError)
             onServerError(error);
     };
-    // 1. The cloud chat service.
+    // The cloud chat service.
     initIM();
-    // 2. The overlay style follows the theme by itself on the desktop.
-    // 3. The LAN server from the settings; a failure is shown, the rest still runs.
+    // The LAN server from the settings; a failure is shown, the rest still runs.
     try {
         container.read(serverProvider)
             .restartServerFromSettings()
@@ -38,13 +37,12 @@ void postInit(Container &container, const std::function<void(const QString &)> &
     } catch (const std::exception &e) {
         showError(QString::fromUtf8(e.what()));
     }
-    // 4. The multicast listener keeps listening for the life of the process.
+    // The multicast listener keeps listening for the life of the process.
     try {
         container.read(nearbyDevicesProvider).startMulticastListener();
     } catch (const std::exception &e) {
         log.warning(QStringLiteral("Starting multicast listener failed"), QString::fromUtf8(e.what()));
     }
-    // 5. The share intake does nothing on the desktop.
     // Files an earlier run was receiving when it was killed go, off the main thread.
     try {
         removeReceiveLeftoversInBackground(getUserFileSaveDir(container));

@@ -1,18 +1,17 @@
 #include "app/startup/pre_init.h"
 
+#include "app/startup/single_instance.h"
 #include "core/files/destination.h"
 #include "core/i18n/locale_settings.h"
 #include "core/logging/logger.h"
 #include "core/logging/logger_manager.h"
 #include "core/settings/persistence_service.h"
-#include "app/startup/single_instance.h"
 #include "core/util/exit_now.h"
 #include "platform/linux/auto_start.h"
 #include "platform/linux/shortcut_menu_bridge.h"
 #include "platform/linux/tray.h"
 
 #include <QDBusConnection>
-
 
 namespace kvr {
 
@@ -25,22 +24,20 @@ QString buildNumber() { return g_buildNumber; }
 
 bool preInit(const PersistenceService &service, const QStringList &args)
 {
-    // 1. The log.
+    // The log.
     auto &logs = LoggerManager::instance();
     logs.init();
     const bool verbose = args.contains(QStringLiteral("-v")) || args.contains(QStringLiteral("--verbose"));
     Logger::setRootLevel(verbose ? LogLevel::All : LogLevel::Info);
     logs.attachRecordWriter();
 
-    // 2. Build number.
+    // The build number.
     g_buildNumber = QStringLiteral(KVR_BUILD_NUMBER);
 
-    // 3. The database library is set up by the database holder when it first opens.
-
-    // 4. Plural rules of the traditional locales.
+    // Plural rules of the traditional locales.
     installPluralRules();
 
-    // 5. Default receive folder.
+    // The default receive folder.
     try {
         setDefaultDestination(getDefaultDestinationDirectory());
     } catch (const Error &e) {
@@ -48,7 +45,7 @@ bool preInit(const PersistenceService &service, const QStringList &args)
     }
     log.info(QStringLiteral("当前应用默认目录为：") + defaultDestination());
 
-    // 6-7. Single instance.
+    // A single instance: one already running shows its window and this one ends.
     try {
         askRunningInstanceToShow(service);
         exitNow(0);
@@ -56,7 +53,7 @@ bool preInit(const PersistenceService &service, const QStringList &args)
         log.info(QStringLiteral("禁止二次启动出现异常：") + QString::fromUtf8(e.what()));
     }
 
-    // 8. The tray, start at login, and the bus name through which the
+    // The tray, start at login, and the bus name through which the
     // file-manager entries reach this instance. (The window comes with the
     // root view, which applies its placement.)
     try {
@@ -67,7 +64,7 @@ bool preInit(const PersistenceService &service, const QStringList &args)
     AutoStart::initAutoStart(service.isLaunchAtStartup());
     ShortcutMenuBridge::instance().listen(QDBusConnection::sessionBus());
 
-    // 9. Hidden or shown.
+    // Hidden or shown.
     const bool autoStartMinimized = service.isAutoStartLaunchMinimized();
     const bool autoStart = args.contains(QStringLiteral("autostart"));
     log.info(QStringLiteral("start args: [") + args.join(QStringLiteral(", ")) + QLatin1Char(']'));
