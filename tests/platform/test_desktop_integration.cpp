@@ -237,7 +237,8 @@ private slots:
 
     void openFileAndItsRefusal()
     {
-        DesktopFilesService files;
+        DesktopFileHandOff handOff;
+        DesktopFilesService files(handOff);
         QSignalSpy cannotOpen(&files, &DesktopFilesService::cannotOpenFile);
         const QString path = m_home->path() + QStringLiteral("/note.txt");
         QFile file(path);
@@ -269,7 +270,8 @@ private slots:
         QCOMPARE(getOptionsForPlatform(false), (QList<O>{O::file, O::folder}));
         QCOMPARE(getOptionsForPlatform(true), (QList<O>{O::file, O::folder, O::clipboard}));
         QCOMPARE(getOptionsForPlatform(true, true), (QList<O>{O::file, O::folder}));
-        DesktopFilesService files;
+        DesktopFileHandOff handOff;
+        DesktopFilesService files(handOff);
         const QVariantList options = files.pickerOptions(true);
         QCOMPARE(options.size(), 3);
         QCOMPARE(options[1].toMap().value(QStringLiteral("value")).toString(), QStringLiteral("folder"));
