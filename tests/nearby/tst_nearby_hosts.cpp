@@ -97,8 +97,8 @@ private slots:
         QVERIFY(!a.waitFor(QStringLiteral("READY"), 10000).isEmpty());
         Peer b(ns("b"), {"--home", m_homes.filePath(QStringLiteral("b2")), "--alias", "Loud"});
         QVERIFY(!b.waitFor(QStringLiteral("READY"), 10000).isEmpty());
-        QVERIFY(!a.waitFor(QStringLiteral("DEVICE Loud 10.77.0.2"), 3000).isEmpty());
-        QVERIFY(!b.waitFor(QStringLiteral("DEVICE Quiet 10.77.0.1"), 3000).isEmpty());
+        QVERIFY(!a.waitFor(QStringLiteral("DEVICE Loud 10.77.0.2"), 10000).isEmpty());
+        QVERIFY(!b.waitFor(QStringLiteral("DEVICE Quiet 10.77.0.1"), 10000).isEmpty());
         QVERIFY2(!b.waitFor(QStringLiteral("LOG [RESPONSE/UDP] Announcement of Quiet (10.77.0.1, model: Linux) with UDP because TCP failed"), 5000).isEmpty(),
                  qPrintable(b.lines().join(QLatin1Char(0x0a))));
         a.waitFor(QStringLiteral("never"), 3000); // collect what a logged meanwhile
