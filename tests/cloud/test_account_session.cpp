@@ -84,6 +84,7 @@ private slots:
         QVERIFY(settings.open(QIODevice::ReadOnly) && secrets.open(QIODevice::ReadOnly));
         QVERIFY(!settings.readAll().contains(token.toUtf8()));
         QVERIFY(secrets.readAll().contains(token.toUtf8()));
+        QVERIFY(!toString(session().state()).contains(token)); // nor in the printed form
         QCOMPARE(secrets.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     }
 
