@@ -55,7 +55,7 @@ public:
     // this device checked (invalid: signed out, refused: signed out with the
     // alert, confirmed: the sign-in completes again). Throws JsonError for a
     // damaged stored token or profile.
-    Q_INVOKABLE void refreshState();
+    void refreshState();
     UserState updateUserSate();
 
     // Ends the session: the roster empties, the cloud is told (which may not
