@@ -363,6 +363,7 @@ private slots:
     void tooManyDevicesSignsOut()
     {
         signIn();
+        await(KvrApi::unregisterDevice(rawInfo().deviceId)); // the sign-in registered this device
         m_cloud->setMaxDevices(1);
         m_cloud->addDevice(CloudDevice{7, "u-7", "sp_other", "-", "2.1", 0, true, "EF", "phone", "Pixel", "mobile",
                                        "-", m_userId});
@@ -404,6 +405,7 @@ private slots:
     void deviceListInTheCloudsOrder()
     {
         signIn();
+        await(KvrApi::unregisterDevice(rawInfo().deviceId)); // the sign-in registered this device
         const CloudDevice a{7, "u-7", "sp_a", "10.0.0.7", "2.1", 53317, true, "EF", "phone", "Pixel", "mobile",
                             "10.0.0.7", m_userId};
         CloudDevice b = a;

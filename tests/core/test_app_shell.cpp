@@ -96,8 +96,9 @@ private slots:
         auto &user = c.read(userProvider);
         QVERIFY(!user.isLogined());
         QCOMPARE(user.getUserId(), 0);
-        QVERIFY(!c.read(cloudDeviceProvider).isMyDevice(QStringLiteral("sp_anything")));
-        QVERIFY(!c.read(cloudDeviceProvider).isMyDevice(std::nullopt));
+        Device peer;
+        peer.did = QStringLiteral("sp_anything");
+        QVERIFY(!c.read(cloudDeviceProvider).isMyDevice(peer));
     }
 
     void rootViewShowsTheTitledWindow()

@@ -93,12 +93,14 @@ private:
     std::shared_ptr<CountingSink> m_lastSink;
     std::shared_ptr<RefusingSink> m_refusingSink;
     QString m_lastRemote;
+    QString m_lastClientFingerprint;
 
     HttpRouter router()
     {
         HttpRouter r;
         r.get(QStringLiteral("/info"), [this](const HttpServerRequest &req) {
             m_lastRemote = req.remoteAddress;
+            m_lastClientFingerprint = req.clientFingerprint;
             return QtFuture::makeReadyFuture(HttpServerResponse::json(
                 200, QJsonObject{{QStringLiteral("q"), req.queryValue(QStringLiteral("q")).value_or(QStringLiteral("-"))}}));
         });
@@ -237,6 +239,25 @@ private slots:
         QCOMPARE(mismatch.kind(), HttpError::Kind::connection);
         QVERIFY(mismatch.message().startsWith(QStringLiteral("Connection refused")));
         await(server->close());
+    }
+
+    // The server asks HTTPS clients for their certificate and tells the
+    // handler its fingerprint; a client without one is still served.
+    void clientCertificate()
+    {
+        auto tls = startServer(true);
+        QCOMPARE(await(client().get(url(tls, QStringLiteral("/info")))).status, 200);
+        QCOMPARE(m_lastClientFingerprint, m_client.certificateHash);
+        LanHttpClientOptions anonymous;
+        anonymous.timeout = std::chrono::milliseconds(2000);
+        QCOMPARE(await(LanHttpClient(anonymous).get(url(tls, QStringLiteral("/info")))).status, 200);
+        QCOMPARE(m_lastClientFingerprint, QString());
+        await(tls->close());
+
+        auto plain = startServer(false);
+        QCOMPARE(await(client().get(url(plain, QStringLiteral("/info")))).status, 200);
+        QCOMPARE(m_lastClientFingerprint, QString());
+        await(plain->close());
     }
 
     void connectionFailures()

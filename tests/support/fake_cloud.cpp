@@ -45,11 +45,15 @@ std::optional<QByteArray> dechunk(const QByteArray &data, qsizetype &consumed)
 
 } // namespace
 
-FakeCloud::FakeCloud(CloudApiConfig config, QObject *parent) : QObject(parent), m_config(std::move(config))
+FakeCloud::FakeCloud(CloudApiConfig config, QObject *parent, const QHostAddress &address)
+    : QObject(parent), m_config(std::move(config))
 {
-    if (!m_server.listen(QHostAddress::LocalHost, 0))
+    if (!m_server.listen(address, 0))
         qFatal("fake cloud cannot listen");
-    m_config.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));
+    const bool single = address != QHostAddress::Any && address != QHostAddress::AnyIPv4;
+    m_config.baseUrl = QUrl(QStringLiteral("http://%1:%2")
+                                .arg(single ? address.toString() : QStringLiteral("127.0.0.1"))
+                                .arg(m_server.serverPort()));
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });

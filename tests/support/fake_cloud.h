@@ -47,7 +47,12 @@ public:
         silence,  // never answers
     };
 
-    explicit FakeCloud(CloudApiConfig config, QObject *parent = nullptr);
+    // Listens on loopback, or on `address` (e.g. any address of a test host,
+    // for instances on other test hosts); the client configuration names
+    // 127.0.0.1 unless a single address was given.
+    explicit FakeCloud(CloudApiConfig config, QObject *parent = nullptr,
+                       const QHostAddress &address = QHostAddress::LocalHost);
+    quint16 port() const { return m_server.serverPort(); }
     ~FakeCloud() override;
 
     // The configuration a client needs to reach this cloud.

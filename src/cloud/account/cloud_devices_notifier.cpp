@@ -1,16 +1,135 @@
 #include "cloud/account/cloud_devices_notifier.h"
 
 #include "cloud/account/user_provider.h"
+#include "cloud/api/kvr_api.h"
+#include "core/logging/logger.h"
+#include "core/navigation/navigator.h"
+#include "nearby/device_full_info.h"
+#include "nearby/discovery/nearby_devices_notifier.h"
 
 namespace kvr {
 
-bool CloudDevicesNotifier::isMyDevice(const std::optional<QString> &did) const
+static const kvr::Logger log("cloudDeviceProvider");
+
+namespace {
+
+bool sameFingerprint(const QString &a, const QString &b)
 {
-    if (!did || did->isEmpty())
+    const QString x = a.trimmed();
+    return !x.isEmpty() && x.compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QString CloudDevicesNotifier::ownDid() const
+{
+    return container().read(deviceFullInfoProvider).state().did.value_or(QString());
+}
+
+QFuture<void> CloudDevicesNotifier::fetchUserDevices()
+{
+    return KvrApi::getUserDevices().then(this, [this](const Resp &resp) {
+        if (!resp.isSuccess()) {
+            setState({});
+            return;
+        }
+        const QString own = ownDid();
+        QList<CloudDevice> roster = resp.dataAs<QList<CloudDevice>>();
+        roster.removeIf([&own](const CloudDevice &d) { return d.did == own; });
+        setState(roster);
+    });
+}
+
+void CloudDevicesNotifier::setDeviceOnline(const CloudDevice &device)
+{
+    log.info(QStringLiteral("device online: ") + device.did);
+    QList<CloudDevice> next{device};
+    for (const CloudDevice &d : state()) {
+        if (d.did != device.did)
+            next.append(d);
+    }
+    setState(next);
+}
+
+void CloudDevicesNotifier::setDeviceOffline(const QString &did)
+{
+    log.info(QStringLiteral("device offline: ") + did);
+    removeDevice(did);
+}
+
+QFuture<void> CloudDevicesNotifier::setDeviceKickOff(const QString &did)
+{
+    log.info(QStringLiteral("device kickOff: ") + did);
+    if (did != ownDid()) {
+        setDeviceOffline(did);
+        return QtFuture::makeReadyFuture();
+    }
+    log.info(QStringLiteral("current device is kickoff"));
+    return container()
+        .read(userProvider)
+        .logout()
+        .then(this,
+              [this] {
+                  return container().read(navigatorProvider).showDialog(
+                      QStringLiteral("ConfirmDialog"),
+                      {{QStringLiteral("text"), QStringLiteral("设备被踢出，已退出登录")},
+                       {QStringLiteral("cancelLabel"), QStringLiteral("我知道了")},
+                       {QStringLiteral("confirmLabel"), QStringLiteral("重新登录")}});
+              })
+        .unwrap()
+        .then(this, [this](const QVariant &again) {
+            if (again.toBool())
+                container().read(navigatorProvider).push(QStringLiteral("LoginPage"));
+        });
+}
+
+void CloudDevicesNotifier::removeDevice(const QString &did)
+{
+    QList<CloudDevice> next = state();
+    next.removeIf([&did](const CloudDevice &d) { return d.did == did; });
+    setState(next);
+}
+
+void CloudDevicesNotifier::clear() { setState({}); }
+
+std::optional<CloudDevice> CloudDevicesNotifier::getCloudDevice(const std::optional<QString> &did) const
+{
+    if (!did)
+        return std::nullopt;
+    for (const CloudDevice &d : state()) {
+        if (d.did == *did)
+            return d;
+    }
+    return std::nullopt;
+}
+
+bool CloudDevicesNotifier::isMyDevice(const Device &device) const
+{
+    if (!device.did || device.did->isEmpty() || !container().read(userProvider).isLogined())
         return false;
-    if (!container().read(userProvider).isLogined())
-        return false;
-    return state().contains(*did);
+    const auto entry = getCloudDevice(device.did);
+    return entry && sameFingerprint(entry->fingerprint, device.fingerprint);
+}
+
+std::optional<Device> CloudDevicesNotifier::getCorvaneDevice(const QString &did) const
+{
+    if (const auto nearby = container().read(nearbyDevicesProvider).getByDid(did))
+        return pinned(*nearby);
+    if (const auto entry = getCloudDevice(did))
+        return entry->toDevice();
+    return std::nullopt;
+}
+
+Device CloudDevicesNotifier::pinned(const Device &peer) const
+{
+    // A record that only claims the did is not reached without the
+    // certificate the device registered with.
+    const auto entry = getCloudDevice(peer.did);
+    if (!entry || entry->fingerprint.trimmed().isEmpty())
+        return peer;
+    Device copy = peer;
+    copy.fingerprint = entry->fingerprint;
+    return copy;
 }
 
 } // namespace kvr

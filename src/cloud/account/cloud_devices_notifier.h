@@ -1,19 +1,51 @@
 #pragma once
 
+#include "cloud/model/cloud_device.h"
 #include "core/state/container.h"
+
+#include <QFuture>
 
 namespace kvr {
 
-// The account's other devices (the roster), by device id. Empty until the
-// roster is fetched from the cloud with a verified fingerprint per device.
-class CloudDevicesNotifier : public Notifier<QStringList> {
+// The roster: the signed-in account's other devices, as the cloud lists
+// them. A device is one of the user's devices exactly while it is here.
+// QML binds to `state` (a list of device maps).
+class CloudDevicesNotifier : public Notifier<QList<CloudDevice>> {
     Q_OBJECT
 public:
-    // True when signed in and the roster holds a device with this id.
-    bool isMyDevice(const std::optional<QString> &did) const;
+    // Replaces the roster with the cloud's list without this device; any
+    // failure answer empties it.
+    QFuture<void> fetchUserDevices();
+    // Puts the device first, replacing any entry with its did.
+    void setDeviceOnline(const CloudDevice &device);
+    // Removes the entries with that did.
+    void setDeviceOffline(const QString &did);
+    // This device: signs out and shows the kick-off alert; another device:
+    // as setDeviceOffline.
+    QFuture<void> setDeviceKickOff(const QString &did);
+    // After the cloud accepted a kick-off from this device.
+    Q_INVOKABLE void removeDevice(const QString &did);
+    void clear();
+
+    std::optional<CloudDevice> getCloudDevice(const std::optional<QString> &did) const;
+    // Whether a peer is one of the user's own devices: signed in, and the
+    // roster holds its did with the same non-empty certificate fingerprint.
+    // The caller vouches for the fingerprint: the certificate the peer
+    // presented on this connection, or the one a send pins.
+    bool isMyDevice(const Device &device) const;
+    // How to reach one of the user's devices: its local-network record when
+    // one is known, else the roster entry; either way pinned to the
+    // certificate fingerprint the device registered with.
+    std::optional<Device> getCorvaneDevice(const QString &did) const;
+    // The peer as a send must reach it: pinned to the certificate
+    // fingerprint its roster entry registered with, when it has one.
+    Device pinned(const Device &peer) const;
 
 protected:
-    QStringList build() override { return {}; }
+    QList<CloudDevice> build() override { return {}; }
+
+private:
+    QString ownDid() const;
 };
 
 inline const NotifierProvider<CloudDevicesNotifier> cloudDeviceProvider{"cloudDeviceProvider"};

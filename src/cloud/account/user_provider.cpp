@@ -1,33 +1,40 @@
 #include "cloud/account/user_provider.h"
 
+#include "cloud/account/cloud_devices_notifier.h"
+#include "cloud/api/cloud_api_error.h"
 #include "cloud/api/kvr_api.h"
-#include "core/identity/device_info.h"
 #include "core/logging/logger.h"
+#include "core/navigation/navigator.h"
+#include "core/navigation/overlay_notifier.h"
 #include "core/settings/persistence_service.h"
+#include "nearby/device_full_info.h"
 
-#include <QPointer>
+#include <QDateTime>
+#include <QTimer>
 
 namespace kvr {
 
-static const kvr::Logger log("userProvider");
+static const kvr::Logger log("UserProvider");
 
-UserState UserProvider::build()
-{
-    auto service = container().read(persistenceProvider);
-    UserState state;
-    // A damaged stored profile or token is a signed-out session, not a crash.
-    try {
-        state.account = service->getAccount();
-        state.token = service->getToken();
-    } catch (const JsonError &) {
-        state = {};
-    }
-    return state;
-}
+namespace {
 
-bool UserProvider::isLogined() const { return state().account.has_value() && state().token.has_value(); }
+QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
+
+} // namespace
 
 qint64 UserProvider::getUserId() const { return state().token ? state().token->userId : 0; }
+
+QString UserProvider::showName() const { return showName(state()); }
+
+QString UserProvider::showName(const UserState &state)
+{
+    if (!state.logined)
+        return QStringLiteral("未登录，点我登录");
+    // A stored token without a stored profile reads like a profile without a nickname.
+    if (!state.account || state.account->nickname.isEmpty())
+        return QStringLiteral("昵称未设置，点我设置");
+    return state.account->nickname;
+}
 
 void UserProvider::saveToken(const Token &token)
 {
@@ -39,46 +46,145 @@ void UserProvider::saveToken(const Token &token)
 
 QFuture<bool> UserProvider::setLogined(const Account &account)
 {
-    UserState next = state();
-    if (!next.token)
+    // Without a token there is nothing to sign in with.
+    if (!state().token)
         return QtFuture::makeReadyFuture(false);
+    UserState next = state();
     next.account = account;
+    next.logined = true;
     setState(next);
     container().read(persistenceProvider)->setAccount(account);
-    return QtFuture::makeReadyFuture(true);
+
+    const Device device = container().read(deviceFullInfoProvider).state();
+    return KvrApi::registerDevice(device)
+        .then(this,
+              [this](const Resp &resp) -> QFuture<bool> {
+                  if (resp.isSuccess()) {
+                      emit signedIn(resp.dataAs<ImStateData>());
+                      return QtFuture::makeReadyFuture(true);
+                  }
+                  log.info(QStringLiteral("设备注册失败了！"));
+                  // Not half signed in: a refusal for too many devices has
+                  // already signed out; any other ends the session here.
+                  QFuture<void> ended = state().token ? logout() : QtFuture::makeReadyFuture();
+                  const QString message = resp.msg;
+                  return ended.then(this, [message]() -> bool { throw CloudApiError(message); });
+              })
+        .unwrap();
+}
+
+void UserProvider::setAccount(const Account &account)
+{
+    UserState next = state();
+    next.account = account;
+    setState(next);
 }
 
 void UserProvider::saveUserInfo(const std::optional<QString> &avatar, const std::optional<QString> &nickname)
 {
-    if (!isLogined())
+    if (!isLogined() || !state().account)
         return;
-    UserState next = state();
-    if (nickname)
+    auto store = container().read(persistenceProvider);
+    if (nickname) {
+        UserState next = state();
         next.account->nickname = *nickname;
-    if (avatar)
+        setState(next);
+        store->setAccount(next.account);
+    }
+    if (avatar) {
+        UserState next = state();
         next.account->avatar = *avatar;
-    setState(next);
-    container().read(persistenceProvider)->setAccount(next.account);
+        setState(next);
+        store->setAccount(next.account);
+    }
 }
 
-QFuture<void> UserProvider::logout()
+void UserProvider::refreshState() { setState(updateUserSate()); }
+
+UserState UserProvider::updateUserSate()
 {
-    QPointer<UserProvider> self(this);
-    const QString did = container().read(deviceInfoProvider).state().deviceId;
+    auto store = container().read(persistenceProvider);
+    UserState resumed;
+    resumed.token = store->getToken();
+    resumed.account = store->getAccount();
+    resumed.logined = resumed.token && QDateTime::currentMSecsSinceEpoch() < resumed.token->expiresTime;
+
+    if (resumed.token && resumed.logined) {
+        // Asked once the resumed state is published: the call carries its token.
+        QTimer::singleShot(0, this, [this] {
+            const QString did = container().read(deviceFullInfoProvider).state().did.value_or(QString());
+            KvrApi::checkDeviceValid(did).then(this, [this](const Resp &resp) { onDeviceValidity(resp); });
+        });
+    } else if (resumed.token) {
+        try {
+            container().read(overlayProvider).showToast(QStringLiteral("登录已过期，请先登录"));
+            QTimer::singleShot(1000, this, [this] { logout(); });
+        } catch (const std::exception &e) {
+            log.warning(QStringLiteral("token过期处理异常：") + errorText(e) + QStringLiteral(", "));
+        }
+    }
+    return resumed;
+}
+
+void UserProvider::onDeviceValidity(const Resp &resp)
+{
+    if (resp.code == 401) {
+        logout(true);
+        return;
+    }
+    if (!resp.isSuccess()) {
+        log.info(QStringLiteral("接口调用异常：") + resp.msg);
+        return;
+    }
+    if (resp.dataJson().toBool()) {
+        KvrApi::getLoginUserInfo()
+            .then(this,
+                  [this](const std::optional<Account> &account) {
+                      if (account)
+                          setAccount(*account);
+                  })
+            .onFailed(this, [](const std::exception &e) {
+                log.warning(QStringLiteral("Completing the resumed sign-in failed"), errorText(e));
+            });
+        return;
+    }
+    const QString did = container().read(deviceFullInfoProvider).state().did.value_or(QString());
+    container().read(cloudDeviceProvider).setDeviceKickOff(did);
+}
+
+void UserProvider::forgetSession()
+{
+    setState(UserState{});
+    auto store = container().read(persistenceProvider);
+    store->setToken(std::nullopt);
+    store->setAccount(std::nullopt);
+}
+
+QFuture<void> UserProvider::logout(bool showAlert)
+{
+    emit signedOut();
+    container().read(cloudDeviceProvider).clear();
+    const QString did = container().read(deviceFullInfoProvider).state().did.value_or(QString());
+    // The cloud is told while the token is still held, so both calls carry
+    // it. Both answer (a time-out included) and never fail.
     return KvrApi::unregisterDevice(did)
-        .then(this, [](Resp) { return KvrApi::logout(); })
+        .then(this, [](const Resp &) { return KvrApi::logout(); })
         .unwrap()
         .then(this,
-              [self](Resp) {
-                  if (!self)
-                      return;
-                  self->setState(UserState{});
-                  auto service = self->container().read(persistenceProvider);
-                  service->setToken(std::nullopt);
-                  service->setAccount(std::nullopt);
+              [this, showAlert](const Resp &) -> QFuture<void> {
+                  forgetSession();
+                  if (!showAlert)
+                      return QtFuture::makeReadyFuture();
+                  return container()
+                      .read(navigatorProvider)
+                      .showDialog(QStringLiteral("MessageDialog"),
+                                  {{QStringLiteral("text"), QStringLiteral("登录已失效，已退出登录")},
+                                   {QStringLiteral("closeLabel"), QStringLiteral("我知道了")}})
+                      .then(this, [](const QVariant &) {});
               })
+        .unwrap()
         .onFailed(this, [](const std::exception &e) {
-            log.warning(QStringLiteral("device logout error: ") + QString::fromUtf8(e.what()));
+            log.warning(QStringLiteral("device logout error: ") + errorText(e));
         });
 }
 

@@ -1,45 +1,83 @@
 #pragma once
 
 #include "cloud/model/account.h"
+#include "cloud/model/im_state_data.h"
 #include "core/state/container.h"
 
 #include <QFuture>
 
 namespace kvr {
 
+struct Resp;
+
 // The account session as the rest of the program sees it.
 struct UserState {
-    std::optional<Account> account;
     std::optional<Token> token;
+    std::optional<Account> account;
+    bool logined = false;
 
     bool operator==(const UserState &) const = default;
 };
-KVR_RECORD(UserState, (account, token))
+KVR_RECORD(UserState, (token, account, logined))
 
-// The account session. Until sign-in exists this only reads the stored profile
-// and token; a device that never signed in is signed out.
+// The account session: who is signed in to the cloud account on this device.
+// The token and the profile are kept in the settings store (the token among
+// the owner-only secrets) so that a later start resumes the session.
+//
+// QML binds to `state` (token, account, logined) and reads `showName`.
 class UserProvider : public Notifier<UserState> {
     Q_OBJECT
 public:
-    Q_INVOKABLE bool isLogined() const;
-    // The signed-in user's id from the stored token; 0 without one.
+    Q_INVOKABLE bool isLogined() const { return state().logined; }
+    // The signed-in user's id from the token; 0 without one.
     Q_INVOKABLE qint64 getUserId() const;
     std::optional<Token> getToken() const { return state().token; }
 
-    // Publishes the session with the new token (profile kept) and stores it.
+    // The name the header and the mine tab show for the session.
+    Q_INVOKABLE QString showName() const;
+    static QString showName(const UserState &state);
+
+    // Publishes the session with the new token (profile and flag kept) and stores it.
     void saveToken(const Token &token);
-    // Marks the session signed in with this profile and stores it; answers
-    // whether the session took it.
+    // Marks the session signed in with this profile, stores the profile and
+    // registers this device with the cloud. Answers false when there is no
+    // token. When the registration fails, the session is signed out again
+    // with nothing stored and the future fails with the cloud's message.
     QFuture<bool> setLogined(const Account &account);
+    // Publishes the session with this profile; stores nothing.
+    void setAccount(const Account &account);
     // After a successful profile update: changes the stored profile, only
     // while signed in.
     void saveUserInfo(const std::optional<QString> &avatar, const std::optional<QString> &nickname);
-    // Ends the session: tells the cloud (which may not answer; the local
-    // steps run anyway), then forgets the token and the profile.
-    QFuture<void> logout();
+
+    // Resumes the stored session and re-checks it against the cloud: an
+    // expired token is shown and signed out a second later; a valid one has
+    // this device checked (invalid: signed out, refused: signed out with the
+    // alert, confirmed: the sign-in completes again). Throws JsonError for a
+    // damaged stored token or profile.
+    void refreshState();
+    UserState updateUserSate();
+
+    // Ends the session: the roster empties, the cloud is told (which may not
+    // answer; its calls time out and the local steps run anyway), then the
+    // token and the profile are forgotten. With showAlert, the login-expired
+    // alert follows.
+    QFuture<void> logout(bool showAlert = false);
+    Q_INVOKABLE void signOut() { logout(); }
+
+signals:
+    // This device is registered with the cloud for the signed-in session:
+    // the chat service signs in with the registration's answer.
+    void signedIn(const kvr::ImStateData &registration);
+    // The session is ending: the chat service signs out.
+    void signedOut();
 
 protected:
-    UserState build() override;
+    UserState build() override { return {}; }
+
+private:
+    void onDeviceValidity(const Resp &resp);
+    void forgetSession();
 };
 
 inline const NotifierProvider<UserProvider> userProvider{"userProvider"};

@@ -1,3 +1,4 @@
+#include "cloud/account/cloud_devices_notifier.h"
 #include "cloud/account/user_provider.h"
 #include "cloud/api/cloud_api_error.h"
 #include "cloud/api/kvr_api.h"
@@ -146,9 +147,17 @@ QFuture<std::optional<Account>> KvrApi::getLoginUserInfo()
                   if (!resp.dataJson().isObject())
                       throw JsonError(QStringLiteral("profile: expected an object"));
                   const auto account = fromJson<Account>(resp.dataJson().toObject());
-                  return session().setLogined(account).then(&ctx(), [account](bool taken) {
-                      return taken ? std::optional<Account>(account) : std::nullopt;
-                  });
+                  return session()
+                      .setLogined(account)
+                      .then(&ctx(),
+                            [account](bool taken) -> QFuture<std::optional<Account>> {
+                                if (!taken)
+                                    return QtFuture::makeReadyFuture(std::optional<Account>());
+                                return ctx().read(cloudDeviceProvider).fetchUserDevices().then(&ctx(), [account] {
+                                    return std::optional<Account>(account);
+                                });
+                            })
+                      .unwrap();
               })
         .unwrap();
 }

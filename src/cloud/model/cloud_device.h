@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/record/record.h"
+#include "nearby/model/device.h"
 
 namespace kvr {
 
@@ -22,8 +23,15 @@ struct CloudDevice {
     qint64 userId = 0;
 
     bool operator==(const CloudDevice &) const = default;
+
+    // The local-network record by which a send addresses this device.
+    Device toDevice() const;
 };
 KVR_RECORD(CloudDevice, (id, uuid, did, ip, version, port, https, fingerprint, alias, deviceModel, deviceType,
                          allIps, userId))
+
+// The DeviceType whose name equals the text without regard to case; unknown
+// for any other text.
+DeviceType convertDeviceType(const QString &name);
 
 } // namespace kvr

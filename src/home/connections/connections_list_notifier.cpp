@@ -36,7 +36,7 @@ bool sameListedDevice(const Device &a, const Device &b)
 DeviceRowView ConnectionsListNotifier::makeRow(const QString &key, const Device &device, bool own) const
 {
     auto &nearby = container().read(nearbyDevicesProvider);
-    const bool mine = container().read(cloudDeviceProvider).isMyDevice(device.did);
+    const bool mine = container().read(cloudDeviceProvider).isMyDevice(device);
     DeviceRowView row;
     row.key = key;
     row.device = device;
@@ -90,7 +90,7 @@ ConnectionsListState ConnectionsListNotifier::build()
     // their own section while signed in.
     QList<KeyedDevice> outside;
     for (const KeyedDevice &entry : found.devices) {
-        if (logined && entry.device.did && roster.state().contains(*entry.device.did))
+        if (logined && entry.device.did && roster.getCloudDevice(entry.device.did))
             continue;
         KeyedDevice copy = entry;
         const bool online = !copy.device.fingerprint.isEmpty() && found.onlineFPs.contains(copy.device.fingerprint);
@@ -141,11 +141,10 @@ ConnectionsListState ConnectionsListNotifier::build()
         s.fileHelperStateText = QStringLiteral("在线");
         s.fileHelperStateColor = QString::fromLatin1(kGreen);
         s.fileHelperSubtitle = QStringLiteral("暂无消息");
-        for (const QString &did : roster.state()) {
-            // The roster holds ids only; a device is shown once its
-            // local-network record is known.
-            if (const auto device = nearby.getByDid(did))
-                s.myDevices.append(makeRow(QStringLiteral("own:") + did, *device, true));
+        for (const CloudDevice &entry : roster.state()) {
+            // A device is shown once its local-network record is known.
+            if (const auto device = nearby.getByDid(entry.did))
+                s.myDevices.append(makeRow(QStringLiteral("own:") + entry.did, *device, true));
         }
     }
     return s;

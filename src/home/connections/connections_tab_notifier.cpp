@@ -43,6 +43,16 @@ void ConnectionsTabNotifier::init()
         return;
     m_started = true;
     container().read(scanProvider)->startSmartScan();
+    refreshSession();
+}
+
+void ConnectionsTabNotifier::refreshSession()
+{
+    try {
+        container().read(userProvider).refreshState();
+    } catch (const std::exception &e) {
+        log.warning(QStringLiteral("The stored session cannot be read"), QString::fromUtf8(e.what()));
+    }
 }
 
 void ConnectionsTabNotifier::setScanStatus(const QString &text)
@@ -59,6 +69,7 @@ void ConnectionsTabNotifier::refresh()
     ConnectionsTabState next = state();
     next.refreshing = true;
     setState(next);
+    refreshSession();
     scan().then(this, [this] {
         ConnectionsTabState done = state();
         done.refreshing = false;

@@ -52,6 +52,8 @@ private:
     // tells it that sync ends) and shows the answer.
     void handleSyncClipboard(const Device &device);
     void setScanStatus(const QString &text);
+    // The account session is read again and re-checked with the cloud.
+    void refreshSession();
     void openWebPage(const QString &address, const QString &what);
     bool m_started = false;
 };

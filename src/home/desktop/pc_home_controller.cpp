@@ -1,6 +1,7 @@
 #include "home/desktop/pc_home_controller.h"
 
 #include "cloud/account/cloud_devices_notifier.h"
+#include "cloud/account/user_provider.h"
 #include "core/files/file_utils.h"
 #include "core/logging/logger.h"
 #include "core/navigation/overlay_notifier.h"
@@ -100,6 +101,9 @@ void PCHomeController::loadAfterFirstFrame()
         guard(m_container.read(unifyMessageProvider).initHistory(), this);
         guard(m_container.read(selectedSendingFilesProvider).initDataFromLocal(), this);
         guard(m_container.read(deviceSettingProvider).initHistory(), this);
+        // Signed out there is no roster to fetch: the cloud would refuse.
+        if (m_container.read(userProvider).isLogined())
+            guard(m_container.read(cloudDeviceProvider).fetchUserDevices(), this);
     } catch (const std::exception &e) {
         reportFailure(e);
     }
@@ -192,7 +196,7 @@ QVariantMap PCHomeController::connectionsDetail() const
     Device device;
     if (selection.currentChatDevice) {
         device = *selection.currentChatDevice;
-        ownDevice = m_container.read(cloudDeviceProvider).isMyDevice(device.did);
+        ownDevice = m_container.read(cloudDeviceProvider).isMyDevice(device);
     } else {
         device = m_container.read(deviceFullInfoProvider).state();
     }

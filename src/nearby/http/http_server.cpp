@@ -607,7 +607,8 @@ asio::awaitable<HttpServerResponse> runWatched(asio::io_context &io, QPointer<QO
 }
 
 template <class Stream>
-asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Stream &stream, QString remote)
+asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Stream &stream, QString remote,
+                                    QString clientFingerprint = {})
 {
     beast::flat_buffer buffer;
     buffer.reserve(kChunkSize); // a buffer that stays at its first read size makes uploads crawl
@@ -651,6 +652,7 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, St
         for (const auto &field : header)
             request.headers.insert(toBytes(field.name_string()).toLower(), toBytes(field.value()));
         request.remoteAddress = remote;
+        request.clientFingerprint = clientFingerprint;
         const auto end = std::make_shared<RequestEnd>();
         request.ended = end->future();
         const bool expectContinue = beast::iequals(header[http::field::expect], "100-continue");
@@ -795,7 +797,7 @@ asio::awaitable<void> serveConnection(std::shared_ptr<HttpServer::Impl> server, 
         lowest(stream).expires_after(kHandshakeTimeout);
         auto [handshakeError] = co_await stream.async_handshake(asio::ssl::stream_base::server, kTuple);
         if (!handshakeError)
-            co_await serveRequests(server, stream, remote);
+            co_await serveRequests(server, stream, remote, detail::peerCertificateFingerprint(stream.native_handle()));
     } else {
         beast::tcp_stream stream(std::move(socket));
         server->connections[id] = &stream.socket();

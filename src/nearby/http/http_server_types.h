@@ -46,6 +46,9 @@ struct HttpServerRequest {
     QUrlQuery query;
     QHash<QByteArray, QByteArray> headers; // names in lower case
     QString remoteAddress;                 // the connection's remote IP address
+    // Over HTTPS, the fingerprint of the certificate the client presented in
+    // the handshake; empty over HTTP or when it presented none.
+    QString clientFingerprint;
     QByteArray body;                       // buffered routes
     std::shared_ptr<RequestBody> bodyStream; // streamed routes
     // Finishes on the main thread once the request is over: with true when

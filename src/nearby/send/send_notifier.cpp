@@ -1,5 +1,6 @@
 #include "nearby/send/send_notifier.h"
 
+#include "cloud/account/cloud_devices_notifier.h"
 #include "core/logging/logger.h"
 #include "core/settings/settings_notifier.h"
 #include "nearby/api_route.h"
@@ -131,7 +132,7 @@ SendStart SendNotifier::startSession(const Device &target, const QList<CrossFile
     auto run = std::make_shared<Run>();
     run->done.start();
     run->sessionId = newUuid();
-    run->target = target;
+    run->target = container().read(cloudDeviceProvider).pinned(target); // own devices: their registered certificate
     run->clients = container().read(httpClientsProvider).state();
     run->routes = container().read(multicastProvider);
 

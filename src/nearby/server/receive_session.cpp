@@ -103,7 +103,7 @@ QFuture<HttpServerResponse> ReceiveSession::prepareUpload(const Setup &setup, co
     session.responseHandler = std::make_shared<ReceiveAnswerStream>();
     auto answer = session.responseHandler->future();
     const QString sessionId = session.sessionId;
-    const bool atOnce = acceptsAtOnce(session);
+    const bool atOnce = acceptsAtOnce(session, request.clientFingerprint);
     QMap<QString, QString> everything;
     for (const ReceivingFile &file : std::as_const(session.files))
         everything.insert(file.file.id, file.file.fileName);
@@ -127,13 +127,17 @@ QFuture<HttpServerResponse> ReceiveSession::prepareUpload(const Setup &setup, co
     return answer.then(&m_server, [this, sessionId](const ReceiveAnswer &a) { return applyAnswer(sessionId, a, false); });
 }
 
-bool ReceiveSession::acceptsAtOnce(const ReceiveSessionState &session)
+bool ReceiveSession::acceptsAtOnce(const ReceiveSessionState &session, const QString &clientFingerprint)
 {
     Container &c = m_server.owner();
     if (c.read(settingsProvider).state().quickSave && !session.message())
         return true;
     try {
-        return c.read(cloudDeviceProvider).isMyDevice(session.sender.did);
+        // An own device is known by the certificate it presented on this
+        // connection, not by the record it sent: over HTTP there is none.
+        Device presented = session.sender;
+        presented.fingerprint = clientFingerprint;
+        return c.read(cloudDeviceProvider).isMyDevice(presented);
     } catch (const std::exception &e) {
         log.warning(QStringLiteral("isMyDevice error"), QString::fromUtf8(e.what()));
         return false;

@@ -53,7 +53,7 @@ public:
 private:
     void answer(const ReceiveAnswer &answer);
     HttpServerResponse applyAnswer(const QString &sessionId, const ReceiveAnswer &answer, bool acceptedAtOnce);
-    bool acceptsAtOnce(const ReceiveSessionState &session);
+    bool acceptsAtOnce(const ReceiveSessionState &session, const QString &clientFingerprint);
     void cancelBySender();
     void senderLeft(const QString &sessionId);
     void endIdleSession();

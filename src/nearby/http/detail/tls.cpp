@@ -29,7 +29,11 @@ std::shared_ptr<ssl::context> makeServerTlsContext(const QByteArray &privateKeyP
     auto ctx = std::make_shared<ssl::context>(ssl::context::tls_server);
     ctx->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3
                      | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
-    ctx->set_verify_mode(ssl::verify_none);
+    ctx->set_verify_mode(ssl::verify_peer);
+    ctx->set_verify_callback([](bool, ssl::verify_context &) { return true; });
+    // Resumed sessions keep the certificate their first handshake presented.
+    static constexpr unsigned char kSessionContext[] = "qinghedu-lan";
+    SSL_CTX_set_session_id_context(ctx->native_handle(), kSessionContext, sizeof kSessionContext - 1);
     try {
         useIdentity(*ctx, privateKeyPem, certificatePem);
     } catch (const std::exception &e) {

@@ -11,8 +11,10 @@
 
 namespace kvr::detail {
 
-// A server context presenting the key and certificate; no client certificate
-// is requested. Throws kvr::Error when the texts are unusable.
+// A server context presenting the key and certificate. It asks for a client
+// certificate and takes any (or none): the fingerprint of what the client
+// presented is read after the handshake. Throws kvr::Error when the texts
+// are unusable.
 std::shared_ptr<boost::asio::ssl::context> makeServerTlsContext(const QByteArray &privateKeyPem,
                                                                 const QByteArray &certificatePem);
 

@@ -5,7 +5,8 @@ import Qinghedu.State
 import Qinghedu
 
 // A question with "取消" (answers false) and "确定" (answers true):
-// navArgs.title and navArgs.text. A click outside does not close it.
+// navArgs.title and navArgs.text; navArgs.cancelLabel and navArgs.confirmLabel
+// name the two buttons otherwise. A click outside does not close it.
 Dialog {
     id: dialog
     objectName: "confirmDialog"
@@ -32,14 +33,14 @@ Dialog {
     footer: DialogButtonBox {
         Button {
             objectName: "confirmDialogCancel"
-            text: "取消"
+            text: dialog.navArgs.cancelLabel || "取消"
             flat: true
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             onClicked: dialog.answer(false)
         }
         Button {
             objectName: "confirmDialogConfirm"
-            text: "确定"
+            text: dialog.navArgs.confirmLabel || "确定"
             highlighted: true
             palette.button: Theme.primary
             palette.buttonText: Theme.onPrimary

@@ -1,0 +1,196 @@
+// One instance signed in to a cloud account, for the own-device tests on test
+// hosts: run inside a network namespace, it serves the LAN server, signs in,
+// sends and answers offers on command (stdin, one command a line) and
+// reports on stdout.
+//
+//   account_peer --home DIR --alias NAME --inbox DIR (--serve-cloud | --cloud URL) [--did ID]
+//
+// --serve-cloud runs the fake cloud in this process on every address of the
+// host, with one user 13800000001 / pw-1, and reports CLOUD <port>.
+// --did makes this instance claim a device id (as a copier would).
+//
+// Commands:
+//   signin <mobile> <password>       reports SIGNIN <code>
+//   fetch-roster                     reports ROSTER <did>,<did>...
+//   https <on|off>                   restarts the server; reports READY and SERVER again
+//   target <ip> <port> <https 0|1> <did>   the peer to send to (no fingerprint)
+//   send <path>                      offers the file; reports SENT <name> <status>
+//   decline                          declines the pending offer
+//   quit
+// Each command is answered "ok" at once. Reports: READY <port> <fingerprint>
+// <did>, SERVER <tls|plain>, OFFER <name>, RECEIVED <name>.
+
+#include "support/fake_cloud.h"
+
+#include "cloud/account/cloud_devices_notifier.h"
+#include "cloud/account/user_provider.h"
+#include "cloud/api/cloud_api_client.h"
+#include "cloud/api/kvr_api.h"
+#include "core/identity/device_info.h"
+#include "core/identity/security_notifier.h"
+#include "core/settings/persistence_service.h"
+#include "core/settings/settings_notifier.h"
+#include "nearby/network/network_state_notifier.h"
+#include "nearby/send/send_notifier.h"
+#include "nearby/server/server_notifier.h"
+#include "nearby/transfer/cross_file_converters.h"
+#include "nearby/transfer/receive_history_notifier.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace kvr;
+
+static void say(const QString &line)
+{
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOptions({{QStringLiteral("home"), QStringLiteral("home"), QStringLiteral("dir")},
+                       {QStringLiteral("alias"), QStringLiteral("alias"), QStringLiteral("name")},
+                       {QStringLiteral("inbox"), QStringLiteral("receive folder"), QStringLiteral("dir")},
+                       {QStringLiteral("cloud"), QStringLiteral("cloud address"), QStringLiteral("url")},
+                       {QStringLiteral("serve-cloud"), QStringLiteral("run the fake cloud here")},
+                       {QStringLiteral("did"), QStringLiteral("device id to claim"), QStringLiteral("id")}});
+    parser.process(app);
+    const QString home = parser.value(QStringLiteral("home"));
+    QDir().mkpath(home + QStringLiteral("/data"));
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/data")).toUtf8());
+
+    auto service = PersistenceService::initialize();
+    service->setAlias(parser.value(QStringLiteral("alias")));
+    service->setHttps(true);
+    service->setDestination(parser.value(QStringLiteral("inbox")));
+    service->setQuickSave(false);
+    NetworkStateNotifier::setTickInterval(std::chrono::milliseconds(200));
+
+    CloudApiConfig cloudConfig = buildCloudApiConfig();
+    std::unique_ptr<test::FakeCloud> cloud;
+    if (parser.isSet(QStringLiteral("serve-cloud"))) {
+        cloud = std::make_unique<test::FakeCloud>(cloudConfig, nullptr, QHostAddress::AnyIPv4);
+        cloud->addUser(QStringLiteral("13800000001"), QStringLiteral("pw-1"),
+                       Account{QStringLiteral("青禾"), QString(), QStringLiteral("13800000001"), 0});
+        cloudConfig = cloud->clientConfig();
+        say(QStringLiteral("CLOUD %1").arg(cloud->port()));
+    } else {
+        cloudConfig.baseUrl = QUrl(parser.value(QStringLiteral("cloud")));
+    }
+
+    const QString did = parser.isSet(QStringLiteral("did")) ? parser.value(QStringLiteral("did")) : getDeviceId();
+    DeviceInfoResult raw{did, DeviceType::desktop, QStringLiteral("Linux"), QStringLiteral("peer")};
+    Container container({overrideWith(persistenceProvider, service), overrideWith(deviceRawInfoProvider, raw),
+                         overrideWith(cloudApiConfigProvider, cloudConfig)});
+    auto &server = container.read(serverProvider);
+    auto &send = container.read(sendProvider);
+    auto &received = container.read(receiveHistoryProvider);
+    Device target;
+    // The last status of each send session (a finished one may leave the list before it is done).
+    QHash<QString, QString> sendStatus;
+    QObject::connect(&send, &NotifierBase::stateChanged, &app, [&] {
+        for (const SendSessionState &s : send.state())
+            sendStatus.insert(s.sessionId, enumName(s.status)
+                                               + (s.errorMessage ? QStringLiteral(" ") + *s.errorMessage : QString()));
+    });
+
+    QObject::connect(&server, &ServerNotifier::receivePageRequested, &app, [&] {
+        for (const auto &f : server.state()->session->files)
+            say(QStringLiteral("OFFER ") + f.file.fileName);
+    });
+    QString lastReceived;
+    QObject::connect(&received, &NotifierBase::stateChanged, &app, [&] {
+        if (received.state().isEmpty() || received.state().first().id == lastReceived)
+            return;
+        lastReceived = received.state().first().id;
+        say(QStringLiteral("RECEIVED ") + received.state().first().fileName);
+    });
+
+    const auto ready = [&] {
+        server.restartServerFromSettings().then(&app, [&](const std::optional<ServerState> &state) {
+            say(QStringLiteral("READY %1 %2 %3")
+                    .arg(state ? state->port : -1)
+                    .arg(container.read(securityProvider).state().certificateHash, did));
+            say(state && state->https ? QStringLiteral("SERVER tls") : QStringLiteral("SERVER plain"));
+        });
+    };
+    const auto fail = [](const std::exception &e) { say(QStringLiteral("ERROR ") + QString::fromUtf8(e.what())); };
+
+    auto run = [&](const QString &line) {
+        const QString command = line.section(QLatin1Char(' '), 0, 0);
+        const QStringList args = line.section(QLatin1Char(' '), 1).split(QLatin1Char(' '));
+        if (command == QLatin1String("quit")) {
+            app.quit();
+        } else if (command == QLatin1String("signin")) {
+            KvrApi::login(args.value(0), args.value(1)).then(&app, [](const Resp &resp) {
+                say(QStringLiteral("SIGNIN %1 %2").arg(resp.code).arg(resp.msg));
+            });
+        } else if (command == QLatin1String("fetch-roster")) {
+            auto &roster = container.read(cloudDeviceProvider);
+            roster.fetchUserDevices().then(&app, [&roster] {
+                QStringList dids;
+                for (const CloudDevice &d : roster.state())
+                    dids << d.did;
+                say(QStringLiteral("ROSTER ") + dids.join(QLatin1Char(',')));
+            });
+        } else if (command == QLatin1String("https")) {
+            container.read(settingsProvider).setHttps(args.value(0) == QLatin1String("on"));
+            ready();
+        } else if (command == QLatin1String("target")) {
+            target = Device();
+            target.ip = args.value(0);
+            target.port = args.value(1).toInt();
+            target.https = args.value(2) == QLatin1String("1");
+            target.did = args.value(3);
+            target.alias = QStringLiteral("target");
+            target.version = QStringLiteral("2.0");
+        } else if (command == QLatin1String("send")) {
+            const QString path = args.value(0);
+            try {
+                const QList<CrossFile> files{CrossFileConverters::convertFilePath(path)};
+                const SendStart start = send.startSession(target, files);
+                QFuture<void>(start.done).then(&app, [&, id = start.sessionId, name = QFileInfo(path).fileName()] {
+                    say(QStringLiteral("SENT %1 %2").arg(name, sendStatus.value(id, QStringLiteral("unknown"))));
+                    send.closeSession(id);
+                });
+            } catch (const std::exception &e) {
+                fail(e);
+            }
+        } else if (command == QLatin1String("decline")) {
+            server.declineFileRequest();
+        }
+        say(QStringLiteral("ok"));
+    };
+
+    QByteArray pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            app.quit();
+            return;
+        }
+        pending.append(buffer, n);
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(end)).trimmed();
+            pending.remove(0, end + 1);
+            if (!line.isEmpty())
+                run(line);
+        }
+    });
+    ready();
+    return app.exec();
+}

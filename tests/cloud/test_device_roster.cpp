@@ -1,0 +1,174 @@
+#include "account_fixture.h"
+
+#include "nearby/discovery/nearby_devices_notifier.h"
+
+using namespace kvr;
+using namespace kvr::test;
+
+namespace {
+
+QStringList didsOf(const QList<CloudDevice> &roster)
+{
+    QStringList dids;
+    for (const CloudDevice &d : roster)
+        dids << d.did;
+    return dids;
+}
+
+Device peer(const QString &did, const QString &fingerprint)
+{
+    Device d;
+    d.did = did;
+    d.ip = QStringLiteral("10.0.0.9");
+    d.port = 53317;
+    d.https = true;
+    d.fingerprint = fingerprint;
+    d.alias = QStringLiteral("lan-") + did;
+    return d;
+}
+
+} // namespace
+
+class TestDeviceRoster : public QObject, AccountFixture {
+    Q_OBJECT
+
+private slots:
+    void init() { startCloud(); }
+    void cleanup() { stopCloud(); }
+
+    void fetchLeavesThisDeviceOut()
+    {
+        m_cloud->addDevice(otherDevice(QStringLiteral("sp_a"), QStringLiteral("AA")));
+        m_cloud->addDevice(otherDevice(kOwnDid, QStringLiteral("stale"))); // an older registration of this device
+        m_cloud->addDevice(otherDevice(QStringLiteral("sp_b"), QStringLiteral("BB")));
+        m_cloud->addDevice(otherDevice(QStringLiteral("sp_x"), QStringLiteral("XX"), 999)); // another account
+        signIn();
+        QCOMPARE(didsOf(roster().state()), (QStringList{QStringLiteral("sp_a"), QStringLiteral("sp_b")}));
+
+        // Any failure answer empties it.
+        m_cloud->failNext(FakeCloud::Fault::http500, QStringLiteral("/app-api/kvr/device/list"));
+        await(roster().fetchUserDevices());
+        QVERIFY(roster().state().isEmpty());
+        await(roster().fetchUserDevices());
+        QCOMPARE(roster().state().size(), 2);
+        m_cloud->failNext(FakeCloud::Fault::code401, QStringLiteral("/app-api/kvr/device/list"));
+        await(roster().fetchUserDevices());
+        QVERIFY(roster().state().isEmpty());
+    }
+
+    void pushesChangeTheRoster()
+    {
+        signIn();
+        const CloudDevice a = otherDevice(QStringLiteral("sp_a"), QStringLiteral("AA"));
+        const CloudDevice b = otherDevice(QStringLiteral("sp_b"), QStringLiteral("BB"));
+        roster().setDeviceOnline(a);
+        roster().setDeviceOnline(b);
+        CloudDevice renamed = a;
+        renamed.alias = QStringLiteral("renamed");
+        roster().setDeviceOnline(renamed); // moves to the head with the pushed fields, once
+        QVERIFY(roster().state() == (QList<CloudDevice>{renamed, b}));
+
+        roster().setDeviceOffline(QStringLiteral("sp_unknown"));
+        QVERIFY(roster().state() == (QList<CloudDevice>{renamed, b}));
+        await(roster().setDeviceKickOff(QStringLiteral("sp_a")));
+        QVERIFY(roster().state() == QList<CloudDevice>{b});
+        QVERIFY(session().isLogined());
+        roster().removeDevice(QStringLiteral("sp_b"));
+        QVERIFY(roster().state().isEmpty());
+    }
+
+    void kickOffOfThisDeviceSignsOutWithTheAlert()
+    {
+        signIn();
+        roster().setDeviceOnline(otherDevice(QStringLiteral("sp_a"), QStringLiteral("AA")));
+        auto handled = roster().setDeviceKickOff(kOwnDid);
+        QVERIFY(eventually([&] { return !topDialog().name.isEmpty(); }));
+        QVERIFY(!session().isLogined());
+        QVERIFY(roster().state().isEmpty());
+        const QVariantMap args = navigator().arguments(topDialog().id);
+        QCOMPARE(args.value(QStringLiteral("text")).toString(), QStringLiteral("设备被踢出，已退出登录"));
+        QCOMPARE(args.value(QStringLiteral("cancelLabel")).toString(), QStringLiteral("我知道了"));
+        QCOMPARE(args.value(QStringLiteral("confirmLabel")).toString(), QStringLiteral("重新登录"));
+        navigator().closeDialog(topDialog().id, false);
+        await(handled);
+        QVERIFY(navigator().state().entries.isEmpty());
+    }
+
+    // Own devices are known by the certificate they registered with.
+    void isMyDevice_data()
+    {
+        QTest::addColumn<QString>("did");
+        QTest::addColumn<QString>("fingerprint"); // the one the peer presented
+        QTest::addColumn<bool>("mine");
+        QTest::newRow("same certificate") << "sp_a" << "AA:01" << true;
+        QTest::newRow("same, other case and blanks") << "sp_a" << " aa:01 " << true;
+        QTest::newRow("copied id, other certificate") << "sp_a" << "CC:03" << false;
+        QTest::newRow("no certificate (plain HTTP)") << "sp_a" << "" << false;
+        QTest::newRow("registered without fingerprint") << "sp_blank" << "" << false;
+        QTest::newRow("not in the roster") << "sp_z" << "AA:01" << false;
+        QTest::newRow("no id") << QString() << "AA:01" << false;
+    }
+
+    void isMyDevice()
+    {
+        QFETCH(QString, did);
+        QFETCH(QString, fingerprint);
+        QFETCH(bool, mine);
+        m_cloud->addDevice(otherDevice(QStringLiteral("sp_a"), QStringLiteral("AA:01")));
+        m_cloud->addDevice(otherDevice(QStringLiteral("sp_blank"), QString()));
+        signIn();
+        Device presented = peer(did, fingerprint);
+        if (did.isNull())
+            presented.did.reset();
+        QCOMPARE(roster().isMyDevice(presented), mine);
+
+        // Signed out it is never one of the user's devices, whatever the roster holds.
+        const auto held = roster().state();
+        await(session().logout());
+        roster().setDeviceOnline(held.first());
+        QVERIFY(!roster().isMyDevice(peer(QStringLiteral("sp_a"), QStringLiteral("AA:01"))));
+    }
+
+    void sendsToOwnDevicesPinTheirCertificate()
+    {
+        m_cloud->addDevice(otherDevice(QStringLiteral("sp_a"), QStringLiteral("AA:01")));
+        m_cloud->addDevice(otherDevice(QStringLiteral("sp_far"), QStringLiteral("FF:02")));
+        signIn();
+        // On the local network under the did, but announcing another certificate.
+        await(c().read(nearbyDevicesProvider).registerDevice(peer(QStringLiteral("sp_a"), QStringLiteral("EV:IL"))));
+
+        const auto near = roster().getCorvaneDevice(QStringLiteral("sp_a"));
+        QVERIFY(near);
+        QCOMPARE(near->ip, QStringLiteral("10.0.0.9")); // the local-network record ...
+        QCOMPARE(near->fingerprint, QStringLiteral("AA:01")); // ... pinned to the registered certificate
+        const auto far = roster().getCorvaneDevice(QStringLiteral("sp_far"));
+        QVERIFY(far);
+        QCOMPARE(far->fingerprint, QStringLiteral("FF:02"));
+        QCOMPARE(far->deviceType, DeviceType::mobile);
+        QVERIFY(!roster().getCorvaneDevice(QStringLiteral("sp_none")));
+
+        // A stranger keeps what it announced.
+        QCOMPARE(roster().pinned(peer(QStringLiteral("sp_z"), QStringLiteral("ZZ"))).fingerprint, QStringLiteral("ZZ"));
+    }
+
+    void deviceTypeNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<DeviceType>("type");
+        QTest::newRow("lower") << "mobile" << DeviceType::mobile;
+        QTest::newRow("mixed case") << "DeskTop" << DeviceType::desktop;
+        QTest::newRow("upper") << "SERVER" << DeviceType::server;
+        QTest::newRow("other") << "tablet" << DeviceType::unknown;
+        QTest::newRow("empty") << "" << DeviceType::unknown;
+    }
+
+    void deviceTypeNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(DeviceType, type);
+        QCOMPARE(convertDeviceType(name), type);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeviceRoster)
+#include "test_device_roster.moc"

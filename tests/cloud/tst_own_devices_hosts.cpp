@@ -1,0 +1,128 @@
+// Own-device trust between instances on test hosts (network namespaces on
+// one bridge), signed in to one account on a fake cloud that runs in the
+// first instance. Needs root and the ip tool; run it inside `unshare -n` so
+// nothing leaves the private network.
+
+#include "support/host_process.h"
+#include "support/test_hosts.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// Sends one command to a peer; fails the test unless it answers "ok".
+#define PEER(peer, line) QVERIFY2((peer)->command(line).startsWith(QLatin1String("ok")), qPrintable((peer)->tail()))
+
+using kvr::test::HostProcess;
+using kvr::test::TestHosts;
+
+class TestOwnDevicesHosts : public QObject {
+    Q_OBJECT
+
+    TestHosts m_hosts{QStringLiteral("10.86.18")};
+    QTemporaryDir m_dir;
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    std::unique_ptr<HostProcess> startPeer(const QString &host, const QStringList &extra)
+    {
+        QDir().mkpath(path(QStringLiteral("inbox-") + host));
+        return std::make_unique<HostProcess>(
+            m_hosts.ns(host), QCoreApplication::applicationDirPath() + QStringLiteral("/account_peer"),
+            QStringList{QStringLiteral("--home"), path(QStringLiteral("home-") + host), QStringLiteral("--alias"),
+                        host, QStringLiteral("--inbox"), path(QStringLiteral("inbox-") + host)}
+                + extra);
+    }
+
+    // The fields of the peer's READY line: port, fingerprint, did.
+    static QStringList ready(HostProcess &peer)
+    {
+        const QString line = peer.waitFor(QStringLiteral("READY"), 20000);
+        return line.split(QLatin1Char(' ')).mid(1);
+    }
+
+    QString file(const QString &name)
+    {
+        QFile f(path(name));
+        if (f.open(QIODevice::WriteOnly))
+            f.write("hello " + name.toUtf8());
+        return f.fileName();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString why = TestHosts::unavailableReason();
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        QVERIFY(m_dir.isValid());
+        QVERIFY(m_hosts.create({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    }
+
+    void ownDevicesAreKnownByTheirCertificate()
+    {
+        // a: runs the cloud; b: another device of the account; c: a host
+        // that claims b's device id with a certificate of its own.
+        auto a = startPeer(QStringLiteral("a"), {QStringLiteral("--serve-cloud")});
+        const QString cloudPort = a->waitFor(QStringLiteral("CLOUD"), 20000).section(QLatin1Char(' '), 1);
+        QVERIFY2(!cloudPort.isEmpty(), qPrintable(a->tail()));
+        const QStringList readyA = ready(*a);
+        QVERIFY2(readyA.size() == 3, qPrintable(a->tail()));
+        const QString cloud = QStringLiteral("http://%1:%2").arg(m_hosts.ip(QStringLiteral("a")), cloudPort);
+        auto b = startPeer(QStringLiteral("b"), {QStringLiteral("--cloud"), cloud});
+        const QStringList readyB = ready(*b);
+        QVERIFY2(readyB.size() == 3, qPrintable(b->tail()));
+        auto c = startPeer(QStringLiteral("c"), {QStringLiteral("--cloud"), cloud, QStringLiteral("--did"), readyB[2]});
+        const QStringList readyC = ready(*c);
+        QVERIFY2(readyC.size() == 3, qPrintable(c->tail()));
+        QCOMPARE(readyC[2], readyB[2]);
+        QVERIFY(readyC[1] != readyB[1]);
+
+        // Both sign in to the one account and see each other in the roster.
+        PEER(a, QStringLiteral("signin 13800000001 pw-1"));
+        QCOMPARE(a->waitFor(QStringLiteral("SIGNIN"), 20000).section(QLatin1Char(' '), 1, 1), QStringLiteral("0"));
+        PEER(b, QStringLiteral("signin 13800000001 pw-1"));
+        QCOMPARE(b->waitFor(QStringLiteral("SIGNIN"), 20000).section(QLatin1Char(' '), 1, 1), QStringLiteral("0"));
+        PEER(b, QStringLiteral("fetch-roster"));
+        QCOMPARE(b->waitFor(QStringLiteral("ROSTER"), 20000), QStringLiteral("ROSTER ") + readyA[2]);
+        PEER(a, QStringLiteral("fetch-roster"));
+        QCOMPARE(a->waitFor(QStringLiteral("ROSTER"), 20000), QStringLiteral("ROSTER ") + readyB[2]);
+
+        const QString ipA = m_hosts.ip(QStringLiteral("a"));
+        // Over HTTPS with its own certificate: accepted without asking.
+        PEER(b, QStringLiteral("target %1 %2 1 %3").arg(ipA, readyA[0], readyA[2]));
+        PEER(b, QStringLiteral("send ") + file(QStringLiteral("own-https.txt")));
+        QVERIFY2(a->waitFor(QStringLiteral("RECEIVED own-https.txt"), 20000).size() > 0, qPrintable(a->tail()));
+        QVERIFY(!a->saw(QStringLiteral("OFFER own-https.txt")));
+        QVERIFY2(b->waitFor(QStringLiteral("SENT own-https.txt"), 20000).contains(QLatin1String("finished")),
+                 qPrintable(b->tail()));
+
+        // The copier of b's id over HTTPS: asked.
+        PEER(c, QStringLiteral("target %1 %2 1 %3").arg(ipA, readyA[0], readyA[2]));
+        PEER(c, QStringLiteral("send ") + file(QStringLiteral("copier.txt")));
+        QVERIFY2(!a->waitFor(QStringLiteral("OFFER copier.txt"), 20000).isEmpty(), qPrintable(a->tail()));
+        PEER(a, QStringLiteral("decline"));
+        QVERIFY2(c->waitFor(QStringLiteral("SENT copier.txt"), 20000).contains(QLatin1String("declined")),
+                 qPrintable(c->tail()));
+
+        // b itself over plain HTTP: asked, whatever the roster says.
+        PEER(a, QStringLiteral("https off"));
+        QVERIFY2(!a->waitFor(QStringLiteral("SERVER plain"), 20000).isEmpty(), qPrintable(a->tail()));
+        PEER(b, QStringLiteral("target %1 %2 0 %3").arg(ipA, readyA[0], readyA[2]));
+        PEER(b, QStringLiteral("send ") + file(QStringLiteral("own-http.txt")));
+        QVERIFY2(!a->waitFor(QStringLiteral("OFFER own-http.txt"), 20000).isEmpty(), qPrintable(a->tail()));
+        PEER(a, QStringLiteral("decline"));
+        QVERIFY2(b->waitFor(QStringLiteral("SENT own-http.txt"), 20000).contains(QLatin1String("declined")),
+                 qPrintable(b->tail()));
+        QVERIFY(!QFile::exists(path(QStringLiteral("inbox-a/own-http.txt"))));
+        QVERIFY(!QFile::exists(path(QStringLiteral("inbox-a/copier.txt"))));
+        QVERIFY(QFile::exists(path(QStringLiteral("inbox-a/own-https.txt"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOwnDevicesHosts)
+#include "tst_own_devices_hosts.moc"
