@@ -1,9 +1,6 @@
 #include "nearby/device_full_info.h"
 
-#include "core/identity/device_info.h"
-#include "core/identity/security_notifier.h"
-#include "core/settings/persistence_service.h"
-#include "core/settings/settings_notifier.h"
+#include "core/identity/own_device.h"
 #include "nearby/network/network_state_notifier.h"
 #include "nearby/server/server_notifier.h"
 
@@ -13,25 +10,17 @@ Device DeviceFullInfoNotifier::build()
 {
     auto &network = container().read(networkStateProvider);
     auto &server = container().read(serverProvider);
-    auto &info = container().read(deviceInfoProvider);
+    auto &own = container().read(ownDeviceProvider);
     rebuildOn(network);
     rebuildOn(server);
-    rebuildOn(info);
-    rebuildOn(container().read(settingsProvider)); // the alias
+    rebuildOn(own); // the alias, the device information
 
     const QStringList &ips = network.state().localIps;
     const auto &running = server.state();
-    const DeviceInfoResult &device = info.state();
-    Device d;
-    d.did = device.deviceId;
+    Device d = own.state();
     d.ip = ips.isEmpty() ? QStringLiteral("-") : ips.first();
-    d.version = QStringLiteral("2.0");
     d.port = running ? running->port : -1;
     d.https = running ? running->https : true;
-    d.fingerprint = container().read(securityProvider).state().certificateHash;
-    d.alias = container().read(persistenceProvider)->getAlias().value_or(device.computerName);
-    d.deviceModel = device.deviceModel;
-    d.deviceType = device.deviceType;
     d.download = running && running->webSendState.has_value(); // the browser download page is served
     d.allIps = ips;
     return d;

@@ -1,5 +1,6 @@
 #include "account_fixture.h"
 
+#include "nearby/discovery/corvane_device.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 
 using namespace kvr;
@@ -137,15 +138,15 @@ private slots:
         // On the local network under the did, but announcing another certificate.
         await(c().read(nearbyDevicesProvider).registerDevice(peer(QStringLiteral("sp_a"), QStringLiteral("EV:IL"))));
 
-        const auto near = roster().getCorvaneDevice(QStringLiteral("sp_a"));
+        const auto near = getCorvaneDevice(c(), QStringLiteral("sp_a"));
         QVERIFY(near);
         QCOMPARE(near->ip, QStringLiteral("10.0.0.9")); // the local-network record ...
         QCOMPARE(near->fingerprint, QStringLiteral("AA:01")); // ... pinned to the registered certificate
-        const auto far = roster().getCorvaneDevice(QStringLiteral("sp_far"));
+        const auto far = getCorvaneDevice(c(), QStringLiteral("sp_far"));
         QVERIFY(far);
         QCOMPARE(far->fingerprint, QStringLiteral("FF:02"));
         QCOMPARE(far->deviceType, DeviceType::mobile);
-        QVERIFY(!roster().getCorvaneDevice(QStringLiteral("sp_none")));
+        QVERIFY(!getCorvaneDevice(c(), QStringLiteral("sp_none")));
 
         // A stranger keeps what it announced.
         QCOMPARE(roster().pinned(peer(QStringLiteral("sp_z"), QStringLiteral("ZZ"))).fingerprint, QStringLiteral("ZZ"));

@@ -4,8 +4,7 @@
 #include "cloud/api/kvr_api.h"
 #include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
-#include "nearby/device_full_info.h"
-#include "nearby/discovery/nearby_devices_notifier.h"
+#include "core/identity/own_device.h"
 
 namespace kvr {
 
@@ -23,7 +22,7 @@ bool sameFingerprint(const QString &a, const QString &b)
 
 QString CloudDevicesNotifier::ownDid() const
 {
-    return container().read(deviceFullInfoProvider).state().did.value_or(QString());
+    return container().read(ownDeviceProvider).state().did.value_or(QString());
 }
 
 QFuture<void> CloudDevicesNotifier::fetchUserDevices()
@@ -109,15 +108,6 @@ bool CloudDevicesNotifier::isMyDevice(const Device &device) const
         return false;
     const auto entry = getCloudDevice(device.did);
     return entry && sameFingerprint(entry->fingerprint, device.fingerprint);
-}
-
-std::optional<Device> CloudDevicesNotifier::getCorvaneDevice(const QString &did) const
-{
-    if (const auto nearby = container().read(nearbyDevicesProvider).getByDid(did))
-        return pinned(*nearby);
-    if (const auto entry = getCloudDevice(did))
-        return entry->toDevice();
-    return std::nullopt;
 }
 
 Device CloudDevicesNotifier::pinned(const Device &peer) const

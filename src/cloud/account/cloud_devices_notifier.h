@@ -33,10 +33,6 @@ public:
     // The caller vouches for the fingerprint: the certificate the peer
     // presented on this connection, or the one a send pins.
     bool isMyDevice(const Device &device) const;
-    // How to reach one of the user's devices: its local-network record when
-    // one is known, else the roster entry; either way pinned to the
-    // certificate fingerprint the device registered with.
-    std::optional<Device> getCorvaneDevice(const QString &did) const;
     // The peer as a send must reach it: pinned to the certificate
     // fingerprint its roster entry registered with, when it has one.
     Device pinned(const Device &peer) const;

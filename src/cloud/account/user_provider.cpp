@@ -7,7 +7,7 @@
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
 #include "core/settings/persistence_service.h"
-#include "nearby/device_full_info.h"
+#include "core/identity/own_device.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -55,7 +55,7 @@ QFuture<bool> UserProvider::setLogined(const Account &account)
     setState(next);
     container().read(persistenceProvider)->setAccount(account);
 
-    const Device device = container().read(deviceFullInfoProvider).state();
+    const Device device = container().read(ownDeviceProvider).state();
     return KvrApi::registerDevice(device)
         .then(this,
               [this](const Resp &resp) -> QFuture<bool> {
@@ -112,7 +112,7 @@ UserState UserProvider::updateUserSate()
     if (resumed.token && resumed.logined) {
         // Asked once the resumed state is published: the call carries its token.
         QTimer::singleShot(0, this, [this] {
-            const QString did = container().read(deviceFullInfoProvider).state().did.value_or(QString());
+            const QString did = container().read(ownDeviceProvider).state().did.value_or(QString());
             KvrApi::checkDeviceValid(did).then(this, [this](const Resp &resp) { onDeviceValidity(resp); });
         });
     } else if (resumed.token) {
@@ -148,7 +148,7 @@ void UserProvider::onDeviceValidity(const Resp &resp)
             });
         return;
     }
-    const QString did = container().read(deviceFullInfoProvider).state().did.value_or(QString());
+    const QString did = container().read(ownDeviceProvider).state().did.value_or(QString());
     container().read(cloudDeviceProvider).setDeviceKickOff(did);
 }
 
@@ -164,7 +164,7 @@ QFuture<void> UserProvider::logout(bool showAlert)
 {
     emit signedOut();
     container().read(cloudDeviceProvider).clear();
-    const QString did = container().read(deviceFullInfoProvider).state().did.value_or(QString());
+    const QString did = container().read(ownDeviceProvider).state().did.value_or(QString());
     // The cloud is told while the token is still held, so both calls carry
     // it. Both answer (a time-out included) and never fail.
     return KvrApi::unregisterDevice(did)
