@@ -359,6 +359,8 @@ QJsonObject FakeCloud::answer(Request &r)
     }
     if (r.path == "/app-api/kvr/device/list")
         return ok(toJsonValue(devices(userId)));
+    if (auto content = m_content.answer(r.method, r.path, r.query, r.body, userId, r.problems))
+        return *content;
     r.problems << "unknown path";
     return refusal(404, "not found");
 }

@@ -3,6 +3,7 @@
 #include "cloud/api/cloud_api_config.h"
 #include "cloud/model/account.h"
 #include "cloud/model/cloud_device.h"
+#include "fake_cloud_content.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -72,6 +73,9 @@ public:
     // The next request to `path` (any path when empty) gets this fault.
     void failNext(Fault fault, const QString &path = {});
 
+    // Messages, storage configurations, cloud settings and drives.
+    FakeCloudContent &content() { return m_content; }
+
     const QList<Request> &requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
     // The last request to a path; fails the test when there was none.
@@ -107,6 +111,7 @@ private:
     QHash<QString, Session> m_sessions;
     QHash<QString, QString> m_smsCodes;
     QList<CloudDevice> m_devices;
+    FakeCloudContent m_content;
     std::optional<QString> m_seenAddresses;
     qint64 m_tokenLifetimeMs = 3600 * 1000;
     int m_maxDevices = 5;

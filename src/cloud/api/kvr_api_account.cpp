@@ -1,6 +1,7 @@
 #include "cloud/account/user_provider.h"
 #include "cloud/api/cloud_api_error.h"
 #include "cloud/api/kvr_api.h"
+#include "cloud/api/kvr_api_detail.h"
 #include "cloud/model/cloud_device.h"
 #include "cloud/model/im_state_data.h"
 #include "core/logging/logger.h"
@@ -12,23 +13,11 @@ namespace kvr {
 
 static const kvr::Logger log("kvrApi");
 
+using namespace kvr_api;
+
 namespace {
 
 const QStringList kTokenKeys{QStringLiteral("accessToken"), QStringLiteral("refreshToken")};
-
-Container &ctx() { return Container::global(); }
-UserProvider &session() { return Container::global().read(userProvider); }
-
-QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
-
-CloudRequest request(const char *method, const char *path, std::optional<QByteArray> json = {})
-{
-    CloudRequest r;
-    r.method = method;
-    r.path = QLatin1String(path);
-    r.json = std::move(json);
-    return r;
-}
 
 CloudRequest withTerminal(CloudRequest r)
 {
@@ -37,23 +26,6 @@ CloudRequest withTerminal(CloudRequest r)
 }
 
 QByteArray didBody(const QString &did) { return KvrApi::orderedObject({{QStringLiteral("did"), did}}); }
-
-// Turns every failure of a guarded operation into -1 with the error's text.
-QFuture<Resp> guard(QFuture<Resp> future, const QString &failureLine, QVariant failureData = QJsonValue(QJsonArray()))
-{
-    return future
-        .onFailed(&ctx(),
-                  [failureLine, failureData](const std::exception &e) {
-                      log.info(failureLine + errorText(e));
-                      return failureResp(errorText(e), failureData);
-                  })
-        .onFailed(&ctx(), [failureLine, failureData] {
-            log.info(failureLine + QStringLiteral("unknown error"));
-            return failureResp(QStringLiteral("unknown error"), failureData);
-        });
-}
-
-QString opError(const char *operation) { return QLatin1String(operation) + QStringLiteral(" error："); }
 
 // A device call by did that logs its answer and whether the cloud did it.
 QFuture<Resp> deviceCall(const char *path, const QString &did, const QString &answerPrefix, const QString &successLine,
