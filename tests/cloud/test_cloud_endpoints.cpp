@@ -1,5 +1,6 @@
 #include "support/cloud_fixture.h"
 
+#include "cloud/account/user_config_provider.h"
 #include "cloud/crypto/encrypt_utils.h"
 #include "cloud/im/cloud_msg_store.h"
 #include "cloud/model/user_config.h"
@@ -358,6 +359,44 @@ private slots:
         const UserConfig got = UserConfig::fromMap(json);
         QVERIFY2(got == expected, qPrintable(toString(got)));
         QVERIFY_THROWS_EXCEPTION(JsonError, UserConfig::fromMap({{"enableAutoDownload", "yes"}}));
+    }
+
+    void cloudSettingsFollowTheCloud()
+    {
+        auto &settings = m_f->c().read(userConfigProvider);
+        // The fixture's sign-in fetched them without waiting.
+        QVERIFY(cloud().requests().isEmpty());
+        QVERIFY(settings.state() == UserConfig{});
+
+        const qint64 chosen = content().addStorageConfig(user(), kMinioConfig);
+        content().selectStorageConfig(user(), chosen);
+        QVERIFY(await(settings.setAutoDownload(true)));
+        QCOMPARE(settings.state().enableAutoDownload, true);
+        QVERIFY(!settings.state().storageAccessConfigId); // only the switch changed
+        await(settings.fetchUserConfig());
+        QCOMPARE(settings.state().storageAccessConfigId, chosen);
+
+        // A refusal is a toast and leaves the state as it was.
+        cloud().failNext(FakeCloud::Fault::code4022);
+        QVERIFY(!await(settings.setAutoDownload(false)));
+        QCOMPARE(settings.state().enableAutoDownload, true);
+        QCOMPARE(m_f->c().read(overlayProvider).state().toast, QStringLiteral("自动下载设置失败：超出最大登录设备数"));
+        cloud().failNext(FakeCloud::Fault::http500);
+        await(settings.fetchUserConfig());
+        QCOMPARE(settings.state().storageAccessConfigId, chosen);
+        QVERIFY(m_f->logged(QStringLiteral("user config fetch failure: Resp(code: -1")));
+
+        const UserConfig before = settings.state();
+        settings.setAccessConfig(5);
+        QCOMPARE(settings.state().storageAccessConfigId, 5);
+        QCOMPARE(settings.state().enableAutoDownload, before.enableAutoDownload);
+        QCOMPARE(settings.state().maxWifiAutoDownloadSize, before.maxWifiAutoDownloadSize);
+
+        // Signing in again fetches them.
+        content().setUserConfig(user(), {{"enableAutoDownload", false}});
+        QVERIFY(m_f->signIn());
+        QCOMPARE(settings.state().enableAutoDownload, false);
+        QCOMPARE(settings.state().storageAccessConfigId, chosen);
     }
 
     // ---- drives -------------------------------------------------------------

@@ -1,3 +1,4 @@
+#include "cloud/account/user_config_provider.h"
 #include "cloud/account/user_provider.h"
 #include "cloud/api/cloud_api_error.h"
 #include "cloud/api/kvr_api.h"
@@ -119,7 +120,11 @@ QFuture<std::optional<Account>> KvrApi::getLoginUserInfo()
                       throw JsonError(QStringLiteral("profile: expected an object"));
                   const auto account = fromJson<Account>(resp.dataJson().toObject());
                   return session().setLogined(account).then(&ctx(), [account](bool taken) {
-                      return taken ? std::optional<Account>(account) : std::nullopt;
+                      if (!taken)
+                          return std::optional<Account>();
+                      // The settings follow without holding up the sign-in.
+                      ctx().read(userConfigProvider).fetchUserConfig();
+                      return std::optional<Account>(account);
                   });
               })
         .unwrap();
