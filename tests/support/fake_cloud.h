@@ -70,6 +70,10 @@ public:
     void addDevice(const CloudDevice &device) { m_devices.append(device); }
     QList<CloudDevice> devices(qint64 userId) const;
 
+    // Keeps connections open between requests, as a real server does; by
+    // default each answer closes its connection.
+    void setKeepAlive(bool on) { m_keepAlive = on; }
+
     // The next request to `path` (any path when empty) gets this fault.
     void failNext(Fault fault, const QString &path = {});
 
@@ -97,7 +101,7 @@ private:
     void handle(QTcpSocket *socket, Request request);
     void check(Request &request) const;
     QJsonObject answer(Request &request);
-    static void reply(QTcpSocket *socket, int status, const QByteArray &body);
+    void reply(QTcpSocket *socket, int status, const QByteArray &body);
     QJsonObject tokenAnswer(qint64 userId);
     User *userByMobile(const QString &mobile);
 
@@ -115,6 +119,7 @@ private:
     std::optional<QString> m_seenAddresses;
     qint64 m_tokenLifetimeMs = 3600 * 1000;
     int m_maxDevices = 5;
+    bool m_keepAlive = false;
     qint64 m_nextId = 1;
 };
 
