@@ -284,15 +284,16 @@ private slots:
         auto &overlay = m_f->c().read(overlayProvider);
         auto &navigator = m_f->c().read(navigatorProvider);
 
-        // No storage chosen: the storage settings first, then the toast.
-        QSignalSpy pushed(&navigator, &Navigator::pushed);
-        auto future = KvrApi::sendMsgToFileHelper(textMessage("m-1", "hi"));
-        QTRY_COMPARE(pushed.size(), 1);
-        QCOMPARE(pushed.at(0).at(1).toString(), QStringLiteral("FileHelperSettingsPage"));
-        QVERIFY(overlay.state().toast != QStringLiteral("请先设置存储访问设置！"));
-        navigator.pop();
-        QCOMPARE(await(future).code, 4016);
-        QCOMPARE(overlay.state().toast, QStringLiteral("请先设置存储访问设置！"));
+        // No storage chosen: the storage settings first (not there yet: its
+        // "暂不可用" toast), then the toast that asks for a storage.
+        QStringList toasts;
+        connect(&overlay, &OverlayNotifier::stateChanged, this, [&] {
+            if (toasts.value(toasts.size() - 1) != overlay.state().toast)
+                toasts << overlay.state().toast;
+        });
+        QCOMPARE(await(KvrApi::sendMsgToFileHelper(textMessage("m-1", "hi"))).code, 4016);
+        QCOMPARE(toasts, (QStringList{QStringLiteral("暂不可用"), QStringLiteral("请先设置存储访问设置！")}));
+        QCOMPARE(navigator.depth(), 0);
         QVERIFY(content().messages(user()).isEmpty());
 
         // Any other refusal is a toast with the cloud's message.
