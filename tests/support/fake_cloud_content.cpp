@@ -12,6 +12,16 @@ namespace {
 QJsonObject ok(const QJsonValue &data) { return {{"code", 0}, {"msg", ""}, {"data", data}}; }
 QJsonObject refusal(int code, const QString &msg) { return {{"code", code}, {"msg", msg}, {"data", QJsonValue()}}; }
 
+template <class List>
+QList<QJsonObject> ownedBy(const List &list, qint64 userId)
+{
+    QList<QJsonObject> out;
+    for (const auto &entry : list)
+        if (entry.userId == userId)
+            out.append(entry.value);
+    return out;
+}
+
 // The body has exactly these keys.
 void expectKeys(const QJsonObject &in, QStringList keys, const QString &path, QStringList &problems)
 {
@@ -48,14 +58,7 @@ void FakeCloudContent::addRawMessage(qint64 userId, const QJsonObject &element, 
     m_messages.append({userId, stored});
 }
 
-QList<QJsonObject> FakeCloudContent::messages(qint64 userId) const
-{
-    QList<QJsonObject> out;
-    for (const Owned &m : m_messages)
-        if (m.userId == userId)
-            out.append(m.value);
-    return out;
-}
+QList<QJsonObject> FakeCloudContent::messages(qint64 userId) const { return ownedBy(m_messages, userId); }
 
 qint64 FakeCloudContent::addStorageConfig(qint64 userId, QJsonObject config)
 {
@@ -65,14 +68,7 @@ qint64 FakeCloudContent::addStorageConfig(qint64 userId, QJsonObject config)
     return id;
 }
 
-QList<QJsonObject> FakeCloudContent::storageConfigs(qint64 userId) const
-{
-    QList<QJsonObject> out;
-    for (const Owned &c : m_configs)
-        if (c.userId == userId)
-            out.append(c.value);
-    return out;
-}
+QList<QJsonObject> FakeCloudContent::storageConfigs(qint64 userId) const { return ownedBy(m_configs, userId); }
 
 QJsonObject FakeCloudContent::userConfig(qint64 userId) const
 {
@@ -92,14 +88,7 @@ qint64 FakeCloudContent::addUserPan(qint64 userId, QJsonObject pan)
     return id;
 }
 
-QList<QJsonObject> FakeCloudContent::userPans(qint64 userId) const
-{
-    QList<QJsonObject> out;
-    for (const Owned &p : m_pans)
-        if (p.userId == userId)
-            out.append(p.value);
-    return out;
-}
+QList<QJsonObject> FakeCloudContent::userPans(qint64 userId) const { return ownedBy(m_pans, userId); }
 
 QJsonObject FakeCloudContent::withKind(QJsonObject pan) const
 {

@@ -19,12 +19,18 @@ namespace {
 
 void toast(const QString &text) { ctx().read(overlayProvider).showToast(text); }
 
-// A failure that the cloud answered: logged, shown, returned.
-Resp reportRefusal(const Resp &resp)
+// A refusal of the cloud: logged and shown, after the sign-in page when the
+// session has ended.
+QFuture<Resp> reportRefusal(const Resp &resp)
 {
-    log.info(QStringLiteral("消息发送失败：") + QString::fromUtf8(resp.toJsonText()));
-    toast(QStringLiteral("发送失败：") + resp.msg);
-    return resp;
+    QFuture<void> before = QtFuture::makeReadyFuture();
+    if (resp.code == 401)
+        before = showLoginPage();
+    return before.then(&ctx(), [resp] {
+        log.info(QStringLiteral("消息发送失败：") + QString::fromUtf8(resp.toJsonText()));
+        toast(QStringLiteral("发送失败：") + resp.msg);
+        return resp;
+    });
 }
 
 // One element of a history page: the content is Base64 of UTF-8 text and the
@@ -144,10 +150,7 @@ QFuture<Resp> KvrApi::sendMsgToFileHelper(const CloudMsgData &message)
                                             return resp;
                                         });
                                 }
-                                QFuture<void> before = QtFuture::makeReadyFuture();
-                                if (resp.code == 401)
-                                    before = showLoginPage();
-                                return before.then(&ctx(), [resp] { return reportRefusal(resp); });
+                                return reportRefusal(resp);
                             })
                       .unwrap();
     return guard(future, QStringLiteral("发送消息到文件助手出现异常 error："));
@@ -225,10 +228,7 @@ QFuture<Resp> KvrApi::reportStorageUsage(const QString &msgId, const QString &fi
                                     log.info(QStringLiteral("storage usage reported"));
                                     return QtFuture::makeReadyFuture(resp);
                                 }
-                                QFuture<void> before = QtFuture::makeReadyFuture();
-                                if (resp.code == 401)
-                                    before = showLoginPage();
-                                return before.then(&ctx(), [resp] { return reportRefusal(resp); });
+                                return reportRefusal(resp);
                             })
                       .unwrap();
     return guard(future, opError("reportStorageUsage"));
