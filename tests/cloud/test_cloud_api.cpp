@@ -1,4 +1,5 @@
 #include "support/await_future.h"
+#include "support/cloud_fixture.h"
 #include "support/fake_cloud.h"
 #include "support/test_env.h"
 
@@ -93,6 +94,7 @@ private slots:
 
     void cleanup()
     {
+        test::drainCloudRequests(*m_container);
         m_container.reset();
         m_cloud.reset();
         PersistenceService::resetForTests();
@@ -194,7 +196,7 @@ private slots:
         QFETCH(int, fault);
         QFETCH(int, status);
         signIn();
-        m_cloud->failNext(FakeCloud::Fault(fault));
+        m_cloud->failNext(FakeCloud::Fault(fault), QStringLiteral("/app-api/kvr/device/list"));
         QElapsedTimer timer;
         timer.start();
         const Resp resp = await(KvrApi::getUserDevices());
@@ -203,7 +205,7 @@ private slots:
         QCOMPARE(resp.dataJson(), QJsonValue(QJsonArray()));
         QVERIFY(timer.elapsed() < 5000);
 
-        m_cloud->failNext(FakeCloud::Fault(fault));
+        m_cloud->failNext(FakeCloud::Fault(fault), QStringLiteral("/app-api/member/auth/send-sms-code"));
         try {
             await(KvrApi::sendSmsCode(kMobile, SmsSceneEnum::login));
             QFAIL("an unguarded operation must fail");

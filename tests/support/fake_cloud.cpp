@@ -252,9 +252,10 @@ void FakeCloud::reply(QTcpSocket *socket, int status, const QByteArray &body)
 {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Error") + "\r\n";
     head += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
-            "\r\nConnection: close\r\n\r\n";
+            (m_keepAlive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
     socket->write(head + body);
-    socket->disconnectFromHost();
+    if (!m_keepAlive)
+        socket->disconnectFromHost();
 }
 
 QJsonObject FakeCloud::tokenAnswer(qint64 userId)
@@ -363,6 +364,8 @@ QJsonObject FakeCloud::answer(Request &r)
     }
     if (r.path == "/app-api/kvr/device/list")
         return ok(toJsonValue(devices(userId)));
+    if (auto content = m_content.answer(r.method, r.path, r.query, r.body, userId, r.problems))
+        return *content;
     r.problems << "unknown path";
     return refusal(404, "not found");
 }

@@ -3,6 +3,7 @@
 #include "cloud/api/cloud_api_config.h"
 #include "cloud/model/account.h"
 #include "cloud/model/cloud_device.h"
+#include "fake_cloud_content.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -74,8 +75,15 @@ public:
     void addDevice(const CloudDevice &device) { m_devices.append(device); }
     QList<CloudDevice> devices(qint64 userId) const;
 
+    // Keeps connections open between requests, as a real server does; by
+    // default each answer closes its connection.
+    void setKeepAlive(bool on) { m_keepAlive = on; }
+
     // The next request to `path` (any path when empty) gets this fault.
     void failNext(Fault fault, const QString &path = {});
+
+    // Messages, storage configurations, cloud settings and drives.
+    FakeCloudContent &content() { return m_content; }
 
     const QList<Request> &requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
@@ -98,7 +106,7 @@ private:
     void handle(QTcpSocket *socket, Request request);
     void check(Request &request) const;
     QJsonObject answer(Request &request);
-    static void reply(QTcpSocket *socket, int status, const QByteArray &body);
+    void reply(QTcpSocket *socket, int status, const QByteArray &body);
     QJsonObject tokenAnswer(qint64 userId);
     User *userByMobile(const QString &mobile);
 
@@ -112,9 +120,11 @@ private:
     QHash<QString, Session> m_sessions;
     QHash<QString, QString> m_smsCodes;
     QList<CloudDevice> m_devices;
+    FakeCloudContent m_content;
     std::optional<QString> m_seenAddresses;
     qint64 m_tokenLifetimeMs = 3600 * 1000;
     int m_maxDevices = 5;
+    bool m_keepAlive = false;
     qint64 m_nextId = 1;
 };
 

@@ -3,6 +3,7 @@
 #include "cloud/account/cloud_devices_notifier.h"
 #include "cloud/api/cloud_api_error.h"
 #include "cloud/api/kvr_api.h"
+#include "cloud/im/im_provider_notifier.h"
 #include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
@@ -55,20 +56,24 @@ QFuture<bool> UserProvider::setLogined(const Account &account)
     setState(next);
     container().read(persistenceProvider)->setAccount(account);
 
-    const Device device = container().read(ownDeviceProvider).state();
-    return KvrApi::registerDevice(device)
+    // Registers this device and signs the chat service in.
+    return container()
+        .read(imProvider)
+        .loginToIM()
         .then(this,
-              [this](const Resp &resp) -> QFuture<bool> {
-                  if (resp.isSuccess()) {
-                      emit signedIn(resp.dataAs<ImStateData>());
-                      return QtFuture::makeReadyFuture(true);
+              [this](QFuture<bool> done) -> QFuture<bool> {
+                  try {
+                      const bool attempted = done.result();
+                      if (attempted)
+                          emit signedIn(*container().read(imProvider).state());
+                      return QtFuture::makeReadyFuture(attempted);
+                  } catch (const CloudApiError &e) {
+                      // Not half signed in: a refusal for too many devices has
+                      // already signed out; any other ends the session here.
+                      QFuture<void> ended = state().token ? logout() : QtFuture::makeReadyFuture();
+                      const QString message = QString::fromUtf8(e.what());
+                      return ended.then(this, [message]() -> bool { throw CloudApiError(message); });
                   }
-                  log.info(QStringLiteral("设备注册失败了！"));
-                  // Not half signed in: a refusal for too many devices has
-                  // already signed out; any other ends the session here.
-                  QFuture<void> ended = state().token ? logout() : QtFuture::makeReadyFuture();
-                  const QString message = resp.msg;
-                  return ended.then(this, [message]() -> bool { throw CloudApiError(message); });
               })
         .unwrap();
 }
@@ -162,6 +167,7 @@ void UserProvider::forgetSession()
 
 QFuture<void> UserProvider::logout(bool showAlert)
 {
+    container().read(imProvider).loginExitIM();
     emit signedOut();
     container().read(cloudDeviceProvider).clear();
     const QString did = container().read(ownDeviceProvider).state().did.value_or(QString());

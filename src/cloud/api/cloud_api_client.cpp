@@ -68,7 +68,9 @@ QFuture<QByteArray> CloudApiClient::send(CloudRequest request)
             reply = m_network->sendCustomRequest(net, request.method, request.body);
         }
 
-        connect(reply, &QNetworkReply::finished, this, [reply, promise] {
+        ++m_pending;
+        connect(reply, &QNetworkReply::finished, this, [this, reply, promise] {
+            --m_pending;
             reply->deleteLater();
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             if (status == 0 || reply->error() == QNetworkReply::OperationCanceledError ||

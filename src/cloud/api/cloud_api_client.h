@@ -28,11 +28,14 @@ public:
     // CloudApiError for anything else (no connection, inactivity time-out,
     // another status, a file to upload that cannot be read).
     QFuture<QByteArray> send(CloudRequest request);
+    // Requests sent and not yet answered (or failed).
+    int pendingRequests() const { return m_pending; }
 
 private:
     CloudApiConfig m_config;
     KvrApiIntercepter m_intercepter;
     QNetworkAccessManager *m_network = nullptr;
+    int m_pending = 0;
 };
 
 // Built from cloudApiConfigProvider; reads the session token of

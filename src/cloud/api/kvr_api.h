@@ -3,6 +3,8 @@
 #include "cloud/api/cloud_request.h"
 #include "cloud/api/resp.h"
 #include "cloud/model/account.h"
+#include "cloud/model/cloud_msg_data.h"
+#include "cloud/model/storage_access_config.h"
 #include "cloud/model/sms_scene.h"
 #include "nearby/model/device.h"
 
@@ -10,6 +12,7 @@
 
 namespace kvr {
 
+class CloudMsgStore;
 class Container;
 
 // The operations of the cloud API, one per endpoint. They reach the cloud
@@ -48,6 +51,51 @@ public:
     static QFuture<Resp> kickOffDevice(const QString &did);
     // On success data is a QList<CloudDevice>, in the cloud's order.
     static QFuture<Resp> getUserDevices();
+
+    // ---- messages (all guarded) ----
+    // On success data holds "filePresignedUrlMap" (file id to upload
+    // address). 4016 opens the storage settings first; failures are toasts.
+    static QFuture<Resp> sendMsgToFileHelper(const CloudMsgData &message);
+    // Fetches one page (10) of a conversation's history newer (loadNewest)
+    // or older than `syncTimestamp` (ms since the epoch) and hands the
+    // messages `store` does not hold yet to it; the message says how many.
+    // `store` must outlive the call.
+    static QFuture<Resp> getMsgList(CloudMsgStore &store, const QString &chatSearchKey,
+                                    std::optional<qint64> syncTimestamp, bool loadNewest, bool autoDownload);
+    static QFuture<Resp> deleteMsg(const QString &msgId);
+    // A finished cloud upload or download, with the worker's result text.
+    static QFuture<Resp> reportStorageUsage(const QString &msgId, const QString &fileId, qint64 byteSize,
+                                            bool success, const QString &message);
+
+    // ---- cloud settings and object storage (all guarded) ----
+    // On success data is a UserConfig.
+    static QFuture<Resp> getUserConfig();
+    static QFuture<Resp> setUserConfig(bool enableAutoDownload);
+    // On success data is a QList<StorageAccessConfig>.
+    static QFuture<Resp> getStorageAccessConfigList();
+    // Sends every field of `config` but its id.
+    static QFuture<Resp> createStorageAccessConfig(const StorageAccessConfig &config);
+    static QFuture<Resp> updateStorageAccessConfig(const StorageAccessConfig &config);
+    static QFuture<Resp> deleteStorageAccessConfig(qint64 id);
+    // The configuration in use: Resp(0, "", StorageAccessConfig); a null
+    // configuration is a failure (-1).
+    static QFuture<Resp> getUserStorageAccessConfig();
+    static QFuture<Resp> setUserStorageAccessConfig(qint64 accessConfigId);
+
+    // ---- drives (all guarded) ----
+    // On success data is a QList<PanInfo>, the catalogue of drive kinds.
+    static QFuture<Resp> getPanList();
+    // On success data is a QList<UserPanInfo>; each drive's password kept in
+    // the cloud is kept on this device too, enciphered as it came.
+    static QFuture<Resp> getUserPanList();
+    // `pwd` is the enciphered password, or none to keep it out of the cloud.
+    // On success data is the UserPanInfo.
+    static QFuture<Resp> createUserPan(const QString &account, const std::optional<QString> &customName, qint64 panId,
+                                       const std::optional<QString> &pwd, const std::optional<QString> &serverUrl);
+    static QFuture<Resp> updateUserPan(qint64 id, qint64 panId, const std::optional<QString> &customName,
+                                       const std::optional<QString> &pwd, const std::optional<QString> &serverUrl,
+                                       const QString &account);
+    static QFuture<Resp> deleteUserPan(qint64 id);
 
     // The body of a device registration: this device's record with no
     // address, port or addresses. Its fingerprint is sent: own devices are

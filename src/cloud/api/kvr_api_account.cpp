@@ -1,7 +1,9 @@
 #include "cloud/account/cloud_devices_notifier.h"
+#include "cloud/account/user_config_provider.h"
 #include "cloud/account/user_provider.h"
 #include "cloud/api/cloud_api_error.h"
 #include "cloud/api/kvr_api.h"
+#include "cloud/api/kvr_api_detail.h"
 #include "cloud/model/cloud_device.h"
 #include "cloud/model/im_state_data.h"
 #include "core/logging/logger.h"
@@ -13,23 +15,11 @@ namespace kvr {
 
 static const kvr::Logger log("kvrApi");
 
+using namespace kvr_api;
+
 namespace {
 
 const QStringList kTokenKeys{QStringLiteral("accessToken"), QStringLiteral("refreshToken")};
-
-Container &ctx() { return Container::global(); }
-UserProvider &session() { return Container::global().read(userProvider); }
-
-QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
-
-CloudRequest request(const char *method, const char *path, std::optional<QByteArray> json = {})
-{
-    CloudRequest r;
-    r.method = method;
-    r.path = QLatin1String(path);
-    r.json = std::move(json);
-    return r;
-}
 
 CloudRequest withTerminal(CloudRequest r)
 {
@@ -38,23 +28,6 @@ CloudRequest withTerminal(CloudRequest r)
 }
 
 QByteArray didBody(const QString &did) { return KvrApi::orderedObject({{QStringLiteral("did"), did}}); }
-
-// Turns every failure of a guarded operation into -1 with the error's text.
-QFuture<Resp> guard(QFuture<Resp> future, const QString &failureLine, QVariant failureData = QJsonValue(QJsonArray()))
-{
-    return future
-        .onFailed(&ctx(),
-                  [failureLine, failureData](const std::exception &e) {
-                      log.info(failureLine + errorText(e));
-                      return failureResp(errorText(e), failureData);
-                  })
-        .onFailed(&ctx(), [failureLine, failureData] {
-            log.info(failureLine + QStringLiteral("unknown error"));
-            return failureResp(QStringLiteral("unknown error"), failureData);
-        });
-}
-
-QString opError(const char *operation) { return QLatin1String(operation) + QStringLiteral(" error："); }
 
 // A device call by did that logs its answer and whether the cloud did it.
 QFuture<Resp> deviceCall(const char *path, const QString &did, const QString &answerPrefix, const QString &successLine,
@@ -153,6 +126,8 @@ QFuture<std::optional<Account>> KvrApi::getLoginUserInfo()
                             [account](bool taken) -> QFuture<std::optional<Account>> {
                                 if (!taken)
                                     return QtFuture::makeReadyFuture(std::optional<Account>());
+                                // The settings follow without holding up the sign-in.
+                                ctx().read(userConfigProvider).fetchUserConfig();
                                 return ctx().read(cloudDeviceProvider).fetchUserDevices().then(&ctx(), [account] {
                                     return std::optional<Account>(account);
                                 });

@@ -1,0 +1,237 @@
+#include "cloud/account/user_provider.h"
+#include "cloud/api/kvr_api.h"
+#include "cloud/api/kvr_api_detail.h"
+#include "cloud/im/cloud_msg_store.h"
+#include "core/logging/logger.h"
+#include "core/navigation/navigator.h"
+#include "core/navigation/overlay_notifier.h"
+
+#include <QPromise>
+#include <QStringDecoder>
+
+namespace kvr {
+
+static const kvr::Logger log("kvrApi");
+
+using namespace kvr_api;
+
+namespace {
+
+void toast(const QString &text) { ctx().read(overlayProvider).showToast(text); }
+
+// A refusal of the cloud: logged and shown, after the sign-in page when the
+// session has ended.
+QFuture<Resp> reportRefusal(const Resp &resp)
+{
+    QFuture<void> before = QtFuture::makeReadyFuture();
+    if (resp.code == 401)
+        before = showLoginPage();
+    return before.then(&ctx(), [resp] {
+        log.info(QStringLiteral("消息发送失败：") + QString::fromUtf8(resp.toJsonText()));
+        toast(QStringLiteral("发送失败：") + resp.msg);
+        return resp;
+    });
+}
+
+// One element of a history page: the content is Base64 of UTF-8 text and the
+// time is "createTime".
+CloudMsgData historyMessage(const QJsonValue &element)
+{
+    if (!element.isObject())
+        throw JsonError(QStringLiteral("a message must be an object"));
+    const QJsonObject o = element.toObject();
+    const auto required = [&o](const char *key) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isNull() || v.isUndefined())
+            throw JsonError(QStringLiteral("missing key \"%1\"").arg(QLatin1String(key)));
+        return v;
+    };
+    const auto text = [&o](const char *key) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isNull() || v.isUndefined())
+            return QString();
+        if (!v.isString())
+            throw JsonError(QStringLiteral("key \"%1\": expected a text").arg(QLatin1String(key)));
+        return v.toString();
+    };
+    CloudMsgData msg;
+    fromJsonValue(required("msgId"), msg.msgId);
+    fromJsonValue(required("msgType"), msg.msgType);
+    QString encoded;
+    fromJsonValue(required("msgData"), encoded);
+    const auto bytes = QByteArray::fromBase64Encoding(encoded.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes)
+        throw JsonError(QStringLiteral("key \"msgData\": not Base64"));
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    msg.msgData = utf8(*bytes);
+    if (utf8.hasError())
+        throw JsonError(QStringLiteral("key \"msgData\": not UTF-8"));
+    qint64 created = 0;
+    fromJsonValue(required("createTime"), created);
+    msg.timestamp = QDateTime::fromMSecsSinceEpoch(created);
+    msg.senderDeviceId = text("senderDeviceId");
+    msg.receiverDeviceId = text("receiverDeviceId");
+    msg.chatSearchKey = text("chatSearchKey");
+    msg.sourceType = 0;
+    return msg;
+}
+
+// Hands the new messages of one page to the store, one after the other.
+struct PageSync : std::enable_shared_from_this<PageSync> {
+    CloudMsgStore &store;
+    QJsonArray list;
+    bool autoDownload;
+    bool loadNewest;
+    qint64 userId;
+    int count = 0;
+    QPromise<int> done;
+
+    PageSync(CloudMsgStore &s, QJsonArray l, bool a, bool n, qint64 u)
+        : store(s), list(std::move(l)), autoDownload(a), loadNewest(n), userId(u)
+    {
+    }
+
+    void next(qsizetype index)
+    {
+        if (index >= list.size()) {
+            done.addResult(count);
+            done.finish();
+            return;
+        }
+        auto self = shared_from_this();
+        const auto skip = [self, index](const QString &error) {
+            log.info(QStringLiteral("保存消息出现异常：") + error);
+            self->next(index + 1);
+        };
+        CloudMsgData msg;
+        try {
+            msg = historyMessage(list.at(index));
+        } catch (const std::exception &e) {
+            return skip(errorText(e));
+        }
+        store.pureExistMsg(msg.msgId)
+            .then(&ctx(),
+                  [self, msg](bool exists) {
+                      if (exists)
+                          return QtFuture::makeReadyFuture(false);
+                      return self->store.handleReceiveMsg(msg, self->autoDownload, self->loadNewest, self->userId)
+                          .then([] { return true; });
+                  })
+            .unwrap()
+            .then(&ctx(),
+                  [self, index](bool counted) {
+                      if (counted)
+                          ++self->count;
+                      self->next(index + 1);
+                  })
+            .onFailed(&ctx(), [skip](const std::exception &e) { skip(errorText(e)); })
+            .onFailed(&ctx(), [skip] { skip(QStringLiteral("unknown error")); });
+    }
+};
+
+} // namespace
+
+QFuture<Resp> KvrApi::sendMsgToFileHelper(const CloudMsgData &message)
+{
+    const QByteArray body = orderedObject(cloudMsgJsonMembers(message));
+    auto future = call(request("POST", "/app-api/kvr/msg/send-msg-to-file-helper", body))
+                      .then(&ctx(),
+                            [](const Resp &resp) -> QFuture<Resp> {
+                                if (resp.isSuccess()) {
+                                    log.info(QStringLiteral("给文件助手发送消息成功！"));
+                                    return QtFuture::makeReadyFuture(resp);
+                                }
+                                if (resp.code == 4016) {
+                                    return ctx()
+                                        .read(navigatorProvider)
+                                        .push(QStringLiteral("FileHelperSettingsPage"))
+                                        .then(&ctx(), [resp](const QVariant &) {
+                                            toast(QStringLiteral("请先设置存储访问设置！"));
+                                            return resp;
+                                        });
+                                }
+                                return reportRefusal(resp);
+                            })
+                      .unwrap();
+    return guard(future, QStringLiteral("发送消息到文件助手出现异常 error："));
+}
+
+QFuture<Resp> KvrApi::getMsgList(CloudMsgStore &store, const QString &chatSearchKey,
+                                 std::optional<qint64> syncTimestamp, bool loadNewest, bool autoDownload)
+{
+    // The desktop may always write the received files.
+    CloudRequest r = request("GET", "/app-api/kvr/msg-history/page");
+    r.query.addQueryItem(QStringLiteral("chatSearchKey"), chatSearchKey);
+    r.query.addQueryItem(QStringLiteral("syncTimestamp"),
+                         syncTimestamp ? QString::number(*syncTimestamp) : QString());
+    r.query.addQueryItem(QStringLiteral("pageSize"), QStringLiteral("10"));
+    r.query.addQueryItem(QStringLiteral("loadNewest"), loadNewest ? QStringLiteral("true") : QStringLiteral("false"));
+    CloudMsgStore *target = &store;
+    auto future =
+        call(std::move(r))
+            .then(&ctx(),
+                  [target, chatSearchKey, loadNewest, autoDownload](const Resp &resp) -> QFuture<Resp> {
+                      if (resp.code == 401) {
+                          log.info(QStringLiteral("当前用户未登录，权限验证不过"));
+                          return QtFuture::makeReadyFuture(resp);
+                      }
+                      if (!resp.isSuccess()) {
+                          log.info(QStringLiteral("消息列表获取异常：") + QString::fromUtf8(resp.toJsonText()));
+                          return QtFuture::makeReadyFuture(resp);
+                      }
+                      log.info(QStringLiteral("获取消息列表成功"));
+                      const qint64 userId = session().getUserId();
+                      auto sync = std::make_shared<PageSync>(*target, listOf(resp.dataJson(), "message page"),
+                                                             autoDownload, loadNewest, userId);
+                      QFuture<int> counted = sync->done.future();
+                      sync->done.start();
+                      sync->next(0);
+                      return counted
+                          .then(&ctx(),
+                                [target, resp, chatSearchKey, loadNewest, userId](int count) -> QFuture<Resp> {
+                                    if (count == 0) {
+                                        log.info(QStringLiteral("没有更新消息了"));
+                                        return QtFuture::makeReadyFuture(
+                                            resp.copyWith(std::nullopt, QStringLiteral("没有更新消息了")));
+                                    }
+                                    log.info(QStringLiteral("新增了%1条数据，重新加载消息列表").arg(count));
+                                    return target->loadLocalMsgList(chatSearchKey, loadNewest, userId)
+                                        .then(&ctx(), [resp, count](int) {
+                                            return resp.copyWith(std::nullopt,
+                                                                 QStringLiteral("同步了%1条消息").arg(count));
+                                        });
+                                })
+                          .unwrap();
+                  })
+            .unwrap();
+    return guard(future, QStringLiteral("消息列表获取异常 error："));
+}
+
+QFuture<Resp> KvrApi::deleteMsg(const QString &msgId)
+{
+    return plainCall(request("POST", "/app-api/kvr/msg-history/delete", orderedObject({{QStringLiteral("msgId"), msgId}})),
+                     QStringLiteral("deleteMsg："), "deleteMsg");
+}
+
+QFuture<Resp> KvrApi::reportStorageUsage(const QString &msgId, const QString &fileId, qint64 byteSize, bool success,
+                                         const QString &message)
+{
+    const QByteArray body = orderedObject({{QStringLiteral("msgId"), msgId},
+                                           {QStringLiteral("fileId"), fileId},
+                                           {QStringLiteral("byteSize"), byteSize},
+                                           {QStringLiteral("success"), success},
+                                           {QStringLiteral("message"), message}});
+    auto future = call(request("POST", "/app-api/kvr/storage-usage/create", body))
+                      .then(&ctx(),
+                            [](const Resp &resp) -> QFuture<Resp> {
+                                if (resp.isSuccess()) {
+                                    log.info(QStringLiteral("storage usage reported"));
+                                    return QtFuture::makeReadyFuture(resp);
+                                }
+                                return reportRefusal(resp);
+                            })
+                      .unwrap();
+    return guard(future, opError("reportStorageUsage"));
+}
+
+} // namespace kvr
