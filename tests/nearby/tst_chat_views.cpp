@@ -6,7 +6,7 @@
 #include "core/settings/persistence_service.h"
 #include "home/chat/local_chat_model.h"
 #include "home/connections/connections_list_notifier.h"
-#include "home/outbox/outbox_model.h"
+#include "home/common/map_row_model.h"
 #include "nearby/chat/unify_message_provider.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "support/await_future.h"
@@ -290,29 +290,46 @@ private slots:
     // insert; never a reset.
     void outboxChangesAreRowChanges()
     {
-        OutboxModel model;
+        MapRowModel model({"name", "path"}, [](const QVariantMap &row) {
+            return row.value(QStringLiteral("path")).toString();
+        });
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         const auto entry = [](const QString &path) {
-            return QVariant(QVariantMap{{QStringLiteral("path"), path}, {QStringLiteral("name"), path.section('/', -1)}});
+            return QVariantMap{{QStringLiteral("path"), path}, {QStringLiteral("name"), path.section('/', -1)}};
         };
-        model.setEntries({entry("/a/x.txt"), entry("/a/y.txt"), entry("/a/z.txt")});
+        model.setRows({entry("/a/x.txt"), entry("/a/y.txt"), entry("/a/z.txt")});
         QCOMPARE(model.rowCount(), 3);
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
         QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
         QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy counted(&model, &MapRowModel::countChanged);
 
-        model.setEntries({entry("/a/x.txt"), entry("/a/z.txt")});
+        model.setRows({entry("/a/x.txt"), entry("/a/z.txt")});
         QCOMPARE(removed.size(), 1);
         QCOMPARE(removed.first().at(1).toInt(), 1);
         QCOMPARE(inserted.size(), 0);
 
-        model.setEntries({entry("/a/x.txt"), entry("/a/z.txt"), entry("/a/z.txt"), entry("/b/w.png")});
+        model.setRows({entry("/a/x.txt"), entry("/a/z.txt"), entry("/a/z.txt"), entry("/b/w.png")});
         QCOMPARE(inserted.size(), 1);
         QCOMPARE(inserted.first().at(1).toInt(), 2);
         QCOMPARE(inserted.first().at(2).toInt(), 3);
         QCOMPARE(reset.size(), 0);
         const int pathRole = model.roleNames().key("path");
         QCOMPARE(model.data(model.index(3), pathRole).toString(), QStringLiteral("/b/w.png"));
+        QCOMPARE(model.data(model.index(3), model.roleNames().key("entry")).toMap(), entry("/b/w.png"));
+        QCOMPARE(counted.size(), 2);
+
+        // A changed value of one entry changes that row only.
+        QVariantMap renamed = entry("/b/w.png");
+        renamed.insert(QStringLiteral("name"), QStringLiteral("w2.png"));
+        model.setRows({entry("/a/x.txt"), entry("/a/z.txt"), entry("/a/z.txt"), renamed});
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.first().at(0).toModelIndex().row(), 3);
+        QCOMPARE(changed.first().at(1).toModelIndex().row(), 3);
+        QCOMPARE(counted.size(), 2);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(removed.size(), 1);
     }
 
     // ---- the external devices of the connections list ----

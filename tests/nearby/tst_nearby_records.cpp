@@ -4,6 +4,7 @@
 #include "nearby/model/info_register_dto.h"
 #include "nearby/model/multicast_dto.h"
 #include "nearby/model/peer_bounds.h"
+#include "nearby/model/peer_device.h"
 #include "nearby/model/qr_scan_info.h"
 #include "nearby/model/register_dto.h"
 
@@ -178,6 +179,89 @@ private slots:
         d = s.toDevice(QStringLiteral("10.0.0.5"), 53317, false);
         QVERIFY(d.https);
         QVERIFY(!d.allIps);
+    }
+
+    // A peer's description reads into the same Device whichever record
+    // carried it; only what the record kind itself decides differs (the info
+    // reply keeps the probed port and scheme, the offer's sender has no
+    // address list, a register request is learned "auto").
+    void recordKindsConvertAlike_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QByteArray>("expected"); // the Device from a register request
+        QTest::newRow("every field")
+            << QByteArray(R"({"did":"sp_1","alias":"A","version":"1.0","deviceModel":"M","deviceType":"mobile",)"
+                          R"("fingerprint":"FP","port":4000,"protocol":"http","download":true,"allIps":["10.0.0.2","10.0.0.3"]})")
+            << QByteArray(R"({"did":"sp_1","ip":"10.0.0.2","version":"1.0","port":4000,"https":false,"fingerprint":"FP",)"
+                          R"("alias":"A","deviceModel":"M","deviceType":"mobile","download":true,"connectType":"auto",)"
+                          R"("allIps":["10.0.0.2","10.0.0.3"]})");
+        QTest::newRow("only the alias and fingerprint")
+            << QByteArray(R"({"alias":"A","fingerprint":"FP"})")
+            << QByteArray(R"({"ip":"10.0.0.2","version":"2.0","port":53317,"https":true,"fingerprint":"FP",)"
+                          R"("alias":"A","deviceType":"desktop","connectType":"auto"})");
+        QTest::newRow("nulls read as absent")
+            << QByteArray(R"({"did":null,"alias":"A","version":null,"deviceModel":null,"deviceType":null,)"
+                          R"("fingerprint":"FP","port":null,"protocol":null,"download":null,"allIps":null})")
+            << QByteArray(R"({"ip":"10.0.0.2","version":"2.0","port":53317,"https":true,"fingerprint":"FP",)"
+                          R"("alias":"A","deviceType":"desktop","connectType":"auto"})");
+        QTest::newRow("https named, port not")
+            << QByteArray(R"({"alias":"A","fingerprint":"FP","protocol":"https","deviceType":"web"})")
+            << QByteArray(R"({"ip":"10.0.0.2","version":"2.0","port":53317,"https":true,"fingerprint":"FP",)"
+                          R"("alias":"A","deviceType":"web","connectType":"auto"})");
+    }
+    void recordKindsConvertAlike()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QByteArray, expected);
+        const QString ip = QStringLiteral("10.0.0.2");
+        const Device want = fromJsonText<Device>(expected);
+
+        QCOMPARE(toString(fromJsonText<RegisterDto>(json).toDevice(ip, 53317, true)), toString(want));
+
+        Device multicast = want;
+        multicast.connectType.reset();
+        const auto m = fromJsonText<MulticastDto>(json);
+        QCOMPARE(toString(m.toDevice(ip, 53317, true, m.allIps)), toString(multicast));
+
+        Device offer = multicast;
+        offer.allIps.reset();
+        QCOMPARE(toString(fromJsonText<InfoRegisterDto>(json).toDevice(ip, 53317, true)), toString(offer));
+
+        // Probed on another port and scheme than the record names.
+        Device info = multicast;
+        info.port = 9;
+        info.https = false;
+        QCOMPARE(toString(fromJsonText<InfoDto>(json).toDevice(ip, 9, false)), toString(info));
+    }
+
+    // This device's record of each kind reads back into the device it was made from.
+    void ownRecordsReadBack()
+    {
+        Device own;
+        own.did = QStringLiteral("sp_own");
+        own.ip = QStringLiteral("10.0.0.7");
+        own.version = QStringLiteral("2.0");
+        own.port = 4242;
+        own.https = true;
+        own.fingerprint = QStringLiteral("OWN");
+        own.alias = QStringLiteral("Own");
+        own.deviceModel = QStringLiteral("Linux");
+        own.deviceType = DeviceType::server;
+        own.download = true;
+        own.allIps = QStringList{QStringLiteral("10.0.0.7")};
+        const PeerSource at{own.ip, 1, false, std::nullopt};
+        const auto readBack = [&](auto record) {
+            return peerDevice(fromJsonText<decltype(record)>(toJsonText(record)), at);
+        };
+        QCOMPARE(toString(readBack(peerRecord<MulticastDto>(own))), toString(own));
+        QCOMPARE(toString(readBack(peerRecord<RegisterDto>(own))), toString(own));
+        Device noAddresses = own;
+        noAddresses.allIps.reset();
+        QCOMPARE(toString(readBack(peerRecord<InfoRegisterDto>(own))), toString(noAddresses));
+        Device probed = own;
+        probed.port = 1;
+        probed.https = false;
+        QCOMPARE(toString(readBack(peerRecord<InfoDto>(own))), toString(probed));
     }
 
     void deviceOperations()

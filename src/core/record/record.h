@@ -32,6 +32,8 @@
 #include <boost/describe.hpp>
 #include <boost/mp11/algorithm.hpp>
 
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <type_traits>
 
@@ -181,15 +183,23 @@ inline void fromJsonValue(const QJsonValue &j, bool &out)
     if (!j.isBool()) throwJsonType("a boolean", j);
     out = j.toBool();
 }
-inline void fromJsonValue(const QJsonValue &j, qint64 &out)
+// The one integer rule of every record: a JSON number without a fraction,
+// within [min, max] and within ±2^53, beyond which a double no longer names
+// one integer. Anything else (a fraction, a text, a boolean, a number out of
+// range) throws JsonError "expected an integer".
+inline qint64 jsonInteger(const QJsonValue &j, qint64 min = std::numeric_limits<qint64>::min(),
+                          qint64 max = std::numeric_limits<qint64>::max())
 {
-    if (!j.isDouble()) throwJsonType("a number", j);
-    out = j.toInteger();
+    constexpr double exact = 9007199254740992.0; // 2^53
+    const double d = j.toDouble();
+    if (!j.isDouble() || !(std::trunc(d) == d) || d < -exact || d > exact || d < double(min) || d > double(max))
+        throwJsonType("an integer", j);
+    return qint64(d);
 }
+inline void fromJsonValue(const QJsonValue &j, qint64 &out) { out = jsonInteger(j); }
 inline void fromJsonValue(const QJsonValue &j, int &out)
 {
-    if (!j.isDouble()) throwJsonType("a number", j);
-    out = j.toInt();
+    out = int(jsonInteger(j, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 inline void fromJsonValue(const QJsonValue &j, double &out)
 {

@@ -58,10 +58,12 @@ DeviceRowView ConnectionsListNotifier::makeRow(const QString &key, const Device 
     const auto permission = device.did ? permissions.constFind(*device.did) : permissions.constEnd();
     row.clipboardSync = permission != permissions.constEnd() && permission->allowed;
     if (mine)
-        row.menu = {QStringLiteral("踢出设备")};
+        row.menu = {{QStringLiteral("kickDevice"), QStringLiteral("踢出设备")}};
     else
-        row.menu = {row.clipboardSync ? QStringLiteral("终止剪贴板同步") : QStringLiteral("请求剪贴板同步"),
-                    QStringLiteral("清空记录"), QStringLiteral("删除会话")};
+        row.menu = {row.clipboardSync ? MenuEntry{QStringLiteral("stopClipboardSync"), QStringLiteral("终止剪贴板同步")}
+                                      : MenuEntry{QStringLiteral("requestClipboardSync"), QStringLiteral("请求剪贴板同步")},
+                    {QStringLiteral("clearConversation"), QStringLiteral("清空记录")},
+                    {QStringLiteral("deleteConversation"), QStringLiteral("删除会话")}};
     row.icon = DeviceViews::iconUrl(device.deviceModel, enumName(device.deviceType));
     const auto &selected = container().read(pcUIStateProvider).state().currentChatDevice;
     row.selected = selected && sameListedDevice(*selected, device);

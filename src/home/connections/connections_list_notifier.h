@@ -2,6 +2,7 @@
 
 #include "core/record/record.h"
 #include "core/state/container.h"
+#include "home/common/menu_entry.h"
 #include "nearby/model/device.h"
 
 namespace kvr {
@@ -18,7 +19,7 @@ struct DeviceRowView {
     bool clipboardSync = false;
     bool selected = false;
     QString icon;       // image URL, empty for the generic device picture
-    QStringList menu;   // context-menu entries, in order
+    QList<MenuEntry> menu; // context-menu entries, in order
 
     bool operator==(const DeviceRowView &) const = default;
 };

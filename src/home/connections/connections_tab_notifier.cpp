@@ -18,6 +18,7 @@
 #include <QTime>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
 #ifndef KVR_USAGE_URL
@@ -31,10 +32,18 @@ namespace kvr {
 
 static const Logger log("ConnectionsTab");
 
-QStringList ConnectionsTabNotifier::mainMenus() const
+QList<MenuEntry> ConnectionsTabNotifier::mainMenus()
 {
-    return {QStringLiteral("手动连接"), QStringLiteral("故障排除"), QStringLiteral("添加云盘"),
-            QStringLiteral("使用说明"), QStringLiteral("下载其他端")};
+    return {{QStringLiteral("manualConnect"), QStringLiteral("手动连接")},
+            {QStringLiteral("troubleshoot"), QStringLiteral("故障排除")},
+            {QStringLiteral("addDrive"), QStringLiteral("添加云盘")},
+            {QStringLiteral("usage"), QStringLiteral("使用说明")},
+            {QStringLiteral("downloads"), QStringLiteral("下载其他端")}};
+}
+
+QVariantList ConnectionsTabNotifier::mainMenuEntries() const
+{
+    return toQmlValue(mainMenus()).toList();
 }
 
 void ConnectionsTabNotifier::init()
@@ -133,54 +142,56 @@ void ConnectionsTabNotifier::openWebPage(const QString &address, const QString &
     QDesktopServices::openUrl(QUrl(address));
 }
 
-void ConnectionsTabNotifier::chooseMainMenu(const QString &text)
+void ConnectionsTabNotifier::chooseMainMenu(const QString &id)
 {
     auto &navigator = container().read(navigatorProvider);
-    if (text == QStringLiteral("手动连接")) {
+    if (id == QStringLiteral("manualConnect")) {
         navigator.showDialog(QStringLiteral("InputConnectDialog"));
-    } else if (text == QStringLiteral("故障排除")) {
+    } else if (id == QStringLiteral("troubleshoot")) {
         navigator.push(QStringLiteral("TroubleshootPage"));
-    } else if (text == QStringLiteral("添加云盘")) {
+    } else if (id == QStringLiteral("addDrive")) {
         if (container().read(userProvider).isLogined()) {
             navigator.showDialog(QStringLiteral("CreateOrEditPanDialog"));
         } else {
             container().read(overlayProvider).showToast(QStringLiteral("添加云盘，请先登录"));
             navigator.push(QStringLiteral("LoginPage"));
         }
-    } else if (text == QStringLiteral("使用说明")) {
+    } else if (id == QStringLiteral("usage")) {
         openWebPage(QStringLiteral(KVR_USAGE_URL), QStringLiteral("the usage instructions"));
-    } else if (text == QStringLiteral("下载其他端")) {
+    } else if (id == QStringLiteral("downloads")) {
         openWebPage(QStringLiteral(KVR_DOWNLOAD_URL), QStringLiteral("the downloads"));
     } else {
-        log.warning(QStringLiteral("Unknown menu entry: ") + text);
+        log.warning(QStringLiteral("Unknown menu entry: ") + id);
     }
 }
 
-void ConnectionsTabNotifier::chooseRowMenu(const QString &rowKey, const QString &entry)
+void ConnectionsTabNotifier::chooseRowMenu(const QString &rowKey, const QString &id)
 {
     const auto row = container().read(connectionsListProvider).row(rowKey);
     if (!row) {
         log.warning(QStringLiteral("The chosen row is no longer listed"));
         return;
     }
-    if (!row->menu.contains(entry)) {
-        log.warning(QStringLiteral("Unknown row menu entry: ") + entry);
+    const auto entry = std::find_if(row->menu.cbegin(), row->menu.cend(),
+                                    [&id](const MenuEntry &e) { return e.id == id; });
+    if (entry == row->menu.cend()) {
+        log.warning(QStringLiteral("Unknown row menu entry: ") + id);
         return;
     }
-    if (entry == QStringLiteral("删除会话")) {
+    if (id == QStringLiteral("deleteConversation")) {
         container().read(nearbyDevicesProvider).removeDevice(row->device).onFailed(this, [](const std::exception &e) {
             log.warning(QStringLiteral("Removing the stored device failed"), QString::fromUtf8(e.what()));
         });
-    } else if (entry == QStringLiteral("清空记录")) {
+    } else if (id == QStringLiteral("clearConversation")) {
         confirmAndClearConversation(container(), row->device).onFailed(this, [](const std::exception &e) {
             log.warning(QStringLiteral("Clearing a conversation failed"), QString::fromUtf8(e.what()));
             return false;
         });
-    } else if (entry == QStringLiteral("请求剪贴板同步") || entry == QStringLiteral("终止剪贴板同步")) {
+    } else if (id == QStringLiteral("requestClipboardSync") || id == QStringLiteral("stopClipboardSync")) {
         handleSyncClipboard(row->device);
     } else {
         // Kicking a device off the account needs services that do not exist yet.
-        log.info(QStringLiteral("Not available yet: ") + entry);
+        log.info(QStringLiteral("Not available yet: ") + id);
     }
 }
 

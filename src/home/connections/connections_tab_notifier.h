@@ -2,6 +2,7 @@
 
 #include "core/record/record.h"
 #include "core/state/container.h"
+#include "home/common/menu_entry.h"
 #include "nearby/model/device.h"
 
 #include <QFuture>
@@ -24,9 +25,11 @@ KVR_RECORD(ConnectionsTabState, (scanStatus, refreshing, lastRefresh))
 // device rows' context menus.
 class ConnectionsTabNotifier : public Notifier<ConnectionsTabState> {
     Q_OBJECT
-    Q_PROPERTY(QStringList mainMenus READ mainMenus CONSTANT)
+    // The "+" menu: entries {id, text}, in order.
+    Q_PROPERTY(QVariantList mainMenus READ mainMenuEntries CONSTANT)
 public:
-    QStringList mainMenus() const;
+    static QList<MenuEntry> mainMenus();
+    QVariantList mainMenuEntries() const;
 
     // Starts discovery when the tab is first shown; later calls do nothing.
     Q_INVOKABLE void init();
@@ -36,10 +39,10 @@ public:
     // and probes each known device in turn, marking those that answer online.
     QFuture<void> scan();
 
-    // A "+" menu entry chosen by its text.
-    Q_INVOKABLE void chooseMainMenu(const QString &text);
-    // A device row's context-menu entry, for the row listed under `rowKey`.
-    Q_INVOKABLE void chooseRowMenu(const QString &rowKey, const QString &entry);
+    // A "+" menu entry chosen by its id.
+    Q_INVOKABLE void chooseMainMenu(const QString &id);
+    // A device row's context-menu entry by its id, for the row listed under `rowKey`.
+    Q_INVOKABLE void chooseRowMenu(const QString &rowKey, const QString &id);
 
 signals:
     void refreshFinished();

@@ -70,9 +70,7 @@ PCHomeController::PCHomeController(Container &container, QObject *parent) : QObj
 void PCHomeController::goToPage(int index)
 {
     try {
-        const HomeTab tab = homeTabAt(index);
-        m_container.read(homeTabProvider).dispatch(SetHomeTabAction{tab});
-        m_container.read(pcUIStateProvider).setCurrentTab(tab);
+        m_container.read(homeTabProvider).dispatch(SetHomeTabAction{homeTabAt(index)});
     } catch (const Error &e) {
         log.warning(QStringLiteral("Cannot switch to page %1").arg(index), e.message());
     }

@@ -51,11 +51,25 @@ void PCUIStateNotifier::setCurrentUserPan(const QVariant &userPanInfo)
     }
 }
 
+PCUIState PCUIStateNotifier::build()
+{
+    auto &tab = container().read(homeTabProvider);
+    if (!m_followsTab) {
+        m_followsTab = true;
+        connect(&tab, &NotifierBase::stateChanged, this, [this, &tab] {
+            PCUIState next = state();
+            next.currentTab = tab.state();
+            setState(std::move(next));
+        });
+    }
+    PCUIState first;
+    first.currentTab = tab.state();
+    return first;
+}
+
 void PCUIStateNotifier::setCurrentTab(HomeTab tab)
 {
-    PCUIState next = state();
-    next.currentTab = tab;
-    setState(std::move(next));
+    container().read(homeTabProvider).dispatch(SetHomeTabAction{tab});
 }
 
 void PCUIStateNotifier::setCurrentTab(const QString &tab)

@@ -14,7 +14,7 @@ namespace kvr {
 
 // What the desktop layout has selected: at most one of a device's
 // conversation, a drive's page or the all-devices file-helper conversation,
-// and the page shown by the home page.
+// and the page shown by the home page (as homeTabProvider, its one owner, has it).
 struct PCUIState {
     std::optional<Device> currentChatDevice;
     std::optional<UserPanInfo> userPanInfo;
@@ -43,12 +43,16 @@ public:
     // device and the file helper are cleared in every case.
     Q_INVOKABLE void setCurrentUserPan(const QVariant &userPanInfo = QVariant());
 
+    // Sets homeTabProvider's tab; the selection shows every change of it.
     void setCurrentTab(HomeTab tab);
     // QML: the tab's name ("connections", "fileManager", ...).
     Q_INVOKABLE void setCurrentTab(const QString &tab);
 
 protected:
-    PCUIState build() override { return {}; }
+    PCUIState build() override;
+
+private:
+    bool m_followsTab = false;
 };
 
 inline const NotifierProvider<PCUIStateNotifier> pcUIStateProvider{"pcUIStateProvider"};

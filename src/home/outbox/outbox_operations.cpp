@@ -36,10 +36,19 @@ void report(QFuture<void> future, QObject *context, const QString &what)
 }
 
 bool isTextEntry(const CrossFile &file) { return file.fileType == FileType::text && file.bytes.has_value(); }
+
+// An entry is its path and name: the outbox keeps one entry per path, and
+// texts (no path) differ by their names.
+QString entryKey(const QVariantMap &row)
+{
+    return row.value(QStringLiteral("path")).toString() + QLatin1Char('\n') + row.value(QStringLiteral("name")).toString();
+}
 } // namespace
 
 OutboxOperations::OutboxOperations(Container &container, QObject *parent)
-    : QObject(parent), m_container(container), m_model(new OutboxModel(this))
+    : QObject(parent), m_container(container),
+      m_model(new MapRowModel({"name", "title", "fileType", "size", "sizeText", "path", "isText", "text", "thumbnail"},
+                              entryKey, this))
 {
     connect(&m_container.read(selectedSendingFilesProvider), &NotifierBase::stateChanged, this,
             &OutboxOperations::refresh);
@@ -48,7 +57,7 @@ OutboxOperations::OutboxOperations(Container &container, QObject *parent)
 
 void OutboxOperations::refresh()
 {
-    m_entries.clear();
+    QList<QVariantMap> rows;
     qint64 total = 0;
     for (const CrossFile &file : m_container.read(selectedSendingFilesProvider).state()) {
         total += file.size;
@@ -60,7 +69,7 @@ void OutboxOperations::refresh()
         QString thumbnail;
         if (file.thumbnail && !file.thumbnail->isEmpty())
             thumbnail = QStringLiteral("data:image;base64,") + QString::fromLatin1(file.thumbnail->toBase64());
-        m_entries.append(QVariantMap{
+        rows.append(QVariantMap{
             {QStringLiteral("name"), file.name},
             {QStringLiteral("title"), title},
             {QStringLiteral("fileType"), enumName(file.fileType)},
@@ -73,8 +82,17 @@ void OutboxOperations::refresh()
         });
     }
     m_totalSizeText = readableFileSize(total);
-    m_model->setEntries(m_entries);
+    m_model->setRows(rows);
     emit changed();
+}
+
+QVariantList OutboxOperations::entries() const
+{
+    QVariantList list;
+    list.reserve(m_model->count());
+    for (const QVariantMap &row : m_model->rows())
+        list << row;
+    return list;
 }
 
 void OutboxOperations::removeAt(int index)
@@ -90,9 +108,9 @@ void OutboxOperations::reset()
 
 void OutboxOperations::editText(int index)
 {
-    if (index < 0 || index >= m_entries.size())
+    if (index < 0 || index >= m_model->count())
         return;
-    const QString text = m_entries.at(index).toMap().value(QStringLiteral("text")).toString();
+    const QString text = m_model->rows().at(index).value(QStringLiteral("text")).toString();
     m_container.read(navigatorProvider)
         .showDialog(QStringLiteral("MessageInputDialog"), {{QStringLiteral("text"), text}})
         .then(this, [this, index](const QVariant &answer) {

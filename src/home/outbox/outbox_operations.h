@@ -1,6 +1,6 @@
 #pragma once
 
-#include "home/outbox/outbox_model.h"
+#include "home/common/map_row_model.h"
 
 #include <QObject>
 #include <QUrl>
@@ -19,14 +19,15 @@ class OutboxOperations : public QObject {
     // in outbox order; `thumbnail` is a data URL of the entry's picture bytes.
     Q_PROPERTY(QVariantList entries READ entries NOTIFY changed)
     Q_PROPERTY(int count READ count NOTIFY changed)
-    // The same entries as a list model, changed row by row.
+    // The same entries as a list model, changed row by row: each key is a
+    // role, and `entry` is the whole entry.
     Q_PROPERTY(QAbstractItemModel *model READ model CONSTANT)
     Q_PROPERTY(QString totalSizeText READ totalSizeText NOTIFY changed)
 public:
     explicit OutboxOperations(Container &container, QObject *parent = nullptr);
 
-    QVariantList entries() const { return m_entries; }
-    int count() const { return int(m_entries.size()); }
+    QVariantList entries() const;
+    int count() const { return m_model->count(); }
     QAbstractItemModel *model() const { return m_model; }
     QString totalSizeText() const { return m_totalSizeText; }
 
@@ -47,8 +48,7 @@ signals:
 private:
     void refresh();
     Container &m_container;
-    QVariantList m_entries;
-    OutboxModel *m_model = nullptr;
+    MapRowModel *m_model = nullptr;
     QString m_totalSizeText;
 };
 

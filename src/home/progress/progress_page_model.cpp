@@ -25,6 +25,10 @@ ProgressPageModel::ProgressPageModel(QObject *parent) : ProgressPageModel(Contai
 
 ProgressPageModel::ProgressPageModel(Container &container, QObject *parent)
     : QObject(parent), m_container(&container), m_keepAwake(new ScreenKeepAwake(QDBusConnection::sessionBus(), this)),
+      m_fileRows(new MapRowModel({"id", "name", "sizeText", "fileType", "status", "progress", "path", "errorMessage",
+                                  "canOpen"},
+                                 [](const QVariantMap &row) { return row.value(QStringLiteral("id")).toString(); },
+                                 this)),
       m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
     connect(m_keepAwake, &ScreenKeepAwake::failed, this,
@@ -128,8 +132,8 @@ void ProgressPageModel::rebuild()
     const ProgressNotifier &progress = container().read(progressProvider);
     m_finishedCount = progress.getFinishedCount(m_sessionId);
     m_transferred = 0;
-    m_rows.clear();
-    m_rows.reserve(m_startFiles.size());
+    QList<QVariantMap> rows;
+    rows.reserve(m_startFiles.size());
     for (const FileDto &file : std::as_const(m_startFiles)) {
         const double fraction = progress.getProgress(m_sessionId, file.id);
         m_transferred += std::llround(fraction * double(file.size));
@@ -155,7 +159,7 @@ void ProgressPageModel::rebuild()
                 error = f->errorMessage;
             }
         }
-        m_rows.append(QVariantMap{
+        rows.append(QVariantMap{
             {QStringLiteral("id"), file.id},
             {QStringLiteral("name"), name},
             {QStringLiteral("sizeText"), readableFileSize(file.size)},
@@ -167,6 +171,8 @@ void ProgressPageModel::rebuild()
             {QStringLiteral("canOpen"), receive != nullptr && path.has_value() && !path->isEmpty()},
         });
     }
+
+    m_fileRows->setRows(rows);
 
     const qint64 now = m_clock();
     const auto start = receive ? receive->startTime : send ? send->startTime : std::nullopt;

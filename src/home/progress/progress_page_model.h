@@ -1,5 +1,6 @@
 #pragma once
 
+#include "home/common/map_row_model.h"
 #include "home/progress/transfer_figures.h"
 #include "nearby/server/receive_session_state.h"
 #include "nearby/send/send_session_state.h"
@@ -9,7 +10,6 @@
 #include <QObject>
 #include <QSet>
 #include <QTimer>
-#include <QVariantList>
 
 #include <functional>
 #include <optional>
@@ -36,7 +36,10 @@ class ProgressPageModel : public QObject {
     Q_PROPERTY(QString status READ status NOTIFY changed)
     Q_PROPERTY(QString destinationDirectory READ destinationDirectory NOTIFY changed)
     Q_PROPERTY(QString sendErrorMessage READ sendErrorMessage NOTIFY changed)
-    Q_PROPERTY(QVariantList files READ files NOTIFY changed)
+    // One row per file of the session, changed row by row: id, name,
+    // sizeText, fileType, status, progress, path, errorMessage, canOpen
+    // (and `entry`, the whole row).
+    Q_PROPERTY(QAbstractItemModel *fileRows READ fileRows CONSTANT)
     Q_PROPERTY(int finishedCount READ finishedCount NOTIFY changed)
     Q_PROPERTY(int countedFiles READ countedFiles NOTIFY changed)
     Q_PROPERTY(QString transferredText READ transferredText NOTIFY changed)
@@ -59,7 +62,7 @@ public:
     QString status() const;
     QString destinationDirectory() const { return m_destination; }
     QString sendErrorMessage() const { return m_sendError; }
-    QVariantList files() const { return m_rows; }
+    MapRowModel *fileRows() const { return m_fileRows; }
     int finishedCount() const { return m_finishedCount; }
     int countedFiles() const { return int(m_counted.size()); }
     QString transferredText() const;
@@ -99,6 +102,7 @@ private:
 
     Container *m_container = nullptr;
     ScreenKeepAwake *m_keepAwake = nullptr;
+    MapRowModel *m_fileRows = nullptr;
     Clock m_clock;
     QString m_sessionId;
     bool m_closeSessionOnClose = false;
@@ -118,7 +122,6 @@ private:
     std::optional<SessionStatus> m_status;
     QTimer m_rebuildLater;
     QElapsedTimer m_sinceRebuild;
-    QVariantList m_rows;
     int m_finishedCount = 0;
     qint64 m_transferred = 0;
     std::optional<qint64> m_speed;

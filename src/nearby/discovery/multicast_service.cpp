@@ -10,6 +10,7 @@
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/http/http_client_set.h"
 #include "nearby/model/peer_bounds.h"
+#include "nearby/model/peer_device.h"
 #include "nearby/network/network_state_notifier.h"
 #include "nearby/server/server_notifier.h"
 
@@ -141,23 +142,28 @@ QList<MulticastService::BoundSocket> MulticastService::makeSockets(const QString
 
 MulticastDto MulticastService::ownAnnouncement(bool announcement) const
 {
+    MulticastDto dto = peerRecord<MulticastDto>(ownPeer());
+    dto.announcement = announcement;
+    dto.announce = announcement;
+    return dto;
+}
+
+Device MulticastService::ownPeer() const
+{
     const DeviceInfoResult &info = m_container.read(deviceInfoProvider).state();
     const auto &settings = m_container.read(settingsProvider).state();
     const auto &server = m_container.read(serverProvider).state();
-    MulticastDto dto;
-    dto.did = info.deviceId;
-    dto.alias = m_container.read(deviceFullInfoProvider).state().alias;
-    dto.version = QStringLiteral("2.0");
-    dto.deviceModel = info.deviceModel;
-    dto.deviceType = info.deviceType;
-    dto.fingerprint = ownFingerprint();
-    dto.port = server ? server->port : settings.port;
-    dto.protocol = (server ? server->https : settings.https) ? ProtocolType::https : ProtocolType::http;
-    dto.download = m_container.read(deviceFullInfoProvider).state().download.value && server.has_value();
-    dto.announcement = announcement;
-    dto.announce = announcement;
-    dto.allIps = m_container.read(networkStateProvider).state().localIps;
-    return dto;
+    Device own = m_container.read(deviceFullInfoProvider).state();
+    own.did = info.deviceId;
+    own.version = QStringLiteral("2.0");
+    own.deviceModel = info.deviceModel;
+    own.deviceType = info.deviceType;
+    own.fingerprint = ownFingerprint();
+    own.port = server ? server->port : settings.port;
+    own.https = server ? server->https : settings.https;
+    own.download = own.download.value && server.has_value();
+    own.allIps = m_container.read(networkStateProvider).state().localIps;
+    return own;
 }
 
 QFuture<void> MulticastService::sendAnnouncement()
@@ -290,20 +296,7 @@ void MulticastService::answerAnnouncement(const Device &peer)
     discoveryLog(QStringLiteral("[RESPONSE/TCP] register peer device: ") + describe(peer));
 
     const auto client = m_container.read(httpClientsProvider).state().scanClient;
-    RegisterDto dto;
-    const MulticastDto own = ownAnnouncement(false);
-    dto.did = own.did;
-    dto.alias = own.alias;
-    dto.version = own.version;
-    dto.deviceModel = own.deviceModel;
-    if (own.deviceType)
-        dto.deviceType = LenientDeviceType(*own.deviceType);
-    dto.fingerprint = own.fingerprint;
-    dto.port = own.port;
-    dto.protocol = own.protocol;
-    dto.download = own.download;
-    dto.allIps = own.allIps;
-    const QJsonObject body = toJson(dto);
+    const QJsonObject body = toJson(peerRecord<RegisterDto>(ownPeer()));
     target(ApiRoute::register_, peer)
         .then(this, [client, body, peer](const QString &url) { return client->postJson(url, body, peer.fingerprint); })
         .unwrap()

@@ -63,6 +63,8 @@ public:
 
     // This device's announcement record.
     MulticastDto ownAnnouncement(bool announcement) const;
+    // This device as it describes itself to peers.
+    Device ownPeer() const;
 
     // The announcement waits; tests shorten them.
     static void setAnnouncementDelays(QList<int> delaysMs);

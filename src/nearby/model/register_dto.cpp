@@ -1,25 +1,12 @@
 #include "nearby/model/register_dto.h"
 
-#include "nearby/model/peer_bounds.h"
+#include "nearby/model/peer_device.h"
 
 namespace kvr {
 
 Device RegisterDto::toDevice(const QString &ip, qint64 ownPort, bool ownHttps) const
 {
-    Device d;
-    d.did = did;
-    d.ip = ip;
-    d.version = version.value_or(QStringLiteral("2.0"));
-    d.port = port.value_or(ownPort);
-    d.https = protocol ? *protocol == ProtocolType::https : ownHttps;
-    d.fingerprint = fingerprint;
-    d.alias = alias;
-    d.deviceModel = deviceModel;
-    d.deviceType = deviceType ? deviceType->value : DeviceType::desktop;
-    d.download = download.value_or(false);
-    d.connectType = ConnectionType::auto_;
-    d.allIps = allIps;
-    return boundedPeer(std::move(d));
+    return peerDevice(*this, {ip, ownPort, ownHttps, ConnectionType::auto_});
 }
 
 } // namespace kvr

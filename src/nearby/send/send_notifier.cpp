@@ -7,6 +7,7 @@
 #include "nearby/device_full_info.h"
 #include "nearby/discovery/multicast_service.h"
 #include "nearby/http/http_client_set.h"
+#include "nearby/model/peer_device.h"
 #include "nearby/send/human_error_message.h"
 #include "nearby/send/progress_throttle.h"
 #include "nearby/transfer/prepare_upload_dto.h"
@@ -64,15 +65,7 @@ OfferAnswer readOfferAnswer(const HttpResponse &response, bool legacy)
 PrepareUploadRequestDto offerRequest(const Device &own, const QList<SendingFile> &files)
 {
     PrepareUploadRequestDto dto;
-    dto.info.did = own.did;
-    dto.info.alias = own.alias;
-    dto.info.version = own.version;
-    dto.info.deviceModel = own.deviceModel;
-    dto.info.deviceType = LenientDeviceType(own.deviceType);
-    dto.info.fingerprint = own.fingerprint;
-    dto.info.port = own.port;
-    dto.info.protocol = own.https ? ProtocolType::https : ProtocolType::http;
-    dto.info.download = own.download.value;
+    dto.info = peerRecord<InfoRegisterDto>(own);
     for (const SendingFile &file : files)
         dto.files.insert(file.file.id, file.file);
     return dto;

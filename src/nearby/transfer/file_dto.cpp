@@ -4,8 +4,6 @@
 #include <QMimeDatabase>
 #include <QMutex>
 
-#include <cmath>
-
 namespace kvr {
 
 QString lookupMime(const QString &fileName)
@@ -71,17 +69,16 @@ std::optional<QString> optionalText(const QJsonObject &o, const char *key)
     return v.toString();
 }
 
-// JSON numbers are doubles; an integer is one without a fraction that a
-// 64-bit integer holds exactly.
 std::optional<qint64> integer(const QJsonObject &o, const char *key, bool required)
 {
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isUndefined() && !required)
         return std::nullopt;
-    const double d = v.toDouble();
-    if (!v.isDouble() || std::trunc(d) != d || std::abs(d) > 9007199254740992.0)
+    try {
+        return jsonInteger(v);
+    } catch (const JsonError &) {
         throw JsonError(QStringLiteral("key \"%1\": expected an integer").arg(QLatin1String(key)));
-    return v.toInteger();
+    }
 }
 
 } // namespace

@@ -140,13 +140,13 @@ private slots:
         QVERIFY(isSelected(QStringLiteral("客厅电视")));
 
         m_app->click(m_app->item(QStringLiteral("deviceRow_客厅电视")), Qt::RightButton);
-        QVERIFY(m_app->waitForItem(QStringLiteral("deviceRowMenu_删除会话")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("deviceRowMenu_deleteConversation")));
         QVERIFY(m_app->showsText(QStringLiteral("请求剪贴板同步")));
         QVERIFY(m_app->showsText(QStringLiteral("清空记录")));
         QVERIFY(!m_app->showsText(QStringLiteral("踢出设备")));
-        QVERIFY(m_app->click(QStringLiteral("deviceRowMenu_删除会话")));
+        QVERIFY(m_app->click(QStringLiteral("deviceRowMenu_deleteConversation")));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("deviceRow_客厅电视")); }));
-        QVERIFY(!m_app->item(QStringLiteral("deviceRowMenu_删除会话")));
+        QVERIFY(!m_app->item(QStringLiteral("deviceRowMenu_deleteConversation")));
         QVERIFY(!nearby.getByDid(QStringLiteral("did-c")));
     }
 
@@ -169,7 +169,7 @@ private slots:
         QVERIFY(m_app->waitUntil([&] { return !before; }));
         QTest::qWait(100);
         QVERIFY(menu->property("opened").toBool());
-        QVERIFY(m_app->click(QStringLiteral("deviceRowMenu_删除会话")));
+        QVERIFY(m_app->click(QStringLiteral("deviceRowMenu_deleteConversation")));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("deviceRow_阳台平板")); }));
         QVERIFY(!nearby.getByDid(QStringLiteral("did-t")));
         QVERIFY(nearby.getByDid(QStringLiteral("did-k")));
@@ -219,8 +219,8 @@ private slots:
     {
         auto &nav = m_app->container().read(navigatorProvider);
         QVERIFY(m_app->click(QStringLiteral("headerAdd")));
-        QVERIFY(m_app->waitForItem(QStringLiteral("headerMenu_手动连接")));
-        QVERIFY(m_app->click(QStringLiteral("headerMenu_手动连接")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("headerMenu_manualConnect")));
+        QVERIFY(m_app->click(QStringLiteral("headerMenu_manualConnect")));
         QVERIFY(m_app->waitForItem(QStringLiteral("connectIpField")));
         QCOMPARE(nav.currentName(), QStringLiteral("InputConnectDialog"));
         // Prefilled from this device: its address up to the last dot, the server's port.
@@ -327,8 +327,8 @@ private slots:
             QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/qr-") + name + QStringLiteral(".png")));
             QVERIFY(m_app->click(QStringLiteral("deviceQrClose")));
             QVERIFY(m_app->click(QStringLiteral("headerAdd")));
-            QVERIFY(m_app->waitForItem(QStringLiteral("headerMenu_手动连接")));
-            QVERIFY(m_app->click(QStringLiteral("headerMenu_手动连接")));
+            QVERIFY(m_app->waitForItem(QStringLiteral("headerMenu_manualConnect")));
+            QVERIFY(m_app->click(QStringLiteral("headerMenu_manualConnect")));
             QVERIFY(m_app->waitForItem(QStringLiteral("connectIpField")));
             QTest::qWait(400);
             QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/connect-") + name + QStringLiteral(".png")));

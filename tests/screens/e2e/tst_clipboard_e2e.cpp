@@ -109,7 +109,7 @@ private slots:
         const QString didA = didOf(*m_a);
         const QString didB = didOf(*m_b);
         PEER_OK(*m_a, QStringLiteral("rightclick deviceRow_") + kAliasB);
-        PEER_OK(*m_a, QStringLiteral("click deviceRowMenu_请求剪贴板同步"));
+        PEER_OK(*m_a, QStringLiteral("click deviceRowMenu_requestClipboardSync"));
         // The dialog itself is a popup, not an item: its text stands for it.
         PEER_OK(*m_b, QStringLiteral("wait permissionAlertText 15000"));
         PEER_OK(*m_b, QStringLiteral("waittext ") + kAliasA + QStringLiteral(" 请求剪贴板自动同步"));

@@ -82,7 +82,7 @@ private slots:
         // by hand: A's address, its new port, encrypted.
         const QString ipA = before.value(QStringLiteral("ip")).toString();
         PEER_OK(*m_b, QStringLiteral("click headerAdd"));
-        PEER_OK(*m_b, QStringLiteral("click headerMenu_手动连接"));
+        PEER_OK(*m_b, QStringLiteral("click headerMenu_manualConnect"));
         PEER_OK(*m_b, QStringLiteral("click connectIpField"));
         PEER_OK(*m_b, QStringLiteral("type ") + ipA);
         PEER_OK(*m_b, QStringLiteral("click connectPortField"));

@@ -151,13 +151,13 @@ private slots:
         QCOMPARE(qr.count(), 1);
 
         QVERIFY(m_app->click(QStringLiteral("headerAdd")));
-        QVERIFY(m_app->waitForItem(QStringLiteral("headerMenu_添加云盘")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("headerMenu_addDrive")));
         for (const char *entry : {"手动连接", "故障排除", "使用说明", "下载其他端"})
             QVERIFY(m_app->showsText(QString::fromUtf8(entry)));
-        QVERIFY(m_app->click(QStringLiteral("headerMenu_添加云盘")));
+        QVERIFY(m_app->click(QStringLiteral("headerMenu_addDrive")));
         QCOMPARE(chosen.count(), 1);
-        QCOMPARE(chosen.at(0).at(0).toString(), QStringLiteral("添加云盘"));
-        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("headerMenu_添加云盘")); }));
+        QCOMPARE(chosen.at(0).at(0).toString(), QStringLiteral("addDrive"));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("headerMenu_addDrive")); }));
 
         // Signed out: the name asks to sign in; the count starts at 0.
         QVERIFY(m_app->showsText(QStringLiteral("未登录，点我登录")));
@@ -349,7 +349,9 @@ private:
     {
         QQmlComponent component(&m_app->engine());
         component.setData("import QtQuick\nimport Qinghedu\nPCHomeHeader { z: 500; width: 320; "
-                          "mainMenus: [\"手动连接\", \"故障排除\", \"添加云盘\", \"使用说明\", \"下载其他端\"] }",
+                          "mainMenus: [{ id: \"manualConnect\", text: \"手动连接\" }, "
+                          "{ id: \"troubleshoot\", text: \"故障排除\" }, { id: \"addDrive\", text: \"添加云盘\" }, "
+                          "{ id: \"usage\", text: \"使用说明\" }, { id: \"downloads\", text: \"下载其他端\" }] }",
                           QUrl());
         auto *header = qobject_cast<QQuickItem *>(component.create());
         if (!header)

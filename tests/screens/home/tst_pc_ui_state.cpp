@@ -119,6 +119,26 @@ private slots:
         QVERIFY(text.endsWith(QStringLiteral(", isFileHelperSelected: false, currentTab: HomeTab.connections)")));
     }
 
+    // The tab has one owner: the selection shows homeTabProvider's tab
+    // whoever sets it, and setting it through the selection sets the owner.
+    void selectionShowsTheOneCurrentTab()
+    {
+        Container c;
+        auto &tab = c.read(homeTabProvider);
+        tab.dispatch(SetHomeTabAction{HomeTab::clipboard});
+        auto &n = c.read(pcUIStateProvider);
+        QCOMPARE(toDisplayString(n.state().currentTab), toDisplayString(HomeTab::clipboard));
+        n.setCurrentChatDevice(peer(QStringLiteral("Pear")));
+        QSignalSpy changed(&n, &NotifierBase::stateChanged);
+        tab.dispatch(SetHomeTabAction{HomeTab::mine});
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(toDisplayString(n.state()),
+                 toDisplayString((PCUIState{peer(QStringLiteral("Pear")), std::nullopt, false, HomeTab::mine})));
+        n.setCurrentTab(HomeTab::fileManager);
+        QCOMPARE(toDisplayString(tab.state()), toDisplayString(HomeTab::fileManager));
+        QCOMPARE(toDisplayString(n.state().currentTab), toDisplayString(HomeTab::fileManager));
+    }
+
     void homeTabTellsWatchersOnlyOfANewValue()
     {
         Container c;

@@ -108,7 +108,7 @@ private slots:
         QVERIFY(m_app->waitUntil([&] { return theme->property("bg").value<QColor>() == QColor(0xFF222831); }));
 
         QVERIFY(m_app->click(QStringLiteral("headerAdd")));
-        QQuickItem *entry = m_app->waitForItem(QStringLiteral("headerMenu_手动连接"));
+        QQuickItem *entry = m_app->waitForItem(QStringLiteral("headerMenu_manualConnect"));
         QVERIFY(entry);
         auto *menu = qobject_cast<QObject *>(m_app->find(QStringLiteral("headerMenu")));
         QVERIFY(menu);

@@ -433,7 +433,10 @@ private slots:
         QVERIFY(m_app->showsText(QStringLiteral("队列"))); // the second file waits
         QVERIFY(!m_app->item("progressSpeedLine"));
 
-        // Progress of both files: one finished, the other half way.
+        // Progress of both files: one finished, the other half way. The rows
+        // change where they are: the views keep their items.
+        QQuickItem *const secondRow = m_app->item("progressFileStatus_1");
+        QVERIFY(secondRow);
         const auto files = send().session(id)->files;
         auto &progress = c().read(progressProvider);
         progress.setProgress(id, files.at(0).file.id, 1.0);
@@ -446,6 +449,7 @@ private slots:
         const QString label = m_app->item("progressSessionLabel")->property("text").toString();
         QVERIFY2(QRegularExpression(QStringLiteral("^总进度 \\(\\d+:\\d\\d\\)$")).match(label).hasMatch(), qPrintable(label));
         QVERIFY(m_app->item("progressFileBar_0")); // the running file has its own bar
+        QCOMPARE(m_app->item("progressFileStatus_1"), secondRow);
         QCOMPARE(m_app->item("progressOverallBar")->property("progress").toDouble(), (10.0 + 1048576) / (10 + 2097152));
         screenshot(QStringLiteral("progress-page-sending"));
 

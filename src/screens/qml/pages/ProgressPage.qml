@@ -108,7 +108,7 @@ Page {
         anchors.leftMargin: 15
         anchors.rightMargin: 15
         clip: true
-        model: session.files
+        model: session.fileRows
         bottomMargin: 150 + 20
         boundsBehavior: Flickable.StopAtBounds
 
@@ -153,24 +153,24 @@ Page {
 
         delegate: Item {
             id: row
-            required property var modelData
+            required property var entry
             required property int index
             width: list.width
             height: 66
 
             MouseArea {
                 anchors.fill: parent
-                enabled: row.modelData.canOpen
+                enabled: row.entry.canOpen
                 cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                onClicked: DesktopFiles.openFile(row.modelData.path)
+                onClicked: DesktopFiles.openFile(row.entry.path)
             }
 
             RowLayout {
                 anchors.fill: parent
                 spacing: 10
                 FilePathThumbnail {
-                    path: row.modelData.path
-                    fileType: row.modelData.fileType
+                    path: row.entry.path
+                    fileType: row.entry.fileType
                     cacheWidth: 64
                     backdrop: Theme.bg
                 }
@@ -182,40 +182,40 @@ Page {
                         spacing: 0
                         Label {
                             Layout.fillWidth: true
-                            text: row.modelData.name
+                            text: row.entry.name
                             color: Theme.onBg
                             font.pixelSize: 16
                             elide: Text.ElideRight
                             maximumLineCount: 1
                         }
                         Label {
-                            text: " (" + row.modelData.sizeText + ")"
+                            text: " (" + row.entry.sizeText + ")"
                             color: Theme.onBg
                             font.pixelSize: 16
                         }
                     }
                     CustomProgressBar {
                         objectName: "progressFileBar_" + row.index
-                        visible: row.modelData.status === "sending"
+                        visible: row.entry.status === "sending"
                         Layout.fillWidth: true
                         cornerRadius: 10
-                        progress: row.modelData.progress
+                        progress: row.entry.progress
                     }
                     RowLayout {
-                        visible: row.modelData.status !== "sending"
+                        visible: row.entry.status !== "sending"
                         spacing: 4
                         Label {
                             objectName: "progressFileStatus_" + row.index
-                            text: page.fileLabel(row.modelData.status)
-                            color: page.fileColor(row.modelData.status)
+                            text: page.fileLabel(row.entry.status)
+                            color: page.fileColor(row.entry.status)
                         }
                         AbstractButton {
                             objectName: "progressFileError_" + row.index
-                            visible: row.modelData.errorMessage !== ""
+                            visible: row.entry.errorMessage !== ""
                             implicitWidth: 20
                             implicitHeight: 20
                             contentItem: TransferIcon { name: "info"; color: "orange"; size: 20 }
-                            onClicked: page.showError(row.modelData.errorMessage)
+                            onClicked: page.showError(row.entry.errorMessage)
                         }
                     }
                 }

@@ -56,7 +56,7 @@ Page {
         width: Math.min(550, parent.width - 30)
         clip: true
         spacing: 10
-        model: Outbox.entries
+        model: Outbox.model
         topMargin: 15
         bottomMargin: 15
 
@@ -91,7 +91,7 @@ Page {
 
         delegate: Pane {
             id: row
-            required property var modelData
+            required property var entry
             required property int index
             objectName: "selectedFilesRow_" + index
             width: list.width
@@ -101,8 +101,8 @@ Page {
 
             MouseArea {
                 anchors.fill: parent
-                enabled: row.modelData.path !== ""
-                onClicked: DesktopFiles.openFile(row.modelData.path)
+                enabled: row.entry.path !== ""
+                onClicked: DesktopFiles.openFile(row.entry.path)
             }
 
             RowLayout {
@@ -110,28 +110,28 @@ Page {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 spacing: 10
-                CrossFileThumbnail { entry: row.modelData }
+                CrossFileThumbnail { entry: row.entry }
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
                     Label {
                         objectName: "selectedFilesTitle_" + row.index
                         Layout.fillWidth: true
-                        text: row.modelData.title
+                        text: row.entry.title
                         color: Theme.onBg
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         wrapMode: Text.NoWrap
                     }
                     Label {
-                        text: row.modelData.sizeText
+                        text: row.entry.sizeText
                         color: Theme.onSurfaceVariant
                         font.pixelSize: 12
                     }
                 }
                 ToolButton {
                     objectName: "selectedFilesEdit_" + row.index
-                    visible: row.modelData.isText
+                    visible: row.entry.isText
                     contentItem: TransferIcon { name: "edit"; color: Theme.primary; size: 20 }
                     onClicked: Outbox.editText(row.index)
                 }

@@ -52,7 +52,7 @@ Page {
         mainMenus: tab.tabNotifier.mainMenus
         onRefreshRequested: refresher.start()
         onQrRequested: tab.navigator.openDialog("DeviceQRDialog")
-        onMenuChosen: (text) => tab.tabNotifier.chooseMainMenu(text)
+        onMenuChosen: (id) => tab.tabNotifier.chooseMainMenu(id)
     }
 
     Component.onCompleted: Qt.callLater(() => tab.tabNotifier.init())
@@ -229,10 +229,10 @@ Page {
         Instantiator {
             model: rowMenu.row ? rowMenu.row.menu : []
             delegate: ContextMenuItem {
-                required property string modelData
-                objectName: "deviceRowMenu_" + modelData
-                text: modelData
-                onTriggered: tab.tabNotifier.chooseRowMenu(rowMenu.row.key, modelData)
+                required property var modelData
+                objectName: "deviceRowMenu_" + modelData.id
+                text: modelData.text
+                onTriggered: tab.tabNotifier.chooseRowMenu(rowMenu.row.key, modelData.id)
             }
             onObjectAdded: (index, object) => rowMenu.insertItem(index, object)
             onObjectRemoved: (index, object) => rowMenu.removeItem(object)

@@ -5,17 +5,17 @@ import Qinghedu.State
 import Qinghedu
 
 // The header of the connections list: the user, the connection actions and
-// the outbox count. The connections tab gives it its "+" menu texts and
+// the outbox count. The connections tab gives it its "+" menu entries and
 // reacts to its three signals.
 Rectangle {
     id: header
     objectName: "pcHomeHeader"
 
-    // The entries of the "+" menu, in order.
+    // The entries of the "+" menu ({id, text}), in order.
     property var mainMenus: []
     signal refreshRequested()
     signal qrRequested()
-    signal menuChosen(string text)
+    signal menuChosen(string id)
 
     readonly property var navigator: Providers.watch("navigatorProvider")
     readonly property var userNotifier: Providers.watch("userProvider")
@@ -32,14 +32,13 @@ Rectangle {
     }
     readonly property string avatarUrl: logined && userState.account ? userState.account.avatar : ""
 
-    // The icon of a "+" menu entry follows its text.
-    function menuIcon(text) {
-        switch (text) {
-        case "扫码连接": return "qrScanner"
-        case "手动连接": return "edit"
-        case "故障排除": return "help"
-        case "使用说明": return "document"
-        case "下载其他端": return "download"
+    // The icon of a "+" menu entry, by its id.
+    function menuIcon(id) {
+        switch (id) {
+        case "manualConnect": return "edit"
+        case "troubleshoot": return "help"
+        case "usage": return "document"
+        case "downloads": return "download"
         default: return "add"
         }
     }
@@ -134,11 +133,11 @@ Rectangle {
                         Instantiator {
                             model: header.mainMenus
                             delegate: ContextMenuItem {
-                                required property string modelData
-                                objectName: "headerMenu_" + modelData
-                                text: modelData
-                                iconName: header.menuIcon(modelData)
-                                onTriggered: header.menuChosen(modelData)
+                                required property var modelData
+                                objectName: "headerMenu_" + modelData.id
+                                text: modelData.text
+                                iconName: header.menuIcon(modelData.id)
+                                onTriggered: header.menuChosen(modelData.id)
                             }
                             onObjectAdded: (index, object) => menu.insertItem(index, object)
                             onObjectRemoved: (index, object) => menu.removeItem(object)

@@ -65,10 +65,9 @@ Item {
                 orientation: ListView.Horizontal
                 spacing: 10
                 clip: true
-                model: Outbox.entries
+                model: Outbox.model
                 delegate: CrossFileThumbnail {
-                    required property var modelData
-                    entry: modelData
+                    required entry
                 }
             }
             RowLayout {
