@@ -34,4 +34,13 @@ QFuture<int> PanEntityDao::deleteById(qint64 id)
     return m_db.run<int>([id](SqlConnection &db) { return deleteRows<PanLocalEntityTb>(db, QStringLiteral("id = ?"), {id}); });
 }
 
+QFuture<int> PanEntityDao::updateLocalPath(qint64 id, const QString &localPath)
+{
+    PanLocalEntityTbCompanion companion;
+    companion.localPath = localPath;
+    return m_db.run<int>([companion, id](SqlConnection &db) {
+        return updateRows<PanLocalEntityTb>(db, companion, QStringLiteral("id = ?"), {id});
+    });
+}
+
 } // namespace kvr

@@ -19,6 +19,8 @@ public:
     // The oldest transfer of a drive path as the drive's record, with id 0.
     QFuture<std::optional<PanLocalEntity>> getPanLocalEntity(const QString &panPath);
     QFuture<int> deleteById(qint64 id);
+    // The path a downloaded file got on this device.
+    QFuture<int> updateLocalPath(qint64 id, const QString &localPath);
 
 private:
     AppDatabase &m_db;
