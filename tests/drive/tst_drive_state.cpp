@@ -7,10 +7,12 @@
 #include "core/navigation/overlay_notifier.h"
 #include "core/settings/persistence_service.h"
 #include "database/database_holder.h"
+#include "drive/ops/pan_ops.h"
 #include "drive/state/pan_loading_notifier.h"
 #include "drive/state/pan_select_notifier.h"
 #include "drive/state/pan_state_notifier.h"
 #include "drive/transfer/pan_file_state.h"
+#include "drive/webdav/webdav_error.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -389,6 +391,91 @@ private slots:
         QCOMPARE(m_toasts.last(), QStringLiteral("任务已被取消"));
         QTest::qWait(3500);
         QVERIFY(!QFileInfo::exists(m_dav.dataDir("basic") + "/big/s.bin"));
+    }
+
+    // ---- folder operations ----
+
+    void typedNamesAreChecked_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("slash") << "a/b";
+        QTest::newRow("dot") << ".";
+        QTest::newRow("dot dot") << "..";
+        QTest::newRow("empty") << "";
+    }
+    void typedNamesAreChecked()
+    {
+        QFETCH(QString, name);
+        m_dav.makeDir("basic", "names/inner");
+        const WebDavClient client = unlocked("n1", "basic");
+        QVERIFY(await(browse().selectFolder(client, "/names/inner/")));
+        m_dav.clearAccessLog();
+        const auto refused = [&](QFuture<void> f) {
+            try {
+                await(f);
+            } catch (const WebDavError &) {
+                return true;
+            }
+            return false;
+        };
+        QVERIFY(refused(PanOps::createFolder(*m_container, client, name)));
+        QVERIFY(refused(PanOps::renameFolder(*m_container, client, true, {}, name)));
+        QVERIFY(refused(PanOps::renameFolder(*m_container, client, false, "x", name)));
+        if (!name.isEmpty())
+            QVERIFY(refused(PanOps::deleteFolder(*m_container, client, false, name)));
+        QCOMPARE(m_dav.accessLog(), QStringList{}); // nothing reached the server
+        QVERIFY(QFileInfo(m_dav.dataDir("basic") + "/names/inner").isDir());
+    }
+
+    void folderOperations()
+    {
+        m_dav.makeDir("basic", "ops/a");
+        const WebDavClient client = unlocked("o1", "basic");
+        QVERIFY(await(browse().selectFolder(client, "/ops/a")));
+        const auto shown = [&] { return browse().getPanSelectorData("o1")->path; };
+        const auto names = [&] {
+            QStringList n;
+            for (const auto &e : browse().getPanSelectorData("o1")->files)
+                n << e.name;
+            return n;
+        };
+
+        await(PanOps::createFolder(*m_container, client, "新 建#1"));
+        QVERIFY(waitFor([&] { return names() == QStringList{"新 建#1"}; }));
+        // a listed folder: the view stays
+        await(PanOps::renameFolder(*m_container, client, false, "新 建#1", "改名"));
+        QVERIFY(waitFor([&] { return names() == QStringList{"改名"}; }));
+        QCOMPARE(shown(), QStringLiteral("/ops/a/"));
+        // the shown folder: its parent is shown
+        await(PanOps::renameFolder(*m_container, client, true, {}, "b"));
+        QVERIFY(waitFor([&] { return shown() == QLatin1String("/ops/"); }));
+        QCOMPARE(names(), QStringList{"b"});
+        QVERIFY(QFileInfo(m_dav.dataDir("basic") + "/ops/b/改名").isDir());
+
+        // deleting the shown folder removes it with its content and shows the parent
+        QVERIFY(await(browse().selectFolder(client, "/ops/b/")));
+        await(PanOps::deleteFolder(*m_container, client, true, {}));
+        QVERIFY(waitFor([&] { return shown() == QLatin1String("/ops/"); }));
+        QVERIFY(!QFileInfo::exists(m_dav.dataDir("basic") + "/ops/b"));
+        // the root is never deleted
+        QVERIFY(await(browse().selectFolder(client, "/")));
+        QVERIFY_THROWS_EXCEPTION(WebDavError, await(PanOps::deleteFolder(*m_container, client, true, {})));
+        QVERIFY(QFileInfo(m_dav.dataDir("basic") + "/ops").isDir());
+        // already gone counts as done
+        await(PanOps::deleteFile(*m_container, client, "/ops/never.txt"));
+
+        // a server that refuses
+        m_dav.putFile("nodelete", "kept.txt", "k");
+        const WebDavClient guarded = unlocked("o2", "nodelete", 2);
+        QVERIFY(await(browse().selectFolder(guarded, "/")));
+        QString error;
+        try {
+            await(PanOps::deleteFile(*m_container, guarded, "/kept.txt"));
+        } catch (const WebDavError &e) {
+            error = e.message();
+        }
+        QCOMPARE(PanOps::deleteFailureText(error), QStringLiteral("本文件夹不允许被删除"));
+        QCOMPARE(PanOps::deleteFailureText("500 Internal Server Error"), QStringLiteral("出现异常：500 Internal Server Error"));
     }
 
     void refusedUploadsShowTheirText_data()
