@@ -337,8 +337,6 @@ private slots:
         DavEntry entry;
         for (const auto &e : await(client.readDir("/dl/")))
             entry = e;
-        QElapsedTimer t;
-        t.start();
         for (int round = 0; round < 2; ++round) {
             await(pans().addDownloadEntry(client, entry));
             const qint64 id = lastRecordId();
@@ -353,8 +351,6 @@ private slots:
         QCOMPARE(files().state().last().entity.localPath, std::optional<QString>(dir + "/report-2.txt"));
         const auto rows = await(PanEntityDao(DatabaseHolder::get()).getByPanPath("/dl/report.txt"));
         QCOMPARE(rows.last().localPath, dir + "/report-2.txt");
-        if (location == QLatin1String("gzip"))
-            QVERIFY(t.elapsed() >= 10000); // no total: each answer waits out its 5 s
         QCOMPARE(files().state().last().percent, 1.0);
     }
 

@@ -51,37 +51,39 @@ QFuture<bool> PanSelectNotifier::selectFolder(const WebDavClient &client, const 
                   lookup->data = {key, path, files, {}};
                   lookup->promise = promise;
                   lookup->failed = failed;
-                  collectRecords(lookup, 0);
+                  collectRecords(lookup);
               })
         .onFailed(this, [failed](const Error &e) { failed(e.message()); });
     return promise->future();
 }
 
-void PanSelectNotifier::collectRecords(std::shared_ptr<Lookup> lookup, int index)
+void PanSelectNotifier::collectRecords(std::shared_ptr<Lookup> lookup)
 {
-    if (index >= lookup->data.files.size()) {
-        QList<PanSelectorData> list = state();
-        bool replaced = false;
-        for (auto &entry : list) {
-            if (entry.key == lookup->data.key) {
-                entry = lookup->data;
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced)
-            list.prepend(lookup->data);
-        setState(list);
-        lookup->promise->addResult(true);
-        lookup->promise->finish();
-        return;
-    }
-    m_dao->getPanLocalEntity(lookup->data.files[index].path)
+    QStringList paths;
+    for (const DavEntry &e : lookup->data.files)
+        paths.append(e.path);
+    m_dao->getPanLocalEntities(paths)
         .then(this,
-              [this, lookup, index](const std::optional<PanLocalEntity> &record) {
-                  if (record)
-                      lookup->data.localEntities.append(*record);
-                  collectRecords(lookup, index + 1);
+              [this, lookup](const QHash<QString, PanLocalEntity> &records) {
+                  for (const DavEntry &e : lookup->data.files) {
+                      const auto it = records.constFind(e.path);
+                      if (it != records.constEnd())
+                          lookup->data.localEntities.append(*it);
+                  }
+                  QList<PanSelectorData> list = state();
+                  bool replaced = false;
+                  for (auto &entry : list) {
+                      if (entry.key == lookup->data.key) {
+                          entry = lookup->data;
+                          replaced = true;
+                          break;
+                      }
+                  }
+                  if (!replaced)
+                      list.prepend(lookup->data);
+                  setState(list);
+                  lookup->promise->addResult(true);
+                  lookup->promise->finish();
               })
         .onFailed(this, [lookup](const Error &e) { lookup->failed(e.message()); });
 }

@@ -33,13 +33,13 @@ protected:
     QList<PanSelectorData> build() override;
 
 private:
-    // One listing on its way: the records of its entries are looked up in turn.
+    // One listing on its way: the records of its entries are looked up in one trip.
     struct Lookup {
         PanSelectorData data;
         std::shared_ptr<QPromise<bool>> promise;
         std::function<void(const QString &)> failed;
     };
-    void collectRecords(std::shared_ptr<Lookup> lookup, int index);
+    void collectRecords(std::shared_ptr<Lookup> lookup);
 
     std::unique_ptr<PanEntityDao> m_dao;
 };

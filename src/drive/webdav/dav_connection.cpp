@@ -57,14 +57,32 @@ template <class T> void fail(QPromise<T> &promise, const QString &text, int stat
     promise.finish();
 }
 
-// An HTTP date ("Tue, 15 Dec 2026 09:05:51 GMT").
+// An HTTP date ("Tue, 15 Dec 2026 09:05:51 GMT"), read by hand: listings hold
+// thousands of them.
 QDateTime httpDate(const QString &text)
 {
-    QDateTime t = QLocale::c().toDateTime(text, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
-    if (!t.isValid())
-        return QDateTime::fromString(text, Qt::RFC2822Date);
-    t.setTimeSpec(Qt::UTC);
-    return t;
+    static const QStringList months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const QStringList parts = text.split(' ', Qt::SkipEmptyParts);
+    if (parts.size() == 6 && parts[5] == QLatin1String("GMT")) {
+        const int month = int(months.indexOf(parts[2])) + 1;
+        const QStringList hms = parts[4].split(':');
+        if (month > 0 && hms.size() == 3) {
+            QDateTime t(QDate(parts[3].toInt(), month, parts[1].toInt()),
+                        QTime(hms[0].toInt(), hms[1].toInt(), hms[2].toInt()), Qt::UTC);
+            if (t.isValid())
+                return t;
+        }
+    }
+    return QDateTime::fromString(text, Qt::RFC2822Date);
+}
+
+// The decoded path of an href (an absolute path or a whole URL).
+QString hrefPath(const QString &href)
+{
+    if (href.startsWith('/'))
+        return QUrl::fromPercentEncoding(href.toUtf8());
+    return QUrl(href).path(QUrl::FullyDecoded);
 }
 
 // Parses a multi-status listing of `folder` (with "/" before and after).
@@ -115,8 +133,10 @@ QList<DavEntry> parseListing(const QByteArray &xml, const QString &folder)
                     props.type = text;
                 else if (name == QLatin1String("getlastmodified")) {
                     const QDateTime t = httpDate(text);
+                    // kept in UTC: a conversion per entry costs a time-zone file read in
+                    // the C library, and screens show it in local time anyway
                     if (t.isValid())
-                        props.mTime = t.toLocalTime();
+                        props.mTime = t;
                 }
             }
         } else if (reader.isEndElement() && reader.namespaceUri() == QLatin1String("DAV:")) {
@@ -145,7 +165,7 @@ QList<DavEntry> parseListing(const QByteArray &xml, const QString &folder)
     QList<DavEntry> entries;
     for (qsizetype i = 1; i < responses.size(); ++i) {
         const Response &r = responses[i];
-        QString href = QUrl(r.href).path(QUrl::FullyDecoded);
+        QString href = hrefPath(r.href);
         while (href.endsWith('/'))
             href.chop(1);
         const QString name = href.mid(href.lastIndexOf('/') + 1);
@@ -307,6 +327,10 @@ void DavConnection::sendTo(std::shared_ptr<Request> request, const QUrl &url, in
                 return;
             }
             flight->received += bytes.size();
+            // a body that grows past its announced length was sent compressed
+            // (the length is the compressed one); its total is unknown
+            if (flight->total >= 0 && flight->received > flight->total)
+                flight->total = -1;
             if (request->progress)
                 request->progress(flight->received, flight->total);
         } else if (flight->kept.size() < kMaxKeptBody) {

@@ -16,7 +16,7 @@ struct DavEntry {
     QString name;
     QString mimeType;
     qint64 size = 0;
-    std::optional<QDateTime> mTime; // local time
+    std::optional<QDateTime> mTime; // as reported (UTC); shown in local time
 
     bool operator==(const DavEntry &) const = default;
 };
