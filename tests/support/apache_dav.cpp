@@ -12,6 +12,8 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <csignal>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,6 +163,8 @@ bool ApacheDav::start()
 
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // a test that dies does not leave its server behind
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process->start(kApache, {QStringLiteral("-f"), root + "/httpd.conf", QStringLiteral("-DFOREGROUND")});
     if (!m_process->waitForStarted(5000)) {
         m_error = QStringLiteral("apache2 did not start: ") + m_process->errorString();
