@@ -6,6 +6,7 @@
 #include "core/shell/window_visibility.h"
 #include "core/shell/platform_flags.h"
 #include "app/startup/qml_registration.h"
+#include "app/startup/subsystem_links.h"
 #include "core/state/container.h"
 
 #include <QElapsedTimer>
@@ -62,6 +63,7 @@ void QmlApp::start(const std::function<void(PersistenceService &)> &configure)
     m_engine = std::make_unique<QQmlApplicationEngine>();
     auto *translations = new TranslationProvider(m_engine.get(), m_engine.get());
     // The singletons point at this container: one QmlApp at a time.
+    linkSubsystems(*m_container);
     registerQmlTypes(*m_container, translations);
     if (loadRootView(*m_engine))
         m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());

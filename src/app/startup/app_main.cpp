@@ -6,6 +6,7 @@
 #include "app/startup/post_init.h"
 #include "app/startup/pre_init.h"
 #include "app/startup/qml_registration.h"
+#include "app/startup/subsystem_links.h"
 #include "core/i18n/translation_provider.h"
 #include "core/identity/device_info.h"
 #include "core/logging/error_reporter.h"
@@ -99,6 +100,7 @@ int runApplication(int argc, char **argv)
     });
     // The translations provider retranslates the screens when the locale changes.
     auto *translations = new TranslationProvider(&engine, &engine);
+    linkSubsystems(container);
     registerQmlTypes(container, translations);
     if (!loadRootView(engine)) {
         log.severe(QStringLiteral("The main window could not be loaded"));

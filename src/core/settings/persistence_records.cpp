@@ -154,4 +154,17 @@ void PersistenceService::storePanPass(const QString &uuid, const QString &enciph
     m_store->setString(kPanPassMap, QString::fromUtf8(QJsonDocument(map).toJson(QJsonDocument::Compact)));
 }
 
+void PersistenceService::removePanPass(const QString &uuid)
+{
+    const auto text = m_store->getString(kPanPassMap);
+    if (!text)
+        return;
+    const auto doc = QJsonDocument::fromJson(text->toUtf8());
+    if (!doc.isObject() || !doc.object().contains(uuid))
+        return;
+    QJsonObject map = doc.object();
+    map.remove(uuid);
+    m_store->setString(kPanPassMap, QString::fromUtf8(QJsonDocument(map).toJson(QJsonDocument::Compact)));
+}
+
 } // namespace kvr

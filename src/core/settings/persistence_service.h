@@ -131,6 +131,8 @@ public:
     std::optional<QString> getPanPass(const QString &uuid) const;
     void setPanPass(const QString &uuid, const QString &password);
     void setEncryptPanPass(const QString &uuid, const QString &enciphered);
+    // Forgets the password kept for a drive (a deleted drive).
+    void removePanPass(const QString &uuid);
 
     // The key that enciphers drive passwords kept on this device.
     QString getPanPassKey() const;

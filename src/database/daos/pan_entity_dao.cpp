@@ -29,9 +29,42 @@ QFuture<std::optional<PanLocalEntity>> PanEntityDao::getPanLocalEntity(const QSt
     });
 }
 
+QFuture<QHash<QString, PanLocalEntity>> PanEntityDao::getPanLocalEntities(const QStringList &panPaths)
+{
+    return m_db.run<QHash<QString, PanLocalEntity>>([panPaths](SqlConnection &db) {
+        QHash<QString, PanLocalEntity> found;
+        constexpr qsizetype kChunk = 500; // well under SQLite's limit of bound values
+        for (qsizetype at = 0; at < panPaths.size(); at += kChunk) {
+            const QStringList chunk = panPaths.mid(at, kChunk);
+            QList<SqlValue> params;
+            for (const QString &p : chunk)
+                params.append(p);
+            QStringList marks(chunk.size(), QStringLiteral("?"));
+            const auto rows = selectRows<PanLocalEntityTb>(
+                db, QStringLiteral("WHERE pan_path IN (%1) ORDER BY id").arg(marks.join(',')), params);
+            for (const auto &row : rows) {
+                if (!found.contains(row.panPath))
+                    found.insert(row.panPath, PanLocalEntity{0, row.fileName, row.fileType, row.fileSize,
+                                                             row.webdavClientId, row.panPath, row.localPath,
+                                                             row.timestamp});
+            }
+        }
+        return found;
+    });
+}
+
 QFuture<int> PanEntityDao::deleteById(qint64 id)
 {
     return m_db.run<int>([id](SqlConnection &db) { return deleteRows<PanLocalEntityTb>(db, QStringLiteral("id = ?"), {id}); });
+}
+
+QFuture<int> PanEntityDao::updateLocalPath(qint64 id, const QString &localPath)
+{
+    PanLocalEntityTbCompanion companion;
+    companion.localPath = localPath;
+    return m_db.run<int>([companion, id](SqlConnection &db) {
+        return updateRows<PanLocalEntityTb>(db, companion, QStringLiteral("id = ?"), {id});
+    });
 }
 
 } // namespace kvr

@@ -5,6 +5,7 @@
 #include "drive/model/pan_local_entity.h"
 
 #include <QFuture>
+#include <QHash>
 
 namespace kvr {
 
@@ -18,7 +19,12 @@ public:
     QFuture<QList<PanLocalEntityTbData>> getByPanPath(const QString &panPath);
     // The oldest transfer of a drive path as the drive's record, with id 0.
     QFuture<std::optional<PanLocalEntity>> getPanLocalEntity(const QString &panPath);
+    // getPanLocalEntity for many drive paths in one trip: the paths that have
+    // a transfer, each with its oldest record (id 0).
+    QFuture<QHash<QString, PanLocalEntity>> getPanLocalEntities(const QStringList &panPaths);
     QFuture<int> deleteById(qint64 id);
+    // The path a downloaded file got on this device.
+    QFuture<int> updateLocalPath(qint64 id, const QString &localPath);
 
 private:
     AppDatabase &m_db;

@@ -1,0 +1,69 @@
+// Listing a drive folder of 10,000 files through the browse state against a
+// local Apache WebDAV server: from the call to the published listing (what the
+// folder listing shows first), with the records of earlier transfers looked up.
+//
+//   unshare --net sh -c 'ip link set lo up && exec build/bench/drive/bench_drive_listing [entries]'
+
+#include "support/apache_dav.h"
+#include "support/await_future.h"
+#include "support/test_env.h"
+
+#include "core/identity/device_info.h"
+#include "core/settings/persistence_service.h"
+#include "drive/state/pan_select_notifier.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <cstdio>
+
+using namespace kvr;
+using kvr::test::ApacheDav;
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int entries = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
+    test::IsolatedHome home;
+    PersistenceService::resetForTests();
+    auto persistence = PersistenceService::initialize();
+    const DeviceInfoResult raw{QStringLiteral("did-bench"), DeviceType::desktop, QStringLiteral("Linux"),
+                               QStringLiteral("box")};
+    Container container({overrideWith(persistenceProvider, persistence), overrideWith(deviceRawInfoProvider, raw)});
+
+    ApacheDav dav;
+    if (!dav.start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(dav.error()));
+        return 1;
+    }
+    const QString folder = dav.dataDir(QStringLiteral("basic")) + QStringLiteral("/many");
+    QDir().mkpath(folder);
+    for (int i = 0; i < entries; ++i) {
+        QFile f(folder + QStringLiteral("/file-%1.txt").arg(i, 5, 10, QLatin1Char('0')));
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray::number(i));
+    }
+    dav.handOver(QStringLiteral("basic"));
+
+    WebDavClient client(QStringLiteral("bench"), dav.url(QStringLiteral("basic")), ApacheDav::user(),
+                        ApacheDav::password());
+    test::await(client.isOnline());
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const auto listed = test::await(client.readDir(QStringLiteral("/many/")), 60000);
+        std::printf("the WebDAV listing alone: %lld ms (%lld entries)\n", clock.elapsed(), qint64(listed.size()));
+    }
+    auto &browse = container.read(panSelectProvider);
+    for (int round = 0; round < 3; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        const bool ok = test::await(browse.selectFolder(client, QStringLiteral("/many/")), 60000);
+        const qint64 ms = clock.elapsed();
+        std::printf("listing of %d entries: %lld ms (%s, %lld listed)\n", entries, ms, ok ? "ok" : "failed",
+                    qint64(browse.getPanSelectorData(QStringLiteral("bench"))->files.size()));
+    }
+    return 0;
+}

@@ -1,0 +1,20 @@
+#include "app/startup/subsystem_links.h"
+
+#include "cloud/account/user_provider.h"
+#include "drive/state/pan_state_notifier.h"
+#include "home/desktop/pc_ui_state_notifier.h"
+
+namespace kvr {
+
+void linkSubsystems(Container &container)
+{
+    auto &session = container.read(userProvider);
+    auto &drives = container.read(panStateProvider);
+    // Signing out empties the drive list; the right pane then leaves the drive it showed.
+    QObject::connect(&session, &UserProvider::signedOut, &drives, [&drives] { drives.clear(); });
+    QObject::connect(&drives, &PanStateNotifier::cleared, &container, [&container] {
+        container.read(pcUIStateProvider).setCurrentUserPan(std::nullopt);
+    });
+}
+
+} // namespace kvr

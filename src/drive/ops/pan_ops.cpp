@@ -1,0 +1,93 @@
+#include "drive/ops/pan_ops.h"
+
+#include "core/state/container.h"
+#include "drive/state/pan_select_notifier.h"
+#include "drive/webdav/webdav_error.h"
+
+namespace kvr::PanOps {
+
+namespace {
+
+const QString kBadName = QStringLiteral("名称不能包含“/”，也不能是“.”或“..”");
+
+template <class T> QFuture<T> failed(const QString &text)
+{
+    return QtFuture::makeExceptionalFuture<T>(std::make_exception_ptr(WebDavError(text)));
+}
+
+} // namespace
+
+bool isValidName(const QString &name)
+{
+    return !name.isEmpty() && !name.contains('/') && name != QLatin1String(".") && name != QLatin1String("..");
+}
+
+QFuture<void> createFolder(Container &container, const WebDavClient &client, const QString &name)
+{
+    auto &browse = container.read(panSelectProvider);
+    const auto data = browse.getPanSelectorData(client.key());
+    if (!data)
+        return failed<void>(QStringLiteral("PanSelectorData 为空"));
+    if (!isValidName(name))
+        return failed<void>(kBadName);
+    return client.getClient().mkdirAll(data->getSelectPath() + name).then(&browse, [&browse, client] {
+        browse.selectCurrent(client);
+    });
+}
+
+QFuture<void> renameFolder(Container &container, const WebDavClient &client, bool isCurrentFolder,
+                           const QString &oldName, const QString &name)
+{
+    auto &browse = container.read(panSelectProvider);
+    const auto data = browse.getPanSelectorData(client.key());
+    if (!data)
+        return failed<void>(QStringLiteral("PanSelectorData 为空"));
+    if (!isValidName(name) || (!isCurrentFolder && !isValidName(oldName)))
+        return failed<void>(kBadName);
+    if (isCurrentFolder) {
+        if (data->getSelectPath() == QLatin1String("/"))
+            return failed<void>(QStringLiteral("根目录不能改名"));
+        return client.getClient()
+            .rename(data->getSelectPath(), data->getNewPath(name))
+            .then(&browse, [&browse, client] { browse.selectCurrentParentDir(client); });
+    }
+    return client.getClient()
+        .rename(data->getSelectPath() + oldName, data->getSelectPath() + name)
+        .then(&browse, [&browse, client] { browse.selectCurrent(client); });
+}
+
+QFuture<void> deleteFolder(Container &container, const WebDavClient &client, bool isCurrentFolder,
+                           const QString &folderName)
+{
+    auto &browse = container.read(panSelectProvider);
+    const auto data = browse.getPanSelectorData(client.key());
+    if (!data)
+        return failed<void>(QStringLiteral("PanSelectorData 为空，出BUG啦！"));
+    if (isCurrentFolder) {
+        if (data->getSelectPath() == QLatin1String("/"))
+            return failed<void>(QStringLiteral("根目录不能删除"));
+        return client.getClient().remove(data->getSelectPath()).then(&browse, [&browse, client] {
+            browse.selectCurrentParentDir(client);
+        });
+    }
+    if (!isValidName(folderName))
+        return failed<void>(kBadName);
+    return client.getClient().remove(data->getSelectPath() + folderName).then(&browse, [&browse, client] {
+        browse.selectCurrent(client);
+    });
+}
+
+QFuture<void> deleteFile(Container &container, const WebDavClient &client, const QString &path)
+{
+    auto &browse = container.read(panSelectProvider);
+    return client.getClient().remove(path).then(&browse, [&browse, client] { browse.selectCurrent(client); });
+}
+
+QString deleteFailureText(const QString &error)
+{
+    if (error.contains(QLatin1String("Forbidden")))
+        return QStringLiteral("本文件夹不允许被删除");
+    return QStringLiteral("出现异常：") + error;
+}
+
+} // namespace kvr::PanOps

@@ -1,0 +1,108 @@
+#include "drive/state/pan_select_notifier.h"
+
+#include "core/logging/logger.h"
+#include "core/navigation/overlay_notifier.h"
+#include "core/util/path_folder.h"
+#include "database/database_holder.h"
+#include "drive/state/pan_loading_notifier.h"
+
+#include <QPromise>
+
+namespace kvr {
+
+static const Logger log("PanSelectNotifier");
+
+QList<PanSelectorData> PanSelectNotifier::build()
+{
+    m_dao = std::make_unique<PanEntityDao>(DatabaseHolder::get());
+    return {};
+}
+
+std::optional<PanSelectorData> PanSelectNotifier::getPanSelectorData(const QString &key) const
+{
+    for (const auto &data : state()) {
+        if (data.key == key)
+            return data;
+    }
+    return std::nullopt;
+}
+
+QFuture<bool> PanSelectNotifier::selectFolder(const WebDavClient &client, const QString &path)
+{
+    auto &loading = container().read(panLoadingProvider);
+    loading.setProgress(client.key());
+    loading.setFinish(client.key());
+
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    const QString key = client.key();
+    const auto failed = [this, promise, path](const QString &error) {
+        container().read(panLoadingProvider).setFail();
+        log.warning(QStringLiteral("unable read path: ") + path + QStringLiteral(", exceptinon = ") + error);
+        showToast(QStringLiteral("无法读取目录：") + path + QStringLiteral("，可能路径不存在，或者网络异常"));
+        promise->addResult(false);
+        promise->finish();
+    };
+    client.readDir(path)
+        .then(this,
+              [this, promise, key, path, failed, client](QList<DavEntry> files) {
+                  sortDavEntries(files);
+                  auto lookup = std::make_shared<Lookup>();
+                  lookup->data = {key, path, files, {}};
+                  lookup->promise = promise;
+                  lookup->failed = failed;
+                  collectRecords(lookup);
+              })
+        .onFailed(this, [failed](const Error &e) { failed(e.message()); });
+    return promise->future();
+}
+
+void PanSelectNotifier::collectRecords(std::shared_ptr<Lookup> lookup)
+{
+    QStringList paths;
+    for (const DavEntry &e : lookup->data.files)
+        paths.append(e.path);
+    m_dao->getPanLocalEntities(paths)
+        .then(this,
+              [this, lookup](const QHash<QString, PanLocalEntity> &records) {
+                  for (const DavEntry &e : lookup->data.files) {
+                      const auto it = records.constFind(e.path);
+                      if (it != records.constEnd())
+                          lookup->data.localEntities.append(*it);
+                  }
+                  QList<PanSelectorData> list = state();
+                  bool replaced = false;
+                  for (auto &entry : list) {
+                      if (entry.key == lookup->data.key) {
+                          entry = lookup->data;
+                          replaced = true;
+                          break;
+                      }
+                  }
+                  if (!replaced)
+                      list.prepend(lookup->data);
+                  setState(list);
+                  lookup->promise->addResult(true);
+                  lookup->promise->finish();
+              })
+        .onFailed(this, [lookup](const Error &e) { lookup->failed(e.message()); });
+}
+
+void PanSelectNotifier::selectCurrent(const WebDavClient &client, const std::optional<QString> &targetPath)
+{
+    const auto data = getPanSelectorData(client.key());
+    if (!targetPath) {
+        selectFolder(client, data ? data->getSelectPath() : QStringLiteral("/"));
+        return;
+    }
+    if (data && PathFolder::isSameDir(data->getSelectPath(), *targetPath))
+        selectFolder(client, *targetPath);
+}
+
+void PanSelectNotifier::selectCurrentParentDir(const WebDavClient &client)
+{
+    if (const auto data = getPanSelectorData(client.key()))
+        selectFolder(client, data->getParentPath());
+}
+
+} // namespace kvr

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/state/container.h"
+#include "core/state/notifier.h"
+#include "database/daos/pan_entity_dao.h"
+#include "drive/state/pan_selector_data.h"
+#include "drive/webdav/webdav_client.h"
+
+#include <QFuture>
+#include <QPromise>
+
+#include <functional>
+
+#include <memory>
+
+namespace kvr {
+
+// The browse state of every drive listed since start, the most recently
+// first-listed drive first. Listing failures show a toast and keep the
+// folder on screen.
+class PanSelectNotifier : public Notifier<QList<PanSelectorData>> {
+    Q_OBJECT
+public:
+    std::optional<PanSelectorData> getPanSelectorData(const QString &key) const;
+    // Lists `path` and makes it the drive's current folder; answers whether it could.
+    QFuture<bool> selectFolder(const WebDavClient &client, const QString &path);
+    // Lists the current folder again (or "/"); with a target, only when it is
+    // the folder shown. Does not wait.
+    void selectCurrent(const WebDavClient &client, const std::optional<QString> &targetPath = std::nullopt);
+    void selectCurrentParentDir(const WebDavClient &client);
+
+protected:
+    QList<PanSelectorData> build() override;
+
+private:
+    // One listing on its way: the records of its entries are looked up in one trip.
+    struct Lookup {
+        PanSelectorData data;
+        std::shared_ptr<QPromise<bool>> promise;
+        std::function<void(const QString &)> failed;
+    };
+    void collectRecords(std::shared_ptr<Lookup> lookup);
+
+    std::unique_ptr<PanEntityDao> m_dao;
+};
+
+inline const NotifierProvider<PanSelectNotifier> panSelectProvider{"panSelectProvider"};
+
+} // namespace kvr

@@ -1,0 +1,308 @@
+#include "drive/state/pan_state_notifier.h"
+
+#include "core/files/destination.h"
+#include "core/logging/logger.h"
+#include "core/navigation/overlay_notifier.h"
+#include "core/settings/persistence_service.h"
+#include "core/util/path_folder.h"
+#include "database/database_holder.h"
+#include "drive/state/pan_select_notifier.h"
+#include "drive/transfer/pan_file_state.h"
+#include "drive/webdav/webdav_error.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace kvr {
+
+static const Logger log("panStateProvider");
+
+namespace {
+
+constexpr int kPumpIntervalMs = 3000;
+
+PanLocalEntityTbCompanion companionOf(const PanLocalEntity &e)
+{
+    PanLocalEntityTbCompanion c;
+    c.fileName = e.fileName;
+    c.fileType = e.fileType;
+    c.fileSize = e.fileSize;
+    c.webdavClientId = e.webdavClientId;
+    c.panPath = e.panPath.value_or(QString());
+    c.localPath = e.localPath.value_or(QString());
+    c.timestamp = e.timestamp;
+    return c;
+}
+
+WebDavClient clientOf(const PanIsolateData &task)
+{
+    return WebDavClient(task.key, task.serverUrl, task.account, task.password);
+}
+
+} // namespace
+
+PanStateNotifier::~PanStateNotifier()
+{
+    qDeleteAll(m_handlers);
+}
+
+QList<UserPanState> PanStateNotifier::build()
+{
+    m_dao = std::make_unique<PanEntityDao>(DatabaseHolder::get());
+    m_pump.setInterval(kPumpIntervalMs);
+    connect(&m_pump, &QTimer::timeout, this, &PanStateNotifier::pump);
+    m_pump.start();
+    return {};
+}
+
+template <class F> void PanStateNotifier::changeEntry(const QString &key, F &&edit)
+{
+    auto list = state();
+    for (auto &entry : list) {
+        if (entry.data.uuid == key) {
+            edit(entry);
+            setState(list);
+            return;
+        }
+    }
+}
+
+void PanStateNotifier::firstInit(const QList<UserPanInfo> &list)
+{
+    auto persistence = container().read(persistenceProvider);
+    QList<UserPanState> next;
+    for (const UserPanInfo &info : list) {
+        std::optional<QString> password;
+        try {
+            password = persistence->getPanPass(info.uuid);
+        } catch (const Error &e) {
+            // only this drive stays locked
+            log.warning(QStringLiteral("The stored password of a drive cannot be read"), e.message());
+        }
+        next.append({info, 0, password});
+    }
+    setState(next);
+    for (const UserPanInfo &info : list)
+        refreshState(info.uuid);
+}
+
+QFuture<void> PanStateNotifier::refreshState(const QString &key)
+{
+    const auto entry = getPanSate(key);
+    if (!entry)
+        return QtFuture::makeReadyFuture();
+    if (!entry->password) {
+        changeEntry(key, [](UserPanState &s) { s.status = 1; });
+        return QtFuture::makeReadyFuture();
+    }
+    const auto client = entry->getClient();
+    if (!client) {
+        changeEntry(key, [](UserPanState &s) { s.status = 2; });
+        return QtFuture::makeReadyFuture();
+    }
+    changeEntry(key, [](UserPanState &s) { s.status = 3; });
+    return client->isOnline().then(this, [this, key, client](const Resp &resp) {
+        changeEntry(key, [&resp](UserPanState &s) { s.status = resp.code == 0 ? 5 : 4; });
+    });
+}
+
+void PanStateNotifier::setPanPass(const QString &key, const QString &password)
+{
+    if (!getPanSate(key))
+        return;
+    changeEntry(key, [&password](UserPanState &s) { s.password = password; });
+    container().read(persistenceProvider)->setPanPass(key, password);
+    refreshState(key);
+}
+
+std::optional<QString> PanStateNotifier::getPanPass(const QString &key) const
+{
+    const auto entry = getPanSate(key);
+    return entry ? entry->password : std::nullopt;
+}
+
+std::optional<UserPanState> PanStateNotifier::getPanSate(const QString &key) const
+{
+    for (const auto &entry : state()) {
+        if (entry.data.uuid == key)
+            return entry;
+    }
+    return std::nullopt;
+}
+
+std::optional<WebDavClient> PanStateNotifier::getWebDavClient(const QString &key) const
+{
+    const auto entry = getPanSate(key);
+    return entry ? entry->getClient() : std::nullopt;
+}
+
+void PanStateNotifier::addUserPan(const UserPanInfo &info)
+{
+    auto list = state();
+    list.append({info, 0, std::nullopt});
+    setState(list);
+}
+
+void PanStateNotifier::updateUserPan(const UserPanInfo &info)
+{
+    auto list = state();
+    for (auto &entry : list) {
+        if (entry.data.id == info.id) {
+            entry.data = info;
+            setState(list);
+            return;
+        }
+    }
+}
+
+void PanStateNotifier::deleteUserPan(const UserPanInfo &info)
+{
+    auto list = state();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list[i].data.id == info.id) {
+            const QString key = list[i].data.uuid;
+            list.removeAt(i);
+            setState(list);
+            container().read(persistenceProvider)->removePanPass(key);
+            return;
+        }
+    }
+}
+
+void PanStateNotifier::clear()
+{
+    setState({});
+    emit cleared();
+}
+
+QFuture<void> PanStateNotifier::addSendEntry(const WebDavClient &client, PanLocalEntity entity)
+{
+    const auto drive = getPanSate(client.key());
+    if (!drive)
+        return QtFuture::makeReadyFuture();
+    return addEntry(*drive, std::move(entity), true);
+}
+
+QFuture<void> PanStateNotifier::addDownloadEntry(const WebDavClient &client, const DavEntry &entry)
+{
+    const auto drive = getPanSate(client.key());
+    if (!drive)
+        return QtFuture::makeReadyFuture();
+    // only the last component, so the file lands directly in the receive folder
+    const QString name = QFileInfo(entry.name).fileName();
+    const QString localPath = QDir(getUserFileSaveDir(container())).filePath(name);
+    log.info(QStringLiteral("download file save to ") + localPath);
+    PanLocalEntity entity{0, entry.name, entry.mimeType, entry.size, client.key(), entry.path, localPath,
+                          QDateTime::currentDateTime()};
+    return addEntry(*drive, std::move(entity), false);
+}
+
+QFuture<void> PanStateNotifier::addEntry(const UserPanState &drive, PanLocalEntity entity, bool isUpload)
+{
+    const auto serverUrl = drive.serverUrl();
+    if (!serverUrl || !drive.password) {
+        log.warning(QStringLiteral("A transfer was asked of a locked drive or one without an address"));
+        return QtFuture::makeReadyFuture();
+    }
+    const UserPanInfo info = drive.data;
+    const QString password = *drive.password;
+    return m_dao->addRecord(companionOf(entity))
+        .then(this, [this, info, serverUrl, password, entity, isUpload](qint64 id) mutable {
+            entity.id = id;
+            container().read(panFileStateProvider).addNewFile({entity, 0, isUpload, std::nullopt});
+            dispatch(PanIsolateData::fromPanData(info, *serverUrl, password, entity, isUpload));
+        });
+}
+
+PanFileHandler *PanStateNotifier::getAvailableFileHandler(const QString &workerKey)
+{
+    PanFileHandler *handler = m_handlers.value(workerKey);
+    if (!handler) {
+        handler = new PanFileHandler;
+        m_handlers.insert(workerKey, handler);
+        connect(handler, &PanFileHandler::progressed, this, [this, handler](double fraction) {
+            container().read(panFileStateProvider).setFilePercent(handler->task()->entity.id, fraction);
+        });
+        connect(handler, &PanFileHandler::answered, this,
+                [this, handler](const Resp &resp) { onAnswer(handler, resp); });
+    }
+    return handler->busy() ? nullptr : handler;
+}
+
+void PanStateNotifier::dispatch(const PanIsolateData &task)
+{
+    if (PanFileHandler *handler = getAvailableFileHandler(task.workerKey()))
+        handler->addTask(task);
+    else
+        m_pending.append(task);
+}
+
+void PanStateNotifier::pump()
+{
+    if (m_pending.isEmpty())
+        return;
+    const PanIsolateData head = m_pending.first();
+    if (PanFileHandler *handler = getAvailableFileHandler(head.workerKey())) {
+        log.info(QStringLiteral("add new upload task, data is : ") + head.describe());
+        m_pending.removeFirst();
+        handler->addTask(head);
+    }
+}
+
+void PanStateNotifier::onAnswer(PanFileHandler *handler, const Resp &resp)
+{
+    const PanIsolateData task = *handler->task();
+    auto &files = container().read(panFileStateProvider);
+    const qint64 id = task.entity.id;
+    if (resp.code == 0 && !task.isUpload && resp.data.typeId() == QMetaType::QString) {
+        // the name the download got in the receive folder
+        PanLocalEntity entity = task.entity;
+        entity.localPath = resp.data.toString();
+        files.setFileEntity(id, entity);
+        m_dao->updateLocalPath(id, *entity.localPath).onFailed(this, [](const Error &e) {
+            log.warning(QStringLiteral("The path of a downloaded file was not stored"), e.message());
+            return 0;
+        });
+    }
+    files.setFileResult(id, resp);
+    if (resp.code == 0) {
+        const QString panPath = task.entity.panPath.value_or(QString());
+        container().read(panSelectProvider).selectCurrent(clientOf(task), panPath.left(panPath.lastIndexOf('/')));
+    } else if (resp.code == -2) {
+        showToast(QStringLiteral("任务被取消"));
+    } else if (resp.msg.contains(QLatin1String("Method Not Allowed"))) {
+        showToast(QStringLiteral("文件上传被禁止，请检查webdav设置"));
+    } else {
+        showToast(QStringLiteral("文件上传异常：") + resp.msg);
+    }
+}
+
+void PanStateNotifier::cancelTransfer(qint64 recordId)
+{
+    for (qsizetype i = 0; i < m_pending.size(); ++i) {
+        if (m_pending[i].entity.id == recordId) {
+            log.info(QStringLiteral("cancel a waiting transfer: ") + m_pending[i].describe());
+            m_pending.removeAt(i);
+            container().read(panFileStateProvider).setFileResult(recordId, Resp{-2, kDavCancelledText, false});
+            return;
+        }
+    }
+    for (PanFileHandler *handler : std::as_const(m_handlers)) {
+        if (handler->task() && handler->task()->entity.id == recordId) {
+            if (handler->busy() || handler->cancelled())
+                handler->cancelTask();
+            return;
+        }
+    }
+}
+
+bool PanStateNotifier::isRunning(qint64 recordId) const
+{
+    for (const PanFileHandler *handler : m_handlers) {
+        if (handler->busy() && handler->task() && handler->task()->entity.id == recordId)
+            return true;
+    }
+    return false;
+}
+
+} // namespace kvr

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/state/container.h"
+#include "core/state/notifier.h"
+#include "database/daos/pan_entity_dao.h"
+#include "drive/state/user_pan_state.h"
+#include "drive/transfer/pan_file_handler.h"
+#include "drive/webdav/dav_entry.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QTimer>
+
+#include <memory>
+
+namespace kvr {
+
+// The account's drives with their connection status and unlocked passwords,
+// and the drive transfers: one worker per drive endpoint (server address and
+// account), one pending queue pumped every 3 seconds.
+class PanStateNotifier : public Notifier<QList<UserPanState>> {
+    Q_OBJECT
+public:
+    ~PanStateNotifier() override;
+
+    // The list side.
+    void firstInit(const QList<UserPanInfo> &list);
+    QFuture<void> refreshState(const QString &key);
+    void setPanPass(const QString &key, const QString &password);
+    std::optional<QString> getPanPass(const QString &key) const;
+    std::optional<UserPanState> getPanSate(const QString &key) const;
+    std::optional<WebDavClient> getWebDavClient(const QString &key) const;
+    void addUserPan(const UserPanInfo &info);
+    void updateUserPan(const UserPanInfo &info);
+    // Removes the drive and the password kept for it on this device.
+    void deleteUserPan(const UserPanInfo &info);
+    // Empties the list and announces it (cleared).
+    void clear();
+
+    // The transfer side. Both do nothing for a drive that is not in the list.
+    QFuture<void> addSendEntry(const WebDavClient &client, PanLocalEntity entity);
+    QFuture<void> addDownloadEntry(const WebDavClient &client, const DavEntry &entry);
+    // Cancels one transfer: a waiting one leaves the queue (its row shows
+    // cancelled); the running one is cancelled on its worker.
+    void cancelTransfer(qint64 recordId);
+    // Whether the transfer of that record is the one its worker runs now.
+    bool isRunning(qint64 recordId) const;
+    int pendingCount() const { return int(m_pending.size()); }
+
+signals:
+    void cleared();
+
+protected:
+    QList<UserPanState> build() override;
+
+private:
+    QFuture<void> addEntry(const UserPanState &drive, PanLocalEntity entity, bool isUpload);
+    void dispatch(const PanIsolateData &task);
+    PanFileHandler *getAvailableFileHandler(const QString &workerKey);
+    void pump();
+    void onAnswer(PanFileHandler *handler, const Resp &resp);
+    template <class F> void changeEntry(const QString &key, F &&edit);
+
+    std::unique_ptr<PanEntityDao> m_dao;
+    QHash<QString, PanFileHandler *> m_handlers;
+    QList<PanIsolateData> m_pending;
+    QTimer m_pump;
+};
+
+inline const NotifierProvider<PanStateNotifier> panStateProvider{"panStateProvider"};
+
+} // namespace kvr

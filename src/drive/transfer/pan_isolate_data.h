@@ -1,0 +1,26 @@
+#pragma once
+
+#include "drive/model/pan_local_entity.h"
+#include "drive/model/user_pan_info.h"
+
+namespace kvr {
+
+// One transfer handed to a drive worker. Holds the drive password, so it has
+// no printed form; describe() leaves the password out.
+struct PanIsolateData {
+    QString key;
+    QString serverUrl;
+    QString account;
+    QString password;
+    PanLocalEntity entity;
+    bool isUpload = true;
+    bool isBasicAuth = false;
+
+    static PanIsolateData fromPanData(const UserPanInfo &info, const QString &serverUrl, const QString &password,
+                                      const PanLocalEntity &entity, bool isUpload);
+    // The worker that runs it: server address "#" account.
+    QString workerKey() const { return serverUrl + '#' + account; }
+    QString describe() const;
+};
+
+} // namespace kvr

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "drive/transfer/pan_isolate_data.h"
+#include "drive/webdav/dav_cancel_token.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QVariant>
+
+#include <memory>
+
+namespace kvr {
+
+class WebDavClient;
+
+// The background side of one drive endpoint: lives on its own thread, runs one
+// transfer at a time with a connection of its own and answers each with
+// fractions and exactly one final answer: 0 done, -1 failed, -2 cancelled.
+// A download is written under a temporary name in the receive folder and named
+// at the end without replacing anything ("-2", "-3", ...); a failed or
+// cancelled one leaves nothing. The done answer of a download carries the
+// path the file got.
+class PanTransferWorker : public QObject {
+    Q_OBJECT
+public:
+    PanTransferWorker();
+    ~PanTransferWorker() override;
+
+    // Both are called on the worker's thread (queued).
+    void runTask(const kvr::PanIsolateData &task);
+    void cancelTask();
+
+signals:
+    void progress(double fraction);
+    void answered(qint64 code, const QString &msg, const QVariant &data);
+
+private:
+    void finishSuccess(const QVariant &data);
+    void fail(const QString &error);
+
+    std::shared_ptr<DavCancelToken> m_token;
+    std::unique_ptr<WebDavClient> m_client;
+    QElapsedTimer m_started;
+    bool m_endReached = false;
+};
+
+} // namespace kvr

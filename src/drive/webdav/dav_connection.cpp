@@ -1,0 +1,593 @@
+#include "drive/webdav/dav_connection.h"
+
+#include "drive/webdav/webdav_error.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPromise>
+#include <QTimer>
+#include <QXmlStreamReader>
+
+namespace kvr {
+
+namespace {
+
+constexpr int kConnectTimeoutMs = 10'000;
+constexpr int kTransferTimeoutMs = 1'200'000;
+constexpr int kMaxRedirects = 5;
+constexpr qint64 kMaxKeptBody = 16 << 20; // an answer body kept in memory (listings, error pages)
+constexpr qint64 kReadBuffer = 1 << 20;
+
+const QByteArray kPropfindBody = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                                 "<d:propfind xmlns:d=\"DAV:\"><d:prop>"
+                                 "<d:displayname/><d:resourcetype/><d:getcontentlength/>"
+                                 "<d:getcontenttype/><d:getetag/><d:getlastmodified/>"
+                                 "</d:prop></d:propfind>";
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && a.port(a.scheme() == QLatin1String("https") ? 443 : 80) == b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+QString statusText(int status, const QString &reason)
+{
+    return QString::number(status) + ' ' + reason;
+}
+
+// The path of a folder's parent, with its trailing "/"; "/" for the root.
+QString parentOf(const QString &path)
+{
+    QString p = path;
+    while (p.endsWith('/'))
+        p.chop(1);
+    const int cut = p.lastIndexOf('/');
+    return cut <= 0 ? QStringLiteral("/") : p.left(cut + 1);
+}
+
+template <class T> void fail(QPromise<T> &promise, const QString &text, int status = 0)
+{
+    promise.setException(std::make_exception_ptr(WebDavError(text, status)));
+    promise.finish();
+}
+
+// An HTTP date ("Tue, 15 Dec 2026 09:05:51 GMT"), read by hand: listings hold
+// thousands of them.
+QDateTime httpDate(const QString &text)
+{
+    static const QStringList months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const QStringList parts = text.split(' ', Qt::SkipEmptyParts);
+    if (parts.size() == 6 && parts[5] == QLatin1String("GMT")) {
+        const int month = int(months.indexOf(parts[2])) + 1;
+        const QStringList hms = parts[4].split(':');
+        if (month > 0 && hms.size() == 3) {
+            QDateTime t(QDate(parts[3].toInt(), month, parts[1].toInt()),
+                        QTime(hms[0].toInt(), hms[1].toInt(), hms[2].toInt()), Qt::UTC);
+            if (t.isValid())
+                return t;
+        }
+    }
+    return QDateTime::fromString(text, Qt::RFC2822Date);
+}
+
+// The decoded path of an href (an absolute path or a whole URL).
+QString hrefPath(const QString &href)
+{
+    if (href.startsWith('/'))
+        return QUrl::fromPercentEncoding(href.toUtf8());
+    return QUrl(href).path(QUrl::FullyDecoded);
+}
+
+// Parses a multi-status listing of `folder` (with "/" before and after).
+QList<DavEntry> parseListing(const QByteArray &xml, const QString &folder)
+{
+    QXmlStreamReader reader(xml);
+    struct Response {
+        QString href;
+        bool isDir = false;
+        QString type;
+        qint64 size = 0;
+        std::optional<QDateTime> mTime;
+    };
+    QList<Response> responses;
+    std::optional<Response> current;
+    // properties of the propstat being read; kept only when its status says 200
+    Response props;
+    QString propStatus;
+    bool inPropstat = false;
+    QString text;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            const auto name = reader.name();
+            if (reader.namespaceUri() != QLatin1String("DAV:"))
+                continue;
+            if (name == QLatin1String("response")) {
+                current = Response{};
+            } else if (name == QLatin1String("propstat")) {
+                inPropstat = true;
+                props = Response{};
+                propStatus.clear();
+            } else if (name == QLatin1String("collection") && inPropstat) {
+                props.isDir = true;
+            } else if (name == QLatin1String("href") || name == QLatin1String("status")
+                       || name == QLatin1String("getcontentlength") || name == QLatin1String("getcontenttype")
+                       || name == QLatin1String("getlastmodified")) {
+                text = reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+                if (!current)
+                    continue;
+                if (name == QLatin1String("href"))
+                    current->href = text;
+                else if (name == QLatin1String("status"))
+                    propStatus = text;
+                else if (name == QLatin1String("getcontentlength"))
+                    props.size = text.toLongLong();
+                else if (name == QLatin1String("getcontenttype"))
+                    props.type = text;
+                else if (name == QLatin1String("getlastmodified")) {
+                    const QDateTime t = httpDate(text);
+                    // kept in UTC: a conversion per entry costs a time-zone file read in
+                    // the C library, and screens show it in local time anyway
+                    if (t.isValid())
+                        props.mTime = t;
+                }
+            }
+        } else if (reader.isEndElement() && reader.namespaceUri() == QLatin1String("DAV:")) {
+            const auto name = reader.name();
+            if (name == QLatin1String("propstat")) {
+                inPropstat = false;
+                if (current && propStatus.contains(QLatin1String("200"))) {
+                    current->isDir = current->isDir || props.isDir;
+                    if (!props.type.isEmpty())
+                        current->type = props.type;
+                    if (props.size)
+                        current->size = props.size;
+                    if (props.mTime)
+                        current->mTime = props.mTime;
+                }
+            } else if (name == QLatin1String("response") && current) {
+                responses.append(*current);
+                current.reset();
+            }
+        }
+    }
+    if (reader.hasError())
+        throw WebDavError(QStringLiteral("The folder listing is not valid XML: ") + reader.errorString());
+    if (responses.isEmpty() || !responses.first().isDir)
+        throw WebDavError(QStringLiteral("The folder listing does not start with the folder"));
+    QList<DavEntry> entries;
+    for (qsizetype i = 1; i < responses.size(); ++i) {
+        const Response &r = responses[i];
+        QString href = hrefPath(r.href);
+        while (href.endsWith('/'))
+            href.chop(1);
+        const QString name = href.mid(href.lastIndexOf('/') + 1);
+        if (name.isEmpty())
+            continue;
+        DavEntry e;
+        e.isDir = r.isDir;
+        e.name = name;
+        e.path = folder + name + (r.isDir ? QStringLiteral("/") : QString());
+        e.mimeType = r.type;
+        e.size = r.isDir ? 0 : r.size;
+        e.mTime = r.mTime;
+        entries.append(e);
+    }
+    return entries;
+}
+
+} // namespace
+
+struct DavConnection::Request {
+    QByteArray method;
+    QString path;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    QString bodyFile;
+    QList<int> accepted;
+    DavSink sink;
+    DavProgress progress;
+    std::shared_ptr<DavCancelToken> token;
+};
+
+DavConnection::DavConnection(const QUrl &base, const QString &user, const QString &password,
+                             std::optional<DavAuthType> scheme, QObject *parent)
+    : QObject(parent), m_base(base), m_auth(user, password, scheme), m_network(new QNetworkAccessManager(this))
+{
+    if (!m_base.path().endsWith('/'))
+        m_base.setPath(m_base.path() + '/');
+    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+DavConnection::~DavConnection() = default;
+
+QString DavConnection::folderPath(const QString &path)
+{
+    QString p = path;
+    if (!p.startsWith('/'))
+        p.prepend('/');
+    if (!p.endsWith('/'))
+        p.append('/');
+    return p;
+}
+
+QUrl DavConnection::urlOf(const QString &path) const
+{
+    QByteArray encoded = m_base.toEncoded(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+    const QStringList segments = path.split('/');
+    QByteArrayList parts;
+    for (const QString &s : segments)
+        parts.append(QUrl::toPercentEncoding(s));
+    QByteArray rel = parts.join('/');
+    while (rel.startsWith('/'))
+        rel.remove(0, 1);
+    return QUrl::fromEncoded(encoded + rel, QUrl::StrictMode);
+}
+
+void DavConnection::send(std::shared_ptr<Request> request, std::function<void(Answer)> done)
+{
+    const QUrl url = urlOf(request->path);
+    sendTo(std::move(request), url, 0, true, std::move(done));
+}
+
+void DavConnection::sendTo(std::shared_ptr<Request> request, const QUrl &url, int hops, bool ownOrigin,
+                           std::function<void(Answer)> done)
+{
+    if (request->token && request->token->isCancelled()) {
+        done({0, {}, kDavCancelledText});
+        return;
+    }
+    QNetworkRequest req(url);
+    req.setTransferTimeout(kTransferTimeoutMs);
+    req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    req.setRawHeader("accept-charset", "utf-8");
+    for (const auto &[name, value] : request->headers)
+        req.setRawHeader(name, value);
+    const QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    if (ownOrigin) {
+        const QByteArray authorization = m_auth.authorization(request->method, target.isEmpty() ? "/" : target);
+        if (!authorization.isEmpty())
+            req.setRawHeader("Authorization", authorization);
+    }
+
+    QIODevice *body = nullptr;
+    if (!request->bodyFile.isEmpty()) {
+        auto *file = new QFile(request->bodyFile);
+        if (!file->open(QIODevice::ReadOnly)) {
+            const QString error = file->errorString();
+            delete file;
+            done({0, {}, QStringLiteral("Cannot read ") + request->bodyFile + QStringLiteral(": ") + error});
+            return;
+        }
+        req.setHeader(QNetworkRequest::ContentLengthHeader, file->size());
+        body = file;
+    } else if (!request->body.isEmpty()) {
+        req.setHeader(QNetworkRequest::ContentLengthHeader, request->body.size());
+        auto *buffer = new QBuffer;
+        buffer->setData(request->body);
+        buffer->open(QIODevice::ReadOnly);
+        body = buffer;
+    }
+    QNetworkReply *reply = m_network->sendCustomRequest(req, request->method, body);
+    if (body)
+        body->setParent(reply);
+    reply->setReadBufferSize(kReadBuffer);
+
+    struct Flight {
+        bool streaming = false;   // an accepted answer whose body goes to the sink
+        bool sinkFailed = false;
+        bool timedOut = false;
+        qint64 received = 0;
+        qint64 total = -1;
+        QByteArray kept;
+    };
+    auto flight = std::make_shared<Flight>();
+    auto *connectTimer = new QTimer(reply);
+    connectTimer->setSingleShot(true);
+    connectTimer->start(kConnectTimeoutMs);
+    connect(connectTimer, &QTimer::timeout, reply, [reply, flight] {
+        flight->timedOut = true;
+        reply->abort();
+    });
+    const auto started = [connectTimer] { connectTimer->stop(); };
+    connect(reply, &QNetworkReply::uploadProgress, reply, [request, started](qint64 sent, qint64 total) {
+        if (sent > 0)
+            started();
+        if (request->progress && !request->sink && total > 0)
+            request->progress(sent, total);
+    });
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, request, flight, started] {
+        started();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (!request->sink || !request->accepted.contains(status))
+            return;
+        flight->streaming = true;
+        const QByteArray encoding = reply->rawHeader("content-encoding").toLower();
+        const bool compressed = encoding.contains("gzip") || encoding.contains("deflate") || encoding.contains("compress");
+        bool known = false;
+        const qint64 length = reply->rawHeader("content-length").toLongLong(&known);
+        flight->total = (!compressed && known) ? length : -1;
+    });
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, request, flight] {
+        const QByteArray bytes = reply->readAll();
+        if (flight->streaming) {
+            if (flight->sinkFailed)
+                return;
+            if (!request->sink(bytes)) {
+                flight->sinkFailed = true;
+                reply->abort();
+                return;
+            }
+            flight->received += bytes.size();
+            // a body that grows past its announced length was sent compressed
+            // (the length is the compressed one); its total is unknown
+            if (flight->total >= 0 && flight->received > flight->total)
+                flight->total = -1;
+            if (request->progress)
+                request->progress(flight->received, flight->total);
+        } else if (flight->kept.size() < kMaxKeptBody) {
+            flight->kept += bytes;
+        }
+    });
+    if (request->token) {
+        QPointer<QNetworkReply> guard(reply);
+        request->token->setOnCancel([guard] {
+            if (guard)
+                guard->abort();
+        });
+    }
+    connect(reply, &QNetworkReply::finished, this, [this, reply, request, url, hops, ownOrigin, flight, done] {
+        reply->deleteLater();
+        if (request->token)
+            request->token->setOnCancel({});
+        if (reply->bytesAvailable())
+            emit reply->readyRead();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        if (request->token && request->token->isCancelled()) {
+            done({status, {}, kDavCancelledText});
+            return;
+        }
+        if (flight->timedOut) {
+            done({0, {}, QStringLiteral("Connection timed out after %1 s: ").arg(kConnectTimeoutMs / 1000) + url.host()});
+            return;
+        }
+        if (flight->sinkFailed) {
+            done({status, {}, QStringLiteral("The download could not be written to disk")});
+            return;
+        }
+        if (status == 0) {
+            done({0, {}, reply->errorString()});
+            return;
+        }
+        if (status == 401 && ownOrigin) {
+            QList<QByteArray> challenges;
+            for (const auto &[name, value] : reply->rawHeaderPairs()) {
+                if (name.compare("www-authenticate", Qt::CaseInsensitive) == 0)
+                    challenges.append(value);
+            }
+            if (m_auth.takeChallenge(challenges)) {
+                sendTo(request, url, hops, ownOrigin, done);
+                return;
+            }
+        }
+        if (status == 302 && reply->hasRawHeader("location")) {
+            if (hops >= kMaxRedirects) {
+                done({status, {}, QStringLiteral("Too many redirects")});
+                return;
+            }
+            const QUrl next = url.resolved(QUrl::fromEncoded(reply->rawHeader("location")));
+            // Once the request has left the drive's origin it never carries credentials again.
+            sendTo(request, next, hops + 1, ownOrigin && sameOrigin(next, m_base), done);
+            return;
+        }
+        if (!request->accepted.contains(status)) {
+            done({status, {}, statusText(status, reason)});
+            return;
+        }
+        if (reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied) {
+            // the connection broke after an accepted status line
+            done({status, {}, reply->errorString()});
+            return;
+        }
+        done({status, std::move(flight->kept), {}});
+    });
+}
+
+QFuture<QList<DavEntry>> DavConnection::readDir(const QString &path)
+{
+    auto promise = std::make_shared<QPromise<QList<DavEntry>>>();
+    promise->start();
+    const QString folder = folderPath(path);
+    auto request = std::make_shared<Request>();
+    request->method = "PROPFIND";
+    request->path = folder;
+    request->headers = {{"depth", "1"}, {"Content-Type", "application/xml; charset=utf-8"}};
+    request->body = kPropfindBody;
+    request->accepted = {207};
+    send(request, [promise, folder](Answer answer) {
+        if (!answer.error.isEmpty())
+            return fail(*promise, answer.error, answer.status);
+        try {
+            promise->addResult(parseListing(answer.body, folder));
+            promise->finish();
+        } catch (const WebDavError &e) {
+            fail(*promise, e.message());
+        }
+    });
+    return promise->future();
+}
+
+void DavConnection::mkcolChain(QStringList ancestors, int index, std::function<void(QString)> done)
+{
+    if (index >= ancestors.size()) {
+        done({});
+        return;
+    }
+    auto request = std::make_shared<Request>();
+    request->method = "MKCOL";
+    request->path = ancestors[index];
+    request->accepted = {201, 405};
+    send(request, [this, ancestors, index, done](Answer answer) {
+        if (!answer.error.isEmpty())
+            return done(answer.error);
+        mkcolChain(ancestors, index + 1, done);
+    });
+}
+
+void DavConnection::mkdirAllThen(const QString &path, std::function<void(QString)> done)
+{
+    const QString folder = folderPath(path);
+    if (folder == QLatin1String("/")) {
+        done({});
+        return;
+    }
+    auto request = std::make_shared<Request>();
+    request->method = "MKCOL";
+    request->path = folder;
+    request->accepted = {201, 405, 409};
+    send(request, [this, folder, done](Answer answer) {
+        if (!answer.error.isEmpty())
+            return done(answer.error);
+        if (answer.status != 409)
+            return done({});
+        QStringList ancestors;
+        QString at = QStringLiteral("/");
+        for (const QString &segment : folder.split('/', Qt::SkipEmptyParts)) {
+            at += segment + '/';
+            ancestors.append(at);
+        }
+        mkcolChain(ancestors, 0, done);
+    });
+}
+
+QFuture<void> DavConnection::mkdirAll(const QString &path)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    mkdirAllThen(path, [promise](QString error) {
+        if (!error.isEmpty())
+            return fail(*promise, error);
+        promise->finish();
+    });
+    return promise->future();
+}
+
+QFuture<void> DavConnection::rename(const QString &from, const QString &to)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    auto request = std::make_shared<Request>();
+    request->method = "MOVE";
+    request->path = from;
+    request->headers = {{"destination", urlOf(to).toEncoded()}, {"overwrite", "F"}};
+    request->accepted = {201, 204, 207, 409};
+    send(request, [this, promise, request, to](Answer answer) {
+        if (!answer.error.isEmpty())
+            return fail(*promise, answer.error, answer.status);
+        if (answer.status != 409)
+            return promise->finish();
+        mkdirAllThen(parentOf(to), [this, promise, request](QString error) {
+            if (!error.isEmpty())
+                return fail(*promise, error);
+            request->accepted = {201, 204, 207};
+            send(request, [promise](Answer again) {
+                if (!again.error.isEmpty())
+                    return fail(*promise, again.error, again.status);
+                promise->finish();
+            });
+        });
+    });
+    return promise->future();
+}
+
+QFuture<void> DavConnection::remove(const QString &path)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    auto request = std::make_shared<Request>();
+    request->method = "DELETE";
+    request->path = path;
+    request->accepted = {200, 204, 404};
+    send(request, [promise](Answer answer) {
+        if (!answer.error.isEmpty())
+            return fail(*promise, answer.error, answer.status);
+        promise->finish();
+    });
+    return promise->future();
+}
+
+QFuture<void> DavConnection::upload(const QString &localPath, const QString &remotePath, DavProgress progress,
+                                    std::shared_ptr<DavCancelToken> token)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    auto options = std::make_shared<Request>();
+    options->method = "OPTIONS";
+    options->path = remotePath;
+    options->headers = {{"depth", "0"}};
+    options->accepted = {200};
+    options->token = token;
+    send(options, [this, promise, localPath, remotePath, progress, token](Answer answer) {
+        if (!answer.error.isEmpty())
+            return fail(*promise, answer.error, answer.status);
+        mkdirAllThen(parentOf(remotePath), [this, promise, localPath, remotePath, progress, token](QString error) {
+            if (!error.isEmpty())
+                return fail(*promise, error);
+            auto put = std::make_shared<Request>();
+            put->method = "PUT";
+            put->path = remotePath;
+            put->bodyFile = localPath;
+            put->headers = {{"If-None-Match", "*"}, {"Content-Type", "application/octet-stream"}};
+            put->accepted = {200, 201, 204};
+            put->progress = progress;
+            put->token = token;
+            send(put, [promise](Answer answer) {
+                if (!answer.error.isEmpty())
+                    return fail(*promise, answer.error, answer.status);
+                promise->finish();
+            });
+        });
+    });
+    return promise->future();
+}
+
+QFuture<void> DavConnection::download(const QString &remotePath, DavSink sink, DavProgress progress,
+                                      std::shared_ptr<DavCancelToken> token)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    auto options = std::make_shared<Request>();
+    options->method = "OPTIONS";
+    options->path = remotePath;
+    options->headers = {{"depth", "0"}};
+    options->accepted = {200};
+    options->token = token;
+    send(options, [this, promise, remotePath, sink, progress, token](Answer answer) {
+        if (!answer.error.isEmpty())
+            return fail(*promise, answer.error, answer.status);
+        auto get = std::make_shared<Request>();
+        get->method = "GET";
+        get->path = remotePath;
+        get->accepted = {200};
+        get->sink = sink;
+        get->progress = progress;
+        get->token = token;
+        send(get, [promise](Answer answer) {
+            if (!answer.error.isEmpty())
+                return fail(*promise, answer.error, answer.status);
+            promise->finish();
+        });
+    });
+    return promise->future();
+}
+
+} // namespace kvr

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "drive/webdav/dav_auth.h"
+#include "drive/webdav/dav_cancel_token.h"
+#include "drive/webdav/dav_entry.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace kvr {
+
+// Bytes done and the total (-1 when unknown).
+using DavProgress = std::function<void(qint64 done, qint64 total)>;
+// Takes each piece of a download; false stops it (a write failed).
+using DavSink = std::function<bool(const QByteArray &bytes)>;
+
+// One connection to a WebDAV server: the requests a drive needs, with Basic or
+// Digest credentials learnt from a 401 challenge. Paths are server-relative
+// ("/folder/file"), written unencoded; every segment is percent-encoded in the
+// request address. Credentials go only to the server's own origin: a redirect
+// elsewhere is followed without them. Bodies stream from and to their files.
+// Lives on one thread; the futures complete there. Failures are WebDavError.
+class DavConnection : public QObject {
+    Q_OBJECT
+public:
+    DavConnection(const QUrl &base, const QString &user, const QString &password,
+                  std::optional<DavAuthType> scheme, QObject *parent = nullptr);
+    ~DavConnection() override;
+
+    // The scheme in use: known at creation, set, or settled on after a challenge.
+    std::optional<DavAuthType> scheme() const { return m_auth.scheme(); }
+    void setScheme(DavAuthType scheme) { m_auth.setScheme(scheme); }
+    QUrl base() const { return m_base; }
+
+    // One level of a folder, without the folder itself.
+    QFuture<QList<DavEntry>> readDir(const QString &path);
+    // Creates a folder and, when the server asks for it (409), its ancestors.
+    QFuture<void> mkdirAll(const QString &path);
+    // MOVE without overwrite; the target's folders are created on 409.
+    QFuture<void> rename(const QString &from, const QString &to);
+    QFuture<void> remove(const QString &path);
+    // Streams a local file to `remotePath`; an existing file there is kept
+    // (the upload fails with "412 Precondition Failed").
+    QFuture<void> upload(const QString &localPath, const QString &remotePath, DavProgress progress,
+                         std::shared_ptr<DavCancelToken> token);
+    // Streams `remotePath` into `sink`; the total is -1 for a compressed answer
+    // or one without a length.
+    QFuture<void> download(const QString &remotePath, DavSink sink, DavProgress progress,
+                           std::shared_ptr<DavCancelToken> token);
+
+    // The request address of a server-relative path.
+    QUrl urlOf(const QString &path) const;
+    // "/" before and after, as folder requests are made.
+    static QString folderPath(const QString &path);
+
+    struct Request;
+    struct Answer {
+        int status = 0;
+        QByteArray body;
+        QString error; // empty when the answer is one of the accepted ones
+    };
+
+private:
+    void send(std::shared_ptr<Request> request, std::function<void(Answer)> done);
+    void sendTo(std::shared_ptr<Request> request, const QUrl &url, int hops, bool ownOrigin,
+                std::function<void(Answer)> done);
+    void mkcolChain(QStringList ancestors, int index, std::function<void(QString)> done);
+    void mkdirAllThen(const QString &path, std::function<void(QString)> done);
+
+    QUrl m_base;
+    DavAuth m_auth;
+    QNetworkAccessManager *m_network;
+};
+
+} // namespace kvr

@@ -1,0 +1,502 @@
+#include "support/apache_dav.h"
+#include "support/await_future.h"
+#include "support/test_env.h"
+
+#include "core/files/destination.h"
+#include "core/identity/device_info.h"
+#include "core/navigation/overlay_notifier.h"
+#include "core/settings/persistence_service.h"
+#include "database/database_holder.h"
+#include "drive/ops/pan_ops.h"
+#include "drive/state/pan_loading_notifier.h"
+#include "drive/state/pan_select_notifier.h"
+#include "drive/state/pan_state_notifier.h"
+#include "drive/transfer/pan_file_state.h"
+#include "drive/webdav/webdav_error.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QJsonDocument>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace kvr;
+using kvr::test::ApacheDav;
+using kvr::test::await;
+
+namespace {
+
+UserPanInfo drive(qint64 id, const QString &uuid, std::optional<QString> url, const QString &account = ApacheDav::user())
+{
+    UserPanInfo info;
+    info.id = id;
+    info.uuid = uuid;
+    info.serverUrl = std::move(url);
+    info.account = account;
+    info.panInfo = PanInfo{1, QStringLiteral("NAS"), {}, std::nullopt};
+    return info;
+}
+
+DavEntry file(const QString &name, qint64 size, std::optional<qint64> secs)
+{
+    DavEntry e;
+    e.name = name;
+    e.path = '/' + name;
+    e.size = size;
+    if (secs)
+        e.mTime = QDateTime::fromSecsSinceEpoch(*secs);
+    return e;
+}
+
+DavEntry folder(const QString &name)
+{
+    DavEntry e;
+    e.name = name;
+    e.path = '/' + name + '/';
+    e.isDir = true;
+    return e;
+}
+
+bool waitFor(const std::function<bool()> &done, int ms = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+QString writeLocal(const QString &path, qint64 size)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || !f.resize(size))
+        qFatal("cannot write test file");
+    return path;
+}
+
+} // namespace
+
+class TstDriveState : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::IsolatedHome> m_home;
+    std::shared_ptr<PersistenceService> m_service;
+    std::unique_ptr<Container> m_container;
+    std::unique_ptr<QTemporaryDir> m_receive; // files to upload
+    QString m_downloads;
+    ApacheDav m_dav;
+    QStringList m_toasts;
+
+    Container &fresh()
+    {
+        m_container.reset();
+        const DeviceInfoResult raw{QStringLiteral("did-own"), DeviceType::desktop, QStringLiteral("Linux"),
+                                   QStringLiteral("box")};
+        m_container = std::make_unique<Container>(std::vector<Container::Override>{
+            overrideWith(persistenceProvider, m_service), overrideWith(deviceRawInfoProvider, raw)});
+        m_toasts.clear();
+        auto &overlay = m_container->read(overlayProvider);
+        connect(&overlay, &NotifierBase::stateChanged, this, [this, &overlay] {
+            if (!overlay.state().toast.isEmpty())
+                m_toasts.append(overlay.state().toast);
+        });
+        return *m_container;
+    }
+    PanStateNotifier &pans() { return m_container->read(panStateProvider); }
+    PanFileStateNotifier &files() { return m_container->read(panFileStateProvider); }
+    PanSelectNotifier &browse() { return m_container->read(panSelectProvider); }
+    WebDavClient clientOf(const QString &key) { return *pans().getWebDavClient(key); }
+    // A Basic drive, unlocked and online.
+    WebDavClient unlocked(const QString &uuid, const QString &location, qint64 id = 1)
+    {
+        pans().addUserPan(drive(id, uuid, m_dav.url(location)));
+        pans().setPanPass(uuid, ApacheDav::password());
+        waitFor([&] { return pans().getPanSate(uuid)->status >= 4; });
+        return clientOf(uuid);
+    }
+    std::optional<Resp> resultOf(qint64 id)
+    {
+        const auto s = files().getPanFileState(id);
+        return s ? s->result : std::nullopt;
+    }
+    qint64 lastRecordId() { return files().state().last().entity.id; }
+
+private slots:
+    void initTestCase()
+    {
+        PersistenceService::resetForTests();
+        m_home = std::make_unique<test::IsolatedHome>();
+        m_service = PersistenceService::initialize();
+        QVERIFY2(m_dav.start(), qPrintable(m_dav.error()));
+    }
+    void init()
+    {
+        m_receive = std::make_unique<QTemporaryDir>();
+        // the receive folder: the default one of the isolated home, emptied
+        fresh();
+        m_downloads = getUserFileSaveDir(*m_container);
+        QDir(m_downloads).removeRecursively();
+        QDir().mkpath(m_downloads);
+    }
+    void cleanupTestCase() { m_container.reset(); }
+
+    // ---- path arithmetic and order ----
+
+    void selectorPaths_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("select");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("crumbs");
+        QTest::newRow("empty") << "" << "/" << "/" << "/" << QStringList{"根目录=/"};
+        QTest::newRow("root") << "/" << "/" << "/" << "/" << QStringList{"根目录=/"};
+        QTest::newRow("one") << "/a" << "/a/" << "/" << "a" << QStringList{"根目录=/", "a=/a"};
+        QTest::newRow("two") << "/a/b/" << "/a/b/" << "/a/" << "b" << QStringList{"根目录=/", "a=/a", "b=/a/b"};
+        QTest::newRow("double slash") << "/a//b" << "/a//b/" << "/a//" << "b" << QStringList{"根目录=/", "a=/a", "b=/a/b"};
+    }
+    void selectorPaths()
+    {
+        QFETCH(QString, path);
+        PanSelectorData data{QStringLiteral("k"), path, {}, {}};
+        QTEST(data.getSelectPath(), "select");
+        QTEST(data.getParentPath(), "parent");
+        QTEST(data.getFolderName(), "name");
+        QStringList crumbs;
+        for (const auto &f : data.generateFolders())
+            crumbs << f.name + '=' + f.path;
+        QTEST(crumbs, "crumbs");
+    }
+
+    void entriesOrder()
+    {
+        QList<DavEntry> entries{file("old", 5, 100), folder("f1"), file("undated-small", 1, std::nullopt),
+                                file("new", 1, 300), folder("f2"), file("same-big", 9, 200),
+                                file("undated-big", 7, std::nullopt), file("same-small", 2, 200)};
+        sortDavEntries(entries);
+        QStringList names;
+        for (const auto &e : entries)
+            names << e.name;
+        QCOMPARE(names, (QStringList{"f1", "f2", "new", "same-big", "same-small", "old", "undated-big", "undated-small"}));
+    }
+
+    // ---- the drive list ----
+
+    void listStatuses()
+    {
+        m_service->setPanPass("d-basic", ApacheDav::password());
+        m_service->setPanPass("d-noaddr", "pw");
+        m_service->setPanPass("d-wrong", "not it");
+        m_service->setPanPass("d-catalogue", ApacheDav::password());
+        auto catalogue = drive(5, "d-catalogue", std::nullopt);
+        catalogue.panInfo.serverUrl = m_dav.url("digest");
+        pans().firstInit({drive(1, "d-locked", m_dav.url("basic")), drive(2, "d-noaddr", std::nullopt),
+                          drive(3, "d-basic", m_dav.url("basic")), drive(4, "d-wrong", m_dav.url("basic")), catalogue});
+        QCOMPARE(pans().getPanSate("d-locked")->status, 1);
+        QCOMPARE(pans().getPanSate("d-noaddr")->status, 2);
+        QCOMPARE(pans().getPanSate("d-basic")->status, 3);
+        QVERIFY(waitFor([&] {
+            return pans().getPanSate("d-basic")->status == 5 && pans().getPanSate("d-wrong")->status == 4
+                && pans().getPanSate("d-catalogue")->status == 5;
+        }));
+        QVERIFY(!pans().getWebDavClient("d-locked"));
+        QVERIFY(!pans().getWebDavClient("d-noaddr"));
+        QCOMPARE(pans().getWebDavClient("d-catalogue")->url(), m_dav.url("digest"));
+        // the password stays out of what QML reads
+        QVERIFY(!QJsonDocument::fromVariant(pans().stateVariant()).toJson().contains(ApacheDav::password().toUtf8()));
+
+        // update keeps password and status
+        auto renamed = drive(3, "d-basic", m_dav.url("basic"));
+        renamed.customName = QStringLiteral("家里");
+        pans().updateUserPan(renamed);
+        QCOMPARE(pans().getPanSate("d-basic")->data.customName, std::optional<QString>("家里"));
+        QCOMPARE(pans().getPanSate("d-basic")->status, 5);
+        QCOMPARE(pans().getPanPass("d-basic"), std::optional<QString>(ApacheDav::password()));
+
+        // unknown key: nothing stored; delete forgets the stored password
+        pans().setPanPass("nobody", "x");
+        QVERIFY(!m_service->getPanPass("nobody"));
+        pans().deleteUserPan(drive(3, "d-basic", {}));
+        QVERIFY(!pans().getPanSate("d-basic"));
+        QVERIFY(!m_service->getPanPass("d-basic"));
+        QVERIFY(m_service->getPanPass("d-wrong"));
+
+        pans().clear();
+        QVERIFY(pans().state().isEmpty());
+        QVERIFY(!pans().getPanPass("d-wrong") && !pans().getPanSate("d-wrong") && !pans().getWebDavClient("d-wrong"));
+    }
+
+    void deletedDuringCheckStaysDeleted()
+    {
+        pans().addUserPan(drive(1, "d1", m_dav.url("basic")));
+        pans().setPanPass("d1", ApacheDav::password());
+        QCOMPARE(pans().getPanSate("d1")->status, 3);
+        pans().deleteUserPan(drive(1, "d1", {}));
+        pans().addUserPan(drive(2, "d2", m_dav.url("basic")));
+        QTest::qWait(1000);
+        QCOMPARE(pans().state().size(), 1);
+        QCOMPARE(pans().state().first().data.uuid, QStringLiteral("d2"));
+    }
+
+    // ---- browsing ----
+
+    void browsing()
+    {
+        m_dav.makeDir("basic", "browse/sub");
+        m_dav.putFile("basic", "browse/old.txt", "old");
+        m_dav.putFile("basic", "browse/got.txt", "downloaded before");
+        const WebDavClient client = unlocked("b1", "basic");
+        // a record of an earlier download of got.txt
+        PanLocalEntityTbCompanion rec;
+        rec.fileName = "got.txt", rec.fileType = "text/plain", rec.fileSize = 17, rec.webdavClientId = "b1";
+        rec.panPath = "/browse/got.txt", rec.localPath = "/somewhere/got.txt", rec.timestamp = QDateTime::currentDateTime();
+        await(PanEntityDao(DatabaseHolder::get()).addRecord(rec));
+
+        QVERIFY(await(browse().selectFolder(client, "/browse")));
+        auto data = *browse().getPanSelectorData("b1");
+        QCOMPARE(data.path, QStringLiteral("/browse"));
+        QCOMPARE(data.files.size(), 3);
+        QVERIFY(data.files.first().isDir);
+        QCOMPARE(data.localEntities.size(), 1);
+        QCOMPARE(data.localEntities.first().panPath, std::optional<QString>("/browse/got.txt"));
+        QCOMPARE(data.localEntities.first().id, qint64(0));
+        QCOMPARE(m_container->read(panLoadingProvider).state().key, std::optional<QString>("b1"));
+        QVERIFY(waitFor([&] { return m_container->read(panLoadingProvider).state() == LoadingState{}; }, 2000));
+
+        // a failed listing keeps the folder and says so
+        QVERIFY(!await(browse().selectFolder(client, "/browse/missing/")));
+        QCOMPARE(browse().getPanSelectorData("b1")->path, QStringLiteral("/browse"));
+        QCOMPARE(m_toasts.last(), QStringLiteral("无法读取目录：/browse/missing/，可能路径不存在，或者网络异常"));
+
+        // a refresh aimed at another folder does nothing
+        m_dav.putFile("basic", "browse/later.txt", "x");
+        browse().selectCurrent(client, QStringLiteral("/elsewhere/"));
+        QTest::qWait(300);
+        QCOMPARE(browse().getPanSelectorData("b1")->files.size(), 3);
+        browse().selectCurrent(client, QStringLiteral("/browse/"));
+        QVERIFY(waitFor([&] { return browse().getPanSelectorData("b1")->files.size() == 4; }));
+        browse().selectCurrentParentDir(client);
+        QVERIFY(waitFor([&] { return browse().getPanSelectorData("b1")->path == QLatin1String("/"); }));
+    }
+
+    // ---- transfers ----
+
+    // Two uploads to one drive: one runs, the other waits for the pump; both
+    // arrive, and the open folder is listed again.
+    void uploadsQueueOnOneWorker()
+    {
+        const WebDavClient client = unlocked("u1", "basic");
+        QVERIFY(await(browse().selectFolder(client, "/up/")) == false); // not there yet
+        m_dav.makeDir("basic", "up");
+        QVERIFY(await(browse().selectFolder(client, "/up/")));
+        const QString a = writeLocal(m_receive->filePath("src/a.bin"), 300000);
+        const QString b = writeLocal(m_receive->filePath("src/b.bin"), 1000);
+        await(pans().addSendEntry(client, {0, "a.bin", "other", 300000, "u1", "/up/a.bin", a, QDateTime::currentDateTime()}));
+        await(pans().addSendEntry(client, {0, "b.bin", "other", 1000, "u1", "/up/b.bin", b, QDateTime::currentDateTime()}));
+        QCOMPARE(files().state().size(), 2);
+        QCOMPARE(pans().pendingCount(), 1);
+        const qint64 first = files().state()[0].entity.id, second = files().state()[1].entity.id;
+        QVERIFY(first > 0 && second > first);
+        QVERIFY(pans().isRunning(first));
+        QVERIFY(waitFor([&] { return resultOf(second).has_value(); }, 20000));
+        QCOMPARE(resultOf(first)->code, 0);
+        QCOMPARE(resultOf(second)->code, 0);
+        QCOMPARE(files().getPanFileState(first)->percent, 1.0);
+        QCOMPARE(QFileInfo(m_dav.dataDir("basic") + "/up/a.bin").size(), 300000);
+        QVERIFY(waitFor([&] { return browse().getPanSelectorData("u1")->files.size() == 2; }));
+        // the listing now marks the uploaded files
+        QCOMPARE(browse().getPanSelectorData("u1")->localEntities.size(), 2);
+
+        // a drive not in the list: nothing at all
+        await(pans().addSendEntry(WebDavClient("gone", m_dav.url("basic"), "u", "p"),
+                                  {0, "c", "other", 1, "gone", "/c", a, QDateTime::currentDateTime()}));
+        QCOMPARE(files().state().size(), 2);
+    }
+
+    // A download never replaces a file: the second gets "-2"; the record
+    // holds the name it got. A compressed answer still completes.
+    void downloadsGetUniqueNames_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::newRow("plain") << "basic";
+        QTest::newRow("gzip") << "gzip";
+    }
+    void downloadsGetUniqueNames()
+    {
+        QFETCH(QString, location);
+        QByteArray content;
+        for (int i = 0; i < 5000; ++i)
+            content += "line " + QByteArray::number(i) + '\n';
+        m_dav.putFile(location, "dl/report.txt", content);
+        const WebDavClient client = unlocked("dl-" + location, location);
+        DavEntry entry;
+        for (const auto &e : await(client.readDir("/dl/")))
+            entry = e;
+        for (int round = 0; round < 2; ++round) {
+            await(pans().addDownloadEntry(client, entry));
+            const qint64 id = lastRecordId();
+            QVERIFY(waitFor([&] { return resultOf(id).has_value(); }, 20000));
+            QCOMPARE(resultOf(id)->code, 0);
+        }
+        const QString dir = m_downloads;
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), (QStringList{"report-2.txt", "report.txt"}));
+        QFile f(dir + "/report-2.txt");
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
+        QCOMPARE(files().state().last().entity.localPath, std::optional<QString>(dir + "/report-2.txt"));
+        const auto rows = await(PanEntityDao(DatabaseHolder::get()).getByPanPath("/dl/report.txt"));
+        QCOMPARE(rows.last().localPath, dir + "/report-2.txt");
+        QCOMPARE(files().state().last().percent, 1.0);
+    }
+
+    // Cancel: a waiting transfer leaves the queue, the running one stops on its
+    // worker and a cancelled download leaves nothing behind.
+    void cancelQueuedAndRunning()
+    {
+        m_dav.putFile("basic", "big/large.bin", QByteArray());
+        QVERIFY(::truncate(QFile::encodeName(m_dav.dataDir("basic") + "/big/large.bin").constData(), qint64(1) << 30) == 0);
+        const WebDavClient client = unlocked("c1", "basic");
+        DavEntry entry;
+        for (const auto &e : await(client.readDir("/big/")))
+            entry = e;
+        const QString small = writeLocal(m_receive->filePath("src/s.bin"), 10);
+        await(pans().addDownloadEntry(client, entry));
+        const qint64 running = lastRecordId();
+        await(pans().addSendEntry(client, {0, "s.bin", "other", 10, "c1", "/big/s.bin", small, QDateTime::currentDateTime()}));
+        const qint64 queued = lastRecordId();
+        QCOMPARE(pans().pendingCount(), 1);
+
+        pans().cancelTransfer(queued);
+        QCOMPARE(pans().pendingCount(), 0);
+        QCOMPARE(resultOf(queued)->code, -2);
+
+        QVERIFY(waitFor([&] { return files().getPanFileState(running)->percent > 0.001; }));
+        pans().cancelTransfer(running);
+        QVERIFY(waitFor([&] { return resultOf(running).has_value(); }));
+        QCOMPARE(resultOf(running)->code, -2);
+        QCOMPARE(m_toasts.last(), QStringLiteral("任务被取消"));
+        QTest::qWait(200);
+        QCOMPARE(QDir(m_downloads).entryList(QDir::Files | QDir::Hidden), QStringList{});
+        // a second tap after the cancel only says so
+        pans().cancelTransfer(running);
+        QCOMPARE(m_toasts.last(), QStringLiteral("任务已被取消"));
+        QTest::qWait(3500);
+        QVERIFY(!QFileInfo::exists(m_dav.dataDir("basic") + "/big/s.bin"));
+    }
+
+    // ---- folder operations ----
+
+    void typedNamesAreChecked_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("slash") << "a/b";
+        QTest::newRow("dot") << ".";
+        QTest::newRow("dot dot") << "..";
+        QTest::newRow("empty") << "";
+    }
+    void typedNamesAreChecked()
+    {
+        QFETCH(QString, name);
+        m_dav.makeDir("basic", "names/inner");
+        const WebDavClient client = unlocked("n1", "basic");
+        QVERIFY(await(browse().selectFolder(client, "/names/inner/")));
+        m_dav.clearAccessLog();
+        const auto refused = [&](QFuture<void> f) {
+            try {
+                await(f);
+            } catch (const WebDavError &) {
+                return true;
+            }
+            return false;
+        };
+        QVERIFY(refused(PanOps::createFolder(*m_container, client, name)));
+        QVERIFY(refused(PanOps::renameFolder(*m_container, client, true, {}, name)));
+        QVERIFY(refused(PanOps::renameFolder(*m_container, client, false, "x", name)));
+        if (!name.isEmpty())
+            QVERIFY(refused(PanOps::deleteFolder(*m_container, client, false, name)));
+        QCOMPARE(m_dav.accessLog(), QStringList{}); // nothing reached the server
+        QVERIFY(QFileInfo(m_dav.dataDir("basic") + "/names/inner").isDir());
+    }
+
+    void folderOperations()
+    {
+        m_dav.makeDir("basic", "ops/a");
+        const WebDavClient client = unlocked("o1", "basic");
+        QVERIFY(await(browse().selectFolder(client, "/ops/a")));
+        const auto shown = [&] { return browse().getPanSelectorData("o1")->path; };
+        const auto names = [&] {
+            QStringList n;
+            for (const auto &e : browse().getPanSelectorData("o1")->files)
+                n << e.name;
+            return n;
+        };
+
+        await(PanOps::createFolder(*m_container, client, "新 建#1"));
+        QVERIFY(waitFor([&] { return names() == QStringList{"新 建#1"}; }));
+        // a listed folder: the view stays
+        await(PanOps::renameFolder(*m_container, client, false, "新 建#1", "改名"));
+        QVERIFY(waitFor([&] { return names() == QStringList{"改名"}; }));
+        QCOMPARE(shown(), QStringLiteral("/ops/a/"));
+        // the shown folder: its parent is shown
+        await(PanOps::renameFolder(*m_container, client, true, {}, "b"));
+        QVERIFY(waitFor([&] { return shown() == QLatin1String("/ops/"); }));
+        QCOMPARE(names(), QStringList{"b"});
+        QVERIFY(QFileInfo(m_dav.dataDir("basic") + "/ops/b/改名").isDir());
+
+        // deleting the shown folder removes it with its content and shows the parent
+        QVERIFY(await(browse().selectFolder(client, "/ops/b/")));
+        await(PanOps::deleteFolder(*m_container, client, true, {}));
+        QVERIFY(waitFor([&] { return shown() == QLatin1String("/ops/"); }));
+        QVERIFY(!QFileInfo::exists(m_dav.dataDir("basic") + "/ops/b"));
+        // the root is never deleted
+        QVERIFY(await(browse().selectFolder(client, "/")));
+        QVERIFY_THROWS_EXCEPTION(WebDavError, await(PanOps::deleteFolder(*m_container, client, true, {})));
+        QVERIFY(QFileInfo(m_dav.dataDir("basic") + "/ops").isDir());
+        // already gone counts as done
+        await(PanOps::deleteFile(*m_container, client, "/ops/never.txt"));
+
+        // a server that refuses
+        m_dav.putFile("nodelete", "kept.txt", "k");
+        const WebDavClient guarded = unlocked("o2", "nodelete", 2);
+        QVERIFY(await(browse().selectFolder(guarded, "/")));
+        QString error;
+        try {
+            await(PanOps::deleteFile(*m_container, guarded, "/kept.txt"));
+        } catch (const WebDavError &e) {
+            error = e.message();
+        }
+        QCOMPARE(PanOps::deleteFailureText(error), QStringLiteral("本文件夹不允许被删除"));
+        QCOMPARE(PanOps::deleteFailureText("500 Internal Server Error"), QStringLiteral("出现异常：500 Internal Server Error"));
+    }
+
+    void refusedUploadsShowTheirText_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("405") << "nodav" << "文件上传被禁止，请检查webdav设置";
+        QTest::newRow("exists") << "basic" << "文件上传异常：412 Precondition Failed";
+    }
+    void refusedUploadsShowTheirText()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, toast);
+        m_dav.putFile("basic", "taken.txt", "mine");
+        pans().addUserPan(drive(1, "r1", m_dav.url(location)));
+        pans().setPanPass("r1", ApacheDav::password());
+        const QString src = writeLocal(m_receive->filePath("src/t.txt"), 5);
+        await(pans().addSendEntry(clientOf("r1"), {0, "t.txt", "text", 5, "r1", "/taken.txt", src, QDateTime::currentDateTime()}));
+        const qint64 id = lastRecordId();
+        QVERIFY(waitFor([&] { return resultOf(id).has_value(); }));
+        QCOMPARE(resultOf(id)->code, -1);
+        QCOMPARE(m_toasts.last(), toast);
+        QCOMPARE(QFileInfo(m_dav.dataDir("basic") + "/taken.txt").size(), 4);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstDriveState)
+#include "tst_drive_state.moc"
