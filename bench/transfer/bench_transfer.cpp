@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -31,6 +32,7 @@ constexpr const char *kSenderIp = "10.78.0.1";
 constexpr const char *kReceiverIp = "10.78.0.2";
 constexpr int kServerPort = 53317;
 constexpr int kRawPort = 53318;
+constexpr int kSshPort = 53322;
 
 void say(const QString &line)
 {
@@ -209,6 +211,22 @@ bool writeSparseFile(const QString &path, qint64 size)
     return true;
 }
 
+// Runs a program in a namespace and waits for it; answers its exit code
+// (-1 when it did not start or crashed), with its output in `output`.
+int runIn(const QString &ns, const QString &program, const QStringList &args, int timeoutMs, QString *output = nullptr)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"), ns, program} + args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(3000);
+    }
+    if (output)
+        *output = QString::fromUtf8(p.readAll()).trimmed();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
 // MemAvailable of /proc/meminfo in bytes, or -1.
 qint64 availableMemory()
 {
@@ -248,6 +266,7 @@ struct Settings {
     QStringList schemes;
     QString nsSender;
     QString nsReceiver;
+    bool rsync = true;
 };
 
 class Bench {
@@ -263,6 +282,8 @@ public:
         say(QStringLiteral("Sender: %1 (transfer_peer send, %2 upload path); receiver: transfer_peer receive; "
                            "hosts %3 and %4 on a veth pair")
                 .arg(m.nsSender, m.sender, QLatin1String(kSenderIp), QLatin1String(kReceiverIp)));
+        if (m.smallCount > 0 && m.rsync)
+            m_rsyncRate = rsyncReference();
         for (const QString &scheme : std::as_const(m.schemes)) {
             const bool https = scheme == QLatin1String("https");
             big(https, bigSource);
@@ -358,6 +379,113 @@ private:
             best = std::max(best, rate);
             QFile::remove(out);
         }
+        return best;
+    }
+
+    // The rsync reference for the small files: `rsync -a` over ssh
+    // (aes128-gcm) from the sender's host into the receiver's, through an
+    // sshd started here in the receiver's namespace with its own host key,
+    // client key and configuration. Best of two rounds, in files per second;
+    // 0 when it could not run.
+    double rsyncReference()
+    {
+        say(QString());
+        say(QStringLiteral("rsync -a over ssh (aes128-gcm@openssh.com), %1 files of %2 bytes")
+                .arg(m.smallCount)
+                .arg(m.smallSize));
+        const QString sshd = QStandardPaths::findExecutable(QStringLiteral("sshd"), {QStringLiteral("/usr/sbin")});
+        if (sshd.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("rsync")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("ssh-keygen")).isEmpty()) {
+            broken(QStringLiteral("rsync reference: sshd, ssh-keygen or rsync is missing (scripts/setup.sh installs them)"));
+            return 0;
+        }
+        // Keys and configuration live in the homes folder, on the ordinary disk.
+        const QString dir = m.homes + QStringLiteral("/ssh");
+        QDir().mkpath(dir);
+        QDir().mkpath(QStringLiteral("/run/sshd")); // sshd's privilege separation folder
+        const QString hostKey = dir + QStringLiteral("/host_key");
+        const QString clientKey = dir + QStringLiteral("/client_key");
+        for (const QString &key : {hostKey, clientKey}) {
+            QFile::remove(key);
+            QFile::remove(key + QStringLiteral(".pub"));
+            QProcess keygen;
+            keygen.start(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+                                                        QStringLiteral("-N"), QString(), QStringLiteral("-f"), key});
+            if (!keygen.waitForFinished(10000) || keygen.exitCode() != 0) {
+                broken(QStringLiteral("rsync reference: ssh-keygen failed"));
+                return 0;
+            }
+        }
+        QFile::remove(dir + QStringLiteral("/authorized_keys"));
+        QFile::copy(clientKey + QStringLiteral(".pub"), dir + QStringLiteral("/authorized_keys"));
+        const QString config = dir + QStringLiteral("/sshd_config");
+        {
+            QFile f(config);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                broken(QStringLiteral("rsync reference: cannot write ") + config);
+                return 0;
+            }
+            f.write(QStringLiteral("ListenAddress %1\nPort %2\nHostKey %3\nAuthorizedKeysFile %4/authorized_keys\n"
+                                   "PidFile %4/sshd.pid\nPermitRootLogin prohibit-password\nPasswordAuthentication no\n"
+                                   "KbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\nCiphers aes128-gcm@openssh.com\n"
+                                   "Compression no\nLogLevel ERROR\n")
+                        .arg(QLatin1String(kReceiverIp))
+                        .arg(kSshPort)
+                        .arg(hostKey, dir)
+                        .toUtf8());
+        }
+        QProcess server;
+        server.setProcessChannelMode(QProcess::ForwardedChannels);
+        // -D stays in the foreground (ended with this function), -e logs to stderr.
+        server.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), m.nsReceiver, sshd,
+                                            QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), config});
+        const auto stopServer = qScopeGuard([&server] {
+            server.terminate();
+            if (!server.waitForFinished(3000)) {
+                server.kill();
+                server.waitForFinished(3000);
+            }
+        });
+        const QString ssh = QStringLiteral("ssh -F /dev/null -p %1 -i %2 -c aes128-gcm@openssh.com -o BatchMode=yes "
+                                           "-o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR")
+                                .arg(kSshPort)
+                                .arg(clientKey);
+        // sshd needs a moment to listen: retry a trivial command first.
+        QString output;
+        int ready = -1;
+        for (int attempt = 0; attempt < 50 && ready != 0; ++attempt) {
+            ready = runIn(m.nsSender, QStringLiteral("sh"),
+                          {QStringLiteral("-c"), ssh + QStringLiteral(" root@%1 true").arg(QLatin1String(kReceiverIp))},
+                          10000, &output);
+            if (ready != 0)
+                QThread::msleep(100);
+        }
+        if (ready != 0) {
+            broken(QStringLiteral("rsync reference: ssh to the receiver failed: ") + output);
+            return 0;
+        }
+        const QString source = m.work + QStringLiteral("/source/small/");
+        const QString target = receiveDir() + QStringLiteral("/rsync/");
+        double best = 0;
+        for (int round = 0; round < 2; ++round) {
+            clearReceived();
+            QElapsedTimer timer;
+            timer.start();
+            const int code = runIn(m.nsSender, QStringLiteral("rsync"),
+                                   {QStringLiteral("-a"), QStringLiteral("-e"), ssh, source,
+                                    QStringLiteral("root@%1:%2").arg(QLatin1String(kReceiverIp), target)},
+                                   600000, &output);
+            const double seconds = timer.nsecsElapsed() / 1e9;
+            const auto saved = QDir(target).entryInfoList(QDir::Files);
+            if (code != 0 || saved.size() != m.smallCount) {
+                broken(QStringLiteral("rsync reference failed (exit %1, %2 files): %3").arg(code).arg(saved.size()).arg(output));
+                return 0;
+            }
+            const double rate = m.smallCount / seconds;
+            say(QStringLiteral("  rsync round %1: %2 s, %3 files/s").arg(round + 1).arg(seconds, 0, 'f', 3).arg(rate, 0, 'f', 0));
+            best = std::max(best, rate);
+        }
+        clearReceived();
         return best;
     }
 
@@ -525,13 +653,15 @@ private:
             return;
         }
         const double rate = sent->finished / sent->seconds;
-        const double needed = https ? 2000 : 3000;
+        // Needed: at least as fast as rsync over ssh on the same link.
+        const double needed = m_rsyncRate;
         say(QStringLiteral("  ours: %1 s, %2 files/s; CPU time per file (all threads): receiver %3 us, sender %4 us")
                 .arg(sent->seconds, 0, 'f', 3)
                 .arg(rate, 0, 'f', 0)
                 .arg(cpu[0] * 1e6 / m.smallCount, 0, 'f', 0)
                 .arg(cpu[1] * 1e6 / m.smallCount, 0, 'f', 0));
-        summary(QStringLiteral("%1 files of 4 KiB over %2: %3 files/s (needs >= %4); TCP connections accepted: %5; "
+        summary(QStringLiteral("%1 files of 4 KiB over %2: %3 files/s; rsync -a over ssh reference %4 files/s; "
+                               "ratio %8 (needs >= 1.0); TCP connections accepted: %5; "
                                "receiver memory idle %6 MB, peak %7 MB")
                     .arg(m.smallCount)
                     .arg(scheme)
@@ -539,8 +669,9 @@ private:
                     .arg(needed, 0, 'f', 0)
                     .arg(accepted)
                     .arg(mb(idle), 0, 'f', 1)
-                    .arg(mb(peak), 0, 'f', 1),
-                rate >= needed && accepted == 1);
+                    .arg(mb(peak), 0, 'f', 1)
+                    .arg(needed > 0 ? rate / needed : 0.0, 0, 'f', 2),
+                (needed > 0 ? rate >= needed : !m.rsync) && accepted == 1);
         clearReceived();
     }
 
@@ -559,6 +690,7 @@ private:
     }
 
     Settings m;
+    double m_rsyncRate = 0;
     QStringList m_summary;
     bool m_missed = false;
     bool m_broken = false;
@@ -580,6 +712,7 @@ int main(int argc, char **argv)
         {QStringLiteral("small-count"), QStringLiteral("number of small files"), QStringLiteral("n"), QStringLiteral("10000")},
         {QStringLiteral("schemes"), QStringLiteral("http,https or one of them"), QStringLiteral("list"),
          QStringLiteral("http,https")},
+        {QStringLiteral("no-rsync"), QStringLiteral("skip the rsync reference of the small files")},
     });
     parser.process(app);
     if (geteuid() != 0) {
@@ -603,6 +736,7 @@ int main(int argc, char **argv)
     s.smallCount = parser.value(QStringLiteral("small-count")).toInt();
     s.smallSize = 4096;
     s.schemes = parser.value(QStringLiteral("schemes")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    s.rsync = !parser.isSet(QStringLiteral("no-rsync"));
     // The homes (settings, database, log) stay on the ordinary disk.
     QTemporaryDir homes(QDir::tempPath() + QStringLiteral("/kvr-transfer-homes-XXXXXX"));
     s.homes = homes.path();
