@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -267,6 +269,8 @@ struct Settings {
     QString nsSender;
     QString nsReceiver;
     bool rsync = true;
+    bool webSend = false;
+    int offerCount = 1000;
 };
 
 class Bench {
@@ -282,12 +286,20 @@ public:
         say(QStringLiteral("Sender: %1 (transfer_peer send, %2 upload path); receiver: transfer_peer receive; "
                            "hosts %3 and %4 on a veth pair")
                 .arg(m.nsSender, m.sender, QLatin1String(kSenderIp), QLatin1String(kReceiverIp)));
-        if (m.smallCount > 0 && m.rsync)
-            m_rsyncRate = rsyncReference();
-        for (const QString &scheme : std::as_const(m.schemes)) {
-            const bool https = scheme == QLatin1String("https");
-            big(https, bigSource);
-            small(https, smallList);
+        if (m.webSend) {
+            for (const QString &scheme : std::as_const(m.schemes)) {
+                const bool https = scheme == QLatin1String("https");
+                webSendDownload(https, bigSource);
+                webSendOffer(https);
+            }
+        } else {
+            if (m.smallCount > 0 && m.rsync)
+                m_rsyncRate = rsyncReference();
+            for (const QString &scheme : std::as_const(m.schemes)) {
+                const bool https = scheme == QLatin1String("https");
+                big(https, bigSource);
+                small(https, smallList);
+            }
         }
         say(QString());
         say(QStringLiteral("Summary"));
@@ -487,6 +499,171 @@ private:
         }
         clearReceived();
         return best;
+    }
+
+    // Web send, served from the sender's host: an instance sharing the
+    // listed files, accepting every browser at once.
+    std::unique_ptr<Peer> startWebSend(bool https, const QString &list, const QString &tag, QString *base)
+    {
+        QStringList args{QStringLiteral("web-send"), QStringLiteral("--home"), m.homes + QStringLiteral("/web-send-") + tag,
+                         QStringLiteral("--port"), QString::number(kServerPort), QStringLiteral("--list"), list};
+        if (https)
+            args << QStringLiteral("--https");
+        auto peer = std::make_unique<Peer>(m.nsSender, m.peer, args);
+        const QString ready = peer->waitFor(QStringLiteral("READY"), 30000);
+        if (ready.isEmpty()) {
+            broken(QStringLiteral("%1: the web-send instance did not start").arg(tag));
+            return nullptr;
+        }
+        *base = QStringLiteral("%1://%2:%3")
+                    .arg(https ? QStringLiteral("https") : QStringLiteral("http"), QLatin1String(kSenderIp))
+                    .arg(ready.split(QLatin1Char(' ')).value(1));
+        return peer;
+    }
+
+    // The browser's request for the offer, made with curl from the
+    // receiver's host; answers the offer's JSON, or nothing.
+    QJsonObject askForOffer(const QString &base, double *seconds = nullptr)
+    {
+        const QString answer = receiveDir() + QStringLiteral("/offer.json");
+        QString output;
+        const int code = runIn(m.nsReceiver, QStringLiteral("curl"),
+                               {QStringLiteral("-sk"), QStringLiteral("-o"), answer, QStringLiteral("-w"),
+                                QStringLiteral("%{http_code} %{time_total}"), QStringLiteral("-X"), QStringLiteral("POST"),
+                                base + QStringLiteral("/api/corvane/v2/prepare-download")},
+                               30000, &output);
+        QFile f(answer);
+        if (code != 0 || !output.startsWith(QLatin1String("200 ")) || !f.open(QIODevice::ReadOnly)) {
+            say(QStringLiteral("  offer request failed: exit %1, %2").arg(code).arg(output));
+            return {};
+        }
+        if (seconds)
+            *seconds = output.split(QLatin1Char(' ')).value(1).toDouble();
+        return QJsonDocument::fromJson(f.readAll()).object();
+    }
+
+    void webSendDownload(bool https, const QString &source)
+    {
+        const QString scheme = https ? QStringLiteral("HTTPS") : QStringLiteral("HTTP");
+        say(QString());
+        say(QStringLiteral("Web send: one file of %1 bytes downloaded with curl over %2").arg(m.bigSize).arg(scheme));
+        clearReceived();
+        const qint64 available = availableMemory();
+        if (available >= 0 && available < m.bigSize + (qint64(2) << 30)) {
+            broken(QStringLiteral("web send %1 download: skipped, only %2 MB of memory available").arg(scheme).arg(available / 1000000));
+            return;
+        }
+        const double reference = rawReference(source);
+        if (reference <= 0)
+            return;
+        QString base;
+        auto server = startWebSend(https, source + QStringLiteral(".list"), QStringLiteral("big-") + scheme.toLower(), &base);
+        if (!server)
+            return;
+        const QJsonObject offer = askForOffer(base);
+        const QString sessionId = offer.value(QStringLiteral("sessionId")).toString();
+        const QString fileId = offer.value(QStringLiteral("files")).toObject().keys().value(0);
+        if (sessionId.isEmpty() || fileId.isEmpty()) {
+            broken(QStringLiteral("web send %1 download: no offer").arg(scheme));
+            return;
+        }
+        QThread::msleep(1000); // let the start settle
+        const qint64 pid = server->pid();
+        const qint64 idle = statusKb(pid, "VmRSS");
+        qint64 sampled = idle;
+        resetPeak(pid);
+        const QString received = receiveDir() + QStringLiteral("/big.bin");
+        QProcess curl;
+        curl.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), m.nsReceiver, QStringLiteral("curl"),
+                                          QStringLiteral("-sk"), QStringLiteral("-o"), received, QStringLiteral("-w"),
+                                          QStringLiteral("%{http_code} %{size_download} %{time_total}"),
+                                          QStringLiteral("%1/api/corvane/v2/download?sessionId=%2&fileId=%3").arg(base, sessionId, fileId)});
+        QElapsedTimer timer;
+        timer.start();
+        while (!curl.waitForFinished(10) && timer.elapsed() < 600000)
+            sampled = std::max(sampled, statusKb(pid, "VmRSS"));
+        const qint64 peak = std::max(statusKb(pid, "VmHWM"), sampled);
+        const QStringList words = QString::fromUtf8(curl.readAllStandardOutput()).split(QLatin1Char(' '));
+        if (curl.exitCode() != 0 || words.value(0) != QLatin1String("200") || words.value(1).toLongLong() != m.bigSize) {
+            broken(QStringLiteral("web send %1 download failed: exit %2, %3").arg(scheme).arg(curl.exitCode()).arg(words.join(QLatin1Char(' '))));
+            return;
+        }
+        if (!sameContent(source, received)) {
+            broken(QStringLiteral("web send %1 download: the downloaded file differs from the source").arg(scheme));
+            return;
+        }
+        QFile::remove(received);
+        const double seconds = words.value(2).toDouble();
+        const double rate = double(m.bigSize) / seconds / 1e6;
+        const double ratio = rate / reference;
+        const double needed = https ? 0.4 : 0.6;
+        say(QStringLiteral("  curl: %1 s, %2 MB/s").arg(seconds, 0, 'f', 3).arg(rate, 0, 'f', 1));
+        summary(QStringLiteral("web send, %1 file downloaded over %2: %3 MB/s; raw TCP reference %4 MB/s; ratio %5 (needs >= %6)")
+                    .arg(sizeLabel(), scheme)
+                    .arg(rate, 0, 'f', 1)
+                    .arg(reference, 0, 'f', 1)
+                    .arg(ratio, 0, 'f', 2)
+                    .arg(needed, 0, 'f', 1),
+                ratio >= needed);
+        const double growth = mb(peak - idle);
+        summary(QStringLiteral("web send, %1 file over %2, memory: idle %3 MB, peak %4 MB, +%5 MB (limit +20 MB)")
+                    .arg(sizeLabel(), scheme)
+                    .arg(mb(idle), 0, 'f', 1)
+                    .arg(mb(peak), 0, 'f', 1)
+                    .arg(growth, 0, 'f', 1),
+                idle > 0 && growth <= 20.0);
+    }
+
+    // The offer of many files: the time from the browser's request to its
+    // answer (the request is accepted as soon as it arrives), median of five.
+    void webSendOffer(bool https)
+    {
+        const QString scheme = https ? QStringLiteral("HTTPS") : QStringLiteral("HTTP");
+        say(QString());
+        say(QStringLiteral("Web send: the offer of %1 files over %2").arg(m.offerCount).arg(scheme));
+        clearReceived();
+        const QString list = m.work + QStringLiteral("/source/offer.list");
+        {
+            QStringList paths;
+            for (int i = 0; i < m.offerCount; ++i) {
+                const QString path = m.work + QStringLiteral("/source/offer/f%1.bin").arg(i, 5, 10, QLatin1Char('0'));
+                QDir().mkpath(QFileInfo(path).path());
+                if (!QFileInfo::exists(path) && !writeFile(path, 4096, quint32(i + 7))) {
+                    broken(QStringLiteral("cannot write ") + path);
+                    return;
+                }
+                paths << path;
+            }
+            QFile f(list);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return;
+            f.write(paths.join(QLatin1Char('\n')).toUtf8());
+        }
+        QString base;
+        auto server = startWebSend(https, list, QStringLiteral("offer-") + scheme.toLower(), &base);
+        if (!server)
+            return;
+        askForOffer(base); // the first connection's set-up is not the offer's
+        QList<double> times;
+        for (int round = 0; round < 5; ++round) {
+            double seconds = 0;
+            const QJsonObject offer = askForOffer(base, &seconds);
+            const int files = int(offer.value(QStringLiteral("files")).toObject().size());
+            if (files != m.offerCount) {
+                broken(QStringLiteral("web send %1 offer: %2 files offered, %3 shared").arg(scheme).arg(files).arg(m.offerCount));
+                return;
+            }
+            times << seconds * 1000;
+            say(QStringLiteral("  round %1: %2 ms").arg(round + 1).arg(seconds * 1000, 0, 'f', 1));
+        }
+        std::sort(times.begin(), times.end());
+        const double median = times.at(times.size() / 2);
+        summary(QStringLiteral("web send, offer of %1 files over %2: answered in %3 ms (median of 5, from the request; "
+                               "needs < 50 ms)")
+                    .arg(m.offerCount)
+                    .arg(scheme)
+                    .arg(median, 0, 'f', 1),
+                median < 50.0);
     }
 
     struct Pair {
@@ -713,6 +890,10 @@ int main(int argc, char **argv)
         {QStringLiteral("schemes"), QStringLiteral("http,https or one of them"), QStringLiteral("list"),
          QStringLiteral("http,https")},
         {QStringLiteral("no-rsync"), QStringLiteral("skip the rsync reference of the small files")},
+        {QStringLiteral("web-send"), QStringLiteral("the web-send figures instead: a large file downloaded with curl, "
+                                                    "and the offer of many files")},
+        {QStringLiteral("offer-count"), QStringLiteral("files in the web-send offer"), QStringLiteral("n"),
+         QStringLiteral("1000")},
     });
     parser.process(app);
     if (geteuid() != 0) {
@@ -737,6 +918,10 @@ int main(int argc, char **argv)
     s.smallSize = 4096;
     s.schemes = parser.value(QStringLiteral("schemes")).split(QLatin1Char(','), Qt::SkipEmptyParts);
     s.rsync = !parser.isSet(QStringLiteral("no-rsync"));
+    s.webSend = parser.isSet(QStringLiteral("web-send"));
+    s.offerCount = parser.value(QStringLiteral("offer-count")).toInt();
+    if (s.webSend)
+        s.smallCount = 0; // the small files are the transfer's
     // The homes (settings, database, log) stay on the ordinary disk.
     QTemporaryDir homes(QDir::tempPath() + QStringLiteral("/kvr-transfer-homes-XXXXXX"));
     s.homes = homes.path();
