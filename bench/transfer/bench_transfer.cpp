@@ -16,7 +16,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -31,6 +34,7 @@ constexpr const char *kSenderIp = "10.78.0.1";
 constexpr const char *kReceiverIp = "10.78.0.2";
 constexpr int kServerPort = 53317;
 constexpr int kRawPort = 53318;
+constexpr int kSshPort = 53322;
 
 void say(const QString &line)
 {
@@ -209,6 +213,22 @@ bool writeSparseFile(const QString &path, qint64 size)
     return true;
 }
 
+// Runs a program in a namespace and waits for it; answers its exit code
+// (-1 when it did not start or crashed), with its output in `output`.
+int runIn(const QString &ns, const QString &program, const QStringList &args, int timeoutMs, QString *output = nullptr)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"), ns, program} + args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(3000);
+    }
+    if (output)
+        *output = QString::fromUtf8(p.readAll()).trimmed();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
 // MemAvailable of /proc/meminfo in bytes, or -1.
 qint64 availableMemory()
 {
@@ -248,6 +268,9 @@ struct Settings {
     QStringList schemes;
     QString nsSender;
     QString nsReceiver;
+    bool rsync = true;
+    bool webSend = false;
+    int offerCount = 1000;
 };
 
 class Bench {
@@ -263,10 +286,20 @@ public:
         say(QStringLiteral("Sender: %1 (transfer_peer send, %2 upload path); receiver: transfer_peer receive; "
                            "hosts %3 and %4 on a veth pair")
                 .arg(m.nsSender, m.sender, QLatin1String(kSenderIp), QLatin1String(kReceiverIp)));
-        for (const QString &scheme : std::as_const(m.schemes)) {
-            const bool https = scheme == QLatin1String("https");
-            big(https, bigSource);
-            small(https, smallList);
+        if (m.webSend) {
+            for (const QString &scheme : std::as_const(m.schemes)) {
+                const bool https = scheme == QLatin1String("https");
+                webSendDownload(https, bigSource);
+                webSendOffer(https);
+            }
+        } else {
+            if (m.smallCount > 0 && m.rsync)
+                m_rsyncRate = rsyncReference();
+            for (const QString &scheme : std::as_const(m.schemes)) {
+                const bool https = scheme == QLatin1String("https");
+                big(https, bigSource);
+                small(https, smallList);
+            }
         }
         say(QString());
         say(QStringLiteral("Summary"));
@@ -359,6 +392,278 @@ private:
             QFile::remove(out);
         }
         return best;
+    }
+
+    // The rsync reference for the small files: `rsync -a` over ssh
+    // (aes128-gcm) from the sender's host into the receiver's, through an
+    // sshd started here in the receiver's namespace with its own host key,
+    // client key and configuration. Best of two rounds, in files per second;
+    // 0 when it could not run.
+    double rsyncReference()
+    {
+        say(QString());
+        say(QStringLiteral("rsync -a over ssh (aes128-gcm@openssh.com), %1 files of %2 bytes")
+                .arg(m.smallCount)
+                .arg(m.smallSize));
+        const QString sshd = QStandardPaths::findExecutable(QStringLiteral("sshd"), {QStringLiteral("/usr/sbin")});
+        if (sshd.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("rsync")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("ssh-keygen")).isEmpty()) {
+            broken(QStringLiteral("rsync reference: sshd, ssh-keygen or rsync is missing (scripts/setup.sh installs them)"));
+            return 0;
+        }
+        // Keys and configuration live in the homes folder, on the ordinary disk.
+        const QString dir = m.homes + QStringLiteral("/ssh");
+        QDir().mkpath(dir);
+        QDir().mkpath(QStringLiteral("/run/sshd")); // sshd's privilege separation folder
+        const QString hostKey = dir + QStringLiteral("/host_key");
+        const QString clientKey = dir + QStringLiteral("/client_key");
+        for (const QString &key : {hostKey, clientKey}) {
+            QFile::remove(key);
+            QFile::remove(key + QStringLiteral(".pub"));
+            QProcess keygen;
+            keygen.start(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+                                                        QStringLiteral("-N"), QString(), QStringLiteral("-f"), key});
+            if (!keygen.waitForFinished(10000) || keygen.exitCode() != 0) {
+                broken(QStringLiteral("rsync reference: ssh-keygen failed"));
+                return 0;
+            }
+        }
+        QFile::remove(dir + QStringLiteral("/authorized_keys"));
+        QFile::copy(clientKey + QStringLiteral(".pub"), dir + QStringLiteral("/authorized_keys"));
+        const QString config = dir + QStringLiteral("/sshd_config");
+        {
+            QFile f(config);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                broken(QStringLiteral("rsync reference: cannot write ") + config);
+                return 0;
+            }
+            f.write(QStringLiteral("ListenAddress %1\nPort %2\nHostKey %3\nAuthorizedKeysFile %4/authorized_keys\n"
+                                   "PidFile %4/sshd.pid\nPermitRootLogin prohibit-password\nPasswordAuthentication no\n"
+                                   "KbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\nCiphers aes128-gcm@openssh.com\n"
+                                   "Compression no\nLogLevel ERROR\n")
+                        .arg(QLatin1String(kReceiverIp))
+                        .arg(kSshPort)
+                        .arg(hostKey, dir)
+                        .toUtf8());
+        }
+        QProcess server;
+        server.setProcessChannelMode(QProcess::ForwardedChannels);
+        // -D stays in the foreground (ended with this function), -e logs to stderr.
+        server.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), m.nsReceiver, sshd,
+                                            QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), config});
+        const auto stopServer = qScopeGuard([&server] {
+            server.terminate();
+            if (!server.waitForFinished(3000)) {
+                server.kill();
+                server.waitForFinished(3000);
+            }
+        });
+        const QString ssh = QStringLiteral("ssh -F /dev/null -p %1 -i %2 -c aes128-gcm@openssh.com -o BatchMode=yes "
+                                           "-o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR")
+                                .arg(kSshPort)
+                                .arg(clientKey);
+        // sshd needs a moment to listen: retry a trivial command first.
+        QString output;
+        int ready = -1;
+        for (int attempt = 0; attempt < 50 && ready != 0; ++attempt) {
+            ready = runIn(m.nsSender, QStringLiteral("sh"),
+                          {QStringLiteral("-c"), ssh + QStringLiteral(" root@%1 true").arg(QLatin1String(kReceiverIp))},
+                          10000, &output);
+            if (ready != 0)
+                QThread::msleep(100);
+        }
+        if (ready != 0) {
+            broken(QStringLiteral("rsync reference: ssh to the receiver failed: ") + output);
+            return 0;
+        }
+        const QString source = m.work + QStringLiteral("/source/small/");
+        const QString target = receiveDir() + QStringLiteral("/rsync/");
+        double best = 0;
+        for (int round = 0; round < 2; ++round) {
+            clearReceived();
+            QElapsedTimer timer;
+            timer.start();
+            const int code = runIn(m.nsSender, QStringLiteral("rsync"),
+                                   {QStringLiteral("-a"), QStringLiteral("-e"), ssh, source,
+                                    QStringLiteral("root@%1:%2").arg(QLatin1String(kReceiverIp), target)},
+                                   600000, &output);
+            const double seconds = timer.nsecsElapsed() / 1e9;
+            const auto saved = QDir(target).entryInfoList(QDir::Files);
+            if (code != 0 || saved.size() != m.smallCount) {
+                broken(QStringLiteral("rsync reference failed (exit %1, %2 files): %3").arg(code).arg(saved.size()).arg(output));
+                return 0;
+            }
+            const double rate = m.smallCount / seconds;
+            say(QStringLiteral("  rsync round %1: %2 s, %3 files/s").arg(round + 1).arg(seconds, 0, 'f', 3).arg(rate, 0, 'f', 0));
+            best = std::max(best, rate);
+        }
+        clearReceived();
+        return best;
+    }
+
+    // Web send, served from the sender's host: an instance sharing the
+    // listed files, accepting every browser at once.
+    std::unique_ptr<Peer> startWebSend(bool https, const QString &list, const QString &tag, QString *base)
+    {
+        QStringList args{QStringLiteral("web-send"), QStringLiteral("--home"), m.homes + QStringLiteral("/web-send-") + tag,
+                         QStringLiteral("--port"), QString::number(kServerPort), QStringLiteral("--list"), list};
+        if (https)
+            args << QStringLiteral("--https");
+        auto peer = std::make_unique<Peer>(m.nsSender, m.peer, args);
+        const QString ready = peer->waitFor(QStringLiteral("READY"), 30000);
+        if (ready.isEmpty()) {
+            broken(QStringLiteral("%1: the web-send instance did not start").arg(tag));
+            return nullptr;
+        }
+        *base = QStringLiteral("%1://%2:%3")
+                    .arg(https ? QStringLiteral("https") : QStringLiteral("http"), QLatin1String(kSenderIp))
+                    .arg(ready.split(QLatin1Char(' ')).value(1));
+        return peer;
+    }
+
+    // The browser's request for the offer, made with curl from the
+    // receiver's host; answers the offer's JSON, or nothing.
+    QJsonObject askForOffer(const QString &base, double *seconds = nullptr)
+    {
+        const QString answer = receiveDir() + QStringLiteral("/offer.json");
+        QString output;
+        const int code = runIn(m.nsReceiver, QStringLiteral("curl"),
+                               {QStringLiteral("-sk"), QStringLiteral("-o"), answer, QStringLiteral("-w"),
+                                QStringLiteral("%{http_code} %{time_total}"), QStringLiteral("-X"), QStringLiteral("POST"),
+                                base + QStringLiteral("/api/corvane/v2/prepare-download")},
+                               30000, &output);
+        QFile f(answer);
+        if (code != 0 || !output.startsWith(QLatin1String("200 ")) || !f.open(QIODevice::ReadOnly)) {
+            say(QStringLiteral("  offer request failed: exit %1, %2").arg(code).arg(output));
+            return {};
+        }
+        if (seconds)
+            *seconds = output.split(QLatin1Char(' ')).value(1).toDouble();
+        return QJsonDocument::fromJson(f.readAll()).object();
+    }
+
+    void webSendDownload(bool https, const QString &source)
+    {
+        const QString scheme = https ? QStringLiteral("HTTPS") : QStringLiteral("HTTP");
+        say(QString());
+        say(QStringLiteral("Web send: one file of %1 bytes downloaded with curl over %2").arg(m.bigSize).arg(scheme));
+        clearReceived();
+        const qint64 available = availableMemory();
+        if (available >= 0 && available < m.bigSize + (qint64(2) << 30)) {
+            broken(QStringLiteral("web send %1 download: skipped, only %2 MB of memory available").arg(scheme).arg(available / 1000000));
+            return;
+        }
+        const double reference = rawReference(source);
+        if (reference <= 0)
+            return;
+        QString base;
+        auto server = startWebSend(https, source + QStringLiteral(".list"), QStringLiteral("big-") + scheme.toLower(), &base);
+        if (!server)
+            return;
+        const QJsonObject offer = askForOffer(base);
+        const QString sessionId = offer.value(QStringLiteral("sessionId")).toString();
+        const QString fileId = offer.value(QStringLiteral("files")).toObject().keys().value(0);
+        if (sessionId.isEmpty() || fileId.isEmpty()) {
+            broken(QStringLiteral("web send %1 download: no offer").arg(scheme));
+            return;
+        }
+        QThread::msleep(1000); // let the start settle
+        const qint64 pid = server->pid();
+        const qint64 idle = statusKb(pid, "VmRSS");
+        qint64 sampled = idle;
+        resetPeak(pid);
+        const QString received = receiveDir() + QStringLiteral("/big.bin");
+        QProcess curl;
+        curl.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), m.nsReceiver, QStringLiteral("curl"),
+                                          QStringLiteral("-sk"), QStringLiteral("-o"), received, QStringLiteral("-w"),
+                                          QStringLiteral("%{http_code} %{size_download} %{time_total}"),
+                                          QStringLiteral("%1/api/corvane/v2/download?sessionId=%2&fileId=%3").arg(base, sessionId, fileId)});
+        QElapsedTimer timer;
+        timer.start();
+        while (!curl.waitForFinished(10) && timer.elapsed() < 600000)
+            sampled = std::max(sampled, statusKb(pid, "VmRSS"));
+        const qint64 peak = std::max(statusKb(pid, "VmHWM"), sampled);
+        const QStringList words = QString::fromUtf8(curl.readAllStandardOutput()).split(QLatin1Char(' '));
+        if (curl.exitCode() != 0 || words.value(0) != QLatin1String("200") || words.value(1).toLongLong() != m.bigSize) {
+            broken(QStringLiteral("web send %1 download failed: exit %2, %3").arg(scheme).arg(curl.exitCode()).arg(words.join(QLatin1Char(' '))));
+            return;
+        }
+        if (!sameContent(source, received)) {
+            broken(QStringLiteral("web send %1 download: the downloaded file differs from the source").arg(scheme));
+            return;
+        }
+        QFile::remove(received);
+        const double seconds = words.value(2).toDouble();
+        const double rate = double(m.bigSize) / seconds / 1e6;
+        const double ratio = rate / reference;
+        const double needed = https ? 0.4 : 0.6;
+        say(QStringLiteral("  curl: %1 s, %2 MB/s").arg(seconds, 0, 'f', 3).arg(rate, 0, 'f', 1));
+        summary(QStringLiteral("web send, %1 file downloaded over %2: %3 MB/s; raw TCP reference %4 MB/s; ratio %5 (needs >= %6)")
+                    .arg(sizeLabel(), scheme)
+                    .arg(rate, 0, 'f', 1)
+                    .arg(reference, 0, 'f', 1)
+                    .arg(ratio, 0, 'f', 2)
+                    .arg(needed, 0, 'f', 1),
+                ratio >= needed);
+        const double growth = mb(peak - idle);
+        summary(QStringLiteral("web send, %1 file over %2, memory: idle %3 MB, peak %4 MB, +%5 MB (limit +20 MB)")
+                    .arg(sizeLabel(), scheme)
+                    .arg(mb(idle), 0, 'f', 1)
+                    .arg(mb(peak), 0, 'f', 1)
+                    .arg(growth, 0, 'f', 1),
+                idle > 0 && growth <= 20.0);
+    }
+
+    // The offer of many files: the time from the browser's request to its
+    // answer (the request is accepted as soon as it arrives), median of five.
+    void webSendOffer(bool https)
+    {
+        const QString scheme = https ? QStringLiteral("HTTPS") : QStringLiteral("HTTP");
+        say(QString());
+        say(QStringLiteral("Web send: the offer of %1 files over %2").arg(m.offerCount).arg(scheme));
+        clearReceived();
+        const QString list = m.work + QStringLiteral("/source/offer.list");
+        {
+            QStringList paths;
+            for (int i = 0; i < m.offerCount; ++i) {
+                const QString path = m.work + QStringLiteral("/source/offer/f%1.bin").arg(i, 5, 10, QLatin1Char('0'));
+                QDir().mkpath(QFileInfo(path).path());
+                if (!QFileInfo::exists(path) && !writeFile(path, 4096, quint32(i + 7))) {
+                    broken(QStringLiteral("cannot write ") + path);
+                    return;
+                }
+                paths << path;
+            }
+            QFile f(list);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return;
+            f.write(paths.join(QLatin1Char('\n')).toUtf8());
+        }
+        QString base;
+        auto server = startWebSend(https, list, QStringLiteral("offer-") + scheme.toLower(), &base);
+        if (!server)
+            return;
+        askForOffer(base); // the first connection's set-up is not the offer's
+        QList<double> times;
+        for (int round = 0; round < 5; ++round) {
+            double seconds = 0;
+            const QJsonObject offer = askForOffer(base, &seconds);
+            const int files = int(offer.value(QStringLiteral("files")).toObject().size());
+            if (files != m.offerCount) {
+                broken(QStringLiteral("web send %1 offer: %2 files offered, %3 shared").arg(scheme).arg(files).arg(m.offerCount));
+                return;
+            }
+            times << seconds * 1000;
+            say(QStringLiteral("  round %1: %2 ms").arg(round + 1).arg(seconds * 1000, 0, 'f', 1));
+        }
+        std::sort(times.begin(), times.end());
+        const double median = times.at(times.size() / 2);
+        summary(QStringLiteral("web send, offer of %1 files over %2: answered in %3 ms (median of 5, from the request; "
+                               "needs < 50 ms)")
+                    .arg(m.offerCount)
+                    .arg(scheme)
+                    .arg(median, 0, 'f', 1),
+                median < 50.0);
     }
 
     struct Pair {
@@ -525,13 +830,15 @@ private:
             return;
         }
         const double rate = sent->finished / sent->seconds;
-        const double needed = https ? 2000 : 3000;
+        // Needed: at least as fast as rsync over ssh on the same link.
+        const double needed = m_rsyncRate;
         say(QStringLiteral("  ours: %1 s, %2 files/s; CPU time per file (all threads): receiver %3 us, sender %4 us")
                 .arg(sent->seconds, 0, 'f', 3)
                 .arg(rate, 0, 'f', 0)
                 .arg(cpu[0] * 1e6 / m.smallCount, 0, 'f', 0)
                 .arg(cpu[1] * 1e6 / m.smallCount, 0, 'f', 0));
-        summary(QStringLiteral("%1 files of 4 KiB over %2: %3 files/s (needs >= %4); TCP connections accepted: %5; "
+        summary(QStringLiteral("%1 files of 4 KiB over %2: %3 files/s; rsync -a over ssh reference %4 files/s; "
+                               "ratio %8 (needs >= 1.0); TCP connections accepted: %5; "
                                "receiver memory idle %6 MB, peak %7 MB")
                     .arg(m.smallCount)
                     .arg(scheme)
@@ -539,8 +846,9 @@ private:
                     .arg(needed, 0, 'f', 0)
                     .arg(accepted)
                     .arg(mb(idle), 0, 'f', 1)
-                    .arg(mb(peak), 0, 'f', 1),
-                rate >= needed && accepted == 1);
+                    .arg(mb(peak), 0, 'f', 1)
+                    .arg(needed > 0 ? rate / needed : 0.0, 0, 'f', 2),
+                (needed > 0 ? rate >= needed : !m.rsync) && accepted == 1);
         clearReceived();
     }
 
@@ -559,6 +867,7 @@ private:
     }
 
     Settings m;
+    double m_rsyncRate = 0;
     QStringList m_summary;
     bool m_missed = false;
     bool m_broken = false;
@@ -580,6 +889,11 @@ int main(int argc, char **argv)
         {QStringLiteral("small-count"), QStringLiteral("number of small files"), QStringLiteral("n"), QStringLiteral("10000")},
         {QStringLiteral("schemes"), QStringLiteral("http,https or one of them"), QStringLiteral("list"),
          QStringLiteral("http,https")},
+        {QStringLiteral("no-rsync"), QStringLiteral("skip the rsync reference of the small files")},
+        {QStringLiteral("web-send"), QStringLiteral("the web-send figures instead: a large file downloaded with curl, "
+                                                    "and the offer of many files")},
+        {QStringLiteral("offer-count"), QStringLiteral("files in the web-send offer"), QStringLiteral("n"),
+         QStringLiteral("1000")},
     });
     parser.process(app);
     if (geteuid() != 0) {
@@ -603,6 +917,11 @@ int main(int argc, char **argv)
     s.smallCount = parser.value(QStringLiteral("small-count")).toInt();
     s.smallSize = 4096;
     s.schemes = parser.value(QStringLiteral("schemes")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    s.rsync = !parser.isSet(QStringLiteral("no-rsync"));
+    s.webSend = parser.isSet(QStringLiteral("web-send"));
+    s.offerCount = parser.value(QStringLiteral("offer-count")).toInt();
+    if (s.webSend)
+        s.smallCount = 0; // the small files are the transfer's
     // The homes (settings, database, log) stay on the ordinary disk.
     QTemporaryDir homes(QDir::tempPath() + QStringLiteral("/kvr-transfer-homes-XXXXXX"));
     s.homes = homes.path();

@@ -11,6 +11,10 @@
 //       offers the files named in the list file (one path a line), through
 //       the application's send session or the direct uploader, and prints
 //       "SENT <finished> <failed> <bytes> <seconds> <error or ->".
+//   transfer_peer web-send --home DIR --port P --list FILE [--https]
+//       the LAN server with web send of the files named in the list file;
+//       every browser request is accepted as soon as it arrives. Prints
+//       "READY <port>".
 //   transfer_peer raw-receive --port P --out FILE
 //       the reference: one plain TCP connection written into FILE; prints
 //       "READY", then "RAW-RECEIVED <bytes>" and exits.
@@ -27,6 +31,7 @@
 #include "core/util/exit_now.h"
 #include "core/util/local_time_zone.h"
 #include "nearby/server/server_notifier.h"
+#include "nearby/transfer/cross_file_converters.h"
 #include "raw_tcp.h"
 
 #include <QCommandLineParser>
@@ -143,6 +148,48 @@ int receive(QCoreApplication &app, const QCommandLineParser &args)
     exitNow(app.exec()); // as the application ends: queued writes finish, nothing is destroyed
 }
 
+int webSend(QCoreApplication &app, const QCommandLineParser &args)
+{
+    isolateHome(args.value(QStringLiteral("home")));
+    auto service = PersistenceService::initialize();
+    service->setAlias(QStringLiteral("BenchWebSend"));
+    LoggerManager::instance().init();
+    LoggerManager::instance().attachRecordWriter();
+    Container container({overrideWith(persistenceProvider, service),
+                         overrideWith(deviceRawInfoProvider, deviceInfo(QStringLiteral("web-send")))});
+    QFile list(args.value(QStringLiteral("list")));
+    if (!list.open(QIODevice::ReadOnly)) {
+        say(QStringLiteral("SERVER-FAILED cannot read the list"));
+        return 1;
+    }
+    QList<CrossFile> files;
+    for (const QByteArray &line : list.readAll().split('\n'))
+        if (!line.trimmed().isEmpty())
+            files << CrossFileConverters::convertFilePath(QString::fromUtf8(line.trimmed()));
+    auto &server = container.read(serverProvider);
+    // The user accepts each browser at once.
+    QObject::connect(&server, &NotifierBase::stateChanged, &app, [&] {
+        const auto &state = server.state();
+        if (!state || !state->webSendState)
+            return;
+        for (const WebSendSession &session : state->webSendState->sessions)
+            if (session.waiting()) {
+                const QString id = session.sessionId;
+                QMetaObject::invokeMethod(&server, [&server, id] { server.acceptWebSendRequest(id); }, Qt::QueuedConnection);
+            }
+    });
+    readCommands(app, [](const QStringList &) {});
+    server.restartServer(QStringLiteral("BenchWebSend"), args.isSet(QStringLiteral("https")), args.value(QStringLiteral("port")).toInt())
+        .then(&app, [&](const std::optional<ServerState> &) { return server.initializeWebSend(files); })
+        .unwrap()
+        .then(&app, [&] { say(QStringLiteral("READY %1").arg(server.state() ? server.state()->port : -1)); })
+        .onFailed(&app, [&](const std::exception &e) {
+            say(QStringLiteral("SERVER-FAILED ") + QString::fromUtf8(e.what()));
+            app.exit(2);
+        });
+    exitNow(app.exec());
+}
+
 int send(QCoreApplication &app, const QCommandLineParser &args)
 {
     isolateHome(args.value(QStringLiteral("home")));
@@ -209,14 +256,16 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     pinLocalTimeZone(); // as the application does
     QCommandLineParser args;
-    args.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("receive, send, raw-receive or raw-send"));
+    args.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("receive, send, web-send, raw-receive or raw-send"));
     args.addOptions({{QStringLiteral("home"), QStringLiteral("home folder"), QStringLiteral("dir")},
                      {QStringLiteral("dest"), QStringLiteral("receive folder"), QStringLiteral("dir")},
                      {QStringLiteral("port"), QStringLiteral("port"), QStringLiteral("port")},
                      {QStringLiteral("https"), QStringLiteral("serve HTTPS")},
                      {QStringLiteral("host"), QStringLiteral("receiver address"), QStringLiteral("ip")},
                      {QStringLiteral("out"), QStringLiteral("file written"), QStringLiteral("file")},
-                     {QStringLiteral("file"), QStringLiteral("file sent"), QStringLiteral("file")}});
+                     {QStringLiteral("file"), QStringLiteral("file sent"), QStringLiteral("file")},
+                     {QStringLiteral("list"), QStringLiteral("files shared by web send, one path a line"),
+                      QStringLiteral("file")}});
     args.process(app);
     const QString mode = args.positionalArguments().value(0);
     try {
@@ -224,6 +273,8 @@ int main(int argc, char **argv)
             return receive(app, args);
         if (mode == QLatin1String("send"))
             return send(app, args);
+        if (mode == QLatin1String("web-send"))
+            return webSend(app, args);
         if (mode == QLatin1String("raw-receive")) {
             const qint64 bytes = bench::rawReceive(quint16(args.value(QStringLiteral("port")).toUInt()),
                                                    args.value(QStringLiteral("out")), [] { say(QStringLiteral("READY")); });

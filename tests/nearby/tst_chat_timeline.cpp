@@ -434,6 +434,35 @@ private slots:
         QVERIFY(c().read(receiveHistoryProvider).state().isEmpty());
     }
 
+    // Batches (a transfer's stored files) go in front; an id that is in the
+    // conversation already, however it got there, is replaced, never doubled.
+    void batchesReplaceItemsPutAnyWay()
+    {
+        auto received = [](const char *id) { return receivedFile(id, "f.bin", FileType::other, "did-p", "P", at(1)); };
+        timelines().putReceiveEntries({received("r1"), received("r2")});
+        QCOMPARE(idsOf(timelines().timeline("did-p")), (QStringList{"r2", "r1"}));
+        timelines().putReceiveEntries({received("r3"), received("r1")});
+        QCOMPARE(idsOf(timelines().timeline("did-p")), (QStringList{"r1", "r3", "r2"}));
+
+        // One put alone, then the same id in a batch.
+        timelines().putReceiveEntry(received("r4"), true);
+        timelines().putReceiveEntries({received("r4")});
+        QCOMPARE(idsOf(timelines().timeline("did-p")), (QStringList{"r4", "r1", "r3", "r2"}));
+
+        // Removed, then back in a batch: once.
+        await(timelines().removeMessage("r3", false));
+        timelines().putReceiveEntries({received("r3"), received("r5")});
+        QCOMPARE(idsOf(timelines().timeline("did-p")), (QStringList{"r5", "r3", "r4", "r1", "r2"}));
+
+        // Loaded from the table after the batches, then batched again.
+        await(c().read(receiveHistoryProvider).addEntry(received("r6")));
+        await(timelines().initHistory());
+        timelines().putReceiveEntries({received("r6")});
+        const QStringList ids = idsOf(timelines().timeline("did-p"));
+        QCOMPARE(ids.count(QStringLiteral("r6")), 1);
+        QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
+    }
+
     // ---- clearing a conversation ----
 
     void clearingAConversation_data()

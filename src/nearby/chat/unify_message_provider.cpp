@@ -87,6 +87,7 @@ std::optional<UnifyMessage> UnifyMessageProvider::latest(const QString &key) con
 
 void UnifyMessageProvider::put(const QString &key, const UnifyMessage &message)
 {
+    m_ids.remove(key);
     QList<UnifyMessage> &list = m_map[key];
     const QString id = message.getId();
     const auto it = std::find_if(list.begin(), list.end(), [&](const UnifyMessage &m) { return m.getId() == id; });
@@ -178,8 +179,23 @@ void UnifyMessageProvider::putAll(const QList<std::pair<QString, UnifyMessage>> 
                 fresh.append(*m);
             }
         QList<UnifyMessage> &list = m_map[it.key()];
-        list.removeIf([&](const UnifyMessage &m) { return ids.contains(m.getId()); });
-        list = fresh + list;
+        // The ids of a conversation are kept beside it while only batches
+        // change it, so that a batch costs its own size rather than the whole
+        // conversation's (a transfer of many files adds a batch every moment).
+        auto known = m_ids.find(it.key());
+        if (known == m_ids.end()) {
+            QSet<QString> all;
+            all.reserve(list.size() + ids.size());
+            for (const UnifyMessage &m : std::as_const(list))
+                all.insert(m.getId());
+            known = m_ids.insert(it.key(), all);
+        }
+        if (std::any_of(ids.cbegin(), ids.cend(), [&](const QString &id) { return known->contains(id); }))
+            list.removeIf([&](const UnifyMessage &m) { return ids.contains(m.getId()); });
+        // In front, in place (a list keeps room at its front for this).
+        for (auto m = fresh.crbegin(); m != fresh.crend(); ++m)
+            list.prepend(*m);
+        known->unite(ids);
         if (!m_dirtyAll && !m_dirty.contains(it.key()))
             m_dirty.append(it.key());
     }
@@ -251,6 +267,7 @@ QFuture<void> UnifyMessageProvider::initHistory()
         }
         for (QList<UnifyMessage> &list : m_map)
             sortNewestFirst(list);
+        m_ids.clear();
         m_dirtyAll = true;
         publish();
     });
@@ -269,6 +286,7 @@ QFuture<void> UnifyMessageProvider::removeMessage(const QString &id, bool delete
         // is deleted must not store or show the message again.
         const qsizetype index = found - list.begin();
         list.erase(found);
+        m_ids.remove(key);
         if (deleteLocalFile)
             deleteUnifyMessageFile(message);
         QFuture<void> removal;
@@ -287,6 +305,7 @@ QFuture<void> UnifyMessageProvider::removeMessage(const QString &id, bool delete
             .onFailed(this, [this, key, index, message](const std::exception &) {
                 QList<UnifyMessage> &list = m_map[key];
                 list.insert(std::min(index, list.size()), message);
+                m_ids.remove(key);
                 throw;
             });
     }
@@ -298,6 +317,7 @@ QFuture<void> UnifyMessageProvider::removeByChatDevice(const Device &device, boo
 {
     const QString key = peerKey(device);
     QList<UnifyMessage> items = m_map.take(key);
+    m_ids.remove(key);
     QStringList ids;
     ids.reserve(items.size());
     QSet<QString> textIds, sentIds, receivedIds;
@@ -331,6 +351,7 @@ QFuture<void> UnifyMessageProvider::removeByChatDevice(const Device &device, boo
             log.warning(QStringLiteral("Clearing a conversation failed"), QString::fromUtf8(e.what()));
             // Items put meanwhile are newer than the ones that stay.
             m_map[key].append(items);
+            m_ids.remove(key);
             throw;
         });
 }

@@ -7,6 +7,7 @@
 
 #include <QFuture>
 #include <QHash>
+#include <QSet>
 
 #include <memory>
 
@@ -82,6 +83,9 @@ private:
     ChatUser userFor(const DirectMessageEntry &entry, QString *key) const;
 
     QHash<QString, QList<UnifyMessage>> m_map;
+    // The ids in a conversation, for batches (see putAll); dropped by every
+    // other change of that conversation.
+    QHash<QString, QSet<QString>> m_ids;
     QStringList m_dirty;
     bool m_dirtyAll = false;
     QString m_ownDid;

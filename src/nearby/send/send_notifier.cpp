@@ -18,7 +18,9 @@
 #include <QDateTime>
 #include <QHash>
 #include <QJsonDocument>
+#include <QFile>
 #include <QPromise>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <utility>
@@ -30,6 +32,31 @@ static const Logger log("Send");
 namespace {
 
 QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+// A file up to this size is read while the upload before it is under way.
+constexpr qint64 kReadAheadLimit = 64 * 1024;
+
+// The whole content of a small file, read on a pool thread; nothing when it
+// cannot be read or no longer has the offered size (the upload then reads
+// the file itself and reports what is wrong).
+QFuture<std::optional<QByteArray>> readSmallFile(const QString &path, qint64 size)
+{
+    auto promise = std::make_shared<QPromise<std::optional<QByteArray>>>();
+    promise->start();
+    auto future = promise->future();
+    QThreadPool::globalInstance()->start([promise, path, size] {
+        std::optional<QByteArray> bytes;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.size() == size) {
+            QByteArray read = file.read(size + 1);
+            if (read.size() == size)
+                bytes = std::move(read);
+        }
+        promise->addResult(std::move(bytes));
+        promise->finish();
+    });
+    return future;
+}
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
@@ -113,6 +140,9 @@ struct SendNotifier::Run {
         std::optional<QString> error;
     };
     std::optional<Settled> settled;
+    // The next small file, read during the upload before it.
+    int aheadIndex = -1;
+    QFuture<std::optional<QByteArray>> ahead;
     bool anyFailed = false;
     QPromise<void> done;
 };
@@ -268,10 +298,25 @@ void SendNotifier::sendNext(const std::shared_ptr<Run> &run, int index)
     request.method = "POST";
     request.headers = {{"Content-Length", QByteArray::number(file.file.size)},
                        {"Content-Type", lookupMime(file.file.fileName).toUtf8()}};
-    if (file.path)
+    std::optional<QByteArray> readAhead;
+    if (run->aheadIndex == index && run->ahead.isFinished())
+        readAhead = run->ahead.result();
+    run->aheadIndex = -1;
+    run->ahead = {};
+    if (readAhead)
+        request.body = *readAhead;
+    else if (file.path)
         request.bodyFile = *file.path; // streamed from disk
     else
         request.body = file.bytes.value_or(QByteArray());
+    // The next small file is read from disk while this one is on its way.
+    if (index + 1 < run->accepted.size()) {
+        const SendingFile &next = run->accepted.at(index + 1);
+        if (next.path && next.file.size >= 0 && next.file.size <= kReadAheadLimit) {
+            run->aheadIndex = index + 1;
+            run->ahead = readSmallFile(*next.path, next.file.size);
+        }
+    }
     request.fingerprint = run->target.fingerprint;
     request.cancel = cancel;
     auto throttle = std::make_shared<ProgressThrottle>(100, m_progressClock);

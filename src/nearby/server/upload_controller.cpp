@@ -168,8 +168,11 @@ void UploadController::settle(const QString &sessionId, const QString &fileId, c
         }
     });
     m_server.owner().read(progressProvider).setProgress(sessionId, fileId, 1.0);
-    for (const ReceivingFile &f : std::as_const(m_server.state()->session->files))
-        if (f.status == FileStatus::queue || f.status == FileStatus::sending)
+    // From the end: files are sent in their order, so one still to come is
+    // found at once, where a scan from the front would pass every finished one.
+    const QList<ReceivingFile> &files = m_server.state()->session->files.values();
+    for (auto f = files.crbegin(); f != files.crend(); ++f)
+        if (f->status == FileStatus::queue || f->status == FileStatus::sending)
             return;
     finishSession(sessionId);
 }

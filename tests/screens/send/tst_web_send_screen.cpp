@@ -13,6 +13,7 @@
 #include "support/qml_app.h"
 
 #include <QQuickItem>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,6 +24,7 @@ using kvr::test::BrowserRequest;
 namespace {
 
 constexpr int kPort = 53417; // the settings' port; the test runs in its own network namespace
+constexpr int kTakenPort = 53418;
 const QByteArray kChrome = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Chrome/120.0 Safari/537.36";
 const QByteArray kFirefox = "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0";
 
@@ -163,6 +165,44 @@ private slots:
         QVERIFY(server().state());
         QVERIFY(server().state()->https);
         QVERIFY(!server().state()->webSendState);
+    }
+
+    // A start that fails (the port is taken by another program) shows the
+    // page's error with the reason, and leaving it still works.
+    void startFailsWhenThePortIsTaken()
+    {
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::Any, kTakenPort));
+        c().read(settingsProvider).setPort(kTakenPort);
+        const auto restore = qScopeGuard([&] {
+            other.close();
+            c().read(settingsProvider).setPort(kPort);
+            await(server().restartServerFromSettings());
+        });
+
+        nav().push(QStringLiteral("WebSendPage"), {{QStringLiteral("files"), QVariantList{}}});
+        QVERIFY(m_app->waitUntil([&] { return m_app->item(QStringLiteral("webSendError")) != nullptr; }, 10000));
+        QVERIFY(m_app->showsText(QStringLiteral("在启动服务器过程中发生了错误。")));
+        const QString reason = m_app->item(QStringLiteral("webSendErrorText"))->property("text").toString();
+        QVERIFY2(reason.contains(QString::number(kTakenPort)) && reason.contains(QStringLiteral("in use")),
+                 qPrintable(reason));
+        QVERIFY(!running());
+        QVERIFY(!m_app->item(QStringLiteral("webSendBusy")));
+        QVERIFY(!server().state() || !server().state()->webSendState);
+        QVERIFY(!c().read(deviceFullInfoProvider).state().download.value);
+        screenshot(QStringLiteral("web-send-error"));
+
+        // Leaving tries the settings' server again; with the port still taken
+        // that fails too, and the page goes all the same.
+        QVERIFY(m_app->click(QStringLiteral("webSendBack")));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("webSendPage")); }, 10000));
+        QVERIFY(!server().state());
+
+        // Freed, the port serves again.
+        other.close();
+        await(server().restartServerFromSettings());
+        QVERIFY(server().state());
+        QCOMPARE(port(), kTakenPort);
     }
 };
 
