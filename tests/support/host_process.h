@@ -27,7 +27,7 @@ public:
     // Sends one command line and waits for the next answer line, one that
     // starts with "ok" or "error"; answers that line, or an empty text when
     // none came in time or the program ended.
-    QString command(const QString &line, int timeoutMs = 10000);
+    QString command(const QString &line, int timeoutMs = 15000); // beyond the peers' own 10 s waits, so their answer arrives
 
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
 

@@ -24,7 +24,6 @@ using kvr::test::BrowserRequest;
 namespace {
 
 constexpr int kPort = 53417; // the settings' port; the test runs in its own network namespace
-constexpr int kTakenPort = 53418;
 const QByteArray kChrome = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Chrome/120.0 Safari/537.36";
 const QByteArray kFirefox = "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0";
 
@@ -172,7 +171,8 @@ private slots:
     void startFailsWhenThePortIsTaken()
     {
         QTcpServer other;
-        QVERIFY(other.listen(QHostAddress::Any, kTakenPort));
+        QVERIFY(other.listen(QHostAddress::Any, 0));
+        const int kTakenPort = other.serverPort();
         c().read(settingsProvider).setPort(kTakenPort);
         const auto restore = qScopeGuard([&] {
             other.close();
