@@ -10,7 +10,8 @@ void linkSubsystems(Container &container)
 {
     auto &session = container.read(userProvider);
     auto &drives = container.read(panStateProvider);
-    // Signing out empties the drive list; the right pane then leaves the drive it showed.
+    // Signing in loads the account's drives; signing out empties the drive list; the right pane then leaves the drive it showed.
+    QObject::connect(&session, &UserProvider::signedIn, &drives, [&drives] { drives.fetchPanList(); });
     QObject::connect(&session, &UserProvider::signedOut, &drives, [&drives] { drives.clear(); });
     QObject::connect(&drives, &PanStateNotifier::cleared, &container, [&container] {
         container.read(pcUIStateProvider).setCurrentUserPan(std::nullopt);

@@ -1,5 +1,6 @@
 #include "drive/state/pan_state_notifier.h"
 
+#include "cloud/api/kvr_api.h"
 #include "core/files/destination.h"
 #include "core/logging/logger.h"
 #include "core/navigation/overlay_notifier.h"
@@ -65,6 +66,17 @@ template <class F> void PanStateNotifier::changeEntry(const QString &key, F &&ed
             return;
         }
     }
+}
+
+void PanStateNotifier::fetchPanList()
+{
+    KvrApi::getUserPanList().then(this, [this](const Resp &resp) {
+        if (!resp.isSuccess()) {
+            log.info(QStringLiteral("获取网盘列表失败：") + resp.msg);
+            return;
+        }
+        firstInit(resp.dataAs<QList<UserPanInfo>>());
+    });
 }
 
 void PanStateNotifier::firstInit(const QList<UserPanInfo> &list)

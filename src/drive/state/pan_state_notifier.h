@@ -24,6 +24,9 @@ public:
     ~PanStateNotifier() override;
 
     // The list side.
+    // Starts loading the account's drives from the cloud and returns at once;
+    // a refused or failed request leaves the list as it is.
+    void fetchPanList();
     void firstInit(const QList<UserPanInfo> &list);
     QFuture<void> refreshState(const QString &key);
     void setPanPass(const QString &key, const QString &password);

@@ -1,9 +1,12 @@
 #include "home/connections/connections_tab_notifier.h"
 
+#include "cloud/account/cloud_devices_notifier.h"
+#include "cloud/account/user_config_provider.h"
 #include "cloud/account/user_provider.h"
 #include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
+#include "drive/state/pan_state_notifier.h"
 #include "home/chat/local_chat_actions.h"
 #include "home/connections/connections_list_notifier.h"
 #include "nearby/clipboard/device_setting_notifier.h"
@@ -79,13 +82,28 @@ void ConnectionsTabNotifier::refresh()
     next.refreshing = true;
     setState(next);
     refreshSession();
-    scan().then(this, [this] {
+    refreshAccount().then(this, [this] { return scan(); }).unwrap().then(this, [this] {
         ConnectionsTabState done = state();
         done.refreshing = false;
         done.lastRefresh = QTime::currentTime().toString(QStringLiteral("HH:mm"));
         setState(done);
         emit refreshFinished();
     });
+}
+
+QFuture<void> ConnectionsTabNotifier::refreshAccount()
+{
+    // Signed out there is nothing to fetch: the cloud would refuse.
+    if (!container().read(userProvider).isLogined())
+        return QtFuture::makeReadyFuture();
+    container().read(panStateProvider).fetchPanList();
+    return container()
+        .read(cloudDeviceProvider)
+        .fetchUserDevices()
+        .then(this, [this] { container().read(userConfigProvider).fetchUserConfig(); })
+        .onFailed(this, [](const std::exception &e) {
+            log.warning(QStringLiteral("The roster could not be refreshed"), QString::fromUtf8(e.what()));
+        });
 }
 
 QFuture<void> ConnectionsTabNotifier::scan()

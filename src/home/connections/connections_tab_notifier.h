@@ -38,6 +38,8 @@ public:
     // Forgets who is online, announces this device, starts the subnet scan
     // and probes each known device in turn, marking those that answer online.
     QFuture<void> scan();
+    // When signed in: the drive list (not awaited), the roster, then the cloud settings.
+    QFuture<void> refreshAccount();
 
     // A "+" menu entry chosen by its id.
     Q_INVOKABLE void chooseMainMenu(const QString &id);

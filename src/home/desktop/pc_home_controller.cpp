@@ -8,6 +8,7 @@
 #include "core/shell/window_visibility.h"
 #include "core/logging/error_reporter.h"
 #include "core/state/container.h"
+#include "drive/state/pan_state_notifier.h"
 #include "home/desktop/clipboard_text.h"
 #include "home/desktop/home_tab_notifier.h"
 #include "home/desktop/pc_ui_state_notifier.h"
@@ -100,8 +101,10 @@ void PCHomeController::loadAfterFirstFrame()
         guard(m_container.read(selectedSendingFilesProvider).initDataFromLocal(), this);
         guard(m_container.read(deviceSettingProvider).initHistory(), this);
         // Signed out there is no roster to fetch: the cloud would refuse.
-        if (m_container.read(userProvider).isLogined())
+        if (m_container.read(userProvider).isLogined()) {
+            m_container.read(panStateProvider).fetchPanList();
             guard(m_container.read(cloudDeviceProvider).fetchUserDevices(), this);
+        }
     } catch (const std::exception &e) {
         reportFailure(e);
     }
