@@ -24,12 +24,6 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$supp/lsan.supp:print_suppressions=0}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1:print_suppressions=0}
 export QT_QPA_PLATFORM=offscreen
-run_isolated() {
-  if [[ $(id -u) -eq 0 ]]; then
-    unshare --net --mount --propagation private sh -c 'ip link set lo up && exec "$@"' sh "$@"
-  else
-    unshare --map-root-user --net sh -c 'ip link set lo up && exec "$@"' sh "$@"
-  fi
-}
+source scripts/lib/run_isolated.sh
 # Sanitized code runs several times slower: fewer tests at once, longer timeouts.
 run_isolated ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${TEST_JOBS:-3}" --timeout 900 "$@"
