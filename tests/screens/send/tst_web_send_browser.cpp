@@ -1,7 +1,7 @@
 // The download page in a real browser: headless Chromium, driven through its
 // DevTools protocol over a pipe, against the real root view's web-send page
-// on loopback (tst_web_send_e2e covers two test hosts). Skipped where Chromium is not installed (scripts/setup.sh
-// installs it).
+// on loopback (tst_web_send_e2e covers two test hosts). Skipped where
+// Chromium is not installed (scripts/setup.sh installs it).
 #include "core/navigation/navigator.h"
 #include "core/settings/settings_notifier.h"
 #include "nearby/server/server_notifier.h"
