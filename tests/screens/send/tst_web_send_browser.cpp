@@ -1,11 +1,12 @@
 // The download page in a real browser: headless Chromium, driven through its
 // DevTools protocol over a pipe, against the real root view's web-send page
-// on loopback. Skipped where Chromium is not installed (scripts/setup.sh
-// installs it).
+// on loopback (tst_web_send_e2e covers two test hosts). Skipped where
+// Chromium is not installed (scripts/setup.sh installs it).
 #include "core/navigation/navigator.h"
 #include "core/settings/settings_notifier.h"
 #include "nearby/server/server_notifier.h"
 #include "support/await_future.h"
+#include "support/chromium_devtools.h"
 #include "support/qml_app.h"
 
 #include <QCryptographicHash>
@@ -18,127 +19,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 using namespace kvr;
 using kvr::test::await;
-
-namespace {
-
-// Chromium with its DevTools protocol on fds 3 (commands in) and 4 (answers
-// and events out), messages separated by NUL.
-class Chromium {
-public:
-    bool start(const QString &program, const QString &profile)
-    {
-        if (::pipe2(m_in, O_CLOEXEC) != 0 || ::pipe2(m_out, O_CLOEXEC) != 0)
-            return false;
-        ::fcntl(m_out[0], F_SETFL, O_NONBLOCK);
-        const int childIn = m_in[0];
-        const int childOut = m_out[1];
-        m_process.setChildProcessModifier([childIn, childOut] {
-            ::dup2(childIn, 3);
-            ::dup2(childOut, 4);
-        });
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setStandardErrorFile(QProcess::nullDevice()); // its complaints about the missing D-Bus
-        m_process.start(program, {"--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                                  "--remote-debugging-pipe", "--user-data-dir=" + profile, "about:blank"});
-        if (!m_process.waitForStarted(10000))
-            return false;
-        ::close(m_in[0]);
-        ::close(m_out[1]);
-        return true;
-    }
-    ~Chromium()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-        ::close(m_in[1]);
-        ::close(m_out[0]);
-    }
-
-    // Sends a command (to a page session, or to the browser) and answers its result.
-    QJsonObject call(const QString &method, const QJsonObject &params = {}, const QString &session = {})
-    {
-        const int id = ++m_lastId;
-        QJsonObject message{{"id", id}, {"method", method}, {"params", params}};
-        if (!session.isEmpty())
-            message.insert("sessionId", session);
-        const QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact) + '\0';
-        if (::write(m_in[1], bytes.constData(), size_t(bytes.size())) != bytes.size())
-            return {};
-        QDeadlineTimer deadline(20000);
-        while (!deadline.hasExpired()) {
-            pump();
-            for (qsizetype i = 0; i < m_messages.size(); ++i) {
-                if (m_messages[i].value("id").toInt() == id) {
-                    const QJsonObject answer = m_messages.takeAt(i);
-                    if (answer.contains("error"))
-                        qWarning() << method << answer.value("error");
-                    return answer.value("result").toObject();
-                }
-            }
-        }
-        return {};
-    }
-    // A new tab, attached: answers its session id.
-    QString openTab(const QString &url)
-    {
-        const QString target = call("Target.createTarget", {{"url", url}}).value("targetId").toString();
-        return call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}).value("sessionId").toString();
-    }
-    QString evaluate(const QString &session, const QString &expression)
-    {
-        const QJsonObject r = call("Runtime.evaluate", {{"expression", expression}, {"awaitPromise", true}}, session);
-        return r.value("result").toObject().value("value").toVariant().toString();
-    }
-    // Polls the expression until it answers `expected`.
-    bool waitFor(const QString &session, const QString &expression, const QString &expected, int timeoutMs = 15000)
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()) {
-            if (evaluate(session, expression) == expected)
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
-    }
-
-private:
-    void pump()
-    {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        char chunk[65536];
-        for (;;) {
-            const ssize_t n = ::read(m_out[0], chunk, sizeof chunk);
-            if (n <= 0)
-                break;
-            m_buffer.append(chunk, n);
-        }
-        qsizetype end;
-        while ((end = m_buffer.indexOf('\0')) >= 0) {
-            const QJsonObject message = QJsonDocument::fromJson(m_buffer.left(end)).object();
-            m_buffer.remove(0, end + 1);
-            if (message.contains("id"))
-                m_messages.append(message);
-        }
-    }
-
-    QProcess m_process;
-    int m_in[2] = {-1, -1};
-    int m_out[2] = {-1, -1};
-    QByteArray m_buffer;
-    QList<QJsonObject> m_messages;
-    int m_lastId = 0;
-};
-
-const QString kState = QStringLiteral("document.body.dataset.state || ''");
-
-} // namespace
+using kvr::test::Chromium;
+using kvr::test::kPageState;
 
 class WebSendBrowserTest : public QObject {
     Q_OBJECT
@@ -203,13 +87,13 @@ private slots:
         // Opening the address shows the waiting text until the user accepts.
         const QString tab = chromium.openTab(pageUrl());
         QVERIFY(!tab.isEmpty());
-        QVERIFY(chromium.waitFor(tab, kState, QStringLiteral("waiting")));
+        QVERIFY(chromium.waitFor(tab, kPageState, QStringLiteral("waiting")));
         QCOMPARE(chromium.evaluate(tab, "document.getElementById('status').textContent"), QStringLiteral("等待响应中..."));
         QVERIFY(m_app->waitForItem(QStringLiteral("webSendAccept0")));
         QVERIFY(m_app->click(QStringLiteral("webSendAccept0")));
 
         // The files, with name and size; both download byte-identical.
-        QVERIFY(chromium.waitFor(tab, kState, QStringLiteral("files")));
+        QVERIFY(chromium.waitFor(tab, kPageState, QStringLiteral("files")));
         const QString listed = chromium.evaluate(
             tab, "Array.from(document.querySelectorAll('#files tr')).map(r => r.innerText.replace(/\\s+/g, ' ')).join('|')");
         QCOMPARE(listed, QStringLiteral("春天的照片.bin 5.0 MB|note.txt 27 B"));
@@ -228,14 +112,14 @@ private slots:
 
         // A reload keeps the accepted session: the list comes back at once.
         chromium.call("Page.reload", {}, tab);
-        QVERIFY(chromium.waitFor(tab, kState, QStringLiteral("files")));
+        QVERIFY(chromium.waitFor(tab, kPageState, QStringLiteral("files")));
 
         // Another tab (a new browser session) is asked anew; declined, it says so.
         const QString second = chromium.openTab(pageUrl());
-        QVERIFY(chromium.waitFor(second, kState, QStringLiteral("waiting")));
+        QVERIFY(chromium.waitFor(second, kPageState, QStringLiteral("waiting")));
         QVERIFY(m_app->waitForItem(QStringLiteral("webSendDecline1")));
         QVERIFY(m_app->click(QStringLiteral("webSendDecline1")));
-        QVERIFY(chromium.waitFor(second, kState, QStringLiteral("rejected")));
+        QVERIFY(chromium.waitFor(second, kPageState, QStringLiteral("rejected")));
         QCOMPARE(chromium.evaluate(second, "document.getElementById('status').textContent"), QStringLiteral("已拒绝"));
 
         // Left: the server is back from the settings and the page is refused.
