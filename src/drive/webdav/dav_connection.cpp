@@ -197,6 +197,22 @@ struct DavConnection::Request {
     std::shared_ptr<DavCancelToken> token;
 };
 
+namespace {
+
+// The check before a transfer: the server answers OPTIONS for the path.
+std::shared_ptr<DavConnection::Request> optionsRequest(const QString &path, std::shared_ptr<DavCancelToken> token)
+{
+    auto options = std::make_shared<DavConnection::Request>();
+    options->method = "OPTIONS";
+    options->path = path;
+    options->headers = {{"depth", "0"}};
+    options->accepted = {200};
+    options->token = std::move(token);
+    return options;
+}
+
+} // namespace
+
 DavConnection::DavConnection(const QUrl &base, const QString &user, const QString &password,
                              std::optional<DavAuthType> scheme, QObject *parent)
     : QObject(parent), m_base(base), m_auth(user, password, scheme), m_network(new QNetworkAccessManager(this))
@@ -530,12 +546,7 @@ QFuture<void> DavConnection::upload(const QString &localPath, const QString &rem
 {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    auto options = std::make_shared<Request>();
-    options->method = "OPTIONS";
-    options->path = remotePath;
-    options->headers = {{"depth", "0"}};
-    options->accepted = {200};
-    options->token = token;
+    auto options = optionsRequest(remotePath, token);
     send(options, [this, promise, localPath, remotePath, progress, token](Answer answer) {
         if (!answer.error.isEmpty())
             return fail(*promise, answer.error, answer.status);
@@ -565,12 +576,7 @@ QFuture<void> DavConnection::download(const QString &remotePath, DavSink sink, D
 {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    auto options = std::make_shared<Request>();
-    options->method = "OPTIONS";
-    options->path = remotePath;
-    options->headers = {{"depth", "0"}};
-    options->accepted = {200};
-    options->token = token;
+    auto options = optionsRequest(remotePath, token);
     send(options, [this, promise, remotePath, sink, progress, token](Answer answer) {
         if (!answer.error.isEmpty())
             return fail(*promise, answer.error, answer.status);
