@@ -21,6 +21,7 @@
 // <did>, SERVER <tls|plain>, OFFER <name>, RECEIVED <name>.
 
 #include "support/fake_cloud.h"
+#include "support/peer_program.h"
 
 #include "cloud/account/cloud_devices_notifier.h"
 #include "cloud/account/user_provider.h"
@@ -46,12 +47,8 @@
 #include <unistd.h>
 
 using namespace kvr;
+using kvr::test::say;
 
-static void say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 int main(int argc, char **argv)
 {
@@ -65,10 +62,7 @@ int main(int argc, char **argv)
                        {QStringLiteral("did"), QStringLiteral("device id to claim"), QStringLiteral("id")}});
     parser.process(app);
     const QString home = parser.value(QStringLiteral("home"));
-    QDir().mkpath(home + QStringLiteral("/data"));
-    qputenv("HOME", home.toUtf8());
-    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/data")).toUtf8());
+    test::usePeerHome(home);
 
     auto service = PersistenceService::initialize();
     service->setAlias(parser.value(QStringLiteral("alias")));
@@ -173,23 +167,9 @@ int main(int argc, char **argv)
         say(QStringLiteral("ok"));
     };
 
-    QByteArray pending;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char buffer[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            app.quit();
-            return;
-        }
-        pending.append(buffer, n);
-        qsizetype end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(pending.left(end)).trimmed();
-            pending.remove(0, end + 1);
-            if (!line.isEmpty())
-                run(line);
-        }
+    test::readCommandLines(app, [&](const QString &line) {
+        run(line);
+        return true;
     });
     ready();
     return app.exec();

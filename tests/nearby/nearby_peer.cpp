@@ -5,6 +5,9 @@
 //   nearby_peer --home DIR --alias NAME [--group G] [--port P] [--scan-trigger FILE] [--no-server]
 //   nearby_peer --home DIR --call-show     (exit 0 when the instance showed)
 
+
+#include "support/peer_program.h"
+
 #include "core/identity/device_info.h"
 #include "core/logging/in_app_logs.h"
 #include "core/settings/persistence_service.h"
@@ -26,12 +29,8 @@
 #include <unistd.h>
 
 using namespace kvr;
+using kvr::test::say;
 
-static void say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 int main(int argc, char **argv)
 {
@@ -46,10 +45,7 @@ int main(int argc, char **argv)
                        {QStringLiteral("call-show"), QStringLiteral("call show")}});
     parser.process(app);
     const QString home = parser.value(QStringLiteral("home"));
-    QDir().mkpath(home + QStringLiteral("/data"));
-    qputenv("HOME", home.toUtf8());
-    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/data")).toUtf8());
+    test::usePeerHome(home);
 
     auto service = PersistenceService::initialize();
     if (parser.isSet(QStringLiteral("call-show"))) {

@@ -18,6 +18,9 @@
 // DONE <id>, PROGRESS <id>, OFFER <names|...>, RECV <status>, RECV-GONE,
 // SENT-HISTORY <name>, RECEIVED <name> <path>.
 
+
+#include "support/peer_program.h"
+
 #include "core/identity/device_info.h"
 #include "core/identity/security_notifier.h"
 #include "core/settings/persistence_service.h"
@@ -40,12 +43,8 @@
 #include <unistd.h>
 
 using namespace kvr;
+using kvr::test::say;
 
-static void say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 // The entries of a history list (newest first) added since `last`, the
 // newest one reported before, oldest first; `last` moves to the newest.
@@ -74,10 +73,7 @@ int main(int argc, char **argv)
                        {QStringLiteral("https"), QStringLiteral("serve and send over HTTPS")}});
     parser.process(app);
     const QString home = parser.value(QStringLiteral("home"));
-    QDir().mkpath(home + QStringLiteral("/data"));
-    qputenv("HOME", home.toUtf8());
-    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/data")).toUtf8());
+    test::usePeerHome(home);
 
     auto service = PersistenceService::initialize();
     service->setAlias(parser.value(QStringLiteral("alias")));
@@ -227,23 +223,9 @@ int main(int argc, char **argv)
         }
     };
 
-    QByteArray pending;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char buffer[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            app.quit();
-            return;
-        }
-        pending.append(buffer, n);
-        qsizetype end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(pending.left(end)).trimmed();
-            pending.remove(0, end + 1);
-            if (!line.isEmpty())
-                run(line);
-        }
+    test::readCommandLines(app, [&](const QString &line) {
+        run(line);
+        return true;
     });
 
     server.restartServerFromSettings()
