@@ -32,6 +32,7 @@
 #include "nearby/chat/unify_message_provider.h"
 #include "nearby/device_full_info.h"
 #include "nearby/server/server_notifier.h"
+#include "support/peer_program.h"
 #include "support/qml_app.h"
 
 #include <QCommandLineParser>
@@ -46,6 +47,7 @@
 #include <unistd.h>
 
 using namespace kvr;
+using kvr::test::say;
 
 namespace {
 
@@ -55,12 +57,6 @@ qint64 nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-void say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
 }
 
 // The number of a benchmark text, or -1.
@@ -176,28 +172,12 @@ int main(int argc, char **argv)
             .arg(server.state()->https ? 1 : 0)
             .arg(c.read(persistenceProvider)->getSecurityContext().certificateHash));
 
-    QByteArray pending_input;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char buffer[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            input.setEnabled(false);
-            app.quit();
-            return;
-        }
-        pending_input.append(buffer, n);
-        for (qsizetype end; (end = pending_input.indexOf('\n')) >= 0;) {
-            const QStringList words =
-                QString::fromUtf8(pending_input.left(end)).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            pending_input.remove(0, end + 1);
-            if (words.value(0) == QLatin1String("quit")) {
-                app.quit();
-                return;
-            }
-            if (!words.isEmpty())
-                say(run(words));
-        }
+    test::readCommandLines(app, [&](const QString &line) {
+        const QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.value(0) == QLatin1String("quit"))
+            return false;
+        say(run(words));
+        return true;
     });
     app.exec();
     std::fflush(stdout);

@@ -24,6 +24,7 @@
 // Both application sides quit when stdin closes or reads "quit".
 
 #include "direct_sender.h"
+#include "support/peer_program.h"
 
 #include "core/identity/device_info.h"
 #include "core/logging/logger_manager.h"
@@ -53,46 +54,19 @@ using namespace kvr;
 
 namespace {
 
-void say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
+using test::say;
 
-void isolateHome(const QString &home)
-{
-    QDir().mkpath(home + QStringLiteral("/data"));
-    qputenv("HOME", home.toUtf8());
-    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/data")).toUtf8());
-}
+void isolateHome(const QString &home) { test::usePeerHome(home); }
 
-// Lines from the driver, handed to `onLine`; quits on "quit" or end of input.
+// Lines from the driver as words, handed to `onLine`; quits on "quit" or end of input.
 void readCommands(QCoreApplication &app, std::function<void(const QStringList &)> onLine)
 {
-    auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
-    auto pending = std::make_shared<QByteArray>();
-    QObject::connect(input, &QSocketNotifier::activated, &app, [&app, input, pending, onLine] {
-        char buffer[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            input->setEnabled(false);
-            app.quit();
-            return;
-        }
-        pending->append(buffer, n);
-        qsizetype end;
-        while ((end = pending->indexOf('\n')) >= 0) {
-            const QStringList words = QString::fromUtf8(pending->left(end)).simplified().split(QLatin1Char(' '),
-                                                                                                 Qt::SkipEmptyParts);
-            pending->remove(0, end + 1);
-            if (words.value(0) == QLatin1String("quit")) {
-                app.quit();
-                return;
-            }
-            if (!words.isEmpty())
-                onLine(words);
-        }
+    test::readCommandLines(app, [onLine](const QString &line) {
+        const QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.value(0) == QLatin1String("quit"))
+            return false;
+        onLine(words);
+        return true;
     });
 }
 
