@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <mutex>
 #include <thread>
 
@@ -43,34 +42,6 @@ namespace {
 
 // How long the thread stays awake after its last piece of work.
 constexpr auto kStayAwake = std::chrono::microseconds(1500);
-// How long a thread that was pushed off its processor while it stayed awake
-// sleeps at once after its work.
-constexpr auto kNoSpinAfterPreemption = std::chrono::seconds(1);
-
-// Staying awake pays only while the thread has a processor to itself. On a
-// busy machine a polling thread takes turns from the threads that do the
-// work (its own process's among them), and every file then waits for a
-// turn: a thread that the system preempted while it polled sleeps after
-// its work for a while, like an idle one.
-class StayAwakeGate {
-public:
-    bool open() const { return std::chrono::steady_clock::now() >= m_closedUntil; }
-    void begin() { m_preemptions = preemptions(); }
-    void end()
-    {
-        if (preemptions() != m_preemptions)
-            m_closedUntil = std::chrono::steady_clock::now() + kNoSpinAfterPreemption;
-    }
-
-private:
-    static long preemptions()
-    {
-        rusage usage{};
-        return ::getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nivcsw : 0;
-    }
-    std::chrono::steady_clock::time_point m_closedUntil{};
-    long m_preemptions = 0;
-};
 
 // Runs the loop until it stops. After each piece of work the thread keeps
 // polling for a moment before it sleeps: requests and answers come in quick
@@ -80,13 +51,7 @@ private:
 void runLoop(boost::asio::io_context &io)
 {
     using Clock = std::chrono::steady_clock;
-    StayAwakeGate gate;
     while (io.run_one() > 0) {
-        if (!gate.open()) {
-            io.poll();
-            continue;
-        }
-        gate.begin();
         auto awakeUntil = Clock::now() + kStayAwake;
         while (!io.stopped() && Clock::now() < awakeUntil) {
             if (io.poll() > 0)
@@ -94,7 +59,6 @@ void runLoop(boost::asio::io_context &io)
             else
                 std::this_thread::yield();
         }
-        gate.end();
     }
 }
 
@@ -169,10 +133,8 @@ public:
         if (!awake)
             awake = new MainAwake(QCoreApplication::instance());
         awake->m_lastPost.start();
-        if (!awake->m_timer.isActive() && awake->m_gate.open()) {
-            awake->m_gate.begin();
+        if (!awake->m_timer.isActive())
             awake->m_timer.start();
-        }
     }
 
 private:
@@ -180,16 +142,13 @@ private:
     {
         m_timer.setInterval(0);
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (m_lastPost.nsecsElapsed() > std::chrono::nanoseconds(kStayAwake).count()) {
+            if (m_lastPost.nsecsElapsed() > std::chrono::nanoseconds(kStayAwake).count())
                 m_timer.stop();
-                m_gate.end();
-            }
         });
     }
 
     QTimer m_timer;
     QElapsedTimer m_lastPost;
-    StayAwakeGate m_gate;
 };
 
 } // namespace
