@@ -38,6 +38,24 @@ const QStringList kUserConfigKeys{"accessConfigId", "enableAutoDownload", "maxWi
 
 } // namespace
 
+QJsonObject FakeCloudContent::withDownloadAddresses(QJsonObject message, qint64 userId) const
+{
+    if (message.value("msgType").toInt() != 1 || !presign)
+        return message;
+    QJsonObject body =
+        QJsonDocument::fromJson(QByteArray::fromBase64(message.value("msgData").toString().toLatin1())).object();
+    QJsonArray files;
+    for (const QJsonValue &value : body.value("files").toArray()) {
+        QJsonObject file = value.toObject();
+        file.insert("getUrl", presign("GET", QString::number(userId) + '/' + file.value("fileId").toString()));
+        file.insert("putUrl", QJsonValue());
+        files.append(file);
+    }
+    body.insert("files", files);
+    message.insert("msgData", QString::fromLatin1(QJsonDocument(body).toJson(QJsonDocument::Compact).toBase64()));
+    return message;
+}
+
 void FakeCloudContent::addMessage(qint64 userId, const QString &msgId, const QString &chatSearchKey,
                                   const QString &content, qint64 createTime, int msgType)
 {
@@ -129,7 +147,8 @@ std::optional<QJsonObject> FakeCloudContent::answer(const QByteArray &method, co
                 QJsonDocument::fromJson(QByteArray::fromBase64(in.value("msgData").toString().toLatin1())).object();
             for (const QJsonValue &file : files.value("files").toArray()) {
                 const QString id = file.toObject().value("fileId").toString();
-                urls.insert(id, "https://storage.test.invalid/put/" + id);
+                const QString object = QString::number(userId) + '/' + id;
+                urls.insert(id, presign ? presign("PUT", object) : "https://storage.test.invalid/put/" + id);
             }
         }
         return ok(QJsonObject{{"filePresignedUrlMap", urls}});
@@ -154,7 +173,7 @@ std::optional<QJsonObject> FakeCloudContent::answer(const QByteArray &method, co
         });
         QJsonArray list;
         for (qsizetype i = 0; i < page.size() && i < pageSize; ++i)
-            list.append(page.at(i));
+            list.append(withDownloadAddresses(page.at(i), userId));
         return ok(QJsonObject{{"list", list}, {"total", page.size()}});
     }
     if (path == "/app-api/kvr/msg-history/delete") {

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QUrlQuery>
 
+#include <functional>
 #include <optional>
 
 namespace kvr::test {
@@ -34,6 +35,11 @@ public:
     void addRawMessage(qint64 userId, const QJsonObject &element, qint64 createTime);
     QList<QJsonObject> messages(qint64 userId) const;
     const QList<Usage> &usageReports() const { return m_usage; }
+    // Hands out object-storage addresses (method, object path) for the files
+    // of file messages: an upload address per file when the message is sent,
+    // a fresh download address per file each time a history page lists it.
+    // Without it the addresses name an unreachable host.
+    std::function<QString(const QByteArray &method, const QString &path)> presign;
 
     qint64 addStorageConfig(qint64 userId, QJsonObject config);
     QList<QJsonObject> storageConfigs(qint64 userId) const;
@@ -56,6 +62,7 @@ private:
     };
 
     QJsonObject withKind(QJsonObject pan) const;
+    QJsonObject withDownloadAddresses(QJsonObject message, qint64 userId) const;
 
     QList<Owned> m_messages; // with "createTime"
     QList<Usage> m_usage;
