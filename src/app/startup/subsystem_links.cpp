@@ -1,6 +1,9 @@
 #include "app/startup/subsystem_links.h"
 
+#include "cloud/account/user_config_provider.h"
 #include "cloud/account/user_provider.h"
+#include "cloud/transfer/im_file_msg_provider.h"
+#include "nearby/network/network_state_notifier.h"
 #include "drive/state/pan_state_notifier.h"
 #include "home/desktop/pc_ui_state_notifier.h"
 
@@ -15,6 +18,11 @@ void linkSubsystems(Container &container)
     QObject::connect(&session, &UserProvider::signedOut, &drives, [&drives] { drives.clear(); });
     QObject::connect(&drives, &PanStateNotifier::cleared, &container, [&container] {
         container.read(pcUIStateProvider).setCurrentUserPan(std::nullopt);
+    });
+    // Received cloud files download by themselves up to a size that depends on the network.
+    container.read(imFileMsgProvider).setAutoDownloadLimit([&container] {
+        return container.read(networkStateProvider)
+            .getMaxAutoDownloadSize(container.read(userConfigProvider).state().enableAutoDownload);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "cloud/account/cloud_devices_notifier.h"
 #include "cloud/account/user_provider.h"
+#include "cloud/im/im_msg_provider.h"
 #include "core/logging/logger.h"
 
 namespace kvr {
@@ -13,6 +14,9 @@ ImPushTargets defaultPushTargets(Container &container)
     targets.deviceOffline = [&container](const QString &did) { container.read(cloudDeviceProvider).setDeviceOffline(did); };
     targets.deviceKickOff = [&container](const QString &did) {
         return container.read(cloudDeviceProvider).setDeviceKickOff(did);
+    };
+    targets.syncConversation = [&container](const QString &chatSearchKey) {
+        return container.read(imMsgProvider).refreshCloudMsgList(chatSearchKey, false);
     };
     return targets;
 }

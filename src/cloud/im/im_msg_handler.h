@@ -21,8 +21,7 @@ struct ImPushTargets {
     std::function<QFuture<Resp>(const QString &chatSearchKey)> syncConversation;
 };
 
-// The account's roster, by default; tests give their own. The conversation
-// store connects its sync here.
+// The account's roster and the conversation store, by default; tests give their own.
 ImPushTargets defaultPushTargets(Container &container);
 inline const ValueProvider<ImPushTargets> imPushTargetsProvider{"imPushTargetsProvider", defaultPushTargets};
 

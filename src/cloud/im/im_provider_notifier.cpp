@@ -7,6 +7,18 @@
 #include "core/logging/logger.h"
 #include "core/navigation/overlay_notifier.h"
 #include "core/identity/own_device.h"
+#include "cloud/api/kvr_api_detail.h"
+#include "cloud/im/im_msg_provider.h"
+#include "cloud/im/im_utils.h"
+#include "cloud/transfer/im_file_msg_provider.h"
+#include "nearby/model/cloud_file_code.h"
+#include "database/database_holder.h"
+#include "database/daos/local_msg_dao.h"
+
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QMimeDatabase>
+#include <QUuid>
 
 namespace kvr {
 
@@ -57,6 +69,138 @@ QFuture<void> IMProviderNotifier::loginExitIM()
         else
             log.info(QStringLiteral("[im] login out fail: code = %1, desc = %2").arg(r.code).arg(r.desc));
     });
+}
+
+namespace {
+
+QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+// The message as the cloud gets it: the content as Base64 of its UTF-8 bytes.
+CloudMsgData wireMessage(CloudMsgData message)
+{
+    message.msgData = QString::fromLatin1(message.msgData.toUtf8().toBase64());
+    return message;
+}
+
+} // namespace
+
+QFuture<void> IMProviderNotifier::sendTxtMessage(const QString &receiverDid, const QString &senderDid,
+                                                 const QString &text)
+{
+    if (text.toUtf8().size() > 10240) {
+        container().read(overlayProvider).showToast(QStringLiteral("您的消息太长了，最大支持10kb的文本"));
+        return QtFuture::makeReadyFuture();
+    }
+    const CloudMsgData local{newId(), 0, 0, text, QDateTime::currentDateTime(), senderDid, receiverDid,
+                             ImUtils::generateConversationKey(senderDid, receiverDid)};
+    auto &store = container().read(imMsgProvider);
+    const qint64 userId = container().read(userProvider).getUserId();
+    return store.saveMsg(userId, local, true, 0)
+        .then(this, [local] { return KvrApi::sendMsgToFileHelper(wireMessage(local)); })
+        .unwrap()
+        .then(this,
+              [&store, local, userId](const Resp &resp) {
+                  if (resp.isSuccess())
+                      log.info(QStringLiteral("消息发送成功"));
+                  return store.saveMsg(userId, local, true, resp.isSuccess() ? 1 : -1);
+              })
+        .unwrap()
+        .onFailed(this, [](const std::exception &e) {
+            log.warning(QStringLiteral("发送消息出现异常："), kvr_api::errorText(e));
+        });
+}
+
+QFuture<QString> IMProviderNotifier::sendFileMessage(const QString &receiverDid, const QString &senderDid,
+                                                     const QStringList &paths)
+{
+    const QString msgId = newId();
+    FileMsgReqBody body;
+    QMimeDatabase mime;
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        MsgFileData file;
+        file.fileId = newId();
+        file.msgId = msgId;
+        file.fileName = info.fileName();
+        file.fileType = cloudCodeFromFileType(fileTypeFromMimeType(mime.mimeTypeForFile(info).name()));
+        file.fileSize = info.size();
+        file.noWait = true;
+        file.maxDownloadTimes = 10;
+        file.isUpload = true;
+        file.fileLocalPath = info.absoluteFilePath();
+        body.files.append(file);
+    }
+    const CloudMsgData message{msgId, 1, 0, QString::fromUtf8(toJsonText(body)), QDateTime::currentDateTime(),
+                               senderDid, receiverDid, ImUtils::generateConversationKey(senderDid, receiverDid)};
+    return sendFiles(message, body.files).then([msgId] { return msgId; });
+}
+
+QFuture<bool> IMProviderNotifier::resendFileMessage(const QString &msgId)
+{
+    LocalMsgDao messages(DatabaseHolder::get());
+    return messages.getByMsgId(msgId)
+        .then(this,
+              [this](const std::optional<LocalMsgDataTbData> &row) -> QFuture<bool> {
+                  if (!row || row->msgType != 1)
+                      return QtFuture::makeReadyFuture(false);
+                  const CloudMsgData message{row->msgId, row->msgType, row->sourceType, row->msgData, row->timestamp,
+                                             row->senderDeviceId, row->receiverDeviceId, row->chatSearchKey};
+                  const auto body = fromJsonText<FileMsgReqBody>(row->msgData.toUtf8());
+                  auto &files = container().read(imFileMsgProvider);
+                  return files.loadLocalFiles({row->msgId}).then(this, [this, message, body, &files] {
+                      // Only what is not uploaded yet goes again.
+                      QList<MsgFileData> pending;
+                      for (const MsgFileData &f : body.files) {
+                          const auto r = files.getFileMsg(f.fileId);
+                          if (!r || r->fileHandleState.value_or(std::nullopt) != 2)
+                              pending.append(f);
+                      }
+                      return sendFiles(message, pending).then([] { return true; });
+                  }).unwrap();
+              })
+        .unwrap();
+}
+
+QFuture<void> IMProviderNotifier::sendFiles(const CloudMsgData &message, const QList<MsgFileData> &pending)
+{
+    auto &store = container().read(imMsgProvider);
+    auto &files = container().read(imFileMsgProvider);
+    const qint64 userId = container().read(userProvider).getUserId();
+    QFuture<void> recorded = QtFuture::makeReadyFuture();
+    for (const MsgFileData &file : pending)
+        recorded = recorded.then(this, [&files, file] { return files.addPreUploadFileMsg(file); }).unwrap();
+    CloudMsgData wire = message;
+    wire.timestamp = QDateTime::currentDateTime();
+    return recorded.then(this, [&store, message, userId] { return store.saveMsg(userId, message, true, 0); })
+        .unwrap()
+        .then(this, [wire] { return KvrApi::sendMsgToFileHelper(wireMessage(wire)); })
+        .unwrap()
+        .then(this,
+              [&store, &files, message, pending, userId](const Resp &resp) -> QFuture<void> {
+                  if (!resp.isSuccess()) {
+                      const QString text = resp.msg.isEmpty() ? QStringLiteral("发送失败") : resp.msg;
+                      return store.saveMsg(userId, message, true, -1)
+                          .then([&files, message, text] { return files.failUploads(message.msgId, text); })
+                          .unwrap();
+                  }
+                  const QJsonObject urls = resp.dataJson().toObject().value(QStringLiteral("filePresignedUrlMap")).toObject();
+                  QFuture<void> queued = QtFuture::makeReadyFuture();
+                  for (const MsgFileData &file : pending) {
+                      const QString url = urls.value(file.fileId).toString();
+                      queued = queued.then([&files, file, url] {
+                          if (url.isEmpty())
+                              return files.setFileHandleData(file.fileId, 3, QStringLiteral("没有收到上传地址"));
+                          return files.addUploadFileMsgTask(file.fileId, url);
+                      }).unwrap();
+                  }
+                  return queued.then([&store, message, userId] { return store.saveMsg(userId, message, true, 1); })
+                      .unwrap();
+              })
+        .unwrap()
+        .onFailed(this, [&files, message](const std::exception &e) {
+            log.warning(QStringLiteral("发送消息出现异常："), kvr_api::errorText(e));
+            files.failUploads(message.msgId, kvr_api::errorText(e));
+        });
 }
 
 } // namespace kvr

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "cloud/model/cloud_msg_data.h"
 #include "cloud/model/im_state_data.h"
+#include "cloud/model/msg_file_data.h"
 #include "core/state/container.h"
 
 #include <QFuture>
@@ -27,6 +29,19 @@ public:
     // Forgets the registration and signs the chat service out.
     QFuture<void> loginExitIM();
 
+    // Sends a text to the file helper: held and stored at once (status 0),
+    // then 1 or -1 as the cloud answers. A text over 10240 UTF-8 bytes is
+    // refused with a toast and nothing is stored.
+    QFuture<void> sendTxtMessage(const QString &receiverDid, const QString &senderDid, const QString &text);
+    // Sends files to the file helper: each file is recorded as an upload,
+    // the message is stored (status 0) and sent; the cloud's answer gives
+    // each file its upload address, and the uploads are queued. A refused
+    // send marks the message -1 and its uploads failed. Answers the message id.
+    QFuture<QString> sendFileMessage(const QString &receiverDid, const QString &senderDid, const QStringList &paths);
+    // Sends a stored file message again for fresh upload addresses and
+    // uploads its files that are not done. Answers false for an unknown message.
+    QFuture<bool> resendFileMessage(const QString &msgId);
+
     // The chat user id of the last sign-in, if any.
     std::optional<QString> chatUserId() const { return m_chatUserId; }
     // "<user id>-<did without surrounding blanks>".
@@ -36,6 +51,8 @@ protected:
     std::optional<ImStateData> build() override { return std::nullopt; }
 
 private:
+    QFuture<void> sendFiles(const CloudMsgData &message, const QList<MsgFileData> &files);
+
     std::optional<QString> m_chatUserId;
 };
 

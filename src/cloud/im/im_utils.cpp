@@ -2,6 +2,8 @@
 
 #include "core/crypto/md5_utils.h"
 
+#include <QStringDecoder>
+
 namespace kvr {
 
 QString ImUtils::generateConversationKey(const QString &didA, const QString &didB)
@@ -13,6 +15,16 @@ QString ImUtils::generateConversationKey(const QString &didA, const QString &did
     const QString &first = inOrder ? didA : didB;
     const QString &second = inOrder ? didB : didA;
     return Md5Utils::generateMd5(first + QLatin1Char('|') + second);
+}
+
+QString ImUtils::getNoneBase64Data(const QString &data)
+{
+    const auto bytes = QByteArray::fromBase64Encoding(data.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes)
+        return data;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(*bytes);
+    return utf8.hasError() ? data : text;
 }
 
 } // namespace kvr

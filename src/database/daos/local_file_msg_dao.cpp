@@ -30,6 +30,17 @@ QFuture<QList<LocalFileMsgTbData>> LocalFileMsgDao::getList(const QString &msgId
     });
 }
 
+QFuture<int> LocalFileMsgDao::failUnfinished(const QString &text)
+{
+    return m_db.run<int>([text](SqlConnection &db) {
+        LocalFileMsgTbCompanion failed;
+        failed.fileHandleState = std::optional<int>(3);
+        failed.fileHandleMsg = text;
+        return int(updateRows<LocalFileMsgTb>(db, failed,
+                                              QStringLiteral("file_handle_state IS NULL OR file_handle_state IN (0, 1)"), {}));
+    });
+}
+
 QFuture<int> LocalFileMsgDao::deleteById(qint64 id)
 {
     return m_db.run<int>([id](SqlConnection &db) { return deleteRows<LocalFileMsgTb>(db, QStringLiteral("id = ?"), {id}); });

@@ -18,6 +18,9 @@ public:
     QFuture<std::optional<LocalFileMsgTbData>> getByFileId(const QString &fileId);
     // Every file of one message.
     QFuture<QList<LocalFileMsgTbData>> getList(const QString &msgId);
+    // Rows left waiting (no state, 0) or running (1) by an earlier run become
+    // failed (3) with `text`; answers how many.
+    QFuture<int> failUnfinished(const QString &text);
     QFuture<int> deleteById(qint64 id);
     QFuture<int> deleteAllByMsgId(const QString &msgId);
 

@@ -1,0 +1,183 @@
+#include "cloud/transfer/im_transfer_worker.h"
+
+#include "cloud/transfer/received_file_name.h"
+#include "core/files/file_error.h"
+#include "core/logging/logger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryFile>
+
+namespace kvr {
+
+static const kvr::Logger log("uploadFileToPan");
+
+QString ImTransferWorker::statusError(int status)
+{
+    return QStringLiteral("The request returned an invalid status code of %1").arg(status);
+}
+
+ImTransferWorker::ImTransferWorker()
+{
+    m_connectTimer.setSingleShot(true);
+    m_connectTimer.setInterval(connectTimeoutMs);
+    connect(&m_connectTimer, &QTimer::timeout, this, [this] {
+        if (m_reply && !m_connected) {
+            m_timedOut = true;
+            m_reply->abort();
+        }
+    });
+}
+
+ImTransferWorker::~ImTransferWorker()
+{
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+    }
+    if (m_file && !m_task.isUpload)
+        m_file->remove();
+}
+
+void ImTransferWorker::announce() { emit ready(); }
+
+void ImTransferWorker::handleFile(const CloudTransferTask &task)
+{
+    m_task = task;
+    m_sentFull = false;
+    m_connected = false;
+    m_timedOut = false;
+    m_stopwatch.start();
+    if (!m_nam) {
+        m_nam = std::make_unique<QNetworkAccessManager>();
+        m_nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
+    QNetworkRequest request{QUrl(task.url)};
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    if (task.isUpload) {
+        if (task.url.isEmpty()) {
+            log.info(QStringLiteral("上传URL为空，无法上传，请检查BUG"));
+            return fail(QStringLiteral("上传URL为空，无法上传，请检查BUG"));
+        }
+        m_file = std::make_unique<QFile>(task.localPath);
+        if (!m_file->open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("cannot read %1: %2").arg(task.localPath, m_file->errorString()));
+        // Streamed from disk with the length given up front.
+        request.setRawHeader("content-length", QByteArray::number(m_file->size()));
+        request.setRawHeader("content-type", QByteArray(""));
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        m_reply = m_nam->put(request, m_file.get());
+        connect(m_reply, &QNetworkReply::uploadProgress, this, &ImTransferWorker::onProgress);
+    } else {
+        log.info(QStringLiteral("开始下载，保存文件到：") + task.localPath);
+        const QString folder = QFileInfo(task.localPath).path();
+        QDir().mkpath(folder);
+        auto temp = std::make_unique<QTemporaryFile>(QDir(folder).filePath(QStringLiteral(".qinghedu-cloud-XXXXXX.part")));
+        temp->setAutoRemove(false);
+        if (!temp->open())
+            return fail(QStringLiteral("cannot write in %1: %2").arg(folder, temp->errorString()));
+        m_file = std::move(temp);
+        m_reply = m_nam->get(request);
+        m_reply->setReadBufferSize(1024 * 1024);
+        connect(m_reply, &QNetworkReply::readyRead, this, [this] {
+            m_connected = true;
+            if (!answeredOk())
+                return; // an error page is not the file
+            while (m_reply->bytesAvailable() > 0) {
+                const QByteArray chunk = m_reply->read(256 * 1024);
+                if (m_file->write(chunk) != chunk.size()) {
+                    m_reply->abort();
+                    return;
+                }
+            }
+        });
+        connect(m_reply, &QNetworkReply::downloadProgress, this, &ImTransferWorker::onProgress);
+    }
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] { m_connected = true; });
+    connect(m_reply, &QNetworkReply::finished, this, &ImTransferWorker::onReplyFinished);
+    m_connectTimer.start();
+}
+
+void ImTransferWorker::onProgress(qint64 done, qint64 total)
+{
+    if (done > 0)
+        m_connected = true;
+    // Without a known total no fraction is sent until the end; the body of a
+    // refusal is no progress.
+    if (total <= 0 || (!m_task.isUpload && !answeredOk()))
+        return;
+    const double fraction = double(done) / double(total);
+    if (fraction >= 1.0) {
+        if (!m_sentFull) {
+            m_sentFull = true;
+            emit progress(fraction);
+        }
+        return;
+    }
+    if (m_stopwatch.elapsed() >= progressIntervalMs) {
+        m_stopwatch.restart();
+        emit progress(fraction);
+    }
+}
+
+bool ImTransferWorker::answeredOk() const
+{
+    if (!m_reply)
+        return false;
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return status >= 200 && status <= 299;
+}
+
+void ImTransferWorker::onReplyFinished()
+{
+    m_connectTimer.stop();
+    QNetworkReply *reply = m_reply;
+    m_reply = nullptr;
+    reply->deleteLater();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (m_timedOut)
+        return fail(QStringLiteral("连接超时"));
+    if (status != 0 && (status < 200 || status > 299))
+        return fail(statusError(status));
+    if (reply->error() != QNetworkReply::NoError)
+        return fail(reply->errorString().replace(m_task.url, loggableUrl(m_task.url)));
+    QString path;
+    if (!m_task.isUpload) {
+        const QByteArray rest = reply->readAll();
+        if (!rest.isEmpty() && m_file->write(rest) != rest.size())
+            return fail(QStringLiteral("cannot write %1: %2").arg(m_file->fileName(), m_file->errorString()));
+        if (!m_file->flush())
+            return fail(QStringLiteral("cannot write %1: %2").arg(m_file->fileName(), m_file->errorString()));
+        m_file->close();
+        try {
+            const QFileInfo wanted(m_task.localPath);
+            path = claimReceivedName(m_file->fileName(), wanted.path(), wanted.fileName());
+        } catch (const FileError &e) {
+            return fail(e.message());
+        }
+    }
+    m_file.reset();
+    log.info(QStringLiteral("文件处理完成：") + m_task.fileId);
+    if (!m_sentFull)
+        emit progress(1.0);
+    finish(0, m_task.isUpload ? QStringLiteral("上传完成") : QStringLiteral("下载完成"), path);
+}
+
+void ImTransferWorker::fail(const QString &message)
+{
+    log.warning(QStringLiteral("IM文件处理异常："), message);
+    if (m_file && !m_task.isUpload)
+        m_file->remove(); // a cut download leaves nothing behind
+    m_file.reset();
+    finish(-1, message);
+}
+
+void ImTransferWorker::finish(int code, const QString &message, const QString &path)
+{
+    emit finished(code, message, path);
+}
+
+} // namespace kvr

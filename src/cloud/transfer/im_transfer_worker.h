@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+class QFile;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace kvr {
+
+// What a cloud transfer worker is given: one upload from a file to a
+// pre-signed address, or one download from one into a folder.
+struct CloudTransferTask {
+    QString fileId;
+    bool isUpload = false;
+    QString url;
+    // Upload: the file sent. Download: where the file is wanted; its folder
+    // receives it and its name, numbered when taken, becomes the file's.
+    QString localPath;
+};
+
+// Runs cloud transfers one at a time on its own thread, with its own HTTP
+// client and none of the cloud API's headers. Uploads stream the file with
+// an explicit length and an empty content type; downloads go to a hidden
+// temporary file beside the target and are named only when complete.
+// Progress fractions are sent at most every 500 ms, and 1.0 always once.
+class ImTransferWorker : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int progressIntervalMs = 500;
+    static constexpr int connectTimeoutMs = 10000;
+    // The text of a refusal by the storage, with its status.
+    static QString statusError(int status);
+
+    ImTransferWorker();
+    ~ImTransferWorker() override;
+
+    // Sends ready() from the worker's thread: the worker takes tasks now.
+    void announce();
+    void handleFile(const kvr::CloudTransferTask &task);
+
+signals:
+    void ready();
+    void progress(double fraction);
+    // Exactly once per task. `path` is the downloaded file's path.
+    void finished(int code, const QString &message, const QString &path);
+
+private:
+    void onProgress(qint64 done, qint64 total);
+    void finish(int code, const QString &message, const QString &path = {});
+    void fail(const QString &message);
+    void onReplyFinished();
+    // The storage answered with a success status.
+    bool answeredOk() const;
+
+    std::unique_ptr<QNetworkAccessManager> m_nam;
+    QPointer<QNetworkReply> m_reply;
+    std::unique_ptr<QFile> m_file;
+    CloudTransferTask m_task;
+    QElapsedTimer m_stopwatch;
+    QTimer m_connectTimer;
+    bool m_sentFull = false;
+    bool m_connected = false;
+    bool m_timedOut = false;
+};
+
+} // namespace kvr
+
+Q_DECLARE_METATYPE(kvr::CloudTransferTask)

@@ -1,0 +1,350 @@
+#include "support/cloud_fixture.h"
+#include "support/fake_im.h"
+
+#include "cloud/im/im_msg_provider.h"
+#include "cloud/im/im_provider_notifier.h"
+#include "cloud/im/im_utils.h"
+#include "cloud/im/init_im.h"
+#include "cloud/transfer/im_file_msg_provider.h"
+#include "core/identity/own_device.h"
+#include "core/navigation/overlay_notifier.h"
+#include "database/database_holder.h"
+#include "database/daos/local_file_msg_dao.h"
+#include "nearby/transfer/cloud_history_copy.h"
+
+#include <QSignalSpy>
+
+using namespace kvr;
+using kvr::test::await;
+using kvr::test::CloudFixture;
+using kvr::test::FakeCloud;
+using kvr::test::FakeIm;
+
+namespace {
+
+const QString kPeer = QStringLiteral("sp_peer00000000000000000000000000000");
+const QJsonObject kStorage{{"type", "minio"},        {"accessKey", "AK"},    {"secretKey", "SK"},
+                           {"bucketName", "b"},      {"serverUrl", "https://s3.test.invalid"},
+                           {"region", QJsonValue()}, {"pathStyle", true}};
+
+QJsonObject element(const QString &msgId, const QString &key, const QString &sender, int msgType,
+                    const QByteArray &content)
+{
+    return {{"msgId", msgId},           {"msgType", msgType},         {"msgData", QString::fromLatin1(content.toBase64())},
+            {"senderDeviceId", sender}, {"receiverDeviceId", "all"}, {"chatSearchKey", key}};
+}
+
+} // namespace
+
+class TestCloudConversation : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<CloudFixture> m_f;
+    std::shared_ptr<FakeIm> m_im;
+    qint64 m_clock = 1700000000000;
+
+    ImMsgProvider &store() { return m_f->c().read(imMsgProvider); }
+    FakeCloud &cloud() { return *m_f->cloud; }
+    qint64 user() const { return m_f->userId; }
+    QString own() { return m_f->c().read(ownDeviceProvider).state().did.value_or(QString()); }
+    QString toast() { return m_f->c().read(overlayProvider).state().toast; }
+    // A conversation no other test touched.
+    QString freshKey() { return ImUtils::generateConversationKey(own(), QUuid::createUuid().toString()); }
+    qint64 tick() { return m_clock += 1000; }
+    QStringList ids(const QString &key)
+    {
+        QStringList list;
+        for (const auto &row : store().getMsgList(key))
+            list << *row.msgId;
+        return list;
+    }
+    std::optional<LocalMsgDataTbData> stored(const QString &msgId)
+    {
+        return await(LocalMsgDao(DatabaseHolder::get()).getByMsgId(msgId));
+    }
+    void addText(const QString &key, const QString &msgId, const QString &text, qint64 at)
+    {
+        cloud().content().addRawMessage(user(), element(msgId, key, kPeer, 0, text.toUtf8()), at);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_im = FakeIm::install();
+        m_f = std::make_unique<CloudFixture>();
+        QVERIFY(m_f->signIn());
+        await(initIM());
+        m_f->c().read(imFileMsgProvider).setAutoDownloadLimit([] { return qint64(0); });
+    }
+    void cleanupTestCase()
+    {
+        m_f.reset();
+        FakeIm::uninstall();
+    }
+
+    void conversationKeyAndBase64_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("decoded");
+        QTest::newRow("base64 of utf-8") << QString::fromLatin1(QStringLiteral("你好").toUtf8().toBase64())
+                                         << QStringLiteral("你好");
+        QTest::newRow("not base64") << QStringLiteral("hello world!") << QStringLiteral("hello world!");
+        QTest::newRow("base64 of bytes that are not utf-8") << QStringLiteral("/w==") << QStringLiteral("/w==");
+    }
+    void conversationKeyAndBase64()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, decoded);
+        QCOMPARE(ImUtils::getNoneBase64Data(input), decoded);
+        QCOMPARE(ImUtils::generateConversationKey("b", "a"), ImUtils::generateConversationKey("a", "b"));
+        QCOMPARE(ImUtils::generateConversationKey("a", "all"), QStringLiteral("all"));
+    }
+
+    // Sending a text: the cloud gets Base64, the row keeps the text, and the
+    // status follows the cloud's answer; the limit is 10240 UTF-8 bytes.
+    void sendText()
+    {
+        auto &im = m_f->c().read(imProvider);
+        const QString key = ImUtils::generateConversationKey(own(), kPeer);
+        cloud().content().selectStorageConfig(user(), cloud().content().addStorageConfig(user(), kStorage));
+
+        const QString longest = QString(3413, QChar(0x4e2d)) + QStringLiteral("a"); // 10240 bytes
+        await(im.sendTxtMessage(kPeer, own(), longest));
+        const auto sent = cloud().last("/app-api/kvr/msg/send-msg-to-file-helper");
+        const QJsonObject wire = QJsonDocument::fromJson(sent.body).object();
+        QCOMPARE(QByteArray::fromBase64(wire.value("msgData").toString().toLatin1()), longest.toUtf8());
+        QCOMPARE(wire.value("chatSearchKey").toString(), key);
+        const QString msgId = wire.value("msgId").toString();
+        QCOMPARE(store().getMsgList(key).first().msgData, longest);
+        QCOMPARE(store().getMsgList(key).first().status, 1);
+        QCOMPARE(stored(msgId)->status, 1);
+        QCOMPARE(stored(msgId)->msgData, longest);
+
+        cloud().clearRequests();
+        await(im.sendTxtMessage(kPeer, own(), longest + QStringLiteral("b")));
+        QCOMPARE(toast(), QStringLiteral("您的消息太长了，最大支持10kb的文本"));
+        QVERIFY(cloud().requests().isEmpty());
+        QCOMPARE(store().getMsgList(key).size(), 1);
+
+        // A failed send keeps the message, at the front, as failed.
+        cloud().failNext(FakeCloud::Fault::http500, "/app-api/kvr/msg/send-msg-to-file-helper");
+        await(im.sendTxtMessage(kPeer, own(), QStringLiteral("second")));
+        QCOMPARE(store().getMsgList(key).first().msgData, QStringLiteral("second"));
+        QCOMPARE(store().getMsgList(key).first().status, -1);
+        QCOMPARE(stored(*store().getMsgList(key).first().msgId)->status, -1);
+        QCOMPARE(store().getFirstMsgInfo(key), QStringLiteral("second"));
+    }
+
+    // A manual sync takes one cloud page; the rows are the newest local page;
+    // a later refresh asks only for what is newer; load-more goes to the
+    // database first and to the cloud when it has nothing older.
+    void syncAndPaging()
+    {
+        const QString key = freshKey();
+        QCOMPARE(await(store().refreshCloudMsgList(key)).msg, QStringLiteral("没有更新消息了"));
+        QVERIFY(!cloud().last("/app-api/kvr/msg-history/page").query.hasQueryItem("syncTimestamp") ||
+                cloud().last("/app-api/kvr/msg-history/page").query.queryItemValue("syncTimestamp").isEmpty());
+
+        for (int i = 1; i <= 25; ++i)
+            addText(key, QStringLiteral("msg-p-%1").arg(i), QStringLiteral("text %1").arg(i), tick());
+        // A text that is itself Base64 is kept as the sender wrote it.
+        addText(key, QStringLiteral("msg-p-b64"), QStringLiteral("aGVsbG8="), tick());
+
+        QCOMPARE(await(store().refreshCloudMsgList(key)).msg, QStringLiteral("同步了10条消息"));
+        QCOMPARE(ids(key).first(), QStringLiteral("msg-p-b64"));
+        QCOMPARE(store().getMsgList(key).first().msgData, QStringLiteral("aGVsbG8="));
+        QCOMPARE(ids(key).last(), QStringLiteral("msg-p-17"));
+        QCOMPARE(ids(key).size(), 10);
+
+        // Nothing newer: the refresh asks with the newest row's time.
+        QCOMPARE(await(store().refreshCloudMsgList(key)).msg, QStringLiteral("没有更新消息了"));
+        QCOMPARE(cloud().last("/app-api/kvr/msg-history/page").query.queryItemValue("syncTimestamp").toLongLong(),
+                 m_clock);
+
+        // No older local rows: load-more asks the cloud from the oldest held row.
+        QCOMPARE(await(store().loadMoreCloudMsgList(key)).msg, QStringLiteral("同步了10条消息"));
+        QCOMPARE(ids(key).size(), 20);
+        QCOMPARE(ids(key).last(), QStringLiteral("msg-p-7"));
+
+        // Back to the newest page: the next load-more finds older rows in the
+        // database and leaves the cloud alone.
+        QCOMPARE(await(store().loadLocalMsgList(key, true, user())), 10);
+        cloud().clearRequests();
+        const Resp local = await(store().loadMoreCloudMsgList(key));
+        QCOMPARE(local.msg, QStringLiteral("成功加载到10条本地数据"));
+        QVERIFY(cloud().requests().isEmpty());
+        QCOMPARE(await(store().loadMoreCloudMsgList(key)).msg, QStringLiteral("同步了6条消息"));
+        QCOMPARE(ids(key).size(), 26);
+        QCOMPARE(ids(key).last(), QStringLiteral("msg-p-1"));
+        const QStringList all = ids(key);
+        QCOMPARE(QSet<QString>(all.begin(), all.end()).size(), 26);
+    }
+
+    // A push only names the conversation; the store fetches it without
+    // downloading anything by itself.
+    void pushSyncsWithoutDownload()
+    {
+        const QString key = freshKey();
+        m_f->c().read(imFileMsgProvider).setAutoDownloadLimit([] { return qint64(1) << 40; });
+        const QJsonObject files{{"files", QJsonArray{QJsonObject{{"fileId", "file-push"},
+                                                               {"msgId", "m-push-files"},
+                                                               {"fileName", "a.bin"},
+                                                               {"fileType", 400},
+                                                               {"fileSize", 10},
+                                                               {"noWait", true},
+                                                               {"maxDownloadTimes", 10},
+                                                               {"isUpload", true},
+                                                               {"getUrl", "http://127.0.0.1:9/x"},
+                                                               {"putUrl", QJsonValue()},
+                                                               {"fileLocalPath", "/elsewhere/a.bin"}}}}};
+        cloud().content().addRawMessage(
+            user(), element("m-push-files", key, kPeer, 1, QJsonDocument(files).toJson(QJsonDocument::Compact)), tick());
+        addText(key, "m-push-text", "pushed", tick());
+
+        const CloudMsgData push{"m-push-text", 0, 0, "", QDateTime::currentDateTime(), kPeer, own(), key};
+        m_im->pushCustom(QJsonDocument(toJson(push)).toJson(QJsonDocument::Compact));
+        QTRY_COMPARE(ids(key), (QStringList{"m-push-text", "m-push-files"}));
+        QCOMPARE(store().getFirstMsgInfo(key), QStringLiteral("pushed"));
+
+        const auto row = m_f->c().read(imFileMsgProvider).getFileMsg("file-push");
+        QVERIFY(row);
+        QCOMPARE(row->fileHandleState, std::optional<int>(4));
+        QCOMPARE(row->fileHandleMsg, QStringLiteral("请手动点击下载"));
+        QCOMPARE(row->isUpload, false);
+        // The sender's path is replaced by the receive folder.
+        QVERIFY(!row->fileLocalPath->startsWith("/elsewhere"));
+        QVERIFY(row->fileLocalPath->endsWith("/a.bin"));
+        m_f->c().read(imFileMsgProvider).setAutoDownloadLimit([] { return qint64(0); });
+    }
+
+    // What is received from this very device: texts are stored, files are not;
+    // a message stored twice leaves one row; an unsafe file name never
+    // leaves the receive folder.
+    void receiving()
+    {
+        const QString key = freshKey();
+        const auto body = [](const QString &fileId, const QString &name) {
+            MsgFileData f{fileId, "msg-of-files", name, 400, 5, true, 10, true, QStringLiteral("http://127.0.0.1:9/g"), {}, {}};
+            return FileMsgReqBody{{f}};
+        };
+        const auto msg = [&](const QString &id, int type, const QString &sender, const QString &data) {
+            return CloudMsgData{id, type, 0, data, QDateTime::fromMSecsSinceEpoch(tick()), sender, "all", key};
+        };
+        await(store().handleReceiveMsg(msg("r-own-file", 1, own(), QString::fromUtf8(toJsonText(body("file-own", "x.txt")))),
+                                       true, true, user()));
+        QVERIFY(!stored("r-own-file"));
+        QVERIFY(!m_f->c().read(imFileMsgProvider).getFileMsg("file-own"));
+
+        await(store().handleReceiveMsg(msg("r-own-text", 0, own(), "mine"), true, true, user()));
+        QCOMPARE(stored("r-own-text")->status, 1);
+        await(store().handleReceiveMsg(msg("r-own-text", 0, own(), "mine"), true, true, user()));
+        QCOMPARE(ids(key), QStringList{"r-own-text"});
+
+        await(store().handleReceiveMsg(msg("r-evil", 1, kPeer, QString::fromUtf8(toJsonText(body("file-evil", "../../evil")))),
+                                       true, true, user()));
+        const auto evil = m_f->c().read(imFileMsgProvider).getFileMsg("file-evil");
+        QVERIFY(evil);
+        QCOMPARE(evil->fileHandleState, std::optional<int>(3));
+        QCOMPARE(evil->fileHandleMsg, ImFileMsgProvider::unsafeNameText());
+        QCOMPARE(store().getFirstMsgInfo(key), QStringLiteral("下载1个文件"));
+
+        // Saving a held message again moves it to the front with its status.
+        await(store().saveMsg(user(), msg("r-own-text", 0, own(), "mine"), false, -1));
+        QCOMPARE(ids(key).first(), QStringLiteral("r-own-text"));
+        QCOMPARE(store().getMsgList(key).first().status, -1);
+    }
+
+    void deleting()
+    {
+        const QString key = freshKey();
+        const CloudMsgData msg{"del-msg-1", 0, 0, "bye", QDateTime::fromMSecsSinceEpoch(tick()), kPeer, own(), key};
+        cloud().content().addRawMessage(user(), element("del-msg-1", key, kPeer, 0, "bye"), m_clock);
+        // Only in the database (not held): still deleted, with its file rows.
+        await(LocalMsgDao(DatabaseHolder::get()).saveCloudMsg(user(), msg, 1));
+        await(LocalFileMsgDao(DatabaseHolder::get())
+                  .saveLocalFileMsg(LocalFileMsgTbCompanion::insert("del-file-1", "del-msg-1", "a", 400, 1, false, "", "/x", false, 0, "")));
+
+        cloud().failNext(FakeCloud::Fault::http500, "/app-api/kvr/msg-history/delete");
+        QVERIFY(!await(store().deleteMsg(true, "del-msg-1")));
+        QVERIFY(toast().startsWith(QStringLiteral("删除失败：")));
+        QVERIFY(stored("del-msg-1"));
+
+        QVERIFY(await(store().deleteMsg(true, "del-msg-1")));
+        QCOMPARE(toast(), QStringLiteral("删除成功！"));
+        QVERIFY(!stored("del-msg-1"));
+        QVERIFY(!await(LocalFileMsgDao(DatabaseHolder::get()).getByFileId("del-file-1")));
+        const auto kept = cloud().content().messages(user());
+        QVERIFY(std::none_of(kept.begin(), kept.end(), [](const QJsonObject &m) { return m.value("msgId") == "del-msg-1"; }));
+    }
+
+    void preview_data()
+    {
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QString>("preview");
+        const auto files = [](std::optional<bool> upload, int n) {
+            FileMsgReqBody body;
+            for (int i = 0; i < n; ++i)
+                body.files.append(MsgFileData{QString::number(i), "m", "n", 400, 1, false, 0, upload, {}, {}, {}});
+            return QString::fromUtf8(toJsonText(body));
+        };
+        QTest::newRow("sent") << files(true, 3) << QStringLiteral("上传3个文件");
+        QTest::newRow("unset counts as sent") << files(std::nullopt, 1) << QStringLiteral("上传1个文件");
+        QTest::newRow("received") << files(false, 2) << QStringLiteral("下载2个文件");
+        QTest::newRow("unreadable") << QStringLiteral("{") << QString();
+    }
+    void preview()
+    {
+        QFETCH(QString, data);
+        QFETCH(QString, preview);
+        const QString key = freshKey();
+        QVERIFY(!store().getFirstMsgInfo(key));
+        await(store().saveMsg(user(), CloudMsgData{QUuid::createUuid().toString(), 1, 0, data,
+                                                   QDateTime::currentDateTime(), own(), kPeer, key},
+                              true, 1));
+        QCOMPARE(store().getFirstMsgInfo(key), preview);
+    }
+
+    // A local-network transfer between own devices, copied into the history.
+    void localNetworkCopy()
+    {
+        const QString msgId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        FileDto dto{"lan-f1", "photo.jpg", 1234, FileType::image, {}, {}, {}, false};
+        const QList<MsgFileData> records{lanFileRecord(msgId, dto, false, QStringLiteral("/in/photo.jpg")),
+                                         lanFileRecord(msgId, FileDto{"lan-f2", "skipped.bin", 5}, false, {})};
+        QCOMPARE(records.first().fileType, 10);
+        QCOMPARE(records.first().maxDownloadTimes, 1);
+        await(copyFilesToCloudHistory(m_f->c(), msgId, records, kPeer, own()));
+
+        const QString key = ImUtils::generateConversationKey(kPeer, own());
+        const auto row = store().getMsg(key, msgId);
+        QVERIFY(row);
+        QCOMPARE(row->sourceType, 1);
+        QCOMPARE(row->status, 1);
+        QCOMPARE(store().getFirstMsgInfo(key), QStringLiteral("下载2个文件"));
+        QCOMPARE(stored(msgId)->sourceType, 1);
+        const auto file = m_f->c().read(imFileMsgProvider).getFileMsg("lan-f1");
+        QCOMPARE(file->fileHandleState, std::optional<int>(2));
+        QCOMPARE(file->percent, 1.0);
+        QCOMPARE(file->fileHandleMsg, QString());
+        QCOMPARE(file->fileLocalPath, QStringLiteral("/in/photo.jpg"));
+        // Without a path the row gets one of the file helper's cache.
+        QVERIFY(m_f->c().read(imFileMsgProvider).getFileMsg("lan-f2")->fileLocalPath->contains("file_helper"));
+    }
+
+    void signedOutAsksNothing()
+    {
+        auto &session = m_f->c().read(userProvider);
+        await(session.logout());
+        cloud().clearRequests();
+        QCOMPARE(await(store().refreshCloudMsgList("all")).msg, QStringLiteral("请先登录"));
+        QCOMPARE(await(store().loadMoreCloudMsgList("all")).msg, QStringLiteral("请先登录"));
+        QVERIFY(cloud().requests().isEmpty());
+
+        // Signed out, local-network transfers are not copied.
+        await(copyFilesToCloudHistory(m_f->c(), "lan-out", {}, kPeer, own()));
+        QVERIFY(!stored("lan-out"));
+    }
+};
+
+QTEST_MAIN(TestCloudConversation)
+#include "test_cloud_conversation.moc"
