@@ -1,4 +1,5 @@
 #include "home/chat/local_chat_actions.h"
+#include "home/chat/cloud_chat_model.h"
 
 #include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
@@ -286,6 +287,7 @@ void LocalChatActions::addPickedFolder(const QUrl &url)
 void registerChatQmlTypes(Container &container)
 {
     qmlRegisterType<LocalChatModel>("Qinghedu.State", 1, 0, "LocalChatModel");
+    qmlRegisterType<CloudChatModel>("Qinghedu.State", 1, 0, "CloudChatModel");
     qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "LocalChat", new LocalChatActions(container, &container));
 }
 

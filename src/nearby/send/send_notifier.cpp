@@ -1,6 +1,7 @@
 #include "nearby/send/send_notifier.h"
 
 #include "cloud/account/cloud_devices_notifier.h"
+#include "nearby/transfer/cloud_history_copy.h"
 #include "core/logging/logger.h"
 #include "core/settings/settings_notifier.h"
 #include "nearby/api_route.h"
@@ -382,6 +383,16 @@ void SendNotifier::finishUploads(const std::shared_ptr<Run> &run)
     } else {
         closeSession(id);
         log.info(QStringLiteral("Transfer finished and session removed."));
+        // Sent to one of the account's devices: a copy in the account's history.
+        if (container().read(cloudDeviceProvider).isMyDevice(run->target)) {
+            const QString msgId = newUuid();
+            QList<MsgFileData> records;
+            for (const SendingFile &f : std::as_const(run->accepted))
+                records << lanFileRecord(msgId, f.file, true, f.path);
+            copyFilesToCloudHistory(container(), msgId, records,
+                                    container().read(deviceFullInfoProvider).state().did.value_or(QString()),
+                                    run->target.did.value_or(QString()));
+        }
     }
     run->done.finish();
 }

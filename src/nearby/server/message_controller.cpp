@@ -2,8 +2,8 @@
 
 #include "core/logging/logger.h"
 #include "cloud/account/user_provider.h"
+#include "cloud/im/im_msg_provider.h"
 #include "cloud/im/im_utils.h"
-#include "database/daos/local_msg_dao.h"
 #include "database/daos/message_entity_dao.h"
 #include "database/database_holder.h"
 #include "nearby/chat/direct_message_notifier.h"
@@ -69,9 +69,8 @@ void saveToCloudHistory(Container &c, const DirectMessageEntry &entry)
     msg.senderDeviceId = entry.senderDeviceId;
     msg.receiverDeviceId = own;
     msg.chatSearchKey = ImUtils::generateConversationKey(entry.senderDeviceId, own);
-    LocalMsgDao(DatabaseHolder::get()).saveCloudMsg(user.getUserId(), msg, 1).onFailed(&c, [](const std::exception &e) {
+    c.read(imMsgProvider).saveMsg(user.getUserId(), msg, true, 1).onFailed(&c, [](const std::exception &e) {
         log.warning(QStringLiteral("Saving a text in the account's history failed"), QString::fromUtf8(e.what()));
-        return qint64(0);
     });
 }
 

@@ -4,6 +4,8 @@
 #include "core/logging/logger.h"
 #include "nearby/server/receive_session.h"
 #include "nearby/server/server_notifier.h"
+#include "nearby/device_full_info.h"
+#include "nearby/transfer/cloud_history_copy.h"
 #include "nearby/transfer/file_saver.h"
 #include "nearby/transfer/progress_notifier.h"
 #include "nearby/transfer/receive_history_notifier.h"
@@ -12,6 +14,7 @@
 #include <QDateTime>
 #include <QPointer>
 #include <QTimer>
+#include <QUuid>
 
 namespace kvr {
 
@@ -180,14 +183,26 @@ void UploadController::settle(const QString &sessionId, const QString &fileId, c
 void UploadController::finishSession(const QString &sessionId)
 {
     bool textOffer = false;
-    updateReceiveSession(m_server, sessionId, [&textOffer](ReceiveSessionState &s) {
+    std::optional<ReceiveSessionState> ended;
+    updateReceiveSession(m_server, sessionId, [&textOffer, &ended](ReceiveSessionState &s) {
         bool failed = false;
         for (const ReceivingFile &f : std::as_const(s.files))
             failed = failed || f.status == FileStatus::failed;
         s.status = failed ? SessionStatus::finishedWithErrors : SessionStatus::finished;
         s.endTime = QDateTime::currentMSecsSinceEpoch();
         textOffer = s.message().has_value();
+        ended = s;
     });
+    if (ended) {
+        // Signed in, the session is copied into the account's history with the sender.
+        const QString msgId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QList<MsgFileData> records;
+        for (const ReceivingFile &f : std::as_const(ended->files))
+            records << lanFileRecord(msgId, f.file, false, f.path);
+        Container &c = m_server.owner();
+        copyFilesToCloudHistory(c, msgId, records, ended->sender.did.value_or(QString()),
+                                c.read(deviceFullInfoProvider).state().did.value_or(QString()));
+    }
     if (!textOffer) {
         // After this request's answer: a file offer closes with its progress page.
         QTimer::singleShot(0, &m_server, [this, sessionId] {

@@ -1,0 +1,121 @@
+#include "home/chat/cloud_chat_model.h"
+
+#include "cloud/im/im_msg_provider.h"
+#include "cloud/model/msg_file_data.h"
+#include "cloud/transfer/im_file_msg_provider.h"
+#include "core/identity/own_device.h"
+#include "core/logging/logger.h"
+
+namespace kvr {
+
+static const kvr::Logger log("CloudChatModel");
+
+CloudChatModel::CloudChatModel(QObject *parent) : CloudChatModel(Container::global(), parent) {}
+
+CloudChatModel::CloudChatModel(Container &container, QObject *parent)
+    : RowListModel(parent), m_container(container), m_messages(&container.read(imMsgProvider)),
+      m_files(&container.read(imFileMsgProvider))
+{
+    connect(m_messages, &NotifierBase::stateChanged, this, &CloudChatModel::sync);
+    connect(m_files, &ImFileMsgProvider::fileChanged, this, &CloudChatModel::sync);
+}
+
+void CloudChatModel::setChatSearchKey(const QString &key)
+{
+    if (key == m_key)
+        return;
+    m_key = key;
+    emit chatSearchKeyChanged();
+    sync();
+}
+
+void CloudChatModel::sync()
+{
+    QList<CloudChatRow> next;
+    if (m_messages && m_files) {
+        for (const LocalMsgDataTbCompanion &m : m_messages->getMsgList(m_key)) {
+            CloudChatRow row{m.msgId.value_or(QString()),
+                             m.msgType.value_or(0),
+                             m.sourceType.value_or(0),
+                             {},
+                             m.timestamp.value_or(QDateTime()),
+                             m.senderDeviceId.value_or(QString()),
+                             m.status.value_or(0),
+                             {}};
+            if (row.msgType == 0) {
+                row.text = m.msgData.value_or(QString());
+            } else {
+                try {
+                    for (const MsgFileData &f : fromJsonText<FileMsgReqBody>(m.msgData.value_or(QString()).toUtf8()).files) {
+                        const auto t = m_files->getFileMsg(f.fileId);
+                        row.files.append(QVariantMap{
+                            {"fileId", f.fileId},
+                            {"fileName", f.fileName},
+                            {"fileSize", f.fileSize},
+                            {"fileType", f.fileType},
+                            {"isUpload", f.isUpload.value_or(true)},
+                            {"state", t ? QVariant::fromValue(t->fileHandleState.value_or(std::nullopt).value_or(0)) : QVariant()},
+                            {"text", t ? t->fileHandleMsg.value_or(QString()) : QString()},
+                            {"percent", t ? t->percent.value_or(0) : 0.0},
+                            {"localPath", t ? t->fileLocalPath.value_or(QString()) : f.fileLocalPath.value_or(QString())}});
+                    }
+                } catch (const Error &e) {
+                    log.warning(QStringLiteral("unreadable file message ") + row.msgId, e.message());
+                }
+            }
+            next.append(row);
+        }
+    }
+    const int before = count();
+    syncRows(next, [](const CloudChatRow &r) { return r.msgId; });
+    if (count() != before)
+        emit countChanged();
+}
+
+QVariant CloudChatModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const CloudChatRow &r = m_rows.at(index.row());
+    switch (role) {
+    case MsgIdRole: return r.msgId;
+    case MsgTypeRole: return r.msgType;
+    case SourceTypeRole: return r.sourceType;
+    case TextRole: return r.text;
+    case TimestampRole: return r.timestamp;
+    case SenderDeviceIdRole: return r.senderDeviceId;
+    case IsMineRole: return r.senderDeviceId == m_container.read(ownDeviceProvider).state().did.value_or(QString());
+    case StatusRole: return r.status;
+    case FilesRole: return r.files;
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> CloudChatModel::roleNames() const
+{
+    return {{MsgIdRole, "msgId"},   {MsgTypeRole, "msgType"},     {SourceTypeRole, "sourceType"},
+            {TextRole, "text"},     {TimestampRole, "timestamp"}, {SenderDeviceIdRole, "senderDeviceId"},
+            {IsMineRole, "isMine"}, {StatusRole, "status"},       {FilesRole, "files"}};
+}
+
+void CloudChatModel::refresh()
+{
+    if (m_messages)
+        m_messages->refreshCloudMsgList(m_key);
+}
+
+void CloudChatModel::loadMore()
+{
+    if (m_messages)
+        m_messages->loadMoreCloudMsgList(m_key);
+}
+
+bool CloudChatModel::downloadFile(const QString &fileId) { return m_files && m_files->downloadFile(fileId); }
+
+void CloudChatModel::deleteMessage(const QString &msgId)
+{
+    if (m_messages)
+        m_messages->deleteMsg(true, msgId);
+}
+
+} // namespace kvr

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "home/common/row_list_model.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QVariantList>
+
+namespace kvr {
+
+class Container;
+class ImFileMsgProvider;
+class ImMsgProvider;
+
+// One message of a cloud conversation as a view shows it, with the
+// transfer rows of its files.
+struct CloudChatRow {
+    QString msgId;
+    int msgType = 0; // 0 text, 1 files
+    int sourceType = 0; // 1 a copy of a local-network transfer
+    QString text;    // of a text message
+    QDateTime timestamp;
+    QString senderDeviceId;
+    int status = 0; // 0 sending, 1 sent or received, -1 failed
+    QVariantList files; // {fileId, fileName, fileSize, fileType, isUpload, state, text, percent, localPath}
+
+    bool operator==(const CloudChatRow &) const = default;
+};
+
+// The held rows of one cloud file-helper conversation, newest first (QML
+// type `CloudChatModel`, import Qinghedu.State). It follows the
+// conversation store and the transfer rows with per-row changes; refresh(),
+// loadMore(), downloadFile() and deleteMessage() act on the conversation.
+class CloudChatModel : public RowListModel<CloudChatRow> {
+    Q_OBJECT
+    Q_PROPERTY(QString chatSearchKey READ chatSearchKey WRITE setChatSearchKey NOTIFY chatSearchKeyChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+public:
+    enum Role {
+        MsgIdRole = Qt::UserRole + 1,
+        MsgTypeRole,
+        SourceTypeRole,
+        TextRole,
+        TimestampRole,
+        SenderDeviceIdRole,
+        IsMineRole,
+        StatusRole,
+        FilesRole,
+    };
+
+    explicit CloudChatModel(QObject *parent = nullptr);
+    CloudChatModel(Container &container, QObject *parent = nullptr);
+
+    QString chatSearchKey() const { return m_key; }
+    void setChatSearchKey(const QString &key);
+    int count() const { return int(m_rows.size()); }
+    const QList<CloudChatRow> &rows() const { return m_rows; }
+
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // Fetches what is new in the cloud (downloading by the usual rules).
+    Q_INVOKABLE void refresh();
+    // The next older page, from the database or else from the cloud.
+    Q_INVOKABLE void loadMore();
+    // Starts the download of a file that waits for the user or failed.
+    Q_INVOKABLE bool downloadFile(const QString &fileId);
+    // Deletes a message here and in the cloud.
+    Q_INVOKABLE void deleteMessage(const QString &msgId);
+
+signals:
+    void chatSearchKeyChanged();
+    void countChanged();
+
+private:
+    void sync();
+
+    Container &m_container;
+    QPointer<ImMsgProvider> m_messages;
+    QPointer<ImFileMsgProvider> m_files;
+    QString m_key;
+};
+
+} // namespace kvr
