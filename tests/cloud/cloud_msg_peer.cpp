@@ -190,7 +190,7 @@ int main(int argc, char **argv)
         } else if (command == QLatin1String("download")) {
             files.downloadFile(args.value(0));
         } else if (command == QLatin1String("resend")) {
-            im.resendFileMessage(args.value(0)).then(&app, [](bool ok) { say(QStringLiteral("RESENT %1").arg(ok)); });
+            im.resendFileMessage(args.value(0)).then(&app, [](bool ok) { say(QStringLiteral("RESENT ") + (ok ? "true" : "false")); });
         } else if (command == QLatin1String("exit")) {
             say(QStringLiteral("ok"));
             exitNow(0);

@@ -63,7 +63,7 @@ private:
     std::unique_ptr<QFile> m_file;
     CloudTransferTask m_task;
     QElapsedTimer m_stopwatch;
-    QTimer m_connectTimer;
+    QTimer m_connectTimer{this}; // a child: it moves to the worker's thread with it
     bool m_sentFull = false;
     bool m_connected = false;
     bool m_timedOut = false;
