@@ -12,7 +12,7 @@
 //
 // Cloud commands: expire (every address handed out is refused from now on),
 // stall-put (the next upload is read but never answered), stalled (reports
-// STALLED <n>), quit.
+// STALLED <n>), presign <METHOD> <path> (reports URL <address>), quit.
 // Instance commands:
 //   signin <mobile> <password>        reports SIGNIN <code>
 //   autodownload <on|off>             reports AUTODOWNLOAD <true|false>
@@ -85,6 +85,8 @@ int serveCloud(QCoreApplication &app, const QString &home, const QHostAddress &a
             store.failNext(test::FakeObjectStore::Fault::stall, "PUT");
         else if (line == QLatin1String("stalled"))
             say(QStringLiteral("STALLED %1").arg(store.stalled()));
+        else if (line.startsWith(QLatin1String("presign ")))
+            say(QStringLiteral("URL ") + store.presign(line.section(' ', 1, 1).toLatin1(), line.section(' ', 2, 2)));
         say(QStringLiteral("ok"));
         return true;
     });
