@@ -27,6 +27,7 @@ int main(int argc, char **argv)
     Logger::setRootLevel(LogLevel::Warning);
 
     test::CloudFixture f;
+    f.cloud->setKeepAlive(true); // as a real server does
     if (!f.signIn()) {
         std::fprintf(stderr, "sign-in failed\n");
         return 1;
@@ -78,13 +79,18 @@ int main(int argc, char **argv)
     QElapsedTimer sync;
     sync.start();
     int calls = 1;
+    qint64 slowest = 0;
+    QElapsedTimer call;
+    call.start();
     test::await(store.refreshCloudMsgList(fresh));
     while (store.getMsgList(fresh).size() < synced && calls < synced) {
+        slowest = std::max(slowest, call.restart());
         test::await(store.loadMoreCloudMsgList(fresh));
         ++calls;
     }
+    slowest = std::max(slowest, call.elapsed());
     const double seconds = sync.elapsed() / 1000.0;
-    std::printf("sync of %lld messages: %.3f s in %d calls (limit 1 s)\n", qint64(store.getMsgList(fresh).size()),
-                seconds, calls);
+    std::printf("sync of %lld messages: %.3f s in %d calls, slowest call %lld ms (limit 1 s)\n",
+                qint64(store.getMsgList(fresh).size()), seconds, calls, slowest);
     return store.getMsgList(fresh).size() == synced ? 0 : 1;
 }

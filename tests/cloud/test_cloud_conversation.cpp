@@ -11,6 +11,7 @@
 #include "database/database_holder.h"
 #include "database/daos/local_file_msg_dao.h"
 #include "nearby/transfer/cloud_history_copy.h"
+#include "home/chat/cloud_chat_model.h"
 
 #include <QSignalSpy>
 
@@ -329,6 +330,39 @@ private slots:
         QCOMPARE(file->fileLocalPath, QStringLiteral("/in/photo.jpg"));
         // Without a path the row gets one of the file helper's cache.
         QVERIFY(m_f->c().read(imFileMsgProvider).getFileMsg("lan-f2")->fileLocalPath->contains("file_helper"));
+    }
+
+    // The list model of a conversation follows the store and the file rows.
+    void chatModel()
+    {
+        const QString key = freshKey();
+        CloudChatModel model(m_f->c());
+        model.setChatSearchKey(key);
+        QCOMPARE(model.count(), 0);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+        MsgFileData file{"model-file-1", "model-msg-files", "a.txt", 13, 3, true, 10, false, QString(), {}, {}};
+        await(m_f->c().read(imFileMsgProvider).saveCorvaneFileMsg(file));
+        await(store().saveMsg(user(), CloudMsgData{"model-msg-files", 1, 1, QString::fromUtf8(toJsonText(FileMsgReqBody{{file}})),
+                                                   QDateTime::fromMSecsSinceEpoch(tick()), kPeer, own(), key},
+                              true, 1));
+        await(store().saveMsg(user(), CloudMsgData{"model-msg-text", 0, 0, "hi", QDateTime::fromMSecsSinceEpoch(tick()),
+                                                   own(), kPeer, key},
+                              true, 0));
+        QCOMPARE(model.count(), 2);
+        QCOMPARE(model.data(model.index(0), CloudChatModel::TextRole).toString(), QStringLiteral("hi"));
+        QVERIFY(model.data(model.index(0), CloudChatModel::IsMineRole).toBool());
+        QCOMPARE(model.data(model.index(0), CloudChatModel::StatusRole).toInt(), 0);
+        const auto files = model.data(model.index(1), CloudChatModel::FilesRole).toList();
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(files.first().toMap().value("state").toInt(), 2);
+
+        // A transfer report changes only that row.
+        await(m_f->c().read(imFileMsgProvider).setFileHandleData("model-file-1", 3, "broken"));
+        QCOMPARE(model.data(model.index(1), CloudChatModel::FilesRole).toList().first().toMap().value("text").toString(),
+                 QStringLiteral("broken"));
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(changed.last().at(0).toModelIndex().row(), 1);
     }
 
     void signedOutAsksNothing()
