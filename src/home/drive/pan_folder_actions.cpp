@@ -12,7 +12,6 @@
 #include "platform/linux/file_opener.h"
 
 #include <QFileInfo>
-#include <QJsonObject>
 
 namespace kvr {
 
@@ -163,21 +162,20 @@ void PanFolderActions::deleteFile(const QString &key, const QString &path)
         });
 }
 
-void PanFolderActions::download(const QString &key, const QVariantMap &entryMap)
+void PanFolderActions::download(const QString &key, const QString &path)
 {
     const auto client = clientOf(key);
-    if (!client)
+    const auto data = m_container.read(panSelectProvider).getPanSelectorData(key);
+    if (!client || !data)
         return;
-    DavEntry entry;
-    try {
-        entry = fromJson<DavEntry>(QJsonObject::fromVariantMap(entryMap));
-    } catch (const Error &e) {
-        log.warning(QStringLiteral("Not a listed file"), e.message());
-        return;
+    for (const DavEntry &entry : data->files) {
+        if (entry.path == path && !entry.isDir) {
+            m_container.read(panStateProvider).addDownloadEntry(*client, entry).onFailed(this, [](const std::exception &e) {
+                log.warning(QStringLiteral("A download could not be recorded"), errorText(e));
+            });
+            return;
+        }
     }
-    m_container.read(panStateProvider).addDownloadEntry(*client, entry).onFailed(this, [](const std::exception &e) {
-        log.warning(QStringLiteral("A download could not be recorded"), errorText(e));
-    });
 }
 
 bool PanFolderActions::fileGone(const QString &path) const

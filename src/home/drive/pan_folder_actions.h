@@ -33,8 +33,8 @@ public:
     Q_INVOKABLE void deleteFolder(const QString &key, bool isCurrentFolder, const QString &folderName = {});
     Q_INVOKABLE void deleteFile(const QString &key, const QString &path);
 
-    // Downloads a listed file (a DavEntry map) into the receive folder.
-    Q_INVOKABLE void download(const QString &key, const QVariantMap &entry);
+    // Downloads the listed file at `path` into the receive folder.
+    Q_INVOKABLE void download(const QString &key, const QString &path);
     // The downloaded copy: open it, show it in its folder, add it to the outbox.
     Q_INVOKABLE void openLocalFile(const QString &path);
     Q_INVOKABLE void openLocalFolder(const QString &path);

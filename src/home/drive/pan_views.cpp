@@ -87,8 +87,7 @@ QList<QVariantMap> panFolderRows(const PanSelectorData &data)
     for (const DavEntry &entry : data.files) {
         QVariantMap row{{QStringLiteral("path"), entry.path},
                         {QStringLiteral("isDir"), entry.isDir},
-                        {QStringLiteral("name"), entry.name},
-                        {QStringLiteral("entry"), toJson(entry).toVariantMap()}};
+                        {QStringLiteral("name"), entry.name}};
         if (entry.isDir) {
             row.insert(QStringLiteral("icon"), QStringLiteral("folder"));
             rows.append(row);

@@ -28,7 +28,7 @@ QString panFileIcon(const QString &mimeType);
 QString panFileSubtitle(const DavEntry &entry);
 
 // The rows of a folder listing: {path, isDir, name, subtitle, icon,
-// localPath, localName, openInPlace, entry}. `localPath` is empty unless the
+// localPath, localName, openInPlace}. `localPath` is empty unless the
 // file's transfer record names a file that exists.
 QList<QVariantMap> panFolderRows(const PanSelectorData &data);
 

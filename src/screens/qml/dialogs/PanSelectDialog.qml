@@ -79,6 +79,7 @@ Popup {
                 contentItem: RowLayout {
                     spacing: 6
                     Image {
+                        visible: source.toString() !== ""
                         Layout.preferredWidth: 24
                         Layout.preferredHeight: 24
                         source: modelData.data.panInfo.logoUrl

@@ -105,7 +105,7 @@ Rectangle {
                     visible: !item.entry.isDir && item.entry.localPath === ""
                     iconName: "download"
                     tip: "下载"
-                    onClicked: PanFolderActions.download(listing.model.driveKey, item.entry.entry)
+                    onClicked: PanFolderActions.download(listing.model.driveKey, item.entry.path)
                 }
                 CustomIconButton {
                     objectName: "panDelete_" + item.entry.name
