@@ -25,6 +25,18 @@
 using namespace kvr;
 using kvr::test::ApacheDav;
 
+// The server's own share: curl's PROPFIND of the same folder, request to last byte.
+void curlReference(const ApacheDav &dav)
+{
+    QProcess curl;
+    curl.start(QStringLiteral("curl"),
+               {"-s", "-S", "-o", "/dev/null", "-X", "PROPFIND", "-H", "Depth: 1", "-u",
+                ApacheDav::user() + ':' + ApacheDav::password(), "-w", "%{time_starttransfer} %{time_total}",
+                dav.url(QStringLiteral("basic")) + QStringLiteral("many/")});
+    curl.waitForFinished(-1);
+    std::printf("curl PROPFIND (first byte, last byte): %s s\n", curl.readAllStandardOutput().constData());
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -50,17 +62,7 @@ int main(int argc, char **argv)
     }
     dav.handOver(QStringLiteral("basic"));
 
-    // The server's own share: curl's PROPFIND of the same folder, request to last byte.
-    {
-        QProcess curl;
-        curl.start(QStringLiteral("curl"),
-                   {"-s", "-S", "-o", "/dev/null", "-X", "PROPFIND", "-H", "Depth: 1", "-u",
-                    ApacheDav::user() + ':' + ApacheDav::password(), "-w", "%{time_starttransfer} %{time_total}",
-                    dav.url(QStringLiteral("basic")) + QStringLiteral("many/")});
-        curl.waitForFinished(-1);
-        std::printf("curl PROPFIND (first byte, last byte): %s s\n", curl.readAllStandardOutput().constData());
-    }
-
+    curlReference(dav);
     WebDavClient client(QStringLiteral("bench"), dav.url(QStringLiteral("basic")), ApacheDav::user(),
                         ApacheDav::password());
     test::await(client.isOnline());
@@ -90,5 +92,6 @@ int main(int argc, char **argv)
         std::printf("listing of %d entries into the folder model: %lld ms (%d rows)\n", entries, clock.elapsed(),
                     model.count());
     }
+    curlReference(dav);
     return 0;
 }
