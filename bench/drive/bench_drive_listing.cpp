@@ -1,6 +1,7 @@
 // Listing a drive folder of 10,000 files through the browse state against a
 // local Apache WebDAV server: from the call to the published listing (what the
-// folder listing shows first), with the records of earlier transfers looked up.
+// folder listing shows first), with the records of earlier transfers looked up,
+// and on to the rows of the drive page's folder model.
 //
 //   unshare --net sh -c 'ip link set lo up && exec build/bench/drive/bench_drive_listing [entries]'
 
@@ -11,16 +12,30 @@
 #include "core/identity/device_info.h"
 #include "core/settings/persistence_service.h"
 #include "drive/state/pan_select_notifier.h"
+#include "home/drive/pan_folder_model.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 
 #include <cstdio>
 
 using namespace kvr;
 using kvr::test::ApacheDav;
+
+// The server's own share: curl's PROPFIND of the same folder, request to last byte.
+void curlReference(const ApacheDav &dav)
+{
+    QProcess curl;
+    curl.start(QStringLiteral("curl"),
+               {"-s", "-S", "-o", "/dev/null", "-X", "PROPFIND", "-H", "Depth: 1", "-u",
+                ApacheDav::user() + ':' + ApacheDav::password(), "-w", "%{time_starttransfer} %{time_total}",
+                dav.url(QStringLiteral("basic")) + QStringLiteral("many/")});
+    curl.waitForFinished(-1);
+    std::printf("curl PROPFIND (first byte, last byte): %s s\n", curl.readAllStandardOutput().constData());
+}
 
 int main(int argc, char **argv)
 {
@@ -47,6 +62,7 @@ int main(int argc, char **argv)
     }
     dav.handOver(QStringLiteral("basic"));
 
+    curlReference(dav);
     WebDavClient client(QStringLiteral("bench"), dav.url(QStringLiteral("basic")), ApacheDav::user(),
                         ApacheDav::password());
     test::await(client.isOnline());
@@ -65,5 +81,17 @@ int main(int argc, char **argv)
         std::printf("listing of %d entries: %lld ms (%s, %lld listed)\n", entries, ms, ok ? "ok" : "failed",
                     qint64(browse.getPanSelectorData(QStringLiteral("bench"))->files.size()));
     }
+    // From the request to the rows of the page's model, coming from a small folder.
+    PanFolderModel model(container);
+    model.setDriveKey(QStringLiteral("bench"));
+    for (int round = 0; round < 3; ++round) {
+        test::await(browse.selectFolder(client, QStringLiteral("/")), 60000);
+        QElapsedTimer clock;
+        clock.start();
+        test::await(browse.selectFolder(client, QStringLiteral("/many/")), 60000);
+        std::printf("listing of %d entries into the folder model: %lld ms (%d rows)\n", entries, clock.elapsed(),
+                    model.count());
+    }
+    curlReference(dav);
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include "support/test_env.h"
 
+#include "core/state/container.h"
+
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -28,6 +30,9 @@ public:
     // The same over a home folder the caller keeps (one instance of a
     // multi-host test), so its settings and files outlive the object.
     QmlApp(const QString &homeFolder, const std::function<void(PersistenceService &)> &configure);
+    // With more start-up values (such as the cloud's address) for the container.
+    explicit QmlApp(std::vector<Container::Override> extraOverrides,
+                    const std::function<void(PersistenceService &)> &configure = {});
     ~QmlApp();
 
     Container &container() { return *m_container; }
@@ -58,6 +63,7 @@ public:
 private:
     void start(const std::function<void(PersistenceService &)> &configure);
 
+    std::vector<Container::Override> m_extraOverrides;
     IsolatedHome m_home;
     std::shared_ptr<PersistenceService> m_service;
     std::unique_ptr<Container> m_container;

@@ -317,4 +317,16 @@ bool PanStateNotifier::isRunning(qint64 recordId) const
     return false;
 }
 
+std::optional<qint64> PanStateNotifier::runningTransfer(const QString &key) const
+{
+    const auto entry = getPanSate(key);
+    const auto url = entry ? entry->serverUrl() : std::nullopt;
+    if (!url)
+        return std::nullopt;
+    const PanFileHandler *handler = m_handlers.value(*url + '#' + entry->data.account);
+    if (!handler || !handler->busy() || !handler->task())
+        return std::nullopt;
+    return handler->task()->entity.id;
+}
+
 } // namespace kvr

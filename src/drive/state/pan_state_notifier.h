@@ -48,6 +48,8 @@ public:
     void cancelTransfer(qint64 recordId);
     // Whether the transfer of that record is the one its worker runs now.
     bool isRunning(qint64 recordId) const;
+    // The record id of the transfer that the drive's endpoint worker runs now.
+    std::optional<qint64> runningTransfer(const QString &key) const;
     int pendingCount() const { return int(m_pending.size()); }
 
 signals:

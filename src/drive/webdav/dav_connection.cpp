@@ -85,10 +85,32 @@ QString hrefPath(const QString &href)
     return QUrl(href).path(QUrl::FullyDecoded);
 }
 
-// Parses a multi-status listing of `folder` (with "/" before and after).
-QList<DavEntry> parseListing(const QByteArray &xml, const QString &folder)
-{
-    QXmlStreamReader reader(xml);
+// Reads a multi-status listing of `folder` (with "/" before and after) as its
+// pieces arrive, so that the answer is parsed while the rest is on its way.
+class ListingParser {
+public:
+    explicit ListingParser(QString folder) : m_folder(std::move(folder)) {}
+
+    // Takes the next piece of the answer and reads every complete part of it.
+    void feed(const QByteArray &bytes)
+    {
+        m_reader.addData(bytes);
+        readAvailable();
+    }
+
+    // The entries of the folder, without the folder itself.
+    QList<DavEntry> finish()
+    {
+        readAvailable();
+        if (m_reader.hasError() || !m_reader.atEnd())
+            throw WebDavError(QStringLiteral("The folder listing is not valid XML: ")
+                              + (m_reader.hasError() ? m_reader.errorString() : QStringLiteral("it ends early")));
+        if (!m_sawFolder)
+            throw WebDavError(QStringLiteral("The folder listing does not start with the folder"));
+        return std::move(m_entries);
+    }
+
+private:
     struct Response {
         QString href;
         bool isDir = false;
@@ -96,92 +118,121 @@ QList<DavEntry> parseListing(const QByteArray &xml, const QString &folder)
         qint64 size = 0;
         std::optional<QDateTime> mTime;
     };
-    QList<Response> responses;
-    std::optional<Response> current;
-    // properties of the propstat being read; kept only when its status says 200
-    Response props;
-    QString propStatus;
-    bool inPropstat = false;
-    QString text;
-    while (!reader.atEnd()) {
-        reader.readNext();
-        if (reader.isStartElement()) {
-            const auto name = reader.name();
-            if (reader.namespaceUri() != QLatin1String("DAV:"))
-                continue;
-            if (name == QLatin1String("response")) {
-                current = Response{};
-            } else if (name == QLatin1String("propstat")) {
-                inPropstat = true;
-                props = Response{};
-                propStatus.clear();
-            } else if (name == QLatin1String("collection") && inPropstat) {
-                props.isDir = true;
-            } else if (name == QLatin1String("href") || name == QLatin1String("status")
-                       || name == QLatin1String("getcontentlength") || name == QLatin1String("getcontenttype")
-                       || name == QLatin1String("getlastmodified")) {
-                text = reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
-                if (!current)
-                    continue;
-                if (name == QLatin1String("href"))
-                    current->href = text;
-                else if (name == QLatin1String("status"))
-                    propStatus = text;
-                else if (name == QLatin1String("getcontentlength"))
-                    props.size = text.toLongLong();
-                else if (name == QLatin1String("getcontenttype"))
-                    props.type = text;
-                else if (name == QLatin1String("getlastmodified")) {
-                    const QDateTime t = httpDate(text);
-                    // kept in UTC: a conversion per entry costs a time-zone file read in
-                    // the C library, and screens show it in local time anyway
-                    if (t.isValid())
-                        props.mTime = t;
-                }
-            }
-        } else if (reader.isEndElement() && reader.namespaceUri() == QLatin1String("DAV:")) {
-            const auto name = reader.name();
-            if (name == QLatin1String("propstat")) {
-                inPropstat = false;
-                if (current && propStatus.contains(QLatin1String("200"))) {
-                    current->isDir = current->isDir || props.isDir;
-                    if (!props.type.isEmpty())
-                        current->type = props.type;
-                    if (props.size)
-                        current->size = props.size;
-                    if (props.mTime)
-                        current->mTime = props.mTime;
-                }
-            } else if (name == QLatin1String("response") && current) {
-                responses.append(*current);
-                current.reset();
-            }
+
+    void readAvailable()
+    {
+        while (!m_reader.atEnd()) {
+            const auto token = m_reader.readNext();
+            if (token == QXmlStreamReader::Invalid)
+                return; // more data to come, or an error that finish() reports
+            if (token == QXmlStreamReader::StartElement)
+                startElement();
+            else if (token == QXmlStreamReader::Characters && m_capturing)
+                m_text += m_reader.text();
+            else if (token == QXmlStreamReader::EndElement && m_reader.namespaceUri() == QLatin1String("DAV:"))
+                endElement();
         }
     }
-    if (reader.hasError())
-        throw WebDavError(QStringLiteral("The folder listing is not valid XML: ") + reader.errorString());
-    if (responses.isEmpty() || !responses.first().isDir)
-        throw WebDavError(QStringLiteral("The folder listing does not start with the folder"));
-    QList<DavEntry> entries;
-    for (qsizetype i = 1; i < responses.size(); ++i) {
-        const Response &r = responses[i];
+
+    void startElement()
+    {
+        if (m_reader.namespaceUri() != QLatin1String("DAV:"))
+            return;
+        const auto name = m_reader.name();
+        if (name == QLatin1String("response")) {
+            m_current = Response{};
+        } else if (name == QLatin1String("propstat")) {
+            m_inPropstat = true;
+            m_props = Response{};
+            m_propStatus.clear();
+        } else if (name == QLatin1String("collection") && m_inPropstat) {
+            m_props.isDir = true;
+        } else if (name == QLatin1String("href") || name == QLatin1String("status")
+                   || name == QLatin1String("getcontentlength") || name == QLatin1String("getcontenttype")
+                   || name == QLatin1String("getlastmodified")) {
+            m_capturing = true;
+            m_text.clear();
+        }
+    }
+
+    void endElement()
+    {
+        const auto name = m_reader.name();
+        if (m_capturing) {
+            m_capturing = false;
+            const QString text = m_text.trimmed();
+            if (!m_current)
+                return;
+            if (name == QLatin1String("href")) {
+                m_current->href = text;
+            } else if (name == QLatin1String("status")) {
+                m_propStatus = text;
+            } else if (name == QLatin1String("getcontentlength")) {
+                m_props.size = text.toLongLong();
+            } else if (name == QLatin1String("getcontenttype")) {
+                m_props.type = text;
+            } else if (name == QLatin1String("getlastmodified")) {
+                const QDateTime t = httpDate(text);
+                // kept in UTC: a conversion per entry costs a time-zone file read in
+                // the C library, and screens show it in local time anyway
+                if (t.isValid())
+                    m_props.mTime = t;
+            }
+            return;
+        }
+        if (name == QLatin1String("propstat")) {
+            m_inPropstat = false;
+            if (m_current && m_propStatus.contains(QLatin1String("200"))) {
+                m_current->isDir = m_current->isDir || m_props.isDir;
+                if (!m_props.type.isEmpty())
+                    m_current->type = m_props.type;
+                if (m_props.size)
+                    m_current->size = m_props.size;
+                if (m_props.mTime)
+                    m_current->mTime = m_props.mTime;
+            }
+        } else if (name == QLatin1String("response") && m_current) {
+            take(*m_current);
+            m_current.reset();
+        }
+    }
+
+    // The first response is the folder itself; each later one is an entry.
+    void take(const Response &r)
+    {
+        if (!m_sawFolder) {
+            if (!r.isDir)
+                throw WebDavError(QStringLiteral("The folder listing does not start with the folder"));
+            m_sawFolder = true;
+            return;
+        }
         QString href = hrefPath(r.href);
         while (href.endsWith('/'))
             href.chop(1);
         const QString name = href.mid(href.lastIndexOf('/') + 1);
         if (name.isEmpty())
-            continue;
+            return;
         DavEntry e;
         e.isDir = r.isDir;
         e.name = name;
-        e.path = folder + name + (r.isDir ? QStringLiteral("/") : QString());
+        e.path = m_folder + name + (r.isDir ? QStringLiteral("/") : QString());
         e.mimeType = r.type;
         e.size = r.isDir ? 0 : r.size;
         e.mTime = r.mTime;
-        entries.append(e);
+        m_entries.append(std::move(e));
     }
-    return entries;
-}
+
+    QString m_folder;
+    QXmlStreamReader m_reader;
+    std::optional<Response> m_current;
+    Response m_props; // of the propstat being read; kept only when its status says 200
+    QString m_propStatus;
+    bool m_inPropstat = false;
+    bool m_capturing = false;
+    QString m_text;
+    bool m_sawFolder = false;
+    QList<DavEntry> m_entries;
+};
 
 } // namespace
 
@@ -429,11 +480,27 @@ QFuture<QList<DavEntry>> DavConnection::readDir(const QString &path)
     request->headers = {{"depth", "1"}, {"Content-Type", "application/xml; charset=utf-8"}};
     request->body = kPropfindBody;
     request->accepted = {207};
-    send(request, [promise, folder](Answer answer) {
+    // The answer is parsed as it streams in; a piece that is not a listing
+    // fails the whole answer when it ends.
+    auto parser = std::make_shared<ListingParser>(folder);
+    auto broken = std::make_shared<std::optional<QString>>();
+    request->sink = [parser, broken](const QByteArray &bytes) {
+        if (!*broken) {
+            try {
+                parser->feed(bytes);
+            } catch (const WebDavError &e) {
+                *broken = e.message();
+            }
+        }
+        return true;
+    };
+    send(request, [promise, parser, broken](Answer answer) {
         if (!answer.error.isEmpty())
             return fail(*promise, answer.error, answer.status);
         try {
-            promise->addResult(parseListing(answer.body, folder));
+            if (*broken)
+                throw WebDavError(**broken);
+            promise->addResult(parser->finish());
             promise->finish();
         } catch (const WebDavError &e) {
             fail(*promise, e.message());

@@ -121,8 +121,12 @@ private slots:
         drive.id = 3;
         drive.uuid = QStringLiteral("u3");
         drive.customName = QStringLiteral("我的坚果云");
+        drive.panInfo.name = QStringLiteral("坚果云");
         ui.setCurrentUserPan(drive);
-        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("我的坚果云")); }));
+        // A drive whose password is not known shows its page's unlock form,
+        // titled with the drive kind.
+        QVERIFY(m_app->waitForItem(QStringLiteral("panUnlockForm")));
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("坚果云")); }));
         QVERIFY(!m_app->showsText(QStringLiteral("暂无消息")));
         QCOMPARE(detailView(), QStringLiteral("pan"));
 

@@ -6,7 +6,8 @@ import Qinghedu
 
 // A question with "取消" (answers false) and "确定" (answers true):
 // navArgs.title and navArgs.text; navArgs.cancelLabel and navArgs.confirmLabel
-// name the two buttons otherwise. A click outside does not close it.
+// name the two buttons otherwise; navArgs.destructive draws the confirming
+// one in the error colour. A click outside does not close it.
 Dialog {
     id: dialog
     objectName: "confirmDialog"
@@ -42,9 +43,9 @@ Dialog {
             objectName: "confirmDialogConfirm"
             text: dialog.navArgs.confirmLabel || "确定"
             highlighted: true
-            palette.button: Theme.primary
-            palette.buttonText: Theme.onPrimary
-            palette.highlight: Theme.primary
+            palette.button: dialog.navArgs.destructive ? Theme.error : Theme.primary
+            palette.buttonText: dialog.navArgs.destructive ? Theme.onError : Theme.onPrimary
+            palette.highlight: dialog.navArgs.destructive ? Theme.error : Theme.primary
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             onClicked: dialog.answer(true)
         }

@@ -49,7 +49,17 @@ Image {
         // about and troubleshooting
         "privacyTip": "M12 3l8 3v6c0 4.5-3.4 8.3-8 9-4.6-.7-8-4.5-8-9V6zM12 11v5M12 8v.5",
         "check": "M5 12.5l4.5 4.5L19 7",
-        "history": "M4 12a8 8 0 1 0 2.34-5.66M4 4v4h4M12 8v4l3 2"
+        "history": "M4 12a8 8 0 1 0 2.34-5.66M4 4v4h4M12 8v4l3 2",
+        // drives
+        "upload": "M12 20V9M7 14l5-5 5 5M5 4h14",
+        "createFolder": "M3 6h6l2 2h10v11H3zM12 11v5M9.5 13.5h5",
+        "openFolder": "M3 6h6l2 2h8v3M3 19l3-8h16l-3 8z",
+        "openFile": "M6 3h8l4 4v14H6zM14 3v4h4M10 12l4 3-4 3z",
+        "photo": "M4 5h16v14H4zM4 16l5-5 4 4 2-2 5 5M15 9h.5",
+        "videoFile": "M6 3h8l4 4v14H6zM14 3v4h4M10 11l5 3-5 3z",
+        "textSnippet": "M5 4h14v16H5zM8 9h8M8 13h8M8 17h5",
+        "addToOutbox": "M4 5h16v14H4zM4 13h5l1.5 2.5h3L15 13h5M12 7v5M9.5 9.5h5",
+        "cancel": "M12 21a9 9 0 1 0 0-18 9 9 0 0 0 0 18zM9 9l6 6M15 9l-6 6"
     })
 
     function svgColor(c) {

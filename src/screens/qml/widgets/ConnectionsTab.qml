@@ -31,6 +31,10 @@ Page {
             for (const row of list.myDevices)
                 out.push({ kind: "device", row: row })
         }
+        if (PanList.count > 0) {
+            out.push({ kind: "title", text: "我的云盘" })
+            out.push({ kind: "pans" })
+        }
         if (list.outsideDevices.length > 0) {
             out.push({ kind: "title", text: "外部设备" })
             for (const row of list.outsideDevices)
@@ -138,6 +142,7 @@ Page {
                 case "title": return sectionTitle
                 case "fileHelper": return fileHelperRow
                 case "device": return deviceRow
+                case "pans": return panRows
                 default: return hint
                 }
             }
@@ -196,6 +201,30 @@ Page {
         }
     }
 
+    // The drive rows follow the drive list row by row.
+    Component {
+        id: panRows
+        Column {
+            property var entry
+            width: parent ? parent.width : 0
+            Repeater {
+                model: PanList.model
+                delegate: UserPanListItem {
+                    id: panRow
+                    required property var entry
+                    width: parent ? parent.width : 0
+                    row: entry
+                    highlightColor: entry.selected ? tab.selectionColor : "transparent"
+                    onMenuRequested: (x, y) => {
+                        panMenu.row = entry
+                        const at = panRow.mapToItem(panMenu.parent, x, y)
+                        panMenu.popup(at.x, at.y)
+                    }
+                }
+            }
+        }
+    }
+
     Component {
         id: hint
         Item {
@@ -217,6 +246,22 @@ Page {
                     color: "grey"
                 }
             }
+        }
+    }
+
+    ContextMenu {
+        id: panMenu
+        objectName: "panRowMenu"
+        property var row: null
+        ContextMenuItem {
+            objectName: "panRowMenu_settings"
+            text: "云盘设置"
+            onTriggered: PanActions.editDrive(panMenu.row.info)
+        }
+        ContextMenuItem {
+            objectName: "panRowMenu_delete"
+            text: "删除云盘"
+            onTriggered: PanActions.deleteDrive(panMenu.row.info)
         }
     }
 

@@ -116,9 +116,9 @@ Item {
         }
         ContextMenuItem {
             objectName: "messageMenuForward"
-            // Drives come with the cloud drive screens.
+            visible: view.kind !== "text"
             text: "转发到云盘"
-            enabled: false
+            onTriggered: PanActions.forwardFile(view.filePath)
         }
         ContextMenuItem {
             objectName: "messageMenuAddToOutbox"

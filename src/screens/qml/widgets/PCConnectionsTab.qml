@@ -70,13 +70,23 @@ Rectangle {
                 }
             }
 
-            // The file-helper conversations and the drive pages arrive with
-            // the cloud and drive screens; until then their place shows what
-            // is selected.
+            // The page of the selected drive; the same page serves the next
+            // drive selected.
+            Loader {
+                objectName: "panPageLoader"
+                anchors.fill: parent
+                active: pane.detail.view === "pan"
+                sourceComponent: PanManagerPage {
+                    userPanInfo: pane.detail.userPanInfo
+                }
+            }
+
+            // The file-helper conversations arrive with the cloud screens;
+            // until then their place shows what is selected.
             Column {
                 objectName: "detailPlaceholder"
                 anchors.centerIn: parent
-                visible: pane.detail.view === "fileHelper" || pane.detail.view === "pan"
+                visible: pane.detail.view === "fileHelper"
                 spacing: 8
                 Label {
                     objectName: "detailPlaceholderTitle"
@@ -87,8 +97,6 @@ Rectangle {
                         const d = pane.detail
                         if (d.view === "fileHelper")
                             return d.isAllDevices ? "全部设备" : (d.device ? d.device.alias : "")
-                        if (d.view === "pan")
-                            return d.userPanInfo ? (d.userPanInfo.customName || d.userPanInfo.panInfo.name) : ""
                         return ""
                     }
                 }

@@ -1,0 +1,222 @@
+#include "home/drive/pan_folder_actions.h"
+
+#include "core/logging/logger.h"
+#include "core/navigation/navigator.h"
+#include "core/navigation/overlay_notifier.h"
+#include "core/state/container.h"
+#include "drive/ops/pan_ops.h"
+#include "drive/state/pan_select_notifier.h"
+#include "drive/state/pan_state_notifier.h"
+#include "nearby/transfer/cross_file_converters.h"
+#include "nearby/transfer/selected_sending_files_notifier.h"
+#include "platform/linux/file_opener.h"
+
+#include <QFileInfo>
+
+namespace kvr {
+
+namespace {
+
+const Logger log("PanManager");
+
+QString errorText(const std::exception &e)
+{
+    if (const auto *error = dynamic_cast<const Error *>(&e))
+        return error->message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+PanFolderActions::PanFolderActions(Container &container, QObject *parent) : QObject(parent), m_container(container) {}
+
+std::optional<WebDavClient> PanFolderActions::clientOf(const QString &key) const
+{
+    auto client = m_container.read(panStateProvider).getWebDavClient(key);
+    if (!client)
+        log.warning(QStringLiteral("The drive is locked or has no server address"));
+    return client;
+}
+
+void PanFolderActions::init(const QString &key)
+{
+    const auto data = m_container.read(panSelectProvider).getPanSelectorData(key);
+    selectFolder(key, data ? data->path : QStringLiteral("/"));
+}
+
+void PanFolderActions::selectFolder(const QString &key, const QString &path)
+{
+    if (const auto client = clientOf(key))
+        m_container.read(panSelectProvider).selectFolder(*client, path);
+}
+
+void PanFolderActions::listCurrent(const QString &key)
+{
+    if (const auto client = clientOf(key))
+        m_container.read(panSelectProvider).selectCurrent(*client);
+}
+
+void PanFolderActions::askFolderName(const QString &key, bool isRename, bool isCurrentFolder, const QString &oldName)
+{
+    QString initial;
+    if (isRename && isCurrentFolder) {
+        if (const auto data = m_container.read(panSelectProvider).getPanSelectorData(key))
+            initial = data->getFolderName();
+    } else if (isRename) {
+        initial = oldName;
+    }
+    m_container.read(navigatorProvider)
+        .showDialog(QStringLiteral("PanFolderNameDialog"), {{QStringLiteral("driveKey"), key},
+                                                            {QStringLiteral("isRename"), isRename},
+                                                            {QStringLiteral("isCurrentFolder"), isCurrentFolder},
+                                                            {QStringLiteral("oldName"), oldName},
+                                                            {QStringLiteral("initialText"), initial}});
+}
+
+void PanFolderActions::submitFolderName(int navId, const QVariantMap &request, const QString &text)
+{
+    auto &overlay = m_container.read(overlayProvider);
+    if (text.isEmpty()) {
+        overlay.showToast(QStringLiteral("请输入名称"));
+        return;
+    }
+    const auto client = clientOf(request.value(QStringLiteral("driveKey")).toString());
+    if (!client)
+        return;
+    overlay.showBusy(QStringLiteral("处理中..."));
+    const bool isRename = request.value(QStringLiteral("isRename")).toBool();
+    QFuture<void> done =
+        isRename ? PanOps::renameFolder(m_container, *client, request.value(QStringLiteral("isCurrentFolder")).toBool(),
+                                        request.value(QStringLiteral("oldName")).toString(), text)
+                 : PanOps::createFolder(m_container, *client, text);
+    done.then(this,
+              [this, navId, &overlay] {
+                  m_container.read(navigatorProvider).closeDialog(navId, true);
+                  overlay.hideBusy();
+              })
+        .onFailed(this, [&overlay](const std::exception &e) {
+            overlay.hideBusy();
+            overlay.showToast(QStringLiteral("出现异常：") + errorText(e));
+        });
+}
+
+void PanFolderActions::deleteFolder(const QString &key, bool isCurrentFolder, const QString &folderName)
+{
+    const auto client = clientOf(key);
+    if (!client)
+        return;
+    m_container.read(navigatorProvider)
+        .showDialog(QStringLiteral("ConfirmDialog"),
+                    {{QStringLiteral("title"), QStringLiteral("请确认是否删除？")},
+                     {QStringLiteral("text"), QStringLiteral("确认后，文件夹内所有内容都会清空，无法恢复，请慎重操作！")},
+                     {QStringLiteral("confirmLabel"), QStringLiteral("确认")},
+                     {QStringLiteral("destructive"), true}})
+        .then(this, [this, client = *client, isCurrentFolder, folderName](const QVariant &answer) {
+            if (answer != QVariant(true))
+                return;
+            auto &overlay = m_container.read(overlayProvider);
+            if (!m_container.read(panSelectProvider).getPanSelectorData(client.key())) {
+                overlay.showToast(QStringLiteral("PanSelectorData 为空，出BUG啦！"));
+                return;
+            }
+            overlay.showBusy(QStringLiteral("删除中..."));
+            PanOps::deleteFolder(m_container, client, isCurrentFolder, folderName)
+                .then(this,
+                      [&overlay] {
+                          overlay.hideBusy();
+                          overlay.showToast(QStringLiteral("删除成功"));
+                      })
+                .onFailed(this, [&overlay](const std::exception &e) {
+                    overlay.hideBusy();
+                    overlay.showToast(PanOps::deleteFailureText(errorText(e)));
+                });
+        });
+}
+
+void PanFolderActions::deleteFile(const QString &key, const QString &path)
+{
+    const auto client = clientOf(key);
+    if (!client)
+        return;
+    m_container.read(navigatorProvider)
+        .showDialog(QStringLiteral("ConfirmDialog"),
+                    {{QStringLiteral("title"), QStringLiteral("请确认是否删除？")},
+                     {QStringLiteral("text"), QStringLiteral("确认后，此文件将在云端被删除，无法恢复，请慎重操作！")},
+                     {QStringLiteral("confirmLabel"), QStringLiteral("确认")},
+                     {QStringLiteral("destructive"), true}})
+        .then(this, [this, client = *client, path](const QVariant &answer) {
+            if (answer != QVariant(true))
+                return;
+            auto &overlay = m_container.read(overlayProvider);
+            overlay.showBusy(QStringLiteral("删除中..."));
+            PanOps::deleteFile(m_container, client, path)
+                .then(this,
+                      [&overlay] {
+                          overlay.hideBusy();
+                          overlay.showToast(QStringLiteral("删除成功"));
+                      })
+                .onFailed(this, [&overlay](const std::exception &e) {
+                    overlay.hideBusy();
+                    overlay.showToast(PanOps::deleteFailureText(errorText(e)));
+                });
+        });
+}
+
+void PanFolderActions::download(const QString &key, const QString &path)
+{
+    const auto client = clientOf(key);
+    const auto data = m_container.read(panSelectProvider).getPanSelectorData(key);
+    if (!client || !data)
+        return;
+    for (const DavEntry &entry : data->files) {
+        if (entry.path == path && !entry.isDir) {
+            m_container.read(panStateProvider).addDownloadEntry(*client, entry).onFailed(this, [](const std::exception &e) {
+                log.warning(QStringLiteral("A download could not be recorded"), errorText(e));
+            });
+            return;
+        }
+    }
+}
+
+bool PanFolderActions::fileGone(const QString &path) const
+{
+    if (!path.isEmpty() && QFileInfo(path).isFile())
+        return false;
+    m_container.read(overlayProvider).showToast(QStringLiteral("文件不存在"));
+    return true;
+}
+
+void PanFolderActions::openLocalFile(const QString &path)
+{
+    if (fileGone(path))
+        return;
+    if (!FileOpener::openFile(path))
+        m_container.read(overlayProvider).showToast(QStringLiteral("无法打开文件：") + QFileInfo(path).fileName());
+}
+
+void PanFolderActions::openLocalFolder(const QString &path)
+{
+    if (fileGone(path))
+        return;
+    const QFileInfo file(path);
+    FileOpener::openFolder(file.fileName(), file.absolutePath());
+}
+
+void PanFolderActions::addToOutbox(const QString &path)
+{
+    auto &overlay = m_container.read(overlayProvider);
+    if (path.isEmpty()) {
+        overlay.showToast(QStringLiteral("文件不存在，不能添加"));
+        return;
+    }
+    if (fileGone(path))
+        return;
+    m_container.read(selectedSendingFilesProvider)
+        .addFiles<QString>(&CrossFileConverters::convertFilePath, {path})
+        .onFailed(this, [](const std::exception &e) {
+            log.warning(QStringLiteral("A downloaded file could not go to the outbox"), errorText(e));
+        });
+    overlay.showToast(QStringLiteral("添加成功"));
+}
+
+} // namespace kvr

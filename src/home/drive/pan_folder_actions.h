@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <QVariantMap>
+
+namespace kvr {
+
+class Container;
+class WebDavClient;
+
+// What the drive page does inside a drive (QML singleton `PanFolderActions`,
+// import Qinghedu.State): browse, create, rename and delete folders, delete
+// and download files, and act on the downloaded copies. Every operation
+// takes the drive's key; failures end as toasts.
+class PanFolderActions : public QObject {
+    Q_OBJECT
+public:
+    explicit PanFolderActions(Container &container, QObject *parent = nullptr);
+
+    // The listing is first shown: its last folder again, or "/".
+    Q_INVOKABLE void init(const QString &key);
+    Q_INVOKABLE void selectFolder(const QString &key, const QString &path);
+    // Lists the drive's current folder again ("/" when never listed).
+    Q_INVOKABLE void listCurrent(const QString &key);
+
+    // The folder-name dialog: create a folder in the shown one, rename the
+    // shown folder, or rename the listed folder `oldName`.
+    Q_INVOKABLE void askFolderName(const QString &key, bool isRename, bool isCurrentFolder,
+                                   const QString &oldName = {});
+    // Its filled button; closes the dialog `navId` when the server did it.
+    Q_INVOKABLE void submitFolderName(int navId, const QVariantMap &request, const QString &text);
+    // Asks, then deletes the shown folder or the listed folder `folderName`.
+    Q_INVOKABLE void deleteFolder(const QString &key, bool isCurrentFolder, const QString &folderName = {});
+    Q_INVOKABLE void deleteFile(const QString &key, const QString &path);
+
+    // Downloads the listed file at `path` into the receive folder.
+    Q_INVOKABLE void download(const QString &key, const QString &path);
+    // The downloaded copy: open it, show it in its folder, add it to the outbox.
+    Q_INVOKABLE void openLocalFile(const QString &path);
+    Q_INVOKABLE void openLocalFolder(const QString &path);
+    Q_INVOKABLE void addToOutbox(const QString &path);
+
+private:
+    std::optional<WebDavClient> clientOf(const QString &key) const;
+    bool fileGone(const QString &path) const;
+
+    Container &m_container;
+};
+
+} // namespace kvr

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "home/common/map_row_model.h"
+
+#include <QObject>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace kvr {
+
+class Container;
+
+// The shown folder of one drive as its page draws it (QML type
+// `PanFolderModel`, import Qinghedu.State): the entries as a list model
+// changed row by row (roles: see panFolderRows()), the breadcrumb, the
+// running transfer of the drive's endpoint and the loading line.
+class PanFolderModel : public QObject {
+    Q_OBJECT
+    // The drive's key (its uuid).
+    Q_PROPERTY(QString driveKey READ driveKey WRITE setDriveKey NOTIFY driveKeyChanged)
+    Q_PROPERTY(QAbstractItemModel *model READ model CONSTANT)
+    Q_PROPERTY(int count READ count NOTIFY changed)
+    Q_PROPERTY(QString path READ path NOTIFY changed)
+    Q_PROPERTY(bool atRoot READ atRoot NOTIFY changed)
+    // [{name, path}]: "根目录" then one element per folder of the path.
+    Q_PROPERTY(QVariantList breadcrumb READ breadcrumb NOTIFY changed)
+    // {percent, isUpload} of the transfer the drive's worker runs, or an empty map.
+    Q_PROPERTY(QVariantMap running READ running NOTIFY changed)
+    // 1 loading (with loadingProgress), -1 failed, 0 otherwise or another drive's.
+    Q_PROPERTY(int loadingState READ loadingState NOTIFY changed)
+    Q_PROPERTY(double loadingProgress READ loadingProgress NOTIFY changed)
+public:
+    explicit PanFolderModel(QObject *parent = nullptr);
+    PanFolderModel(Container &container, QObject *parent = nullptr);
+
+    QString driveKey() const { return m_key; }
+    void setDriveKey(const QString &key);
+    QAbstractItemModel *model() const { return m_model; }
+    int count() const { return m_model->count(); }
+    QString path() const { return m_path; }
+    bool atRoot() const { return m_path == QLatin1String("/"); }
+    QVariantList breadcrumb() const { return m_breadcrumb; }
+    QVariantMap running() const { return m_running; }
+    int loadingState() const { return m_loadingState; }
+    double loadingProgress() const { return m_loadingProgress; }
+
+signals:
+    void driveKeyChanged();
+    void changed();
+
+private:
+    void refresh();
+
+    Container &m_container;
+    QString m_key;
+    MapRowModel *m_model;
+    QString m_path = QStringLiteral("/");
+    QVariantList m_breadcrumb;
+    QVariantMap m_running;
+    int m_loadingState = 0;
+    double m_loadingProgress = 0;
+};
+
+} // namespace kvr

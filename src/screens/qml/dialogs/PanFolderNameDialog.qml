@@ -1,0 +1,57 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qinghedu.State
+import Qinghedu
+
+// The folder name for a new folder in the shown one ("创建文件夹") or for a
+// rename ("编辑名称"): navArgs {driveKey, isRename, isCurrentFolder, oldName,
+// initialText}. It closes once the server has done it; an error leaves it
+// open with the typed name.
+Dialog {
+    id: dialog
+    objectName: "panFolderNameDialog"
+    property int navId
+    property var navArgs: ({})
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    palette.window: Theme.surface
+    palette.windowText: Theme.onSurface
+    width: Math.min(420, parent ? parent.width - 48 : 420)
+    title: navArgs.isRename ? "编辑名称" : "创建文件夹"
+
+    function submit() { PanFolderActions.submitFolderName(dialog.navId, dialog.navArgs, field.text) }
+
+    onOpened: field.forceActiveFocus()
+
+    FilledTextField {
+        id: field
+        objectName: "panFolderNameField"
+        width: parent.width
+        placeholderText: "请输入文件夹名称"
+        text: dialog.navArgs.initialText || ""
+        onAccepted: dialog.submit()
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            objectName: "panFolderNameCancel"
+            text: "取消"
+            flat: true
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            onClicked: dialog.close()
+        }
+        Button {
+            objectName: "panFolderNameConfirm"
+            text: dialog.navArgs.isRename ? "编辑" : "创建"
+            highlighted: true
+            palette.button: Theme.primary
+            palette.buttonText: Theme.onPrimary
+            palette.highlight: Theme.primary
+            // Not an accepting role: the dialog closes only once the server has done it.
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            onClicked: dialog.submit()
+        }
+    }
+}

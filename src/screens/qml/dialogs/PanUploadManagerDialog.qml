@@ -1,0 +1,78 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qinghedu.State
+import Qinghedu
+
+// The transfer sheet of a drive: navArgs {driveKey, upload}. Uploads or
+// downloads, newest first, each with its progress and a cancel button that
+// cancels that transfer alone.
+Popup {
+    id: sheet
+    objectName: "panUploadManagerDialog"
+    property int navId
+    property var navArgs: ({})
+    parent: Overlay.overlay
+    modal: true
+    width: parent ? parent.width * 0.7 : 400
+    height: parent ? parent.height * 0.5 : 300
+    x: parent ? (parent.width - width) / 2 : 0
+    y: parent ? parent.height - height : 0
+    padding: 16
+    background: Rectangle { color: Theme.background; radius: 16 }
+
+    PanTransferRows {
+        id: rows
+        driveKey: sheet.navArgs.driveKey || ""
+        upload: sheet.navArgs.upload !== false
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 8
+        Label {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            text: rows.upload ? "上传管理" : "下载管理"
+            font.pixelSize: 18
+            font.bold: true
+            color: Theme.onBg
+        }
+        ListView {
+            objectName: "panTransferList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            spacing: 6
+            model: rows.model
+            ScrollBar.vertical: ScrollBar {}
+            delegate: RowLayout {
+                id: transferRow
+                required property var entry
+                objectName: "panTransfer_" + entry.id
+                width: ListView.view.width
+                spacing: 8
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 4
+                    Label {
+                        objectName: "panTransferTitle"
+                        Layout.fillWidth: true
+                        text: transferRow.entry.title
+                        elide: Text.ElideMiddle
+                        color: Theme.onBg
+                    }
+                    CustomProgressBar {
+                        Layout.fillWidth: true
+                        progress: transferRow.entry.percent
+                    }
+                }
+                CustomIconButton {
+                    objectName: "panTransferCancel_" + transferRow.entry.id
+                    iconName: "cancel"
+                    tip: "取消上传"
+                    onClicked: PanActions.cancelTransfer(transferRow.entry.id)
+                }
+            }
+        }
+    }
+}

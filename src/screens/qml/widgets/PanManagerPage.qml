@@ -1,0 +1,235 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Qinghedu.State
+import Qinghedu
+
+// The screen of one drive: an unlock form while no password of the drive is
+// known, then the drive browser (the outbox card uploading into the shown
+// folder, the loading line, the folder bar, the listing and the bottom bar
+// with the pickers and the two transfer sheets). `userPanInfo` is the drive.
+Page {
+    id: page
+    objectName: "panManagerPage"
+    property var userPanInfo: ({})
+    readonly property string driveKey: userPanInfo ? (userPanInfo.uuid || "") : ""
+    readonly property var drives: Providers.watch("panStateProvider").state
+    // The drive's entry of the list: {data, status, unlocked, serverUrl}.
+    readonly property var drive: {
+        for (const d of drives || []) {
+            if (d.data.uuid === driveKey)
+                return d
+        }
+        return null
+    }
+    readonly property bool unlocked: !!drive && drive.unlocked
+    property bool unlocking: false
+
+    background: Rectangle { color: Theme.background }
+
+    Connections {
+        target: PanActions
+        function onUnlockFinished(key, ok) {
+            if (key === page.driveKey)
+                page.unlocking = false
+        }
+    }
+
+    header: ToolBar {
+        background: Rectangle { color: Theme.background }
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 15
+            Label {
+                objectName: "panPageTitle"
+                Layout.fillWidth: true
+                text: {
+                    if (!page.userPanInfo || !page.userPanInfo.panInfo)
+                        return ""
+                    if (!page.unlocked)
+                        return page.userPanInfo.panInfo.name
+                    const current = page.drive.data
+                    return current.customName || current.panInfo.name
+                }
+                elide: Text.ElideRight
+                color: Theme.onBg
+                font.pixelSize: 18
+            }
+            CustomIconButton {
+                objectName: "panPageSettings"
+                iconName: "settings"
+                onClicked: PanActions.editDrive(page.unlocked ? page.drive.data : page.userPanInfo)
+            }
+        }
+    }
+
+    // The unlock form.
+    ColumnLayout {
+        objectName: "panUnlockForm"
+        visible: !page.unlocked
+        anchors.top: parent.top
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.topMargin: 40
+        width: Math.min(parent.width - 40, 360)
+        spacing: 14
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: "请输入云盘的密码解锁"
+            font.pixelSize: 20
+            font.bold: true
+            color: Theme.onBg
+        }
+        Label {
+            objectName: "panUnlockAccount"
+            Layout.alignment: Qt.AlignHCenter
+            text: page.userPanInfo ? (page.userPanInfo.account || "") : ""
+            color: Theme.onSurfaceVariant
+        }
+        FilledTextField {
+            id: unlockField
+            objectName: "panUnlockPassword"
+            Layout.fillWidth: true
+            placeholderText: "请输入密码"
+            echoMode: TextInput.Password
+            passwordCharacter: "•"
+            onAccepted: unlockButton.clicked()
+        }
+        Label {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: "密码会加密保存到本地，不会上传到青禾渡服务器"
+            font.pixelSize: 12
+            color: Theme.onSurfaceVariant
+        }
+        Button {
+            id: unlockButton
+            objectName: "panUnlockButton"
+            Layout.alignment: Qt.AlignHCenter
+            highlighted: true
+            palette.button: Theme.primary
+            palette.buttonText: Theme.onPrimary
+            palette.highlight: Theme.primary
+            text: page.unlocking ? "" : "  解锁  "
+            BusyIndicator {
+                anchors.centerIn: parent
+                width: 20
+                height: 20
+                running: page.unlocking
+                visible: page.unlocking
+            }
+            onClicked: {
+                // Spaces count as a password: the field is not trimmed.
+                if (unlockField.text !== "" && page.drive && page.drive.serverUrl !== "")
+                    page.unlocking = true
+                PanActions.unlock(page.driveKey, unlockField.text)
+            }
+        }
+    }
+
+    Label {
+        objectName: "panNoServer"
+        anchors.centerIn: parent
+        visible: page.unlocked && page.drive.serverUrl === ""
+        text: "服务器地址为空"
+        color: Theme.onSurfaceVariant
+    }
+
+    // The drive browser.
+    Loader {
+        objectName: "panBrowserLoader"
+        anchors.fill: parent
+        active: page.unlocked && page.drive.serverUrl !== ""
+        sourceComponent: ColumnLayout {
+            spacing: 0
+
+            PanFolderModel {
+                id: folder
+                driveKey: page.driveKey
+            }
+
+            SelectedFilesWidget {
+                objectName: "selectedFilesPanWidget"
+                Layout.fillWidth: true
+                Layout.margins: Outbox.count > 0 ? 10 : 0
+                sendFiles: function () { PanActions.uploadOutbox(page.driveKey) }
+            }
+
+            // The loading line: 2 high, only for this drive's loading.
+            Item {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 2
+                Rectangle {
+                    objectName: "panLoadingLine"
+                    anchors.fill: parent
+                    color: folder.loadingState === -1 ? Theme.error : Theme.background
+                }
+                Rectangle {
+                    objectName: "panLoadingProgress"
+                    visible: folder.loadingState === 1
+                    height: parent.height
+                    width: parent.width * Math.max(0, Math.min(1, folder.loadingProgress))
+                    color: Theme.primary
+                }
+            }
+
+            PanManagerControllerWidget {
+                Layout.fillWidth: true
+                model: folder
+            }
+
+            PanManagerWidget {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                model: folder
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.leftMargin: 10
+                Layout.rightMargin: 10
+                Layout.preferredHeight: 44
+                CustomIconButton {
+                    objectName: "panPickFiles"
+                    iconName: "file"
+                    iconColor: Theme.secondary
+                    tip: qsTranslate("filePicker", "文件")
+                    onClicked: fileDialog.open()
+                }
+                CustomIconButton {
+                    objectName: "panPickFolder"
+                    iconName: "folder"
+                    iconColor: Theme.secondary
+                    tip: qsTranslate("filePicker", "文件夹")
+                    onClicked: folderDialog.open()
+                }
+                Item { Layout.fillWidth: true }
+                CustomIconButton {
+                    objectName: "panShowUploads"
+                    iconName: "upload"
+                    tip: "上传管理"
+                    onClicked: PanActions.showTransfers(page.driveKey, true)
+                }
+                CustomIconButton {
+                    objectName: "panShowDownloads"
+                    iconName: "download"
+                    tip: "下载管理"
+                    onClicked: PanActions.showTransfers(page.driveKey, false)
+                }
+            }
+
+            FileDialog {
+                id: fileDialog
+                title: qsTranslate("filePicker", "文件")
+                fileMode: FileDialog.OpenFiles
+                onAccepted: LocalChat.addPickedFiles(selectedFiles)
+            }
+            FolderDialog {
+                id: folderDialog
+                title: qsTranslate("filePicker", "文件夹")
+                onAccepted: LocalChat.addPickedFolder(selectedFolder)
+            }
+        }
+    }
+}

@@ -1,0 +1,98 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qinghedu.State
+import Qinghedu
+
+// The row of one drive in "我的云盘": the drive kind's logo, the drive's name
+// and connection status, and its current folder. `row` is a row of
+// PanList.model. A tap selects the drive; a secondary click or a long press
+// asks for the row's menu ("云盘设置", "删除云盘").
+CustomListTile {
+    id: panItem
+    objectName: "panRow_" + (row ? row.title : "")
+    property var row: null
+    property color highlightColor: "transparent"
+    readonly property color subtitleColor: Theme.dark ? "#969696" : "#787878"
+
+    signal menuRequested(real x, real y)
+
+    function statusColor(status) {
+        switch (status) {
+        case 1:
+        case 2: return Theme.dark ? "#BDBDBD" : "#9E9E9E"
+        case 3: return "#03A9F4"
+        case 4: return "#F44336"
+        case 5: return "#4CAF50"
+        default: return Theme.onBackground
+        }
+    }
+
+    backgroundColor: highlightColor
+    onTapped: if (row) PanActions.openDrive(row.info)
+
+    leading: Component {
+        Item {
+            implicitWidth: 45
+            implicitHeight: 40
+            // A plain network image for now; the logo is not cached on disk.
+            Image {
+                id: logo
+                anchors.centerIn: parent
+                width: 36
+                height: 36
+                source: panItem.row ? panItem.row.logoUrl : ""
+                fillMode: Image.PreserveAspectFit
+                asynchronous: true
+            }
+            AppIcon {
+                anchors.centerIn: parent
+                visible: logo.status !== Image.Ready
+                name: "folder"
+                size: 30
+                color: Theme.primary
+            }
+        }
+    }
+    title: Component {
+        RowLayout {
+            spacing: 8
+            Label {
+                objectName: "panRowTitle"
+                Layout.fillWidth: true
+                text: panItem.row ? panItem.row.title : ""
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 14
+                font.bold: true
+                color: Theme.chatListItemTitleColor
+            }
+            Label {
+                objectName: "panRowStatus"
+                text: panItem.row ? panItem.row.statusText : ""
+                font.pixelSize: 12
+                font.bold: true
+                color: panItem.statusColor(panItem.row ? panItem.row.status : 0)
+            }
+        }
+    }
+    subtitle: Component {
+        Label {
+            objectName: "panRowPath"
+            text: panItem.row ? panItem.row.subtitle : ""
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font.pixelSize: 12
+            color: panItem.subtitleColor
+        }
+    }
+
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: (eventPoint) => panItem.menuRequested(eventPoint.position.x, eventPoint.position.y)
+    }
+    TapHandler {
+        acceptedButtons: Qt.LeftButton
+        onLongPressed: panItem.menuRequested(point.position.x, point.position.y)
+    }
+}

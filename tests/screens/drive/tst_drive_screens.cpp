@@ -1,0 +1,326 @@
+#include "support/apache_dav.h"
+#include "support/await_future.h"
+#include "support/fake_cloud.h"
+#include "support/qml_app.h"
+
+#include "cloud/api/cloud_api_client.h"
+#include "cloud/api/kvr_api.h"
+#include "cloud/account/user_provider.h"
+#include "core/files/destination.h"
+#include "core/logging/logger.h"
+#include "core/settings/settings_notifier.h"
+#include "core/state/container.h"
+#include "drive/state/pan_state_notifier.h"
+#include "drive/transfer/pan_file_state.h"
+#include "home/drive/pan_actions.h"
+#include "nearby/transfer/cross_file_converters.h"
+#include "nearby/transfer/selected_sending_files_notifier.h"
+
+#include <QDir>
+#include <QFile>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kvr;
+using kvr::test::ApacheDav;
+using kvr::test::FakeCloud;
+
+// The drive screens through the real root view against a real WebDAV server:
+// the drive form, the drive row and page, folder operations, the outbox
+// upload with its transfer sheet, a download, unlocking and forwarding.
+class DriveScreensTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ApacheDav> m_dav;
+    std::unique_ptr<FakeCloud> m_cloud;
+    std::unique_ptr<test::QmlApp> m_app;
+    QTemporaryDir m_local;
+
+    Container &c() { return m_app->container(); }
+
+    bool toastStartsWith(const QString &prefix, int timeoutMs = 8000)
+    {
+        return m_app->waitUntil(
+            [&] {
+                for (const QString &text : m_app->visibleTexts())
+                    if (text.startsWith(prefix))
+                        return true;
+                return false;
+            },
+            timeoutMs);
+    }
+    // Clicks a field, replaces its text with `text`.
+    void fill(const QString &name, const QString &text)
+    {
+        QQuickItem *field = m_app->waitForItem(name);
+        QVERIFY2(field, qPrintable(name));
+        m_app->click(field);
+        m_app->pressKey(Qt::Key_A, Qt::ControlModifier);
+        m_app->pressKey(Qt::Key_Backspace);
+        m_app->typeText(text);
+    }
+    bool clickWhenShown(const QString &name, int timeoutMs = 8000)
+    {
+        return m_app->waitForItem(name, timeoutMs) && m_app->click(name);
+    }
+    QString onServer(const QString &relative) const { return m_dav->dataDir(QStringLiteral("basic")) + '/' + relative; }
+    QString writeLocal(const QString &relative, const QByteArray &bytes)
+    {
+        const QString path = m_local.filePath(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            qFatal("cannot write a local file");
+        f.write(bytes);
+        return path;
+    }
+    std::optional<PanFileState> transferOf(const QString &fileName)
+    {
+        for (const PanFileState &s : c().read(panFileStateProvider).state())
+            if (s.entity.fileName == fileName)
+                return s;
+        return std::nullopt;
+    }
+    void shoot(const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("KVR_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QDir().mkpath(dir);
+        auto &settings = c().read(settingsProvider);
+        for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+            settings.setTheme(mode);
+            QTest::qWait(400);
+            const QString suffix = mode == ThemeMode::light ? QStringLiteral("-light.png") : QStringLiteral("-dark.png");
+            m_app->window()->grabWindow().save(dir + '/' + name + suffix);
+        }
+        settings.setTheme(ThemeMode::system);
+        QTest::qWait(300);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_dav = std::make_unique<ApacheDav>();
+        QVERIFY2(m_dav->start(), qPrintable(m_dav->error()));
+        m_dav->putFile(QStringLiteral("basic"), QStringLiteral("docs/readme.txt"), "read me");
+        m_dav->putFile(QStringLiteral("basic"), QStringLiteral("docs/hello.txt"), "server copy");
+        m_dav->putFile(QStringLiteral("basic"), QStringLiteral("top.log"), "log");
+        m_dav->handOver(QStringLiteral("basic"));
+
+        CloudApiConfig config = buildCloudApiConfig();
+        m_cloud = std::make_unique<FakeCloud>(config);
+        const qint64 user = m_cloud->addUser(QStringLiteral("13800000001"), QStringLiteral("pw-1"),
+                                             Account{QStringLiteral("小青"), QString(), QStringLiteral("13800000001"), 0});
+        m_cloud->content().addPanKind({{"id", 3}, {"name", "NAS"}, {"type", "webdav"}, {"offcialUrl", "https://nas.test.invalid"},
+                                       {"logoUrl", QJsonValue("")}, {"serverUrl", QJsonValue()}});
+        m_cloud->content().addUserPan(user, {{"panId", 3}, {"customName", "锁住的盘"}, {"pwd", QJsonValue()},
+                                             {"serverUrl", m_dav->url("basic")}, {"account", ApacheDav::user()},
+                                             {"uuid", "locked-pan"}});
+        m_app = std::make_unique<test::QmlApp>(
+            std::vector<Container::Override>{overrideWith(cloudApiConfigProvider, m_cloud->clientConfig())});
+        QVERIFY(m_app->window());
+        if (qEnvironmentVariableIsSet("KVR_TEST_LOG"))
+            Logger::addListener([](const LogRecord &r) { qWarning() << r.loggerName << r.message << r.error; });
+        const Resp login = test::await(KvrApi::login(QStringLiteral("13800000001"), QStringLiteral("pw-1")));
+        QCOMPARE(login.code, 0);
+        QVERIFY(m_app->waitUntil([&] { return c().read(panStateProvider).state().size() == 1; }, 10000));
+    }
+
+    void cleanupTestCase()
+    {
+        m_app.reset();
+        m_cloud.reset();
+    }
+
+    // "添加云盘" opens the form; a wrong password fails its test, the right one
+    // passes, and "保存" lists the drive unlocked and online.
+    void addDriveThroughTheForm()
+    {
+        QVERIFY(m_app->waitForItem(QStringLiteral("sectionTitle_我的云盘")));
+        QVERIFY(clickWhenShown(QStringLiteral("headerAdd")));
+        QVERIFY(clickWhenShown(QStringLiteral("headerMenu_addDrive")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panFormName")));
+        // The catalogue's first kind is chosen and names the drive.
+        QVERIFY(m_app->waitUntil([&] {
+            return m_app->item(QStringLiteral("panFormName"))->property("text").toString() == QStringLiteral("NAS");
+        }));
+        QVERIFY(clickWhenShown(QStringLiteral("panFormSave")));
+        QVERIFY(toastStartsWith(QStringLiteral("请输入服务器地址")));
+
+        fill(QStringLiteral("panFormName"), QStringLiteral("家庭NAS"));
+        fill(QStringLiteral("panFormServer"), m_dav->url("basic"));
+        fill(QStringLiteral("panFormAccount"), ApacheDav::user());
+        fill(QStringLiteral("panFormPassword"), QStringLiteral("wrong"));
+        QVERIFY(clickWhenShown(QStringLiteral("panFormTest")));
+        QVERIFY(toastStartsWith(QStringLiteral("连接失败：连接异常：")));
+        fill(QStringLiteral("panFormPassword"), ApacheDav::password());
+        QVERIFY(clickWhenShown(QStringLiteral("panFormTest")));
+        QVERIFY(toastStartsWith(QStringLiteral("连接成功！")));
+        shoot(QStringLiteral("drive-form"));
+
+        QVERIFY(clickWhenShown(QStringLiteral("panFormSave")));
+        QVERIFY(toastStartsWith(QStringLiteral("保存成功！")));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panFormName")); }));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panRow_家庭NAS")));
+        QVERIFY(m_app->waitUntil([&] {
+            const auto drives = c().read(panStateProvider).state();
+            return drives.size() == 2 && drives[1].status == 5 && drives[1].password == ApacheDav::password();
+        }, 10000));
+    }
+
+    // The row opens the drive page at "/"; folders are created, renamed,
+    // opened, left through the breadcrumb and deleted, on the server too.
+    void browseAndManageFolders()
+    {
+        QVERIFY(clickWhenShown(QStringLiteral("panRow_家庭NAS")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_docs")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_top.log")));
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("当前路径：/")); }));
+        // At the root only "创建文件夹" acts on the shown folder.
+        QVERIFY(!m_app->item(QStringLiteral("panDeleteCurrentFolder")));
+
+        QVERIFY(clickWhenShown(QStringLiteral("panCreateFolder")));
+        fill(QStringLiteral("panFolderNameField"), QStringLiteral("a/b"));
+        QVERIFY(clickWhenShown(QStringLiteral("panFolderNameConfirm")));
+        QVERIFY(toastStartsWith(QStringLiteral("出现异常：")));
+        QVERIFY(m_app->item(QStringLiteral("panFolderNameField"))); // stays open with its input
+        fill(QStringLiteral("panFolderNameField"), QStringLiteral("新建 文件夹"));
+        QVERIFY(clickWhenShown(QStringLiteral("panFolderNameConfirm")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_新建 文件夹")));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panFolderNameField")); }));
+        QVERIFY(QFileInfo(onServer(QStringLiteral("新建 文件夹"))).isDir());
+
+        QVERIFY(clickWhenShown(QStringLiteral("panRenameFolder_新建 文件夹")));
+        QVERIFY(m_app->waitUntil([&] {
+            QQuickItem *f = m_app->item(QStringLiteral("panFolderNameField"));
+            return f && f->property("text").toString() == QStringLiteral("新建 文件夹");
+        }));
+        fill(QStringLiteral("panFolderNameField"), QStringLiteral("改名"));
+        QVERIFY(clickWhenShown(QStringLiteral("panFolderNameConfirm")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_改名")));
+        QVERIFY(QFileInfo(onServer(QStringLiteral("改名"))).isDir());
+        QVERIFY(!QFileInfo::exists(onServer(QStringLiteral("新建 文件夹"))));
+
+        QVERIFY(clickWhenShown(QStringLiteral("panEntry_改名")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panCrumb_改名")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panEmptyFolder")));
+        QVERIFY(m_app->item(QStringLiteral("panDeleteCurrentFolder")));
+        QVERIFY(clickWhenShown(QStringLiteral("panCrumb_根目录")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_docs")));
+
+        QVERIFY(clickWhenShown(QStringLiteral("panDelete_改名")));
+        QVERIFY(clickWhenShown(QStringLiteral("confirmDialogConfirm")));
+        QVERIFY(toastStartsWith(QStringLiteral("删除成功")));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panEntry_改名")); }));
+        QVERIFY(!QFileInfo::exists(onServer(QStringLiteral("改名"))));
+    }
+
+    // The outbox goes into the open folder with its relative folders; a name
+    // that exists there is not replaced; a queued upload cancelled from the
+    // transfer sheet never reaches the server.
+    void uploadOutboxAndCancelQueued()
+    {
+        QVERIFY(clickWhenShown(QStringLiteral("panEntry_docs")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_readme.txt")));
+        auto &outbox = c().read(selectedSendingFilesProvider);
+        const QString late = writeLocal(QStringLiteral("late.bin"), QByteArray(1024, 'l'));
+        const QString hello = writeLocal(QStringLiteral("hello.txt"), "local copy");
+        writeLocal(QStringLiteral("album/2024/a.txt"), "a");
+        writeLocal(QStringLiteral("album/b.txt"), "b");
+        // Each addition goes in front: the directory's files are sent first.
+        test::await(outbox.addFiles<QString>(&CrossFileConverters::convertFilePath, {late}));
+        test::await(outbox.addFiles<QString>(&CrossFileConverters::convertFilePath, {hello}));
+        QCOMPARE(test::await(outbox.addDirectory(m_local.filePath(QStringLiteral("album")))), 2);
+        QVERIFY(clickWhenShown(QStringLiteral("selectedFilesWidgetSend")));
+        QVERIFY(m_app->waitUntil([&] { return outbox.state().isEmpty(); }));
+
+        QVERIFY(m_app->waitUntil([&] { return transferOf(QStringLiteral("late.bin")).has_value(); }));
+        QVERIFY(clickWhenShown(QStringLiteral("panShowUploads")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panTransferList")));
+        const auto queued = transferOf(QStringLiteral("late.bin"));
+        QVERIFY(queued && !queued->result && !c().read(panStateProvider).isRunning(queued->entity.id));
+        QVERIFY(clickWhenShown(QStringLiteral("panTransferCancel_") + QString::number(queued->entity.id)));
+        QVERIFY(m_app->waitUntil([&] { return transferOf(QStringLiteral("late.bin"))->result.has_value(); }));
+        QCOMPARE(transferOf(QStringLiteral("late.bin"))->result->code, -2);
+        shoot(QStringLiteral("drive-transfers"));
+
+        QVERIFY(m_app->waitUntil([&] {
+            const auto h = transferOf(QStringLiteral("hello.txt"));
+            return QFile::exists(onServer(QStringLiteral("docs/album/2024/a.txt")))
+                && QFile::exists(onServer(QStringLiteral("docs/album/b.txt"))) && h && h->result;
+        }, 30000));
+        QVERIFY(m_app->waitUntil([&] {
+            for (const QString &t : m_app->visibleTexts())
+                if (t.startsWith(QStringLiteral("hello.txt")) && t.endsWith(QStringLiteral("任务已失败")))
+                    return true;
+            return false;
+        }));
+        QFile kept(onServer(QStringLiteral("docs/hello.txt")));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("server copy"));
+        QTest::qWait(3500); // a cancelled upload is never picked up by the queue later
+        QVERIFY(!QFile::exists(onServer(QStringLiteral("docs/late.bin"))));
+        m_app->pressKey(Qt::Key_Escape);
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panTransferList")); }));
+        // Uploads into sub-folders leave the shown folder's list as it was until it is read again.
+        QVERIFY(clickWhenShown(QStringLiteral("panCrumb_docs")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_album")));
+    }
+
+    // A download lands in the receive folder, after which the row offers the
+    // local copy instead of "下载"; deleting a file removes it on the server.
+    void downloadAndDeleteFile()
+    {
+        QVERIFY(clickWhenShown(QStringLiteral("panDownload_readme.txt")));
+        const QString target = QDir(getUserFileSaveDir(c())).filePath(QStringLiteral("readme.txt"));
+        QVERIFY(m_app->waitUntil([&] { return QFile::exists(target); }, 15000));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panOpenFolder_readme.txt"), 10000));
+        QVERIFY(!m_app->item(QStringLiteral("panDownload_readme.txt")));
+        shoot(QStringLiteral("drive-page"));
+
+        QVERIFY(clickWhenShown(QStringLiteral("panDelete_readme.txt")));
+        QVERIFY(clickWhenShown(QStringLiteral("confirmDialogConfirm")));
+        QVERIFY(toastStartsWith(QStringLiteral("删除成功")));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panEntry_readme.txt")); }));
+        QVERIFY(!QFile::exists(onServer(QStringLiteral("docs/readme.txt"))));
+        QVERIFY(QFile::exists(target));
+    }
+
+    // A drive without a password shows the unlock form; a wrong password is
+    // refused with the server's error and stores nothing.
+    void unlockWithWrongThenRightPassword()
+    {
+        QVERIFY(clickWhenShown(QStringLiteral("panRow_锁住的盘")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panUnlockForm")));
+        shoot(QStringLiteral("drive-locked"));
+        fill(QStringLiteral("panUnlockPassword"), QStringLiteral("nope"));
+        QVERIFY(clickWhenShown(QStringLiteral("panUnlockButton")));
+        QVERIFY(toastStartsWith(QStringLiteral("解锁失败：连接异常：")));
+        QVERIFY(!c().read(panStateProvider).getPanPass(QStringLiteral("locked-pan")));
+        fill(QStringLiteral("panUnlockPassword"), ApacheDav::password());
+        QVERIFY(clickWhenShown(QStringLiteral("panUnlockButton")));
+        QVERIFY(toastStartsWith(QStringLiteral("解锁成功！")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_top.log")));
+    }
+
+    // A file of this device forwarded to a drive lands in the folder the sheet shows.
+    void forwardToDrive()
+    {
+        const QString photo = writeLocal(QStringLiteral("photo.jpg"), "jpeg bytes");
+        PanActions actions(c());
+        actions.forwardFile(photo);
+        QVERIFY(m_app->waitForItem(QStringLiteral("panSelectForward")));
+        // The first drive of the list is chosen: the locked-then-unlocked one, at "/".
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("根目录")); }));
+        QVERIFY(clickWhenShown(QStringLiteral("panSelectForward")));
+        QVERIFY(toastStartsWith(QStringLiteral("转发成功")));
+        QVERIFY(m_app->waitUntil([&] { return QFile::exists(onServer(QStringLiteral("photo.jpg"))); }, 15000));
+        shoot(QStringLiteral("drive-forward"));
+        QVERIFY(clickWhenShown(QStringLiteral("panSelectClose")));
+    }
+};
+
+QTEST_MAIN(DriveScreensTest)
+#include "tst_drive_screens.moc"
