@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/state/container.h"
 #include "support/test_env.h"
 
 #include <QPointer>
@@ -28,6 +29,9 @@ public:
     // The same over a home folder the caller keeps (one instance of a
     // multi-host test), so its settings and files outlive the object.
     QmlApp(const QString &homeFolder, const std::function<void(PersistenceService &)> &configure);
+    // The same with further start-up overrides (e.g. the cloud client's
+    // configuration of a fake cloud).
+    explicit QmlApp(std::vector<Container::Override> extraOverrides);
     ~QmlApp();
 
     Container &container() { return *m_container; }
@@ -56,7 +60,8 @@ public:
     bool showsText(const QString &text) const;
 
 private:
-    void start(const std::function<void(PersistenceService &)> &configure);
+    void start(const std::function<void(PersistenceService &)> &configure,
+               std::vector<Container::Override> extraOverrides = {});
 
     IsolatedHome m_home;
     std::shared_ptr<PersistenceService> m_service;

@@ -13,6 +13,7 @@
 #include "home/progress/transfer_screens.h"
 #include "home/receive/receive_qml.h"
 #include "home/settings/settings_qml.h"
+#include "home/storage/storage_qml.h"
 #include "home/text/text_qml.h"
 #include "home/websend/web_send_qml.h"
 #include "platform/linux/desktop_appearance.h"
@@ -46,6 +47,7 @@ void registerQmlTypes(Container &container, TranslationProvider *translations)
     registerSettingsQmlTypes(container);
     registerAboutQmlTypes(container);
     registerWebSendQmlTypes(container);
+    registerStorageQmlTypes(container);
 }
 
 bool loadRootView(QQmlApplicationEngine &engine)

@@ -11,7 +11,6 @@ namespace kvr {
 // neither listed nor present.
 inline const QStringList pendingPages{
     QStringLiteral("CreateOrEditPanDialog"),
-    QStringLiteral("FileHelperSettingsPage"),
     QStringLiteral("LoginPage"),
     QStringLiteral("MineTab"),
 };
