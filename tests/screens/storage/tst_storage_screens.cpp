@@ -74,6 +74,8 @@ private slots:
     {
         navigator().popToRoot();
         settle();
+        // What the previous case left under way ends first.
+        test::drainCloudRequests(m_app->container());
         overlay().showToast(QString());
         for (const QJsonObject &c : m_cloud->content().storageConfigs(m_userId))
             test::await(KvrApi::deleteStorageAccessConfig(c.value("id").toInteger()));

@@ -57,12 +57,19 @@ Page {
         property alias field: field
         property string value
         signal edited(string text)
-        FilledTextField {
-            id: field
-            objectName: textRow.objectName ? textRow.objectName + "Field" : ""
+        Item {
             width: parent.width
-            text: textRow.value
-            onTextEdited: textRow.edited(text)
+            implicitHeight: 50
+            height: implicitHeight
+            FilledTextField {
+                id: field
+                objectName: textRow.objectName ? textRow.objectName + "Field" : ""
+                anchors.fill: parent
+                horizontalAlignment: Text.AlignHCenter
+                color: Theme.onSurface
+                text: textRow.value
+                onTextEdited: textRow.edited(text)
+            }
         }
     }
 
