@@ -284,15 +284,19 @@ private slots:
         auto &overlay = m_f->c().read(overlayProvider);
         auto &navigator = m_f->c().read(navigatorProvider);
 
-        // No storage chosen: the storage settings first (not there yet: its
-        // "暂不可用" toast), then the toast that asks for a storage.
+        // No storage chosen: the wide-area settings first, and the toast that
+        // asks for a storage only once they are closed.
         QStringList toasts;
         connect(&overlay, &OverlayNotifier::stateChanged, this, [&] {
             if (toasts.value(toasts.size() - 1) != overlay.state().toast)
                 toasts << overlay.state().toast;
         });
-        QCOMPARE(await(KvrApi::sendMsgToFileHelper(textMessage("m-1", "hi"))).code, 4016);
-        QCOMPARE(toasts, (QStringList{QStringLiteral("暂不可用"), QStringLiteral("请先设置存储访问设置！")}));
+        auto refused = KvrApi::sendMsgToFileHelper(textMessage("m-1", "hi"));
+        QTRY_COMPARE(navigator.currentName(), QStringLiteral("FileHelperSettingsPage"));
+        QVERIFY(toasts.isEmpty());
+        navigator.pop();
+        QCOMPARE(await(refused).code, 4016);
+        QCOMPARE(toasts, (QStringList{QStringLiteral("请先设置存储访问设置！")}));
         QCOMPARE(navigator.depth(), 0);
         QVERIFY(content().messages(user()).isEmpty());
 

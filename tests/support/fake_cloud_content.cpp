@@ -233,7 +233,10 @@ std::optional<QJsonObject> FakeCloudContent::answer(const QByteArray &method, co
         expectKeys(in, QStringList{"id"} + kConfigKeys, path, problems);
         for (Owned &c : m_configs) {
             if (c.userId == userId && c.value.value("id") == in.value("id")) {
+                // A null secret key keeps the stored one.
+                const QJsonValue secret = in.value("secretKey").isNull() ? c.value.value("secretKey") : in.value("secretKey");
                 c.value = in;
+                c.value.insert("secretKey", secret);
                 return ok(true);
             }
         }

@@ -14,6 +14,7 @@
 #include "home/progress/transfer_screens.h"
 #include "home/receive/receive_qml.h"
 #include "home/settings/settings_qml.h"
+#include "home/storage/storage_qml.h"
 #include "home/text/text_qml.h"
 #include "home/websend/web_send_qml.h"
 #include "platform/linux/desktop_appearance.h"
@@ -48,6 +49,7 @@ void registerQmlTypes(Container &container, TranslationProvider *translations)
     registerAboutQmlTypes(container);
     registerWebSendQmlTypes(container);
     registerPanQmlTypes(container);
+    registerStorageQmlTypes(container);
 }
 
 bool loadRootView(QQmlApplicationEngine &engine)

@@ -20,8 +20,12 @@ namespace {
 // they become plain maps and lists, so C++ can read them as QML passed them.
 QVariant plainValue(const QVariant &value)
 {
-    if (value.metaType() == QMetaType::fromType<QJSValue>())
-        return plainValue(value.value<QJSValue>().toVariant());
+    if (value.metaType() == QMetaType::fromType<QJSValue>()) {
+        // A function (a page's callback) has no plainer form: it stays a
+        // script value.
+        const QVariant converted = value.value<QJSValue>().toVariant();
+        return converted.metaType() == QMetaType::fromType<QJSValue>() ? converted : plainValue(converted);
+    }
     if (value.metaType() == QMetaType::fromType<QVariantMap>()) {
         QVariantMap map = value.toMap();
         for (auto it = map.begin(); it != map.end(); ++it)

@@ -10,7 +10,6 @@ namespace kvr {
 // the screen-name test fails while a name is both listed and present, or
 // neither listed nor present.
 inline const QStringList pendingPages{
-    QStringLiteral("FileHelperSettingsPage"),
     QStringLiteral("LoginPage"),
     QStringLiteral("MineTab"),
 };

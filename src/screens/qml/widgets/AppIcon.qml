@@ -59,7 +59,9 @@ Image {
         "videoFile": "M6 3h8l4 4v14H6zM14 3v4h4M10 11l5 3-5 3z",
         "textSnippet": "M5 4h14v16H5zM8 9h8M8 13h8M8 17h5",
         "addToOutbox": "M4 5h16v14H4zM4 13h5l1.5 2.5h3L15 13h5M12 7v5M9.5 9.5h5",
-        "cancel": "M12 21a9 9 0 1 0 0-18 9 9 0 0 0 0 18zM9 9l6 6M15 9l-6 6"
+        "cancel": "M12 21a9 9 0 1 0 0-18 9 9 0 0 0 0 18zM9 9l6 6M15 9l-6 6",
+        // storage settings
+        "save": "M5 4h11l3 3v13H5zM8 4v5h7V4M8 20v-6h8v6"
     })
 
     function svgColor(c) {

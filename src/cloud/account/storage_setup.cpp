@@ -1,0 +1,41 @@
+#include "cloud/account/storage_setup.h"
+
+#include "cloud/account/user_config_provider.h"
+#include "core/logging/logger.h"
+#include "core/navigation/navigator.h"
+#include "core/navigation/overlay_notifier.h"
+#include "core/state/container.h"
+
+namespace kvr {
+
+static const kvr::Logger log("StorageSetup");
+
+QString bitfulDefaultEndpoint() { return QStringLiteral(KVR_BITFUL_ENDPOINT); }
+
+QString storageDocsHost() { return QUrl(QStringLiteral(KVR_DOCS_SITE_URL)).host(); }
+
+QUrl storageDocsPage()
+{
+    QUrl site(QStringLiteral(KVR_DOCS_SITE_URL));
+    if (site.isEmpty())
+        return {};
+    site.setPath(QStringLiteral("/usage.html"));
+    return site;
+}
+
+bool checkStorageForCloudFiles(Container &container, bool lanUnreachable)
+{
+    const auto id = container.read(userConfigProvider).state().storageAccessConfigId;
+    if (id && *id != -1)
+        return true;
+    log.info(QStringLiteral("No storage configuration is chosen: the cloud file send stops"));
+    container.read(overlayProvider)
+        .showToast(lanUnreachable
+                       ? QStringLiteral("检测局域网无法连接，因您尚未配置S3云存储，无法通过广域网发送文件")
+                       : QStringLiteral("检测到您尚未配置S3云存储，请按照官网(") + storageDocsHost() +
+                             QStringLiteral(")的文档说明来配置"));
+    container.read(navigatorProvider).push(QStringLiteral("StorageAccessManagerPage"));
+    return false;
+}
+
+} // namespace kvr

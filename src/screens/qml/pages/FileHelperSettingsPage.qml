@@ -1,0 +1,65 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qinghedu.State
+import Qinghedu
+
+// The wide-area settings: the storage configuration cloud files travel
+// through and the automatic download of received files, both kept in the
+// cloud.
+Page {
+    id: page
+    objectName: "fileHelperSettingsPage"
+    property int navId
+    property var navArgs: ({})
+    readonly property var navigator: Providers.watch("navigatorProvider")
+    readonly property var userConfig: Providers.watch("userConfigProvider").state || ({})
+
+    background: Rectangle { color: Theme.bg }
+    header: SettingsAppBar {
+        objectName: "fileHelperSettingsBar"
+        title: "广域网设置"
+    }
+
+    FileHelperSettingsModel { id: settings }
+    // The first read waits for the page's first frame.
+    Component.onCompleted: Qt.callLater(settings.fetchConfig)
+
+    ResponsiveListView {
+        anchors.fill: parent
+
+        SettingsSection {
+            title: "存储访问设置"
+            bottomPadding: 15
+
+            SettingsEntry {
+                label: "存储访问设置"
+                Button {
+                    objectName: "fileHelperStorageEntry"
+                    width: parent.width
+                    height: 50
+                    text: settings.storageName
+                    contentItem: Label {
+                        text: parent.text
+                        color: Theme.onSurface
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        elide: Text.ElideRight
+                    }
+                    background: Rectangle {
+                        radius: Theme.radius
+                        color: parent.down ? Qt.darker(Theme.fillColor, 1.1) : Theme.fillColor
+                    }
+                    onClicked: page.navigator.pushPage("StorageAccessManagerPage",
+                                                       { onSwitched: () => settings.fetchConfig() })
+                }
+            }
+            BooleanEntry {
+                objectName: "fileHelperAutoDownload"
+                label: "自动下载"
+                value: !!page.userConfig.enableAutoDownload
+                onToggled: (on) => settings.setAutoDownload(on)
+            }
+        }
+    }
+}
