@@ -42,24 +42,33 @@ bool inPageTransition(QQuickItem *item)
 
 QmlApp::QmlApp(const std::function<void(PersistenceService &)> &configure) { start(configure); }
 
+QmlApp::QmlApp(const std::function<void(PersistenceService &)> &configure,
+               std::vector<Container::Override> extraOverrides)
+{
+    start(configure, std::move(extraOverrides));
+}
+
 QmlApp::QmlApp(const QString &homeFolder, const std::function<void(PersistenceService &)> &configure)
     : m_home(homeFolder)
 {
     start(configure);
 }
 
-void QmlApp::start(const std::function<void(PersistenceService &)> &configure)
+void QmlApp::start(const std::function<void(PersistenceService &)> &configure,
+                   std::vector<Container::Override> extraOverrides)
 {
     m_service = PersistenceService::initialize();
     if (configure)
         configure(*m_service);
-    m_container = std::make_unique<Container>(std::vector<Container::Override>{
+    std::vector<Container::Override> overrides{
         overrideWith(persistenceProvider, m_service),
         overrideWith(deviceRawInfoProvider, getDeviceInfo()),
         overrideWith(appArgumentsProvider, QStringList()),
         overrideWith(tvProvider, false),
         overrideWith(dynamicColorsProvider, std::optional<DynamicColors>()),
-    });
+    };
+    overrides.insert(overrides.end(), extraOverrides.begin(), extraOverrides.end());
+    m_container = std::make_unique<Container>(std::move(overrides));
     m_engine = std::make_unique<QQmlApplicationEngine>();
     auto *translations = new TranslationProvider(m_engine.get(), m_engine.get());
     // The singletons point at this container: one QmlApp at a time.

@@ -2,6 +2,8 @@
 
 #include "support/test_env.h"
 
+#include "core/state/container.h"
+
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -11,7 +13,6 @@
 #include <memory>
 
 namespace kvr {
-class Container;
 class PersistenceService;
 class TranslationProvider;
 } // namespace kvr
@@ -28,6 +29,8 @@ public:
     // The same over a home folder the caller keeps (one instance of a
     // multi-host test), so its settings and files outlive the object.
     QmlApp(const QString &homeFolder, const std::function<void(PersistenceService &)> &configure);
+    // The same with more start-up overrides (a fake cloud's address, say).
+    QmlApp(const std::function<void(PersistenceService &)> &configure, std::vector<Container::Override> extraOverrides);
     ~QmlApp();
 
     Container &container() { return *m_container; }
@@ -56,7 +59,8 @@ public:
     bool showsText(const QString &text) const;
 
 private:
-    void start(const std::function<void(PersistenceService &)> &configure);
+    void start(const std::function<void(PersistenceService &)> &configure,
+               std::vector<Container::Override> extraOverrides = {});
 
     IsolatedHome m_home;
     std::shared_ptr<PersistenceService> m_service;

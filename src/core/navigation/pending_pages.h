@@ -12,8 +12,6 @@ namespace kvr {
 inline const QStringList pendingPages{
     QStringLiteral("CreateOrEditPanDialog"),
     QStringLiteral("FileHelperSettingsPage"),
-    QStringLiteral("LoginPage"),
-    QStringLiteral("MineTab"),
 };
 
 } // namespace kvr
