@@ -11,6 +11,7 @@
 #include "core/navigation/navigator.h"
 #include "core/settings/settings_notifier.h"
 #include "home/account/account_actions.h"
+#include "home/account/cached_network_images.h"
 #include "home/account/sms_code_form.h"
 #include "nearby/device_full_info.h"
 #include "support/await_future.h"
@@ -18,9 +19,13 @@
 #include "support/fake_cloud.h"
 #include "support/qml_app.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QImage>
 #include <QQuickWindow>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace kvr;
@@ -367,6 +372,41 @@ private slots:
         QCOMPARE(session().state().account->avatar, address);
     }
 
+    // An avatar that can be fetched shows, and what was fetched is kept on disk.
+    void avatarImagesAreCachedOnDisk()
+    {
+        if (!session().isLogined())
+            signInThroughThePage();
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(Qt::darkBlue);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(image.save(&buffer, "PNG"));
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        int served = 0;
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket *socket = server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+                if (!socket->readAll().contains("\r\n\r\n"))
+                    return;
+                ++served;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: max-age=3600\r\n"
+                              "Connection: close\r\nContent-Length: " + QByteArray::number(png.size()) + "\r\n\r\n" + png);
+                socket->disconnectFromHost();
+            });
+        });
+        Account account = *session().state().account;
+        account.avatar = QStringLiteral("http://127.0.0.1:%1/me.png").arg(server.serverPort());
+        session().setAccount(account);
+        QObject *avatar = m_app->find(QStringLiteral("headerAvatar"));
+        QVERIFY(m_app->waitUntil([&] { return avatar->property("shows").toString() == QStringLiteral("image"); }));
+        QCOMPARE(served, 1);
+        QDirIterator files(CachedNetworkImages::cacheFolder(), QDir::Files, QDirIterator::Subdirectories);
+        QVERIFY(files.hasNext());
+    }
+
     void signOutFromTheProfile()
     {
         if (!session().isLogined())
@@ -396,6 +436,25 @@ private slots:
         QVERIFY(m_app->click(QStringLiteral("loginSubmit")));
         QVERIFY(waitForPage(QStringLiteral("MineTab")));
         QVERIFY(m_app->waitUntil([&] { return text(QStringLiteral("mineName")) == QStringLiteral("青禾"); }));
+    }
+
+    // A kick-off pushed while the profile is open: the page empties at once
+    // under the alert, and "我知道了" leaves it with its back control.
+    void profileEmptiesWhenThisDeviceIsKickedOff()
+    {
+        if (!session().isLogined())
+            signInThroughThePage();
+        openProfile();
+        QVERIFY(m_app->showsText(QStringLiteral("用户ID")));
+        m_app->container().read(cloudDeviceProvider).setDeviceKickOff(ownDid());
+        QVERIFY(waitForPage(QStringLiteral("SessionAlertDialog")));
+        QVERIFY(!m_app->showsText(QStringLiteral("用户ID")));
+        QVERIFY(!m_app->showsText(QStringLiteral("用户基本信息")));
+        QVERIFY(m_app->click(QStringLiteral("sessionAlertClose")));
+        QVERIFY(waitForPage(QStringLiteral("UserInfoPage")));
+        QVERIFY(m_app->click(QStringLiteral("userInfoBarBack")));
+        QVERIFY(waitForPage(QStringLiteral("MineTab")));
+        QCOMPARE(text(QStringLiteral("mineName")), QStringLiteral("未登录，点我登录"));
     }
 
     void signedInMyDevicesAndKickingOneOff()

@@ -6,7 +6,7 @@ import Qinghedu.State
 import Qinghedu
 
 // The signed-in profile: user id, nickname and avatar, sign-out and account
-// deletion. Empty, without a title bar, once the session has ended.
+// deletion. Empty once the session has ended.
 Page {
     id: page
     objectName: "userInfoPage"
@@ -18,11 +18,11 @@ Page {
     readonly property string nickname: logined && userState.account ? userState.account.nickname : ""
 
     background: Rectangle { color: Theme.bg }
+    // Once the session has ended only the back control is left, so the
+    // empty page can still be left.
     header: SettingsAppBar {
         objectName: "userInfoBar"
-        visible: page.logined
-        height: visible ? implicitHeight : 0
-        title: "用户基本信息"
+        title: page.logined ? "用户基本信息" : ""
     }
 
     FileDialog {
