@@ -183,7 +183,7 @@ private slots:
         if (answer == QLatin1String("invalid")) {
             // "重新登录" goes on to the sign-in page.
             navigator().closeDialog(topDialog().id, true);
-            QVERIFY(eventually([&] { return c().read(overlayProvider).state().toast == QStringLiteral("暂不可用"); }));
+            QVERIFY(eventually([&] { return navigator().currentName() == QStringLiteral("LoginPage"); }));
         }
     }
 

@@ -7,6 +7,7 @@
 #include "cloud/api/cloud_api_client.h"
 #include "cloud/api/cloud_api_error.h"
 #include "cloud/api/kvr_api.h"
+#include "core/navigation/navigator.h"
 #include "core/crypto/aes_utils.h"
 #include "cloud/model/cloud_device.h"
 #include "cloud/model/im_state_data.h"
@@ -381,8 +382,13 @@ private slots:
     {
         signIn();
         m_cloud->expireTokens();
-        // The sign-in page is not there yet: the push answers at once.
-        const Resp resp = await(KvrApi::registerDevice(ownDevice()));
+        // The sign-in page is pushed, and the answer comes once it closes.
+        auto answer = KvrApi::registerDevice(ownDevice());
+        auto &navigator = m_container->read(navigatorProvider);
+        QVERIFY(QTest::qWaitFor([&] { return navigator.currentName() == QStringLiteral("LoginPage"); }, 5000));
+        QVERIFY(!answer.isFinished());
+        navigator.pop();
+        const Resp resp = await(answer);
         QCOMPARE(resp.code, 401);
         QVERIFY(session().getToken()); // the session is the caller's to end
     }

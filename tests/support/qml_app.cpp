@@ -49,12 +49,12 @@ QmlApp::QmlApp(const QString &homeFolder, const std::function<void(PersistenceSe
 }
 
 QmlApp::QmlApp(std::vector<Container::Override> extraOverrides, const std::function<void(PersistenceService &)> &configure)
-    : m_extraOverrides(std::move(extraOverrides))
 {
-    start(configure);
+    start(configure, std::move(extraOverrides));
 }
 
-void QmlApp::start(const std::function<void(PersistenceService &)> &configure)
+void QmlApp::start(const std::function<void(PersistenceService &)> &configure,
+                   std::vector<Container::Override> extraOverrides)
 {
     m_service = PersistenceService::initialize();
     if (configure)
@@ -66,7 +66,7 @@ void QmlApp::start(const std::function<void(PersistenceService &)> &configure)
         overrideWith(tvProvider, false),
         overrideWith(dynamicColorsProvider, std::optional<DynamicColors>()),
     };
-    overrides.insert(overrides.end(), m_extraOverrides.begin(), m_extraOverrides.end());
+    overrides.insert(overrides.end(), extraOverrides.begin(), extraOverrides.end());
     m_container = std::make_unique<Container>(std::move(overrides));
     m_engine = std::make_unique<QQmlApplicationEngine>();
     auto *translations = new TranslationProvider(m_engine.get(), m_engine.get());

@@ -13,7 +13,6 @@
 #include <memory>
 
 namespace kvr {
-class Container;
 class PersistenceService;
 class TranslationProvider;
 } // namespace kvr
@@ -61,9 +60,9 @@ public:
     bool showsText(const QString &text) const;
 
 private:
-    void start(const std::function<void(PersistenceService &)> &configure);
+    void start(const std::function<void(PersistenceService &)> &configure,
+               std::vector<Container::Override> extraOverrides = {});
 
-    std::vector<Container::Override> m_extraOverrides;
     IsolatedHome m_home;
     std::shared_ptr<PersistenceService> m_service;
     std::unique_ptr<Container> m_container;

@@ -5,6 +5,8 @@
 #include "core/shell/shell_qml.h"
 #include "core/state/container.h"
 #include "home/about/about_qml.h"
+#include "home/account/account_qml.h"
+#include "home/account/cached_network_images.h"
 #include "home/chat/local_chat_actions.h"
 #include "home/clipboard/clipboard_tab_model.h"
 #include "home/connections/connections_qml.h"
@@ -50,6 +52,7 @@ void registerQmlTypes(Container &container, TranslationProvider *translations)
     registerWebSendQmlTypes(container);
     registerPanQmlTypes(container);
     registerStorageQmlTypes(container);
+    registerAccountQmlTypes(container);
 }
 
 bool loadRootView(QQmlApplicationEngine &engine)
@@ -57,6 +60,8 @@ bool loadRootView(QQmlApplicationEngine &engine)
     applyToolkitLocale();
     // Qt 6.4 does not look in the resource import path by itself.
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // Avatars and other network images are kept on disk.
+    CachedNetworkImages::install(engine);
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Qinghedu/screens/qml/Main.qml")));
     return !engine.rootObjects().isEmpty();
 }

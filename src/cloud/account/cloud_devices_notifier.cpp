@@ -70,7 +70,7 @@ QFuture<void> CloudDevicesNotifier::setDeviceKickOff(const QString &did)
         .then(this,
               [this] {
                   return container().read(navigatorProvider).showDialog(
-                      QStringLiteral("ConfirmDialog"),
+                      QStringLiteral("SessionAlertDialog"),
                       {{QStringLiteral("text"), QStringLiteral("设备被踢出，已退出登录")},
                        {QStringLiteral("cancelLabel"), QStringLiteral("我知道了")},
                        {QStringLiteral("confirmLabel"), QStringLiteral("重新登录")}});

@@ -183,9 +183,9 @@ QFuture<void> UserProvider::logout(bool showAlert)
                       return QtFuture::makeReadyFuture();
                   return container()
                       .read(navigatorProvider)
-                      .showDialog(QStringLiteral("MessageDialog"),
+                      .showDialog(QStringLiteral("SessionAlertDialog"),
                                   {{QStringLiteral("text"), QStringLiteral("登录已失效，已退出登录")},
-                                   {QStringLiteral("closeLabel"), QStringLiteral("我知道了")}})
+                                   {QStringLiteral("cancelLabel"), QStringLiteral("我知道了")}})
                       .then(this, [](const QVariant &) {});
               })
         .unwrap()

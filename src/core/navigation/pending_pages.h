@@ -10,8 +10,6 @@ namespace kvr {
 // the screen-name test fails while a name is both listed and present, or
 // neither listed nor present.
 inline const QStringList pendingPages{
-    QStringLiteral("LoginPage"),
-    QStringLiteral("MineTab"),
 };
 
 } // namespace kvr

@@ -6,6 +6,7 @@
 #include "home/desktop/pc_ui_state_notifier.h"
 #include "nearby/chat/unify_message_provider.h"
 #include "nearby/clipboard/device_setting_notifier.h"
+#include "nearby/discovery/corvane_device.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 
 #include <QSet>
@@ -143,9 +144,11 @@ ConnectionsListState ConnectionsListNotifier::build()
         s.fileHelperStateText = QStringLiteral("在线");
         s.fileHelperStateColor = QString::fromLatin1(kGreen);
         s.fileHelperSubtitle = QStringLiteral("暂无消息");
+        // Every roster device, by its local-network record when one is
+        // known, else by its roster entry. Their cloud conversations give
+        // the last-message line; without one it stays empty.
         for (const CloudDevice &entry : roster.state()) {
-            // A device is shown once its local-network record is known.
-            if (const auto device = nearby.getByDid(entry.did))
+            if (const auto device = getCorvaneDevice(container(), entry.did))
                 s.myDevices.append(makeRow(QStringLiteral("own:") + entry.did, *device, true));
         }
     }

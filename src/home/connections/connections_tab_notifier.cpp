@@ -3,6 +3,7 @@
 #include "cloud/account/cloud_devices_notifier.h"
 #include "cloud/account/user_config_provider.h"
 #include "cloud/account/user_provider.h"
+#include "cloud/api/kvr_api.h"
 #include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
@@ -207,10 +208,22 @@ void ConnectionsTabNotifier::chooseRowMenu(const QString &rowKey, const QString 
         });
     } else if (id == QStringLiteral("requestClipboardSync") || id == QStringLiteral("stopClipboardSync")) {
         handleSyncClipboard(row->device);
-    } else {
-        // Kicking a device off the account needs services that do not exist yet.
-        log.info(QStringLiteral("Not available yet: ") + id);
+    } else if (id == QStringLiteral("kickDevice")) {
+        kickOffDevice(row->device);
     }
+}
+
+void ConnectionsTabNotifier::kickOffDevice(const Device &device)
+{
+    const QString did = device.did.value_or(QString());
+    // Guarded: a local failure arrives as an answer too.
+    KvrApi::kickOffDevice(did).then(this, [this, did](const Resp &resp) {
+        if (!resp.isSuccess()) {
+            container().read(overlayProvider).showToast(QStringLiteral("踢出设备失败：") + resp.msg);
+            return;
+        }
+        container().read(cloudDeviceProvider).removeDevice(did);
+    });
 }
 
 void ConnectionsTabNotifier::handleSyncClipboard(const Device &device)

@@ -56,6 +56,9 @@ private:
     // "请求剪贴板同步" / "终止剪贴板同步": asks the peer to turn sync on (or
     // tells it that sync ends) and shows the answer.
     void handleSyncClipboard(const Device &device);
+    // "踢出设备": the cloud removes the own device from the account, and the
+    // roster drops it; a refusal is shown.
+    void kickOffDevice(const Device &device);
     void setScanStatus(const QString &text);
     // The account session is read again and re-checked with the cloud.
     void refreshSession();

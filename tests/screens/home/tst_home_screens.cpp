@@ -172,27 +172,26 @@ private slots:
         delete header;
     }
 
-    // The pages the header opens are pushed by name. The sign-in page and the
-    // account tab have no screen yet: asking for them pushes nothing and the
-    // "暂不可用" toast says so.
+    // The pages the header opens are pushed by name: signed out, the name
+    // opens the sign-in page and the avatar the mine page.
     void headerPushesPagesByName()
     {
         QVERIFY(m_app->click(QStringLiteral("navTab_clipboard")));
         QQuickItem *header = makeHeader();
         auto &nav = m_app->container().read(navigatorProvider);
         QSignalSpy pushed(&nav, &Navigator::pushed);
-        QVERIFY(m_app->click(QStringLiteral("headerName")));
-        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("暂不可用")); }));
-        QVERIFY(m_app->click(QStringLiteral("headerAvatar")));
-        QCOMPARE(pushed.count(), 0);
-        QVERIFY(m_app->click(QStringLiteral("navSettings")));
-        QVERIFY(m_app->click(QStringLiteral("headerOutbox")));
+        for (const char *control : {"headerName", "headerAvatar", "navSettings", "headerOutbox"}) {
+            QVERIFY(m_app->click(QString::fromLatin1(control)));
+            QVERIFY(m_app->waitUntil([&] { return !nav.state().entries.isEmpty(); }));
+            nav.popToRoot();
+            QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("pageStack"))->property("busy").toBool(); }));
+        }
         QStringList names;
         for (const auto &args : pushed)
             names << args.at(1).toString();
-        QCOMPARE(names, (QStringList{QStringLiteral("SettingsTab"), QStringLiteral("SelectedFilesPage")}));
+        QCOMPARE(names, (QStringList{QStringLiteral("LoginPage"), QStringLiteral("MineTab"), QStringLiteral("SettingsTab"),
+                                     QStringLiteral("SelectedFilesPage")}));
         delete header;
-        nav.popToRoot();
     }
 
     void droppedFilesGoToTheOutboxAndShowConnections()

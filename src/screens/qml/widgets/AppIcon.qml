@@ -22,6 +22,9 @@ Image {
         "copy": "M9 9h11v11H9zM15 9V4H4v11h5",
         "settings": "M12 15a3 3 0 1 0 0-6 3 3 0 0 0 0 6zM12 2v3M12 19v3M2 12h3M19 12h3M4.9 4.9L7 7M17 17l2.1 2.1M4.9 19.1L7 17M17 7l2.1-2.1",
         "person": "M12 12a4 4 0 1 0 0-8 4 4 0 0 0 0 8zM4 21a8 8 0 0 1 16 0",
+        // password fields: a solid pupil while the text is hidden, a hollow one while shown
+        "eye": "M2 12s3.5-7 10-7 10 7 10 7-3.5 7-10 7S2 12 2 12zM12 11v2M11 12h2M12 10.5a1.5 1.5 0 1 0 0 3 1.5 1.5 0 1 0 0-3z",
+        "eyeOutline": "M2 12s3.5-7 10-7 10 7 10 7-3.5 7-10 7S2 12 2 12zM12 9a3 3 0 1 0 0 6 3 3 0 1 0 0-6z",
         "close": "M6 6l12 12M18 6L6 18",
         "warning": "M12 3L2 21h20zM12 10v5M12 18v.5",
         // conversations

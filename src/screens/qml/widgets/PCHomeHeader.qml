@@ -30,7 +30,6 @@ Rectangle {
         const nickname = userState.account ? userState.account.nickname : ""
         return nickname ? nickname : "昵称未设置，点我设置"
     }
-    readonly property string avatarUrl: logined && userState.account ? userState.account.avatar : ""
 
     // The icon of a "+" menu entry, by its id.
     function menuIcon(id) {
@@ -53,30 +52,12 @@ Rectangle {
         spacing: 10
 
         // The avatar opens the mine page, signed in or not.
-        Rectangle {
+        UserAvatar {
             id: avatar
             objectName: "headerAvatar"
             Layout.preferredWidth: 64
             Layout.preferredHeight: 64
-            radius: 32
-            clip: true
-            color: Theme.secondaryContainer
-
-            AppIcon {
-                anchors.centerIn: parent
-                visible: avatarImage.status !== Image.Ready
-                name: "person"
-                size: 40
-                color: header.logined ? Theme.primary : Theme.onSecondaryContainer
-            }
-            Image {
-                id: avatarImage
-                anchors.fill: parent
-                source: header.avatarUrl
-                visible: status === Image.Ready
-                fillMode: Image.PreserveAspectCrop
-                asynchronous: true
-            }
+            size: 64
             MouseArea {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor

@@ -1,0 +1,76 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qinghedu.State
+import Qinghedu
+
+// This device's name, local addresses, model and id; the name leads to the
+// alias page.
+Page {
+    id: page
+    objectName: "deviceInfoPage"
+    property int navId
+    property var navArgs: ({})
+    readonly property var settings: Providers.watch("settingsProvider").state
+    readonly property var network: Providers.watch("networkStateProvider").state
+    readonly property var device: Providers.watch("deviceFullInfoProvider").state
+
+    background: Rectangle { color: Theme.bg }
+    header: SettingsAppBar {
+        objectName: "deviceInfoBar"
+        title: "设备信息"
+    }
+
+    Flickable {
+        anchors.fill: parent
+        contentHeight: card.implicitHeight + 32
+        clip: true
+
+        Pane {
+            id: card
+            x: 16
+            y: 12
+            width: page.width - 32
+            padding: 0
+            background: Rectangle { radius: 12; color: Theme.cardColorWithElevation }
+
+            ColumnLayout {
+                width: parent.width
+                spacing: 0
+
+                CardRow {
+                    objectName: "deviceInfoName"
+                    onClicked: Providers.watch("navigatorProvider").pushPage("ChangeNamePage", { alias: page.settings.alias })
+                    contentItem: SettingsLabelWidget {
+                        objectName: "deviceInfoNameRow"
+                        title: "设备名称"
+                        value: page.device.alias
+                        showArrow: true
+                        valueColor: Theme.secondary
+                    }
+                }
+                SettingsLabelWidget {
+                    objectName: "deviceInfoIps"
+                    Layout.fillWidth: true
+                    implicitHeight: Math.max(64, (page.network ? page.network.localIps.length : 0) * 20 + 24)
+                    title: "本机IP"
+                    value: page.network ? page.network.localIps.join("\n") : ""
+                }
+                SettingsLabelWidget {
+                    objectName: "deviceInfoModel"
+                    Layout.fillWidth: true
+                    title: "设备型号"
+                    value: page.device.deviceModel || ""
+                }
+                CardRow {
+                    objectName: "deviceInfoId"
+                    contentItem: SettingsLabelWidget {
+                        objectName: "deviceInfoIdRow"
+                        title: "设备ID"
+                        value: page.device.did || ""
+                    }
+                }
+            }
+        }
+    }
+}

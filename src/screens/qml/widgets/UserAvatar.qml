@@ -1,0 +1,65 @@
+import QtQuick
+import QtQuick.Controls
+import Qinghedu.State
+import Qinghedu
+
+// The session's avatar in a circle of `size`: the not-signed-in picture
+// while signed out, the default picture for an account without an avatar,
+// else the account's avatar (cached on disk), with a ring while it loads
+// and the default picture when it cannot be loaded.
+Item {
+    id: avatar
+    property int size: 64
+    property bool round: true
+
+    readonly property var userState: Providers.watch("userProvider").state
+    readonly property bool logined: userState ? userState.logined : false
+    readonly property string address: logined && userState.account ? userState.account.avatar : ""
+    // "signedOut", "default", "loading" or "image".
+    readonly property string shows: {
+        if (!logined)
+            return "signedOut"
+        if (address === "" || remote.status === Image.Error)
+            return "default"
+        return remote.status === Image.Ready ? "image" : "loading"
+    }
+
+    implicitWidth: size
+    implicitHeight: size
+
+    Rectangle {
+        id: frame
+        anchors.fill: parent
+        radius: avatar.round ? width / 2 : 0
+        clip: true
+        color: Theme.secondaryContainer
+
+        Image {
+            objectName: "userAvatarPlaceholder"
+            anchors.fill: parent
+            visible: avatar.shows !== "image"
+            source: avatar.logined ? "qrc:/assets/img/logined.svg" : "qrc:/assets/img/not-login.svg"
+            sourceSize.width: avatar.size * 2
+            sourceSize.height: avatar.size * 2
+            fillMode: Image.PreserveAspectCrop
+        }
+        Image {
+            id: remote
+            objectName: "userAvatarImage"
+            anchors.fill: parent
+            source: avatar.address
+            visible: avatar.shows === "image"
+            asynchronous: true
+            cache: true
+            fillMode: Image.PreserveAspectCrop
+        }
+    }
+    BusyIndicator {
+        objectName: "userAvatarLoading"
+        anchors.centerIn: parent
+        width: Math.min(32, avatar.size)
+        height: width
+        visible: avatar.shows === "loading"
+        running: visible
+    }
+}
