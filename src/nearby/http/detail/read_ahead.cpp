@@ -46,10 +46,11 @@ void ReadAhead::start()
 {
     if (!m_chunks[m_current])
         m_chunks[m_current] = std::shared_ptr<char[]>(new char[m_chunkSize]);
-    const std::size_t want = std::size_t(std::min<std::uint64_t>(m_chunkSize, m_size - m_requested));
+    const std::uint64_t offset = m_requested;
+    const std::size_t want = std::size_t(std::min<std::uint64_t>(m_chunkSize, m_size - offset));
     m_requested += want;
     // The job owns what it touches: it may outlive the request.
-    m_job.start([file = m_file, chunk = m_chunks[m_current], got = m_got, want, path = m_path] {
+    m_job.start([file = m_file, chunk = m_chunks[m_current], got = m_got, offset, want, path = m_path] {
         std::size_t n = 0;
         while (n < want) {
             beast::error_code ec;
@@ -58,6 +59,12 @@ void ReadAhead::start()
                 throw cannotReadFile(path, ec ? ec.message() : std::string("unexpected end"));
             n += read;
         }
+        // A read that raced a truncation may hand back zeros for what was
+        // cut off; the length once the read is done tells.
+        beast::error_code ec;
+        const std::uint64_t size = file->size(ec);
+        if (ec || size < offset + n)
+            throw cannotReadFile(path, ec ? ec.message() : std::string("the file shrank while it was read"));
         *got = n;
     });
 }

@@ -32,8 +32,8 @@ OpenFile openForStreaming(const QString &path);
 
 // Reads `size` bytes of an open file chunk by chunk, two chunks of at most
 // `chunkSize` bytes taking turns; a file shorter than a chunk gets a buffer
-// of its own length. A file that ends early (it shrank since it was opened)
-// fails the chunk with cannotReadFile.
+// of its own length. A file that ends early or shrinks while a chunk is read
+// fails that chunk with cannotReadFile.
 class ReadAhead {
 public:
     ReadAhead(boost::asio::any_io_executor executor, OpenFile file, QString path, std::size_t chunkSize);
