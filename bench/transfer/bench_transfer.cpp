@@ -289,7 +289,8 @@ public:
         if (m.webSend) {
             for (const QString &scheme : std::as_const(m.schemes)) {
                 const bool https = scheme == QLatin1String("https");
-                webSendDownload(https, bigSource);
+                if (m.bigSize > 0)
+                    webSendDownload(https, bigSource);
                 webSendOffer(https);
             }
         } else {
@@ -297,8 +298,10 @@ public:
                 m_rsyncRate = rsyncReference();
             for (const QString &scheme : std::as_const(m.schemes)) {
                 const bool https = scheme == QLatin1String("https");
-                big(https, bigSource);
-                small(https, smallList);
+                if (m.bigSize > 0)
+                    big(https, bigSource);
+                if (m.smallCount > 0)
+                    small(https, smallList);
             }
         }
         say(QString());
@@ -774,7 +777,7 @@ private:
         QFile::remove(received);
         const double rate = double(sent->bytes) / sent->seconds / 1e6;
         const double ratio = rate / reference;
-        const double needed = https ? 0.4 : 0.6;
+        const double needed = https ? 0.6 : 0.9;
         say(QStringLiteral("  ours: %1 s, %2 MB/s").arg(sent->seconds, 0, 'f', 3).arg(rate, 0, 'f', 1));
         summary(QStringLiteral("%1 file over %2: %3 MB/s; raw TCP reference %4 MB/s; ratio %5 (needs >= %6)")
                     .arg(sizeLabel(), scheme)
@@ -837,18 +840,29 @@ private:
                 .arg(rate, 0, 'f', 0)
                 .arg(cpu[0] * 1e6 / m.smallCount, 0, 'f', 0)
                 .arg(cpu[1] * 1e6 / m.smallCount, 0, 'f', 0));
-        summary(QStringLiteral("%1 files of 4 KiB over %2: %3 files/s; rsync -a over ssh reference %4 files/s; "
-                               "ratio %8 (needs >= 1.0); TCP connections accepted: %5; "
-                               "receiver memory idle %6 MB, peak %7 MB")
-                    .arg(m.smallCount)
-                    .arg(scheme)
-                    .arg(rate, 0, 'f', 0)
-                    .arg(needed, 0, 'f', 0)
-                    .arg(accepted)
-                    .arg(mb(idle), 0, 'f', 1)
-                    .arg(mb(peak), 0, 'f', 1)
-                    .arg(needed > 0 ? rate / needed : 0.0, 0, 'f', 2),
-                (needed > 0 ? rate >= needed : !m.rsync) && accepted == 1);
+        const QString figures = QStringLiteral("TCP connections accepted: %1; receiver memory idle %2 MB, peak %3 MB")
+                                    .arg(accepted)
+                                    .arg(mb(idle), 0, 'f', 1)
+                                    .arg(mb(peak), 0, 'f', 1);
+        if (!m.rsync) {
+            // Nothing to compare with: the line says so instead of passing.
+            skipped(QStringLiteral("%1 files of 4 KiB over %2: %3 files/s; rsync reference skipped (--no-rsync); %4")
+                        .arg(m.smallCount)
+                        .arg(scheme)
+                        .arg(rate, 0, 'f', 0)
+                        .arg(figures),
+                    accepted == 1);
+        } else {
+            summary(QStringLiteral("%1 files of 4 KiB over %2: %3 files/s; rsync -a over ssh reference %4 files/s; "
+                                   "ratio %5 (needs >= 1.0); %6")
+                        .arg(m.smallCount)
+                        .arg(scheme)
+                        .arg(rate, 0, 'f', 0)
+                        .arg(needed, 0, 'f', 0)
+                        .arg(needed > 0 ? rate / needed : 0.0, 0, 'f', 2)
+                        .arg(figures),
+                    needed > 0 && rate >= needed && accepted == 1);
+        }
         clearReceived();
     }
 
@@ -856,6 +870,15 @@ private:
     {
         m_missed = m_missed || !ok;
         m_summary << (ok ? QStringLiteral("ok      ") : QStringLiteral("MISSED  ")) + line;
+        say(QStringLiteral("  ") + line);
+    }
+
+    // A figure whose reference was not measured: not judged against it;
+    // `ok` covers what is still checked.
+    void skipped(const QString &line, bool ok)
+    {
+        m_missed = m_missed || !ok;
+        m_summary << (ok ? QStringLiteral("skipped ") : QStringLiteral("MISSED  ")) + line;
         say(QStringLiteral("  ") + line);
     }
 

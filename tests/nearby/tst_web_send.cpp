@@ -80,6 +80,17 @@ class TestWebSend : public QObject {
         return {disk, note};
     }
 
+    // Shares the files and accepts 127.0.0.1; answers the session id.
+    QByteArray acceptedSession(const QList<CrossFile> &files)
+    {
+        await(server().initializeWebSend(files));
+        auto request = ask(QStringLiteral("127.0.0.1"));
+        const QString sid = webSend().sessions.keys().first();
+        server().acceptWebSendRequest(sid);
+        request->reply();
+        return sid.toUtf8();
+    }
+
 private slots:
     void initTestCase() { m_home = std::make_unique<test::IsolatedHome>(); }
 
@@ -321,6 +332,72 @@ private slots:
         const QByteArray sid = webSend().sessions.keys().first().toUtf8();
         const Reply r = get("/api/corvane/v2/download?sessionId=" + sid + "&fileId=" + webSend().files.keys().last().toUtf8());
         QCOMPARE(r.status, 404);
+    }
+
+    // An empty file answers at once with no body, and the connection stays
+    // usable for the next request.
+    void emptyFileKeepsTheConnection()
+    {
+        const QString path = writeFile(QStringLiteral("empty.bin"), {});
+        const QByteArray sid = acceptedSession({{{}, QStringLiteral("empty.bin"), FileType::other, 0, {}, path, {}, {}}});
+        const QByteArray get = "GET /api/corvane/v2/download?sessionId=" + sid + "&fileId="
+            + webSend().files.keys().first().toUtf8() + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
+        QByteArray raw;
+        for (int round = 0; round < 2; ++round) {
+            socket.write(get);
+            raw.clear();
+            waitFor([&] {
+                raw += socket.readAll();
+                return raw.endsWith("\r\n\r\n");
+            });
+            QVERIFY2(raw.startsWith("HTTP/1.1 200"), raw.constData());
+            QVERIFY(raw.toLower().contains("\r\ncontent-length: 0\r\n"));
+        }
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+    }
+
+    // A shared file that shrinks while it is sent: the download stops short
+    // of the announced length with the file's own bytes (a read that races
+    // the truncation must not pass on zeros), and the connection closes
+    // rather than waiting for bytes that will never come. A few rounds, as
+    // the race is not hit every time.
+    void fileShrinksWhileServed()
+    {
+        QByteArray content(48 * 1024 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < content.size(); ++i)
+            content[i] = char(i * 13 + i / 4093 + 1);
+        const QString path = m_files.filePath(QStringLiteral("shrinks.bin"));
+        const QByteArray sid =
+            acceptedSession({{{}, QStringLiteral("shrinks.bin"), FileType::other, content.size(), {}, path, {}, {}}});
+        for (int round = 0; round < 4; ++round) {
+            writeFile(QStringLiteral("shrinks.bin"), content);
+            // A small read buffer leaves the answer in the sockets, so the
+            // server is still reading the file when it shrinks.
+            QTcpSocket socket;
+            socket.setReadBufferSize(64 * 1024);
+            socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
+            socket.write("GET /api/corvane/v2/download?sessionId=" + sid + "&fileId="
+                         + webSend().files.keys().first().toUtf8() + " HTTP/1.1\r\nHost: x\r\n\r\n");
+            waitFor([&] { return socket.bytesAvailable() > 0; });
+            QVERIFY(socket.bytesAvailable() > 0);
+            QVERIFY(QFile::resize(path, 1024 * 1024));
+
+            QByteArray raw;
+            waitFor([&] {
+                raw += socket.readAll();
+                return socket.state() == QAbstractSocket::UnconnectedState;
+            });
+            raw += socket.readAll();
+            QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+            const qsizetype split = raw.indexOf("\r\n\r\n");
+            QVERIFY(raw.startsWith("HTTP/1.1 200"));
+            QVERIFY(raw.left(split).toLower().contains("content-length: " + QByteArray::number(content.size())));
+            const QByteArray body = raw.mid(split + 4);
+            QVERIFY(body.size() < content.size());
+            QVERIFY2(body == content.left(body.size()), qPrintable(QStringLiteral("round %1").arg(round)));
+        }
     }
 };
 

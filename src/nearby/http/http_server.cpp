@@ -5,6 +5,7 @@
 #include "nearby/http/detail/file_thread.h"
 #include "nearby/http/detail/future_bridge.h"
 #include "nearby/http/detail/network_io.h"
+#include "nearby/http/detail/read_ahead.h"
 #include "nearby/http/detail/tls.h"
 #include "nearby/http/detail/tls_stream.h"
 #include "nearby/http/detail/transfer_all.h"
@@ -516,16 +517,51 @@ asio::awaitable<bool> writeResponse(Stream &stream, const HttpServerResponse &re
     };
     beast::error_code ec;
     if (!response.bodyFile.isEmpty()) {
-        http::response<http::file_body> res{status, version};
-        setHeaders(res);
-        res.body().open(response.bodyFile.toLocal8Bit().constData(), beast::file_mode::scan, ec);
-        if (ec) {
-            log.warning(QStringLiteral("Cannot open %1 for a response").arg(response.bodyFile),
-                        QString::fromStdString(ec.message()));
+        // Streamed from disk in large chunks read on a file thread, one chunk
+        // ahead of the connection. The length is the file's when it is
+        // opened; a file that shrinks meanwhile ends the connection short of
+        // it, never padded.
+        detail::OpenFile file;
+        try {
+            auto open = [path = response.bodyFile] { return detail::openForStreaming(path); };
+            file = co_await detail::onFileThread(open);
+        } catch (const Error &e) {
+            log.warning(QStringLiteral("Cannot open a file for a response"), e.message());
             co_return false;
         }
-        res.prepare_payload();
-        std::tie(ec, std::ignore) = co_await http::async_write(stream, res, kTuple);
+        const std::uint64_t size = file.size;
+        http::response<http::buffer_body> res{status, version};
+        setHeaders(res);
+        res.content_length(size);
+        res.body().data = nullptr;
+        res.body().size = 0;
+        res.body().more = size > 0;
+        http::response_serializer<http::buffer_body> serializer{res};
+        if (size == 0) {
+            std::tie(ec, std::ignore) = co_await http::async_write(stream, serializer, kTuple);
+        } else {
+            // The header goes out with the first chunk.
+            detail::ReadAhead reader(co_await asio::this_coro::executor, std::move(file), response.bodyFile,
+                                     kChunkSize);
+            std::uint64_t sent = 0;
+            while (!ec && sent < size) {
+                std::pair<char *, std::size_t> chunk;
+                try {
+                    chunk = co_await reader.next();
+                } catch (const Error &e) {
+                    log.warning(QStringLiteral("A response's file broke off"), e.message());
+                    co_return false;
+                }
+                res.body().data = chunk.first;
+                res.body().size = chunk.second;
+                res.body().more = sent + chunk.second < size;
+                lowest(stream).expires_after(kIdleTimeout);
+                std::tie(ec, std::ignore) = co_await http::async_write(stream, serializer, kTuple);
+                if (ec == http::error::need_buffer)
+                    ec = {};
+                sent += chunk.second;
+            }
+        }
     } else {
         http::response<http::string_body> res{status, version};
         setHeaders(res);

@@ -2,6 +2,7 @@
 
 #include "nearby/http/detail/file_thread.h"
 #include "nearby/http/detail/network_io.h"
+#include "nearby/http/detail/read_ahead.h"
 #include "nearby/http/detail/tls.h"
 #include "nearby/http/detail/tls_stream.h"
 
@@ -341,17 +342,10 @@ HttpResponse toResponse(http::response<http::string_body> &res)
     return response;
 }
 
-HttpError cannotRead(const QString &path, const std::string &why)
-{
-    return HttpError(HttpError::Kind::connection,
-                     QStringLiteral("Cannot read %1: %2").arg(path, QString::fromStdString(why)));
-}
-
 // The file of an upload: a small one read whole, a larger one open.
 struct UploadFile {
     QByteArray whole;
-    std::shared_ptr<beast::file> file;
-    std::uint64_t size = 0;
+    detail::OpenFile open;
 };
 
 // File thread. A small file is read to its end (a pipe's size says nothing,
@@ -362,80 +356,17 @@ UploadFile openUpload(const QString &path)
     {
         QFile small(path);
         if (!small.open(QIODevice::ReadOnly))
-            throw cannotRead(path, small.errorString().toStdString());
+            throw detail::cannotReadFile(path, small.errorString().toStdString());
         if (small.size() <= kSmallFileLimit) {
             out.whole = small.readAll();
             if (small.error() != QFileDevice::NoError)
-                throw cannotRead(path, small.errorString().toStdString());
+                throw detail::cannotReadFile(path, small.errorString().toStdString());
             return out;
         }
     }
-    auto file = std::make_shared<beast::file>();
-    beast::error_code ec;
-    file->open(path.toLocal8Bit().constData(), beast::file_mode::scan, ec);
-    const std::uint64_t size = ec ? 0 : file->size(ec);
-    if (ec)
-        throw cannotRead(path, ec.message());
-    out.file = std::move(file);
-    out.size = size;
+    out.open = detail::openForStreaming(path);
     return out;
 }
-
-// Reads a file chunk by chunk on a file thread, one chunk ahead of the
-// sender, two chunks taking turns. A file shorter than a chunk gets a buffer
-// of its own length.
-class ReadAhead {
-public:
-    ReadAhead(asio::any_io_executor executor, std::shared_ptr<beast::file> file, QString path, std::uint64_t size)
-        : m_file(std::move(file)), m_path(std::move(path)), m_size(size),
-          m_chunkSize(std::size_t(std::clamp<std::uint64_t>(size, 1, kChunkSize))), m_job(std::move(executor))
-    {
-        start();
-    }
-
-    // The next chunk, valid until the call after next.
-    asio::awaitable<std::pair<char *, std::size_t>> next()
-    {
-        co_await m_job.wait();
-        char *data = m_chunks[m_current].get();
-        const std::size_t n = *m_got;
-        m_current ^= 1;
-        if (m_requested < m_size)
-            start();
-        co_return std::pair{data, n};
-    }
-
-private:
-    void start()
-    {
-        if (!m_chunks[m_current])
-            m_chunks[m_current] = std::shared_ptr<char[]>(new char[m_chunkSize]);
-        const std::size_t want = std::size_t(std::min<std::uint64_t>(m_chunkSize, m_size - m_requested));
-        m_requested += want;
-        // The job owns what it touches: it may outlive the request.
-        m_job.start([file = m_file, chunk = m_chunks[m_current], got = m_got, want, path = m_path] {
-            std::size_t n = 0;
-            while (n < want) {
-                beast::error_code ec;
-                const std::size_t read = file->read(chunk.get() + n, want - n, ec);
-                if (ec || read == 0)
-                    throw cannotRead(path, ec ? ec.message() : std::string("unexpected end"));
-                n += read;
-            }
-            *got = n;
-        });
-    }
-
-    std::shared_ptr<beast::file> m_file;
-    QString m_path;
-    std::uint64_t m_size;
-    std::size_t m_chunkSize;
-    std::uint64_t m_requested = 0;
-    std::array<std::shared_ptr<char[]>, 2> m_chunks;
-    std::size_t m_current = 0;
-    std::shared_ptr<std::size_t> m_got = std::make_shared<std::size_t>(0);
-    detail::FileJob m_job;
-};
 
 // A reply that arrived before the request body was fully sent, if any.
 template <class Stream>
@@ -480,7 +411,7 @@ asio::awaitable<std::pair<HttpResponse, bool>> LanHttpClient::Impl::exchange(Str
         UploadFile opened = co_await detail::onFileThread(open);
         upload = std::move(opened);
     }
-    if (!upload.file) {
+    if (!upload.open.file) {
         const QByteArray &body = r.bodyFile.isEmpty() ? r.body : upload.whole;
         http::request<http::string_body> req{method, p.target, 11};
         setHeaders(req);
@@ -499,7 +430,7 @@ asio::awaitable<std::pair<HttpResponse, bool>> LanHttpClient::Impl::exchange(Str
             progress->sent = body.size(); // reported with the reply
         }
     } else {
-        const std::uint64_t size = upload.size;
+        const std::uint64_t size = upload.open.size;
         if (progress)
             progress->total = qint64(size);
         http::request<http::buffer_body> req{method, p.target, 11};
@@ -517,7 +448,7 @@ asio::awaitable<std::pair<HttpResponse, bool>> LanHttpClient::Impl::exchange(Str
             throw fail(ec, true);
         }
         // The next chunk is read on a file thread while this one is sent.
-        ReadAhead reader(co_await asio::this_coro::executor, upload.file, r.bodyFile, size);
+        detail::ReadAhead reader(co_await asio::this_coro::executor, upload.open, r.bodyFile, kChunkSize);
         std::uint64_t sent = 0;
         while (sent < size) {
             const auto [data, n] = co_await reader.next();
