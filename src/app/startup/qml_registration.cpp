@@ -9,6 +9,7 @@
 #include "home/clipboard/clipboard_tab_model.h"
 #include "home/connections/connections_qml.h"
 #include "home/desktop/pc_home_controller.h"
+#include "home/files/cloud_file_menu_handler.h"
 #include "home/media/media_qml.h"
 #include "home/progress/transfer_screens.h"
 #include "home/receive/receive_qml.h"
@@ -46,6 +47,7 @@ void registerQmlTypes(Container &container, TranslationProvider *translations)
     registerSettingsQmlTypes(container);
     registerAboutQmlTypes(container);
     registerWebSendQmlTypes(container);
+    registerFilesQmlTypes(container);
 }
 
 bool loadRootView(QQmlApplicationEngine &engine)

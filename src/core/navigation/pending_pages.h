@@ -14,6 +14,7 @@ inline const QStringList pendingPages{
     QStringLiteral("FileHelperSettingsPage"),
     QStringLiteral("LoginPage"),
     QStringLiteral("MineTab"),
+    QStringLiteral("PanSelectDialog"),
 };
 
 } // namespace kvr

@@ -30,6 +30,11 @@ QFuture<QList<LocalFileMsgTbData>> LocalFileMsgDao::getList(const QString &msgId
     });
 }
 
+QFuture<QList<LocalFileMsgTbData>> LocalFileMsgDao::getAll()
+{
+    return m_db.run<QList<LocalFileMsgTbData>>([](SqlConnection &db) { return selectRows<LocalFileMsgTb>(db, QString()); });
+}
+
 QFuture<int> LocalFileMsgDao::deleteById(qint64 id)
 {
     return m_db.run<int>([id](SqlConnection &db) { return deleteRows<LocalFileMsgTb>(db, QStringLiteral("id = ?"), {id}); });

@@ -18,6 +18,8 @@ public:
     QFuture<std::optional<LocalFileMsgTbData>> getByFileId(const QString &fileId);
     // Every file of one message.
     QFuture<QList<LocalFileMsgTbData>> getList(const QString &msgId);
+    // Every file row of every message.
+    QFuture<QList<LocalFileMsgTbData>> getAll();
     QFuture<int> deleteById(qint64 id);
     QFuture<int> deleteAllByMsgId(const QString &msgId);
 

@@ -54,6 +54,11 @@ QFuture<QList<LocalMsgDataTbData>> LocalMsgDao::getList(const QString &chatSearc
     });
 }
 
+QFuture<QList<LocalMsgDataTbData>> LocalMsgDao::getAll()
+{
+    return m_db.run<QList<LocalMsgDataTbData>>([](SqlConnection &db) { return selectRows<LocalMsgDataTb>(db, QString()); });
+}
+
 QFuture<int> LocalMsgDao::deleteByMsgId(const QString &msgId)
 {
     return m_db.run<int>([msgId](SqlConnection &db) {

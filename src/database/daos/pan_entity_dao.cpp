@@ -53,6 +53,11 @@ QFuture<QHash<QString, PanLocalEntity>> PanEntityDao::getPanLocalEntities(const 
     });
 }
 
+QFuture<QList<PanLocalEntityTbData>> PanEntityDao::getAll()
+{
+    return m_db.run<QList<PanLocalEntityTbData>>([](SqlConnection &db) { return selectRows<PanLocalEntityTb>(db, QString()); });
+}
+
 QFuture<int> PanEntityDao::deleteById(qint64 id)
 {
     return m_db.run<int>([id](SqlConnection &db) { return deleteRows<PanLocalEntityTb>(db, QStringLiteral("id = ?"), {id}); });

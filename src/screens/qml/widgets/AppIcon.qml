@@ -49,7 +49,9 @@ Image {
         // about and troubleshooting
         "privacyTip": "M12 3l8 3v6c0 4.5-3.4 8.3-8 9-4.6-.7-8-4.5-8-9V6zM12 11v5M12 8v.5",
         "check": "M5 12.5l4.5 4.5L19 7",
-        "history": "M4 12a8 8 0 1 0 2.34-5.66M4 4v4h4M12 8v4l3 2"
+        "history": "M4 12a8 8 0 1 0 2.34-5.66M4 4v4h4M12 8v4l3 2",
+        "search": "M10.5 17a6.5 6.5 0 1 0 0-13 6.5 6.5 0 0 0 0 13zM15.5 15.5L20 20",
+        "arrowDropDown": "M7 10l5 5 5-5"
     })
 
     function svgColor(c) {

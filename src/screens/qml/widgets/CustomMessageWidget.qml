@@ -116,9 +116,8 @@ Item {
         }
         ContextMenuItem {
             objectName: "messageMenuForward"
-            // Drives come with the cloud drive screens.
             text: "转发到云盘"
-            enabled: false
+            onTriggered: LocalChat.forwardToDrive(view.messageId)
         }
         ContextMenuItem {
             objectName: "messageMenuAddToOutbox"
