@@ -53,54 +53,53 @@ Item {
             Layout.fillWidth: true
             implicitHeight: 56
             color: Theme.titlebarBgColor
-            RowLayout {
-                anchors.fill: parent
+            Column {
+                anchors.left: parent.left
                 anchors.leftMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 2
+                Label {
+                    objectName: "fileManagerTitle"
+                    text: "文件管理"
+                    font.pixelSize: 18
+                    color: Theme.onSurface
+                }
+                Label {
+                    objectName: "fileManagerTotalSize"
+                    text: FileManager.totalSizeText
+                    font.pixelSize: 12
+                    opacity: 0.7
+                    color: Theme.onSurface
+                }
+            }
+            AbstractButton {
+                id: sizeButton
+                objectName: "fileManagerSizeButton"
+                anchors.right: parent.right
                 anchors.rightMargin: 16
-                ColumnLayout {
+                anchors.verticalCenter: parent.verticalCenter
+                implicitHeight: 32
+                leftPadding: 8
+                rightPadding: 4
+                onClicked: sizeMenu.popup(sizeButton, 0, sizeButton.height)
+                contentItem: Row {
                     spacing: 2
-                    Layout.fillWidth: true
                     Label {
-                        objectName: "fileManagerTitle"
-                        text: "文件管理"
-                        font.pixelSize: 18
+                        objectName: "fileManagerSizeLabel"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: tab.labelOf(tab.sizes, FileManager.sizeType)
                         color: Theme.onSurface
                     }
-                    Label {
-                        objectName: "fileManagerTotalSize"
-                        text: FileManager.totalSizeText
-                        font.pixelSize: 12
-                        opacity: 0.7
+                    AppIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "arrowDropDown"
+                        size: 20
                         color: Theme.onSurface
                     }
                 }
-                AbstractButton {
-                    id: sizeButton
-                    objectName: "fileManagerSizeButton"
-                    implicitHeight: 32
-                    implicitWidth: sizeRow.implicitWidth + 12
-                    onClicked: sizeMenu.popup(sizeButton, 0, sizeButton.height)
-                    contentItem: Row {
-                        id: sizeRow
-                        spacing: 2
-                        anchors.centerIn: parent
-                        Label {
-                            objectName: "fileManagerSizeLabel"
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: tab.labelOf(tab.sizes, FileManager.sizeType)
-                            color: Theme.onSurface
-                        }
-                        AppIcon {
-                            anchors.verticalCenter: parent.verticalCenter
-                            name: "arrowDropDown"
-                            size: 20
-                            color: Theme.onSurface
-                        }
-                    }
-                    background: Rectangle {
-                        radius: 4
-                        color: sizeButton.hovered ? Theme.fillColor : "transparent"
-                    }
+                background: Rectangle {
+                    radius: 4
+                    color: sizeButton.hovered ? Theme.fillColor : "transparent"
                 }
             }
         }
@@ -335,8 +334,8 @@ Item {
                                 spacing: 8
                                 Label {
                                     objectName: "fileManagerRowName_" + row.index
-                                    Layout.maximumWidth: implicitWidth
-                                    Layout.fillWidth: true
+                                    // As wide as the name, short of the tag's room.
+                                    Layout.preferredWidth: Math.min(implicitWidth, parent.width - tagBox.implicitWidth - 8)
                                     text: row.fileName
                                     font.pixelSize: 14
                                     elide: Text.ElideRight
@@ -344,6 +343,7 @@ Item {
                                     color: Theme.onSurface
                                 }
                                 Rectangle {
+                                    id: tagBox
                                     readonly property color tagColor: tab.tagColors[row.source] || "grey"
                                     implicitWidth: tag.implicitWidth + 8
                                     implicitHeight: tag.implicitHeight + 2
