@@ -90,7 +90,7 @@ int seed(const QString &home, int entries)
                                       "path, saved_to_gallery, file_size, data, status, message_type, base64_encoded, "
                                       "sender_alias, sender_device_id, receiver_alias, receiver_device_id, timestamp) ")
                            + series
-                           + QStringLiteral("SELECT 'fileReceive', 'm' || i, %1, 'image', '', %2, 0, i * 1000, '', 2, 0, 0, "
+                           + QStringLiteral("SELECT 'fileReceive', 'm' || i, %1, 'pdf', '', %2, 0, i * 1000, '', 2, 0, 0, "
                                             "'Peer', 'did-peer', 'Me', 'did-me', 1746093600 + i FROM n WHERE i % 3 = 1")
                                  .arg(name, path),
                        {SqlValue(qint64(entries))});

@@ -22,23 +22,6 @@ static const Logger log("FileManagerProviderNotifier");
 
 namespace {
 
-// Which of the paths hold a file, checked off the main thread.
-QFuture<QList<bool>> checkExistence(QStringList paths)
-{
-    auto promise = std::make_shared<QPromise<QList<bool>>>();
-    QFuture<QList<bool>> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, paths = std::move(paths)] {
-        QList<bool> present;
-        present.reserve(paths.size());
-        for (const QString &path : paths)
-            present.append(!path.isEmpty() && QFileInfo::exists(path));
-        promise->addResult(present);
-        promise->finish();
-    });
-    return future;
-}
-
 // Waits for every deletion; the first one that failed fails the result.
 QFuture<void> awaitAll(QList<QFuture<int>> deletions, QObject *context)
 {
@@ -58,12 +41,59 @@ struct FileManagerProviderNotifier::Scan {
     QList<LocalMsgDataTbData> messages;
     QList<LocalFileMsgTbData> fileRows;
     QList<PanLocalEntityTbData> panRows;
-    QList<FileManagerEntry> candidates;
-    // Whether a candidate's record goes when its file is missing: only a file
-    // that was on this device can have vanished. A cloud file that was never
-    // downloaded keeps its row, so its conversation can still fetch it.
-    QList<bool> forgettable;
+
+    // The results: the entries whose file is there, newest first, their
+    // total, and the records of files that were on this device and are gone.
+    QList<FileManagerEntry> list;
+    qint64 total = 0;
+    QStringList goneMessages;
+    QList<qint64> goneFiles;
+    QList<qint64> goneDrive;
+
+    // Builds the results from the rows; runs off the main thread.
+    void run();
 };
+
+void FileManagerProviderNotifier::Scan::run()
+{
+    list.reserve(lanRows.size() + fileRows.size() + panRows.size());
+    // A file that is there is listed; one that is not is forgotten only
+    // when it was on this device: a cloud file that was never downloaded
+    // keeps its row, so that its conversation can still fetch it.
+    auto take = [this](FileManagerEntry entry, bool wasHere, auto forget) {
+        if (!entry.filePath().isEmpty() && QFileInfo::exists(entry.filePath())) {
+            total += entry.fileSize();
+            list.append(std::move(entry));
+        } else if (wasHere && !entry.filePath().isEmpty()) {
+            forget();
+        }
+    };
+    QSet<QString> goneIds;
+    for (const auto &row : lanRows)
+        take(FileManagerEntry::fromCorvane(row), true, [&] {
+            if (!goneIds.contains(row.id)) {
+                goneIds.insert(row.id);
+                goneMessages.append(row.id);
+            }
+        });
+    QHash<QString, const LocalMsgDataTbData *> byMsgId;
+    byMsgId.reserve(messages.size());
+    for (const auto &message : messages)
+        byMsgId.insert(message.msgId, &message);
+    for (const auto &row : fileRows) {
+        const LocalMsgDataTbData *message = byMsgId.value(row.msgId);
+        // No message, or a text message: neither listed nor deleted.
+        if (!message || message->msgType == 0)
+            continue;
+        take(FileManagerEntry::fromFileHelper(row, *message), row.isUpload || row.fileHandleState == 2,
+             [&] { goneFiles.append(row.id); });
+    }
+    for (const auto &row : panRows)
+        take(FileManagerEntry::fromPanLocalEntity(row), true, [&] { goneDrive.append(row.id); });
+    std::stable_sort(list.begin(), list.end(), [](const FileManagerEntry &a, const FileManagerEntry &b) {
+        return a.timestamp() > b.timestamp();
+    });
+}
 
 FileManagerProviderNotifier::FileManagerProviderNotifier() = default;
 FileManagerProviderNotifier::~FileManagerProviderNotifier() = default;
@@ -93,71 +123,31 @@ QFuture<void> FileManagerProviderNotifier::refreshData()
                   scan->messages = messages.result();
                   scan->fileRows = files.result();
                   scan->panRows = panRows;
-
-                  for (const auto &row : scan->lanRows) {
-                      scan->candidates.append(FileManagerEntry::fromCorvane(row));
-                      scan->forgettable.append(!row.path.isEmpty());
-                  }
-                  QHash<QString, const LocalMsgDataTbData *> byMsgId;
-                  byMsgId.reserve(scan->messages.size());
-                  for (const auto &message : scan->messages)
-                      byMsgId.insert(message.msgId, &message);
-                  for (const auto &row : scan->fileRows) {
-                      const LocalMsgDataTbData *message = byMsgId.value(row.msgId);
-                      // No message, or a text message: neither listed nor deleted.
-                      if (!message || message->msgType == 0)
-                          continue;
-                      scan->candidates.append(FileManagerEntry::fromFileHelper(row, *message));
-                      const bool wasHere = row.isUpload || row.fileHandleState == 2;
-                      scan->forgettable.append(wasHere && !row.fileLocalPath.isEmpty());
-                  }
-                  for (const auto &row : scan->panRows) {
-                      scan->candidates.append(FileManagerEntry::fromPanLocalEntity(row));
-                      scan->forgettable.append(!row.localPath.isEmpty());
-                  }
-                  QStringList paths;
-                  paths.reserve(scan->candidates.size());
-                  for (const auto &entry : scan->candidates)
-                      paths.append(entry.filePath());
-                  return checkExistence(paths);
+                  // Building, checking every file on disk and sorting stay off the main thread.
+                  auto promise = std::make_shared<QPromise<void>>();
+                  QFuture<void> scanned = promise->future();
+                  promise->start();
+                  QThreadPool::globalInstance()->start([scan, promise] {
+                      scan->run();
+                      promise->finish();
+                  });
+                  return scanned;
               })
         .unwrap()
         .then(this,
-              [this, scan](const QList<bool> &present) {
-                  QList<FileManagerEntry> list;
-                  list.reserve(scan->candidates.size());
-                  qint64 total = 0;
+              [this, scan] {
                   QList<QFuture<int>> deletions;
-                  QSet<QString> goneMessages;
-                  for (qsizetype i = 0; i < scan->candidates.size(); ++i) {
-                      const FileManagerEntry &entry = scan->candidates[i];
-                      if (present[i]) {
-                          list.append(entry);
-                          total += entry.fileSize();
-                          continue;
-                      }
-                      if (!scan->forgettable[i])
-                          continue;
-                      const auto &origin = entry.origin();
-                      if (const auto *row = std::get_if<MessageEntityTbData>(&origin)) {
-                          if (!goneMessages.contains(row->id)) {
-                              goneMessages.insert(row->id);
-                              deletions.append(m_messageEntityDao->deleteById(row->id));
-                          }
-                      } else if (const auto *file = std::get_if<LocalFileMsgTbData>(&origin)) {
-                          deletions.append(m_fileHelperDao->deleteById(file->id));
-                      } else if (const auto *panRow = std::get_if<PanLocalEntityTbData>(&origin)) {
-                          deletions.append(m_panEntityDao->deleteById(panRow->id));
-                      }
-                  }
+                  for (const QString &id : std::as_const(scan->goneMessages))
+                      deletions.append(m_messageEntityDao->deleteById(id));
+                  for (qint64 id : std::as_const(scan->goneFiles))
+                      deletions.append(m_fileHelperDao->deleteById(id));
+                  for (qint64 id : std::as_const(scan->goneDrive))
+                      deletions.append(m_panEntityDao->deleteById(id));
                   if (!deletions.isEmpty())
                       log.info(QStringLiteral("Forgetting %1 records of vanished files").arg(deletions.size()));
-                  std::stable_sort(list.begin(), list.end(), [](const FileManagerEntry &a, const FileManagerEntry &b) {
-                      return a.timestamp() > b.timestamp();
-                  });
-                  return awaitAll(deletions, this).then(this, [this, list = std::move(list), total]() mutable {
-                      m_totalSize = total;
-                      publish(std::move(list));
+                  return awaitAll(deletions, this).then(this, [this, scan] {
+                      m_totalSize = scan->total;
+                      publish(std::move(scan->list));
                   });
               })
         .unwrap();

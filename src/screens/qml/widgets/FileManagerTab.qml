@@ -38,9 +38,10 @@ Item {
             DesktopFiles.openFile(filePath)
     }
 
-    // The list is rebuilt each time the tab is selected.
-    onSelectedChanged: if (selected) FileManager.refresh()
-    Component.onCompleted: if (selected) FileManager.refresh()
+    // The list is rebuilt each time the tab is selected (once, when the
+    // selection and the first build come together).
+    onSelectedChanged: if (selected) Qt.callLater(FileManager.refresh)
+    Component.onCompleted: if (selected) Qt.callLater(FileManager.refresh)
 
     // A tap outside the search field takes its focus away.
     TapHandler { onTapped: search.focus = false }
