@@ -1,8 +1,9 @@
 // The file manager tab over 100,000 files (`--entries N`), a third from each
 // of the local-network history, the cloud file messages and the drive
 // transfers, each with its file on disk:
-// - first page: from the click on the navigation's "文件" entry until a
-//   swapped frame shows the first twenty rows. The tab rebuilds the list
+// - first page: from the click on the navigation's "文件" entry, once the
+//   application has done its own loading, until a swapped frame shows the
+//   first twenty rows. The tab rebuilds the list
 //   from the three tables (and checks every file) on that click. Each round
 //   is a fresh process over the same home, as the user meets the tab.
 // - search: each keystroke typed into the search field until the next
@@ -27,6 +28,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <algorithm>
 #include <chrono>
@@ -134,6 +136,10 @@ int open(const QString &home, int entries)
         say(QStringLiteral("FAILED no file manager entry in the navigation"));
         return 1;
     }
+    // The application's own loading after its first frame (the conversations
+    // among them) goes first: the user opens the tab on a loaded application.
+    QTest::qWait(500);
+    test::await(DatabaseHolder::get().run<void>([](SqlConnection &) {}));
     const int firstPage = std::min(entries, 20);
     qint64 start = 0;
     qint64 shown = 0;

@@ -20,6 +20,8 @@ public:
     QFuture<QList<LocalFileMsgTbData>> getList(const QString &msgId);
     // Every file row of every message.
     QFuture<QList<LocalFileMsgTbData>> getAll();
+    // Every file of these messages.
+    QFuture<QList<LocalFileMsgTbData>> getByMsgIds(const QStringList &msgIds);
     QFuture<int> deleteById(qint64 id);
     QFuture<int> deleteAllByMsgId(const QString &msgId);
 

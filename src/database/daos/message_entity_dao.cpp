@@ -35,6 +35,14 @@ QFuture<QList<MessageEntityTbData>> MessageEntityDao::getFileRows()
     });
 }
 
+QFuture<QList<MessageEntityTbData>> MessageEntityDao::getNewestFileRows(int limit)
+{
+    return m_db.run<QList<MessageEntityTbData>>([limit](SqlConnection &db) {
+        return selectRows<MessageEntityTb>(
+            db, QStringLiteral("WHERE msg_entity_type <> 'txt' ORDER BY timestamp DESC LIMIT ?"), {qint64(limit)});
+    });
+}
+
 QFuture<std::optional<MessageEntityTbData>> MessageEntityDao::getByMsgId(const QString &msgId)
 {
     return m_db.run<std::optional<MessageEntityTbData>>([msgId](SqlConnection &db) {

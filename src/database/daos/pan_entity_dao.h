@@ -24,6 +24,8 @@ public:
     QFuture<QHash<QString, PanLocalEntity>> getPanLocalEntities(const QStringList &panPaths);
     // Every transfer record.
     QFuture<QList<PanLocalEntityTbData>> getAll();
+    // The newest `limit` transfer records.
+    QFuture<QList<PanLocalEntityTbData>> getNewest(int limit);
     QFuture<int> deleteById(qint64 id);
     // The path a downloaded file got on this device.
     QFuture<int> updateLocalPath(qint64 id, const QString &localPath);

@@ -108,30 +108,75 @@ QList<FileManagerEntry> FileManagerProviderNotifier::build()
     return {};
 }
 
+QFuture<void> FileManagerProviderNotifier::scanOffMainThread(std::shared_ptr<Scan> scan)
+{
+    // Building, checking every file on disk and sorting stay off the main thread.
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> scanned = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([scan, promise] {
+        scan->run();
+        promise->finish();
+    });
+    return scanned;
+}
+
+QFuture<void> FileManagerProviderNotifier::showNewest()
+{
+    constexpr int kNewest = 60; // rows of each source: three pages and more
+    auto scan = std::make_shared<Scan>();
+    const qint64 refreshes = m_refreshes;
+    auto lan = m_messageEntityDao->getNewestFileRows(kNewest);
+    auto pan = m_panEntityDao->getNewest(kNewest);
+    return m_fileHelperMsgDao->getNewestFileMessages(kNewest)
+        .then(this,
+              [this, scan, lan, pan](const QList<LocalMsgDataTbData> &messages) {
+                  scan->lanRows = lan.result();
+                  scan->panRows = pan.result();
+                  scan->messages = messages;
+                  QStringList ids;
+                  for (const auto &m : messages)
+                      ids.append(m.msgId);
+                  return m_fileHelperDao->getByMsgIds(ids);
+              })
+        .unwrap()
+        .then(this,
+              [this, scan](const QList<LocalFileMsgTbData> &files) {
+                  scan->fileRows = files;
+                  return scanOffMainThread(scan);
+              })
+        .unwrap()
+        .then(this,
+              [this, scan, refreshes] {
+                  // Only before the whole list, and never in its place.
+                  if (m_refreshes == refreshes && state().isEmpty())
+                      setState(scan->list.mid(0, kNewest));
+              })
+        // The whole list is read after this, whatever became of it.
+        .onFailed(this, [](const std::exception &e) {
+            log.warning(QStringLiteral("Reading the newest files failed"), QString::fromUtf8(e.what()));
+        });
+}
+
 QFuture<void> FileManagerProviderNotifier::refreshData()
 {
+    QFuture<void> first = state().isEmpty() ? showNewest() : QtFuture::makeReadyFuture();
     auto scan = std::make_shared<Scan>();
-    // The database thread runs the reads in this order.
-    auto lan = m_messageEntityDao->getFileRows();
-    auto messages = m_fileHelperMsgDao->getAll();
-    auto files = m_fileHelperDao->getAll();
-    auto pan = m_panEntityDao->getAll();
-    return pan
+    return first
         .then(this,
-              [scan, lan, messages, files](const QList<PanLocalEntityTbData> &panRows) {
-                  scan->lanRows = lan.result();
-                  scan->messages = messages.result();
-                  scan->fileRows = files.result();
-                  scan->panRows = panRows;
-                  // Building, checking every file on disk and sorting stay off the main thread.
-                  auto promise = std::make_shared<QPromise<void>>();
-                  QFuture<void> scanned = promise->future();
-                  promise->start();
-                  QThreadPool::globalInstance()->start([scan, promise] {
-                      scan->run();
-                      promise->finish();
-                  });
-                  return scanned;
+              [this, scan] {
+                  // The database thread runs the reads in this order.
+                  auto lan = m_messageEntityDao->getFileRows();
+                  auto messages = m_fileHelperMsgDao->getAll();
+                  auto files = m_fileHelperDao->getAll();
+                  return m_panEntityDao->getAll().then(
+                      this, [this, scan, lan, messages, files](const QList<PanLocalEntityTbData> &panRows) {
+                          scan->lanRows = lan.result();
+                          scan->messages = messages.result();
+                          scan->fileRows = files.result();
+                          scan->panRows = panRows;
+                          return scanOffMainThread(scan);
+                      });
               })
         .unwrap()
         .then(this,
@@ -146,6 +191,7 @@ QFuture<void> FileManagerProviderNotifier::refreshData()
                   if (!deletions.isEmpty())
                       log.info(QStringLiteral("Forgetting %1 records of vanished files").arg(deletions.size()));
                   return awaitAll(deletions, this).then(this, [this, scan] {
+                      ++m_refreshes;
                       m_totalSize = scan->total;
                       publish(std::move(scan->list));
                   });

@@ -45,11 +45,18 @@ protected:
 private:
     struct Scan;
     void publish(QList<FileManagerEntry> list);
+    // While the list is empty, the newest files are shown first, read and
+    // checked in a moment, until the whole list is there.
+    // Completes when the newest files are shown (or could not be).
+    QFuture<void> showNewest();
+    QFuture<void> scanOffMainThread(std::shared_ptr<Scan> scan);
     std::unique_ptr<MessageEntityDao> m_messageEntityDao;
     std::unique_ptr<PanEntityDao> m_panEntityDao;
     std::unique_ptr<LocalFileMsgDao> m_fileHelperDao;
     std::unique_ptr<LocalMsgDao> m_fileHelperMsgDao;
     qint64 m_totalSize = 0;
+    // Counts the whole lists published; the newest files never replace one.
+    qint64 m_refreshes = 0;
 };
 
 inline const NotifierProvider<FileManagerProviderNotifier> fileManagerProvider{"fileManagerProvider"};
