@@ -12,6 +12,7 @@
 #include "home/connections/connections_qml.h"
 #include "home/desktop/pc_home_controller.h"
 #include "home/drive/pan_qml.h"
+#include "home/files/cloud_file_menu_handler.h"
 #include "home/media/media_qml.h"
 #include "home/progress/transfer_screens.h"
 #include "home/receive/receive_qml.h"
@@ -53,6 +54,7 @@ void registerQmlTypes(Container &container, TranslationProvider *translations)
     registerPanQmlTypes(container);
     registerStorageQmlTypes(container);
     registerAccountQmlTypes(container);
+    registerFilesQmlTypes(container);
 }
 
 bool loadRootView(QQmlApplicationEngine &engine)

@@ -41,6 +41,28 @@ QFuture<int> LocalFileMsgDao::failUnfinished(const QString &text)
     });
 }
 
+QFuture<QList<LocalFileMsgTbData>> LocalFileMsgDao::getAll()
+{
+    return m_db.run<QList<LocalFileMsgTbData>>([](SqlConnection &db) { return selectRows<LocalFileMsgTb>(db, QString()); });
+}
+
+QFuture<QList<LocalFileMsgTbData>> LocalFileMsgDao::getByMsgIds(const QStringList &msgIds)
+{
+    return m_db.run<QList<LocalFileMsgTbData>>([msgIds](SqlConnection &db) {
+        QList<LocalFileMsgTbData> rows;
+        constexpr qsizetype kChunk = 500; // well under SQLite's limit of bound values
+        for (qsizetype at = 0; at < msgIds.size(); at += kChunk) {
+            const QStringList chunk = msgIds.mid(at, kChunk);
+            QList<SqlValue> params;
+            for (const QString &id : chunk)
+                params.append(id);
+            const QStringList marks(chunk.size(), QStringLiteral("?"));
+            rows += selectRows<LocalFileMsgTb>(db, QStringLiteral("WHERE msg_id IN (%1)").arg(marks.join(',')), params);
+        }
+        return rows;
+    });
+}
+
 QFuture<int> LocalFileMsgDao::deleteById(qint64 id)
 {
     return m_db.run<int>([id](SqlConnection &db) { return deleteRows<LocalFileMsgTb>(db, QStringLiteral("id = ?"), {id}); });

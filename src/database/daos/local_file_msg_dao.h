@@ -21,6 +21,10 @@ public:
     // Rows left waiting (no state, 0) or running (1) by an earlier run become
     // failed (3) with `text`; answers how many.
     QFuture<int> failUnfinished(const QString &text);
+    // Every file row of every message.
+    QFuture<QList<LocalFileMsgTbData>> getAll();
+    // Every file of these messages.
+    QFuture<QList<LocalFileMsgTbData>> getByMsgIds(const QStringList &msgIds);
     QFuture<int> deleteById(qint64 id);
     QFuture<int> deleteAllByMsgId(const QString &msgId);
 

@@ -54,6 +54,19 @@ QFuture<QList<LocalMsgDataTbData>> LocalMsgDao::getList(const QString &chatSearc
     });
 }
 
+QFuture<QList<LocalMsgDataTbData>> LocalMsgDao::getAll()
+{
+    return m_db.run<QList<LocalMsgDataTbData>>([](SqlConnection &db) { return selectRows<LocalMsgDataTb>(db, QString()); });
+}
+
+QFuture<QList<LocalMsgDataTbData>> LocalMsgDao::getNewestFileMessages(int limit)
+{
+    return m_db.run<QList<LocalMsgDataTbData>>([limit](SqlConnection &db) {
+        return selectRows<LocalMsgDataTb>(db, QStringLiteral("WHERE msg_type <> 0 ORDER BY timestamp DESC LIMIT ?"),
+                                          {qint64(limit)});
+    });
+}
+
 QFuture<int> LocalMsgDao::deleteByMsgId(const QString &msgId)
 {
     return m_db.run<int>([msgId](SqlConnection &db) {

@@ -24,6 +24,10 @@ public:
     QFuture<std::optional<LocalMsgDataTbData>> getByMsgId(const QString &msgId);
     // One page of a conversation of `userId`, newest first, starting at `offset`.
     QFuture<QList<LocalMsgDataTbData>> getList(const QString &chatSearchKey, int offset, qint64 userId);
+    // Every message of every account and conversation.
+    QFuture<QList<LocalMsgDataTbData>> getAll();
+    // The newest `limit` file messages of every account and conversation.
+    QFuture<QList<LocalMsgDataTbData>> getNewestFileMessages(int limit);
     QFuture<int> deleteByMsgId(const QString &msgId);
 
 private:

@@ -28,6 +28,21 @@ QFuture<QList<MessageEntityTbData>> MessageEntityDao::getList()
     });
 }
 
+QFuture<QList<MessageEntityTbData>> MessageEntityDao::getFileRows()
+{
+    return m_db.run<QList<MessageEntityTbData>>([](SqlConnection &db) {
+        return selectRows<MessageEntityTb>(db, QStringLiteral("WHERE msg_entity_type <> 'txt'"));
+    });
+}
+
+QFuture<QList<MessageEntityTbData>> MessageEntityDao::getNewestFileRows(int limit)
+{
+    return m_db.run<QList<MessageEntityTbData>>([limit](SqlConnection &db) {
+        return selectRows<MessageEntityTb>(
+            db, QStringLiteral("WHERE msg_entity_type <> 'txt' ORDER BY timestamp DESC LIMIT ?"), {qint64(limit)});
+    });
+}
+
 QFuture<std::optional<MessageEntityTbData>> MessageEntityDao::getByMsgId(const QString &msgId)
 {
     return m_db.run<std::optional<MessageEntityTbData>>([msgId](SqlConnection &db) {

@@ -24,6 +24,10 @@ public:
     // descending), so that a longer history loses its oldest rows.
     QFuture<QList<MessageEntityTbData>> getList();
     // The row of a message id; more than one row is an error.
+    // Every row that is not a text ("txt"), without the list limit.
+    QFuture<QList<MessageEntityTbData>> getFileRows();
+    // The newest `limit` of those.
+    QFuture<QList<MessageEntityTbData>> getNewestFileRows(int limit);
     QFuture<std::optional<MessageEntityTbData>> getByMsgId(const QString &msgId);
     QFuture<int> deleteByEntityId(qint64 entityId);
     // Deletes every row of a message id.

@@ -53,6 +53,18 @@ QFuture<QHash<QString, PanLocalEntity>> PanEntityDao::getPanLocalEntities(const 
     });
 }
 
+QFuture<QList<PanLocalEntityTbData>> PanEntityDao::getAll()
+{
+    return m_db.run<QList<PanLocalEntityTbData>>([](SqlConnection &db) { return selectRows<PanLocalEntityTb>(db, QString()); });
+}
+
+QFuture<QList<PanLocalEntityTbData>> PanEntityDao::getNewest(int limit)
+{
+    return m_db.run<QList<PanLocalEntityTbData>>([limit](SqlConnection &db) {
+        return selectRows<PanLocalEntityTb>(db, QStringLiteral("ORDER BY timestamp DESC LIMIT ?"), {qint64(limit)});
+    });
+}
+
 QFuture<int> PanEntityDao::deleteById(qint64 id)
 {
     return m_db.run<int>([id](SqlConnection &db) { return deleteRows<PanLocalEntityTb>(db, QStringLiteral("id = ?"), {id}); });

@@ -22,6 +22,10 @@ public:
     // getPanLocalEntity for many drive paths in one trip: the paths that have
     // a transfer, each with its oldest record (id 0).
     QFuture<QHash<QString, PanLocalEntity>> getPanLocalEntities(const QStringList &panPaths);
+    // Every transfer record.
+    QFuture<QList<PanLocalEntityTbData>> getAll();
+    // The newest `limit` transfer records.
+    QFuture<QList<PanLocalEntityTbData>> getNewest(int limit);
     QFuture<int> deleteById(qint64 id);
     // The path a downloaded file got on this device.
     QFuture<int> updateLocalPath(qint64 id, const QString &localPath);

@@ -5,7 +5,8 @@
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
 #include "core/state/container.h"
-#include "platform/linux/file_opener.h"
+#include "drive/filemanager/file_manager_provider_notifier.h"
+#include "home/files/file_menu_actions.h"
 #include "home/chat/local_chat_model.h"
 #include "nearby/chat/unify_message_provider.h"
 #include "nearby/chat/direct_message_notifier.h"
@@ -124,6 +125,7 @@ void LocalChatActions::deleteMessage(const QString &messageId)
             const bool deleteFile = answer.toMap().value(QStringLiteral("deleteFile")).toBool();
             auto removed = c->read(unifyMessageProvider).removeMessage(messageId, deleteFile).then(c, [c] {
                 c->read(overlayProvider).showToast(QStringLiteral("已删除！"));
+                logFailure(c->read(fileManagerProvider).refreshData(), c, QStringLiteral("Refreshing the file list failed"));
             });
             logFailure(removed, c, QStringLiteral("Deleting a message failed"));
         });
@@ -153,12 +155,16 @@ void LocalChatActions::addToOutbox(const QString &messageId)
 void LocalChatActions::openFolder(const QString &messageId)
 {
     const auto message = findMessage(messageId);
-    if (!message || !message->isFileExist()) {
-        m_container.read(overlayProvider).showToast(QStringLiteral("文件不存在"));
+    file_menu::openFolder(m_container, message ? message->getFilePath().value_or(QString()) : QString(),
+                          message && message->isFileExist());
+}
+
+void LocalChatActions::forwardToDrive(const QString &messageId)
+{
+    const auto message = findMessage(messageId);
+    if (!message)
         return;
-    }
-    const QFileInfo file(*message->getFilePath());
-    FileOpener::openFolder(file.fileName(), file.absolutePath());
+    file_menu::forwardToDrive(m_container, menuFileOf(*message));
 }
 
 void LocalChatActions::sendClipboard(const QVariantMap &device)

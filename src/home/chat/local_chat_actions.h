@@ -40,6 +40,8 @@ public:
     Q_INVOKABLE void addToOutbox(const QString &messageId);
     // Shows the file of a message in the file manager ("文件不存在" when it is gone).
     Q_INVOKABLE void openFolder(const QString &messageId);
+    // Forwards the message's file (a text: an empty file record) to a drive.
+    Q_INVOKABLE void forwardToDrive(const QString &messageId);
 
     // Asks "是否清空会话记录" and empties the conversation; with `closePage`,
     // the settings page closes afterwards.

@@ -155,25 +155,6 @@ void PanActions::uploadOutbox(const QString &key)
     outbox.reset().onFailed(this, [](const std::exception &) { log.warning(QStringLiteral("The outbox was not emptied")); });
 }
 
-PanLocalEntity PanActions::forwardEntity(const QString &localPath, const QString &firstDriveKey)
-{
-    const CrossFile file = CrossFileConverters::convertFilePath(localPath);
-    return {0, QFileInfo(localPath).fileName(), fileTypeName(file.fileType), file.size, firstDriveKey, std::nullopt,
-            localPath, QDateTime::currentDateTime()};
-}
-
-void PanActions::forwardFile(const QString &localPath)
-{
-    if (!QFileInfo(localPath).isFile()) {
-        m_container.read(overlayProvider).showToast(QStringLiteral("文件不存在"));
-        return;
-    }
-    const auto &drives = m_container.read(panStateProvider).state();
-    const PanLocalEntity entity = forwardEntity(localPath, drives.isEmpty() ? QString() : drives.first().data.uuid);
-    m_container.read(navigatorProvider)
-        .showDialog(QStringLiteral("PanSelectDialog"), {{QStringLiteral("entity"), toJson(entity).toVariantMap()}});
-}
-
 void PanActions::forwardTo(const QString &key, const QVariantMap &entityMap)
 {
     auto &drives = m_container.read(panStateProvider);

@@ -33,16 +33,12 @@ public:
     // relative folder, then empties the outbox. An empty outbox shows the
     // no-files sheet.
     Q_INVOKABLE void uploadOutbox(const QString &key);
-    // The forward sheet for a file of this device.
-    Q_INVOKABLE void forwardFile(const QString &localPath);
     // The forward sheet's "转发到这里": the file goes to the drive's shown folder.
     Q_INVOKABLE void forwardTo(const QString &key, const QVariantMap &entity);
     // The transfer sheet of the drive on its upload or download segment.
     Q_INVOKABLE void showTransfers(const QString &key, bool upload);
     Q_INVOKABLE void cancelTransfer(qint64 recordId);
 
-    // The record a forward uploads: the file's name, type name, size and path.
-    static PanLocalEntity forwardEntity(const QString &localPath, const QString &firstDriveKey);
     // The drive path an outbox entry goes to: the folder followed by its
     // relative name; none when a part of the name is empty, "." or "..".
     static std::optional<QString> outboxTarget(const QString &folder, const QString &relativeName);

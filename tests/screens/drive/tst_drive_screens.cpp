@@ -13,6 +13,7 @@
 #include "drive/state/pan_state_notifier.h"
 #include "drive/transfer/pan_file_state.h"
 #include "home/drive/pan_actions.h"
+#include "home/files/file_menu_actions.h"
 #include "nearby/transfer/cross_file_converters.h"
 #include "nearby/transfer/selected_sending_files_notifier.h"
 
@@ -309,8 +310,7 @@ private slots:
     void forwardToDrive()
     {
         const QString photo = writeLocal(QStringLiteral("photo.jpg"), "jpeg bytes");
-        PanActions actions(c());
-        actions.forwardFile(photo);
+        QVERIFY(file_menu::forwardToDrive(c(), MenuFile{QStringLiteral("photo.jpg"), FileType::image, 10, photo}));
         QVERIFY(m_app->waitForItem(QStringLiteral("panSelectForward")));
         // The first drive of the list is chosen: the locked-then-unlocked one, at "/".
         QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("根目录")); }));

@@ -64,7 +64,9 @@ Image {
         "addToOutbox": "M4 5h16v14H4zM4 13h5l1.5 2.5h3L15 13h5M12 7v5M9.5 9.5h5",
         "cancel": "M12 21a9 9 0 1 0 0-18 9 9 0 0 0 0 18zM9 9l6 6M15 9l-6 6",
         // storage settings
-        "save": "M5 4h11l3 3v13H5zM8 4v5h7V4M8 20v-6h8v6"
+        "save": "M5 4h11l3 3v13H5zM8 4v5h7V4M8 20v-6h8v6",
+        "search": "M10.5 17a6.5 6.5 0 1 0 0-13 6.5 6.5 0 0 0 0 13zM15.5 15.5L20 20",
+        "arrowDropDown": "M7 10l5 5 5-5"
     })
 
     function svgColor(c) {

@@ -116,9 +116,8 @@ Item {
         }
         ContextMenuItem {
             objectName: "messageMenuForward"
-            visible: view.kind !== "text"
             text: "转发到云盘"
-            onTriggered: PanActions.forwardFile(view.filePath)
+            onTriggered: LocalChat.forwardToDrive(view.messageId)
         }
         ContextMenuItem {
             objectName: "messageMenuAddToOutbox"

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/state/container.h"
+#include "drive/filemanager/file_manager_entry.h"
+
+#include <QFuture>
+
+#include <memory>
+
+namespace kvr {
+
+class LocalFileMsgDao;
+class LocalMsgDao;
+class MessageEntityDao;
+class PanEntityDao;
+
+// Every file this device keeps, from the local-network history, the cloud
+// file-helper conversations and the drive transfers, newest first. The list
+// is rebuilt as a whole by refreshData, which also forgets the records of
+// files that were on disk and are gone; removeEntry takes one entry away.
+class FileManagerProviderNotifier : public Notifier<QList<FileManagerEntry>> {
+    Q_OBJECT
+public:
+    FileManagerProviderNotifier();
+    ~FileManagerProviderNotifier() override;
+
+    // Reads the three tables, drops the rows of vanished files, recomputes
+    // totalSize and publishes. A database error fails the future and leaves
+    // the list as it was.
+    QFuture<void> refreshData();
+    // Deletes the entry's row (and, when asked, its file) and publishes the
+    // list without every entry of the same path.
+    QFuture<void> removeEntry(const FileManagerEntry &entry, bool deleteFile);
+    // The image and video entries of the list, in list order.
+    QList<FileManagerEntry> getMediaEntries() const;
+    // The sizes of the last refresh's entries less those removed since.
+    qint64 totalSize() const { return m_totalSize; }
+
+    // The list as a count for QML (the rows are read through a list model).
+    QVariant stateVariant() const override { return state().size(); }
+
+protected:
+    QList<FileManagerEntry> build() override;
+
+private:
+    struct Scan;
+    void publish(QList<FileManagerEntry> list);
+    // While the list is empty, the newest files are shown first, read and
+    // checked in a moment, until the whole list is there.
+    // Completes when the newest files are shown (or could not be).
+    QFuture<void> showNewest();
+    QFuture<void> scanOffMainThread(std::shared_ptr<Scan> scan);
+    std::unique_ptr<MessageEntityDao> m_messageEntityDao;
+    std::unique_ptr<PanEntityDao> m_panEntityDao;
+    std::unique_ptr<LocalFileMsgDao> m_fileHelperDao;
+    std::unique_ptr<LocalMsgDao> m_fileHelperMsgDao;
+    qint64 m_totalSize = 0;
+    // Counts the whole lists published; the newest files never replace one.
+    qint64 m_refreshes = 0;
+};
+
+inline const NotifierProvider<FileManagerProviderNotifier> fileManagerProvider{"fileManagerProvider"};
+
+} // namespace kvr

@@ -1,0 +1,3 @@
+# The file manager tab.
+list(APPEND KVR_QML_FILES
+  screens/qml/widgets/FileManagerTab.qml)

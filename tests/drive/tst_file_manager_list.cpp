@@ -1,0 +1,312 @@
+// The file manager's list: the entries built from the three tables, the
+// refresh that forgets the records of vanished files, removal and the media.
+
+#include "core/settings/persistence_service.h"
+#include "core/state/container.h"
+#include "database/database_holder.h"
+#include "drive/filemanager/file_manager_provider_notifier.h"
+#include "support/await_future.h"
+#include "support/file_rows.h"
+#include "support/test_env.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kvr;
+using kvr::test::await;
+using Rows = kvr::test::FileRows;
+
+Q_DECLARE_METATYPE(kvr::FileType)
+Q_DECLARE_METATYPE(kvr::FileManagerEntrySource)
+
+class TstFileManagerList : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::IsolatedHome> m_home;
+    std::shared_ptr<PersistenceService> m_service;
+    std::unique_ptr<Container> m_container;
+    std::unique_ptr<QTemporaryDir> m_files;
+
+    FileManagerProviderNotifier &files() { return m_container->read(fileManagerProvider); }
+    QString path(const QString &name) const { return m_files->filePath(name); }
+    QStringList names()
+    {
+        QStringList list;
+        for (const FileManagerEntry &e : files().state())
+            list << e.fileName();
+        return list;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        PersistenceService::resetForTests();
+        m_home = std::make_unique<test::IsolatedHome>();
+        m_service = PersistenceService::initialize();
+    }
+    void init()
+    {
+        Rows::clear();
+        m_files = std::make_unique<QTemporaryDir>();
+        m_container = std::make_unique<Container>(
+            std::vector<Container::Override>{overrideWith(persistenceProvider, m_service)});
+    }
+    void cleanupTestCase() { m_container.reset(); }
+
+    void entrySourcePrintsItsName()
+    {
+        QCOMPARE(toDisplayString(FileManagerEntrySource::cloudAssistant),
+                 QStringLiteral("FileManagerEntrySource.cloudAssistant"));
+        QCOMPARE(int(FileManagerEntrySource::cloudDisk), 2);
+    }
+
+    // Each factory's type mapping and the fields it copies.
+    void factories_data()
+    {
+        QTest::addColumn<int>("table"); // 0 history, 1 cloud file (type as a code), 2 drive
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<FileType>("expected");
+        QTest::addColumn<FileManagerEntrySource>("source");
+        const auto lan = FileManagerEntrySource::localNetwork;
+        const auto cloud = FileManagerEntrySource::cloudAssistant;
+        const auto disk = FileManagerEntrySource::cloudDisk;
+        QTest::newRow("history image") << 0 << "image" << FileType::image << lan;
+        QTest::newRow("history apk") << 0 << "apk" << FileType::apk << lan;
+        QTest::newRow("history unknown name") << 0 << "image/png" << FileType::other << lan;
+        QTest::newRow("cloud 10") << 1 << "10" << FileType::image << cloud;
+        QTest::newRow("cloud 11") << 1 << "11" << FileType::video << cloud;
+        QTest::newRow("cloud 12") << 1 << "12" << FileType::pdf << cloud;
+        QTest::newRow("cloud 13") << 1 << "13" << FileType::text << cloud;
+        QTest::newRow("cloud 14") << 1 << "14" << FileType::other << cloud;
+        QTest::newRow("cloud 400") << 1 << "400" << FileType::other << cloud;
+        QTest::newRow("drive type name") << 2 << "pdf" << FileType::pdf << disk;
+        QTest::newRow("drive mime video") << 2 << "video/mp4" << FileType::video << disk;
+        QTest::newRow("drive mime other") << 2 << "application/zip" << FileType::other << disk;
+    }
+    void factories()
+    {
+        QFETCH(int, table);
+        QFETCH(QString, type);
+        QFETCH(FileType, expected);
+        QFETCH(FileManagerEntrySource, source);
+        const QDateTime time = Rows::at(5);
+        FileManagerEntry e;
+        if (table == 0) {
+            MessageEntityTbData row;
+            row.fileName = QStringLiteral("a.bin");
+            row.fileType = type;
+            row.path = QStringLiteral("/d/a.bin");
+            row.fileSize = 42;
+            row.timestamp = time;
+            e = FileManagerEntry::fromCorvane(row);
+            QVERIFY(std::get<MessageEntityTbData>(e.origin()) == row);
+        } else if (table == 1) {
+            LocalFileMsgTbData row;
+            row.id = 3;
+            row.fileName = QStringLiteral("a.bin");
+            row.fileType = type.toInt();
+            row.fileLocalPath = QStringLiteral("/d/a.bin");
+            row.fileSize = 42;
+            LocalMsgDataTbData message;
+            message.msgType = 1;
+            message.timestamp = time; // the file row has no time of its own
+            e = FileManagerEntry::fromFileHelper(row, message);
+            QVERIFY(std::get<LocalFileMsgTbData>(e.origin()) == row);
+        } else {
+            PanLocalEntityTbData row;
+            row.fileName = QStringLiteral("a.bin");
+            row.fileType = type;
+            row.localPath = QStringLiteral("/d/a.bin");
+            row.fileSize = 42;
+            row.timestamp = time;
+            e = FileManagerEntry::fromPanLocalEntity(row);
+            QVERIFY(std::get<PanLocalEntityTbData>(e.origin()) == row);
+        }
+        QCOMPARE(e.fileType(), expected);
+        QCOMPARE(e.source(), source);
+        QCOMPARE(e.fileName(), QStringLiteral("a.bin"));
+        QCOMPARE(e.filePath(), QStringLiteral("/d/a.bin"));
+        QCOMPARE(e.fileSize(), qint64(42));
+        QCOMPARE(e.timestamp(), time);
+    }
+
+    // One record each: whether the refresh lists it and whether its row stays.
+    void refreshOneRecord_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<bool>("rowKept");
+        QTest::newRow("history file present") << "lanPresent" << true << true;
+        QTest::newRow("history text") << "lanText" << false << true;
+        QTest::newRow("history file gone") << "lanGone" << false << false;
+        QTest::newRow("history row without path") << "lanNoPath" << false << true;
+        QTest::newRow("cloud downloaded file present") << "cloudPresent" << true << true;
+        QTest::newRow("cloud downloaded file gone") << "cloudGone" << false << false;
+        QTest::newRow("cloud uploaded file gone") << "cloudUploadGone" << false << false;
+        QTest::newRow("cloud file not downloaded yet") << "cloudNotYet" << false << true;
+        QTest::newRow("cloud file of a text message") << "cloudOfText" << false << true;
+        QTest::newRow("cloud file without message") << "cloudOrphan" << false << true;
+        QTest::newRow("drive file present") << "panPresent" << true << true;
+        QTest::newRow("drive file gone") << "panGone" << false << false;
+        QTest::newRow("drive download without local path") << "panNoPath" << false << true;
+    }
+    void refreshOneRecord()
+    {
+        QFETCH(QString, record);
+        QFETCH(bool, listed);
+        QFETCH(bool, rowKept);
+        const QString present = Rows::touch(path(QStringLiteral("f.bin")));
+        const QString gone = path(QStringLiteral("gone.bin"));
+        const QDateTime t = Rows::at(1);
+        QString table = QStringLiteral("local_file_msg_tb");
+        if (record.startsWith(QLatin1String("lan"))) {
+            table = QStringLiteral("message_entity_tb");
+            if (record == QLatin1String("lanPresent"))
+                Rows::lan(QStringLiteral("m1"), QStringLiteral("f.bin"), QStringLiteral("other"), present, 9, t);
+            else if (record == QLatin1String("lanText"))
+                Rows::lan(QStringLiteral("m1"), QString(), QStringLiteral("direct"), present, 0, t, QStringLiteral("txt"));
+            else if (record == QLatin1String("lanGone"))
+                Rows::lan(QStringLiteral("m1"), QStringLiteral("f.bin"), QStringLiteral("other"), gone, 9, t);
+            else
+                Rows::lan(QStringLiteral("m1"), QStringLiteral("f.bin"), QStringLiteral("other"), QString(), 9, t);
+        } else if (record.startsWith(QLatin1String("pan"))) {
+            table = QStringLiteral("pan_local_entity_tb");
+            const QString local = record == QLatin1String("panPresent") ? present
+                                  : record == QLatin1String("panGone")  ? gone
+                                                                        : QString();
+            Rows::pan(QStringLiteral("f.bin"), QStringLiteral("other"), local, 9, t);
+        } else {
+            if (record != QLatin1String("cloudOrphan"))
+                Rows::cloudMessage(QStringLiteral("c1"), record == QLatin1String("cloudOfText") ? 0 : 1, t);
+            if (record == QLatin1String("cloudPresent") || record == QLatin1String("cloudOfText")
+                || record == QLatin1String("cloudOrphan"))
+                Rows::cloudFile(QStringLiteral("c1"), QStringLiteral("f1"), QStringLiteral("f.bin"), 400, 9, present);
+            else if (record == QLatin1String("cloudGone"))
+                Rows::cloudFile(QStringLiteral("c1"), QStringLiteral("f1"), QStringLiteral("f.bin"), 400, 9, gone);
+            else if (record == QLatin1String("cloudUploadGone"))
+                Rows::cloudFile(QStringLiteral("c1"), QStringLiteral("f1"), QStringLiteral("f.bin"), 400, 9, gone, true);
+            else
+                Rows::cloudFile(QStringLiteral("c1"), QStringLiteral("f1"), QStringLiteral("f.bin"), 400, 9, gone, false, 0);
+        }
+        await(files().refreshData());
+        QCOMPARE(files().state().size(), listed ? 1 : 0);
+        QCOMPARE(files().totalSize(), listed ? 9 : 0);
+        QCOMPARE(Rows::count(table), rowKept ? 1 : 0);
+    }
+
+    // The list is newest first over all three sources; its total is the sum
+    // of the sizes the rows record; overlapping refreshes never add up twice.
+    void refreshOrdersAndTotals()
+    {
+        await(files().refreshData());
+        QVERIFY(files().state().isEmpty());
+        QCOMPARE(files().totalSize(), 0);
+
+        Rows::lan(QStringLiteral("m1"), QStringLiteral("lan.txt"), QStringLiteral("text"),
+                  Rows::touch(path(QStringLiteral("lan.txt"))), 100, Rows::at(2));
+        Rows::lan(QStringLiteral("m2"), QStringLiteral("old.txt"), QStringLiteral("text"), path(QStringLiteral("old.txt")),
+                  1, Rows::at(0));
+        Rows::lan(QStringLiteral("m2"), QStringLiteral("old.txt"), QStringLiteral("text"), path(QStringLiteral("old.txt")),
+                  1, Rows::at(0), QStringLiteral("fileSend"));
+        Rows::cloudMessage(QStringLiteral("c1"), 1, Rows::at(3));
+        Rows::cloudFile(QStringLiteral("c1"), QStringLiteral("f1"), QStringLiteral("cloud.png"), 10, 2000,
+                        Rows::touch(path(QStringLiteral("cloud.png"))));
+        Rows::pan(QStringLiteral("disk.mp4"), QStringLiteral("video/mp4"), Rows::touch(path(QStringLiteral("disk.mp4"))),
+                  30000, Rows::at(1));
+
+        auto first = files().refreshData();
+        auto second = files().refreshData();
+        await(first);
+        await(second);
+        QCOMPARE(names(), (QStringList{QStringLiteral("cloud.png"), QStringLiteral("lan.txt"), QStringLiteral("disk.mp4")}));
+        QCOMPARE(files().totalSize(), qint64(32100));
+        // Both history rows of the vanished message are gone.
+        QCOMPARE(Rows::count(QStringLiteral("message_entity_tb")), 1);
+
+        const auto media = files().getMediaEntries();
+        QCOMPARE(media.size(), 2);
+        QCOMPARE(media[0].fileName(), QStringLiteral("cloud.png"));
+        QCOMPARE(media[1].fileName(), QStringLiteral("disk.mp4"));
+
+        // A file deleted outside the program stays listed until the next refresh.
+        QFile::remove(path(QStringLiteral("lan.txt")));
+        QCOMPARE(files().state().size(), 3);
+        await(files().refreshData());
+        QCOMPARE(names(), (QStringList{QStringLiteral("cloud.png"), QStringLiteral("disk.mp4")}));
+        QCOMPARE(files().totalSize(), qint64(32000));
+    }
+
+    // Two entries of one path: removing one takes both off the list, but only
+    // its own row and size go; the file stays unless asked.
+    void removeEntryOfASharedPath()
+    {
+        const QString shared = Rows::touch(path(QStringLiteral("same.bin")));
+        Rows::lan(QStringLiteral("m1"), QStringLiteral("same.bin"), QStringLiteral("other"), shared, 10, Rows::at(2));
+        Rows::pan(QStringLiteral("same.bin"), QStringLiteral("other"), shared, 20, Rows::at(1));
+        await(files().refreshData());
+        QCOMPARE(files().state().size(), 2);
+        QCOMPARE(files().totalSize(), 30);
+
+        const FileManagerEntry lanEntry = files().state().first();
+        QCOMPARE(lanEntry.source(), FileManagerEntrySource::localNetwork);
+        await(files().removeEntry(lanEntry, false));
+        QVERIFY(files().state().isEmpty());
+        QCOMPARE(files().totalSize(), 20);
+        QVERIFY(QFile::exists(shared));
+        QCOMPARE(Rows::count(QStringLiteral("message_entity_tb")), 0);
+        QCOMPARE(Rows::count(QStringLiteral("pan_local_entity_tb")), 1);
+
+        // The next refresh lists the other one again, not the removed one.
+        await(files().refreshData());
+        QCOMPARE(files().state().size(), 1);
+        QCOMPARE(files().state().first().source(), FileManagerEntrySource::cloudDisk);
+
+        await(files().removeEntry(files().state().first(), true));
+        QVERIFY(!QFile::exists(shared));
+        QCOMPARE(Rows::count(QStringLiteral("pan_local_entity_tb")), 0);
+        QCOMPARE(files().totalSize(), 0);
+    }
+
+    // A cloud entry is removed by its file row's id.
+    void removeCloudEntry()
+    {
+        Rows::cloudMessage(QStringLiteral("c1"), 1, Rows::at(1));
+        Rows::cloudFile(QStringLiteral("c1"), QStringLiteral("f1"), QStringLiteral("a.pdf"), 12, 5,
+                        Rows::touch(path(QStringLiteral("a.pdf"))));
+        Rows::cloudFile(QStringLiteral("c1"), QStringLiteral("f2"), QStringLiteral("b.pdf"), 12, 6,
+                        Rows::touch(path(QStringLiteral("b.pdf"))));
+        await(files().refreshData());
+        const auto a = files().state().at(names().indexOf(QStringLiteral("a.pdf")));
+        await(files().removeEntry(a, false));
+        QCOMPARE(names(), QStringList{QStringLiteral("b.pdf")});
+        QCOMPARE(Rows::count(QStringLiteral("local_file_msg_tb")), 1);
+        QCOMPARE(Rows::count(QStringLiteral("local_msg_data_tb")), 1);
+    }
+
+    // A database error fails the refresh and leaves the list as it was.
+    void databaseErrorKeepsTheList()
+    {
+        Rows::pan(QStringLiteral("k.bin"), QStringLiteral("other"), Rows::touch(path(QStringLiteral("k.bin"))), 4, Rows::at(1));
+        await(files().refreshData());
+        QCOMPARE(files().state().size(), 1);
+        auto rename = [](const QString &from, const QString &to) {
+            await(DatabaseHolder::get().run<void>([from, to](SqlConnection &db) {
+                db.execute(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(from, to));
+            }));
+        };
+        rename(QStringLiteral("local_file_msg_tb"), QStringLiteral("local_file_msg_tb_away"));
+        Rows::pan(QStringLiteral("l.bin"), QStringLiteral("other"), Rows::touch(path(QStringLiteral("l.bin"))), 5, Rows::at(2));
+        bool failed = false;
+        try {
+            await(files().refreshData());
+        } catch (const std::exception &) {
+            failed = true;
+        }
+        rename(QStringLiteral("local_file_msg_tb_away"), QStringLiteral("local_file_msg_tb"));
+        QVERIFY(failed);
+        QCOMPARE(names(), QStringList{QStringLiteral("k.bin")});
+        QCOMPARE(files().totalSize(), 4);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstFileManagerList)
+#include "tst_file_manager_list.moc"
