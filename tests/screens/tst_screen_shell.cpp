@@ -62,6 +62,8 @@ private slots:
     void pendingNameSaysNotAvailable_data()
     {
         QTest::addColumn<QString>("name");
+        if (pendingPages.isEmpty())
+            QSKIP("every pushed page and dialog has its screen");
         for (const QString &name : pendingPages)
             QTest::newRow(qPrintable(name)) << name;
     }

@@ -333,6 +333,9 @@ private slots:
         openMenu(0);
         choose(QStringLiteral("forward"));
         QTRY_VERIFY(toasted(QStringLiteral("转发云盘需要先登录")));
+        QTRY_COMPARE(navigator().currentName(), QStringLiteral("LoginPage"));
+        navigator().popToRoot();
+        QTRY_VERIFY(!m_app->item(QStringLiteral("loginSubmit")));
 
         openMenu(0);
         choose(QStringLiteral("addSendBox"));
