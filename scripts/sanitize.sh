@@ -25,5 +25,6 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$supp/lsan.supp:print_suppressi
 export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1:print_suppressions=0}
 export QT_QPA_PLATFORM=offscreen
 source scripts/lib/run_isolated.sh
-# Sanitized code runs several times slower: fewer tests at once, longer timeouts.
-run_isolated ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${TEST_JOBS:-3}" --timeout 900 "$@"
+# Sanitized code runs several times slower: fewer tests at once (the build
+# gives each test a longer limit, see tests/CMakeLists.txt).
+run_isolated ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${TEST_JOBS:-3}" "$@"
