@@ -166,7 +166,7 @@ void pump(std::vector<std::unique_ptr<RawClient>> &clients)
 qint64 runClients(std::vector<std::unique_ptr<RawClient>> &clients, int timeoutMs = 20000)
 {
     qint64 peak = residentBytes();
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(timeoutMs * test::kTimeScale);
     while (!deadline.hasExpired()) {
         pump(clients);
         bool all = true;
@@ -365,7 +365,7 @@ private slots:
         auto refusedCount = [&] {
             int refused = -2;
             for (int settled = 0; settled < 3;) {
-                QTest::qWait(150);
+                QTest::qWait(150 * test::kTimeScale);
                 pump(idle);
                 int now = 0;
                 for (auto &client : idle) {
