@@ -22,8 +22,11 @@ cmake --build "$BUILD_DIR" -j "${BUILD_JOBS:-3}"
 supp=$PWD/scripts/sanitizers
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:strict_init_order=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$supp/lsan.supp:print_suppressions=0}
-export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1:print_suppressions=0}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$supp/tsan.supp:halt_on_error=0:second_deadlock_stack=1:print_suppressions=0}
 export QT_QPA_PLATFORM=offscreen
+# Qt Test stops a test function after 5 minutes; sanitized, allow 20 like ctest.
+export QTEST_FUNCTION_TIMEOUT=${QTEST_FUNCTION_TIMEOUT:-1200000}
 source scripts/lib/run_isolated.sh
-# Sanitized code runs several times slower: fewer tests at once, longer timeouts.
-run_isolated ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${TEST_JOBS:-3}" --timeout 900 "$@"
+# Sanitized code runs several times slower: fewer tests at once (the build
+# gives each test a longer limit, see tests/CMakeLists.txt).
+run_isolated ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${TEST_JOBS:-3}" "$@"

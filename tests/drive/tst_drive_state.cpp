@@ -431,7 +431,8 @@ private slots:
         const auto shown = [&] { return browse().getPanSelectorData("o1")->path; };
         const auto names = [&] {
             QStringList n;
-            for (const auto &e : browse().getPanSelectorData("o1")->files)
+            const auto data = browse().getPanSelectorData("o1"); // a copy: keep it for the loop
+            for (const auto &e : data->files)
                 n << e.name;
             return n;
         };

@@ -223,6 +223,20 @@ private slots:
         QCOMPARE(state->port, 53317);
     }
 
+    // Announcement rounds end with their service: a service that goes before
+    // its last round (100 ms, 500 ms, 2 s) leaves no rounds, sockets or
+    // unfinished future behind.
+    void announcementEndsWithItsService()
+    {
+        auto service = std::make_unique<MulticastService>(c());
+        const QFuture<void> rounds = service->sendAnnouncement();
+        QTest::qWait(300);
+        QVERIFY(!rounds.isFinished());
+        service.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(rounds.isFinished(), 10000);
+        QVERIFY(rounds.isCanceled());
+    }
+
     // The liveness probe and connect by address, against this server.
     void peerCalls()
     {

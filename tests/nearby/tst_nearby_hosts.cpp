@@ -3,6 +3,7 @@
 // the private network.
 
 #include "support/host_process.h"
+#include "support/test_env.h"
 #include "support/test_hosts.h"
 
 #include <QCoreApplication>
@@ -78,13 +79,13 @@ private slots:
         second.start(QStringLiteral("ip"), {"netns", "exec", ns("a"),
                                              QCoreApplication::applicationDirPath() + QStringLiteral("/nearby_peer"),
                                              "--home", homeA, "--call-show"});
-        QVERIFY(second.waitForFinished(5000));
+        QVERIFY(second.waitForFinished(5000 * kvr::test::kTimeScale));
         QCOMPARE(second.exitCode(), 0);
         // With another show token the call is refused.
         second.start(QStringLiteral("ip"), {"netns", "exec", ns("a"),
                                              QCoreApplication::applicationDirPath() + QStringLiteral("/nearby_peer"),
                                              "--home", m_homes.filePath(QStringLiteral("other")), "--call-show"});
-        QVERIFY(second.waitForFinished(5000));
+        QVERIFY(second.waitForFinished(5000 * kvr::test::kTimeScale));
         QCOMPARE(second.exitCode(), 1);
     }
 
@@ -93,12 +94,14 @@ private slots:
     // that answer is not answered again.
     void answersWithoutServer()
     {
-        Peer a(ns("a"), {"--home", m_homes.filePath(QStringLiteral("a2")), "--alias", "Quiet", "--no-server"});
-        QVERIFY(!a.waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        // b listens before a starts, so that a's announcement rounds (its
+        // first 2.6 s) reach b however slowly a second instance starts.
         Peer b(ns("b"), {"--home", m_homes.filePath(QStringLiteral("b2")), "--alias", "Loud"});
         QVERIFY(!b.waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        Peer a(ns("a"), {"--home", m_homes.filePath(QStringLiteral("a2")), "--alias", "Quiet", "--no-server"});
+        QVERIFY(!a.waitFor(QStringLiteral("READY"), 10000).isEmpty());
         QVERIFY(!a.waitFor(QStringLiteral("DEVICE Loud 10.77.0.2"), 10000).isEmpty());
-        QVERIFY(!b.waitFor(QStringLiteral("DEVICE Quiet 10.77.0.1"), 10000).isEmpty());
+        QVERIFY2(!b.waitFor(QStringLiteral("DEVICE Quiet 10.77.0.1"), 10000).isEmpty(), qPrintable(b.tail() + "\n--\n" + a.tail()));
         QVERIFY2(!b.waitFor(QStringLiteral("LOG [RESPONSE/UDP] Announcement of Quiet (10.77.0.1, model: Linux) with UDP because TCP failed"), 5000).isEmpty(),
                  qPrintable(b.lines().join(QLatin1Char(0x0a))));
         a.waitFor(QStringLiteral("never"), 3000); // collect what a logged meanwhile

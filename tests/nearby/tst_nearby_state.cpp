@@ -132,7 +132,7 @@ private slots:
         await(saved);
         // Thousands of devices, each stored, take well under the time that
         // one re-written history per device took.
-        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < 5000 * test::kTimeScale, qPrintable(QString::number(timer.elapsed())));
         const auto &s = nearby().state();
         QCOMPARE(s.devices.size(), kMaxKnownDevices);
         QCOMPARE(s.devices.first().key, QStringLiteral("d%1").arg(total - kMaxKnownDevices));

@@ -43,12 +43,6 @@ qint64 residentBytes()
     return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 int openDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot).size()); }
 
 // One raw connection: what it sends (a head, then `bodySize` bytes of a
@@ -172,7 +166,7 @@ void pump(std::vector<std::unique_ptr<RawClient>> &clients)
 qint64 runClients(std::vector<std::unique_ptr<RawClient>> &clients, int timeoutMs = 20000)
 {
     qint64 peak = residentBytes();
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(timeoutMs * test::kTimeScale);
     while (!deadline.hasExpired()) {
         pump(clients);
         bool all = true;
@@ -346,7 +340,7 @@ private slots:
         const qint64 after = residentBytes();
         qInfo("resident before %lld MiB, peak +%lld MiB, after +%lld MiB", before >> 20, (peak - before) >> 20,
               (after - before) >> 20);
-        if (!kSanitized) { // a sanitizer keeps freed memory on purpose
+        if (!test::kSanitized) { // a sanitizer keeps freed memory on purpose
             QVERIFY2(peak - before < peakMiB << 20, "grew too much");
             QVERIFY2(after - before < 40 << 20, "kept too much");
         }
@@ -371,7 +365,7 @@ private slots:
         auto refusedCount = [&] {
             int refused = -2;
             for (int settled = 0; settled < 3;) {
-                QTest::qWait(150);
+                QTest::qWait(150 * test::kTimeScale);
                 pump(idle);
                 int now = 0;
                 for (auto &client : idle) {

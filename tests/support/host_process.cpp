@@ -1,4 +1,5 @@
 #include "support/host_process.h"
+#include "support/test_env.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -43,7 +44,7 @@ QString HostProcess::waitFor(const QString &prefix, int timeoutMs)
             if (line.startsWith(prefix))
                 return line;
         }
-        if (timer.elapsed() > timeoutMs || m_process.state() == QProcess::NotRunning)
+        if (timer.elapsed() > timeoutMs * kTimeScale || m_process.state() == QProcess::NotRunning)
             return {};
         m_process.waitForReadyRead(50);
     }
@@ -73,7 +74,7 @@ QString HostProcess::command(const QString &line, int timeoutMs)
             if (answer.startsWith(QLatin1String("ok")) || answer.startsWith(QLatin1String("error")))
                 return answer;
         }
-        if (timer.elapsed() > timeoutMs || m_process.state() == QProcess::NotRunning)
+        if (timer.elapsed() > timeoutMs * kTimeScale || m_process.state() == QProcess::NotRunning)
             return {};
         m_process.waitForReadyRead(50);
     }

@@ -17,7 +17,8 @@ public:
     HostProcess &operator=(const HostProcess &) = delete;
 
     // Waits for a line that starts with `prefix` (seen before or arriving);
-    // answers it, or an empty text on time-out.
+    // answers it, or an empty text on time-out. Every time-out here is
+    // stretched by kTimeScale in a sanitized build.
     QString waitFor(const QString &prefix, int timeoutMs);
     bool saw(const QString &prefix) const;
     QStringList lines() const { return m_lines; }

@@ -7,6 +7,16 @@
 
 namespace kvr::test {
 
+// Whether this build runs under AddressSanitizer or ThreadSanitizer, and how
+// much longer a timing bound may take there: sanitized code runs several
+// times slower and keeps freed memory on purpose.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+inline constexpr int kTimeScale = kSanitized ? 5 : 1;
+
 // Points HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and TMPDIR at a fresh temporary
 // folder for the life of the object, so a test never touches the real
 // application-support folder and each test starts from nothing.

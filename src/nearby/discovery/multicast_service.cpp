@@ -171,30 +171,32 @@ QFuture<void> MulticastService::sendAnnouncement()
     const auto &settings = m_container.read(settingsProvider).state();
     const QString group = settings.multicastGroup;
     const quint16 port = quint16(settings.port);
-    auto sockets = std::make_shared<QList<BoundSocket>>(makeSockets(group, std::nullopt));
+    // The sockets go with the rounds.
+    auto sockets = std::shared_ptr<QList<BoundSocket>>(new QList<BoundSocket>(makeSockets(group, std::nullopt)),
+                                                       [](QList<BoundSocket> *list) {
+                                                           for (const auto &bound : std::as_const(*list))
+                                                               delete bound.socket;
+                                                           delete list;
+                                                       });
     const QByteArray datagram = toJsonText(ownAnnouncement(true));
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
 
+    // Only the pending timer holds the rounds, so they end after the last one
+    // or when this service goes first (its timer goes with it, and the
+    // dropped promise cancels the future).
     auto round = std::make_shared<std::function<void(int)>>();
-    *round = [this, sockets, datagram, group, port, promise, round](int index) {
+    *round = [this, sockets, datagram, group, port, promise, next = std::weak_ptr(round)](int index) {
         discoveryLog(QStringLiteral("[ANNOUNCE/UDP]"));
         for (const auto &bound : *sockets) {
             if (bound.socket->writeDatagram(datagram, QHostAddress(group), port) < 0)
                 discoveryLog(bound.socket->errorString());
         }
         if (index + 1 < g_delays.size()) {
-            QTimer::singleShot(g_delays[index + 1], this, [round, index] { (*round)(index + 1); });
+            QTimer::singleShot(g_delays[index + 1], this, [round = next.lock(), index] { (*round)(index + 1); });
             return;
         }
-        for (const auto &bound : *sockets)
-            bound.socket->deleteLater();
-        sockets->clear();
         promise->finish();
-        // Break the self-reference last: this destroys the running lambda's
-        // captures, so nothing of them may be touched afterwards.
-        auto self = std::move(*round);
-        *round = nullptr;
     };
     if (g_delays.isEmpty()) {
         promise->finish();
