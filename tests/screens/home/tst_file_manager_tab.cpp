@@ -335,7 +335,7 @@ private slots:
         QTRY_VERIFY(toasted(QStringLiteral("转发云盘需要先登录")));
         QTRY_COMPARE(navigator().currentName(), QStringLiteral("LoginPage"));
         navigator().popToRoot();
-        QTRY_VERIFY(!m_app->item(QStringLiteral("loginSubmit")));
+        QTRY_VERIFY(!m_app->find(QStringLiteral("pageStack"))->property("busy").toBool());
 
         openMenu(0);
         choose(QStringLiteral("addSendBox"));
