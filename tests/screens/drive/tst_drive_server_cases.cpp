@@ -78,6 +78,16 @@ class DriveServerCasesTest : public QObject {
                 last = s;
         return last;
     }
+    // Waits for the transfer sheet's row of `fileName` to end with `state`.
+    bool transferRowEndsWith(const QString &fileName, const QString &state)
+    {
+        return m_app->waitUntil([&] {
+            for (const QString &t : m_app->visibleTexts())
+                if (t.startsWith(fileName + QStringLiteral(" - ")) && t.endsWith(state))
+                    return true;
+            return false;
+        });
+    }
     // Waits until the transfer of `fileName` has moved some bytes and is still running.
     bool runningWithProgress(const QString &fileName)
     {
@@ -242,13 +252,7 @@ private slots:
         QVERIFY(m_app->waitUntil([&] { return transferOf(QStringLiteral("huge.bin"))->result.has_value(); }, 20000));
         QCOMPARE(transferOf(QStringLiteral("huge.bin"))->result->code, -2);
         QVERIFY(showsTextStartingWith(QStringLiteral("任务被取消")));
-        QVERIFY(showsTextStartingWith(QStringLiteral("huge.bin - ")));
-        QVERIFY(m_app->waitUntil([&] {
-            for (const QString &t : m_app->visibleTexts())
-                if (t.startsWith(QStringLiteral("huge.bin - ")) && t.endsWith(QStringLiteral(" - 任务已取消")))
-                    return true;
-            return false;
-        }));
+        QVERIFY(transferRowEndsWith(QStringLiteral("huge.bin"), QStringLiteral(" - 任务已取消")));
         QCOMPARE(filesIn(receiveDir()), before);
         // the row offers the download again
         m_app->pressKey(Qt::Key_Escape);
@@ -273,21 +277,11 @@ private slots:
         QVERIFY(runningWithProgress(QStringLiteral("upload.bin")));
         QVERIFY(clickWhenShown(QStringLiteral("panShowUploads")));
         const qint64 id = transferOf(QStringLiteral("upload.bin"))->entity.id;
-        QVERIFY(m_app->waitUntil([&] {
-            for (const QString &t : m_app->visibleTexts())
-                if (t.startsWith(QStringLiteral("upload.bin - ")) && t.endsWith(QStringLiteral(" - 上传中")))
-                    return true;
-            return false;
-        }));
+        QVERIFY(transferRowEndsWith(QStringLiteral("upload.bin"), QStringLiteral(" - 上传中")));
         QVERIFY(clickWhenShown(QStringLiteral("panTransferCancel_") + QString::number(id)));
         QVERIFY(m_app->waitUntil([&] { return transferOf(QStringLiteral("upload.bin"))->result.has_value(); }, 20000));
         QCOMPARE(transferOf(QStringLiteral("upload.bin"))->result->code, -2);
-        QVERIFY(m_app->waitUntil([&] {
-            for (const QString &t : m_app->visibleTexts())
-                if (t.startsWith(QStringLiteral("upload.bin - ")) && t.endsWith(QStringLiteral(" - 任务已取消")))
-                    return true;
-            return false;
-        }));
+        QVERIFY(transferRowEndsWith(QStringLiteral("upload.bin"), QStringLiteral(" - 任务已取消")));
         // the server drops the partial body once the request ends
         QVERIFY(m_app->waitUntil([&] {
             return QDir(serverFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) == before;
