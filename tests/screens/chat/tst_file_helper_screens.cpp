@@ -7,6 +7,7 @@
 #include "cloud/account/user_config_provider.h"
 #include "cloud/account/user_provider.h"
 #include "cloud/api/cloud_api_client.h"
+#include "cloud/im/init_im.h"
 #include "cloud/model/cloud_msg_data.h"
 #include "core/navigation/navigator.h"
 #include "core/settings/settings_notifier.h"
@@ -98,8 +99,7 @@ class FileHelperScreensTest : public QObject {
 
     void sendFromTheInput(const QString &text)
     {
-        QVERIFY(m_app->click(QStringLiteral("chatInputField")));
-        m_app->typeText(text);
+        type(QStringLiteral("chatInputField"), text);
         m_app->pressKey(Qt::Key_Return);
     }
 
@@ -129,6 +129,7 @@ private slots:
             std::vector<Container::Override>{overrideWith(cloudApiConfigProvider, m_cloud->clientConfig())});
         QVERIFY(m_app->window());
         QVERIFY(m_app->waitForItem(QStringLiteral("connectionsTab")));
+        await(initIM());
     }
     void cleanupTestCase()
     {

@@ -132,7 +132,7 @@ Page {
                         bottomPadding: 6
                         font.pixelSize: 12
                         color: Theme.onSurfaceVariant
-                        text: row.timestamp ? Qt.formatDateTime(row.timestamp, "yyyy年M月d日 HH:mm") : ""
+                        text: row.timestamp ? row.timestamp.toLocaleString(Qt.locale("zh_CN"), "yyyy年M月d日 HH:mm") : ""
                     }
                     ImCustomMessageWidget {
                         objectName: "imMessage_" + row.msgId

@@ -202,7 +202,7 @@ Item {
                     Label {
                         font.pixelSize: 12
                         color: Theme.onSurfaceVariant
-                        text: view.timestamp ? Qt.formatDateTime(view.timestamp, "yyyy年M月d日 dddd HH:mm") : ""
+                        text: view.timestamp ? view.timestamp.toLocaleString(Qt.locale("zh_CN"), "yyyy年M月d日 dddd HH:mm") : ""
                     }
                 }
             }
