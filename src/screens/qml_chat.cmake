@@ -4,6 +4,9 @@ list(APPEND KVR_QML_FILES
   screens/qml/widgets/LocalChatPage.qml
   screens/qml/widgets/ChatInput.qml
   screens/qml/widgets/CustomMessageWidget.qml
+  screens/qml/widgets/FileHelperPage.qml
+  screens/qml/widgets/ImCustomMessageWidget.qml
+  screens/qml/widgets/ImFileItemWidget.qml
   screens/qml/pages/ChatSettingPage.qml
   screens/qml/dialogs/DeleteMsgAlertDialog.qml
   screens/qml/dialogs/ConfirmDialog.qml)

@@ -3,8 +3,14 @@
 #include "cloud/im/im_msg_provider.h"
 #include "cloud/model/msg_file_data.h"
 #include "cloud/transfer/im_file_msg_provider.h"
+#include "core/files/im_file_location.h"
 #include "core/identity/own_device.h"
 #include "core/logging/logger.h"
+#include "home/progress/file_size_text.h"
+
+#include <QFileInfo>
+
+#include <limits>
 
 namespace kvr {
 
@@ -48,6 +54,8 @@ void CloudChatModel::sync()
                 try {
                     for (const MsgFileData &f : fromJsonText<FileMsgReqBody>(m.msgData.value_or(QString()).toUtf8()).files) {
                         const auto t = m_files->getFileMsg(f.fileId);
+                        const QString localPath =
+                            t ? t->fileLocalPath.value_or(QString()) : f.fileLocalPath.value_or(QString());
                         row.files.append(QVariantMap{
                             {"fileId", f.fileId},
                             {"fileName", f.fileName},
@@ -57,7 +65,10 @@ void CloudChatModel::sync()
                             {"state", t ? QVariant::fromValue(t->fileHandleState.value_or(std::nullopt).value_or(0)) : QVariant()},
                             {"text", t ? t->fileHandleMsg.value_or(QString()) : QString()},
                             {"percent", t ? t->percent.value_or(0) : 0.0},
-                            {"localPath", t ? t->fileLocalPath.value_or(QString()) : f.fileLocalPath.value_or(QString())}});
+                            {"localPath", localPath},
+                            {"msgId", f.msgId},
+                            {"sizeText", readableFileSize(f.fileSize)},
+                            {"exists", !localPath.isEmpty() && QFileInfo::exists(getIMFileLocation(localPath))}});
                     }
                 } catch (const Error &e) {
                     log.warning(QStringLiteral("unreadable file message ") + row.msgId, e.message());
@@ -108,6 +119,13 @@ void CloudChatModel::loadMore()
 {
     if (m_messages)
         m_messages->loadMoreCloudMsgList(m_key);
+}
+
+double CloudChatModel::gapToOlder(int row) const
+{
+    if (row < 0 || row + 1 >= m_rows.size())
+        return std::numeric_limits<double>::infinity();
+    return double(m_rows.at(row + 1).timestamp.msecsTo(m_rows.at(row).timestamp));
 }
 
 bool CloudChatModel::downloadFile(const QString &fileId) { return m_files && m_files->downloadFile(fileId); }

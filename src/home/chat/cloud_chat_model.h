@@ -22,7 +22,8 @@ struct CloudChatRow {
     QDateTime timestamp;
     QString senderDeviceId;
     int status = 0; // 0 sending, 1 sent or received, -1 failed
-    QVariantList files; // {fileId, fileName, fileSize, fileType, isUpload, state, text, percent, localPath}
+    // {fileId, msgId, fileName, fileSize, sizeText, fileType, isUpload, state, text, percent, localPath, exists}
+    QVariantList files;
 
     bool operator==(const CloudChatRow &) const = default;
 };
@@ -65,6 +66,9 @@ public:
     Q_INVOKABLE void loadMore();
     // Starts the download of a file that waits for the user or failed.
     Q_INVOKABLE bool downloadFile(const QString &fileId);
+    // Milliseconds from the next older message to the one at `row`
+    // (infinite for the oldest held one).
+    Q_INVOKABLE double gapToOlder(int row) const;
     // Deletes a message here and in the cloud.
     Q_INVOKABLE void deleteMessage(const QString &msgId);
 

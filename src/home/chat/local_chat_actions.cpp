@@ -1,5 +1,6 @@
 #include "home/chat/local_chat_actions.h"
 #include "home/chat/cloud_chat_model.h"
+#include "home/chat/file_helper_conversation.h"
 
 #include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
@@ -294,6 +295,7 @@ void registerChatQmlTypes(Container &container)
 {
     qmlRegisterType<LocalChatModel>("Qinghedu.State", 1, 0, "LocalChatModel");
     qmlRegisterType<CloudChatModel>("Qinghedu.State", 1, 0, "CloudChatModel");
+    qmlRegisterType<FileHelperConversation>("Qinghedu.State", 1, 0, "FileHelperConversation");
     qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "LocalChat", new LocalChatActions(container, &container));
 }
 

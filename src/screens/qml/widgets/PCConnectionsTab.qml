@@ -81,24 +81,14 @@ Rectangle {
                 }
             }
 
-            // The file-helper conversations arrive with the cloud screens;
-            // until then their place shows what is selected.
-            Column {
-                objectName: "detailPlaceholder"
-                anchors.centerIn: parent
-                visible: pane.detail.view === "fileHelper"
-                spacing: 8
-                Label {
-                    objectName: "detailPlaceholderTitle"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    font.pixelSize: 16
-                    color: Theme.onSurface
-                    text: {
-                        const d = pane.detail
-                        if (d.view === "fileHelper")
-                            return d.isAllDevices ? "全部设备" : (d.device ? d.device.alias : "")
-                        return ""
-                    }
+            // The file-helper conversation: all devices, or one own device.
+            Loader {
+                objectName: "fileHelperLoader"
+                anchors.fill: parent
+                active: pane.detail.view === "fileHelper"
+                sourceComponent: FileHelperPage {
+                    device: pane.detail.device
+                    isAllDevices: pane.detail.isAllDevices
                 }
             }
         }

@@ -1,0 +1,166 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qinghedu.State
+import Qinghedu
+
+// The file-helper conversation: with one own device, or with all of the
+// account's devices. It syncs from the cloud when it opens and on the sync
+// button, pages older messages in as the list reaches its top, and sends the
+// input's text and outbox through the cloud.
+Page {
+    id: page
+    objectName: "fileHelperPage"
+    property var device: ({})
+    property bool isAllDevices: true
+    readonly property var navigator: Providers.watch("navigatorProvider")
+
+    background: Rectangle { color: Theme.background }
+
+    FileHelperConversation {
+        id: helper
+        device: page.device
+        isAllDevices: page.isAllDevices
+    }
+    CloudChatModel {
+        id: messages
+        chatSearchKey: helper.chatSearchKey
+    }
+
+    // The first sync shows no toast.
+    Component.onCompleted: Qt.callLater(helper.refresh, false)
+
+    header: ToolBar {
+        background: Rectangle { color: Theme.background }
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 15
+            anchors.rightMargin: 8
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 0
+                Label {
+                    objectName: "fileHelperTitle"
+                    Layout.fillWidth: true
+                    text: helper.title
+                    elide: Text.ElideRight
+                    color: Theme.onBg
+                    font.pixelSize: 16
+                }
+                Label {
+                    objectName: "fileHelperSubtitle"
+                    Layout.fillWidth: true
+                    text: helper.subtitle
+                    elide: Text.ElideRight
+                    color: Theme.onSurfaceVariant
+                    font.pixelSize: 12
+                }
+            }
+            RotatingWidget {
+                implicitWidth: syncButton.implicitWidth
+                implicitHeight: syncButton.implicitHeight
+                turnTime: 1000
+                spinning: helper.loading
+                CustomIconButton {
+                    id: syncButton
+                    objectName: "fileHelperSync"
+                    iconName: "refresh"
+                    onClicked: helper.refresh(true)
+                }
+            }
+            CustomIconButton {
+                objectName: "fileHelperSettings"
+                iconName: "settings"
+                onClicked: page.navigator.pushPage("FileHelperSettingsPage", {})
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            Label {
+                objectName: "fileHelperEmpty"
+                anchors.centerIn: parent
+                visible: messages.count === 0
+                text: "没有记录"
+                color: Theme.onSurfaceVariant
+            }
+
+            ListView {
+                id: list
+                objectName: "fileHelperList"
+                anchors.fill: parent
+                clip: true
+                model: messages
+                // Newest first, drawn from the bottom up; the list's end (its
+                // oldest message) is at the top.
+                verticalLayoutDirection: ListView.BottomToTop
+                topMargin: 8
+                bottomMargin: 8
+                ScrollBar.vertical: ScrollBar {}
+                onAtYBeginningChanged: if (atYBeginning && count > 0 && contentHeight > height) helper.loadMore()
+
+                delegate: Column {
+                    id: row
+                    required property int index
+                    required property string msgId
+                    required property int msgType
+                    required property int sourceType
+                    required property string text
+                    required property var timestamp
+                    required property string senderDeviceId
+                    required property int status
+                    required property var files
+                    // Apart from the older message above it by more than 15
+                    // minutes: a date header; by less than a minute: grouped.
+                    readonly property real gap: messages.count, messages.gapToOlder(index)
+                    width: ListView.view.width
+                    topPadding: gap < 60000 ? 0 : 6
+
+                    Label {
+                        objectName: "fileHelperDateHeader"
+                        visible: row.gap > 900000
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        topPadding: 12
+                        bottomPadding: 6
+                        font.pixelSize: 12
+                        color: Theme.onSurfaceVariant
+                        text: row.timestamp ? row.timestamp.toLocaleString(Qt.locale("zh_CN"), "yyyy年M月d日 HH:mm") : ""
+                    }
+                    ImCustomMessageWidget {
+                        objectName: "imMessage_" + row.msgId
+                        width: parent.width
+                        conversation: helper
+                        chatModel: messages
+                        device: page.device
+                        isAllDevices: page.isAllDevices
+                        msgId: row.msgId
+                        msgType: row.msgType
+                        sourceType: row.sourceType
+                        text: row.text
+                        timestamp: row.timestamp
+                        senderDeviceId: row.senderDeviceId
+                        status: row.status
+                        files: row.files
+                    }
+                }
+            }
+        }
+
+        ChatInput {
+            Layout.fillWidth: true
+            Layout.leftMargin: 8
+            Layout.rightMargin: 8
+            Layout.bottomMargin: 8
+            device: page.device
+            sendHandler: (text) => helper.send(text)
+        }
+    }
+}

@@ -1,0 +1,142 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qinghedu.State
+import Qinghedu
+
+// One file of a cloud file message: its name (red when its transfer row
+// names a file that is not here), its transfer state or progress and its
+// size, a download button while it waits for the user, and the cloud file
+// menu on a right click or a long press.
+Rectangle {
+    id: row
+    // The file as CloudChatModel gives it, and all files of its message.
+    property var file: ({})
+    property var files: []
+    property bool isSender: true
+    property bool isRemote: true
+    signal tapped()
+    signal downloadRequested()
+
+    readonly property bool hasRow: file.state !== undefined && file.state !== null
+    // The file as the menu takes it.
+    readonly property var menuFile: toMenuFile(file)
+    function toMenuFile(f) {
+        return { fileId: f.fileId, msgId: f.msgId, fileName: f.fileName, fileType: f.fileType,
+                 fileSize: f.fileSize, noWait: true, maxDownloadTimes: 10, isUpload: f.isUpload,
+                 fileLocalPath: f.localPath || null }
+    }
+    readonly property string statusText: {
+        if (!hasRow)
+            return "文件不存在，可以下载重试"
+        if (!file.exists)
+            return file.text
+        switch (file.state) {
+        case 0: return file.isUpload ? "即将上传" : "即将下载"
+        case 2: return file.isUpload ? "上传完成" : "下载完成"
+        case 3: return (file.isUpload ? "上传" : "下载") + "失败：" + file.text
+        case 4: return "请点击下载"
+        default: return file.text
+        }
+    }
+
+    objectName: "imFileItem_" + (file.fileId || "")
+    implicitHeight: 56
+    radius: 12
+    color: hover.hovered ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.2)
+                         : (isSender ? Theme.primaryContainer : Theme.secondaryContainer)
+
+    HoverHandler { id: hover }
+    TapHandler {
+        acceptedButtons: Qt.LeftButton
+        onTapped: row.tapped()
+        onLongPressed: row.openMenu(point.position.x, point.position.y)
+    }
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: (point) => row.openMenu(point.position.x, point.position.y)
+    }
+
+    function openMenu(x, y) {
+        menu.entries = CloudFileMenu.menuItems(row.menuFile, row.isRemote)
+        menu.popup(row, x, y)
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 10
+        anchors.rightMargin: 10
+        spacing: 8
+
+        FilePathThumbnail {
+            Layout.preferredWidth: 36
+            Layout.preferredHeight: 36
+            path: row.hasRow && row.file.exists ? row.file.localPath : ""
+            fileType: row.file.fileType === 10 ? "image" : row.file.fileType === 11 ? "video"
+                    : row.file.fileType === 12 ? "pdf" : row.file.fileType === 13 ? "text"
+                    : row.file.fileType === 14 ? "apk" : "other"
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Label {
+                objectName: "imFileName_" + (row.file.fileId || "")
+                Layout.fillWidth: true
+                elide: Text.ElideMiddle
+                font.bold: true
+                font.pixelSize: 12
+                text: (row.file.fileName || "").split("/").pop()
+                color: row.hasRow && !row.file.exists ? "#EE4E4E" : Theme.onSurface
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 5
+                Label {
+                    objectName: "imFileStatus_" + (row.file.fileId || "")
+                    Layout.fillWidth: true
+                    visible: !(row.hasRow && row.file.exists && row.file.state === 1)
+                    elide: Text.ElideRight
+                    font.pixelSize: 12
+                    color: Theme.onSurfaceVariant
+                    text: row.statusText
+                }
+                ProgressBar {
+                    objectName: "imFileProgress_" + (row.file.fileId || "")
+                    Layout.fillWidth: true
+                    visible: row.hasRow && row.file.exists && row.file.state === 1
+                    value: row.file.percent || 0
+                }
+                Label {
+                    font.pixelSize: 12
+                    color: Theme.onSurfaceVariant
+                    text: row.file.sizeText || ""
+                }
+            }
+        }
+        CustomIconButton {
+            objectName: "imFileDownload_" + (row.file.fileId || "")
+            visible: row.isRemote && row.hasRow && row.file.state === 4
+            iconName: "download"
+            iconColor: Theme.primary
+            tip: "下载文件"
+            onClicked: row.downloadRequested()
+        }
+    }
+
+    ContextMenu {
+        id: menu
+        objectName: "imFileMenu"
+        property var entries: []
+        Instantiator {
+            model: menu.entries
+            onObjectAdded: (index, object) => menu.insertItem(index, object)
+            onObjectRemoved: (index, object) => menu.removeItem(object)
+            delegate: ContextMenuItem {
+                required property var modelData
+                objectName: "imFileMenu_" + modelData.id
+                text: modelData.text
+                onTriggered: CloudFileMenu.trigger(modelData.id, row.files.map(row.toMenuFile), row.menuFile, row.isRemote)
+            }
+        }
+    }
+}

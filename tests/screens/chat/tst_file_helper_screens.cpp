@@ -1,0 +1,263 @@
+// The file-helper conversation in the real root view against the fake cloud:
+// signed in, the all-devices conversation sends a text and shows it, shows a
+// message another device of the account sent, offers to send a failed text
+// again, and sends the outbox through the cloud only with a storage chosen,
+// emptying it only once the cloud took the message.
+
+#include "cloud/account/user_config_provider.h"
+#include "cloud/account/user_provider.h"
+#include "cloud/api/cloud_api_client.h"
+#include "cloud/im/init_im.h"
+#include "cloud/model/cloud_msg_data.h"
+#include "core/navigation/navigator.h"
+#include "core/settings/settings_notifier.h"
+#include "nearby/transfer/cross_file_converters.h"
+#include "nearby/transfer/selected_sending_files_notifier.h"
+#include "support/await_future.h"
+#include "support/cloud_fixture.h"
+#include "support/fake_cloud.h"
+#include "support/fake_im.h"
+#include "support/qml_app.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kvr;
+using test::await;
+using test::FakeCloud;
+
+namespace {
+
+const QString kMobile = QStringLiteral("13800000001");
+const QString kPassword = QStringLiteral("pw-123456");
+const QString kSendPath = QStringLiteral("/app-api/kvr/msg/send-msg-to-file-helper");
+
+} // namespace
+
+class FileHelperScreensTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeCloud> m_cloud;
+    std::shared_ptr<test::FakeIm> m_im;
+    std::unique_ptr<test::QmlApp> m_app;
+    QTemporaryDir m_files;
+    qint64 m_userId = 0;
+
+    Navigator &navigator() { return m_app->container().read(navigatorProvider); }
+    SelectedSendingFilesNotifier &outbox() { return m_app->container().read(selectedSendingFilesProvider); }
+
+    bool toastStartingWith(const QString &prefix)
+    {
+        return m_app->waitUntil([&] {
+            const QStringList texts = m_app->visibleTexts();
+            return std::any_of(texts.cbegin(), texts.cend(), [&](const QString &t) { return t.startsWith(prefix); });
+        });
+    }
+
+    // The texts of the messages the cloud holds for the account, oldest first.
+    QStringList cloudTexts()
+    {
+        QStringList texts;
+        for (const QJsonObject &m : m_cloud->content().messages(m_userId))
+            if (m.value("msgType").toInt() == 0)
+                texts << QString::fromUtf8(QByteArray::fromBase64(m.value("msgData").toString().toLatin1()));
+        return texts;
+    }
+
+    void type(const QString &field, const QString &value)
+    {
+        QVERIFY(m_app->click(field));
+        m_app->pressKey(Qt::Key_A, Qt::ControlModifier);
+        m_app->pressKey(Qt::Key_Delete);
+        m_app->typeText(value);
+    }
+
+    void signIn()
+    {
+        if (m_app->container().read(userProvider).isLogined())
+            return;
+        QVERIFY(m_app->click(QStringLiteral("headerName")));
+        QVERIFY(m_app->waitUntil([&] { return navigator().currentName() == QStringLiteral("LoginPage"); }));
+        type(QStringLiteral("loginMobileInput"), kMobile);
+        type(QStringLiteral("loginPasswordInput"), kPassword);
+        QVERIFY(m_app->click(QStringLiteral("loginSubmit")));
+        QVERIFY(m_app->waitUntil([&] { return navigator().state().entries.isEmpty(); }));
+        QVERIFY(m_app->container().read(userProvider).isLogined());
+        test::drainCloudRequests(m_app->container());
+    }
+
+    void openAllDevices()
+    {
+        signIn();
+        QVERIFY(m_app->click(QStringLiteral("fileHelperRow")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("fileHelperPage")));
+        QCOMPARE(m_app->find(QStringLiteral("fileHelperTitle"))->property("text").toString(), QStringLiteral("全部设备"));
+    }
+
+    void sendFromTheInput(const QString &text)
+    {
+        type(QStringLiteral("chatInputField"), text);
+        m_app->pressKey(Qt::Key_Return);
+    }
+
+    QString addFileToOutbox(const QString &name)
+    {
+        const QString path = m_files.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("content of " + name.toUtf8());
+        f.close();
+        await(outbox().addFiles<QString>([](const QString &p) { return CrossFileConverters::convertFilePath(p); }, {path}));
+        return path;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        CloudApiConfig config = buildCloudApiConfig();
+        config.inactivityTimeout = std::chrono::milliseconds(1500);
+        m_cloud = std::make_unique<FakeCloud>(config);
+        m_userId = m_cloud->addUser(kMobile, kPassword, Account{QStringLiteral("小青"), QString(), kMobile, 7});
+        // The cloud takes messages only from an account with a storage chosen.
+        m_cloud->content().selectStorageConfig(
+            m_userId, m_cloud->content().addStorageConfig(m_userId, QJsonObject{{"name", "backup"}}));
+        m_im = test::FakeIm::install();
+        m_app = std::make_unique<test::QmlApp>(
+            std::vector<Container::Override>{overrideWith(cloudApiConfigProvider, m_cloud->clientConfig())});
+        QVERIFY(m_app->window());
+        QVERIFY(m_app->waitForItem(QStringLiteral("connectionsTab")));
+        await(initIM());
+    }
+    void cleanupTestCase()
+    {
+        if (m_app)
+            test::drainCloudRequests(m_app->container());
+        m_app.reset();
+        test::FakeIm::uninstall();
+        m_cloud.reset();
+    }
+    void cleanup()
+    {
+        test::drainCloudRequests(m_app->container());
+        navigator().popToRoot();
+    }
+
+    void aTextGoesThroughTheCloudAndShows()
+    {
+        openAllDevices();
+        sendFromTheInput(QStringLiteral("云端的第一句"));
+        QVERIFY(m_app->waitUntil([&] { return cloudTexts().contains(QStringLiteral("云端的第一句")); }));
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("云端的第一句")); }));
+        QCOMPARE(m_app->find(QStringLiteral("chatInputField"))->property("text").toString(), QString());
+        // A blank text sends nothing.
+        const int before = int(m_cloud->content().messages(m_userId).size());
+        sendFromTheInput(QStringLiteral("   "));
+        QTest::qWait(300);
+        QCOMPARE(int(m_cloud->content().messages(m_userId).size()), before);
+    }
+
+    void aMessageOfAnotherDeviceAppears()
+    {
+        openAllDevices();
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        // Pushed: the conversation syncs by itself.
+        m_cloud->content().addMessage(m_userId, QStringLiteral("m-phone-1"), QStringLiteral("all"),
+                                      QStringLiteral("手机发来的话"), now);
+        const CloudMsgData push{QStringLiteral("m-phone-1"), 0, 0, QString(), QDateTime::currentDateTime(),
+                                QStringLiteral("sp_sender"), QStringLiteral("all"), QStringLiteral("all")};
+        m_im->pushCustom(QJsonDocument(toJson(push)).toJson(QJsonDocument::Compact));
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("手机发来的话")); }));
+        // Not pushed: the sync button fetches it and tells the cloud's answer.
+        m_cloud->content().addMessage(m_userId, QStringLiteral("m-phone-2"), QStringLiteral("all"),
+                                      QStringLiteral("同步来的话"), now + 1000);
+        QVERIFY(m_app->click(QStringLiteral("fileHelperSync")));
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("同步来的话")); }));
+        // In the all-devices conversation it stands on the own side.
+        QQuickItem *message = m_app->item(QStringLiteral("imMessage_m-phone-2"));
+        QVERIFY(message);
+        QVERIFY(message->property("isSender").toBool());
+    }
+
+    void aFailedTextIsSentAgainOnClick()
+    {
+        openAllDevices();
+        m_cloud->failNext(FakeCloud::Fault::http500, kSendPath);
+        sendFromTheInput(QStringLiteral("第一次没发出去"));
+        QQuickItem *retry = nullptr;
+        QVERIFY(m_app->waitUntil([&] {
+            for (QQuickItem *item : m_app->shownItems())
+                if (item->objectName().startsWith(QStringLiteral("imMessageRetry_")))
+                    retry = item;
+            return retry != nullptr;
+        }));
+        QCOMPARE(retry->property("tip").toString(), QStringLiteral("发送失败，点击重试"));
+        QVERIFY(!cloudTexts().contains(QStringLiteral("第一次没发出去")));
+        m_app->click(retry);
+        QVERIFY(m_app->waitUntil([&] { return cloudTexts().contains(QStringLiteral("第一次没发出去")); }));
+        // The failed message keeps its mark beside the new one.
+        QVERIFY(m_app->waitUntil([&] { return m_app->item(retry->objectName()); }));
+    }
+
+    void filesWithoutStorageOpenTheStorageSettingsAndStay()
+    {
+        openAllDevices();
+        m_app->container().read(userConfigProvider).setAccessConfig(std::nullopt);
+        const QString path = addFileToOutbox(QStringLiteral("报告.txt"));
+        QVERIFY(m_app->click(QStringLiteral("chatInputSend")));
+        QVERIFY(toastStartingWith(QStringLiteral("检测到您尚未配置S3云存储，请按照官网(")));
+        QVERIFY(m_app->waitUntil([&] { return navigator().currentName() == QStringLiteral("StorageAccessManagerPage"); }));
+        QCOMPARE(outbox().state().size(), 1);
+        QCOMPARE(outbox().state().first().path, std::optional<QString>(path));
+        QVERIFY(m_cloud->requests().cend() == std::find_if(m_cloud->requests().cbegin(), m_cloud->requests().cend(),
+                                                          [](const FakeCloud::Request &r) { return r.path == kSendPath && r.body.contains("报告"); }));
+        await(outbox().reset());
+    }
+
+    void filesLeaveTheOutboxOnlyWhenTheCloudTookThem()
+    {
+        openAllDevices();
+        m_app->container().read(userConfigProvider).setAccessConfig(7);
+        addFileToOutbox(QStringLiteral("相片.bin"));
+        m_cloud->failNext(FakeCloud::Fault::http500, kSendPath);
+        QVERIFY(m_app->click(QStringLiteral("chatInputSend")));
+        // Refused: the message is marked failed and the file stays.
+        QVERIFY(m_app->waitUntil([&] {
+            const auto items = m_app->shownItems();
+            return std::any_of(items.cbegin(), items.cend(), [](QQuickItem *i) {
+                return i->objectName().startsWith(QStringLiteral("imMessageRetry_"));
+            }) && m_app->showsText(QStringLiteral("相片.bin"));
+        }));
+        test::drainCloudRequests(m_app->container());
+        QCOMPARE(outbox().state().size(), 1);
+
+        QVERIFY(m_app->click(QStringLiteral("chatInputSend")));
+        QVERIFY(m_app->waitUntil([&] { return outbox().state().isEmpty(); }, 8000));
+        const auto sent = m_cloud->content().messages(m_userId);
+        QVERIFY(std::any_of(sent.cbegin(), sent.cend(), [](const QJsonObject &m) { return m.value("msgType").toInt() == 1; }));
+        await(outbox().reset());
+    }
+
+    // Set KVR_SCREENSHOT_DIR to look at the conversation in both themes.
+    void screenshots()
+    {
+        const QString dir = qEnvironmentVariable("KVR_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("KVR_SCREENSHOT_DIR not set");
+        QDir().mkpath(dir);
+        openAllDevices();
+        auto &settings = m_app->container().read(settingsProvider);
+        for (const auto &[theme, name] : {std::pair{ThemeMode::light, "light"}, std::pair{ThemeMode::dark, "dark"}}) {
+            settings.setTheme(theme);
+            QTest::qWait(400);
+            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/file-helper-") + QLatin1String(name)
+                                                       + QStringLiteral(".png")));
+        }
+        settings.setTheme(ThemeMode::light);
+    }
+};
+
+QTEST_MAIN(FileHelperScreensTest)
+#include "tst_file_helper_screens.moc"
