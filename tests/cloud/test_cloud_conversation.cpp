@@ -363,6 +363,17 @@ private slots:
                  QStringLiteral("broken"));
         QVERIFY(!changed.isEmpty());
         QCOMPARE(changed.last().at(0).toModelIndex().row(), 1);
+
+        // The record of a local-network exchange is deleted here only; a cloud
+        // message goes to the cloud first (which refuses it here, so it stays).
+        cloud().failNext(FakeCloud::Fault::http500, "/app-api/kvr/msg-history/delete");
+        model.deleteMessage("model-msg-files");
+        QTRY_COMPARE(model.count(), 1);
+        QVERIFY(!stored("model-msg-files"));
+        model.deleteMessage("model-msg-text");
+        QTRY_VERIFY(toast().startsWith(QStringLiteral("删除失败：")));
+        QCOMPARE(model.count(), 1);
+        QVERIFY(stored("model-msg-text"));
     }
 
     void signedOutAsksNothing()

@@ -10,6 +10,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <limits>
 
 namespace kvr {
@@ -132,8 +133,12 @@ bool CloudChatModel::downloadFile(const QString &fileId) { return m_files && m_f
 
 void CloudChatModel::deleteMessage(const QString &msgId)
 {
-    if (m_messages)
-        m_messages->deleteMsg(true, msgId);
+    if (!m_messages)
+        return;
+    // Only a cloud message (source 0) is deleted on the cloud first; the record
+    // of a local-network exchange lives on this device alone.
+    const auto row = std::find_if(m_rows.cbegin(), m_rows.cend(), [&](const CloudChatRow &r) { return r.msgId == msgId; });
+    m_messages->deleteMsg(row == m_rows.cend() || row->sourceType == 0, msgId);
 }
 
 } // namespace kvr
