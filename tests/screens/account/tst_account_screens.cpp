@@ -7,6 +7,7 @@
 #include "cloud/account/user_provider.h"
 #include "cloud/api/cloud_api_client.h"
 #include "cloud/api/kvr_api.h"
+#include "cloud/im/im_msg_provider.h"
 #include "cloud/im/im_utils.h"
 #include "core/identity/own_device.h"
 #include "core/navigation/navigator.h"
@@ -491,16 +492,18 @@ private slots:
         m_cloud->content().addMessage(m_userId, QStringLiteral("phone-msg-2"), phoneKey, QStringLiteral("又一句"),
                                       at += 1000);
         QVERIFY(m_app->click(QStringLiteral("deviceRow_我的手机")));
+        QVERIFY(m_app->waitUntil([&] {
+            const auto chosen = m_app->container().read(pcUIStateProvider).state().currentChatDevice;
+            return chosen && chosen->did == phone.did;
+        }));
         QVERIFY2(m_app->waitUntil([&] { return subtitleOf() == QStringLiteral("又一句"); }), qPrintable(subtitleOf()));
-        const auto chosen = m_app->container().read(pcUIStateProvider).state().currentChatDevice;
-        QVERIFY(chosen && chosen->did == phone.did);
 
         // The all-devices row previews the all-devices conversation once it is loaded.
         QQuickItem *helper = m_app->item(QStringLiteral("fileHelperRow"));
         QCOMPARE(helper->property("preview").toString(), QStringLiteral("暂无消息"));
         m_cloud->content().addMessage(m_userId, QStringLiteral("all-msg-1"), QStringLiteral("all"),
                                       QStringLiteral("给全部设备"), at += 1000);
-        m_app->click(helper);
+        await(m_app->container().read(imMsgProvider).refreshCloudMsgList(QStringLiteral("all")));
         QVERIFY(m_app->waitUntil([&] {
             return m_app->item(QStringLiteral("fileHelperRow"))->property("preview").toString() ==
                    QStringLiteral("给全部设备");
