@@ -1,6 +1,7 @@
 #include "support/cloud_fixture.h"
 #include "support/fake_im.h"
 
+#include "cloud/account/cloud_devices_notifier.h"
 #include "cloud/im/im_msg_provider.h"
 #include "cloud/im/im_provider_notifier.h"
 #include "cloud/im/im_utils.h"
@@ -179,6 +180,43 @@ private slots:
         QCOMPARE(ids(key).last(), QStringLiteral("msg-p-1"));
         const QStringList all = ids(key);
         QCOMPARE(QSet<QString>(all.begin(), all.end()).size(), 26);
+    }
+
+    // Fetching the roster brings the conversation with each listed device up
+    // to date, one after the other; the all-devices conversation is left alone.
+    void rosterFetchSyncsOwnConversations()
+    {
+        const QString a = "sp_roster_a_" + QUuid::createUuid().toString(QUuid::Id128);
+        const QString b = "sp_roster_b_" + QUuid::createUuid().toString(QUuid::Id128);
+        for (const QString &did : {a, b})
+            cloud().addDevice(CloudDevice{0, "u-" + did, did, "-", "2.1", 0, true, "FP", "phone", "Pixel", "mobile",
+                                          "-", user()});
+        const QString keyA = ImUtils::generateConversationKey(own(), a);
+        const QString keyB = ImUtils::generateConversationKey(b, own());
+        addText(keyA, "roster-a-1", "to a", tick());
+        addText(keyB, "roster-b-1", "to b 1", tick());
+        addText(keyB, "roster-b-2", "to b 2", tick());
+        addText("all", "roster-all", "to everyone", tick());
+        cloud().clearRequests();
+
+        await(m_f->c().read(cloudDeviceProvider).fetchUserDevices());
+        QCOMPARE(ids(keyA), QStringList{"roster-a-1"});
+        QCOMPARE(ids(keyB), (QStringList{"roster-b-2", "roster-b-1"}));
+        QCOMPARE(stored("roster-b-1")->status, 1);
+        QVERIFY(!ids("all").contains("roster-all"));
+        QStringList asked;
+        for (const auto &r : cloud().requests())
+            if (r.path == "/app-api/kvr/msg-history/page")
+                asked << r.query.queryItemValue("chatSearchKey");
+        // Other devices of earlier tests may be listed too; these two come in roster order.
+        QVERIFY(!asked.contains("all"));
+        QVERIFY(asked.indexOf(keyA) >= 0 && asked.indexOf(keyA) < asked.indexOf(keyB));
+
+        // The next fetch asks from the newest held row and stores nothing twice.
+        addText(keyA, "roster-a-2", "to a again", tick());
+        await(m_f->c().read(cloudDeviceProvider).fetchUserDevices());
+        QCOMPARE(ids(keyA), (QStringList{"roster-a-2", "roster-a-1"}));
+        QCOMPARE(ids(keyB).size(), 2);
     }
 
     // A push only names the conversation; the store fetches it without

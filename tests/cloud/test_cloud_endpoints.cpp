@@ -25,13 +25,25 @@ public:
     QList<bool> autoDownloads;
     int reloads = 0;
 
-    QFuture<bool> pureExistMsg(const QString &msgId) override { return QtFuture::makeReadyFuture(stored.contains(msgId)); }
-    QFuture<void> handleReceiveMsg(const CloudMsgData &message, bool autoDownload, bool, qint64) override
+    int lookups = 0;
+
+    QFuture<QSet<QString>> existingMsgIds(const QStringList &msgIds) override
     {
-        received.append(message);
-        autoDownloads.append(autoDownload);
-        stored.insert(message.msgId);
-        return QtFuture::makeReadyFuture();
+        ++lookups;
+        QSet<QString> found;
+        for (const QString &id : msgIds)
+            if (stored.contains(id))
+                found.insert(id);
+        return QtFuture::makeReadyFuture(found);
+    }
+    QFuture<int> handleReceiveMsgs(const QList<CloudMsgData> &messages, bool autoDownload, bool, qint64) override
+    {
+        for (const CloudMsgData &message : messages) {
+            received.append(message);
+            autoDownloads.append(autoDownload);
+            stored.insert(message.msgId);
+        }
+        return QtFuture::makeReadyFuture(int(messages.size()));
     }
     QFuture<int> loadLocalMsgList(const QString &, bool, qint64) override
     {
@@ -265,6 +277,7 @@ private slots:
         QCOMPARE(store.received.at(1).senderDeviceId, QStringLiteral("sp_sender"));
         QCOMPARE(store.autoDownloads, (QList<bool>{false, false}));
         QCOMPARE(store.reloads, 1);
+        QCOMPARE(store.lookups, 1); // one lookup for the whole page
         QVERIFY(m_f->logged(QStringLiteral("保存消息出现异常：")));
 
         // Everything is stored now: nothing to reload.

@@ -108,6 +108,42 @@ private slots:
         QVERIFY(!await(dao.getByMsgId(QStringLiteral("msg-0003"))));
     }
 
+    void pageOfMessagesIsWrittenTogetherAndLookedUpInChunks()
+    {
+        LocalMsgDao dao(*m_db);
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(1700000000);
+        await(dao.saveCloudMsg(1, cloudMsg(QStringLiteral("msg-held"), QStringLiteral("k"), now), 0));
+
+        // More ids than one lookup binds, so the answer spans several chunks.
+        const int n = LocalMsgDao::idChunk * 2 + 7;
+        QList<CloudMsgData> page;
+        QStringList asked{QStringLiteral("msg-absent")};
+        for (int i = 0; i < n; ++i) {
+            page.append(cloudMsg(QStringLiteral("msg-%1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("k"), now));
+            asked.append(page.last().msgId);
+        }
+        CloudMsgData again = cloudMsg(QStringLiteral("msg-held"), QStringLiteral("k"), now);
+        again.msgData = QStringLiteral("changed");
+        page.append(again);
+        await(dao.saveCloudMsgs(1, page, 1));
+
+        asked.append(QStringLiteral("msg-held"));
+        const QSet<QString> found = await(dao.getExistingMsgIds(asked));
+        QCOMPARE(found.size(), n + 1);
+        QVERIFY(!found.contains(QStringLiteral("msg-absent")));
+        QVERIFY(found.contains(QStringLiteral("msg-00000")) && found.contains(page.at(n - 1).msgId));
+        const auto held = await(dao.getByMsgId(QStringLiteral("msg-held")));
+        QCOMPARE(held->status, 1); // a stored message only has its status changed
+        QCOMPARE(held->msgData, QStringLiteral("text of msg-held"));
+        QVERIFY(await(dao.getExistingMsgIds({})).isEmpty());
+
+        // One bad message writes none of its page.
+        const QList<CloudMsgData> bad{cloudMsg(QStringLiteral("msg-later"), QStringLiteral("k"), now),
+                                      cloudMsg(QStringLiteral("12345"), QStringLiteral("k"), now)};
+        QVERIFY(failureOf(dao.saveCloudMsgs(1, bad, 1)).contains(QStringLiteral("msg_id")));
+        QVERIFY(!await(dao.getByMsgId(QStringLiteral("msg-later"))));
+    }
+
     void badMessagesAreRefused()
     {
         LocalMsgDao dao(*m_db);

@@ -1,5 +1,7 @@
 #include "support/qml_app.h"
 
+#include <QPointer>
+
 #include "core/i18n/translation_provider.h"
 #include "core/identity/device_info.h"
 #include "core/settings/persistence_service.h"
@@ -149,14 +151,19 @@ void QmlApp::click(QQuickItem *item, Qt::MouseButton button) const
 
 bool QmlApp::click(const QString &objectName, Qt::MouseButton button) const
 {
-    QQuickItem *target = waitForItem(objectName);
+    QPointer<QQuickItem> target = waitForItem(objectName);
     if (!target)
         return false;
     // A page stack takes no input while a page moves in or out, and the
     // target moves with it: wait until its page is in place.
-    waitUntil([&] { return !inPageTransition(target); });
+    waitUntil([&] { return !target || !inPageTransition(target); });
     // Let animations of a freshly shown page settle so the click lands.
     QTest::qWait(50);
+    // A list may have made its rows anew meanwhile: click the live one.
+    if (!target)
+        target = item(objectName);
+    if (!target)
+        return false;
     click(target, button);
     return true;
 }

@@ -2,6 +2,8 @@
 
 #include "cloud/account/user_provider.h"
 #include "cloud/api/kvr_api.h"
+#include "cloud/im/im_msg_provider.h"
+#include "cloud/im/im_utils.h"
 #include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
 #include "core/identity/own_device.h"
@@ -27,16 +29,31 @@ QString CloudDevicesNotifier::ownDid() const
 
 QFuture<void> CloudDevicesNotifier::fetchUserDevices()
 {
-    return KvrApi::getUserDevices().then(this, [this](const Resp &resp) {
-        if (!resp.isSuccess()) {
-            setState({});
-            return;
-        }
-        const QString own = ownDid();
-        QList<CloudDevice> roster = resp.dataAs<QList<CloudDevice>>();
-        roster.removeIf([&own](const CloudDevice &d) { return d.did == own; });
-        setState(roster);
-    });
+    return KvrApi::getUserDevices()
+        .then(this,
+              [this](const Resp &resp) -> QFuture<void> {
+                  if (!resp.isSuccess()) {
+                      setState({});
+                      return QtFuture::makeReadyFuture();
+                  }
+                  const QString own = ownDid();
+                  QList<CloudDevice> roster = resp.dataAs<QList<CloudDevice>>();
+                  roster.removeIf([&own](const CloudDevice &d) { return d.did == own; });
+                  setState(roster);
+                  // Then each conversation with a listed device, one after the
+                  // other, over the roster as published here.
+                  QFuture<void> chain = QtFuture::makeReadyFuture();
+                  for (const CloudDevice &device : roster) {
+                      const QString key = ImUtils::generateConversationKey(own, device.did);
+                      chain = chain.then(this, [this, key] {
+                                       return container().read(imMsgProvider).refreshCloudMsgList(key);
+                                   })
+                                  .unwrap()
+                                  .then([](const Resp &) {});
+                  }
+                  return chain;
+              })
+        .unwrap();
 }
 
 void CloudDevicesNotifier::setDeviceOnline(const CloudDevice &device)

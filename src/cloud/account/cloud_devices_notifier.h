@@ -13,8 +13,9 @@ namespace kvr {
 class CloudDevicesNotifier : public Notifier<QList<CloudDevice>> {
     Q_OBJECT
 public:
-    // Replaces the roster with the cloud's list without this device; any
-    // failure answer empties it.
+    // Replaces the roster with the cloud's list without this device (any
+    // failure answer empties it), then brings the conversation with each
+    // listed device up to date; completes when the last one has.
     QFuture<void> fetchUserDevices();
     // Puts the device first, replacing any entry with its did.
     void setDeviceOnline(const CloudDevice &device);

@@ -6,7 +6,6 @@
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
 
-#include <QPromise>
 #include <QStringDecoder>
 
 namespace kvr {
@@ -76,58 +75,45 @@ CloudMsgData historyMessage(const QJsonValue &element)
     return msg;
 }
 
-// Hands the new messages of one page to the store, one after the other.
-struct PageSync : std::enable_shared_from_this<PageSync> {
-    CloudMsgStore &store;
-    QJsonArray list;
-    bool autoDownload;
-    bool loadNewest;
-    qint64 userId;
-    int count = 0;
-    QPromise<int> done;
-
-    PageSync(CloudMsgStore &s, QJsonArray l, bool a, bool n, qint64 u)
-        : store(s), list(std::move(l)), autoDownload(a), loadNewest(n), userId(u)
-    {
-    }
-
-    void next(qsizetype index)
-    {
-        if (index >= list.size()) {
-            done.addResult(count);
-            done.finish();
-            return;
-        }
-        auto self = shared_from_this();
-        const auto skip = [self, index](const QString &error) {
-            log.info(QStringLiteral("保存消息出现异常：") + error);
-            self->next(index + 1);
-        };
-        CloudMsgData msg;
+// Hands the messages of one page that the store lacks to it: one lookup for
+// the page's ids, then the new messages together. A message that cannot be
+// read is logged and skipped; answers how many were stored.
+QFuture<int> syncPage(CloudMsgStore &store, const QJsonArray &list, bool autoDownload, bool loadNewest,
+                      qint64 userId)
+{
+    QList<CloudMsgData> messages;
+    QStringList ids;
+    for (const QJsonValue &element : list) {
         try {
-            msg = historyMessage(list.at(index));
+            CloudMsgData msg = historyMessage(element);
+            if (ids.contains(msg.msgId))
+                continue;
+            ids.append(msg.msgId);
+            messages.append(std::move(msg));
         } catch (const std::exception &e) {
-            return skip(errorText(e));
+            log.info(QStringLiteral("保存消息出现异常：") + errorText(e));
         }
-        store.pureExistMsg(msg.msgId)
-            .then(&ctx(),
-                  [self, msg](bool exists) {
-                      if (exists)
-                          return QtFuture::makeReadyFuture(false);
-                      return self->store.handleReceiveMsg(msg, self->autoDownload, self->loadNewest, self->userId)
-                          .then([] { return true; });
-                  })
-            .unwrap()
-            .then(&ctx(),
-                  [self, index](bool counted) {
-                      if (counted)
-                          ++self->count;
-                      self->next(index + 1);
-                  })
-            .onFailed(&ctx(), [skip](const std::exception &e) { skip(errorText(e)); })
-            .onFailed(&ctx(), [skip] { skip(QStringLiteral("unknown error")); });
     }
-};
+    if (messages.isEmpty())
+        return QtFuture::makeReadyFuture(0);
+    CloudMsgStore *target = &store;
+    return store.existingMsgIds(ids)
+        .then(&ctx(),
+              [target, messages, autoDownload, loadNewest, userId](const QSet<QString> &stored) {
+                  QList<CloudMsgData> fresh;
+                  for (const CloudMsgData &msg : messages)
+                      if (!stored.contains(msg.msgId))
+                          fresh.append(msg);
+                  if (fresh.isEmpty())
+                      return QtFuture::makeReadyFuture(0);
+                  return target->handleReceiveMsgs(fresh, autoDownload, loadNewest, userId);
+              })
+        .unwrap()
+        .onFailed(&ctx(), [](const std::exception &e) {
+            log.info(QStringLiteral("保存消息出现异常：") + errorText(e));
+            return 0;
+        });
+}
 
 } // namespace
 
@@ -181,12 +167,8 @@ QFuture<Resp> KvrApi::getMsgList(CloudMsgStore &store, const QString &chatSearch
                       }
                       log.info(QStringLiteral("获取消息列表成功"));
                       const qint64 userId = session().getUserId();
-                      auto sync = std::make_shared<PageSync>(*target, listOf(resp.dataJson(), "message page"),
-                                                             autoDownload, loadNewest, userId);
-                      QFuture<int> counted = sync->done.future();
-                      sync->done.start();
-                      sync->next(0);
-                      return counted
+                      return syncPage(*target, listOf(resp.dataJson(), "message page"), autoDownload, loadNewest,
+                                      userId)
                           .then(&ctx(),
                                 [target, resp, chatSearchKey, loadNewest, userId](int count) -> QFuture<Resp> {
                                     if (count == 0) {

@@ -80,7 +80,18 @@ QFuture<bool> ImMsgProvider::pureExistMsg(const QString &msgId)
     });
 }
 
+QFuture<QSet<QString>> ImMsgProvider::existingMsgIds(const QStringList &msgIds)
+{
+    return msgDao().getExistingMsgIds(msgIds);
+}
+
 QFuture<void> ImMsgProvider::saveMsg(qint64 userId, const CloudMsgData &message, bool atFront, int status)
+{
+    holdMsg(userId, message, atFront, status);
+    return msgDao().saveCloudMsg(userId, message, status).then([](qint64) {});
+}
+
+void ImMsgProvider::holdMsg(qint64 userId, const CloudMsgData &message, bool atFront, int status)
 {
     CloudConversations next = state();
     QList<LocalMsgDataTbCompanion> rows = next.value(message.chatSearchKey);
@@ -100,7 +111,6 @@ QFuture<void> ImMsgProvider::saveMsg(qint64 userId, const CloudMsgData &message,
     }
     next.insert(message.chatSearchKey, rows);
     setState(std::move(next));
-    return msgDao().saveCloudMsg(userId, message, status).then([](qint64) {});
 }
 
 QFuture<int> ImMsgProvider::loadLocalMsgList(const QString &chatSearchKey, bool reset, qint64 userId)
@@ -166,6 +176,42 @@ QFuture<void> ImMsgProvider::handleReceiveMsg(const CloudMsgData &message, bool 
         return QtFuture::makeReadyFuture();
     }
     return done.onFailed(this, [](const std::exception &e) { log.warning(QStringLiteral("handle msg error"), kvr_api::errorText(e)); });
+}
+
+QFuture<int> ImMsgProvider::handleReceiveMsgs(const QList<CloudMsgData> &messages, bool autoDownload, bool atFront,
+                                              qint64 userId)
+{
+    auto texts = std::make_shared<QList<CloudMsgData>>();
+    auto files = std::make_shared<int>(0);
+    QFuture<void> chain = QtFuture::makeReadyFuture();
+    for (const CloudMsgData &message : messages) {
+        if (message.msgType == 0) {
+            chain = chain.then(this, [this, texts, message, atFront, userId] {
+                holdMsg(userId, message, atFront, 1);
+                texts->append(message);
+            });
+        } else {
+            chain = chain.then(this, [this, message, autoDownload, atFront, userId] {
+                             return handleReceiveMsg(message, autoDownload, atFront, userId);
+                         })
+                        .unwrap()
+                        .then(this, [files] { ++*files; });
+        }
+    }
+    return chain
+        .then(this,
+              [this, texts, files, userId]() -> QFuture<int> {
+                  if (texts->isEmpty())
+                      return QtFuture::makeReadyFuture(*files);
+                  return msgDao()
+                      .saveCloudMsgs(userId, *texts, 1)
+                      .then(this, [texts, files] { return *files + int(texts->size()); })
+                      .onFailed(this, [files](const std::exception &e) {
+                          log.warning(QStringLiteral("handle msg error"), kvr_api::errorText(e));
+                          return *files;
+                      });
+              })
+        .unwrap();
 }
 
 QFuture<Resp> ImMsgProvider::refreshCloudMsgList(const QString &chatSearchKey, bool autoDownload)

@@ -28,7 +28,8 @@ public:
     QList<LocalMsgDataTbCompanion> getMsgList(const QString &chatSearchKey) const;
     std::optional<LocalMsgDataTbCompanion> getMsg(const QString &chatSearchKey, const QString &msgId) const;
 
-    QFuture<bool> pureExistMsg(const QString &msgId) override;
+    QFuture<bool> pureExistMsg(const QString &msgId);
+    QFuture<QSet<QString>> existingMsgIds(const QStringList &msgIds) override;
     // Holds the message (new at the front or the back as asked; a held one
     // moves to the front with `status`) and writes it: inserted, or only its
     // status changed when the database has it.
@@ -36,7 +37,10 @@ public:
     // Reads the next page (or, with reset, the newest page again) of a
     // conversation of `userId` and loads the rows of its files.
     QFuture<int> loadLocalMsgList(const QString &chatSearchKey, bool reset, qint64 userId) override;
-    QFuture<void> handleReceiveMsg(const CloudMsgData &message, bool autoDownload, bool atFront,
+    QFuture<void> handleReceiveMsg(const CloudMsgData &message, bool autoDownload, bool atFront, qint64 userId);
+    // As handleReceiveMsg for each message in order; the texts are written
+    // together in one transaction.
+    QFuture<int> handleReceiveMsgs(const QList<CloudMsgData> &messages, bool autoDownload, bool atFront,
                                    qint64 userId) override;
 
     // Asks the cloud for what is newer than the newest held row.
@@ -56,6 +60,8 @@ protected:
     CloudConversations build() override { return {}; }
 
 private:
+    // The in-memory half of saveMsg.
+    void holdMsg(qint64 userId, const CloudMsgData &message, bool atFront, int status);
     QFuture<Resp> loadMsgList(const QString &chatSearchKey, std::optional<qint64> syncTimestamp, bool loadNewest,
                               bool autoDownload);
     LocalMsgDao &msgDao();

@@ -7,30 +7,73 @@ namespace kvr {
 
 static const Logger log("LocalMsgDao");
 
-QFuture<qint64> LocalMsgDao::saveLocalMsg(const LocalMsgDataTbCompanion &companion)
+namespace {
+
+// Inserts the row, or sets only the status of the stored row with its msgId.
+qint64 upsert(SqlConnection &db, const LocalMsgDataTbCompanion &companion)
 {
-    return m_db.run<qint64>([companion](SqlConnection &db) -> qint64 {
-        if (!companion.msgId)
-            throw DatabaseError(QStringLiteral("local_msg_data_tb: msg_id is required"));
-        const auto stored = selectOneRow<LocalMsgDataTb>(db, QStringLiteral("WHERE msg_id = ?"), {*companion.msgId});
-        if (!stored)
-            return insertRow<LocalMsgDataTb>(db, companion);
-        if (!companion.status)
-            throw DatabaseError(QStringLiteral("local_msg_data_tb: status is required to update a message"));
-        LocalMsgDataTbCompanion statusOnly;
-        statusOnly.status = companion.status;
-        return updateRows<LocalMsgDataTb>(db, statusOnly, QStringLiteral("msg_id = ?"), {*companion.msgId});
-    });
+    if (!companion.msgId)
+        throw DatabaseError(QStringLiteral("local_msg_data_tb: msg_id is required"));
+    const auto stored = selectOneRow<LocalMsgDataTb>(db, QStringLiteral("WHERE msg_id = ?"), {*companion.msgId});
+    if (!stored)
+        return insertRow<LocalMsgDataTb>(db, companion);
+    if (!companion.status)
+        throw DatabaseError(QStringLiteral("local_msg_data_tb: status is required to update a message"));
+    LocalMsgDataTbCompanion statusOnly;
+    statusOnly.status = companion.status;
+    return updateRows<LocalMsgDataTb>(db, statusOnly, QStringLiteral("msg_id = ?"), {*companion.msgId});
 }
 
-QFuture<qint64> LocalMsgDao::saveCloudMsg(qint64 userId, const CloudMsgData &msg, int status)
+LocalMsgDataTbCompanion cloudRow(qint64 userId, const CloudMsgData &msg, int status)
 {
     auto companion = LocalMsgDataTbCompanion::insert(msg.msgId, msg.msgType, msg.msgData, msg.timestamp, userId, status);
     companion.sourceType = msg.sourceType;
     companion.senderDeviceId = msg.senderDeviceId;
     companion.receiverDeviceId = msg.receiverDeviceId;
     companion.chatSearchKey = msg.chatSearchKey;
-    return saveLocalMsg(companion);
+    return companion;
+}
+
+} // namespace
+
+QFuture<qint64> LocalMsgDao::saveLocalMsg(const LocalMsgDataTbCompanion &companion)
+{
+    return m_db.run<qint64>([companion](SqlConnection &db) { return upsert(db, companion); });
+}
+
+QFuture<qint64> LocalMsgDao::saveCloudMsg(qint64 userId, const CloudMsgData &msg, int status)
+{
+    return saveLocalMsg(cloudRow(userId, msg, status));
+}
+
+QFuture<void> LocalMsgDao::saveCloudMsgs(qint64 userId, const QList<CloudMsgData> &msgs, int status)
+{
+    return m_db.run<void>([userId, msgs, status](SqlConnection &db) {
+        db.transaction([&] {
+            for (const CloudMsgData &msg : msgs)
+                upsert(db, cloudRow(userId, msg, status));
+        });
+    });
+}
+
+QFuture<QSet<QString>> LocalMsgDao::getExistingMsgIds(const QStringList &msgIds)
+{
+    return m_db.run<QSet<QString>>([msgIds](SqlConnection &db) {
+        QSet<QString> found;
+        for (qsizetype from = 0; from < msgIds.size(); from += idChunk) {
+            const QStringList chunk = msgIds.mid(from, idChunk);
+            QList<SqlValue> params;
+            for (const QString &id : chunk)
+                params.append(id);
+            QStringList marks;
+            marks.fill(QStringLiteral("?"), chunk.size());
+            const QString sql = QStringLiteral("SELECT msg_id FROM local_msg_data_tb WHERE msg_id IN (%1)")
+                                    .arg(marks.join(QLatin1Char(',')));
+            for (const QString &id : db.select<QString>(sql, params, [](SqlStatement &st) { return st.text(0); }))
+                found.insert(id);
+        }
+        return found;
+    });
 }
 
 QFuture<std::optional<LocalMsgDataTbData>> LocalMsgDao::getByMsgId(const QString &msgId)

@@ -5,6 +5,8 @@
 #include "database/tables/local_msg_data_tb.h"
 
 #include <QFuture>
+#include <QSet>
+#include <QStringList>
 
 namespace kvr {
 
@@ -13,6 +15,8 @@ namespace kvr {
 class LocalMsgDao {
 public:
     static constexpr int pageSize = 10;
+    // Ids bound in one lookup, well under SQLite's limit on bound values.
+    static constexpr int idChunk = 500;
 
     explicit LocalMsgDao(AppDatabase &db) : m_db(db) {}
 
@@ -21,6 +25,11 @@ public:
     QFuture<qint64> saveLocalMsg(const LocalMsgDataTbCompanion &companion);
     // Stores a cloud message of account `userId` with `status`.
     QFuture<qint64> saveCloudMsg(qint64 userId, const CloudMsgData &msg, int status);
+    // Stores several cloud messages of account `userId` with `status` in one
+    // transaction, each as saveCloudMsg would; all or none are written.
+    QFuture<void> saveCloudMsgs(qint64 userId, const QList<CloudMsgData> &msgs, int status);
+    // The ids among `msgIds` that have a stored row (any account or conversation).
+    QFuture<QSet<QString>> getExistingMsgIds(const QStringList &msgIds);
     QFuture<std::optional<LocalMsgDataTbData>> getByMsgId(const QString &msgId);
     // One page of a conversation of `userId`, newest first, starting at `offset`.
     QFuture<QList<LocalMsgDataTbData>> getList(const QString &chatSearchKey, int offset, qint64 userId);

@@ -2,6 +2,9 @@
 
 #include "cloud/account/cloud_devices_notifier.h"
 #include "cloud/account/user_provider.h"
+#include "cloud/im/im_msg_provider.h"
+#include "cloud/im/im_utils.h"
+#include "core/identity/own_device.h"
 #include "home/connections/device_views.h"
 #include "home/desktop/pc_ui_state_notifier.h"
 #include "nearby/chat/unify_message_provider.h"
@@ -84,6 +87,8 @@ ConnectionsListState ConnectionsListNotifier::build()
     rebuildOn(roster);
     rebuildOn(ui);
     rebuildOn(container().read(deviceSettingProvider));
+    auto &conversations = container().read(imMsgProvider);
+    rebuildOn(conversations);
 
     const bool logined = user.isLogined();
     const NearbyDevicesState &found = nearby.state();
@@ -143,13 +148,19 @@ ConnectionsListState ConnectionsListNotifier::build()
         s.fileHelperSelected = ui.state().isFileHelperSelected;
         s.fileHelperStateText = QStringLiteral("在线");
         s.fileHelperStateColor = QString::fromLatin1(kGreen);
-        s.fileHelperSubtitle = QStringLiteral("暂无消息");
+        s.fileHelperSubtitle = conversations.getFirstMsgInfo(QStringLiteral("all")).value_or(QStringLiteral("暂无消息"));
         // Every roster device, by its local-network record when one is
         // known, else by its roster entry. Their cloud conversations give
         // the last-message line; without one it stays empty.
+        const QString own = container().read(ownDeviceProvider).state().did.value_or(QString());
         for (const CloudDevice &entry : roster.state()) {
-            if (const auto device = getCorvaneDevice(container(), entry.did))
-                s.myDevices.append(makeRow(QStringLiteral("own:") + entry.did, *device, true));
+            const auto device = getCorvaneDevice(container(), entry.did);
+            if (!device)
+                continue;
+            DeviceRowView row = makeRow(QStringLiteral("own:") + entry.did, *device, true);
+            row.subtitle = conversations.getFirstMsgInfo(ImUtils::generateConversationKey(entry.did, own))
+                               .value_or(QString());
+            s.myDevices.append(row);
         }
     }
     return s;

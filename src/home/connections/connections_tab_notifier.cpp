@@ -4,12 +4,16 @@
 #include "cloud/account/user_config_provider.h"
 #include "cloud/account/user_provider.h"
 #include "cloud/api/kvr_api.h"
+#include "cloud/im/im_msg_provider.h"
+#include "cloud/im/im_utils.h"
+#include "core/identity/own_device.h"
 #include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
 #include "drive/state/pan_state_notifier.h"
 #include "home/chat/local_chat_actions.h"
 #include "home/connections/connections_list_notifier.h"
+#include "home/desktop/pc_ui_state_notifier.h"
 #include "nearby/clipboard/device_setting_notifier.h"
 #include "nearby/device_full_info.h"
 #include "nearby/discovery/multicast_service.h"
@@ -182,6 +186,20 @@ void ConnectionsTabNotifier::chooseMainMenu(const QString &id)
     } else {
         log.warning(QStringLiteral("Unknown menu entry: ") + id);
     }
+}
+
+void ConnectionsTabNotifier::chooseRow(const QString &rowKey)
+{
+    const auto row = container().read(connectionsListProvider).row(rowKey);
+    if (!row) {
+        log.warning(QStringLiteral("The chosen row is no longer listed"));
+        return;
+    }
+    container().read(pcUIStateProvider).setCurrentChatDevice(row->device);
+    if (!row->own || !row->device.did)
+        return;
+    const QString own = container().read(ownDeviceProvider).state().did.value_or(QString());
+    container().read(imMsgProvider).refreshCloudMsgList(ImUtils::generateConversationKey(own, *row->device.did));
 }
 
 void ConnectionsTabNotifier::chooseRowMenu(const QString &rowKey, const QString &id)

@@ -43,6 +43,10 @@ public:
 
     // A "+" menu entry chosen by its id.
     Q_INVOKABLE void chooseMainMenu(const QString &id);
+    // A tapped device row, by its key: the desktop selection shows that
+    // device's conversation; an own device's cloud conversation is then
+    // brought up to date.
+    Q_INVOKABLE void chooseRow(const QString &rowKey);
     // A device row's context-menu entry by its id, for the row listed under `rowKey`.
     Q_INVOKABLE void chooseRowMenu(const QString &rowKey, const QString &id);
 

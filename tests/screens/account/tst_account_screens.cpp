@@ -7,12 +7,15 @@
 #include "cloud/account/user_provider.h"
 #include "cloud/api/cloud_api_client.h"
 #include "cloud/api/kvr_api.h"
+#include "cloud/im/im_msg_provider.h"
+#include "cloud/im/im_utils.h"
 #include "core/identity/own_device.h"
 #include "core/navigation/navigator.h"
 #include "core/settings/settings_notifier.h"
 #include "home/account/account_actions.h"
 #include "home/account/cached_network_images.h"
 #include "home/account/sms_code_form.h"
+#include "home/desktop/pc_ui_state_notifier.h"
 #include "nearby/device_full_info.h"
 #include "support/await_future.h"
 #include "support/cloud_fixture.h"
@@ -466,12 +469,46 @@ private slots:
                           QStringLiteral("2.1"), 0, true, QStringLiteral("EF:01"), QStringLiteral("我的手机"),
                           QStringLiteral("Pixel"), QStringLiteral("mobile"), QStringLiteral("-"), m_userId};
         m_cloud->addDevice(phone);
+        const QString phoneKey = ImUtils::generateConversationKey(ownDid(), phone.did);
+        qint64 at = QDateTime::currentMSecsSinceEpoch() - 60000;
+        m_cloud->content().addMessage(m_userId, QStringLiteral("phone-msg-1"), phoneKey, QStringLiteral("手机上的话"),
+                                      at += 1000);
         QVERIFY(m_app->click(QStringLiteral("headerRefresh")));
         // Known only from the roster, the device is listed under its roster name.
         QQuickItem *row = m_app->waitForItem(QStringLiteral("deviceRow_我的手机"), 15000);
         QVERIFY(row);
         QVERIFY(m_app->item(QStringLiteral("sectionTitle_我的设备"))->mapToScene({}).y() < row->mapToScene({}).y());
         QVERIFY(!m_app->item(QStringLiteral("sectionTitle_外部设备")));
+        // The roster fetch brought its cloud conversation up to date: the
+        // last-message line is that conversation's preview.
+        const auto subtitleOf = [this] {
+            QQuickItem *phoneRow = m_app->item(QStringLiteral("deviceRow_我的手机"));
+            QObject *line = phoneRow ? phoneRow->findChild<QObject *>(QStringLiteral("deviceRowSubtitle")) : nullptr;
+            return line ? line->property("text").toString() : QStringLiteral("(no row)");
+        };
+        QVERIFY2(m_app->waitUntil([&] { return subtitleOf() == QStringLiteral("手机上的话"); }), qPrintable(subtitleOf()));
+
+        // Tapping it selects it and fetches what came since.
+        m_cloud->content().addMessage(m_userId, QStringLiteral("phone-msg-2"), phoneKey, QStringLiteral("又一句"),
+                                      at += 1000);
+        QVERIFY(m_app->click(QStringLiteral("deviceRow_我的手机")));
+        QVERIFY(m_app->waitUntil([&] {
+            const auto chosen = m_app->container().read(pcUIStateProvider).state().currentChatDevice;
+            return chosen && chosen->did == phone.did;
+        }));
+        QVERIFY2(m_app->waitUntil([&] { return subtitleOf() == QStringLiteral("又一句"); }), qPrintable(subtitleOf()));
+
+        // The all-devices row previews the all-devices conversation once it is loaded.
+        QQuickItem *helper = m_app->item(QStringLiteral("fileHelperRow"));
+        QCOMPARE(helper->property("preview").toString(), QStringLiteral("暂无消息"));
+        m_cloud->content().addMessage(m_userId, QStringLiteral("all-msg-1"), QStringLiteral("all"),
+                                      QStringLiteral("给全部设备"), at += 1000);
+        await(m_app->container().read(imMsgProvider).refreshCloudMsgList(QStringLiteral("all")));
+        QVERIFY(m_app->waitUntil([&] {
+            return m_app->item(QStringLiteral("fileHelperRow"))->property("preview").toString() ==
+                   QStringLiteral("给全部设备");
+        }));
+        row = m_app->item(QStringLiteral("deviceRow_我的手机"));
 
         // A refusal is told and keeps the device.
         m_cloud->failNext(FakeCloud::Fault::code4016, QStringLiteral("/app-api/kvr/device/kickoff"));

@@ -45,9 +45,10 @@ Page {
     }
 
     function tapRow(row) {
-        // Own devices show their file-helper conversation, peers their
-        // local-network conversation; both through the desktop selection.
-        tab.uiNotifier.setCurrentChatDevice(row.device)
+        // Own devices show their file-helper conversation (brought up to
+        // date with the cloud), peers their local-network conversation;
+        // both through the desktop selection.
+        tab.tabNotifier.chooseRow(row.key)
     }
 
     background: Rectangle { color: Theme.background }
