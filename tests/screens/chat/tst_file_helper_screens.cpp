@@ -176,9 +176,11 @@ private slots:
         QVERIFY(m_app->click(QStringLiteral("fileHelperSync")));
         QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("同步来的话")); }));
         // In the all-devices conversation it stands on the own side.
-        QQuickItem *message = m_app->item(QStringLiteral("imMessage_m-phone-2"));
-        QVERIFY(message);
-        QVERIFY(message->property("isSender").toBool());
+        // (Looked up afresh each time: the list's delegates are rebuilt as the store publishes.)
+        QVERIFY(m_app->waitUntil([&] {
+            QQuickItem *message = m_app->item(QStringLiteral("imMessage_m-phone-2"));
+            return message && message->property("isSender").toBool();
+        }));
     }
 
     void aFailedTextIsSentAgainOnClick()
