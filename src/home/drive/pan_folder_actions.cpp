@@ -119,17 +119,23 @@ void PanFolderActions::deleteFolder(const QString &key, bool isCurrentFolder, co
                 overlay.showToast(QStringLiteral("PanSelectorData 为空，出BUG啦！"));
                 return;
             }
-            overlay.showBusy(QStringLiteral("删除中..."));
-            PanOps::deleteFolder(m_container, client, isCurrentFolder, folderName)
-                .then(this,
-                      [&overlay] {
-                          overlay.hideBusy();
-                          overlay.showToast(QStringLiteral("删除成功"));
-                      })
-                .onFailed(this, [&overlay](const std::exception &e) {
-                    overlay.hideBusy();
-                    overlay.showToast(PanOps::deleteFailureText(errorText(e)));
-                });
+            reportDeletion(PanOps::deleteFolder(m_container, client, isCurrentFolder, folderName));
+        });
+}
+
+void PanFolderActions::reportDeletion(QFuture<void> deletion)
+{
+    auto &overlay = m_container.read(overlayProvider);
+    overlay.showBusy(QStringLiteral("删除中..."));
+    deletion
+        .then(this,
+              [&overlay] {
+                  overlay.hideBusy();
+                  overlay.showToast(QStringLiteral("删除成功"));
+              })
+        .onFailed(this, [&overlay](const std::exception &e) {
+            overlay.hideBusy();
+            overlay.showToast(PanOps::deleteFailureText(errorText(e)));
         });
 }
 
@@ -147,18 +153,7 @@ void PanFolderActions::deleteFile(const QString &key, const QString &path)
         .then(this, [this, client = *client, path](const QVariant &answer) {
             if (answer != QVariant(true))
                 return;
-            auto &overlay = m_container.read(overlayProvider);
-            overlay.showBusy(QStringLiteral("删除中..."));
-            PanOps::deleteFile(m_container, client, path)
-                .then(this,
-                      [&overlay] {
-                          overlay.hideBusy();
-                          overlay.showToast(QStringLiteral("删除成功"));
-                      })
-                .onFailed(this, [&overlay](const std::exception &e) {
-                    overlay.hideBusy();
-                    overlay.showToast(PanOps::deleteFailureText(errorText(e)));
-                });
+            reportDeletion(PanOps::deleteFile(m_container, client, path));
         });
 }
 

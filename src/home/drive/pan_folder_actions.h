@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QObject>
 #include <QVariantMap>
 
@@ -43,6 +44,8 @@ public:
 private:
     std::optional<WebDavClient> clientOf(const QString &key) const;
     bool fileGone(const QString &path) const;
+    // Busy "删除中..." while the deletion runs, then its outcome as a toast.
+    void reportDeletion(QFuture<void> deletion);
 
     Container &m_container;
 };
