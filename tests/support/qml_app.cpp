@@ -14,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <algorithm>
+
 namespace kvr::test {
 
 namespace {
@@ -207,6 +209,33 @@ QStringList QmlApp::visibleTexts() const
 bool QmlApp::showsText(const QString &text) const
 {
     return visibleTexts().contains(text);
+}
+
+bool QmlApp::waitForTextStartingWith(const QString &prefix, int timeoutMs) const
+{
+    return waitUntil(
+        [&] {
+            const QStringList texts = visibleTexts();
+            return std::any_of(texts.cbegin(), texts.cend(), [&](const QString &t) { return t.startsWith(prefix); });
+        },
+        timeoutMs);
+}
+
+bool QmlApp::fill(const QString &objectName, const QString &text) const
+{
+    QQuickItem *field = waitForItem(objectName);
+    if (!field)
+        return false;
+    click(field);
+    pressKey(Qt::Key_A, Qt::ControlModifier);
+    pressKey(Qt::Key_Backspace);
+    typeText(text);
+    return true;
+}
+
+bool QmlApp::clickWhenShown(const QString &objectName, int timeoutMs) const
+{
+    return waitForItem(objectName, timeoutMs) && click(objectName);
 }
 
 } // namespace kvr::test

@@ -58,6 +58,13 @@ public:
     // Every visible text (Text, Label, Button texts, ...) currently shown.
     QStringList visibleTexts() const;
     bool showsText(const QString &text) const;
+    // Waits until a shown text starts with `prefix` (a toast with a detail, say).
+    bool waitForTextStartingWith(const QString &prefix, int timeoutMs = 8000) const;
+    // Replaces the text of the input `objectName` with `text` by keys; false
+    // when no such input is shown.
+    bool fill(const QString &objectName, const QString &text) const;
+    // Clicks the item once it is shown.
+    bool clickWhenShown(const QString &objectName, int timeoutMs = 8000) const;
 
 private:
     void start(const std::function<void(PersistenceService &)> &configure,

@@ -40,31 +40,7 @@ class DriveScreensTest : public QObject {
 
     Container &c() { return m_app->container(); }
 
-    bool toastStartsWith(const QString &prefix, int timeoutMs = 8000)
-    {
-        return m_app->waitUntil(
-            [&] {
-                for (const QString &text : m_app->visibleTexts())
-                    if (text.startsWith(prefix))
-                        return true;
-                return false;
-            },
-            timeoutMs);
-    }
     // Clicks a field, replaces its text with `text`.
-    void fill(const QString &name, const QString &text)
-    {
-        QQuickItem *field = m_app->waitForItem(name);
-        QVERIFY2(field, qPrintable(name));
-        m_app->click(field);
-        m_app->pressKey(Qt::Key_A, Qt::ControlModifier);
-        m_app->pressKey(Qt::Key_Backspace);
-        m_app->typeText(text);
-    }
-    bool clickWhenShown(const QString &name, int timeoutMs = 8000)
-    {
-        return m_app->waitForItem(name, timeoutMs) && m_app->click(name);
-    }
     QString onServer(const QString &relative) const { return m_dav->dataDir(QStringLiteral("basic")) + '/' + relative; }
     QString writeLocal(const QString &relative, const QByteArray &bytes)
     {
@@ -140,29 +116,29 @@ private slots:
     void addDriveThroughTheForm()
     {
         QVERIFY(m_app->waitForItem(QStringLiteral("sectionTitle_我的云盘")));
-        QVERIFY(clickWhenShown(QStringLiteral("headerAdd")));
-        QVERIFY(clickWhenShown(QStringLiteral("headerMenu_addDrive")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("headerAdd")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("headerMenu_addDrive")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panFormName")));
         // The catalogue's first kind is chosen and names the drive.
         QVERIFY(m_app->waitUntil([&] {
             return m_app->item(QStringLiteral("panFormName"))->property("text").toString() == QStringLiteral("NAS");
         }));
-        QVERIFY(clickWhenShown(QStringLiteral("panFormSave")));
-        QVERIFY(toastStartsWith(QStringLiteral("请输入服务器地址")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panFormSave")));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("请输入服务器地址")));
 
-        fill(QStringLiteral("panFormName"), QStringLiteral("家庭NAS"));
-        fill(QStringLiteral("panFormServer"), m_dav->url("basic"));
-        fill(QStringLiteral("panFormAccount"), ApacheDav::user());
-        fill(QStringLiteral("panFormPassword"), QStringLiteral("wrong"));
-        QVERIFY(clickWhenShown(QStringLiteral("panFormTest")));
-        QVERIFY(toastStartsWith(QStringLiteral("连接失败：连接异常：")));
-        fill(QStringLiteral("panFormPassword"), ApacheDav::password());
-        QVERIFY(clickWhenShown(QStringLiteral("panFormTest")));
-        QVERIFY(toastStartsWith(QStringLiteral("连接成功！")));
+        QVERIFY(m_app->fill(QStringLiteral("panFormName"), QStringLiteral("家庭NAS")));
+        QVERIFY(m_app->fill(QStringLiteral("panFormServer"), m_dav->url("basic")));
+        QVERIFY(m_app->fill(QStringLiteral("panFormAccount"), ApacheDav::user()));
+        QVERIFY(m_app->fill(QStringLiteral("panFormPassword"), QStringLiteral("wrong")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panFormTest")));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("连接失败：连接异常：")));
+        QVERIFY(m_app->fill(QStringLiteral("panFormPassword"), ApacheDav::password()));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panFormTest")));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("连接成功！")));
         shoot(QStringLiteral("drive-form"));
 
-        QVERIFY(clickWhenShown(QStringLiteral("panFormSave")));
-        QVERIFY(toastStartsWith(QStringLiteral("保存成功！")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panFormSave")));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("保存成功！")));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panFormName")); }));
         QVERIFY(m_app->waitForItem(QStringLiteral("panRow_家庭NAS")));
         QVERIFY(m_app->waitUntil([&] {
@@ -175,45 +151,45 @@ private slots:
     // opened, left through the breadcrumb and deleted, on the server too.
     void browseAndManageFolders()
     {
-        QVERIFY(clickWhenShown(QStringLiteral("panRow_家庭NAS")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_家庭NAS")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_docs")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_top.log")));
         QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("当前路径：/")); }));
         // At the root only "创建文件夹" acts on the shown folder.
         QVERIFY(!m_app->item(QStringLiteral("panDeleteCurrentFolder")));
 
-        QVERIFY(clickWhenShown(QStringLiteral("panCreateFolder")));
-        fill(QStringLiteral("panFolderNameField"), QStringLiteral("a/b"));
-        QVERIFY(clickWhenShown(QStringLiteral("panFolderNameConfirm")));
-        QVERIFY(toastStartsWith(QStringLiteral("出现异常：")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panCreateFolder")));
+        QVERIFY(m_app->fill(QStringLiteral("panFolderNameField"), QStringLiteral("a/b")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panFolderNameConfirm")));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("出现异常：")));
         QVERIFY(m_app->item(QStringLiteral("panFolderNameField"))); // stays open with its input
-        fill(QStringLiteral("panFolderNameField"), QStringLiteral("新建 文件夹"));
-        QVERIFY(clickWhenShown(QStringLiteral("panFolderNameConfirm")));
+        QVERIFY(m_app->fill(QStringLiteral("panFolderNameField"), QStringLiteral("新建 文件夹")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panFolderNameConfirm")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_新建 文件夹")));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panFolderNameField")); }));
         QVERIFY(QFileInfo(onServer(QStringLiteral("新建 文件夹"))).isDir());
 
-        QVERIFY(clickWhenShown(QStringLiteral("panRenameFolder_新建 文件夹")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRenameFolder_新建 文件夹")));
         QVERIFY(m_app->waitUntil([&] {
             QQuickItem *f = m_app->item(QStringLiteral("panFolderNameField"));
             return f && f->property("text").toString() == QStringLiteral("新建 文件夹");
         }));
-        fill(QStringLiteral("panFolderNameField"), QStringLiteral("改名"));
-        QVERIFY(clickWhenShown(QStringLiteral("panFolderNameConfirm")));
+        QVERIFY(m_app->fill(QStringLiteral("panFolderNameField"), QStringLiteral("改名")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panFolderNameConfirm")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_改名")));
         QVERIFY(QFileInfo(onServer(QStringLiteral("改名"))).isDir());
         QVERIFY(!QFileInfo::exists(onServer(QStringLiteral("新建 文件夹"))));
 
-        QVERIFY(clickWhenShown(QStringLiteral("panEntry_改名")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panEntry_改名")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panCrumb_改名")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panEmptyFolder")));
         QVERIFY(m_app->item(QStringLiteral("panDeleteCurrentFolder")));
-        QVERIFY(clickWhenShown(QStringLiteral("panCrumb_根目录")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panCrumb_根目录")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_docs")));
 
-        QVERIFY(clickWhenShown(QStringLiteral("panDelete_改名")));
-        QVERIFY(clickWhenShown(QStringLiteral("confirmDialogConfirm")));
-        QVERIFY(toastStartsWith(QStringLiteral("删除成功")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panDelete_改名")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("confirmDialogConfirm")));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("删除成功")));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panEntry_改名")); }));
         QVERIFY(!QFileInfo::exists(onServer(QStringLiteral("改名"))));
     }
@@ -223,7 +199,7 @@ private slots:
     // transfer sheet never reaches the server.
     void uploadOutboxAndCancelQueued()
     {
-        QVERIFY(clickWhenShown(QStringLiteral("panEntry_docs")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panEntry_docs")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_readme.txt")));
         auto &outbox = c().read(selectedSendingFilesProvider);
         const QString late = writeLocal(QStringLiteral("late.bin"), QByteArray(1024, 'l'));
@@ -234,15 +210,15 @@ private slots:
         test::await(outbox.addFiles<QString>(&CrossFileConverters::convertFilePath, {late}));
         test::await(outbox.addFiles<QString>(&CrossFileConverters::convertFilePath, {hello}));
         QCOMPARE(test::await(outbox.addDirectory(m_local.filePath(QStringLiteral("album")))), 2);
-        QVERIFY(clickWhenShown(QStringLiteral("selectedFilesWidgetSend")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("selectedFilesWidgetSend")));
         QVERIFY(m_app->waitUntil([&] { return outbox.state().isEmpty(); }));
 
         QVERIFY(m_app->waitUntil([&] { return transferOf(QStringLiteral("late.bin")).has_value(); }));
-        QVERIFY(clickWhenShown(QStringLiteral("panShowUploads")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panShowUploads")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panTransferList")));
         const auto queued = transferOf(QStringLiteral("late.bin"));
         QVERIFY(queued && !queued->result && !c().read(panStateProvider).isRunning(queued->entity.id));
-        QVERIFY(clickWhenShown(QStringLiteral("panTransferCancel_") + QString::number(queued->entity.id)));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panTransferCancel_") + QString::number(queued->entity.id)));
         QVERIFY(m_app->waitUntil([&] { return transferOf(QStringLiteral("late.bin"))->result.has_value(); }));
         QCOMPARE(transferOf(QStringLiteral("late.bin"))->result->code, -2);
         shoot(QStringLiteral("drive-transfers"));
@@ -266,7 +242,7 @@ private slots:
         m_app->pressKey(Qt::Key_Escape);
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panTransferList")); }));
         // Uploads into sub-folders leave the shown folder's list as it was until it is read again.
-        QVERIFY(clickWhenShown(QStringLiteral("panCrumb_docs")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panCrumb_docs")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_album")));
     }
 
@@ -274,16 +250,16 @@ private slots:
     // local copy instead of "下载"; deleting a file removes it on the server.
     void downloadAndDeleteFile()
     {
-        QVERIFY(clickWhenShown(QStringLiteral("panDownload_readme.txt")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panDownload_readme.txt")));
         const QString target = QDir(getUserFileSaveDir(c())).filePath(QStringLiteral("readme.txt"));
         QVERIFY(m_app->waitUntil([&] { return QFile::exists(target); }, 15000));
         QVERIFY(m_app->waitForItem(QStringLiteral("panOpenFolder_readme.txt"), 10000));
         QVERIFY(!m_app->item(QStringLiteral("panDownload_readme.txt")));
         shoot(QStringLiteral("drive-page"));
 
-        QVERIFY(clickWhenShown(QStringLiteral("panDelete_readme.txt")));
-        QVERIFY(clickWhenShown(QStringLiteral("confirmDialogConfirm")));
-        QVERIFY(toastStartsWith(QStringLiteral("删除成功")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panDelete_readme.txt")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("confirmDialogConfirm")));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("删除成功")));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panEntry_readme.txt")); }));
         QVERIFY(!QFile::exists(onServer(QStringLiteral("docs/readme.txt"))));
         QVERIFY(QFile::exists(target));
@@ -293,16 +269,16 @@ private slots:
     // refused with the server's error and stores nothing.
     void unlockWithWrongThenRightPassword()
     {
-        QVERIFY(clickWhenShown(QStringLiteral("panRow_锁住的盘")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_锁住的盘")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panUnlockForm")));
         shoot(QStringLiteral("drive-locked"));
-        fill(QStringLiteral("panUnlockPassword"), QStringLiteral("nope"));
-        QVERIFY(clickWhenShown(QStringLiteral("panUnlockButton")));
-        QVERIFY(toastStartsWith(QStringLiteral("解锁失败：连接异常：")));
+        QVERIFY(m_app->fill(QStringLiteral("panUnlockPassword"), QStringLiteral("nope")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panUnlockButton")));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("解锁失败：连接异常：")));
         QVERIFY(!c().read(panStateProvider).getPanPass(QStringLiteral("locked-pan")));
-        fill(QStringLiteral("panUnlockPassword"), ApacheDav::password());
-        QVERIFY(clickWhenShown(QStringLiteral("panUnlockButton")));
-        QVERIFY(toastStartsWith(QStringLiteral("解锁成功！")));
+        QVERIFY(m_app->fill(QStringLiteral("panUnlockPassword"), ApacheDav::password()));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panUnlockButton")));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("解锁成功！")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_top.log")));
     }
 
@@ -314,11 +290,11 @@ private slots:
         QVERIFY(m_app->waitForItem(QStringLiteral("panSelectForward")));
         // The first drive of the list is chosen: the locked-then-unlocked one, at "/".
         QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("根目录")); }));
-        QVERIFY(clickWhenShown(QStringLiteral("panSelectForward")));
-        QVERIFY(toastStartsWith(QStringLiteral("转发成功")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panSelectForward")));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("转发成功")));
         QVERIFY(m_app->waitUntil([&] { return QFile::exists(onServer(QStringLiteral("photo.jpg"))); }, 15000));
         shoot(QStringLiteral("drive-forward"));
-        QVERIFY(clickWhenShown(QStringLiteral("panSelectClose")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panSelectClose")));
     }
 };
 

@@ -41,30 +41,6 @@ class DriveServerCasesTest : public QObject {
 
     Container &c() { return m_app->container(); }
 
-    bool showsTextStartingWith(const QString &prefix, int timeoutMs = 8000)
-    {
-        return m_app->waitUntil(
-            [&] {
-                for (const QString &text : m_app->visibleTexts())
-                    if (text.startsWith(prefix))
-                        return true;
-                return false;
-            },
-            timeoutMs);
-    }
-    void fill(const QString &name, const QString &text)
-    {
-        QQuickItem *field = m_app->waitForItem(name);
-        QVERIFY2(field, qPrintable(name));
-        m_app->click(field);
-        m_app->pressKey(Qt::Key_A, Qt::ControlModifier);
-        m_app->pressKey(Qt::Key_Backspace);
-        m_app->typeText(text);
-    }
-    bool clickWhenShown(const QString &name, int timeoutMs = 8000)
-    {
-        return m_app->waitForItem(name, timeoutMs) && m_app->click(name);
-    }
     QString receiveDir() { return getUserFileSaveDir(c()); }
     QStringList filesIn(const QString &dir) const
     {
@@ -98,31 +74,31 @@ class DriveServerCasesTest : public QObject {
     }
     void addThroughForm(const QString &name, const QString &url, bool testFirst, const QString &testAnswer)
     {
-        QVERIFY(clickWhenShown(QStringLiteral("headerAdd")));
-        QVERIFY(clickWhenShown(QStringLiteral("headerMenu_addDrive")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("headerAdd")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("headerMenu_addDrive")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panFormName")));
         QVERIFY(m_app->waitUntil([&] {
             return m_app->item(QStringLiteral("panFormName"))->property("text").toString() == QStringLiteral("NAS");
         }));
-        fill(QStringLiteral("panFormName"), name);
-        fill(QStringLiteral("panFormServer"), url);
-        fill(QStringLiteral("panFormAccount"), ApacheDav::user());
-        fill(QStringLiteral("panFormPassword"), ApacheDav::password());
+        QVERIFY(m_app->fill(QStringLiteral("panFormName"), name));
+        QVERIFY(m_app->fill(QStringLiteral("panFormServer"), url));
+        QVERIFY(m_app->fill(QStringLiteral("panFormAccount"), ApacheDav::user()));
+        QVERIFY(m_app->fill(QStringLiteral("panFormPassword"), ApacheDav::password()));
         if (testFirst) {
-            QVERIFY(clickWhenShown(QStringLiteral("panFormTest")));
-            QVERIFY2(showsTextStartingWith(testAnswer), qPrintable(m_app->visibleTexts().join('|')));
+            QVERIFY(m_app->clickWhenShown(QStringLiteral("panFormTest")));
+            QVERIFY2(m_app->waitForTextStartingWith(testAnswer), qPrintable(m_app->visibleTexts().join('|')));
         }
-        QVERIFY(clickWhenShown(QStringLiteral("panFormSave")));
-        QVERIFY(showsTextStartingWith(QStringLiteral("保存成功！")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panFormSave")));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("保存成功！")));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panFormName")); }));
         QVERIFY(m_app->waitForItem(QStringLiteral("panRow_") + name));
     }
     void unlock(const QString &rowName)
     {
-        QVERIFY(clickWhenShown(QStringLiteral("panRow_") + rowName));
-        fill(QStringLiteral("panUnlockPassword"), ApacheDav::password());
-        QVERIFY(clickWhenShown(QStringLiteral("panUnlockButton")));
-        QVERIFY2(showsTextStartingWith(QStringLiteral("解锁成功！")), qPrintable(m_app->visibleTexts().join('|')));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_") + rowName));
+        QVERIFY(m_app->fill(QStringLiteral("panUnlockPassword"), ApacheDav::password()));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panUnlockButton")));
+        QVERIFY2(m_app->waitForTextStartingWith(QStringLiteral("解锁成功！")), qPrintable(m_app->visibleTexts().join('|')));
     }
     void seedLockedDrive(const QString &name, const QString &location, const QString &uuid)
     {
@@ -184,10 +160,10 @@ private slots:
     {
         m_dav->clearAccessLog();
         addThroughForm(QStringLiteral("摘要盘"), m_dav->url(QStringLiteral("digest")), true, QStringLiteral("连接成功！"));
-        QVERIFY(clickWhenShown(QStringLiteral("panRow_摘要盘")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_摘要盘")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_notes"), 10000));
         QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_big")));
-        QVERIFY(clickWhenShown(QStringLiteral("panEntry_notes")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panEntry_notes")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_same.txt")));
         const QStringList log = m_dav->accessLog();
         QVERIFY(!log.filter(QStringLiteral("Digest")).isEmpty());
@@ -199,10 +175,10 @@ private slots:
     void unlockDigestDrive()
     {
         unlock(QStringLiteral("锁住的摘要盘"));
-        QVERIFY(clickWhenShown(QStringLiteral("panEntry_plans"), 10000));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panEntry_plans"), 10000));
         QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_same.txt")));
         QVERIFY(!WebDavClient::isBasicAuth(m_dav->url(QStringLiteral("digest")), ApacheDav::user()));
-        QVERIFY(clickWhenShown(QStringLiteral("panRow_摘要盘")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_摘要盘")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panCrumb_notes")));
     }
 
@@ -218,12 +194,12 @@ private slots:
             QVERIFY(existing.open(QIODevice::WriteOnly));
             existing.write("already here");
         }
-        QVERIFY(clickWhenShown(QStringLiteral("panDownload_same.txt")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panDownload_same.txt")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panOpenFolder_same.txt"), 15000));
-        QVERIFY(clickWhenShown(QStringLiteral("panCrumb_根目录")));
-        QVERIFY(clickWhenShown(QStringLiteral("panEntry_plans")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panCrumb_根目录")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panEntry_plans")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panCrumb_plans")));
-        QVERIFY(clickWhenShown(QStringLiteral("panDownload_same.txt")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panDownload_same.txt")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panOpenFolder_same.txt"), 15000));
 
         QCOMPARE(filesIn(receive), (QStringList{"same-2.txt", "same-3.txt", "same.txt"}));
@@ -235,7 +211,7 @@ private slots:
         QCOMPARE(read(QStringLiteral("same-2.txt")), QByteArray("from notes"));
         QCOMPARE(read(QStringLiteral("same-3.txt")), QByteArray("from plans"));
         QCOMPARE(transferOf(QStringLiteral("same.txt"))->entity.localPath, receive + QStringLiteral("/same-3.txt"));
-        QVERIFY(clickWhenShown(QStringLiteral("panCrumb_根目录")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panCrumb_根目录")));
     }
 
     // A download cancelled from the transfer sheet while it runs leaves no
@@ -243,15 +219,15 @@ private slots:
     void cancelRunningDownload()
     {
         const QStringList before = filesIn(receiveDir());
-        QVERIFY(clickWhenShown(QStringLiteral("panEntry_big")));
-        QVERIFY(clickWhenShown(QStringLiteral("panDownload_huge.bin")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panEntry_big")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panDownload_huge.bin")));
         QVERIFY(runningWithProgress(QStringLiteral("huge.bin")));
-        QVERIFY(clickWhenShown(QStringLiteral("panShowDownloads")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panShowDownloads")));
         const qint64 id = transferOf(QStringLiteral("huge.bin"))->entity.id;
-        QVERIFY(clickWhenShown(QStringLiteral("panTransferCancel_") + QString::number(id)));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panTransferCancel_") + QString::number(id)));
         QVERIFY(m_app->waitUntil([&] { return transferOf(QStringLiteral("huge.bin"))->result.has_value(); }, 20000));
         QCOMPARE(transferOf(QStringLiteral("huge.bin"))->result->code, -2);
-        QVERIFY(showsTextStartingWith(QStringLiteral("任务被取消")));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("任务被取消")));
         QVERIFY(transferRowEndsWith(QStringLiteral("huge.bin"), QStringLiteral(" - 任务已取消")));
         QCOMPARE(filesIn(receiveDir()), before);
         // the row offers the download again
@@ -273,12 +249,12 @@ private slots:
         const QStringList before = QDir(serverFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         auto &outbox = c().read(selectedSendingFilesProvider);
         test::await(outbox.addFiles<QString>(&CrossFileConverters::convertFilePath, {local}));
-        QVERIFY(clickWhenShown(QStringLiteral("selectedFilesWidgetSend")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("selectedFilesWidgetSend")));
         QVERIFY(runningWithProgress(QStringLiteral("upload.bin")));
-        QVERIFY(clickWhenShown(QStringLiteral("panShowUploads")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panShowUploads")));
         const qint64 id = transferOf(QStringLiteral("upload.bin"))->entity.id;
         QVERIFY(transferRowEndsWith(QStringLiteral("upload.bin"), QStringLiteral(" - 上传中")));
-        QVERIFY(clickWhenShown(QStringLiteral("panTransferCancel_") + QString::number(id)));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panTransferCancel_") + QString::number(id)));
         QVERIFY(m_app->waitUntil([&] { return transferOf(QStringLiteral("upload.bin"))->result.has_value(); }, 20000));
         QCOMPARE(transferOf(QStringLiteral("upload.bin"))->result->code, -2);
         QVERIFY(transferRowEndsWith(QStringLiteral("upload.bin"), QStringLiteral(" - 任务已取消")));
@@ -298,8 +274,8 @@ private slots:
     {
         addThroughForm(QStringLiteral("无DAV盘"), m_dav->url(QStringLiteral("nodav")), true,
                        QStringLiteral("连接失败：连接异常：405 Method Not Allowed"));
-        QVERIFY(clickWhenShown(QStringLiteral("panRow_无DAV盘")));
-        QVERIFY(showsTextStartingWith(QStringLiteral("无法读取目录：/，可能路径不存在，或者网络异常")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_无DAV盘")));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("无法读取目录：/，可能路径不存在，或者网络异常")));
         const QString local = m_local.filePath(QStringLiteral("refused.txt"));
         {
             QFile f(local);
@@ -308,8 +284,8 @@ private slots:
         }
         auto &outbox = c().read(selectedSendingFilesProvider);
         test::await(outbox.addFiles<QString>(&CrossFileConverters::convertFilePath, {local}));
-        QVERIFY(clickWhenShown(QStringLiteral("selectedFilesWidgetSend")));
-        QVERIFY(showsTextStartingWith(QStringLiteral("文件上传被禁止，请检查webdav设置"), 15000));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("selectedFilesWidgetSend")));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("文件上传被禁止，请检查webdav设置"), 15000));
         QCOMPARE(transferOf(QStringLiteral("refused.txt"))->result->code, -1);
         QVERIFY(!QFile::exists(m_dav->dataDir(QStringLiteral("nodav")) + QStringLiteral("/refused.txt")));
     }
@@ -320,9 +296,9 @@ private slots:
     {
         unlock(QStringLiteral("禁删盘"));
         for (const QString name : {QStringLiteral("keep.txt"), QStringLiteral("kept")}) {
-            QVERIFY(clickWhenShown(QStringLiteral("panDelete_") + name, 10000));
-            QVERIFY(clickWhenShown(QStringLiteral("confirmDialogConfirm")));
-            QVERIFY2(showsTextStartingWith(QStringLiteral("本文件夹不允许被删除")), qPrintable(name));
+            QVERIFY(m_app->clickWhenShown(QStringLiteral("panDelete_") + name, 10000));
+            QVERIFY(m_app->clickWhenShown(QStringLiteral("confirmDialogConfirm")));
+            QVERIFY2(m_app->waitForTextStartingWith(QStringLiteral("本文件夹不允许被删除")), qPrintable(name));
             QVERIFY(QFileInfo::exists(m_dav->dataDir(QStringLiteral("nodelete")) + '/' + name));
             QVERIFY(m_app->item(QStringLiteral("panEntry_") + name));
             // the toast goes before the next delete, so each answer is its own
@@ -339,10 +315,10 @@ private slots:
         QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_behind-redirect.txt"), 10000));
 
         m_dav->clearAccessLog();
-        QVERIFY(clickWhenShown(QStringLiteral("panRow_外跳盘")));
-        fill(QStringLiteral("panUnlockPassword"), ApacheDav::password());
-        QVERIFY(clickWhenShown(QStringLiteral("panUnlockButton")));
-        QVERIFY(showsTextStartingWith(QStringLiteral("解锁失败：连接异常：")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_外跳盘")));
+        QVERIFY(m_app->fill(QStringLiteral("panUnlockPassword"), ApacheDav::password()));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panUnlockButton")));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("解锁失败：连接异常：")));
         const QStringList elsewhere = m_dav->accessLog().filter(QRegularExpression(
             QStringLiteral("^%1 ").arg(m_dav->otherPort())));
         QVERIFY(!elsewhere.isEmpty());
