@@ -72,6 +72,7 @@ void QmlApp::start(const std::function<void(PersistenceService &)> &configure,
     };
     overrides.insert(overrides.end(), extraOverrides.begin(), extraOverrides.end());
     m_container = std::make_unique<Container>(std::move(overrides));
+    prepareQmlRuntime();
     m_engine = std::make_unique<QQmlApplicationEngine>();
     auto *translations = new TranslationProvider(m_engine.get(), m_engine.get());
     // The singletons point at this container: one QmlApp at a time.

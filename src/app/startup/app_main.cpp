@@ -93,6 +93,7 @@ int runApplication(int argc, char **argv)
     autoCheckUpdate(container);
 
     // The error hook of the toolkit and the root view.
+    prepareQmlRuntime();
     QQmlApplicationEngine engine;
     QObject::connect(&engine, &QQmlEngine::warnings, &engine, [](const QList<QQmlError> &warnings) {
         for (const QQmlError &warning : warnings)

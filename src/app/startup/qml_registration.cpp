@@ -29,6 +29,12 @@
 
 namespace kvr {
 
+void prepareQmlRuntime()
+{
+    if (!qEnvironmentVariableIsSet("QV4_FORCE_INTERPRETER"))
+        qputenv("QV4_FORCE_INTERPRETER", "1");
+}
+
 void registerQmlTypes(Container &container, TranslationProvider *translations)
 {
     qmlRegisterUncreatableType<NotifierBase>("Qinghedu.State", 1, 0, "Notifier",

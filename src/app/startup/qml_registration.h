@@ -7,6 +7,13 @@ namespace kvr {
 class Container;
 class TranslationProvider;
 
+// Chooses how QML runs its script code; call before the first engine exists.
+// Qt 6.4's JIT compiler leaves stale values on the script stack that the
+// garbage collector then follows: a window that had run for a while crashed
+// in a collection. The screens keep their logic in C++, so the interpreter
+// costs nothing a person notices.
+void prepareQmlRuntime();
+
 // Makes the state container and the notifier types known to QML, in one place:
 // QML reaches every notifier through the Providers singleton
 // (Providers.watch("settingsProvider")) and the texts through Translations.
