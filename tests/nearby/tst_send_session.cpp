@@ -324,6 +324,32 @@ private slots:
         }
     }
 
+    // Many small files read ahead in batches, with larger and empty ones
+    // among them: each upload carries its own file's bytes, in the order
+    // offered, across the batches' edges.
+    void manySmallFilesKeepTheirBytesAndOrder()
+    {
+        QList<CrossFile> files;
+        for (int i = 0; i < 150; ++i) {
+            const int size = i % 37 == 5 ? 70000 + i : (i * 131) % 9000;
+            QByteArray bytes(size, char('a' + i % 26));
+            if (size > 0)
+                bytes[0] = char(i);
+            files << file(QStringLiteral("f%1.bin").arg(i), bytes);
+        }
+        const SendStart start = send().startSession(target(), files);
+        await(start.done);
+
+        QCOMPARE(m_receiver.uploads.size(), files.size());
+        for (int i = 0; i < files.size(); ++i) {
+            const auto &upload = m_receiver.uploads[i];
+            QCOMPARE(m_receiver.nameOf(upload.query.queryItemValue("fileId")), files[i].name);
+            QFile original(*files[i].path);
+            QVERIFY(original.open(QIODevice::ReadOnly));
+            QCOMPARE(upload.body, original.readAll());
+        }
+    }
+
     // The receiver takes two of three files: the third is skipped, never
     // uploaded and not in the history; multiple mode keeps the app bar.
     void partlyAccepted()

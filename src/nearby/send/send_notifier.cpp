@@ -34,26 +34,42 @@ namespace {
 
 QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-// A file up to this size is read while the upload before it is under way.
+// A file up to this size is read before its upload, while earlier ones are
+// under way.
 constexpr qint64 kReadAheadLimit = 64 * 1024;
+// Small files are read ahead in batches of at most this many files and about
+// this many bytes: one pool job for many files, where a job per file woke a
+// pool thread for every file.
+constexpr int kReadAheadFiles = 64;
+constexpr qint64 kReadAheadBytes = 1024 * 1024;
 
-// The whole content of a small file, read on a pool thread; nothing when it
-// cannot be read or no longer has the offered size (the upload then reads
-// the file itself and reports what is wrong).
-QFuture<std::optional<QByteArray>> readSmallFile(const QString &path, qint64 size)
+// The whole content of a small file; nothing when it cannot be read or no
+// longer has the offered size (the upload then reads the file itself and
+// reports what is wrong).
+std::optional<QByteArray> readSmallFile(const QString &path, qint64 size)
 {
-    auto promise = std::make_shared<QPromise<std::optional<QByteArray>>>();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() != size)
+        return std::nullopt;
+    QByteArray read = file.read(size + 1);
+    if (read.size() != size)
+        return std::nullopt;
+    return read;
+}
+
+// Reads the small files among `files` on a pool thread, each in its place;
+// a larger file's place stays empty.
+QFuture<QList<std::optional<QByteArray>>> readSmallFiles(const QList<std::pair<QString, qint64>> &files)
+{
+    auto promise = std::make_shared<QPromise<QList<std::optional<QByteArray>>>>();
     promise->start();
     auto future = promise->future();
-    QThreadPool::globalInstance()->start([promise, path, size] {
-        std::optional<QByteArray> bytes;
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly) && file.size() == size) {
-            QByteArray read = file.read(size + 1);
-            if (read.size() == size)
-                bytes = std::move(read);
-        }
-        promise->addResult(std::move(bytes));
+    QThreadPool::globalInstance()->start([promise, files] {
+        QList<std::optional<QByteArray>> read;
+        read.reserve(files.size());
+        for (const auto &[path, size] : files)
+            read << (path.isEmpty() ? std::nullopt : readSmallFile(path, size));
+        promise->addResult(std::move(read));
         promise->finish();
     });
     return future;
@@ -141,9 +157,14 @@ struct SendNotifier::Run {
         std::optional<QString> error;
     };
     std::optional<Settled> settled;
-    // The next small file, read during the upload before it.
-    int aheadIndex = -1;
-    QFuture<std::optional<QByteArray>> ahead;
+    // Small files read ahead: consecutive files of `accepted` from `from`,
+    // the batch in use and the one after it.
+    struct Ahead {
+        int from = 0;
+        int count = 0;
+        QFuture<QList<std::optional<QByteArray>>> files;
+    };
+    QList<Ahead> ahead;
     bool anyFailed = false;
     QPromise<void> done;
 };
@@ -299,25 +320,13 @@ void SendNotifier::sendNext(const std::shared_ptr<Run> &run, int index)
     request.method = "POST";
     request.headers = {{"Content-Length", QByteArray::number(file.file.size)},
                        {"Content-Type", lookupMime(file.file.fileName).toUtf8()}};
-    std::optional<QByteArray> readAhead;
-    if (run->aheadIndex == index && run->ahead.isFinished())
-        readAhead = run->ahead.result();
-    run->aheadIndex = -1;
-    run->ahead = {};
+    const std::optional<QByteArray> readAhead = takeReadAhead(*run, index);
     if (readAhead)
         request.body = *readAhead;
     else if (file.path)
         request.bodyFile = *file.path; // streamed from disk
     else
         request.body = file.bytes.value_or(QByteArray());
-    // The next small file is read from disk while this one is on its way.
-    if (index + 1 < run->accepted.size()) {
-        const SendingFile &next = run->accepted.at(index + 1);
-        if (next.path && next.file.size >= 0 && next.file.size <= kReadAheadLimit) {
-            run->aheadIndex = index + 1;
-            run->ahead = readSmallFile(*next.path, next.file.size);
-        }
-    }
     request.fingerprint = run->target.fingerprint;
     request.cancel = cancel;
     auto throttle = std::make_shared<ProgressThrottle>(100, m_progressClock);
@@ -362,6 +371,43 @@ void SendNotifier::sendNext(const std::shared_ptr<Run> &run, int index)
             });
             sendNext(run, index + 1);
         });
+}
+
+std::optional<QByteArray> SendNotifier::takeReadAhead(Run &run, int index)
+{
+    while (!run.ahead.isEmpty() && run.ahead.first().from + run.ahead.first().count <= index)
+        run.ahead.removeFirst();
+    std::optional<QByteArray> bytes;
+    if (!run.ahead.isEmpty() && run.ahead.first().from <= index && run.ahead.first().files.isFinished()
+        && run.ahead.first().files.resultCount() > 0) {
+        const Run::Ahead &batch = run.ahead.first();
+        bytes = batch.files.resultAt(0).value(index - batch.from);
+    }
+    // The files after this one are read from disk while it is on its way,
+    // one batch beyond the one in use.
+    while (run.ahead.size() < 2) {
+        const int from = run.ahead.isEmpty() ? index + 1 : run.ahead.last().from + run.ahead.last().count;
+        QList<std::pair<QString, qint64>> files;
+        qint64 bytesInBatch = 0;
+        bool anySmall = false;
+        for (int i = from; i < run.accepted.size() && files.size() < kReadAheadFiles && bytesInBatch < kReadAheadBytes;
+             ++i) {
+            const SendingFile &next = run.accepted.at(i);
+            const bool small = next.path && next.file.size >= 0 && next.file.size <= kReadAheadLimit;
+            files.append({small ? *next.path : QString(), next.file.size});
+            if (small) {
+                bytesInBatch += next.file.size;
+                anySmall = true;
+            }
+        }
+        if (files.isEmpty())
+            break;
+        Run::Ahead batch{from, int(files.size()), {}};
+        if (anySmall)
+            batch.files = readSmallFiles(files);
+        run.ahead.append(batch);
+    }
+    return bytes;
 }
 
 void SendNotifier::finishUploads(const std::shared_ptr<Run> &run)

@@ -80,6 +80,8 @@ private:
                 const std::optional<QString> &remoteSessionId);
     void sendNext(const std::shared_ptr<Run> &run, int index);
     void finishUploads(const std::shared_ptr<Run> &run);
+    // The file at `index` if it was read ahead; starts reading the files after it.
+    static std::optional<QByteArray> takeReadAhead(Run &run, int index);
 
     // Applies change to the session with that id; nothing when it is gone.
     bool updateSession(const QString &sessionId, const std::function<void(SendSessionState &)> &change);
