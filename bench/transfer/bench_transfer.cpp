@@ -34,6 +34,7 @@ constexpr const char *kSenderIp = "10.78.0.1";
 constexpr const char *kReceiverIp = "10.78.0.2";
 constexpr int kServerPort = 53317;
 constexpr int kRawPort = 53318;
+constexpr int kPlainServerPort = 53319;
 constexpr int kSshPort = 53322;
 
 void say(const QString &line)
@@ -576,26 +577,11 @@ private:
         qint64 sampled = idle;
         resetPeak(pid);
         const QString received = receiveDir() + QStringLiteral("/big.bin");
-        QProcess curl;
-        curl.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), m.nsReceiver, QStringLiteral("curl"),
-                                          QStringLiteral("-sk"), QStringLiteral("-o"), received, QStringLiteral("-w"),
-                                          QStringLiteral("%{http_code} %{size_download} %{time_total}"),
-                                          QStringLiteral("%1/api/corvane/v2/download?sessionId=%2&fileId=%3").arg(base, sessionId, fileId)});
-        QElapsedTimer timer;
-        timer.start();
-        while (!curl.waitForFinished(10) && timer.elapsed() < 600000)
-            sampled = std::max(sampled, statusKb(pid, "VmRSS"));
+        const QString url = QStringLiteral("%1/api/corvane/v2/download?sessionId=%2&fileId=%3").arg(base, sessionId, fileId);
+        const QStringList words = download(url, received, [&] { sampled = std::max(sampled, statusKb(pid, "VmRSS")); });
         const qint64 peak = std::max(statusKb(pid, "VmHWM"), sampled);
-        const QStringList words = QString::fromUtf8(curl.readAllStandardOutput()).split(QLatin1Char(' '));
-        if (curl.exitCode() != 0 || words.value(0) != QLatin1String("200") || words.value(1).toLongLong() != m.bigSize) {
-            broken(QStringLiteral("web send %1 download failed: exit %2, %3").arg(scheme).arg(curl.exitCode()).arg(words.join(QLatin1Char(' '))));
+        if (!downloaded(words, source, received, QStringLiteral("web send %1 download").arg(scheme)))
             return;
-        }
-        if (!sameContent(source, received)) {
-            broken(QStringLiteral("web send %1 download: the downloaded file differs from the source").arg(scheme));
-            return;
-        }
-        QFile::remove(received);
         const double seconds = words.value(2).toDouble();
         const double rate = double(m.bigSize) / seconds / 1e6;
         const double ratio = rate / reference;
@@ -615,6 +601,75 @@ private:
                     .arg(mb(peak), 0, 'f', 1)
                     .arg(growth, 0, 'f', 1),
                 idle > 0 && growth <= 20.0);
+        server.reset();
+        plainServerReference(https, source, reference);
+    }
+
+    // curl downloading into `out` from the receiver's host; calls `tick`
+    // every 10 ms meanwhile. Answers curl's status, size and seconds.
+    QStringList download(const QString &url, const QString &out, const std::function<void()> &tick)
+    {
+        QProcess curl;
+        curl.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), m.nsReceiver, QStringLiteral("curl"),
+                                          QStringLiteral("-sk"), QStringLiteral("-o"), out, QStringLiteral("-w"),
+                                          QStringLiteral("%{http_code} %{size_download} %{time_total}"), url});
+        QElapsedTimer timer;
+        timer.start();
+        while (!curl.waitForFinished(10) && timer.elapsed() < 600000)
+            tick();
+        QStringList words = QString::fromUtf8(curl.readAllStandardOutput()).split(QLatin1Char(' '));
+        if (curl.exitCode() != 0)
+            words.prepend(QStringLiteral("exit %1").arg(curl.exitCode()));
+        return words;
+    }
+
+    // Whether the download is complete and equal to the source; removes it.
+    bool downloaded(const QStringList &words, const QString &source, const QString &received, const QString &what)
+    {
+        if (words.value(0) != QLatin1String("200") || words.value(1).toLongLong() != m.bigSize) {
+            broken(QStringLiteral("%1 failed: %2").arg(what, words.join(QLatin1Char(' '))));
+            return false;
+        }
+        if (!sameContent(source, received)) {
+            broken(QStringLiteral("%1: the downloaded file differs from the source").arg(what));
+            return false;
+        }
+        QFile::remove(received);
+        return true;
+    }
+
+    // What curl itself reaches over the scheme: the same file downloaded
+    // the same way from a minimal blocking server (transfer_peer
+    // file-server, OpenSSL's defaults), best of two rounds. Context only.
+    void plainServerReference(bool https, const QString &source, double reference)
+    {
+        const QString scheme = https ? QStringLiteral("HTTPS") : QStringLiteral("HTTP");
+        QStringList args{QStringLiteral("file-server"), QStringLiteral("--port"), QString::number(kPlainServerPort),
+                         QStringLiteral("--file"), source};
+        if (https)
+            args << QStringLiteral("--https");
+        Peer server(m.nsSender, m.peer, args);
+        if (server.waitFor(QStringLiteral("READY"), 30000).isEmpty()) {
+            broken(QStringLiteral("the minimal %1 file server did not start").arg(scheme));
+            return;
+        }
+        const QString url = QStringLiteral("%1://%2:%3/file")
+                                .arg(https ? QStringLiteral("https") : QStringLiteral("http"), QLatin1String(kSenderIp))
+                                .arg(kPlainServerPort);
+        const QString received = receiveDir() + QStringLiteral("/big.bin");
+        double best = 0;
+        for (int round = 0; round < 2; ++round) {
+            const QStringList words = download(url, received, [] {});
+            if (!downloaded(words, source, received, QStringLiteral("minimal %1 server download").arg(scheme)))
+                return;
+            const double rate = double(m.bigSize) / words.value(2).toDouble() / 1e6;
+            say(QStringLiteral("  curl from a minimal %1 server, round %2: %3 MB/s").arg(scheme).arg(round + 1).arg(rate, 0, 'f', 1));
+            best = std::max(best, rate);
+        }
+        m_summary << QStringLiteral("info    curl from a minimal server over %1 (its own ceiling): %2 MB/s; ratio %3 of raw TCP")
+                         .arg(scheme)
+                         .arg(best, 0, 'f', 1)
+                         .arg(best / reference, 0, 'f', 2);
     }
 
     // The offer of many files: the time from the browser's request to its

@@ -20,6 +20,10 @@
 //       "READY", then "RAW-RECEIVED <bytes>" and exits.
 //   transfer_peer raw-send --host IP --port P --file FILE
 //       prints "RAW-SENT <bytes> <seconds>" once the receiver has everything.
+//   transfer_peer file-server --port P --file FILE [--https]
+//       the reference for web-send downloads: FILE answered to every GET by
+//       a minimal blocking server (see plain_file_server.h), with a new
+//       identity of the application's key type over HTTPS. Prints "READY".
 //
 // Both application sides quit when stdin closes or reads "quit".
 
@@ -27,12 +31,14 @@
 #include "support/peer_program.h"
 
 #include "core/identity/device_info.h"
+#include "core/identity/security_context.h"
 #include "core/logging/logger_manager.h"
 #include "core/settings/persistence_service.h"
 #include "core/util/exit_now.h"
 #include "core/util/local_time_zone.h"
 #include "nearby/server/server_notifier.h"
 #include "nearby/transfer/cross_file_converters.h"
+#include "plain_file_server.h"
 #include "raw_tcp.h"
 
 #include <QCommandLineParser>
@@ -44,6 +50,7 @@
 #include <QSocketNotifier>
 
 #include <cstdio>
+#include <thread>
 #include <unistd.h>
 
 #ifdef KVR_BENCH_SEND_SESSION
@@ -230,7 +237,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     pinLocalTimeZone(); // as the application does
     QCommandLineParser args;
-    args.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("receive, send, web-send, raw-receive or raw-send"));
+    args.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("receive, send, web-send, raw-receive, raw-send or file-server"));
     args.addOptions({{QStringLiteral("home"), QStringLiteral("home folder"), QStringLiteral("dir")},
                      {QStringLiteral("dest"), QStringLiteral("receive folder"), QStringLiteral("dir")},
                      {QStringLiteral("port"), QStringLiteral("port"), QStringLiteral("port")},
@@ -254,6 +261,21 @@ int main(int argc, char **argv)
                                                    args.value(QStringLiteral("out")), [] { say(QStringLiteral("READY")); });
             say(QStringLiteral("RAW-RECEIVED %1").arg(bytes));
             return 0;
+        }
+        if (mode == QLatin1String("file-server")) {
+            // Ends with its input, as the application sides do.
+            std::thread([] {
+                char c;
+                while (::read(0, &c, 1) > 0) {
+                }
+                ::_exit(0);
+            }).detach();
+            StoredSecurityContext identity;
+            if (args.isSet(QStringLiteral("https")))
+                identity = generateSecurityContext();
+            bench::servePlainFile(quint16(args.value(QStringLiteral("port")).toUInt()), args.value(QStringLiteral("file")),
+                                  identity.privateKey.toUtf8(), identity.certificate.toUtf8(),
+                                  [] { say(QStringLiteral("READY")); });
         }
         if (mode == QLatin1String("raw-send")) {
             const auto result = bench::rawSend(args.value(QStringLiteral("host")),

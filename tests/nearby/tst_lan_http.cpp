@@ -94,10 +94,17 @@ private:
     std::shared_ptr<RefusingSink> m_refusingSink;
     QString m_lastRemote;
     QString m_lastClientFingerprint;
+    QString m_answerFile;
 
     HttpRouter router()
     {
         HttpRouter r;
+        r.get(QStringLiteral("/file"), [this](const HttpServerRequest &) {
+            HttpServerResponse response;
+            response.contentType = "application/octet-stream";
+            response.bodyFile = m_answerFile;
+            return QtFuture::makeReadyFuture(response);
+        });
         r.get(QStringLiteral("/info"), [this](const HttpServerRequest &req) {
             m_lastRemote = req.remoteAddress;
             m_lastClientFingerprint = req.clientFingerprint;
@@ -222,6 +229,73 @@ private slots:
             large[i] = char((i * 131) ^ (i >> 11));
         echo.body = large;
         QVERIFY(await(c.send(echo)).body == large);
+        await(server->close());
+    }
+
+    // A file answer arrives byte for byte over both schemes: several read
+    // chunks and TLS buffers, the last one short.
+    void fileAnswers()
+    {
+        QFETCH(bool, https);
+        QTemporaryDir dir;
+        QByteArray content(3 * 1024 * 1024 + 4099, Qt::Uninitialized);
+        for (qsizetype i = 0; i < content.size(); ++i)
+            content[i] = char((i * 29) ^ (i >> 13));
+        QFile file(dir.filePath(QStringLiteral("answer.bin")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+        file.close();
+        m_answerFile = file.fileName();
+        auto server = startServer(https);
+        auto c = client();
+        for (int round = 0; round < 2; ++round) { // the connection is used again
+            const auto r = await(c.get(url(server, QStringLiteral("/file"))));
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.header("content-length"), QByteArray::number(content.size()));
+            QVERIFY(r.body == content);
+        }
+        await(server->close());
+    }
+    void fileAnswers_data() { answers_data(); }
+
+    // The cipher the server picks for what a client offers, in the client's
+    // order of preference: AES-128-GCM over the others, ChaCha20 for a client
+    // that puts it first, and whatever a client offers alone.
+    void cipherChoice_data()
+    {
+        QTest::addColumn<QStringList>("clientArguments");
+        QTest::addColumn<QString>("cipher");
+        const QString aes128 = QStringLiteral("TLS_AES_128_GCM_SHA256");
+        const QString aes256 = QStringLiteral("TLS_AES_256_GCM_SHA384");
+        const QString chacha = QStringLiteral("TLS_CHACHA20_POLY1305_SHA256");
+        auto suites = [](const QStringList &order) { return QStringList{QStringLiteral("-ciphersuites"), order.join(':')}; };
+        QTest::newRow("usual order") << suites({aes256, chacha, aes128}) << aes128;
+        QTest::newRow("chacha first") << suites({chacha, aes256, aes128}) << chacha;
+        QTest::newRow("aes-256 alone") << suites({aes256}) << aes256;
+        QTest::newRow("tls 1.2") << QStringList{QStringLiteral("-tls1_2")} << QStringLiteral("GCM");
+    }
+    void cipherChoice()
+    {
+        QFETCH(QStringList, clientArguments);
+        QFETCH(QString, cipher);
+        const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+        if (openssl.isEmpty())
+            QSKIP("no openssl program");
+        auto server = startServer(true);
+        QProcess client;
+        client.start(openssl, QStringList{QStringLiteral("s_client"), QStringLiteral("-brief"), QStringLiteral("-connect"),
+                                          QStringLiteral("127.0.0.1:%1").arg(server->port())}
+                                  + clientArguments);
+        QVERIFY(client.waitForStarted());
+        client.closeWriteChannel();
+        QVERIFY(client.waitForFinished(10000));
+        const QString out = QString::fromUtf8(client.readAllStandardError() + client.readAllStandardOutput());
+        const qsizetype at = out.indexOf(QStringLiteral("Ciphersuite: "));
+        QVERIFY2(at >= 0, qPrintable(out));
+        const QString chosen = out.mid(at + 13).section(QLatin1Char('\n'), 0, 0).trimmed();
+        if (cipher == QLatin1String("GCM"))
+            QVERIFY2(chosen.contains(cipher), qPrintable(chosen));
+        else
+            QCOMPARE(chosen, cipher);
         await(server->close());
     }
 

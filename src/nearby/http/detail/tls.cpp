@@ -22,6 +22,8 @@ void useIdentity(ssl::context &ctx, const QByteArray &keyPem, const QByteArray &
     ctx.use_private_key(boost::asio::buffer(keyPem.constData(), keyPem.size()), ssl::context::pem);
 }
 
+constexpr char kServerCipherSuites[] = "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
+
 } // namespace
 
 std::shared_ptr<ssl::context> makeServerTlsContext(const QByteArray &privateKeyPem, const QByteArray &certificatePem)
@@ -31,6 +33,12 @@ std::shared_ptr<ssl::context> makeServerTlsContext(const QByteArray &privateKeyP
                      | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
     ctx->set_verify_mode(ssl::verify_peer);
     ctx->set_verify_callback([](bool, ssl::verify_context &) { return true; });
+    // The server picks the cipher: AES-128-GCM first, the cheapest for both
+    // ends on processors with AES instructions (a download's speed is mostly
+    // the browser's decryption), and ChaCha20 for a client that puts it
+    // first, as those without such instructions do.
+    SSL_CTX_set_ciphersuites(ctx->native_handle(), kServerCipherSuites);
+    SSL_CTX_set_options(ctx->native_handle(), SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_PRIORITIZE_CHACHA);
     // Resumed sessions keep the certificate their first handshake presented.
     static constexpr unsigned char kSessionContext[] = "qinghedu-lan";
     SSL_CTX_set_session_id_context(ctx->native_handle(), kSessionContext, sizeof kSessionContext - 1);
