@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Qinghedu.State
+import Qinghedu
 
 // "选择传输方式": one row per mode the conversation offers, the current one
 // checked. Tapping a row or its radio button keeps that mode for the
@@ -17,7 +18,7 @@ Dialog {
     modal: true
     title: "选择传输方式"
     width: Math.min(320, parent ? parent.width - 48 : 320)
-    padding: 8
+    padding: 12
 
     ChatTransferModes {
         id: modes
@@ -42,6 +43,7 @@ Dialog {
                 objectName: "transferModeRow_" + modelData.value
                 Layout.fillWidth: true
                 padding: 4
+                background: Rectangle { radius: 4; color: row.hovered ? Theme.surfaceVariant : "transparent" }
                 onClicked: dialog.choose(modelData.value)
                 contentItem: RowLayout {
                     spacing: 4
