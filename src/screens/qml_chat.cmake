@@ -9,4 +9,5 @@ list(APPEND KVR_QML_FILES
   screens/qml/widgets/ImFileItemWidget.qml
   screens/qml/pages/ChatSettingPage.qml
   screens/qml/dialogs/DeleteMsgAlertDialog.qml
-  screens/qml/dialogs/ConfirmDialog.qml)
+  screens/qml/dialogs/ConfirmDialog.qml
+  screens/qml/dialogs/TransferModeDialog.qml)

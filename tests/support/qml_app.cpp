@@ -57,6 +57,13 @@ QmlApp::QmlApp(std::vector<Container::Override> extraOverrides, const std::funct
     start(configure, std::move(extraOverrides));
 }
 
+QmlApp::QmlApp(const QString &homeFolder, std::vector<Container::Override> extraOverrides,
+               const std::function<void(PersistenceService &)> &configure)
+    : m_home(homeFolder)
+{
+    start(configure, std::move(extraOverrides));
+}
+
 void QmlApp::start(const std::function<void(PersistenceService &)> &configure,
                    std::vector<Container::Override> extraOverrides)
 {

@@ -32,6 +32,9 @@ public:
     // With more start-up values (such as the cloud's address) for the container.
     explicit QmlApp(std::vector<Container::Override> extraOverrides,
                     const std::function<void(PersistenceService &)> &configure = {});
+    // Both: a kept home folder and more start-up values.
+    QmlApp(const QString &homeFolder, std::vector<Container::Override> extraOverrides,
+           const std::function<void(PersistenceService &)> &configure);
     ~QmlApp();
 
     Container &container() { return *m_container; }

@@ -8,10 +8,17 @@
 #include "core/identity/own_device.h"
 #include "core/logging/logger.h"
 #include "core/navigation/overlay_notifier.h"
+#include "home/chat/chat_transfer_modes.h"
 #include "home/progress/file_size_text.h"
+#include "nearby/chat/text_message_sender.h"
+#include "nearby/discovery/corvane_device.h"
+#include "nearby/discovery/multicast_service.h"
+#include "nearby/send/send_notifier.h"
 #include "nearby/transfer/selected_sending_files_notifier.h"
 
+#include <QJsonObject>
 #include <QTimer>
+#include <QUuid>
 
 #include <type_traits>
 
@@ -121,30 +128,117 @@ void FileHelperConversation::loadMore()
                QStringLiteral("paging failed"));
 }
 
-bool FileHelperConversation::send(const QString &text)
+bool FileHelperConversation::send(const QString &text, const QString &mode)
 {
     QStringList paths;
     for (const CrossFile &file : m_container.read(selectedSendingFilesProvider).state()) {
         if (file.path && !file.path->isEmpty())
             paths << *file.path;
     }
-    const bool hasText = !text.trimmed().isEmpty();
-    if (!hasText && paths.isEmpty())
+    if (text.trimmed().isEmpty() && paths.isEmpty())
         return false;
-    QFuture<void> textStep = QtFuture::makeReadyFuture();
-    if (hasText)
-        textStep = m_container.read(imProvider).sendTxtMessage(receiverDid(), ownDid(), text);
+    const TransferMode chosen = ChatTransferModes::modeFromName(mode).value_or(TransferMode::autoMode);
+    if (m_isAllDevices || chosen == TransferMode::remote) {
+        sendByCloud(text, paths, false);
+        return true;
+    }
+    const std::optional<Device> peer = lanPeer();
+    if (chosen == TransferMode::local) {
+        if (peer)
+            sendByLan(*peer, text, !paths.isEmpty());
+        else
+            log.warning(QStringLiteral("No device to send to"), receiverDid());
+        return true;
+    }
+    if (!peer) {
+        sendByCloud(text, paths, true);
+        return true;
+    }
     QPointer<FileHelperConversation> self(this);
-    textStep.then(this, [self, paths] {
-        if (self && !paths.isEmpty())
-            self->sendFiles(paths);
-    }).onFailed(this, [](const std::exception &e) { log.warning(QStringLiteral("text send failed"), QString::fromUtf8(e.what())); });
+    m_container.read(multicastProvider)->isConnect(*peer).then(this, [self, peer = *peer, text, paths](bool reachable) {
+        if (!self)
+            return;
+        if (reachable)
+            self->sendByLan(peer, text, !paths.isEmpty());
+        else
+            self->sendByCloud(text, paths, true);
+    });
     return true;
 }
 
-void FileHelperConversation::sendFiles(const QStringList &paths)
+std::optional<Device> FileHelperConversation::lanPeer() const
 {
-    if (!checkStorageForCloudFiles(m_container, false))
+    if (auto known = getCorvaneDevice(m_container, receiverDid()))
+        return known;
+    try {
+        return fromJson<Device>(QJsonObject::fromVariantMap(m_device));
+    } catch (const Error &e) {
+        log.warning(QStringLiteral("Not a device"), e.message());
+    }
+    return std::nullopt;
+}
+
+void FileHelperConversation::sendByCloud(const QString &text, const QStringList &paths, bool lanUnreachable)
+{
+    QFuture<void> textStep = QtFuture::makeReadyFuture();
+    if (!text.trimmed().isEmpty())
+        textStep = m_container.read(imProvider).sendTxtMessage(receiverDid(), ownDid(), text);
+    QPointer<FileHelperConversation> self(this);
+    textStep.then(this, [self, paths, lanUnreachable] {
+        if (self && !paths.isEmpty())
+            self->sendFiles(paths, lanUnreachable);
+    }).onFailed(this, [](const std::exception &e) { log.warning(QStringLiteral("text send failed"), QString::fromUtf8(e.what())); });
+}
+
+void FileHelperConversation::sendByLan(const Device &peer, const QString &text, bool withFiles)
+{
+    Container *container = &m_container;
+    sendLocalText(peer, text)
+        .then(container,
+              [container, peer, withFiles] {
+                  const QList<CrossFile> files = container->read(selectedSendingFilesProvider).state();
+                  if (withFiles && !files.isEmpty())
+                      container->read(sendProvider).startSession(peer, files);
+              })
+        .onFailed(container, [](const std::exception &e) {
+            log.warning(QStringLiteral("local-network send failed"), QString::fromUtf8(e.what()));
+        });
+}
+
+QFuture<void> FileHelperConversation::sendLocalText(const Device &peer, const QString &text)
+{
+    if (text.trimmed().isEmpty() || !peer.did)
+        return QtFuture::makeReadyFuture();
+    // The conversation keeps a record of the text, marked as a local-network one.
+    const QString own = ownDid();
+    CloudMsgData record;
+    record.msgId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    record.msgType = 0;
+    record.sourceType = 1;
+    record.msgData = text;
+    record.timestamp = QDateTime::currentDateTime();
+    record.senderDeviceId = own;
+    record.receiverDeviceId = receiverDid();
+    record.chatSearchKey = ImUtils::generateConversationKey(own, record.receiverDeviceId);
+    Container *container = &m_container;
+    const qint64 userId = m_container.read(userProvider).getUserId();
+    auto &store = m_container.read(imMsgProvider);
+    return store.saveMsg(userId, record, true, 0)
+        .then(container,
+              [container, peer, text, userId, record] {
+                  // The outcome callback keeps the sender alive until the delivery ends.
+                  auto sender = std::make_shared<TextMessageSender>(*container);
+                  return sender->send(peer, text, [sender, container, userId, record](bool delivered) {
+                      logFailure(container->read(imMsgProvider).saveMsg(userId, record, true, delivered ? 1 : -1),
+                                 container, QStringLiteral("storing the text's status failed"));
+                  });
+              })
+        .unwrap();
+}
+
+void FileHelperConversation::sendFiles(const QStringList &paths, bool lanUnreachable)
+{
+    if (!checkStorageForCloudFiles(m_container, lanUnreachable))
         return;
     Container *container = &m_container;
     const QString key = chatSearchKey();

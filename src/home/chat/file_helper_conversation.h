@@ -1,9 +1,14 @@
 #pragma once
 
+#include "nearby/model/device.h"
+
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
+
+#include <optional>
 
 namespace kvr {
 
@@ -48,12 +53,18 @@ public:
     Q_INVOKABLE void refresh(bool showToast);
     // The next older page; nothing while signed out.
     Q_INVOKABLE void loadMore();
-    // The chat input's send step: a text that is not blank goes by cloud;
-    // then the outbox's files go by cloud once a storage is chosen (else the
-    // storage settings open and the files stay). The files leave the outbox
-    // only when the cloud accepted their message. False when there was
-    // nothing to send.
-    Q_INVOKABLE bool send(const QString &text);
+    // The chat input's send step with the conversation's transfer mode
+    // ("auto", "local" or "remote"). The all-devices conversation and
+    // "remote" go by cloud; "local" over the local network; "auto" over the
+    // local network when the device answers the liveness probe there, else
+    // by cloud. The text goes first, the outbox after it.
+    // By cloud, a text that is not blank is sent; the files go once a
+    // storage is chosen (else the storage settings open and the files stay)
+    // and leave the outbox only when the cloud accepted their message.
+    // Over the local network, the text goes as a direct message and is kept
+    // in the conversation as a local-network record; the files go as a send
+    // session. False when there was nothing to send.
+    Q_INVOKABLE bool send(const QString &text, const QString &mode = QStringLiteral("auto"));
     // Sends a failed message again: a text as a new message, a file message
     // for the files that did not go up.
     Q_INVOKABLE void retry(const QString &msgId);
@@ -66,7 +77,12 @@ signals:
 
 private:
     QString ownDid() const;
-    void sendFiles(const QStringList &paths);
+    void sendByCloud(const QString &text, const QStringList &paths, bool lanUnreachable);
+    void sendFiles(const QStringList &paths, bool lanUnreachable);
+    void sendByLan(const Device &peer, const QString &text, bool withFiles);
+    QFuture<void> sendLocalText(const Device &peer, const QString &text);
+    // The other device as the local network knows it, else as the page has it.
+    std::optional<Device> lanPeer() const;
 
     Container &m_container;
     QVariantMap m_device;

@@ -1,4 +1,5 @@
 #include "home/chat/local_chat_actions.h"
+#include "home/chat/chat_transfer_modes.h"
 #include "home/chat/cloud_chat_model.h"
 #include "home/chat/file_helper_conversation.h"
 
@@ -296,6 +297,7 @@ void registerChatQmlTypes(Container &container)
     qmlRegisterType<LocalChatModel>("Qinghedu.State", 1, 0, "LocalChatModel");
     qmlRegisterType<CloudChatModel>("Qinghedu.State", 1, 0, "CloudChatModel");
     qmlRegisterType<FileHelperConversation>("Qinghedu.State", 1, 0, "FileHelperConversation");
+    qmlRegisterType<ChatTransferModes>("Qinghedu.State", 1, 0, "ChatTransferModes");
     qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "LocalChat", new LocalChatActions(container, &container));
 }
 

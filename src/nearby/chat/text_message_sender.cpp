@@ -10,13 +10,13 @@ namespace kvr {
 
 static const Logger log("LocalChatPage");
 
-QFuture<void> TextMessageSender::send(const Device &peer, const QString &text)
+QFuture<void> TextMessageSender::send(const Device &peer, const QString &text, std::function<void(bool)> delivered)
 {
     if (text.trimmed().isEmpty() || !peer.did)
         return QtFuture::makeReadyFuture();
     const DirectMessageEntry entry = buildTextMessage(peer, m_container.read(deviceFullInfoProvider).state(), text);
-    return m_container.read(directMessageProvider).addEntry(entry).then(&m_container, [this, peer, entry] {
-        deliver(peer, entry, entry);
+    return m_container.read(directMessageProvider).addEntry(entry).then(&m_container, [this, peer, entry, delivered] {
+        deliver(peer, entry, entry, delivered);
     });
 }
 
@@ -29,23 +29,36 @@ QFuture<void> TextMessageSender::resend(const Device &peer, const DirectMessageE
     });
 }
 
-void TextMessageSender::deliver(const Device &peer, const DirectMessageEntry &stored, const DirectMessageEntry &sent)
+void TextMessageSender::deliver(const Device &peer, const DirectMessageEntry &stored, const DirectMessageEntry &sent,
+                                std::function<void(bool)> delivered)
 {
     Container *c = &m_container;
-    auto failed = [c, stored](const QString &error) {
+    auto failed = [c, stored, delivered](const QString &error) {
         log.info(QStringLiteral("发送失败！") + error);
-        c->read(directMessageProvider).updateEntryState(stored, -1).onFailed(c, [](const std::exception &e) {
-            log.warning(QStringLiteral("Storing the failed status failed"), QString::fromUtf8(e.what()));
-        });
+        c->read(directMessageProvider)
+            .updateEntryState(stored, -1)
+            .then(c, [delivered] {
+                if (delivered)
+                    delivered(false);
+            })
+            .onFailed(c, [delivered](const std::exception &e) {
+                log.warning(QStringLiteral("Storing the failed status failed"), QString::fromUtf8(e.what()));
+                if (delivered)
+                    delivered(false);
+            });
     };
     m_container.read(multicastProvider)
         ->sendDirectMessage(peer, sent)
         .then(c,
-              [c, stored, failed](const HttpResponse &) {
+              [c, stored, failed, delivered](const HttpResponse &) {
                   log.info(QStringLiteral("发送成功！"));
-                  c->read(directMessageProvider).updateEntryState(stored, 1).onFailed(c, [failed](const std::exception &e) {
-                      failed(QString::fromUtf8(e.what()));
-                  });
+                  c->read(directMessageProvider)
+                      .updateEntryState(stored, 1)
+                      .then(c, [delivered] {
+                          if (delivered)
+                              delivered(true);
+                      })
+                      .onFailed(c, [failed](const std::exception &e) { failed(QString::fromUtf8(e.what())); });
               })
         .onFailed(c, [failed](const std::exception &e) { failed(QString::fromUtf8(e.what())); });
 }

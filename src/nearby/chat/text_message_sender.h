@@ -5,6 +5,8 @@
 
 #include <QFuture>
 
+#include <functional>
+
 namespace kvr {
 
 class Container;
@@ -18,13 +20,15 @@ public:
 
     // Nothing is sent for a text that is empty once trimmed, or to a peer
     // without a did. Completes once the delivery has started; fails when the
-    // message could not be stored (nothing is sent then).
-    QFuture<void> send(const Device &peer, const QString &text);
+    // message could not be stored (nothing is sent then). `delivered`, when
+    // given, is told the outcome once the status is stored.
+    QFuture<void> send(const Device &peer, const QString &text, std::function<void(bool)> delivered = {});
     // Sends a failed message again under its id, stamped with the current time.
     QFuture<void> resend(const Device &peer, const DirectMessageEntry &entry);
 
 private:
-    void deliver(const Device &peer, const DirectMessageEntry &stored, const DirectMessageEntry &sent);
+    void deliver(const Device &peer, const DirectMessageEntry &stored, const DirectMessageEntry &sent,
+                 std::function<void(bool)> delivered = {});
     Container &m_container;
 };
 

@@ -2,15 +2,24 @@
 // signed in, the all-devices conversation sends a text and shows it, shows a
 // message another device of the account sent, offers to send a failed text
 // again, and sends the outbox through the cloud only with a storage chosen,
-// emptying it only once the cloud took the message.
+// emptying it only once the cloud took the message. In the conversation
+// with one own device: the presence and transfer-mode row, the "选择传输方式"
+// dialog, and each mode's route while the device does not answer on the
+// local network.
 
+#include "cloud/account/cloud_devices_notifier.h"
 #include "cloud/account/user_config_provider.h"
 #include "cloud/account/user_provider.h"
 #include "cloud/api/cloud_api_client.h"
+#include "cloud/im/im_msg_provider.h"
+#include "cloud/im/im_utils.h"
 #include "cloud/im/init_im.h"
 #include "cloud/model/cloud_msg_data.h"
 #include "core/navigation/navigator.h"
+#include "core/identity/own_device.h"
 #include "core/settings/settings_notifier.h"
+#include "nearby/chat/chat_state_provider.h"
+#include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/transfer/cross_file_converters.h"
 #include "nearby/transfer/selected_sending_files_notifier.h"
 #include "support/await_future.h"
@@ -22,6 +31,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QQuickWindow>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -34,6 +44,9 @@ namespace {
 const QString kMobile = QStringLiteral("13800000001");
 const QString kPassword = QStringLiteral("pw-123456");
 const QString kSendPath = QStringLiteral("/app-api/kvr/msg/send-msg-to-file-helper");
+const QString kStudyDid = QStringLiteral("did-study-pc");
+const QString kStudyAlias = QStringLiteral("书房电脑");
+const QString kStudyFingerprint = QStringLiteral("fp-study-pc");
 
 } // namespace
 
@@ -95,6 +108,74 @@ class FileHelperScreensTest : public QObject {
         QVERIFY(m_app->click(QStringLiteral("fileHelperRow")));
         QVERIFY(m_app->waitForItem(QStringLiteral("fileHelperPage")));
         QCOMPARE(m_app->find(QStringLiteral("fileHelperTitle"))->property("text").toString(), QStringLiteral("全部设备"));
+    }
+
+    // Another device of the account whose LAN port nobody listens on.
+    CloudDevice studyDevice()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        const quint16 closedPort = probe.serverPort();
+        probe.close();
+        CloudDevice device;
+        device.id = 91;
+        device.uuid = QStringLiteral("uuid-study");
+        device.did = kStudyDid;
+        device.ip = QStringLiteral("127.0.0.1");
+        device.version = QStringLiteral("2.0");
+        device.port = closedPort;
+        device.fingerprint = kStudyFingerprint;
+        device.alias = kStudyAlias;
+        device.deviceModel = QStringLiteral("Linux");
+        device.deviceType = QStringLiteral("desktop");
+        device.userId = m_userId;
+        return device;
+    }
+
+    QString studyKey()
+    {
+        return ImUtils::generateConversationKey(
+            kStudyDid, m_app->container().read(ownDeviceProvider).state().did.value_or(QString()));
+    }
+
+    void openStudyDevice()
+    {
+        signIn();
+        auto &roster = m_app->container().read(cloudDeviceProvider);
+        if (!roster.getCloudDevice(kStudyDid))
+            roster.setDeviceOnline(studyDevice());
+        QVERIFY(m_app->click(QStringLiteral("deviceRow_") + kStudyAlias));
+        QVERIFY(m_app->waitUntil([&] {
+            QObject *title = m_app->find(QStringLiteral("fileHelperTitle"));
+            return title && title->property("text").toString() == QStringLiteral("我的设备-") + kStudyAlias;
+        }));
+    }
+
+    QString shownText(const QString &name) { return m_app->find(name)->property("text").toString(); }
+
+    // Waits until "选择传输方式" is open (its rows shown), or closed.
+    bool modeDialogShown(bool shown)
+    {
+        return m_app->waitUntil([&] {
+            const bool open = navigator().currentName() == QStringLiteral("TransferModeDialog");
+            return shown ? open && !modeRows().isEmpty() : !open && modeRows().isEmpty();
+        });
+    }
+
+    // The rows of the open "选择传输方式" dialog, top to bottom.
+    QStringList modeRows()
+    {
+        QList<QQuickItem *> rows;
+        for (QQuickItem *item : m_app->shownItems())
+            if (item->objectName().startsWith(QStringLiteral("transferModeRow_")))
+                rows << item;
+        std::sort(rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) {
+            return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y();
+        });
+        QStringList names;
+        for (QQuickItem *row : rows)
+            names << row->objectName().mid(QStringLiteral("transferModeRow_").size());
+        return names;
     }
 
     void sendFromTheInput(const QString &text)
@@ -242,6 +323,97 @@ private slots:
         await(outbox().reset());
     }
 
+    void theModeRowAndTheModeDialog()
+    {
+        // The all-devices conversation goes by cloud and offers nothing else.
+        openAllDevices();
+        QCOMPARE(shownText(QStringLiteral("chatInputModeLabel")), QStringLiteral("传输方式：广域网"));
+        QVERIFY(m_app->click(QStringLiteral("chatInputModeButton")));
+        QVERIFY(modeDialogShown(true));
+        QCOMPARE(modeRows(), QStringList{QStringLiteral("remote")});
+        m_app->pressKey(Qt::Key_Escape);
+        QVERIFY(modeDialogShown(false));
+
+        // One own device: all three modes, starting in auto; not seen on the LAN.
+        openStudyDevice();
+        QCOMPARE(shownText(QStringLiteral("chatInputModeLabel")), QStringLiteral("传输方式：自动"));
+        QCOMPARE(shownText(QStringLiteral("chatInputLanPresence")), QStringLiteral("离线"));
+        QCOMPARE(shownText(QStringLiteral("chatInputCloudPresence")), QStringLiteral("在线"));
+        QVERIFY(m_app->click(QStringLiteral("chatInputModeButton")));
+        QVERIFY(modeDialogShown(true));
+        QCOMPARE(modeRows(), (QStringList{QStringLiteral("auto"), QStringLiteral("local"), QStringLiteral("remote")}));
+        QVERIFY(m_app->find(QStringLiteral("transferModeRadio_auto"))->property("checked").toBool());
+        QVERIFY(!m_app->find(QStringLiteral("transferModeRadio_remote"))->property("checked").toBool());
+        QVERIFY(m_app->click(QStringLiteral("transferModeRow_remote")));
+        QVERIFY(modeDialogShown(false));
+        QCOMPARE(shownText(QStringLiteral("chatInputModeLabel")), QStringLiteral("传输方式：广域网"));
+        auto &chats = m_app->container().read(chatStateProvider);
+        QCOMPARE(chats.getTargetChatState(studyKey()).tMode, TransferMode::remote);
+        // The radio button chooses too; Escape leaves the choice as it was.
+        QVERIFY(m_app->click(QStringLiteral("chatInputModeButton")));
+        QVERIFY(modeDialogShown(true));
+        QVERIFY(m_app->click(QStringLiteral("transferModeRadio_local")));
+        QVERIFY(modeDialogShown(false));
+        QCOMPARE(chats.getTargetChatState(studyKey()).tMode, TransferMode::local);
+        QVERIFY(m_app->click(QStringLiteral("chatInputModeButton")));
+        QVERIFY(modeDialogShown(true));
+        m_app->pressKey(Qt::Key_Escape);
+        QVERIFY(modeDialogShown(false));
+        QCOMPARE(chats.getTargetChatState(studyKey()).tMode, TransferMode::local);
+        QCOMPARE(chats.getTargetChatState(QStringLiteral("all")).tMode, TransferMode::remote);
+        chats.setTargetChatState(studyKey(), ChatState{TransferMode::autoMode});
+    }
+
+    void theDeviceSeenOnTheLanShowsOnline()
+    {
+        openStudyDevice();
+        QCOMPARE(shownText(QStringLiteral("chatInputLanPresence")), QStringLiteral("离线"));
+        Device seen = studyDevice().toDevice();
+        await(m_app->container().read(nearbyDevicesProvider).registerDevice(seen, NearbyDevicesNotifier::Remember::no));
+        QVERIFY(m_app->waitUntil([&] { return shownText(QStringLiteral("chatInputLanPresence")) == QStringLiteral("在线"); }));
+    }
+
+    // The device does not answer on the local network: auto falls back to the
+    // cloud (with its own storage wording), local never does.
+    void eachModeRoutesWhileTheDeviceIsAway()
+    {
+        openStudyDevice();
+        auto &chats = m_app->container().read(chatStateProvider);
+        auto &store = m_app->container().read(imMsgProvider);
+        const QString key = studyKey();
+
+        chats.setTargetChatState(key, ChatState{TransferMode::autoMode});
+        sendFromTheInput(QStringLiteral("没连上就走云端"));
+        QVERIFY(m_app->waitUntil([&] { return cloudTexts().contains(QStringLiteral("没连上就走云端")); }));
+        const auto sent = m_cloud->content().messages(m_userId);
+        QVERIFY(std::any_of(sent.cbegin(), sent.cend(), [](const QJsonObject &m) {
+            return m.value("receiverDeviceId").toString() == kStudyDid;
+        }));
+
+        chats.setTargetChatState(key, ChatState{TransferMode::local});
+        sendFromTheInput(QStringLiteral("只走局域网"));
+        // Kept as a local-network record; it fails, and never reaches the cloud.
+        QVERIFY(m_app->waitUntil([&] {
+            for (const auto &row : store.getMsgList(key))
+                if (row.msgData == QStringLiteral("只走局域网"))
+                    return row.sourceType.value_or(0) == 1 && row.status.value_or(0) == -1;
+            return false;
+        }, 8000));
+        QVERIFY(m_app->showsText(QStringLiteral("只走局域网")));
+        test::drainCloudRequests(m_app->container());
+        QVERIFY(!cloudTexts().contains(QStringLiteral("只走局域网")));
+
+        // Files in auto without a storage: the fallback's own toast; they stay.
+        chats.setTargetChatState(key, ChatState{TransferMode::autoMode});
+        m_app->container().read(userConfigProvider).setAccessConfig(std::nullopt);
+        addFileToOutbox(QStringLiteral("草稿.txt"));
+        QVERIFY(m_app->click(QStringLiteral("chatInputSend")));
+        QVERIFY(toastStartingWith(QStringLiteral("检测局域网无法连接，因您尚未配置S3云存储，无法通过广域网发送文件")));
+        QVERIFY(m_app->waitUntil([&] { return navigator().currentName() == QStringLiteral("StorageAccessManagerPage"); }));
+        QCOMPARE(outbox().state().size(), 1);
+        await(outbox().reset());
+    }
+
     // Set KVR_SCREENSHOT_DIR to look at the conversation in both themes.
     void screenshots()
     {
@@ -256,6 +428,22 @@ private slots:
             QTest::qWait(400);
             QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/file-helper-") + QLatin1String(name)
                                                        + QStringLiteral(".png")));
+        }
+        settings.setTheme(ThemeMode::light);
+        // The mode row of one own device and its dialog.
+        openStudyDevice();
+        for (const auto &[theme, name] : {std::pair{ThemeMode::light, "light"}, std::pair{ThemeMode::dark, "dark"}}) {
+            settings.setTheme(theme);
+            QTest::qWait(400);
+            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/file-helper-device-") + QLatin1String(name)
+                                                       + QStringLiteral(".png")));
+            QVERIFY(m_app->click(QStringLiteral("chatInputModeButton")));
+            QVERIFY(modeDialogShown(true));
+            QTest::qWait(400);
+            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/transfer-mode-dialog-") + QLatin1String(name)
+                                                       + QStringLiteral(".png")));
+            m_app->pressKey(Qt::Key_Escape);
+            QVERIFY(modeDialogShown(false));
         }
         settings.setTheme(ThemeMode::light);
     }

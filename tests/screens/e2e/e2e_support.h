@@ -102,12 +102,13 @@ protected:
     bool foldersValid() const { return m_dir.isValid(); }
 
     // A whole instance of the application (qml_peer) on the host.
-    std::unique_ptr<HostProcess> startPeer(const QString &host, const QString &alias)
+    std::unique_ptr<HostProcess> startPeer(const QString &host, const QString &alias, const QStringList &extraArgs = {})
     {
         return std::make_unique<HostProcess>(
             m_hosts.ns(host), QCoreApplication::applicationDirPath() + QStringLiteral("/qml_peer"),
             QStringList{QStringLiteral("--home"), home(host), QStringLiteral("--alias"), alias,
-                        QStringLiteral("--receive-dir"), receiveDir(host)});
+                        QStringLiteral("--receive-dir"), receiveDir(host)}
+                + extraArgs);
     }
 
     // Hosts "a" and "b" with one instance each, both up and each in the
@@ -117,10 +118,18 @@ protected:
     {
         QVERIFY(foldersValid());
         QVERIFY(m_hosts.create({QStringLiteral("a"), QStringLiteral("b")}));
+        startPeersOnHosts(a, aliasA, b, aliasB);
+    }
+
+    // The same on hosts "a" and "b" already made, each instance started
+    // with `extraArgs` too.
+    void startPeersOnHosts(std::unique_ptr<HostProcess> &a, const QString &aliasA, std::unique_ptr<HostProcess> &b,
+                           const QString &aliasB, const QStringList &extraArgs = {})
+    {
         QDir().mkpath(receiveDir(QStringLiteral("a")));
         QDir().mkpath(receiveDir(QStringLiteral("b")));
-        a = startPeer(QStringLiteral("a"), aliasA);
-        b = startPeer(QStringLiteral("b"), aliasB);
+        a = startPeer(QStringLiteral("a"), aliasA, extraArgs);
+        b = startPeer(QStringLiteral("b"), aliasB, extraArgs);
         QVERIFY2(a->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready")), qPrintable(a->tail()));
         QVERIFY2(b->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready")), qPrintable(b->tail()));
         QVERIFY(a->command(QStringLiteral("waitdevice ") + aliasB + QStringLiteral(" 10000"), 15000).startsWith(QLatin1String("ok")));

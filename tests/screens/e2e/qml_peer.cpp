@@ -4,17 +4,22 @@
 // network namespace; it is driven over standard input, one command a line
 // (see peer_commands.h), and answers each with one line on standard output.
 //
-//   qml_peer --home DIR --alias NAME [--port P] [--receive-dir DIR]
+//   qml_peer --home DIR --alias NAME [--port P] [--receive-dir DIR] [--cloud URL]
+//
+// With --cloud the instance talks to the fake cloud at URL (behind a test
+// chat service), so it can be signed in through its screens.
 //
 // First line: "ready <port>" once the LAN server runs, or "error <text>".
 // Ends on "quit" or when standard input closes.
 
+#include "cloud/api/cloud_api_client.h"
 #include "core/settings/persistence_service.h"
 #include "app/startup/kvr_application.h"
 #include "app/startup/post_init.h"
 #include "core/state/container.h"
 #include "nearby/server/server_notifier.h"
 #include "peer_commands.h"
+#include "support/fake_im.h"
 #include "support/qml_app.h"
 
 #include <QCommandLineParser>
@@ -45,7 +50,8 @@ int main(int argc, char **argv)
     parser.addOptions({{QStringLiteral("home"), QStringLiteral("home folder"), QStringLiteral("dir")},
                        {QStringLiteral("alias"), QStringLiteral("device name"), QStringLiteral("name")},
                        {QStringLiteral("port"), QStringLiteral("LAN port"), QStringLiteral("port")},
-                       {QStringLiteral("receive-dir"), QStringLiteral("receive folder"), QStringLiteral("dir")}});
+                       {QStringLiteral("receive-dir"), QStringLiteral("receive folder"), QStringLiteral("dir")},
+                       {QStringLiteral("cloud"), QStringLiteral("cloud address"), QStringLiteral("url")}});
     parser.process(app);
     const QString home = parser.value(QStringLiteral("home"));
     if (home.isEmpty()) {
@@ -57,7 +63,15 @@ int main(int argc, char **argv)
                                    : QDir(home).filePath(QStringLiteral("received"));
     QDir().mkpath(receiveDir);
 
-    test::QmlApp qml(home, [&](PersistenceService &settings) {
+    std::vector<Container::Override> overrides;
+    std::shared_ptr<test::FakeIm> chat;
+    if (parser.isSet(QStringLiteral("cloud"))) {
+        CloudApiConfig cloudConfig = buildCloudApiConfig();
+        cloudConfig.baseUrl = QUrl(parser.value(QStringLiteral("cloud")));
+        overrides.push_back(overrideWith(cloudApiConfigProvider, cloudConfig));
+        chat = test::FakeIm::install();
+    }
+    test::QmlApp qml(home, std::move(overrides), [&](PersistenceService &settings) {
         if (parser.isSet(QStringLiteral("alias")))
             settings.setAlias(parser.value(QStringLiteral("alias")));
         if (parser.isSet(QStringLiteral("port")))

@@ -5,15 +5,20 @@ import QtQuick.Layouts
 import Qinghedu.State
 import Qinghedu
 
-// The input at the bottom of a conversation: the pickers, the outbox strip
-// and the text field with "发送". Enter sends; Enter with Alt, Control, Meta
-// or Shift adds a line break at the end. It hands the text and the outbox
-// to `sendHandler(text)`, which answers whether anything was sent.
+// The input at the bottom of a conversation: in a file-helper conversation
+// the presence and transfer-mode row, then the pickers, the outbox strip and
+// the text field with "发送". Enter sends; Enter with Alt, Control, Meta or
+// Shift adds a line break at the end. It hands the text and the
+// conversation's mode to `sendHandler(text, mode)`, which takes the outbox
+// and answers whether anything was sent.
 ColumnLayout {
     id: input
     objectName: "chatInput"
     property var device: ({})
     property var sendHandler: null
+    property bool isCloudChat: false
+    property bool isAllDevices: false
+    property string chatSearchKey: ""
     property string hoveredPath: ""
     readonly property var options: DesktopFiles.pickerOptions(true, false)
     readonly property var navigator: Providers.watch("navigatorProvider")
@@ -25,7 +30,20 @@ ColumnLayout {
             return
         field.text = ""
         if (input.sendHandler)
-            input.sendHandler(text)
+            input.sendHandler(text, modes.currentMode)
+    }
+
+    function showTransferModeMenu() {
+        input.navigator.openDialog("TransferModeDialog", { isCloudChat: input.isCloudChat,
+                                       isAllDevices: input.isAllDevices, chatSearchKey: input.chatSearchKey })
+    }
+
+    ChatTransferModes {
+        id: modes
+        isCloudChat: input.isCloudChat
+        isAllDevices: input.isAllDevices
+        chatSearchKey: input.chatSearchKey
+        fingerprint: input.device.fingerprint || ""
     }
 
     function pick(option) {
@@ -49,6 +67,57 @@ ColumnLayout {
         objectName: "chatInputFolderDialog"
         title: qsTranslate("filePicker", "文件夹")
         onAccepted: LocalChat.addPickedFolder(selectedFolder)
+    }
+
+    // Presence on the local network and in the cloud, and the transfer mode.
+    Rectangle {
+        objectName: "chatInputModeRow"
+        visible: input.isCloudChat
+        Layout.fillWidth: true
+        implicitHeight: modeRow.implicitHeight + 4
+        color: Theme.background
+        RowLayout {
+            id: modeRow
+            anchors.fill: parent
+            anchors.leftMargin: 8
+            anchors.rightMargin: 8
+            anchors.topMargin: 2
+            anchors.bottomMargin: 2
+            spacing: 4
+            readonly property color onlineColor: "#4caf50"
+            readonly property color lanColor: modes.deviceOnline ? onlineColor : "grey"
+            AppIcon { name: "wifi"; size: 16; color: modeRow.lanColor }
+            Label {
+                objectName: "chatInputLanPresence"
+                text: modes.deviceOnline ? "在线" : "离线"
+                color: modeRow.lanColor
+            }
+            Item { implicitWidth: 12 }
+            AppIcon { name: "cloud"; size: 16; color: modeRow.onlineColor }
+            Label {
+                objectName: "chatInputCloudPresence"
+                text: "在线"
+                color: modeRow.onlineColor
+            }
+            Item { Layout.fillWidth: true }
+            AbstractButton {
+                objectName: "chatInputModeButton"
+                implicitWidth: modeContent.implicitWidth
+                implicitHeight: modeContent.implicitHeight
+                onClicked: input.showTransferModeMenu()
+                contentItem: RowLayout {
+                    id: modeContent
+                    spacing: 0
+                    Label {
+                        objectName: "chatInputModeLabel"
+                        text: "传输方式：" + modes.currentLabel
+                        color: Theme.onBg
+                    }
+                    AppIcon { name: "arrowDropDown"; size: 20; color: Theme.onBg }
+                }
+                HoverHandler { cursorShape: Qt.PointingHandCursor }
+            }
+        }
     }
 
     RowLayout {

@@ -7,7 +7,7 @@ import Qinghedu
 // The file-helper conversation: with one own device, or with all of the
 // account's devices. It syncs from the cloud when it opens and on the sync
 // button, pages older messages in as the list reaches its top, and sends the
-// input's text and outbox through the cloud.
+// input's text and outbox by the conversation's transfer mode.
 Page {
     id: page
     objectName: "fileHelperPage"
@@ -160,7 +160,10 @@ Page {
             Layout.rightMargin: 8
             Layout.bottomMargin: 8
             device: page.device
-            sendHandler: (text) => helper.send(text)
+            isCloudChat: true
+            isAllDevices: helper.receiverDid === "all"
+            chatSearchKey: helper.chatSearchKey
+            sendHandler: (text, mode) => helper.send(text, mode)
         }
     }
 }

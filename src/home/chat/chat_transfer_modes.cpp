@@ -1,0 +1,102 @@
+#include "home/chat/chat_transfer_modes.h"
+
+#include "nearby/discovery/nearby_devices_notifier.h"
+
+namespace kvr {
+
+ChatTransferModes::ChatTransferModes(QObject *parent) : ChatTransferModes(Container::global(), parent) {}
+
+ChatTransferModes::ChatTransferModes(Container &container, QObject *parent) : QObject(parent), m_container(container)
+{
+    connect(&m_container.read(chatStateProvider), &NotifierBase::stateChanged, this,
+            &ChatTransferModes::currentChanged);
+    connect(&m_container.read(nearbyDevicesProvider), &NotifierBase::stateChanged, this,
+            &ChatTransferModes::onlineChanged);
+}
+
+void ChatTransferModes::setIsCloudChat(bool cloud)
+{
+    if (cloud == m_isCloudChat)
+        return;
+    m_isCloudChat = cloud;
+    emit modesChanged();
+}
+
+void ChatTransferModes::setIsAllDevices(bool all)
+{
+    if (all == m_isAllDevices)
+        return;
+    m_isAllDevices = all;
+    emit modesChanged();
+}
+
+void ChatTransferModes::setChatSearchKey(const QString &key)
+{
+    if (key == m_key)
+        return;
+    m_key = key;
+    emit currentChanged();
+}
+
+void ChatTransferModes::setFingerprint(const QString &fingerprint)
+{
+    if (fingerprint == m_fingerprint)
+        return;
+    m_fingerprint = fingerprint;
+    emit onlineChanged();
+}
+
+QList<TransferMode> ChatTransferModes::available() const
+{
+    if (!m_isCloudChat)
+        return {TransferMode::local};
+    if (m_isAllDevices)
+        return {TransferMode::remote};
+    return {TransferMode::autoMode, TransferMode::local, TransferMode::remote};
+}
+
+QVariantList ChatTransferModes::availableModes() const
+{
+    QVariantList modes;
+    for (TransferMode mode : available())
+        modes << QVariantMap{{QStringLiteral("value"), modeName(mode)}, {QStringLiteral("label"), transferModeLabel(mode)}};
+    return modes;
+}
+
+TransferMode ChatTransferModes::current() const
+{
+    return m_container.read(chatStateProvider).getTargetChatState(m_key).tMode;
+}
+
+bool ChatTransferModes::deviceOnline() const
+{
+    return !m_fingerprint.isEmpty() && m_container.read(nearbyDevicesProvider).state().onlineFPs.contains(m_fingerprint);
+}
+
+void ChatTransferModes::choose(const QString &mode)
+{
+    const auto chosen = modeFromName(mode);
+    if (!chosen || m_key.isEmpty())
+        return;
+    m_container.read(chatStateProvider).setTargetChatState(m_key, ChatState{*chosen});
+}
+
+QString ChatTransferModes::modeName(TransferMode mode)
+{
+    switch (mode) {
+    case TransferMode::local: return QStringLiteral("local");
+    case TransferMode::remote: return QStringLiteral("remote");
+    case TransferMode::autoMode: break;
+    }
+    return QStringLiteral("auto");
+}
+
+std::optional<TransferMode> ChatTransferModes::modeFromName(const QString &name)
+{
+    for (TransferMode mode : {TransferMode::autoMode, TransferMode::local, TransferMode::remote})
+        if (modeName(mode) == name)
+            return mode;
+    return std::nullopt;
+}
+
+} // namespace kvr

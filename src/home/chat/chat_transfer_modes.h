@@ -1,0 +1,73 @@
+#pragma once
+
+#include "nearby/chat/chat_state_provider.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace kvr {
+
+class Container;
+
+// What the chat input shows and chooses about how a conversation's messages
+// travel (QML type `ChatTransferModes`, import Qinghedu.State): the modes on
+// offer, the chosen one of the conversation key, and whether the other
+// device is seen on the local network. Modes reach QML by name: "auto",
+// "local", "remote".
+class ChatTransferModes : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isCloudChat READ isCloudChat WRITE setIsCloudChat NOTIFY modesChanged)
+    Q_PROPERTY(bool isAllDevices READ isAllDevices WRITE setIsAllDevices NOTIFY modesChanged)
+    // The conversation key the choice is kept under; empty for none.
+    Q_PROPERTY(QString chatSearchKey READ chatSearchKey WRITE setChatSearchKey NOTIFY currentChanged)
+    // The other device's certificate fingerprint, for the presence test.
+    Q_PROPERTY(QString fingerprint READ fingerprint WRITE setFingerprint NOTIFY onlineChanged)
+    // Each offered mode as {value, label}, in the order auto, local, remote.
+    Q_PROPERTY(QVariantList availableModes READ availableModes NOTIFY modesChanged)
+    Q_PROPERTY(QString currentMode READ currentMode NOTIFY currentChanged)
+    Q_PROPERTY(QString currentLabel READ currentLabel NOTIFY currentChanged)
+    // The device's fingerprint was seen on the local network.
+    Q_PROPERTY(bool deviceOnline READ deviceOnline NOTIFY onlineChanged)
+public:
+    explicit ChatTransferModes(QObject *parent = nullptr);
+    ChatTransferModes(Container &container, QObject *parent = nullptr);
+
+    bool isCloudChat() const { return m_isCloudChat; }
+    void setIsCloudChat(bool cloud);
+    bool isAllDevices() const { return m_isAllDevices; }
+    void setIsAllDevices(bool all);
+    QString chatSearchKey() const { return m_key; }
+    void setChatSearchKey(const QString &key);
+    QString fingerprint() const { return m_fingerprint; }
+    void setFingerprint(const QString &fingerprint);
+
+    QList<TransferMode> available() const;
+    QVariantList availableModes() const;
+    TransferMode current() const;
+    QString currentMode() const { return modeName(current()); }
+    QString currentLabel() const { return transferModeLabel(current()); }
+    bool deviceOnline() const;
+
+    // Keeps the mode (by name) for the conversation key; nothing without a
+    // key or for a name that is not a mode.
+    Q_INVOKABLE void choose(const QString &mode);
+
+    static QString modeName(TransferMode mode);
+    static std::optional<TransferMode> modeFromName(const QString &name);
+
+signals:
+    void modesChanged();
+    void currentChanged();
+    void onlineChanged();
+
+private:
+    Container &m_container;
+    bool m_isCloudChat = false;
+    bool m_isAllDevices = false;
+    QString m_key;
+    QString m_fingerprint;
+};
+
+} // namespace kvr

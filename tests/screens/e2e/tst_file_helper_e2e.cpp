@@ -1,0 +1,175 @@
+// The file-helper conversation between two instances of one account on two
+// test hosts that reach each other, with the fake cloud on a third host.
+// Instance A is driven through its screens only: signed in through the
+// sign-in page, it sends from the conversation with B; in the automatic
+// mode the text goes over the local network, and with "广域网" chosen in
+// "选择传输方式" it goes through the cloud, which B fetches with its sync
+// button. Needs root and the ip tool; run it inside `unshare -n`.
+
+#include "support/host_process.h"
+#include "support/test_hosts.h"
+
+#include "e2e_support.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+
+#include <memory>
+
+using kvr::test::HostProcess;
+using kvr::test::TestHosts;
+using namespace kvr::test::e2e;
+
+namespace {
+
+const QString kAliasA = QStringLiteral("Alpha");
+const QString kAliasB = QStringLiteral("Bravo");
+// The one user of the fake cloud that cloud_msg_peer serves.
+const QString kMobile = QStringLiteral("13800000001");
+const QString kPassword = QStringLiteral("pw-1");
+
+} // namespace
+
+class FileHelperE2ETest : public QObject, public PeerHosts {
+    Q_OBJECT
+
+    std::unique_ptr<HostProcess> m_cloud;
+    std::unique_ptr<HostProcess> m_a;
+    std::unique_ptr<HostProcess> m_b;
+    QString m_cloudUrl;
+
+    static void signIn(HostProcess &peer)
+    {
+        PEER_OK(peer, QStringLiteral("click headerName"));
+        PEER_OK(peer, QStringLiteral("wait loginMobileInput"));
+        PEER_OK(peer, QStringLiteral("click loginMobileInput"));
+        PEER_OK(peer, QStringLiteral("type ") + kMobile);
+        PEER_OK(peer, QStringLiteral("click loginPasswordInput"));
+        PEER_OK(peer, QStringLiteral("type ") + kPassword);
+        PEER_OK(peer, QStringLiteral("click loginSubmit"));
+        PEER_OK(peer, QStringLiteral("waitgone loginPage 15000"));
+    }
+
+    // The peer's roster names the other instance.
+    static bool rosterHolds(HostProcess &peer, const QString &alias)
+    {
+        for (const QJsonValue &device : answerValue(peer.command(QStringLiteral("state cloudDeviceProvider"))).toArray())
+            if (device.toObject().value(QStringLiteral("alias")).toString() == alias)
+                return true;
+        return false;
+    }
+
+    static void openConversation(HostProcess &peer, const QString &alias)
+    {
+        PEER_OK(peer, QStringLiteral("click deviceRow_") + alias);
+        QTRY_COMPARE_WITH_TIMEOUT(prop(peer, QStringLiteral("fileHelperTitle"), QStringLiteral("text")),
+                                  QStringLiteral("我的设备-") + alias, 10000);
+    }
+
+    // The id of the shown cloud message with exactly this text.
+    static QString messageId(HostProcess &peer, const QString &text)
+    {
+        for (const QString &name : answerList(peer.command(QStringLiteral("names imMessage_")))) {
+            if (prop(peer, name, QStringLiteral("text")) == text)
+                return name.mid(QStringLiteral("imMessage_").size());
+        }
+        return {};
+    }
+
+    void send(HostProcess &peer, const QString &text)
+    {
+        PEER_OK(peer, QStringLiteral("click chatInputField"));
+        PEER_OK(peer, QStringLiteral("type ") + text);
+        PEER_OK(peer, QStringLiteral("key Return"));
+    }
+
+public:
+    FileHelperE2ETest() : PeerHosts(QStringLiteral("10.79.20")) {}
+
+private slots:
+    void initTestCase()
+    {
+        if (const QString reason = TestHosts::unavailableReason(); !reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        QVERIFY(foldersValid());
+        QVERIFY(m_hosts.create({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+        const QString cloudProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/../../cloud/cloud_msg_peer");
+        m_cloud = std::make_unique<HostProcess>(
+            m_hosts.ns(QStringLiteral("c")), cloudProgram,
+            QStringList{QStringLiteral("--serve"), QStringLiteral("--address"), m_hosts.ip(QStringLiteral("c")),
+                        QStringLiteral("--home"), home(QStringLiteral("c"))});
+        const QString port = m_cloud->waitFor(QStringLiteral("CLOUD"), 20000).section(QLatin1Char(' '), 1, 1);
+        QVERIFY2(!port.isEmpty(), qPrintable(m_cloud->tail()));
+        m_cloudUrl = QStringLiteral("http://%1:%2").arg(m_hosts.ip(QStringLiteral("c")), port);
+
+        startPeersOnHosts(m_a, kAliasA, m_b, kAliasB, {QStringLiteral("--cloud"), m_cloudUrl});
+        if (QTest::currentTestFailed())
+            return;
+
+        // One account on both; each refreshes its list to learn the other.
+        signIn(*m_a);
+        signIn(*m_b);
+        PEER_OK(*m_a, QStringLiteral("click headerRefresh"));
+        QTRY_VERIFY_WITH_TIMEOUT(rosterHolds(*m_a, kAliasB), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(rosterHolds(*m_b, kAliasA), 15000);
+    }
+
+    void cleanupTestCase()
+    {
+        m_a.reset();
+        m_b.reset();
+        m_cloud.reset();
+    }
+
+    // Both conversations open; A's text goes over the local network, kept on
+    // both sides as a local-network record, without any sync on B.
+    void autoSendsByLanWhenTheDeviceAnswers()
+    {
+        openConversation(*m_b, kAliasA);
+        openConversation(*m_a, kAliasB);
+        QCOMPARE(prop(*m_a, QStringLiteral("chatInputModeLabel"), QStringLiteral("text")), QStringLiteral("传输方式：自动"));
+        QTRY_COMPARE(prop(*m_a, QStringLiteral("chatInputLanPresence"), QStringLiteral("text")), QStringLiteral("在线"));
+
+        const QString text = QStringLiteral("局域网送达的一句");
+        send(*m_a, text);
+        PEER_OK(*m_a, QStringLiteral("waittext ") + text);
+        PEER_OK(*m_b, QStringLiteral("waittext ") + text + QStringLiteral(" 10000"));
+        const QString sentId = messageId(*m_a, text);
+        QVERIFY(!sentId.isEmpty());
+        QTRY_COMPARE(prop(*m_a, QStringLiteral("imMessage_") + sentId, QStringLiteral("status")), QStringLiteral("1"));
+        QCOMPARE(prop(*m_a, QStringLiteral("imMessage_") + sentId, QStringLiteral("sourceType")), QStringLiteral("1"));
+        const QString receivedId = messageId(*m_b, text);
+        QVERIFY(!receivedId.isEmpty());
+        QCOMPARE(prop(*m_b, QStringLiteral("imMessage_") + receivedId, QStringLiteral("sourceType")), QStringLiteral("1"));
+    }
+
+    // "广域网" chosen in the dialog: the text goes through the cloud, and B
+    // has it only once it syncs.
+    void remoteChosenInTheDialogSendsByCloud()
+    {
+        PEER_OK(*m_a, QStringLiteral("click chatInputModeButton"));
+        PEER_OK(*m_a, QStringLiteral("wait transferModeRow_remote"));
+        PEER_OK(*m_a, QStringLiteral("click transferModeRow_remote"));
+        PEER_OK(*m_a, QStringLiteral("waitgone transferModeRow_remote"));
+        QCOMPARE(prop(*m_a, QStringLiteral("chatInputModeLabel"), QStringLiteral("text")), QStringLiteral("传输方式：广域网"));
+
+        const QString text = QStringLiteral("云端送达的一句");
+        send(*m_a, text);
+        PEER_OK(*m_a, QStringLiteral("waittext ") + text);
+        const QString sentId = messageId(*m_a, text);
+        QVERIFY(!sentId.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(prop(*m_a, QStringLiteral("imMessage_") + sentId, QStringLiteral("status")),
+                                  QStringLiteral("1"), 10000);
+        QCOMPARE(prop(*m_a, QStringLiteral("imMessage_") + sentId, QStringLiteral("sourceType")), QStringLiteral("0"));
+        QVERIFY(!answerList(m_b->command(QStringLiteral("texts"))).contains(text));
+
+        PEER_OK(*m_b, QStringLiteral("click fileHelperSync"));
+        PEER_OK(*m_b, QStringLiteral("waittext ") + text + QStringLiteral(" 10000"));
+        QCOMPARE(messageId(*m_b, text), sentId);
+    }
+};
+
+QTEST_GUILESS_MAIN(FileHelperE2ETest)
+#include "tst_file_helper_e2e.moc"
