@@ -141,6 +141,8 @@ private slots:
         auto &nearby = m_app->container().read(nearbyDevicesProvider);
         test::await(nearby.registerDevice(peer(QStringLiteral("Loop"), QStringLiteral("did-loop"), kServerPort)));
         test::await(nearby.registerDevice(peer(QStringLiteral("Gone"), QStringLiteral("did-gone"), kDeadPort)));
+        // A conversation of its own for the message menus, so its items stay in view.
+        test::await(nearby.registerDevice(peer(QStringLiteral("Menus"), QStringLiteral("did-menus"), kServerPort)));
     }
     void cleanupTestCase()
     {
@@ -283,11 +285,11 @@ private slots:
             QTRY_VERIFY(!m_app->item(QStringLiteral("messageMenu_") + id));
         };
 
-        openConversation(QStringLiteral("Loop"));
+        openConversation(QStringLiteral("Menus"));
         typeAndSend(QStringLiteral("菜单里的文本"));
         QString textId;
         QTRY_VERIFY(!(textId = [this] {
-                         for (const UnifyMessage &m : timeline(QStringLiteral("did-loop")))
+                         for (const UnifyMessage &m : timeline(QStringLiteral("did-menus")))
                              if (m.directMessage && m.directMessage->data == QStringLiteral("菜单里的文本"))
                                  return m.getId();
                          return QString();
@@ -310,7 +312,7 @@ private slots:
             file.write("%PDF-1.4");
         }
         const SendHistoryEntry sent{QStringLiteral("file-menu"), QStringLiteral("plan.pdf"), FileType::pdf, path, 8,
-                                    QStringLiteral("Loop"), QStringLiteral("did-loop"), QDateTime::currentDateTime()};
+                                    QStringLiteral("Menus"), QStringLiteral("did-menus"), QDateTime::currentDateTime()};
         QVERIFY(test::await(m_app->container().read(sendHistoryProvider).addEntry(sent)).has_value());
         auto openMenu = [this] {
             QQuickItem *item = steadyItem(QStringLiteral("messageFile_file-menu"));
@@ -338,7 +340,7 @@ private slots:
         QVERIFY(m_app->click(QStringLiteral("deleteMsgAlertConfirm")));
         QTRY_VERIFY(!m_app->item(QStringLiteral("messageFile_file-menu")));
         QTRY_VERIFY(!QFile::exists(path));
-        for (const UnifyMessage &m : timeline(QStringLiteral("did-loop")))
+        for (const UnifyMessage &m : timeline(QStringLiteral("did-menus")))
             QVERIFY(m.getId() != QStringLiteral("file-menu"));
         QTRY_VERIFY(m_toasts.contains(QStringLiteral("已删除！")));
     }
