@@ -1,6 +1,7 @@
 // Own-device trust between instances on test hosts (network namespaces on
 // one bridge), signed in to one account on a fake cloud that runs in the
-// first instance. Needs root and the ip tool; run it inside `unshare -n` so
+// first instance, and the copy of a LAN transfer between them into both
+// devices' cloud history. Needs root and the ip tool; run it inside `unshare -n` so
 // nothing leaves the private network.
 
 #include "support/host_process.h"
