@@ -16,6 +16,10 @@
 //   target <ip> <port> <https 0|1> <did>   the peer to send to (no fingerprint)
 //   send <path>                      offers the file; reports SENT <name> <status>
 //   decline                          declines the pending offer
+//   history <did> <tag>              reports HISTORY <tag> and the cloud
+//                                    conversation with that device from this
+//                                    instance's database: "<sourceType> <msgData>"
+//                                    per message, newest first, joined by " | "
 //   quit
 // Each command is answered "ok" at once. Reports: READY <port> <fingerprint>
 // <did>, SERVER <tls|plain>, OFFER <name>, RECEIVED <name>.
@@ -27,6 +31,8 @@
 #include "cloud/account/user_provider.h"
 #include "cloud/api/cloud_api_client.h"
 #include "cloud/api/kvr_api.h"
+#include "cloud/im/im_msg_provider.h"
+#include "cloud/im/im_utils.h"
 #include "core/identity/device_info.h"
 #include "core/identity/security_notifier.h"
 #include "core/settings/persistence_service.h"
@@ -163,6 +169,17 @@ int main(int argc, char **argv)
             }
         } else if (command == QLatin1String("decline")) {
             server.declineFileRequest();
+        } else if (command == QLatin1String("history")) {
+            auto &im = container.read(imMsgProvider);
+            const QString key = ImUtils::generateConversationKey(did, args.value(0));
+            im.loadLocalMsgList(key, true, container.read(userProvider).getUserId())
+                .then(&app, [&im, key, tag = args.value(1)](int) {
+                    QStringList rows;
+                    for (const LocalMsgDataTbCompanion &m : im.getMsgList(key))
+                        rows << QStringLiteral("%1 %2").arg(m.sourceType.value_or(-1)).arg(m.msgData.value_or(QString()));
+                    say(QStringLiteral("HISTORY %1 %2").arg(tag, rows.join(QStringLiteral(" | "))));
+                })
+                .onFailed(&app, fail);
         }
         say(QStringLiteral("ok"));
     };

@@ -10,9 +10,12 @@
 #include "cloud/transfer/received_file_name.h"
 #include "core/files/destination.h"
 #include "core/identity/own_device.h"
+#include "database/daos/local_file_msg_dao.h"
+#include "database/database_holder.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 
 using namespace kvr;
 using kvr::test::await;
@@ -320,6 +323,61 @@ private slots:
         QCOMPARE(finished.first().at(0).toInt(), 0);
         QCOMPARE(progress.size(), 1);
         QCOMPARE(progress.first().at(0).toDouble(), 1.0);
+    }
+
+    // A run that ended during a download left its partial file behind. The
+    // next start removes it, and nothing else of the folder; the row shows
+    // as failed.
+    void partialFileOfAnEndedRunIsRemovedAtStart()
+    {
+        const QDir folder(m_dir->filePath("crashed"));
+        QVERIFY(QDir().mkpath(folder.path()));
+        MsgFileData file = received("crash-1", 300, "crash.bin");
+        file.fileLocalPath = folder.filePath("crash.bin");
+        auto row = LocalFileMsgTbCompanion::insert(file.fileId, file.msgId, file.fileName, file.fileType, file.fileSize,
+                                                   file.noWait, *file.getUrl, *file.fileLocalPath, false, 0.4,
+                                                   QStringLiteral("下载中"));
+        row.fileHandleState = std::optional<int>(1);
+        LocalFileMsgDao dao(DatabaseHolder::get());
+        await(dao.saveLocalFileMsg(row));
+
+        const QDateTime earlier = QDateTime::currentDateTime().addSecs(-3600);
+        auto write = [](const QString &path, const QDateTime &modified) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("partial");
+            QVERIFY(f.flush());
+            QVERIFY(f.setFileTime(modified, QFileDevice::FileModificationTime));
+        };
+        QTemporaryFile temp(folder.filePath(".qinghedu-cloud-XXXXXX.part"));
+        temp.setAutoRemove(false);
+        QVERIFY(temp.open());
+        const QString partial = temp.fileName();
+        temp.close();
+        write(partial, earlier);
+        // A download of the new run, and the user's own files.
+        const QString running = folder.filePath(".qinghedu-cloud-Ab3dE9.part");
+        write(running, QDateTime::currentDateTime().addSecs(3600));
+        const QStringList kept{folder.filePath("notes.part"), folder.filePath(".qinghedu-cloud-longer7.part"),
+                               folder.filePath("plan.txt")};
+        for (const QString &path : kept)
+            write(path, earlier);
+        const QString link = folder.filePath(".qinghedu-cloud-Lnk001.part");
+        QVERIFY(QFile::link(folder.filePath("plan.txt"), link));
+
+        // The next start, on the same database. Last of the tests: the new
+        // container takes over as the process's global one.
+        Container restarted;
+        auto &again = restarted.read(imFileMsgProvider);
+        QTRY_VERIFY(!QFileInfo::exists(partial));
+        for (const QString &path : kept + QStringList{running})
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+        QVERIFY(QFileInfo(link).isSymLink());
+
+        // Failed, so the file views offer its download again.
+        await(again.loadLocalFiles({file.msgId}));
+        QCOMPARE(again.getFileMsg("crash-1")->fileHandleState.value_or(std::nullopt), std::optional<int>(3));
+        QCOMPARE(again.getFileMsg("crash-1")->fileHandleMsg, std::optional<QString>(ImFileMsgProvider::interruptedText()));
     }
 };
 

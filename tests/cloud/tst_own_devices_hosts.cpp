@@ -1,12 +1,14 @@
 // Own-device trust between instances on test hosts (network namespaces on
 // one bridge), signed in to one account on a fake cloud that runs in the
-// first instance. Needs root and the ip tool; run it inside `unshare -n` so
+// first instance, and the copy of a LAN transfer between them into both
+// devices' cloud history. Needs root and the ip tool; run it inside `unshare -n` so
 // nothing leaves the private network.
 
 #include "support/host_process.h"
 #include "support/test_hosts.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -100,6 +102,21 @@ private slots:
         QVERIFY(!a->saw(QStringLiteral("OFFER own-https.txt")));
         QVERIFY2(b->waitFor(QStringLiteral("SENT own-https.txt"), 20000).contains(QLatin1String("finished")),
                  qPrintable(b->tail()));
+        // Both devices copy the transfer into their cloud conversation with
+        // the other, as a message of the local network (source 1).
+        for (const auto &[peer, other] : {std::pair{a.get(), readyB[2]}, std::pair{b.get(), readyA[2]}}) {
+            // Written once the transfer has ended on each side: asked until it is there.
+            QString history;
+            QDeadlineTimer deadline(20000);
+            for (int tag = 0; !history.contains(QLatin1String("own-https.txt")) && !deadline.hasExpired(); ++tag) {
+                PEER(peer, QStringLiteral("history %1 %2").arg(other).arg(tag));
+                history = peer->waitFor(QStringLiteral("HISTORY %1 ").arg(tag), 20000).section(QLatin1Char(' '), 2);
+                if (!history.contains(QLatin1String("own-https.txt")))
+                    QTest::qWait(200);
+            }
+            QVERIFY2(history.startsWith(QLatin1String("1 ")) && history.contains(QLatin1String("own-https.txt")),
+                     qPrintable(history + QLatin1Char('\n') + peer->tail()));
+        }
 
         // The copier of b's id over HTTPS: asked.
         PEER(c, QStringLiteral("target %1 %2 1 %3").arg(ipA, readyA[0], readyA[2]));

@@ -2,6 +2,7 @@
 
 #include "cloud/account/user_config_provider.h"
 #include "cloud/transfer/im_file_handler.h"
+#include "cloud/transfer/im_transfer_worker.h"
 #include "cloud/transfer/received_file_name.h"
 #include "core/error.h"
 #include "core/files/file_utils.h"
@@ -9,6 +10,7 @@
 #include "database/database_holder.h"
 
 #include <QFileInfo>
+#include <QThreadPool>
 
 namespace kvr {
 
@@ -47,6 +49,19 @@ LocalFileMsgTbCompanion companionOf(const LocalFileMsgTbData &d)
 quint64 ImFileMsgProvider::build()
 {
     m_dao = std::make_unique<LocalFileMsgDao>(DatabaseHolder::get());
+    // Downloads an earlier run left unfinished may have left their partial
+    // files behind; those written before this start are removed, away from
+    // the main thread. Read before the rows below are marked.
+    const QDateTime startedAt = QDateTime::currentDateTime();
+    m_dao->unfinishedDownloadPaths().then(this, [startedAt](const QStringList &paths) {
+        if (paths.isEmpty())
+            return;
+        QThreadPool::globalInstance()->start([paths, startedAt] {
+            const int n = removeStaleDownloadTemps(paths, startedAt);
+            if (n > 0)
+                log.info(QStringLiteral("%1 partial files of unfinished downloads removed").arg(n));
+        });
+    });
     // Rows an earlier run left waiting or running are never queued again:
     // they show as failed and can be started anew. This runs before any
     // write of this run reaches the database.

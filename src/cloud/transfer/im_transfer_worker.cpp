@@ -9,11 +9,46 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryFile>
 
 namespace kvr {
 
 static const kvr::Logger log("uploadFileToPan");
+
+namespace {
+
+// A download in progress: a hidden name beside its target.
+constexpr char kTempPrefix[] = ".qinghedu-cloud-";
+constexpr char kTempSuffix[] = ".part";
+
+} // namespace
+
+int removeStaleDownloadTemps(const QStringList &targets, const QDateTime &before)
+{
+    static const QRegularExpression ours(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(QLatin1String(kTempPrefix)) + QStringLiteral("[A-Za-z0-9]{6}") +
+        QRegularExpression::escape(QLatin1String(kTempSuffix))));
+    QSet<QString> folders;
+    for (const QString &target : targets)
+        folders.insert(QFileInfo(target).absolutePath());
+    int removed = 0;
+    for (const QString &folder : folders) {
+        const QFileInfoList found =
+            QDir(folder).entryInfoList({QLatin1String(kTempPrefix) + QLatin1Char('*') + QLatin1String(kTempSuffix)},
+                                       QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+        for (const QFileInfo &file : found) {
+            if (!ours.match(file.fileName()).hasMatch() || file.isSymLink() || file.lastModified() >= before)
+                continue;
+            if (QFile::remove(file.absoluteFilePath()))
+                ++removed;
+            else
+                log.warning(QStringLiteral("Cannot remove an unfinished download"), file.absoluteFilePath());
+        }
+    }
+    return removed;
+}
 
 QString ImTransferWorker::statusError(int status)
 {
@@ -75,7 +110,9 @@ void ImTransferWorker::handleFile(const CloudTransferTask &task)
         log.info(QStringLiteral("开始下载，保存文件到：") + task.localPath);
         const QString folder = QFileInfo(task.localPath).path();
         QDir().mkpath(folder);
-        auto temp = std::make_unique<QTemporaryFile>(QDir(folder).filePath(QStringLiteral(".qinghedu-cloud-XXXXXX.part")));
+        auto temp = std::make_unique<QTemporaryFile>(QDir(folder).filePath(QLatin1String(kTempPrefix) +
+                                                                           QStringLiteral("XXXXXX") +
+                                                                           QLatin1String(kTempSuffix)));
         temp->setAutoRemove(false);
         if (!temp->open())
             return fail(QStringLiteral("cannot write in %1: %2").arg(folder, temp->errorString()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -23,6 +24,12 @@ struct CloudTransferTask {
     // receives it and its name, numbered when taken, becomes the file's.
     QString localPath;
 };
+
+// Removes the temporary files of downloads into the folders of `targets`
+// that were last written before `before`: what a run that ended during a
+// download left behind. Only files of the workers' own temporary name go;
+// links and other files stay. Answers how many were removed.
+int removeStaleDownloadTemps(const QStringList &targets, const QDateTime &before);
 
 // Runs cloud transfers one at a time on its own thread, with its own HTTP
 // client and none of the cloud API's headers. Uploads stream the file with

@@ -41,6 +41,18 @@ QFuture<int> LocalFileMsgDao::failUnfinished(const QString &text)
     });
 }
 
+QFuture<QStringList> LocalFileMsgDao::unfinishedDownloadPaths()
+{
+    return m_db.run<QStringList>([](SqlConnection &db) {
+        QStringList paths;
+        for (const LocalFileMsgTbData &row : selectRows<LocalFileMsgTb>(
+                 db, QStringLiteral("WHERE is_upload = 0 AND (file_handle_state IS NULL OR file_handle_state IN (0, 1))"), {}))
+            if (!row.fileLocalPath.isEmpty())
+                paths.append(row.fileLocalPath);
+        return paths;
+    });
+}
+
 QFuture<QList<LocalFileMsgTbData>> LocalFileMsgDao::getAll()
 {
     return m_db.run<QList<LocalFileMsgTbData>>([](SqlConnection &db) { return selectRows<LocalFileMsgTb>(db, QString()); });

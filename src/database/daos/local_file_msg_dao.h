@@ -21,6 +21,9 @@ public:
     // Rows left waiting (no state, 0) or running (1) by an earlier run become
     // failed (3) with `text`; answers how many.
     QFuture<int> failUnfinished(const QString &text);
+    // The local paths of the downloads left waiting or running by an earlier
+    // run (read before failUnfinished marks them).
+    QFuture<QStringList> unfinishedDownloadPaths();
     // Every file row of every message.
     QFuture<QList<LocalFileMsgTbData>> getAll();
     // Every file of these messages.

@@ -7,8 +7,6 @@
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
 #include "core/state/container.h"
-#include "drive/filemanager/file_manager_provider_notifier.h"
-#include "home/files/file_menu_actions.h"
 #include "home/chat/local_chat_model.h"
 #include "nearby/chat/unify_message_provider.h"
 #include "nearby/chat/direct_message_notifier.h"
@@ -88,16 +86,6 @@ bool LocalChatActions::send(const QVariantMap &device, const QString &text)
     return true;
 }
 
-std::optional<UnifyMessage> LocalChatActions::findMessage(const QString &id) const
-{
-    auto &timelines = m_container.read(unifyMessageProvider);
-    for (const QString &key : timelines.keys())
-        for (const UnifyMessage &m : timelines.timeline(key))
-            if (m.getId() == id)
-                return m;
-    return std::nullopt;
-}
-
 void LocalChatActions::resend(const QVariantMap &device, const QString &messageId)
 {
     const auto peer = deviceOf(device);
@@ -109,64 +97,6 @@ void LocalChatActions::resend(const QVariantMap &device, const QString &messageI
             return;
         }
     }
-}
-
-void LocalChatActions::deleteMessage(const QString &messageId)
-{
-    const auto message = findMessage(messageId);
-    if (!message)
-        return;
-    const QVariantMap args{{QStringLiteral("text"), QStringLiteral("是否删除会话记录？")},
-                           {QStringLiteral("withFileOption"), !message->getFilePath().value_or(QString()).isEmpty()}};
-    Container *c = &m_container;
-    m_container.read(navigatorProvider)
-        .showDialog(QStringLiteral("DeleteMsgAlertDialog"), args)
-        .then(this, [c, messageId](const QVariant &answer) {
-            if (!answer.isValid())
-                return;
-            const bool deleteFile = answer.toMap().value(QStringLiteral("deleteFile")).toBool();
-            auto removed = c->read(unifyMessageProvider).removeMessage(messageId, deleteFile).then(c, [c] {
-                c->read(overlayProvider).showToast(QStringLiteral("已删除！"));
-                logFailure(c->read(fileManagerProvider).refreshData(), c, QStringLiteral("Refreshing the file list failed"));
-            });
-            logFailure(removed, c, QStringLiteral("Deleting a message failed"));
-        });
-}
-
-void LocalChatActions::copyMessage(const QString &messageId)
-{
-    const auto message = findMessage(messageId);
-    if (!message)
-        return;
-    m_container.read(clipboardNotifier).copy(message->getCopyContent(), true);
-    m_container.read(overlayProvider).showToast(QStringLiteral("已复制！"));
-}
-
-void LocalChatActions::addToOutbox(const QString &messageId)
-{
-    const auto message = findMessage(messageId);
-    if (!message || !message->isFileExist()) {
-        m_container.read(overlayProvider).showToast(QStringLiteral("文件不存在"));
-        return;
-    }
-    logFailure(m_container.read(selectedSendingFilesProvider)
-                   .addFiles<UnifyMessage>(&CrossFileConverters::convertReceiveHistoryEntryFile, {*message}),
-               this, QStringLiteral("Adding a message's file to the outbox failed"));
-}
-
-void LocalChatActions::openFolder(const QString &messageId)
-{
-    const auto message = findMessage(messageId);
-    file_menu::openFolder(m_container, message ? message->getFilePath().value_or(QString()) : QString(),
-                          message && message->isFileExist());
-}
-
-void LocalChatActions::forwardToDrive(const QString &messageId)
-{
-    const auto message = findMessage(messageId);
-    if (!message)
-        return;
-    file_menu::forwardToDrive(m_container, menuFileOf(*message));
 }
 
 void LocalChatActions::sendClipboard(const QVariantMap &device)

@@ -32,16 +32,7 @@ public:
     Q_INVOKABLE bool send(const QVariantMap &device, const QString &text);
     // Sends a failed text of the conversation again.
     Q_INVOKABLE void resend(const QVariantMap &device, const QString &messageId);
-    // Asks "是否删除会话记录？" and removes the message (and its file when ticked).
-    Q_INVOKABLE void deleteMessage(const QString &messageId);
-    // Copies the whole text of a message (the path of a file).
-    Q_INVOKABLE void copyMessage(const QString &messageId);
-    // The file of a message goes to the outbox again ("文件不存在" when it is gone).
-    Q_INVOKABLE void addToOutbox(const QString &messageId);
-    // Shows the file of a message in the file manager ("文件不存在" when it is gone).
-    Q_INVOKABLE void openFolder(const QString &messageId);
-    // Forwards the message's file (a text: an empty file record) to a drive.
-    Q_INVOKABLE void forwardToDrive(const QString &messageId);
+    // The menu of a message is `UnifyFileMenu` (home/files/unify_file_handler.h).
 
     // Asks "是否清空会话记录" and empties the conversation; with `closePage`,
     // the settings page closes afterwards.
@@ -64,7 +55,6 @@ signals:
     void conversationCleared(const QString &peerKey);
 
 private:
-    std::optional<UnifyMessage> findMessage(const QString &id) const;
     Container &m_container;
     TextMessageSender m_sender;
 };

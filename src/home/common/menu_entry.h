@@ -2,6 +2,9 @@
 
 #include "core/record/record.h"
 
+#include <QVariantList>
+#include <QVariantMap>
+
 namespace kvr {
 
 // One entry of a context menu: handlers act on its id, the text is only shown.
@@ -12,5 +15,14 @@ struct MenuEntry {
     bool operator==(const MenuEntry &) const = default;
 };
 KVR_RECORD(MenuEntry, (id, text))
+
+// The entries as QML holds them: [{id, text}].
+inline QVariantList menuEntriesToQml(const QList<MenuEntry> &entries)
+{
+    QVariantList list;
+    for (const MenuEntry &e : entries)
+        list.append(QVariantMap{{QStringLiteral("id"), e.id}, {QStringLiteral("text"), e.text}});
+    return list;
+}
 
 } // namespace kvr

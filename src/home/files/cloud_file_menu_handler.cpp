@@ -9,6 +9,7 @@
 #include "home/files/file_manager_handler.h"
 #include "home/files/file_manager_list_model.h"
 #include "home/files/file_menu_actions.h"
+#include "home/files/unify_file_handler.h"
 #include "nearby/clipboard/clipboard_notifier.h"
 #include "nearby/transfer/cross_file_converters.h"
 #include "nearby/transfer/selected_sending_files_notifier.h"
@@ -36,14 +37,6 @@ std::optional<MsgFileData> fileOf(const QVariant &value)
 MenuFile menuFile(const MsgFileData &file)
 {
     return MenuFile{file.fileName, fileManagerTypeOfCloudCode(file.fileType), file.fileSize, file.fileLocalPath};
-}
-
-QVariantList toQml(const QList<MenuEntry> &entries)
-{
-    QVariantList list;
-    for (const MenuEntry &e : entries)
-        list.append(QVariantMap{{QStringLiteral("id"), e.id}, {QStringLiteral("text"), e.text}});
-    return list;
 }
 
 } // namespace
@@ -74,7 +67,7 @@ QList<MenuEntry> CloudFileMenuHandler::createMenuItems(const MsgFileData &file, 
 QVariantList CloudFileMenuHandler::menuItems(const QVariantMap &file, bool isRemoteMsg) const
 {
     const auto f = fileOf(file);
-    return f ? toQml(createMenuItems(*f, isRemoteMsg)) : QVariantList();
+    return f ? menuEntriesToQml(createMenuItems(*f, isRemoteMsg)) : QVariantList();
 }
 
 void CloudFileMenuHandler::trigger(const QString &id, const QVariantList &files, const QVariantMap &file,
@@ -191,6 +184,7 @@ CloudFileMenuHandler *registerFilesQmlTypes(Container &container)
     auto *menu = new CloudFileMenuHandler(container, &container);
     menu->setActions(new ConversationFileActions(container, menu));
     qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "CloudFileMenu", menu);
+    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "UnifyFileMenu", new UnifyFileHandler(container, &container));
     qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "FileManager",
                                  new FileManagerListModel(container, &container));
     return menu;

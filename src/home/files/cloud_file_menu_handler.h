@@ -51,7 +51,7 @@ private:
     CloudFileActions *m_actions = nullptr;
 };
 
-// Registers `CloudFileMenu` and `FileManager`; answers the cloud file menu, whose
+// Registers `CloudFileMenu`, `UnifyFileMenu` and `FileManager`; answers the cloud file menu, whose
 // actions the start-up links to the cloud conversation.
 CloudFileMenuHandler *registerFilesQmlTypes(Container &container);
 

@@ -257,12 +257,9 @@ void FileManagerListModel::openGallery(int row)
 
 QVariantList FileManagerListModel::menuItems(int row) const
 {
-    QVariantList list;
     if (row < 0 || row >= m_shown.size())
-        return list;
-    for (const MenuEntry &e : FileManagerHandler::createMenuItems(m_shown[row]))
-        list.append(QVariantMap{{QStringLiteral("id"), e.id}, {QStringLiteral("text"), e.text}});
-    return list;
+        return {};
+    return menuEntriesToQml(FileManagerHandler::createMenuItems(m_shown[row]));
 }
 
 void FileManagerListModel::triggerMenu(int row, const QString &id)

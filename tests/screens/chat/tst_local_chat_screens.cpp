@@ -8,6 +8,8 @@
 // else runs, so the ports it binds are its own.
 
 #include "core/navigation/navigator.h"
+#include "core/navigation/overlay_notifier.h"
+#include "core/shell/file_hand_off.h"
 #include "core/state/container.h"
 #include "nearby/chat/unify_message_provider.h"
 #include "nearby/clipboard/device_setting_notifier.h"
@@ -16,6 +18,7 @@
 #include "nearby/server/server_notifier.h"
 #include "nearby/transfer/selected_sending_files_notifier.h"
 #include "nearby/transfer/send_history_notifier.h"
+#include "home/files/file_menu_actions.h"
 #include "support/await_future.h"
 #include "support/qml_app.h"
 
@@ -50,12 +53,24 @@ Device peer(const QString &alias, const QString &did, int port)
     return d;
 }
 
+// Records the folders the menus ask the desktop to show.
+struct RecordingHandOff : FileHandOff {
+    QList<QPair<QString, QString>> folders;
+    bool openFile(const QString &) override { return true; }
+    void openFolder(const std::optional<QString> &fileName, const QString &folder) override
+    {
+        folders.append({fileName.value_or(QString()), folder});
+    }
+};
+
 } // namespace
 
 class LocalChatScreensTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::QmlApp> m_app;
+    RecordingHandOff m_handOff;
+    QStringList m_toasts;
 
     Navigator &nav() { return m_app->container().read(navigatorProvider); }
     // Waits until a page pushed or popped has come to rest, so clicks land.
@@ -115,13 +130,25 @@ private slots:
         m_app = std::make_unique<test::QmlApp>();
         QVERIFY(m_app->window());
         QVERIFY(m_app->waitForItem(QStringLiteral("connectionsTab")));
+        file_menu::useFileHandOff(&m_handOff);
+        auto &overlay = m_app->container().read(overlayProvider);
+        connect(&overlay, &NotifierBase::stateChanged, this, [this, &overlay] {
+            if (!overlay.state().toast.isEmpty())
+                m_toasts.append(overlay.state().toast);
+        });
         auto &server = m_app->container().read(serverProvider);
         QVERIFY(test::await(server.restartServer(QStringLiteral("本机"), false, kServerPort)).has_value());
         auto &nearby = m_app->container().read(nearbyDevicesProvider);
         test::await(nearby.registerDevice(peer(QStringLiteral("Loop"), QStringLiteral("did-loop"), kServerPort)));
         test::await(nearby.registerDevice(peer(QStringLiteral("Gone"), QStringLiteral("did-gone"), kDeadPort)));
+        // A conversation of its own for the message menus, so its items stay in view.
+        test::await(nearby.registerDevice(peer(QStringLiteral("Menus"), QStringLiteral("did-menus"), kServerPort)));
     }
-    void cleanupTestCase() { m_app.reset(); }
+    void cleanupTestCase()
+    {
+        file_menu::useFileHandOff(nullptr);
+        m_app.reset();
+    }
     void cleanup() { nav().popToRoot(); }
 
     // Enter sends; the text shows at once, the peer takes it (status 1), it is
@@ -230,12 +257,92 @@ private slots:
         auto &outbox = m_app->container().read(selectedSendingFilesProvider);
         test::await(outbox.reset());
         m_app->click(steadyItem(QStringLiteral("messageFile_file-1")), Qt::RightButton);
-        QVERIFY(m_app->click(QStringLiteral("messageMenuAddToOutbox")));
+        QVERIFY(m_app->click(QStringLiteral("messageMenu_addSendBox")));
         QTRY_COMPARE(outbox.state().size(), 1);
         QCOMPARE(outbox.state().first().path, std::optional<QString>(path));
         QCOMPARE(outbox.state().first().fileType, FileType::text);
         test::await(outbox.reset());
         QVERIFY(outbox.state().isEmpty());
+    }
+
+    // The message menu lists what the item offers: a text has no folder
+    // entry; a file's entries copy its path, show its folder and delete it
+    // together with the file.
+    void messageMenuEntries()
+    {
+        RecordingHandOff &handOff = m_handOff;
+        m_toasts.clear();
+        auto menuTexts = [this](const QStringList &ids) {
+            QStringList texts;
+            for (const QString &id : ids) {
+                QQuickItem *item = m_app->item(QStringLiteral("messageMenu_") + id);
+                texts << (item ? item->property("text").toString() : QString());
+            }
+            return texts;
+        };
+        auto choose = [this](const QString &id) {
+            QVERIFY(m_app->click(QStringLiteral("messageMenu_") + id));
+            QTRY_VERIFY(!m_app->item(QStringLiteral("messageMenu_") + id));
+        };
+
+        openConversation(QStringLiteral("Menus"));
+        typeAndSend(QStringLiteral("菜单里的文本"));
+        QString textId;
+        QTRY_VERIFY(!(textId = [this] {
+                         for (const UnifyMessage &m : timeline(QStringLiteral("did-menus")))
+                             if (m.directMessage && m.directMessage->data == QStringLiteral("菜单里的文本"))
+                                 return m.getId();
+                         return QString();
+                     }()).isEmpty());
+        QQuickItem *bubble = steadyItem(QStringLiteral("messageText_") + textId);
+        QVERIFY(bubble);
+        m_app->click(bubble, Qt::RightButton);
+        QVERIFY(m_app->waitForItem(QStringLiteral("messageMenu_delete")));
+        QCOMPARE(menuTexts({"copy", "forward", "addSendBox", "delete"}),
+                 (QStringList{"复制文件名称", "转发到云盘", "添加到待发文件箱", "删除"}));
+        QVERIFY(!m_app->item(QStringLiteral("messageMenu_openFolder")));
+        m_app->pressKey(Qt::Key_Escape);
+        QTRY_VERIFY(!m_app->item(QStringLiteral("messageMenu_delete")));
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("plan.pdf"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("%PDF-1.4");
+        }
+        const SendHistoryEntry sent{QStringLiteral("file-menu"), QStringLiteral("plan.pdf"), FileType::pdf, path, 8,
+                                    QStringLiteral("Menus"), QStringLiteral("did-menus"), QDateTime::currentDateTime()};
+        QVERIFY(test::await(m_app->container().read(sendHistoryProvider).addEntry(sent)).has_value());
+        auto openMenu = [this] {
+            QQuickItem *item = steadyItem(QStringLiteral("messageFile_file-menu"));
+            QVERIFY(item);
+            m_app->click(item, Qt::RightButton);
+            QVERIFY(m_app->waitForItem(QStringLiteral("messageMenu_delete")));
+        };
+
+        openMenu();
+        QCOMPARE(menuTexts({"copy", "forward", "addSendBox", "openFolder", "delete"}),
+                 (QStringList{"复制文件路径", "转发到云盘", "添加到待发文件箱", "打开文件所在位置", "删除"}));
+        choose(QStringLiteral("copy"));
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), path);
+        QVERIFY(m_toasts.contains(QStringLiteral("已复制！")));
+
+        openMenu();
+        choose(QStringLiteral("openFolder"));
+        QCOMPARE(handOff.folders, (QList<QPair<QString, QString>>{{QStringLiteral("plan.pdf"), QFileInfo(path).absolutePath()}}));
+
+        openMenu();
+        choose(QStringLiteral("delete"));
+        QVERIFY(m_app->waitForItem(QStringLiteral("deleteMsgAlertText")));
+        QVERIFY(m_app->showsText(QStringLiteral("是否删除会话记录？")));
+        QVERIFY(m_app->click(QStringLiteral("deleteMsgAlertDeleteFile")));
+        QVERIFY(m_app->click(QStringLiteral("deleteMsgAlertConfirm")));
+        QTRY_VERIFY(!m_app->item(QStringLiteral("messageFile_file-menu")));
+        QTRY_VERIFY(!QFile::exists(path));
+        for (const UnifyMessage &m : timeline(QStringLiteral("did-menus")))
+            QVERIFY(m.getId() != QStringLiteral("file-menu"));
+        QTRY_VERIFY(m_toasts.contains(QStringLiteral("已删除！")));
     }
 
     // "清空记录" on the settings page asks first; cancelling keeps everything,

@@ -95,46 +95,37 @@ Item {
     }
 
     // The message menu: a secondary click or a long press anywhere on it.
-    // Above the message, taking only the secondary button.
+    // Above the message, taking only the secondary button. Its entries come
+    // from UnifyFileMenu each time it opens, so they follow the message.
     MouseArea {
         anchors.fill: parent
         z: 1
         acceptedButtons: Qt.RightButton
-        onClicked: (mouse) => messageMenu.popup(view, mouse.x, mouse.y)
+        onClicked: (mouse) => messageMenu.openAt(mouse.x, mouse.y)
     }
     TapHandler {
         acceptedButtons: Qt.LeftButton
-        onLongPressed: messageMenu.popup(view, point.position.x, point.position.y)
+        onLongPressed: messageMenu.openAt(point.position.x, point.position.y)
     }
     ContextMenu {
         id: messageMenu
         objectName: "messageMenu"
-        ContextMenuItem {
-            objectName: "messageMenuCopy"
-            text: view.kind === "text" ? "复制文件名称" : "复制文件路径"
-            onTriggered: LocalChat.copyMessage(view.messageId)
+        property var entries: []
+        function openAt(x, y) {
+            entries = UnifyFileMenu.menuItems(view.messageId)
+            if (entries.length > 0)
+                popup(view, x, y)
         }
-        ContextMenuItem {
-            objectName: "messageMenuForward"
-            text: "转发到云盘"
-            onTriggered: LocalChat.forwardToDrive(view.messageId)
-        }
-        ContextMenuItem {
-            objectName: "messageMenuAddToOutbox"
-            text: "添加到待发文件箱"
-            onTriggered: LocalChat.addToOutbox(view.messageId)
-        }
-        ContextMenuItem {
-            objectName: "messageMenuOpenFolder"
-            visible: view.kind !== "text"
-            height: visible ? implicitHeight : 0
-            text: "打开文件所在位置"
-            onTriggered: LocalChat.openFolder(view.messageId)
-        }
-        ContextMenuItem {
-            objectName: "messageMenuDelete"
-            text: "删除"
-            onTriggered: LocalChat.deleteMessage(view.messageId)
+        Instantiator {
+            model: messageMenu.entries
+            onObjectAdded: (index, object) => messageMenu.insertItem(index, object)
+            onObjectRemoved: (index, object) => messageMenu.removeItem(object)
+            delegate: ContextMenuItem {
+                required property var modelData
+                objectName: "messageMenu_" + modelData.id
+                text: modelData.text
+                onTriggered: UnifyFileMenu.trigger(modelData.id, view.messageId)
+            }
         }
     }
 
@@ -152,12 +143,7 @@ Item {
                 overflowBackground: view.bubbleColor
                 menuItems: [{ id: "delete", text: "删除消息" }, { id: "copyAll", text: "复制全文" }]
                 onOverflowClicked: view.openText()
-                onMenuItemChosen: (id) => {
-                    if (id === "delete")
-                        LocalChat.deleteMessage(view.messageId)
-                    else if (id === "copyAll")
-                        LocalChat.copyMessage(view.messageId)
-                }
+                onMenuItemChosen: (id) => UnifyFileMenu.trigger(id === "copyAll" ? "copy" : id, view.messageId)
             }
             TapHandler {
                 onDoubleTapped: view.openText()
