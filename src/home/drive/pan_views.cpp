@@ -1,25 +1,11 @@
 #include "home/drive/pan_views.h"
 
-#include "core/files/file_utils.h"
 #include "home/progress/file_size_text.h"
 
-#include <QFileInfo>
 #include <QJsonObject>
 #include <QLocale>
 
 namespace kvr {
-
-namespace {
-
-QString localPathOf(const PanLocalEntity &record)
-{
-    QString path = record.localPath.value_or(QString());
-    if (path.endsWith('/'))
-        path.chop(1);
-    return path;
-}
-
-} // namespace
 
 QString panStatusText(int status)
 {
@@ -78,41 +64,6 @@ QString panFileSubtitle(const DavEntry &entry)
         return size;
     const QDateTime local = entry.mTime->toLocalTime();
     return local.toString(QStringLiteral("yyyy年M月d日 HH:mm")) + QStringLiteral("  ") + size;
-}
-
-QList<QVariantMap> panFolderRows(const PanSelectorData &data)
-{
-    QList<QVariantMap> rows;
-    rows.reserve(data.files.size());
-    for (const DavEntry &entry : data.files) {
-        QVariantMap row{{QStringLiteral("path"), entry.path},
-                        {QStringLiteral("isDir"), entry.isDir},
-                        {QStringLiteral("name"), entry.name}};
-        if (entry.isDir) {
-            row.insert(QStringLiteral("icon"), QStringLiteral("folder"));
-            rows.append(row);
-            continue;
-        }
-        QString localPath;
-        QString localName;
-        for (const PanLocalEntity &record : data.localEntities) {
-            if (record.panPath == entry.path) {
-                const QString path = localPathOf(record);
-                if (!path.isEmpty() && QFileInfo(path).isFile()) {
-                    localPath = path;
-                    localName = record.fileName;
-                }
-                break;
-            }
-        }
-        row.insert(QStringLiteral("icon"), panFileIcon(entry.mimeType));
-        row.insert(QStringLiteral("subtitle"), panFileSubtitle(entry));
-        row.insert(QStringLiteral("localPath"), localPath);
-        row.insert(QStringLiteral("localName"), localName);
-        row.insert(QStringLiteral("openInPlace"), !localPath.isEmpty() && supportOpenFile(localPath));
-        rows.append(row);
-    }
-    return rows;
 }
 
 QString panTransferTitle(const PanFileState &state, std::optional<bool> runningUpload)
