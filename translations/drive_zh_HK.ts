@@ -184,4 +184,35 @@
         <translation>取消上載</translation>
     </message>
 </context>
+<context>
+    <name>driveRow</name>
+    <message>
+        <source>密码未设置</source>
+        <translation>密碼未設定</translation>
+    </message>
+    <message>
+        <source>服务器地址未设置</source>
+        <translation>伺服器地址未設定</translation>
+    </message>
+    <message>
+        <source>检查连接状态中...</source>
+        <translation>正在檢查連接狀態...</translation>
+    </message>
+    <message>
+        <source>连接异常，请检查配置</source>
+        <translation>連接異常，請檢查設定</translation>
+    </message>
+    <message>
+        <source>在线</source>
+        <translation>在線</translation>
+    </message>
+    <message>
+        <source>当前路径：</source>
+        <translation>目前路徑：</translation>
+    </message>
+    <message>
+        <source>暂无路径</source>
+        <translation>暫無路徑</translation>
+    </message>
+</context>
 </TS>

@@ -1,5 +1,7 @@
 #include "home/drive/pan_views.h"
 
+#include "core/i18n/translations.h"
+#include "home/drive/pan_texts.h"
 #include "home/progress/file_size_text.h"
 
 #include <QJsonObject>
@@ -10,11 +12,11 @@ namespace kvr {
 QString panStatusText(int status)
 {
     switch (status) {
-    case 1: return QStringLiteral("密码未设置");
-    case 2: return QStringLiteral("服务器地址未设置");
-    case 3: return QStringLiteral("检查连接状态中...");
-    case 4: return QStringLiteral("连接异常，请检查配置");
-    case 5: return QStringLiteral("在线");
+    case 1: return t().text(texts::panNoPassword);
+    case 2: return t().text(texts::panNoServer);
+    case 3: return t().text(texts::panChecking);
+    case 4: return t().text(texts::panOffline);
+    case 5: return t().text(texts::panOnline);
     default: return {};
     }
 }
@@ -25,10 +27,10 @@ QList<QVariantMap> panListRows(const QList<UserPanState> &drives, const QList<Pa
     QList<QVariantMap> rows;
     for (const UserPanState &drive : drives) {
         const UserPanInfo &info = drive.data;
-        QString subtitle = QStringLiteral("暂无路径");
+        QString subtitle = t().text(texts::panNoPath);
         for (const PanSelectorData &data : browse) {
             if (data.key == info.uuid) {
-                subtitle = QStringLiteral("当前路径：") + data.getSelectPath();
+                subtitle = t().text(texts::panCurrentPath) + data.getSelectPath();
                 break;
             }
         }

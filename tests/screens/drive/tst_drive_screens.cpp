@@ -297,11 +297,12 @@ private slots:
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panSelectClose")));
     }
 
-    // In Taiwan traditional Chinese the drive form speaks it too.
+    // In Taiwan traditional Chinese the drive rows and the drive form speak it too.
     void formInTaiwanChinese()
     {
         auto &locales = LocaleSettings::instance();
         locales.setLocale(AppLocale::zhTw);
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("線上")); }));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("headerAdd")));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("headerMenu_addDrive")));
         QVERIFY(m_app->waitUntil([&] {
