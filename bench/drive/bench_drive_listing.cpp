@@ -19,8 +19,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTimer>
+#include <QEventLoop>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace kvr;
 using kvr::test::ApacheDav;
@@ -35,6 +38,15 @@ void curlReference(const ApacheDav &dav)
                 dav.url(QStringLiteral("basic")) + QStringLiteral("many/")});
     curl.waitForFinished(-1);
     std::printf("curl PROPFIND (first byte, last byte): %s s\n", curl.readAllStandardOutput().constData());
+}
+
+// Processor time of this thread, in ms: unlike the wall clock it stays put
+// when the machine is busy with other work.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 int main(int argc, char **argv)
@@ -81,16 +93,34 @@ int main(int argc, char **argv)
         std::printf("listing of %d entries: %lld ms (%s, %lld listed)\n", entries, ms, ok ? "ok" : "failed",
                     qint64(browse.getPanSelectorData(QStringLiteral("bench"))->files.size()));
     }
-    // From the request to the rows of the page's model, coming from a small folder.
+    // From the request to the rows of the page's model, coming from a small
+    // folder; and the model's own share: from the published listing to its
+    // rows, and the processor time of the main thread while the loading line
+    // runs out after them.
+    QElapsedTimer published;
+    QObject::connect(&browse, &NotifierBase::stateChanged, [&published] { published.start(); });
     PanFolderModel model(container);
     model.setDriveKey(QStringLiteral("bench"));
+    qint64 rowsAfter = -1;
+    QObject::connect(&model, &PanFolderModel::changed, [&] {
+        if (rowsAfter < 0 && model.count() == entries)
+            rowsAfter = published.elapsed();
+    });
     for (int round = 0; round < 3; ++round) {
         test::await(browse.selectFolder(client, QStringLiteral("/")), 60000);
+        rowsAfter = -1;
         QElapsedTimer clock;
         clock.start();
         test::await(browse.selectFolder(client, QStringLiteral("/many/")), 60000);
-        std::printf("listing of %d entries into the folder model: %lld ms (%d rows)\n", entries, clock.elapsed(),
-                    model.count());
+        const qint64 ms = clock.elapsed();
+        // the rest of the loading line, which runs on after the rows
+        const double cpu = threadCpuMs();
+        QEventLoop idle;
+        QTimer::singleShot(500, &idle, &QEventLoop::quit);
+        idle.exec();
+        std::printf("listing of %d entries into the folder model: %lld ms (%d rows), the rows %lld ms after the "
+                    "published listing; main thread processor time in the 500 ms after: %.0f ms\n",
+                    entries, ms, model.count(), rowsAfter, threadCpuMs() - cpu);
     }
     curlReference(dav);
     return 0;

@@ -284,6 +284,37 @@ private slots:
         QVERIFY(waitFor([&] { return browse().getPanSelectorData("b1")->path == QLatin1String("/"); }));
     }
 
+    // A finished upload lists the shown folder again when it went into it,
+    // or below it into a folder the shown listing lacks; not otherwise.
+    void uploadRefreshesItsBranch_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("lists");
+        QTest::newRow("the shown folder") << "/branch" << true;
+        QTest::newRow("the shown folder, with slash") << "/branch/" << true;
+        QTest::newRow("a new folder below") << "/branch/new" << true;
+        QTest::newRow("deep in a new folder") << "/branch/new/a/b" << true;
+        QTest::newRow("in a listed folder") << "/branch/old" << false;
+        QTest::newRow("deep in a listed folder") << "/branch/old/a" << false;
+        QTest::newRow("a sibling with the same start") << "/branches/x" << false;
+        QTest::newRow("the parent") << "" << false;
+        QTest::newRow("elsewhere") << "/other/branch" << false;
+    }
+    void uploadRefreshesItsBranch()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, lists);
+        m_dav.makeDir("basic", "branch/old");
+        const WebDavClient client = unlocked("r1", "basic");
+        auto &loading = m_container->read(panLoadingProvider);
+        QVERIFY(await(browse().selectFolder(client, "/branch/")));
+        QVERIFY(waitFor([&] { return loading.state() == LoadingState{}; }, 2000));
+        browse().refreshAfterUpload(client, folder);
+        // a listing starts the loading line at once
+        QCOMPARE(loading.state().state == 1, lists);
+        QVERIFY(waitFor([&] { return loading.state() == LoadingState{}; }, 2000));
+    }
+
     // ---- transfers ----
 
     // Two uploads to one drive: one runs, the other waits for the pump; both

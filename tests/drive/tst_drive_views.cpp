@@ -1,4 +1,5 @@
 #include "home/drive/pan_actions.h"
+#include "home/drive/pan_folder_rows.h"
 #include "home/drive/pan_views.h"
 
 #include <QFile>
@@ -95,13 +96,13 @@ private slots:
                               record(QStringLiteral("/gone.zip"), dir.filePath(QStringLiteral("gone.zip")))}};
         const auto rows = panFolderRows(data);
         QCOMPARE(rows.size(), 5);
-        QCOMPARE(rows[0]["icon"].toString(), QStringLiteral("folder"));
-        QCOMPARE(rows[1]["localPath"].toString(), dir.filePath(QStringLiteral("app.log"))); // trailing "/" dropped
-        QCOMPARE(rows[1]["openInPlace"].toBool(), true);
-        QCOMPARE(rows[2]["localPath"].toString(), dir.filePath(QStringLiteral("book.pdf")));
-        QCOMPARE(rows[2]["openInPlace"].toBool(), false);
-        QCOMPARE(rows[3]["localPath"].toString(), QString()); // deleted since: download again
-        QCOMPARE(rows[4]["localPath"].toString(), QString());
+        QCOMPARE(panFolderRowMap(rows[0])["icon"].toString(), QStringLiteral("folder"));
+        QCOMPARE(rows[1].localPath, dir.filePath(QStringLiteral("app.log"))); // trailing "/" dropped
+        QCOMPARE(rows[1].openInPlace, true);
+        QCOMPARE(rows[2].localPath, dir.filePath(QStringLiteral("book.pdf")));
+        QCOMPARE(rows[2].openInPlace, false);
+        QCOMPARE(rows[3].localPath, QString()); // deleted since: download again
+        QCOMPARE(rows[4].localPath, QString());
     }
 
     void transferTitles_data()

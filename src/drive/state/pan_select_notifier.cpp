@@ -105,4 +105,24 @@ void PanSelectNotifier::selectCurrentParentDir(const WebDavClient &client)
         selectFolder(client, data->getParentPath());
 }
 
+void PanSelectNotifier::refreshAfterUpload(const WebDavClient &client, const QString &folder)
+{
+    const auto data = getPanSelectorData(client.key());
+    if (!data)
+        return;
+    if (PathFolder::isSameDir(data->getSelectPath(), folder)) {
+        selectFolder(client, folder);
+        return;
+    }
+    const QString shown = data->getSelectPath();
+    if (!folder.startsWith(shown))
+        return;
+    const QString child = shown + folder.mid(shown.size()).section(QLatin1Char('/'), 0, 0, QString::SectionSkipEmpty);
+    for (const DavEntry &e : data->files) {
+        if (e.isDir && PathFolder::isSameDir(e.path, child))
+            return;
+    }
+    selectFolder(client, shown);
+}
+
 } // namespace kvr

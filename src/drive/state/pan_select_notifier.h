@@ -28,6 +28,11 @@ public:
     // the folder shown. Does not wait.
     void selectCurrent(const WebDavClient &client, const std::optional<QString> &targetPath = std::nullopt);
     void selectCurrentParentDir(const WebDavClient &client);
+    // After an upload into `folder` has finished: lists the shown folder
+    // again when the file went into it, or into a folder below it whose
+    // first step down the shown folder does not list yet (the upload made
+    // it). Does not wait.
+    void refreshAfterUpload(const WebDavClient &client, const QString &folder);
 
 protected:
     QList<PanSelectorData> build() override;

@@ -279,7 +279,12 @@ void PanStateNotifier::onAnswer(PanFileHandler *handler, const Resp &resp)
     files.setFileResult(id, resp);
     if (resp.code == 0) {
         const QString panPath = task.entity.panPath.value_or(QString());
-        container().read(panSelectProvider).selectCurrent(clientOf(task), panPath.left(panPath.lastIndexOf('/')));
+        const QString folder = panPath.left(panPath.lastIndexOf('/'));
+        auto &browse = container().read(panSelectProvider);
+        if (task.isUpload)
+            browse.refreshAfterUpload(clientOf(task), folder);
+        else
+            browse.selectCurrent(clientOf(task), folder);
     } else if (resp.code == -2) {
         showToast(QStringLiteral("任务被取消"));
     } else if (resp.msg.contains(QLatin1String("Method Not Allowed"))) {

@@ -4,23 +4,22 @@
 #include "drive/state/pan_loading_notifier.h"
 #include "drive/state/pan_select_notifier.h"
 #include "drive/state/pan_state_notifier.h"
-#include "home/drive/pan_views.h"
+#include "drive/transfer/pan_file_state.h"
 
 namespace kvr {
 
 PanFolderModel::PanFolderModel(QObject *parent) : PanFolderModel(Container::global(), parent) {}
 
 PanFolderModel::PanFolderModel(Container &container, QObject *parent)
-    : QObject(parent), m_container(container),
-      m_model(new MapRowModel({"path", "isDir", "name", "subtitle", "icon", "localPath", "localName", "openInPlace"},
-                              [](const QVariantMap &row) { return row.value(QStringLiteral("path")).toString(); },
-                              this))
+    : QObject(parent), m_container(container), m_model(new PanFolderRowModel(this))
 {
+    connect(&container.read(panSelectProvider), &NotifierBase::stateChanged, this, &PanFolderModel::refreshFolder);
     for (NotifierBase *source : std::initializer_list<NotifierBase *>{
-             &container.read(panSelectProvider), &container.read(panFileStateProvider),
-             &container.read(panLoadingProvider), &container.read(panStateProvider)})
-        connect(source, &NotifierBase::stateChanged, this, &PanFolderModel::refresh);
-    refresh();
+             &container.read(panFileStateProvider), &container.read(panLoadingProvider),
+             &container.read(panStateProvider)})
+        connect(source, &NotifierBase::stateChanged, this, &PanFolderModel::refreshProgress);
+    refreshFolder();
+    refreshProgress();
 }
 
 void PanFolderModel::setDriveKey(const QString &key)
@@ -29,31 +28,55 @@ void PanFolderModel::setDriveKey(const QString &key)
         return;
     m_key = key;
     emit driveKeyChanged();
-    refresh();
+    refreshFolder();
+    refreshProgress();
 }
 
-void PanFolderModel::refresh()
+namespace {
+
+// Whether two listings are the same one: a listing is only ever replaced,
+// so sharing the same entries means nothing changed.
+bool sameListing(const PanSelectorData &a, const PanSelectorData &b)
 {
-    const PanSelectorData data = m_container.read(panSelectProvider)
-                                     .getPanSelectorData(m_key)
-                                     .value_or(PanSelectorData{m_key, QStringLiteral("/"), {}, {}});
+    return a.key == b.key && a.path == b.path && a.files.size() == b.files.size()
+        && a.files.constData() == b.files.constData() && a.localEntities.size() == b.localEntities.size()
+        && a.localEntities.constData() == b.localEntities.constData();
+}
+
+} // namespace
+
+void PanFolderModel::refreshFolder()
+{
+    PanSelectorData data = m_container.read(panSelectProvider)
+                               .getPanSelectorData(m_key)
+                               .value_or(PanSelectorData{m_key, QStringLiteral("/"), {}, {}});
+    if (m_shown && sameListing(*m_shown, data))
+        return;
     m_model->setRows(panFolderRows(data));
     m_path = data.getSelectPath();
     m_breadcrumb.clear();
     for (const PanFolderInfo &folder : data.generateFolders())
         m_breadcrumb.append(QVariantMap{{QStringLiteral("name"), folder.name}, {QStringLiteral("path"), folder.path}});
+    m_shown = std::move(data);
+    emit changed();
+}
 
-    m_running.clear();
+void PanFolderModel::refreshProgress()
+{
+    QVariantMap running;
     if (const auto id = m_container.read(panStateProvider).runningTransfer(m_key)) {
         if (const auto file = m_container.read(panFileStateProvider).getPanFileState(*id))
-            m_running = {{QStringLiteral("percent"), file->percent}, {QStringLiteral("isUpload"), file->isUpload}};
+            running = {{QStringLiteral("percent"), file->percent}, {QStringLiteral("isUpload"), file->isUpload}};
     }
-
     const LoadingState &loading = m_container.read(panLoadingProvider).state();
     const bool other = loading.key && *loading.key != m_key;
-    m_loadingState = other ? 0 : loading.state;
+    const int state = other ? 0 : loading.state;
+    if (running == m_running && state == m_loadingState && loading.progress == m_loadingProgress)
+        return;
+    m_running = running;
+    m_loadingState = state;
     m_loadingProgress = loading.progress;
-    emit changed();
+    emit progressChanged();
 }
 
 } // namespace kvr

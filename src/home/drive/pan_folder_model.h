@@ -1,6 +1,7 @@
 #pragma once
 
-#include "home/common/map_row_model.h"
+#include "drive/state/pan_selector_data.h"
+#include "home/drive/pan_folder_rows.h"
 
 #include <QObject>
 #include <QVariantList>
@@ -12,8 +13,10 @@ class Container;
 
 // The shown folder of one drive as its page draws it (QML type
 // `PanFolderModel`, import Qinghedu.State): the entries as a list model
-// changed row by row (roles: see panFolderRows()), the breadcrumb, the
-// running transfer of the drive's endpoint and the loading line.
+// changed row by row (PanFolderRowModel), the breadcrumb, the running
+// transfer of the drive's endpoint and the loading line. The rows are
+// brought up to date only when the drive's listing changes, not on every
+// tick of the loading line or of a transfer.
 class PanFolderModel : public QObject {
     Q_OBJECT
     // The drive's key (its uuid).
@@ -25,10 +28,10 @@ class PanFolderModel : public QObject {
     // [{name, path}]: "根目录" then one element per folder of the path.
     Q_PROPERTY(QVariantList breadcrumb READ breadcrumb NOTIFY changed)
     // {percent, isUpload} of the transfer the drive's worker runs, or an empty map.
-    Q_PROPERTY(QVariantMap running READ running NOTIFY changed)
+    Q_PROPERTY(QVariantMap running READ running NOTIFY progressChanged)
     // 1 loading (with loadingProgress), -1 failed, 0 otherwise or another drive's.
-    Q_PROPERTY(int loadingState READ loadingState NOTIFY changed)
-    Q_PROPERTY(double loadingProgress READ loadingProgress NOTIFY changed)
+    Q_PROPERTY(int loadingState READ loadingState NOTIFY progressChanged)
+    Q_PROPERTY(double loadingProgress READ loadingProgress NOTIFY progressChanged)
 public:
     explicit PanFolderModel(QObject *parent = nullptr);
     PanFolderModel(Container &container, QObject *parent = nullptr);
@@ -46,14 +49,20 @@ public:
 
 signals:
     void driveKeyChanged();
+    // the folder: its rows, path and breadcrumb
     void changed();
+    // the running transfer or the loading line
+    void progressChanged();
 
 private:
-    void refresh();
+    void refreshFolder();
+    void refreshProgress();
 
     Container &m_container;
     QString m_key;
-    MapRowModel *m_model;
+    PanFolderRowModel *m_model;
+    // the listing the rows were made from
+    std::optional<PanSelectorData> m_shown;
     QString m_path = QStringLiteral("/");
     QVariantList m_breadcrumb;
     QVariantMap m_running;

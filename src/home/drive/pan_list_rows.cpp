@@ -1,5 +1,6 @@
 #include "home/drive/pan_list_rows.h"
 
+#include "core/i18n/locale_settings.h"
 #include "core/state/container.h"
 #include "drive/state/pan_select_notifier.h"
 #include "drive/state/pan_state_notifier.h"
@@ -19,6 +20,7 @@ PanListRows::PanListRows(Container &container, QObject *parent)
     for (NotifierBase *source : std::initializer_list<NotifierBase *>{
              &container.read(panStateProvider), &container.read(panSelectProvider), &container.read(pcUIStateProvider)})
         connect(source, &NotifierBase::stateChanged, this, &PanListRows::refresh);
+    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this, &PanListRows::refresh);
     refresh();
 }
 

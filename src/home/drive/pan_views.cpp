@@ -1,34 +1,22 @@
 #include "home/drive/pan_views.h"
 
-#include "core/files/file_utils.h"
+#include "core/i18n/translations.h"
+#include "home/drive/pan_texts.h"
 #include "home/progress/file_size_text.h"
 
-#include <QFileInfo>
 #include <QJsonObject>
 #include <QLocale>
 
 namespace kvr {
 
-namespace {
-
-QString localPathOf(const PanLocalEntity &record)
-{
-    QString path = record.localPath.value_or(QString());
-    if (path.endsWith('/'))
-        path.chop(1);
-    return path;
-}
-
-} // namespace
-
 QString panStatusText(int status)
 {
     switch (status) {
-    case 1: return QStringLiteral("密码未设置");
-    case 2: return QStringLiteral("服务器地址未设置");
-    case 3: return QStringLiteral("检查连接状态中...");
-    case 4: return QStringLiteral("连接异常，请检查配置");
-    case 5: return QStringLiteral("在线");
+    case 1: return t().text(texts::panNoPassword);
+    case 2: return t().text(texts::panNoServer);
+    case 3: return t().text(texts::panChecking);
+    case 4: return t().text(texts::panOffline);
+    case 5: return t().text(texts::panOnline);
     default: return {};
     }
 }
@@ -39,10 +27,10 @@ QList<QVariantMap> panListRows(const QList<UserPanState> &drives, const QList<Pa
     QList<QVariantMap> rows;
     for (const UserPanState &drive : drives) {
         const UserPanInfo &info = drive.data;
-        QString subtitle = QStringLiteral("暂无路径");
+        QString subtitle = t().text(texts::panNoPath);
         for (const PanSelectorData &data : browse) {
             if (data.key == info.uuid) {
-                subtitle = QStringLiteral("当前路径：") + data.getSelectPath();
+                subtitle = t().text(texts::panCurrentPath) + data.getSelectPath();
                 break;
             }
         }
@@ -78,41 +66,6 @@ QString panFileSubtitle(const DavEntry &entry)
         return size;
     const QDateTime local = entry.mTime->toLocalTime();
     return local.toString(QStringLiteral("yyyy年M月d日 HH:mm")) + QStringLiteral("  ") + size;
-}
-
-QList<QVariantMap> panFolderRows(const PanSelectorData &data)
-{
-    QList<QVariantMap> rows;
-    rows.reserve(data.files.size());
-    for (const DavEntry &entry : data.files) {
-        QVariantMap row{{QStringLiteral("path"), entry.path},
-                        {QStringLiteral("isDir"), entry.isDir},
-                        {QStringLiteral("name"), entry.name}};
-        if (entry.isDir) {
-            row.insert(QStringLiteral("icon"), QStringLiteral("folder"));
-            rows.append(row);
-            continue;
-        }
-        QString localPath;
-        QString localName;
-        for (const PanLocalEntity &record : data.localEntities) {
-            if (record.panPath == entry.path) {
-                const QString path = localPathOf(record);
-                if (!path.isEmpty() && QFileInfo(path).isFile()) {
-                    localPath = path;
-                    localName = record.fileName;
-                }
-                break;
-            }
-        }
-        row.insert(QStringLiteral("icon"), panFileIcon(entry.mimeType));
-        row.insert(QStringLiteral("subtitle"), panFileSubtitle(entry));
-        row.insert(QStringLiteral("localPath"), localPath);
-        row.insert(QStringLiteral("localName"), localName);
-        row.insert(QStringLiteral("openInPlace"), !localPath.isEmpty() && supportOpenFile(localPath));
-        rows.append(row);
-    }
-    return rows;
 }
 
 QString panTransferTitle(const PanFileState &state, std::optional<bool> runningUpload)

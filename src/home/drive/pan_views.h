@@ -27,11 +27,6 @@ QString panFileIcon(const QString &mimeType);
 // "2024年1月5日 09:05  1.5 KB"; without a time only the size.
 QString panFileSubtitle(const DavEntry &entry);
 
-// The rows of a folder listing: {path, isDir, name, subtitle, icon,
-// localPath, localName, openInPlace}. `localPath` is empty unless the
-// file's transfer record names a file that exists.
-QList<QVariantMap> panFolderRows(const PanSelectorData &data);
-
 // The transfer sheet's title of a row: "<name> - 12.50% - 上传中".
 // `runningUpload` is the direction of the worker's task when this row is
 // the one it runs now.

@@ -7,6 +7,7 @@
 #include "cloud/api/kvr_api.h"
 #include "cloud/account/user_provider.h"
 #include "core/files/destination.h"
+#include "core/i18n/locale_settings.h"
 #include "core/logging/logger.h"
 #include "core/settings/settings_notifier.h"
 #include "core/state/container.h"
@@ -241,8 +242,7 @@ private slots:
         QVERIFY(!QFile::exists(onServer(QStringLiteral("docs/late.bin"))));
         m_app->pressKey(Qt::Key_Escape);
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panTransferList")); }));
-        // Uploads into sub-folders leave the shown folder's list as it was until it is read again.
-        QVERIFY(m_app->clickWhenShown(QStringLiteral("panCrumb_docs")));
+        // The new sub-folder shows in the open folder without opening it again.
         QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_album")));
     }
 
@@ -295,6 +295,25 @@ private slots:
         QVERIFY(m_app->waitUntil([&] { return QFile::exists(onServer(QStringLiteral("photo.jpg"))); }, 15000));
         shoot(QStringLiteral("drive-forward"));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panSelectClose")));
+    }
+
+    // In Taiwan traditional Chinese the drive rows and the drive form speak it too.
+    void formInTaiwanChinese()
+    {
+        auto &locales = LocaleSettings::instance();
+        locales.setLocale(AppLocale::zhTw);
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("線上")); }));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("headerAdd")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("headerMenu_addDrive")));
+        QVERIFY(m_app->waitUntil([&] {
+            return m_app->item(QStringLiteral("panFormName"))->property("text").toString() == QStringLiteral("NAS");
+        }));
+        for (const char *text : {"新增雲端硬碟", "雲端硬碟名稱", "伺服器位址", "帳戶名稱", "密碼", "測試連線", "儲存"})
+            QVERIFY2(m_app->waitUntil([&] { return m_app->showsText(QString::fromUtf8(text)); }), text);
+        QVERIFY(!m_app->showsText(QStringLiteral("服务器地址")));
+        m_app->pressKey(Qt::Key_Escape);
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panFormName")); }));
+        locales.setLocale(kBaseLocale);
     }
 };
 

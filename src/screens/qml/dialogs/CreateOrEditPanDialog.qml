@@ -13,7 +13,7 @@ CustomBottomSheet {
     objectName: "createOrEditPanDialog"
     property int navId
     property var navArgs: ({})
-    title: form.editMode ? "云盘设置" : "添加云盘"
+    title: form.editMode ? qsTranslate("driveForm", "云盘设置") : qsTranslate("driveForm", "添加云盘")
 
     PanFormModel {
         id: form
@@ -76,7 +76,7 @@ CustomBottomSheet {
             Layout.topMargin: 10
             Label {
                 Layout.fillWidth: true
-                text: "云盘服务商"
+                text: qsTranslate("driveForm", "云盘服务商")
                 font.pixelSize: 15
                 color: Theme.onBg
             }
@@ -97,33 +97,33 @@ CustomBottomSheet {
         }
         FieldRow {
             Layout.fillWidth: true
-            label: "网盘名称"
-            hint: "请输入网盘名称"
+            label: qsTranslate("driveForm", "网盘名称")
+            hint: qsTranslate("driveForm", "请输入网盘名称")
             name: "panFormName"
             value: form.customName
             onEdited: (text) => form.customName = text
         }
         FieldRow {
             Layout.fillWidth: true
-            label: "服务器地址"
-            hint: "请输入服务器地址"
+            label: qsTranslate("driveForm", "服务器地址")
+            hint: qsTranslate("driveForm", "请输入服务器地址")
             name: "panFormServer"
             value: form.serverUrl
             onEdited: (text) => form.serverUrl = text
         }
         FieldRow {
             Layout.fillWidth: true
-            label: "账户名称"
-            hint: "请输入账户名称"
+            label: qsTranslate("driveForm", "账户名称")
+            hint: qsTranslate("driveForm", "请输入账户名称")
             name: "panFormAccount"
             value: form.account
             onEdited: (text) => form.account = text
         }
         FieldRow {
             Layout.fillWidth: true
-            label: "密码"
-            subtitle: form.cloudSync ? "您的密码将会加密保存到本地和云端" : "您的密码只会加密保存到本地，不会上传到云端"
-            hint: "请输入密码"
+            label: qsTranslate("driveForm", "密码")
+            subtitle: form.cloudSync ? qsTranslate("driveForm", "您的密码将会加密保存到本地和云端") : qsTranslate("driveForm", "您的密码只会加密保存到本地，不会上传到云端")
+            hint: qsTranslate("driveForm", "请输入密码")
             name: "panFormPassword"
             secret: true
             value: form.password
@@ -133,7 +133,7 @@ CustomBottomSheet {
             Layout.fillWidth: true
             Layout.topMargin: 16
             Label {
-                text: "密码云同步"
+                text: qsTranslate("driveForm", "密码云同步")
                 color: Theme.onBg
             }
             ThemedSwitch {
@@ -145,14 +145,14 @@ CustomBottomSheet {
             Button {
                 objectName: "panFormTest"
                 flat: true
-                text: "测试连接"
+                text: qsTranslate("driveForm", "测试连接")
                 palette.buttonText: Theme.primary
                 onClicked: form.testConnection()
             }
             Button {
                 objectName: "panFormSave"
                 highlighted: true
-                text: "保存"
+                text: qsTranslate("driveForm", "保存")
                 palette.button: Theme.primary
                 palette.buttonText: Theme.onPrimary
                 palette.highlight: Theme.primary

@@ -19,7 +19,7 @@ Dialog {
     palette.window: Theme.surface
     palette.windowText: Theme.onSurface
     width: Math.min(420, parent ? parent.width - 48 : 420)
-    title: navArgs.isRename ? "编辑名称" : "创建文件夹"
+    title: navArgs.isRename ? qsTranslate("driveFolderName", "编辑名称") : qsTranslate("driveFolderName", "创建文件夹")
 
     function submit() { PanFolderActions.submitFolderName(dialog.navId, dialog.navArgs, field.text) }
 
@@ -29,7 +29,7 @@ Dialog {
         id: field
         objectName: "panFolderNameField"
         width: parent.width
-        placeholderText: "请输入文件夹名称"
+        placeholderText: qsTranslate("driveFolderName", "请输入文件夹名称")
         text: dialog.navArgs.initialText || ""
         onAccepted: dialog.submit()
     }
@@ -44,7 +44,7 @@ Dialog {
         }
         Button {
             objectName: "panFolderNameConfirm"
-            text: dialog.navArgs.isRename ? "编辑" : "创建"
+            text: dialog.navArgs.isRename ? qsTranslate("driveFolderName", "编辑") : qsTranslate("driveFolderName", "创建")
             highlighted: true
             palette.button: Theme.primary
             palette.buttonText: Theme.onPrimary

@@ -49,14 +49,14 @@ Popup {
             Button {
                 objectName: "panSelectClose"
                 flat: true
-                text: "关闭"
+                text: qsTranslate("general", "关闭")
                 onClicked: sheet.navigator.closeDialog(sheet.navId)
             }
             Item { Layout.fillWidth: true }
             Button {
                 objectName: "panSelectForward"
                 flat: true
-                text: "转发到这里"
+                text: qsTranslate("driveForward", "转发到这里")
                 palette.buttonText: Theme.primary
                 onClicked: if (sheet.selectedKey !== "") PanActions.forwardTo(sheet.selectedKey, sheet.navArgs.entity)
             }
@@ -122,7 +122,7 @@ Popup {
             visible: !sheet.selected || !sheet.selected.unlocked || sheet.selected.serverUrl === ""
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
-            text: "当前网盘无法访问"
+            text: qsTranslate("driveForward", "当前网盘无法访问")
             color: Theme.onSurfaceVariant
         }
     }

@@ -32,7 +32,7 @@ Popup {
         Label {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            text: rows.upload ? "上传管理" : "下载管理"
+            text: rows.upload ? qsTranslate("driveTransfers", "上传管理") : qsTranslate("driveTransfers", "下载管理")
             font.pixelSize: 18
             font.bold: true
             color: Theme.onBg
@@ -69,7 +69,7 @@ Popup {
                 CustomIconButton {
                     objectName: "panTransferCancel_" + transferRow.entry.id
                     iconName: "cancel"
-                    tip: "取消上传"
+                    tip: qsTranslate("driveTransfers", "取消上传")
                     onClicked: PanActions.cancelTransfer(transferRow.entry.id)
                 }
             }

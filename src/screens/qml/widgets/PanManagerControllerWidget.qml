@@ -52,14 +52,14 @@ RowLayout {
     CustomIconButton {
         objectName: "panCreateFolder"
         iconName: "createFolder"
-        tip: "创建文件夹"
+        tip: qsTranslate("drivePage", "创建文件夹")
         onClicked: PanFolderActions.askFolderName(bar.model.driveKey, false, true)
     }
     CustomIconButton {
         objectName: "panDeleteCurrentFolder"
         visible: !!bar.model && !bar.model.atRoot
         iconName: "delete"
-        tip: "清空文件夹"
+        tip: qsTranslate("drivePage", "清空文件夹")
         onClicked: PanFolderActions.deleteFolder(bar.model.driveKey, true)
     }
     CustomIconButton {

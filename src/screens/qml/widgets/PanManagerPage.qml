@@ -75,7 +75,7 @@ Page {
         spacing: 14
         Label {
             Layout.alignment: Qt.AlignHCenter
-            text: "请输入云盘的密码解锁"
+            text: qsTranslate("drivePage", "请输入云盘的密码解锁")
             font.pixelSize: 20
             font.bold: true
             color: Theme.onBg
@@ -90,7 +90,7 @@ Page {
             id: unlockField
             objectName: "panUnlockPassword"
             Layout.fillWidth: true
-            placeholderText: "请输入密码"
+            placeholderText: qsTranslate("drivePage", "请输入密码")
             echoMode: TextInput.Password
             passwordCharacter: "•"
             onAccepted: unlockButton.clicked()
@@ -99,7 +99,7 @@ Page {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: "密码会加密保存到本地，不会上传到青禾渡服务器"
+            text: qsTranslate("drivePage", "密码会加密保存到本地，不会上传到青禾渡服务器")
             font.pixelSize: 12
             color: Theme.onSurfaceVariant
         }
@@ -111,7 +111,7 @@ Page {
             palette.button: Theme.primary
             palette.buttonText: Theme.onPrimary
             palette.highlight: Theme.primary
-            text: page.unlocking ? "" : "  解锁  "
+            text: page.unlocking ? "" : qsTranslate("drivePage", "  解锁  ")
             BusyIndicator {
                 anchors.centerIn: parent
                 width: 20
@@ -132,7 +132,7 @@ Page {
         objectName: "panNoServer"
         anchors.centerIn: parent
         visible: page.unlocked && page.drive.serverUrl === ""
-        text: "服务器地址为空"
+        text: qsTranslate("drivePage", "服务器地址为空")
         color: Theme.onSurfaceVariant
     }
 
@@ -208,13 +208,13 @@ Page {
                 CustomIconButton {
                     objectName: "panShowUploads"
                     iconName: "upload"
-                    tip: "上传管理"
+                    tip: qsTranslate("drivePage", "上传管理")
                     onClicked: PanActions.showTransfers(page.driveKey, true)
                 }
                 CustomIconButton {
                     objectName: "panShowDownloads"
                     iconName: "download"
-                    tip: "下载管理"
+                    tip: qsTranslate("drivePage", "下载管理")
                     onClicked: PanActions.showTransfers(page.driveKey, false)
                 }
             }

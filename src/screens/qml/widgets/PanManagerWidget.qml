@@ -21,7 +21,7 @@ Rectangle {
         objectName: "panEmptyFolder"
         anchors.centerIn: parent
         visible: !listing.model || listing.model.count === 0
-        text: "本目录无文件"
+        text: qsTranslate("drivePage", "本目录无文件")
         color: Theme.onSurfaceVariant
     }
 
@@ -75,7 +75,7 @@ Rectangle {
                     objectName: "panRenameFolder_" + item.entry.name
                     visible: item.entry.isDir
                     iconName: "edit"
-                    tip: "编辑名称"
+                    tip: qsTranslate("drivePage", "编辑名称")
                     onClicked: PanFolderActions.askFolderName(listing.model.driveKey, true, false, item.entry.name)
                 }
                 // File actions.
@@ -83,34 +83,34 @@ Rectangle {
                     objectName: "panAddToOutbox_" + item.entry.name
                     visible: !item.entry.isDir
                     iconName: "addToOutbox"
-                    tip: "添加到待发文件箱"
+                    tip: qsTranslate("drivePage", "添加到待发文件箱")
                     onClicked: PanFolderActions.addToOutbox(item.entry.localPath)
                 }
                 CustomIconButton {
                     objectName: "panOpenFile_" + item.entry.name
                     visible: !item.entry.isDir && item.entry.localPath !== "" && item.entry.openInPlace
                     iconName: "openFile"
-                    tip: "打开"
+                    tip: qsTranslate("drivePage", "打开")
                     onClicked: PanFolderActions.openLocalFile(item.entry.localPath)
                 }
                 CustomIconButton {
                     objectName: "panOpenFolder_" + item.entry.name
                     visible: !item.entry.isDir && item.entry.localPath !== "" && !item.entry.openInPlace
                     iconName: "openFolder"
-                    tip: "打开文件所在文件夹"
+                    tip: qsTranslate("drivePage", "打开文件所在文件夹")
                     onClicked: PanFolderActions.openLocalFolder(item.entry.localPath)
                 }
                 CustomIconButton {
                     objectName: "panDownload_" + item.entry.name
                     visible: !item.entry.isDir && item.entry.localPath === ""
                     iconName: "download"
-                    tip: "下载"
+                    tip: qsTranslate("drivePage", "下载")
                     onClicked: PanFolderActions.download(listing.model.driveKey, item.entry.path)
                 }
                 CustomIconButton {
                     objectName: "panDelete_" + item.entry.name
                     iconName: "delete"
-                    tip: "删除"
+                    tip: qsTranslate("drivePage", "删除")
                     onClicked: {
                         if (item.entry.isDir)
                             PanFolderActions.deleteFolder(listing.model.driveKey, false, item.entry.name)
