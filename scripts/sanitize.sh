@@ -3,6 +3,15 @@
 # (build-asan or build-tsan) and runs the test suite there, inside a private
 # network namespace like scripts/test.sh.
 #   scripts/sanitize.sh address|thread [ctest options...]
+# KVR_SANITIZE_TARGETS="tst_a tst_b ..." builds only those targets (and what
+# they need) instead of the whole tree; pass a matching -R to ctest.
+# KVR_SANITIZE_ONLY="src/core;src/nearby" instruments only those library
+# folders (tests and helper programs always); the rest of the library is
+# built as in the ordinary build, so ccache serves it. E.g. the network code
+# under ThreadSanitizer:
+#   KVR_SANITIZE_ONLY="src/core;src/database;src/nearby;src/platform" \
+#   KVR_SANITIZE_TARGETS="tst_network_thread tst_lan_http" \
+#   scripts/sanitize.sh thread -R '^tst_(network_thread|lan_http)$'
 # Reports inside system libraries are suppressed through the files in
 # scripts/sanitizers/; reports in our code fail the run.
 set -euo pipefail
@@ -16,8 +25,14 @@ esac
 shift
 BUILD_DIR=${BUILD_DIR:-$dir}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVR_SANITIZE="$kind" >/dev/null
-cmake --build "$BUILD_DIR" -j "${BUILD_JOBS:-3}"
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVR_SANITIZE="$kind" \
+  -DKVR_SANITIZE_ONLY="${KVR_SANITIZE_ONLY:-}" >/dev/null
+if [[ -n ${KVR_SANITIZE_TARGETS:-} ]]; then
+  # shellcheck disable=SC2086 # a list of target names
+  cmake --build "$BUILD_DIR" -j "${BUILD_JOBS:-3}" --target $KVR_SANITIZE_TARGETS
+else
+  cmake --build "$BUILD_DIR" -j "${BUILD_JOBS:-3}"
+fi
 
 supp=$PWD/scripts/sanitizers
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:strict_init_order=1}
