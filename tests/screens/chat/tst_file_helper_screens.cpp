@@ -2,24 +2,39 @@
 // signed in, the all-devices conversation sends a text and shows it, shows a
 // message another device of the account sent, offers to send a failed text
 // again, and sends the outbox through the cloud only with a storage chosen,
-// emptying it only once the cloud took the message.
+// emptying it only once the cloud took the message. Files from another
+// device come through the fake object store: a file waiting for the user
+// downloads on a click and then opens, its menu acts on the downloaded file,
+// the images and videos of a message open in the gallery, and a message of
+// more than ten files lists the rest in a sheet.
 
 #include "cloud/account/user_config_provider.h"
 #include "cloud/account/user_provider.h"
 #include "cloud/api/cloud_api_client.h"
+#include "cloud/im/im_msg_provider.h"
 #include "cloud/im/init_im.h"
 #include "cloud/model/cloud_msg_data.h"
+#include "cloud/model/msg_file_data.h"
+#include "cloud/transfer/im_file_msg_provider.h"
+#include "core/files/destination.h"
 #include "core/navigation/navigator.h"
 #include "core/settings/settings_notifier.h"
+#include "core/shell/file_hand_off.h"
+#include "home/files/file_menu_actions.h"
+#include "home/progress/file_size_text.h"
 #include "nearby/transfer/cross_file_converters.h"
 #include "nearby/transfer/selected_sending_files_notifier.h"
 #include "support/await_future.h"
 #include "support/cloud_fixture.h"
 #include "support/fake_cloud.h"
 #include "support/fake_im.h"
+#include "support/fake_object_store.h"
 #include "support/qml_app.h"
 
+#include <QBuffer>
+#include <QDesktopServices>
 #include <QDir>
+#include <QImage>
 #include <QJsonDocument>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -35,6 +50,54 @@ const QString kMobile = QStringLiteral("13800000001");
 const QString kPassword = QStringLiteral("pw-123456");
 const QString kSendPath = QStringLiteral("/app-api/kvr/msg/send-msg-to-file-helper");
 
+// The desktop's side of opening files and showing folders.
+class RecordingDesktop : public QObject, public FileHandOff {
+    Q_OBJECT
+public:
+    QList<QUrl> openedUrls;
+    QList<QPair<QString, QString>> folders;
+    bool openFile(const QString &path) override { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+    void openFolder(const std::optional<QString> &fileName, const QString &folder) override
+    {
+        folders.append({fileName.value_or(QString()), folder});
+    }
+public slots:
+    void openUrl(const QUrl &url) { openedUrls.append(url); }
+};
+
+// A file another device sent: its name, type code and content.
+struct SentFile {
+    QString fileId;
+    QString name;
+    int type = 400;
+    QByteArray content;
+};
+
+QByteArray pngBytes(QRgb colour)
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The file rows under an item (a message, or the sheet of all its files).
+QStringList fileRowsUnder(QQuickItem *root)
+{
+    QStringList ids;
+    if (!root)
+        return ids;
+    for (QQuickItem *child : root->childItems()) {
+        if (child->objectName().startsWith(QStringLiteral("imFileItem_")))
+            ids << child->objectName().mid(11);
+        ids << fileRowsUnder(child);
+    }
+    return ids;
+}
+
 } // namespace
 
 class FileHelperScreensTest : public QObject {
@@ -44,7 +107,10 @@ class FileHelperScreensTest : public QObject {
     std::shared_ptr<test::FakeIm> m_im;
     std::unique_ptr<test::QmlApp> m_app;
     QTemporaryDir m_files;
+    std::unique_ptr<test::FakeObjectStore> m_store;
+    RecordingDesktop m_desktop;
     qint64 m_userId = 0;
+    qint64 m_clock = 0;
 
     Navigator &navigator() { return m_app->container().read(navigatorProvider); }
     SelectedSendingFilesNotifier &outbox() { return m_app->container().read(selectedSendingFilesProvider); }
@@ -114,6 +180,57 @@ class FileHelperScreensTest : public QObject {
         return path;
     }
 
+    ImFileMsgProvider &transfers() { return m_app->container().read(imFileMsgProvider); }
+    QString receiveDir() { return getUserFileSaveDir(m_app->container()); }
+
+    QString fileBody(const QString &msgId, const QList<SentFile> &files)
+    {
+        FileMsgReqBody body;
+        for (const SentFile &f : files)
+            body.files.append(MsgFileData{f.fileId, msgId, f.name, f.type, f.content.size(), false, 10, true, {}, {}, {}});
+        return QString::fromUtf8(toJsonText(body));
+    }
+
+    // Another device sends these files through the object store; the
+    // conversation's sync button fetches the message.
+    void receive(const QString &msgId, const QList<SentFile> &files)
+    {
+        for (const SentFile &f : files)
+            m_store->putObject(QString::number(m_userId) + '/' + f.fileId, f.content);
+        m_cloud->content().addMessage(m_userId, msgId, QStringLiteral("all"), fileBody(msgId, files),
+                                      QDateTime::currentMSecsSinceEpoch() + ++m_clock * 1000, 1);
+        QVERIFY(m_app->click(QStringLiteral("fileHelperSync")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("imFileMessage_") + msgId, 8000));
+    }
+
+    QString statusOf(const QString &fileId)
+    {
+        QQuickItem *status = m_app->item(QStringLiteral("imFileStatus_") + fileId);
+        return status ? status->property("text").toString() : QString();
+    }
+
+    // Opens the row's menu and chooses an entry.
+    bool choose(const QString &fileId, const QString &entry)
+    {
+        if (!m_app->click(QStringLiteral("imFileItem_") + fileId, Qt::RightButton))
+            return false;
+        return m_app->click(QStringLiteral("imFileMenu_") + entry);
+    }
+
+    QStringList menuEntries(const QString &fileId)
+    {
+        QStringList ids;
+        if (!m_app->click(QStringLiteral("imFileItem_") + fileId, Qt::RightButton)
+            || !m_app->waitForItem(QStringLiteral("imFileMenu_delete")))
+            return ids;
+        for (QQuickItem *item : m_app->shownItems())
+            if (item->objectName().startsWith(QStringLiteral("imFileMenu_")))
+                ids << item->objectName().mid(11);
+        m_app->pressKey(Qt::Key_Escape);
+        m_app->waitUntil([&] { return !m_app->item(QStringLiteral("imFileMenu_delete")); });
+        return ids;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -124,6 +241,12 @@ private slots:
         // The cloud takes messages only from an account with a storage chosen.
         m_cloud->content().selectStorageConfig(
             m_userId, m_cloud->content().addStorageConfig(m_userId, QJsonObject{{"name", "backup"}}));
+        m_store = std::make_unique<test::FakeObjectStore>(m_files.filePath(QStringLiteral("store")));
+        m_cloud->content().presign = [this](const QByteArray &method, const QString &path) {
+            return m_store->presign(method, path);
+        };
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_desktop, "openUrl");
+        file_menu::useFileHandOff(&m_desktop);
         m_im = test::FakeIm::install();
         m_app = std::make_unique<test::QmlApp>(
             std::vector<Container::Override>{overrideWith(cloudApiConfigProvider, m_cloud->clientConfig())});
@@ -137,7 +260,10 @@ private slots:
             test::drainCloudRequests(m_app->container());
         m_app.reset();
         test::FakeIm::uninstall();
+        file_menu::useFileHandOff(nullptr);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         m_cloud.reset();
+        m_store.reset();
     }
     void cleanup()
     {
@@ -240,6 +366,146 @@ private slots:
         const auto sent = m_cloud->content().messages(m_userId);
         QVERIFY(std::any_of(sent.cbegin(), sent.cend(), [](const QJsonObject &m) { return m.value("msgType").toInt() == 1; }));
         await(outbox().reset());
+    }
+
+    void aWaitingFileDownloadsOnClickThenOpensAndItsMenuWorks()
+    {
+        openAllDevices();
+        // Nothing downloads by itself: the file waits for the user.
+        transfers().setAutoDownloadLimit([] { return qint64(0); });
+        QByteArray content;
+        for (int i = 0; i < 20000; ++i)
+            content += char(i * 7 % 251);
+        receive(QStringLiteral("m-dl-1"), {{QStringLiteral("f-dl-1"), QStringLiteral("收据.bin"), 400, content}});
+        const QString fileId = QStringLiteral("f-dl-1");
+        QVERIFY(m_app->waitForItem(QStringLiteral("imFileDownload_") + fileId));
+        QVERIFY(m_app->waitUntil([&] { return statusOf(fileId) == QStringLiteral("请手动点击下载"); }));
+        QCOMPARE(m_app->item(QStringLiteral("imFileName_") + fileId)->property("color").value<QColor>(), QColor("#EE4E4E"));
+        QCOMPARE(menuEntries(fileId), (QStringList{"download", "delete", "copyPath"}));
+
+        QVERIFY(m_app->click(QStringLiteral("imFileDownload_") + fileId));
+        QVERIFY(toastStartingWith(QStringLiteral("开始下载")));
+        const QString path = QDir(receiveDir()).filePath(QStringLiteral("收据.bin"));
+        QVERIFY(m_app->waitUntil([&] { return statusOf(fileId) == QStringLiteral("下载完成"); }, 10000));
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), content);
+        QVERIFY(!m_app->item(QStringLiteral("imFileDownload_") + fileId));
+        QVERIFY(m_app->item(QStringLiteral("imFileName_") + fileId)->property("color").value<QColor>() != QColor("#EE4E4E"));
+
+        // Downloaded: a tap opens it with the desktop's application.
+        QVERIFY(m_app->click(QStringLiteral("imFileItem_") + fileId));
+        QVERIFY(m_app->waitUntil([&] { return m_desktop.openedUrls.contains(QUrl::fromLocalFile(path)); }));
+        QCOMPARE(navigator().currentName(), QString());
+
+        QCOMPARE(menuEntries(fileId), (QStringList{"forward", "addSendBox", "openFolder", "delete", "copyPath"}));
+        QVERIFY(choose(fileId, QStringLiteral("openFolder")));
+        QVERIFY(m_app->waitUntil([&] { return !m_desktop.folders.isEmpty(); }));
+        QCOMPARE(m_desktop.folders.last(), qMakePair(QStringLiteral("收据.bin"), receiveDir()));
+
+        QVERIFY(choose(fileId, QStringLiteral("copyPath")));
+        QVERIFY(toastStartingWith(path));
+
+        QVERIFY(choose(fileId, QStringLiteral("addSendBox")));
+        QVERIFY(m_app->waitUntil([&] { return outbox().state().size() == 1; }));
+        QCOMPARE(outbox().state().first().path, std::optional<QString>(path));
+        await(outbox().reset());
+
+        QVERIFY(choose(fileId, QStringLiteral("delete")));
+        QVERIFY(m_app->click(QStringLiteral("deleteMsgAlertConfirm")));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("imFileMessage_m-dl-1")); }));
+        const auto kept = m_cloud->content().messages(m_userId);
+        QVERIFY(std::none_of(kept.cbegin(), kept.cend(), [](const QJsonObject &m) { return m.value("msgId") == "m-dl-1"; }));
+        // The downloaded file was not asked to go with it.
+        QVERIFY(QFile::exists(path));
+    }
+
+    void imagesAndVideosOpenInTheGalleryOtherFilesOnTheDesktop()
+    {
+        openAllDevices();
+        transfers().setAutoDownloadLimit([] { return qint64(209715200); });
+        const QList<SentFile> files{{QStringLiteral("g-1"), QStringLiteral("一.png"), 10, pngBytes(qRgb(200, 0, 0))},
+                                    {QStringLiteral("g-pdf"), QStringLiteral("说明.pdf"), 12, QByteArray("%PDF-1.4 tiny")},
+                                    {QStringLiteral("g-2"), QStringLiteral("二.png"), 10, pngBytes(qRgb(0, 200, 0))},
+                                    {QStringLiteral("g-3"), QStringLiteral("三.mp4"), 11, QByteArray("not really a video")}};
+        receive(QStringLiteral("m-gallery"), files);
+        for (const SentFile &f : files)
+            QVERIFY(m_app->waitUntil([&] { return statusOf(f.fileId) == QStringLiteral("下载完成"); }, 10000));
+
+        QVERIFY(m_app->click(QStringLiteral("imFileItem_g-2")));
+        QVERIFY(m_app->waitUntil([&] { return navigator().currentName() == QStringLiteral("MediaGalleryPage"); }));
+        QQuickItem *gallery = m_app->waitForItem(QStringLiteral("mediaGalleryPage"));
+        QVERIFY(gallery);
+        const QVariantList entries = gallery->property("entries").toList();
+        QStringList ids, paths;
+        QList<bool> videos;
+        for (const QVariant &e : entries) {
+            ids << e.toMap().value("id").toString();
+            paths << e.toMap().value("path").toString();
+            videos << e.toMap().value("isVideo").toBool();
+        }
+        QCOMPARE(ids, (QStringList{"g-1", "g-2", "g-3"}));
+        QCOMPARE(paths, (QStringList{QDir(receiveDir()).filePath("一.png"), QDir(receiveDir()).filePath("二.png"),
+                                     QDir(receiveDir()).filePath("三.mp4")}));
+        QCOMPARE(videos, (QList<bool>{false, false, true}));
+        QCOMPARE(gallery->property("currentIndex").toInt(), 1);
+        QVERIFY(m_desktop.openedUrls.isEmpty() || !m_desktop.openedUrls.last().path().endsWith("二.png"));
+        navigator().popToRoot();
+
+        QVERIFY(m_app->click(QStringLiteral("imFileItem_g-pdf")));
+        QVERIFY(m_app->waitUntil([&] {
+            return m_desktop.openedUrls.contains(QUrl::fromLocalFile(QDir(receiveDir()).filePath("说明.pdf")));
+        }));
+        QCOMPARE(navigator().currentName(), QString());
+    }
+
+    void moreThanTenFilesShowTheRestInASheet_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<bool>("unreadable");
+        QTest::newRow("ten") << 10 << false;
+        QTest::newRow("eleven") << 11 << false;
+        QTest::newRow("unreadable") << 0 << true;
+    }
+    void moreThanTenFilesShowTheRestInASheet()
+    {
+        QFETCH(int, files);
+        QFETCH(bool, unreadable);
+        openAllDevices();
+        const QString msgId = QStringLiteral("m-many-") + QString::fromLatin1(QTest::currentDataTag());
+        QList<SentFile> list;
+        for (int i = 0; i < files; ++i)
+            list.append({msgId + QStringLiteral("-f") + QString::number(i), QStringLiteral("文件%1.bin").arg(i), 400, "x"});
+        const QString data = unreadable ? QStringLiteral("{\"files\": [") : fileBody(msgId, list);
+        await(m_app->container().read(imMsgProvider)
+                  .saveMsg(m_userId,
+                           CloudMsgData{msgId, 1, 0, data, QDateTime::currentDateTime().addSecs(++m_clock),
+                                        QStringLiteral("sp_sender"), QStringLiteral("all"), QStringLiteral("all")},
+                           true, 1));
+        QQuickItem *message = m_app->waitForItem(QStringLiteral("imFileMessage_") + msgId);
+        QVERIFY(message);
+        QCOMPARE(fileRowsUnder(message).size(), std::min(files, 10));
+        QVERIFY(m_app->showsText(QString::number(files) + QStringLiteral("个文件")));
+        const QString showAll = QStringLiteral("imShowAllFiles_") + msgId;
+        if (files <= 10) {
+            QVERIFY(!m_app->item(showAll));
+            if (unreadable)
+                QCOMPARE(m_app->item(QStringLiteral("imFileTotal_") + msgId)->property("text").toString(),
+                         QStringLiteral("总大小：") + readableFileSize(0));
+            return;
+        }
+        QVERIFY(m_app->click(showAll));
+        QQuickItem *sheet = m_app->waitForItem(QStringLiteral("imAllFilesList"));
+        QVERIFY(sheet);
+        QStringList expected;
+        for (const SentFile &f : list)
+            expected << f.fileId;
+        QVERIFY(m_app->waitUntil([&] { return fileRowsUnder(sheet) == expected; }));
+        // The rows' menus work inside the sheet (the eleventh row is only there).
+        QVERIFY(choose(expected.last(), QStringLiteral("copyPath")));
+        QVERIFY(toastStartingWith(QStringLiteral("无路径")));
+        QVERIFY(m_app->click(QStringLiteral("imAllFilesClose")));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("imAllFilesList")); }));
     }
 
     // Set KVR_SCREENSHOT_DIR to look at the conversation in both themes.
