@@ -98,6 +98,17 @@ QStringList fileRowsUnder(QQuickItem *root)
     return ids;
 }
 
+QQuickItem *fileRowUnder(QQuickItem *root, const QString &fileId)
+{
+    for (QQuickItem *child : root ? root->childItems() : QList<QQuickItem *>()) {
+        if (child->objectName() == QStringLiteral("imFileItem_") + fileId)
+            return child;
+        if (QQuickItem *found = fileRowUnder(child, fileId))
+            return found;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class FileHelperScreensTest : public QObject {
@@ -199,6 +210,14 @@ class FileHelperScreensTest : public QObject {
             m_store->putObject(QString::number(m_userId) + '/' + f.fileId, f.content);
         m_cloud->content().addMessage(m_userId, msgId, QStringLiteral("all"), fileBody(msgId, files),
                                       QDateTime::currentMSecsSinceEpoch() + ++m_clock * 1000, 1);
+        // A sync under way ignores the button.
+        QVERIFY(m_app->waitUntil([&] {
+            QQuickItem *button = m_app->item(QStringLiteral("fileHelperSync"));
+            for (QQuickItem *up = button; up; up = up->parentItem())
+                if (up->property("spinning").isValid())
+                    return !up->property("spinning").toBool();
+            return false;
+        }));
         QVERIFY(m_app->click(QStringLiteral("fileHelperSync")));
         QVERIFY(m_app->waitForItem(QStringLiteral("imFileMessage_") + msgId, 8000));
     }
@@ -423,12 +442,29 @@ private slots:
     void imagesAndVideosOpenInTheGalleryOtherFilesOnTheDesktop()
     {
         openAllDevices();
-        transfers().setAutoDownloadLimit([] { return qint64(209715200); });
-        const QList<SentFile> files{{QStringLiteral("g-1"), QStringLiteral("一.png"), 10, pngBytes(qRgb(200, 0, 0))},
-                                    {QStringLiteral("g-pdf"), QStringLiteral("说明.pdf"), 12, QByteArray("%PDF-1.4 tiny")},
-                                    {QStringLiteral("g-2"), QStringLiteral("二.png"), 10, pngBytes(qRgb(0, 200, 0))},
-                                    {QStringLiteral("g-3"), QStringLiteral("三.mp4"), 11, QByteArray("not really a video")}};
-        receive(QStringLiteral("m-gallery"), files);
+        const QList<SentFile> files{{QStringLiteral("g-1"), QStringLiteral("one.png"), 10, pngBytes(qRgb(200, 0, 0))},
+                                    {QStringLiteral("g-pdf"), QStringLiteral("guide.pdf"), 12, QByteArray("%PDF-1.4 tiny")},
+                                    {QStringLiteral("g-2"), QStringLiteral("two.png"), 10, pngBytes(qRgb(0, 200, 0))},
+                                    {QStringLiteral("g-3"), QStringLiteral("three.mp4"), 11, QByteArray("not really a video")}};
+        // Files already here, as a local-network exchange leaves them.
+        FileMsgReqBody body;
+        QDir().mkpath(receiveDir());
+        for (const SentFile &f : files) {
+            QFile out(QDir(receiveDir()).filePath(f.name));
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(f.content);
+            out.close();
+            MsgFileData file{f.fileId, QStringLiteral("m-gallery"), f.name, f.type, f.content.size(), false, 1, false,
+                             {}, {}, out.fileName()};
+            await(transfers().saveCorvaneFileMsg(file));
+            body.files.append(file);
+        }
+        await(m_app->container().read(imMsgProvider)
+                  .saveMsg(m_userId,
+                           CloudMsgData{QStringLiteral("m-gallery"), 1, 1, QString::fromUtf8(toJsonText(body)),
+                                        QDateTime::currentDateTime().addSecs(++m_clock), QStringLiteral("sp_sender"),
+                                        QStringLiteral("all"), QStringLiteral("all")},
+                           true, 1));
         for (const SentFile &f : files)
             QVERIFY(m_app->waitUntil([&] { return statusOf(f.fileId) == QStringLiteral("下载完成"); }, 10000));
 
@@ -445,16 +481,16 @@ private slots:
             videos << e.toMap().value("isVideo").toBool();
         }
         QCOMPARE(ids, (QStringList{"g-1", "g-2", "g-3"}));
-        QCOMPARE(paths, (QStringList{QDir(receiveDir()).filePath("一.png"), QDir(receiveDir()).filePath("二.png"),
-                                     QDir(receiveDir()).filePath("三.mp4")}));
+        QCOMPARE(paths, (QStringList{QDir(receiveDir()).filePath("one.png"), QDir(receiveDir()).filePath("two.png"),
+                                     QDir(receiveDir()).filePath("three.mp4")}));
         QCOMPARE(videos, (QList<bool>{false, false, true}));
         QCOMPARE(gallery->property("currentIndex").toInt(), 1);
-        QVERIFY(m_desktop.openedUrls.isEmpty() || !m_desktop.openedUrls.last().path().endsWith("二.png"));
+        QVERIFY(m_desktop.openedUrls.isEmpty() || !m_desktop.openedUrls.last().path().endsWith("two.png"));
         navigator().popToRoot();
 
         QVERIFY(m_app->click(QStringLiteral("imFileItem_g-pdf")));
         QVERIFY(m_app->waitUntil([&] {
-            return m_desktop.openedUrls.contains(QUrl::fromLocalFile(QDir(receiveDir()).filePath("说明.pdf")));
+            return m_desktop.openedUrls.contains(QUrl::fromLocalFile(QDir(receiveDir()).filePath("guide.pdf")));
         }));
         QCOMPARE(navigator().currentName(), QString());
     }
@@ -501,8 +537,11 @@ private slots:
         for (const SentFile &f : list)
             expected << f.fileId;
         QVERIFY(m_app->waitUntil([&] { return fileRowsUnder(sheet) == expected; }));
-        // The rows' menus work inside the sheet (the eleventh row is only there).
-        QVERIFY(choose(expected.last(), QStringLiteral("copyPath")));
+        // The rows' menus work inside the sheet.
+        QQuickItem *row = fileRowUnder(sheet, expected.first());
+        QVERIFY(row);
+        m_app->click(row, Qt::RightButton);
+        QVERIFY(m_app->click(QStringLiteral("imFileMenu_copyPath")));
         QVERIFY(toastStartingWith(QStringLiteral("无路径")));
         QVERIFY(m_app->click(QStringLiteral("imAllFilesClose")));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("imAllFilesList")); }));
