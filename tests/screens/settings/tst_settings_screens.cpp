@@ -490,12 +490,6 @@ private slots:
         locales.setSystemLocaleSource({});
     }
 
-private:
-    Navigator &navigator() { return m_app->container().read(navigatorProvider); }
-    OverlayNotifier &overlay() { return m_app->container().read(overlayProvider); }
-    ServerNotifier &server() { return m_app->container().read(serverProvider); }
-    const SettingsState &settings() { return m_app->container().read(settingsProvider).state(); }
-    QVariantMap settingsMap() { return toJson(settings()).toVariantMap(); }
     // Every labelled row of these pages has its label and its control on one
     // line: their vertical centres meet, whatever the control's height.
     void labelsSitBesideTheirControls_data()
@@ -558,6 +552,12 @@ private:
         settings.setTheme(ThemeMode::light);
     }
 
+private:
+    Navigator &navigator() { return m_app->container().read(navigatorProvider); }
+    OverlayNotifier &overlay() { return m_app->container().read(overlayProvider); }
+    ServerNotifier &server() { return m_app->container().read(serverProvider); }
+    const SettingsState &settings() { return m_app->container().read(settingsProvider).state(); }
+    QVariantMap settingsMap() { return toJson(settings()).toVariantMap(); }
     void closeEncryptionNotice()
     {
         QVERIFY(m_app->waitUntil([&] { return navigator().currentName() == QStringLiteral("EncryptionDisabledNotice"); }));
