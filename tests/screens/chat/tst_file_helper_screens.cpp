@@ -231,6 +231,8 @@ class FileHelperScreensTest : public QObject {
     // Opens the row's menu and chooses an entry.
     bool choose(const QString &fileId, const QString &entry)
     {
+        // The menu of the previous choice has closed first.
+        m_app->waitUntil([&] { return !m_app->item(QStringLiteral("imFileMenu_delete")); });
         if (!m_app->click(QStringLiteral("imFileItem_") + fileId, Qt::RightButton))
             return false;
         return m_app->click(QStringLiteral("imFileMenu_") + entry);
