@@ -7,6 +7,7 @@ list(APPEND KVR_QML_FILES
   screens/qml/widgets/FileHelperPage.qml
   screens/qml/widgets/ImCustomMessageWidget.qml
   screens/qml/widgets/ImFileItemWidget.qml
+  screens/qml/dialogs/ImAllFilesDialog.qml
   screens/qml/pages/ChatSettingPage.qml
   screens/qml/dialogs/DeleteMsgAlertDialog.qml
   screens/qml/dialogs/ConfirmDialog.qml

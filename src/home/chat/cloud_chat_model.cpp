@@ -137,8 +137,37 @@ void CloudChatModel::deleteMessage(const QString &msgId)
         return;
     // Only a cloud message (source 0) is deleted on the cloud first; the record
     // of a local-network exchange lives on this device alone.
+    const CloudChatRow *row = rowOf(msgId);
+    m_messages->deleteMsg(!row || row->sourceType == 0, msgId);
+}
+
+const CloudChatRow *CloudChatModel::rowOf(const QString &msgId) const
+{
     const auto row = std::find_if(m_rows.cbegin(), m_rows.cend(), [&](const CloudChatRow &r) { return r.msgId == msgId; });
-    m_messages->deleteMsg(row == m_rows.cend() || row->sourceType == 0, msgId);
+    return row == m_rows.cend() ? nullptr : &*row;
+}
+
+QVariantList CloudChatModel::filesOf(const QString &msgId) const
+{
+    const CloudChatRow *row = rowOf(msgId);
+    return row ? row->files : QVariantList();
+}
+
+QVariantList CloudChatModel::mediaEntries(const QString &msgId) const
+{
+    QVariantList entries;
+    for (const QVariant &value : filesOf(msgId)) {
+        const QVariantMap file = value.toMap();
+        const int type = file.value(QStringLiteral("fileType")).toInt();
+        if (type != 10 && type != 11)
+            continue;
+        const QString path = file.value(QStringLiteral("localPath")).toString();
+        entries.append(QVariantMap{{QStringLiteral("id"), file.value(QStringLiteral("fileId"))},
+                                   {QStringLiteral("path"), path.isEmpty() ? QString() : getIMFileLocation(path)},
+                                   {QStringLiteral("name"), file.value(QStringLiteral("fileName"))},
+                                   {QStringLiteral("isVideo"), type == 11}});
+    }
+    return entries;
 }
 
 } // namespace kvr

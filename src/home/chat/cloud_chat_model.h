@@ -71,6 +71,12 @@ public:
     Q_INVOKABLE double gapToOlder(int row) const;
     // Deletes a message here and in the cloud.
     Q_INVOKABLE void deleteMessage(const QString &msgId);
+    // The files of a held message as its row gives them (empty when the
+    // message is not held).
+    Q_INVOKABLE QVariantList filesOf(const QString &msgId) const;
+    // The gallery entries {id, path, isVideo, name} of a message's images and
+    // videos, in message order; the id is the file id.
+    Q_INVOKABLE QVariantList mediaEntries(const QString &msgId) const;
 
 signals:
     void chatSearchKeyChanged();
@@ -78,6 +84,7 @@ signals:
 
 private:
     void sync();
+    const CloudChatRow *rowOf(const QString &msgId) const;
 
     Container &m_container;
     QPointer<ImMsgProvider> m_messages;

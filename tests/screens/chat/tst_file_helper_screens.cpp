@@ -5,7 +5,11 @@
 // emptying it only once the cloud took the message. In the conversation
 // with one own device: the presence and transfer-mode row, the "选择传输方式"
 // dialog, and each mode's route while the device does not answer on the
-// local network.
+// local network. Files from another device come through the fake object
+// store: a file waiting for the user downloads on a click and then opens,
+// its menu acts on the downloaded file, the images and videos of a message
+// open in the gallery, and a message of more than ten files lists the rest
+// in a sheet.
 
 #include "cloud/account/cloud_devices_notifier.h"
 #include "cloud/account/user_config_provider.h"
@@ -15,20 +19,30 @@
 #include "cloud/im/im_utils.h"
 #include "cloud/im/init_im.h"
 #include "cloud/model/cloud_msg_data.h"
+#include "cloud/model/msg_file_data.h"
+#include "cloud/transfer/im_file_msg_provider.h"
+#include "core/files/destination.h"
 #include "core/navigation/navigator.h"
 #include "core/identity/own_device.h"
 #include "core/settings/settings_notifier.h"
 #include "nearby/chat/chat_state_provider.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
+#include "core/shell/file_hand_off.h"
+#include "home/files/file_menu_actions.h"
+#include "home/progress/file_size_text.h"
 #include "nearby/transfer/cross_file_converters.h"
 #include "nearby/transfer/selected_sending_files_notifier.h"
 #include "support/await_future.h"
 #include "support/cloud_fixture.h"
 #include "support/fake_cloud.h"
 #include "support/fake_im.h"
+#include "support/fake_object_store.h"
 #include "support/qml_app.h"
 
+#include <QBuffer>
+#include <QDesktopServices>
 #include <QDir>
+#include <QImage>
 #include <QJsonDocument>
 #include <QQuickWindow>
 #include <QTcpServer>
@@ -48,6 +62,65 @@ const QString kStudyDid = QStringLiteral("did-study-pc");
 const QString kStudyAlias = QStringLiteral("书房电脑");
 const QString kStudyFingerprint = QStringLiteral("fp-study-pc");
 
+// The desktop's side of opening files and showing folders.
+class RecordingDesktop : public QObject, public FileHandOff {
+    Q_OBJECT
+public:
+    QList<QUrl> openedUrls;
+    QList<QPair<QString, QString>> folders;
+    bool openFile(const QString &path) override { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+    void openFolder(const std::optional<QString> &fileName, const QString &folder) override
+    {
+        folders.append({fileName.value_or(QString()), folder});
+    }
+public slots:
+    void openUrl(const QUrl &url) { openedUrls.append(url); }
+};
+
+// A file another device sent: its name, type code and content.
+struct SentFile {
+    QString fileId;
+    QString name;
+    int type = 400;
+    QByteArray content;
+};
+
+QByteArray pngBytes(QRgb colour)
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The file rows under an item (a message, or the sheet of all its files).
+QStringList fileRowsUnder(QQuickItem *root)
+{
+    QStringList ids;
+    if (!root)
+        return ids;
+    for (QQuickItem *child : root->childItems()) {
+        if (child->objectName().startsWith(QStringLiteral("imFileItem_")))
+            ids << child->objectName().mid(11);
+        ids << fileRowsUnder(child);
+    }
+    return ids;
+}
+
+QQuickItem *fileRowUnder(QQuickItem *root, const QString &fileId)
+{
+    for (QQuickItem *child : root ? root->childItems() : QList<QQuickItem *>()) {
+        if (child->objectName() == QStringLiteral("imFileItem_") + fileId)
+            return child;
+        if (QQuickItem *found = fileRowUnder(child, fileId))
+            return found;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class FileHelperScreensTest : public QObject {
@@ -57,7 +130,10 @@ class FileHelperScreensTest : public QObject {
     std::shared_ptr<test::FakeIm> m_im;
     std::unique_ptr<test::QmlApp> m_app;
     QTemporaryDir m_files;
+    std::unique_ptr<test::FakeObjectStore> m_store;
+    RecordingDesktop m_desktop;
     qint64 m_userId = 0;
+    qint64 m_clock = 0;
 
     Navigator &navigator() { return m_app->container().read(navigatorProvider); }
     SelectedSendingFilesNotifier &outbox() { return m_app->container().read(selectedSendingFilesProvider); }
@@ -195,6 +271,67 @@ class FileHelperScreensTest : public QObject {
         return path;
     }
 
+    ImFileMsgProvider &transfers() { return m_app->container().read(imFileMsgProvider); }
+    QString receiveDir() { return getUserFileSaveDir(m_app->container()); }
+
+    QString fileBody(const QString &msgId, const QList<SentFile> &files)
+    {
+        FileMsgReqBody body;
+        for (const SentFile &f : files)
+            body.files.append(MsgFileData{f.fileId, msgId, f.name, f.type, f.content.size(), false, 10, true, {}, {}, {}});
+        return QString::fromUtf8(toJsonText(body));
+    }
+
+    // Another device sends these files through the object store; the
+    // conversation's sync button fetches the message.
+    void receive(const QString &msgId, const QList<SentFile> &files)
+    {
+        for (const SentFile &f : files)
+            m_store->putObject(QString::number(m_userId) + '/' + f.fileId, f.content);
+        m_cloud->content().addMessage(m_userId, msgId, QStringLiteral("all"), fileBody(msgId, files),
+                                      QDateTime::currentMSecsSinceEpoch() + ++m_clock * 1000, 1);
+        // A sync under way ignores the button.
+        QVERIFY(m_app->waitUntil([&] {
+            QQuickItem *button = m_app->item(QStringLiteral("fileHelperSync"));
+            for (QQuickItem *up = button; up; up = up->parentItem())
+                if (up->property("spinning").isValid())
+                    return !up->property("spinning").toBool();
+            return false;
+        }));
+        QVERIFY(m_app->click(QStringLiteral("fileHelperSync")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("imFileMessage_") + msgId, 8000));
+    }
+
+    QString statusOf(const QString &fileId)
+    {
+        QQuickItem *status = m_app->item(QStringLiteral("imFileStatus_") + fileId);
+        return status ? status->property("text").toString() : QString();
+    }
+
+    // Opens the row's menu and chooses an entry.
+    bool choose(const QString &fileId, const QString &entry)
+    {
+        // The menu of the previous choice has closed first.
+        m_app->waitUntil([&] { return !m_app->item(QStringLiteral("imFileMenu_delete")); });
+        if (!m_app->click(QStringLiteral("imFileItem_") + fileId, Qt::RightButton))
+            return false;
+        return m_app->click(QStringLiteral("imFileMenu_") + entry);
+    }
+
+    QStringList menuEntries(const QString &fileId)
+    {
+        QStringList ids;
+        if (!m_app->click(QStringLiteral("imFileItem_") + fileId, Qt::RightButton)
+            || !m_app->waitForItem(QStringLiteral("imFileMenu_delete")))
+            return ids;
+        for (QQuickItem *item : m_app->shownItems())
+            if (item->objectName().startsWith(QStringLiteral("imFileMenu_")))
+                ids << item->objectName().mid(11);
+        m_app->pressKey(Qt::Key_Escape);
+        m_app->waitUntil([&] { return !m_app->item(QStringLiteral("imFileMenu_delete")); });
+        return ids;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -205,6 +342,12 @@ private slots:
         // The cloud takes messages only from an account with a storage chosen.
         m_cloud->content().selectStorageConfig(
             m_userId, m_cloud->content().addStorageConfig(m_userId, QJsonObject{{"name", "backup"}}));
+        m_store = std::make_unique<test::FakeObjectStore>(m_files.filePath(QStringLiteral("store")));
+        m_cloud->content().presign = [this](const QByteArray &method, const QString &path) {
+            return m_store->presign(method, path);
+        };
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_desktop, "openUrl");
+        file_menu::useFileHandOff(&m_desktop);
         m_im = test::FakeIm::install();
         m_app = std::make_unique<test::QmlApp>(
             std::vector<Container::Override>{overrideWith(cloudApiConfigProvider, m_cloud->clientConfig())});
@@ -218,7 +361,10 @@ private slots:
             test::drainCloudRequests(m_app->container());
         m_app.reset();
         test::FakeIm::uninstall();
+        file_menu::useFileHandOff(nullptr);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         m_cloud.reset();
+        m_store.reset();
     }
     void cleanup()
     {
@@ -412,6 +558,166 @@ private slots:
         QVERIFY(m_app->waitUntil([&] { return navigator().currentName() == QStringLiteral("StorageAccessManagerPage"); }));
         QCOMPARE(outbox().state().size(), 1);
         await(outbox().reset());
+    }
+
+    void aWaitingFileDownloadsOnClickThenOpensAndItsMenuWorks()
+    {
+        openAllDevices();
+        // Nothing downloads by itself: the file waits for the user.
+        transfers().setAutoDownloadLimit([] { return qint64(0); });
+        QByteArray content;
+        for (int i = 0; i < 20000; ++i)
+            content += char(i * 7 % 251);
+        receive(QStringLiteral("m-dl-1"), {{QStringLiteral("f-dl-1"), QStringLiteral("收据.bin"), 400, content}});
+        const QString fileId = QStringLiteral("f-dl-1");
+        QVERIFY(m_app->waitForItem(QStringLiteral("imFileDownload_") + fileId));
+        QVERIFY(m_app->waitUntil([&] { return statusOf(fileId) == QStringLiteral("请手动点击下载"); }));
+        QCOMPARE(m_app->item(QStringLiteral("imFileName_") + fileId)->property("color").value<QColor>(), QColor("#EE4E4E"));
+        QCOMPARE(menuEntries(fileId), (QStringList{"download", "delete", "copyPath"}));
+
+        QVERIFY(m_app->click(QStringLiteral("imFileDownload_") + fileId));
+        QVERIFY(toastStartingWith(QStringLiteral("开始下载")));
+        const QString path = QDir(receiveDir()).filePath(QStringLiteral("收据.bin"));
+        QVERIFY(m_app->waitUntil([&] { return statusOf(fileId) == QStringLiteral("下载完成"); }, 10000));
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), content);
+        QVERIFY(!m_app->item(QStringLiteral("imFileDownload_") + fileId));
+        QVERIFY(m_app->item(QStringLiteral("imFileName_") + fileId)->property("color").value<QColor>() != QColor("#EE4E4E"));
+
+        // Downloaded: a tap opens it with the desktop's application.
+        QVERIFY(m_app->click(QStringLiteral("imFileItem_") + fileId));
+        QVERIFY(m_app->waitUntil([&] { return m_desktop.openedUrls.contains(QUrl::fromLocalFile(path)); }));
+        QCOMPARE(navigator().currentName(), QString());
+
+        QCOMPARE(menuEntries(fileId), (QStringList{"forward", "addSendBox", "openFolder", "delete", "copyPath"}));
+        QVERIFY(choose(fileId, QStringLiteral("openFolder")));
+        QVERIFY(m_app->waitUntil([&] { return !m_desktop.folders.isEmpty(); }));
+        QCOMPARE(m_desktop.folders.last(), qMakePair(QStringLiteral("收据.bin"), receiveDir()));
+
+        QVERIFY(choose(fileId, QStringLiteral("copyPath")));
+        QVERIFY(toastStartingWith(path));
+
+        QVERIFY(choose(fileId, QStringLiteral("addSendBox")));
+        QVERIFY(m_app->waitUntil([&] { return outbox().state().size() == 1; }));
+        QCOMPARE(outbox().state().first().path, std::optional<QString>(path));
+        await(outbox().reset());
+
+        QVERIFY(choose(fileId, QStringLiteral("delete")));
+        QVERIFY(m_app->click(QStringLiteral("deleteMsgAlertConfirm")));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("imFileMessage_m-dl-1")); }));
+        const auto kept = m_cloud->content().messages(m_userId);
+        QVERIFY(std::none_of(kept.cbegin(), kept.cend(), [](const QJsonObject &m) { return m.value("msgId") == "m-dl-1"; }));
+        // The downloaded file was not asked to go with it.
+        QVERIFY(QFile::exists(path));
+    }
+
+    void imagesAndVideosOpenInTheGalleryOtherFilesOnTheDesktop()
+    {
+        openAllDevices();
+        const QList<SentFile> files{{QStringLiteral("g-1"), QStringLiteral("one.png"), 10, pngBytes(qRgb(200, 0, 0))},
+                                    {QStringLiteral("g-pdf"), QStringLiteral("guide.pdf"), 12, QByteArray("%PDF-1.4 tiny")},
+                                    {QStringLiteral("g-2"), QStringLiteral("two.png"), 10, pngBytes(qRgb(0, 200, 0))},
+                                    {QStringLiteral("g-3"), QStringLiteral("three.mp4"), 11, QByteArray("not really a video")}};
+        // Files already here, as a local-network exchange leaves them.
+        FileMsgReqBody body;
+        QDir().mkpath(receiveDir());
+        for (const SentFile &f : files) {
+            QFile out(QDir(receiveDir()).filePath(f.name));
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(f.content);
+            out.close();
+            MsgFileData file{f.fileId, QStringLiteral("m-gallery"), f.name, f.type, f.content.size(), false, 1, false,
+                             {}, {}, out.fileName()};
+            await(transfers().saveCorvaneFileMsg(file));
+            body.files.append(file);
+        }
+        await(m_app->container().read(imMsgProvider)
+                  .saveMsg(m_userId,
+                           CloudMsgData{QStringLiteral("m-gallery"), 1, 1, QString::fromUtf8(toJsonText(body)),
+                                        QDateTime::currentDateTime().addSecs(++m_clock), QStringLiteral("sp_sender"),
+                                        QStringLiteral("all"), QStringLiteral("all")},
+                           true, 1));
+        for (const SentFile &f : files)
+            QVERIFY(m_app->waitUntil([&] { return statusOf(f.fileId) == QStringLiteral("下载完成"); }, 10000));
+
+        QVERIFY(m_app->click(QStringLiteral("imFileItem_g-2")));
+        QVERIFY(m_app->waitUntil([&] { return navigator().currentName() == QStringLiteral("MediaGalleryPage"); }));
+        QQuickItem *gallery = m_app->waitForItem(QStringLiteral("mediaGalleryPage"));
+        QVERIFY(gallery);
+        const QVariantList entries = gallery->property("entries").toList();
+        QStringList ids, paths;
+        QList<bool> videos;
+        for (const QVariant &e : entries) {
+            ids << e.toMap().value("id").toString();
+            paths << e.toMap().value("path").toString();
+            videos << e.toMap().value("isVideo").toBool();
+        }
+        QCOMPARE(ids, (QStringList{"g-1", "g-2", "g-3"}));
+        QCOMPARE(paths, (QStringList{QDir(receiveDir()).filePath("one.png"), QDir(receiveDir()).filePath("two.png"),
+                                     QDir(receiveDir()).filePath("three.mp4")}));
+        QCOMPARE(videos, (QList<bool>{false, false, true}));
+        QCOMPARE(gallery->property("currentIndex").toInt(), 1);
+        QVERIFY(m_desktop.openedUrls.isEmpty() || !m_desktop.openedUrls.last().path().endsWith("two.png"));
+        navigator().popToRoot();
+
+        QVERIFY(m_app->click(QStringLiteral("imFileItem_g-pdf")));
+        QVERIFY(m_app->waitUntil([&] {
+            return m_desktop.openedUrls.contains(QUrl::fromLocalFile(QDir(receiveDir()).filePath("guide.pdf")));
+        }));
+        QCOMPARE(navigator().currentName(), QString());
+    }
+
+    void moreThanTenFilesShowTheRestInASheet_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<bool>("unreadable");
+        QTest::newRow("ten") << 10 << false;
+        QTest::newRow("eleven") << 11 << false;
+        QTest::newRow("unreadable") << 0 << true;
+    }
+    void moreThanTenFilesShowTheRestInASheet()
+    {
+        QFETCH(int, files);
+        QFETCH(bool, unreadable);
+        openAllDevices();
+        const QString msgId = QStringLiteral("m-many-") + QString::fromLatin1(QTest::currentDataTag());
+        QList<SentFile> list;
+        for (int i = 0; i < files; ++i)
+            list.append({msgId + QStringLiteral("-f") + QString::number(i), QStringLiteral("文件%1.bin").arg(i), 400, "x"});
+        const QString data = unreadable ? QStringLiteral("{\"files\": [") : fileBody(msgId, list);
+        await(m_app->container().read(imMsgProvider)
+                  .saveMsg(m_userId,
+                           CloudMsgData{msgId, 1, 0, data, QDateTime::currentDateTime().addSecs(++m_clock),
+                                        QStringLiteral("sp_sender"), QStringLiteral("all"), QStringLiteral("all")},
+                           true, 1));
+        QQuickItem *message = m_app->waitForItem(QStringLiteral("imFileMessage_") + msgId);
+        QVERIFY(message);
+        QCOMPARE(fileRowsUnder(message).size(), std::min(files, 10));
+        QVERIFY(m_app->showsText(QString::number(files) + QStringLiteral("个文件")));
+        const QString showAll = QStringLiteral("imShowAllFiles_") + msgId;
+        if (files <= 10) {
+            QVERIFY(!m_app->item(showAll));
+            if (unreadable)
+                QCOMPARE(m_app->item(QStringLiteral("imFileTotal_") + msgId)->property("text").toString(),
+                         QStringLiteral("总大小：") + readableFileSize(0));
+            return;
+        }
+        QVERIFY(m_app->click(showAll));
+        QQuickItem *sheet = m_app->waitForItem(QStringLiteral("imAllFilesList"));
+        QVERIFY(sheet);
+        QStringList expected;
+        for (const SentFile &f : list)
+            expected << f.fileId;
+        QVERIFY(m_app->waitUntil([&] { return fileRowsUnder(sheet) == expected; }));
+        // The rows' menus work inside the sheet.
+        QQuickItem *row = fileRowUnder(sheet, expected.first());
+        QVERIFY(row);
+        m_app->click(row, Qt::RightButton);
+        QVERIFY(m_app->click(QStringLiteral("imFileMenu_copyPath")));
+        QVERIFY(toastStartingWith(QStringLiteral("无路径")));
+        QVERIFY(m_app->click(QStringLiteral("imAllFilesClose")));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("imAllFilesList")); }));
     }
 
     // Set KVR_SCREENSHOT_DIR to look at the conversation in both themes.

@@ -490,6 +490,68 @@ private slots:
         locales.setSystemLocaleSource({});
     }
 
+    // Every labelled row of these pages has its label and its control on one
+    // line: their vertical centres meet, whatever the control's height.
+    void labelsSitBesideTheirControls_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("settings tab") << "SettingsTab";
+        QTest::newRow("network") << "NetworkSettingsPage";
+        QTest::newRow("storage form") << "StorageAccessSettingsPage";
+    }
+    void labelsSitBesideTheirControls()
+    {
+        QFETCH(QString, page);
+        push(page);
+        QTest::qWait(200);
+        int rows = 0;
+        for (QQuickItem *item : m_app->shownItems()) {
+            const auto *box = item->property("controlBox").value<QQuickItem *>();
+            if (!box || box->childItems().isEmpty() || item->childItems().isEmpty())
+                continue;
+            QQuickItem *label = item->childItems().first();
+            QQuickItem *control = box->childItems().first();
+            // Where the label's text is drawn inside its box.
+            const qreal top = label->property("topPadding").toReal();
+            const qreal inner = label->height() - top - label->property("bottomPadding").toReal();
+            const qreal text = label->property("contentHeight").toReal();
+            const int align = label->property("verticalAlignment").toInt();
+            const qreal offset = top + (align == Qt::AlignVCenter ? (inner - text) / 2 : align == Qt::AlignBottom ? inner - text : 0);
+            const qreal labelCentre = label->mapToScene(QPointF(0, offset + text / 2)).y();
+            const qreal controlCentre = control->mapToScene(QPointF(0, control->height() / 2)).y();
+            QVERIFY2(qAbs(labelCentre - controlCentre) <= 1.5,
+                     qPrintable(QStringLiteral("%1: label at %2, control at %3")
+                                    .arg(item->property("label").toString())
+                                    .arg(labelCentre)
+                                    .arg(controlCentre)));
+            ++rows;
+        }
+        QVERIFY(rows > 0);
+    }
+
+    // Set KVR_SCREENSHOT_DIR to look at the settings tab and the network
+    // page in both themes.
+    void screenshots()
+    {
+        const QString dir = qEnvironmentVariable("KVR_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("KVR_SCREENSHOT_DIR not set");
+        QDir().mkpath(dir);
+        auto &settings = m_app->container().read(settingsProvider);
+        for (const auto &[theme, name] : {std::pair{ThemeMode::light, "light"}, std::pair{ThemeMode::dark, "dark"}}) {
+            settings.setTheme(theme);
+            navigator().popToRoot();
+            settle();
+            push(QStringLiteral("SettingsTab"));
+            QTest::qWait(400);
+            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/settings-tab-") + QLatin1String(name) + ".png"));
+            push(QStringLiteral("NetworkSettingsPage"));
+            QTest::qWait(400);
+            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/network-settings-") + QLatin1String(name) + ".png"));
+        }
+        settings.setTheme(ThemeMode::light);
+    }
+
 private:
     Navigator &navigator() { return m_app->container().read(navigatorProvider); }
     OverlayNotifier &overlay() { return m_app->container().read(overlayProvider); }

@@ -35,17 +35,9 @@ Item {
     function toast(text) { if (view.overlay) view.overlay.showToast(text) }
     function openText() { navigator.pushPage("TextPreviewPage", { text: view.text }) }
 
-    function tapFile(file) {
-        if (file.state === undefined || file.state === null) {
-            toast("文件消息不存在")
-        } else if (file.state === 4) {
-            chatModel.downloadFile(file.fileId)
-            toast("开始下载")
-        } else if (!file.exists) {
-            toast("文件不存在！")
-        } else {
-            DesktopFiles.openFile(file.localPath)
-        }
+    function showAllFiles() {
+        navigator.openDialog("ImAllFilesDialog", { chatModel: view.chatModel, msgId: view.msgId,
+                                                   isSender: view.isSender, isRemote: view.isRemote })
     }
 
     function downloadAll() {
@@ -164,6 +156,7 @@ Item {
                             text: view.sourceType === 1 ? "局域网" : "广域网"
                         }
                         Label {
+                            objectName: "imFileTotal_" + view.msgId
                             font.pixelSize: 10
                             color: Theme.secondary
                             text: "总大小：" + (view.conversation ? view.conversation.readableSize(view.totalSize) : "")
@@ -185,11 +178,23 @@ Item {
                         Layout.fillWidth: true
                         file: modelData
                         files: view.files
+                        chatModel: view.chatModel
+                        msgId: view.msgId
                         isSender: view.isSender
                         isRemote: view.isRemote
-                        onTapped: view.tapFile(modelData)
-                        onDownloadRequested: view.tapFile(modelData)
                     }
+                }
+                // More than ten files: the rest are in a sheet of them all.
+                Label {
+                    objectName: "imShowAllFiles_" + view.msgId
+                    visible: view.files.length > 10
+                    Layout.alignment: Qt.AlignHCenter
+                    topPadding: 4
+                    bottomPadding: 4
+                    font.pixelSize: 14
+                    color: Theme.primary
+                    text: "查看全部"
+                    TapHandler { onTapped: view.showAllFiles() }
                 }
                 RowLayout {
                     Layout.fillWidth: true

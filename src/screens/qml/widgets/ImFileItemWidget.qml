@@ -7,16 +7,37 @@ import Qinghedu
 // One file of a cloud file message: its name (red when its transfer row
 // names a file that is not here), its transfer state or progress and its
 // size, a download button while it waits for the user, and the cloud file
-// menu on a right click or a long press.
+// menu on a right click or a long press. A tap (or the download button)
+// queues a file that waits for the user, shows an image or a video in the
+// gallery of the message's media, and hands any other file to the desktop.
 Rectangle {
     id: row
     // The file as CloudChatModel gives it, and all files of its message.
     property var file: ({})
     property var files: []
+    property var chatModel: null // CloudChatModel
+    property string msgId
     property bool isSender: true
     property bool isRemote: true
-    signal tapped()
-    signal downloadRequested()
+    readonly property var navigator: Providers.watch("navigatorProvider")
+    readonly property var overlay: Providers.watch("overlayProvider")
+
+    function toast(text) { if (row.overlay) row.overlay.showToast(text) }
+    function activate() {
+        if (!row.hasRow) {
+            toast("文件消息不存在")
+        } else if (row.file.state === 4) {
+            row.chatModel.downloadFile(row.file.fileId)
+            toast("开始下载")
+        } else if (!row.file.exists) {
+            toast("文件不存在！")
+        } else if (row.file.fileType === 10 || row.file.fileType === 11) {
+            row.navigator.pushPage("MediaGalleryPage", { entries: row.chatModel.mediaEntries(row.msgId),
+                                                         startId: row.file.fileId })
+        } else {
+            DesktopFiles.openFile(row.file.localPath)
+        }
+    }
 
     readonly property bool hasRow: file.state !== undefined && file.state !== null
     // The file as the menu takes it.
@@ -49,7 +70,7 @@ Rectangle {
     HoverHandler { id: hover }
     TapHandler {
         acceptedButtons: Qt.LeftButton
-        onTapped: row.tapped()
+        onTapped: row.activate()
         onLongPressed: row.openMenu(point.position.x, point.position.y)
     }
     TapHandler {
@@ -119,7 +140,7 @@ Rectangle {
             iconName: "download"
             iconColor: Theme.primary
             tip: "下载文件"
-            onClicked: row.downloadRequested()
+            onClicked: row.activate()
         }
     }
 

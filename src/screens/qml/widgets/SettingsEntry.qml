@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Qinghedu.State
 
 // A bold label taking the free width (wrapped when long) and, 10 to its right,
-// its control in a column exactly 200 wide; 15 of space below.
+// its control in a column exactly 200 wide; 15 of space below. The label's
+// lines sit on the control's middle line.
 RowLayout {
     id: entry
     property string label
@@ -23,6 +24,10 @@ RowLayout {
         Layout.minimumWidth: 40
         text: entry.label
         wrapMode: Text.Wrap
+        // The row can keep the label at the height of its first, narrow
+        // layout (several lines) after it got its width: centring the text
+        // in whatever box it has keeps it beside the control.
+        verticalAlignment: Text.AlignVCenter
         font.pixelSize: 14
         font.weight: Font.Bold
         color: Theme.onSurface
