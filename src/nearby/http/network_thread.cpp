@@ -13,7 +13,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <mutex>
@@ -44,49 +43,22 @@ namespace {
 
 // How long the thread stays awake after its last piece of work.
 constexpr auto kStayAwake = std::chrono::microseconds(1500);
-// A yield that kept the thread off its processor this long means other
-// threads were waiting for one: the machine is busy.
-constexpr auto kBusyYield = std::chrono::microseconds(100);
-// How long nobody stays awake after a busy machine was seen.
-constexpr auto kBusyPause = std::chrono::milliseconds(250);
-
-using Clock = std::chrono::steady_clock;
-
-// Until when staying awake is off (steady clock ticks; 0: on).
-std::atomic<Clock::rep> g_busyUntil{0};
-
-bool machineBusy() { return Clock::now().time_since_epoch().count() < g_busyUntil.load(std::memory_order_relaxed); }
-
-void noteBusyMachine()
-{
-    g_busyUntil.store((Clock::now() + kBusyPause).time_since_epoch().count(), std::memory_order_relaxed);
-}
 
 // Runs the loop until it stops. After each piece of work the thread keeps
 // polling for a moment before it sleeps: requests and answers come in quick
 // succession during a transfer, and waking a sleeping thread (a post from
 // the main thread, bytes on a socket) costs more than the next request takes
-// to arrive, most of all on virtual machines. That holds only while
-// processors are free: on a busy machine every polling thread (three here
-// and the main thread, in each instance) takes a processor from the threads
-// that have the work, and a transfer of small files went several times
-// slower, at several times the processor time per file. So a yield that
-// comes back late, the sign of threads waiting for a processor, turns
-// polling off in every thread for a while, and the threads sleep between
-// pieces of work as usual. An idle loop sleeps.
+// to arrive, most of all on virtual machines. An idle loop sleeps.
 void runLoop(boost::asio::io_context &io)
 {
+    using Clock = std::chrono::steady_clock;
     while (io.run_one() > 0) {
         auto awakeUntil = Clock::now() + kStayAwake;
-        while (!io.stopped() && !machineBusy() && Clock::now() < awakeUntil) {
-            if (io.poll() > 0) {
+        while (!io.stopped() && Clock::now() < awakeUntil) {
+            if (io.poll() > 0)
                 awakeUntil = Clock::now() + kStayAwake;
-                continue;
-            }
-            const auto before = Clock::now();
-            std::this_thread::yield();
-            if (Clock::now() - before > kBusyYield)
-                noteBusyMachine();
+            else
+                std::this_thread::yield();
         }
     }
 }
@@ -162,7 +134,7 @@ public:
         if (!awake)
             awake = new MainAwake(QCoreApplication::instance());
         awake->m_lastPost.start();
-        if (!awake->m_timer.isActive() && !machineBusy())
+        if (!awake->m_timer.isActive())
             awake->m_timer.start();
     }
 
@@ -171,7 +143,7 @@ private:
     {
         m_timer.setInterval(0);
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (machineBusy() || m_lastPost.nsecsElapsed() > std::chrono::nanoseconds(kStayAwake).count())
+            if (m_lastPost.nsecsElapsed() > std::chrono::nanoseconds(kStayAwake).count())
                 m_timer.stop();
         });
     }
