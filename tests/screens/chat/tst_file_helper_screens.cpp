@@ -290,16 +290,21 @@ class FileHelperScreensTest : public QObject {
             m_store->putObject(QString::number(m_userId) + '/' + f.fileId, f.content);
         m_cloud->content().addMessage(m_userId, msgId, QStringLiteral("all"), fileBody(msgId, files),
                                       QDateTime::currentMSecsSinceEpoch() + ++m_clock * 1000, 1);
-        // A sync under way ignores the button.
-        QVERIFY(m_app->waitUntil([&] {
+        const auto syncIdle = [&] {
             QQuickItem *button = m_app->item(QStringLiteral("fileHelperSync"));
             for (QQuickItem *up = button; up; up = up->parentItem())
                 if (up->property("spinning").isValid())
                     return !up->property("spinning").toBool();
             return false;
-        }));
+        };
+        // A sync under way ignores the button.
+        QVERIFY(m_app->waitUntil(syncIdle));
         QVERIFY(m_app->click(QStringLiteral("fileHelperSync")));
         QVERIFY(m_app->waitForItem(QStringLiteral("imFileMessage_") + msgId, 8000));
+        // The sync ends with its own toast, which would take the place of the
+        // next step's.
+        QVERIFY(m_app->waitUntil(syncIdle, 8000));
+        QVERIFY(toastStartingWith(QStringLiteral("同步了")));
     }
 
     QString statusOf(const QString &fileId)
