@@ -12,6 +12,7 @@
 #include "e2e_support.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -59,6 +60,16 @@ class ChatE2ETest : public QObject, public kvr::test::e2e::PeerHosts {
                 return id;
         }
         return {};
+    }
+    // The id of the shown text `text` once its row is there: the list may
+    // still be rebuilding right after the text first shows.
+    static QString awaitTextMessageId(HostProcess &peer, const QString &text)
+    {
+        QString id;
+        const QDeadlineTimer deadline(5000);
+        while ((id = textMessageId(peer, text)).isEmpty() && !deadline.hasExpired())
+            QTest::qWait(50);
+        return id;
     }
     static QString subtitle(HostProcess &peer) { return prop(peer, QStringLiteral("deviceRowSubtitle"), QStringLiteral("text")); }
 
@@ -118,6 +129,13 @@ private slots:
         PEER_OK(*m_b, QStringLiteral("wait deviceRow_") + kAliasA);
     }
 
+    // A test that failed while one program was stopped leaves it stopped.
+    void init()
+    {
+        if (!m_a || !m_b)
+            QSKIP("a program of the pair is not running after an earlier failure");
+    }
+
     void cleanupTestCase()
     {
         m_a.reset();
@@ -142,7 +160,7 @@ private slots:
         QCOMPARE(prop(*m_a, QStringLiteral("chatInputField"), QStringLiteral("text")), QString());
         PEER_OK(*m_a, QStringLiteral("waittext ") + hello);
         PEER_OK(*m_a, QStringLiteral("waitnotext 没有记录"));
-        const QString id = textMessageId(*m_a, hello);
+        const QString id = awaitTextMessageId(*m_a, hello);
         QVERIFY2(!id.isEmpty(), qPrintable(m_a->command(QStringLiteral("texts"))));
         QTRY_COMPARE(prop(*m_a, QStringLiteral("localChatMessage_") + id, QStringLiteral("status")), QStringLiteral("1"));
         QCOMPARE(shown(*m_a, QStringLiteral("messageRetry_")), QStringList());
@@ -153,7 +171,7 @@ private slots:
 
         openConversation(*m_b, kAliasA);
         PEER_OK(*m_b, QStringLiteral("waittext ") + hello);
-        QCOMPARE(textMessageId(*m_b, hello), id);
+        QCOMPARE(awaitTextMessageId(*m_b, hello), id);
 
         // Shift+Enter: a line break at the end, nothing sent.
         QStringList lines;
@@ -193,7 +211,7 @@ private slots:
         PEER_OK(*m_a, QStringLiteral("type ") + later);
         PEER_OK(*m_a, QStringLiteral("key Return"));
         PEER_OK(*m_a, QStringLiteral("waittext ") + later);
-        const QString id = textMessageId(*m_a, later);
+        const QString id = awaitTextMessageId(*m_a, later);
         QVERIFY(!id.isEmpty());
         PEER_OK(*m_a, QStringLiteral("wait messageRetry_%1 10000").arg(id));
         QCOMPARE(prop(*m_a, QStringLiteral("localChatMessage_") + id, QStringLiteral("status")), QStringLiteral("-1"));
@@ -210,7 +228,7 @@ private slots:
         PEER_OK(*m_a, QStringLiteral("waitgone messageRetry_%1 10000").arg(id));
         QTRY_COMPARE(prop(*m_a, QStringLiteral("localChatMessage_") + id, QStringLiteral("status")), QStringLiteral("1"));
         PEER_OK(*m_b, QStringLiteral("waittext ") + later);
-        QCOMPARE(textMessageId(*m_b, later), id);
+        QCOMPARE(awaitTextMessageId(*m_b, later), id);
         QTRY_COMPARE(subtitle(*m_b), later);
     }
 
