@@ -734,13 +734,19 @@ private slots:
         QDir().mkpath(dir);
         openAllDevices();
         auto &settings = m_app->container().read(settingsProvider);
-        for (const auto &[theme, name] : {std::pair{ThemeMode::light, "light"}, std::pair{ThemeMode::dark, "dark"}}) {
-            settings.setTheme(theme);
-            QTest::qWait(400);
-            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/file-helper-") + QLatin1String(name)
-                                                       + QStringLiteral(".png")));
-        }
-        settings.setTheme(ThemeMode::light);
+        // <prefix>light.png and <prefix>dark.png of what the window shows.
+        const auto inBothThemes = [&](const QString &prefix) {
+            for (const auto &[theme, name] : {std::pair{ThemeMode::light, "light"}, std::pair{ThemeMode::dark, "dark"}}) {
+                settings.setTheme(theme);
+                QTest::qWait(400);
+                if (!m_app->window()->grabWindow().save(dir + QLatin1Char('/') + prefix + QLatin1String(name)
+                                                        + QStringLiteral(".png")))
+                    return false;
+            }
+            settings.setTheme(ThemeMode::light);
+            return true;
+        };
+        QVERIFY(inBothThemes(QStringLiteral("file-helper-")));
         // The mode row of one own device and its dialog.
         openStudyDevice();
         for (const auto &[theme, name] : {std::pair{ThemeMode::light, "light"}, std::pair{ThemeMode::dark, "dark"}}) {
@@ -775,13 +781,7 @@ private slots:
                            true, 1));
         QVERIFY(m_app->click(QStringLiteral("imShowAllFiles_") + msgId));
         QVERIFY(m_app->waitForItem(QStringLiteral("imAllFilesList")));
-        for (const auto &[theme, name] : {std::pair{ThemeMode::light, "light"}, std::pair{ThemeMode::dark, "dark"}}) {
-            settings.setTheme(theme);
-            QTest::qWait(400);
-            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/all-files-sheet-") + QLatin1String(name)
-                                                       + QStringLiteral(".png")));
-        }
-        settings.setTheme(ThemeMode::light);
+        QVERIFY(inBothThemes(QStringLiteral("all-files-sheet-")));
         QVERIFY(m_app->click(QStringLiteral("imAllFilesClose")));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("imAllFilesList")); }));
     }

@@ -116,6 +116,18 @@ class FileHelperE2ETest : public QObject, public PeerHosts {
         PEER_OK(peer, QStringLiteral("key Return"));
     }
 
+    // A sends the text; its message shows and settles in `status`, kept as
+    // a record of `sourceType`. `id` gets the message's id.
+    void sendFromA(const QString &text, const QString &status, const QString &sourceType, QString &id)
+    {
+        send(*m_a, text);
+        PEER_OK(*m_a, QStringLiteral("waittext ") + text);
+        id = messageId(*m_a, text);
+        QVERIFY(!id.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(prop(*m_a, QStringLiteral("imMessage_") + id, QStringLiteral("status")), status, 15000);
+        QCOMPARE(prop(*m_a, QStringLiteral("imMessage_") + id, QStringLiteral("sourceType")), sourceType);
+    }
+
 public:
     FileHelperE2ETest() : PeerHosts(QStringLiteral("10.79.20")) {}
 
@@ -180,20 +192,15 @@ private slots:
     // has it only once it syncs.
     void remoteChosenInTheDialogSendsByCloud()
     {
-        PEER_OK(*m_a, QStringLiteral("click chatInputModeButton"));
-        PEER_OK(*m_a, QStringLiteral("wait transferModeRow_remote"));
-        PEER_OK(*m_a, QStringLiteral("click transferModeRow_remote"));
-        PEER_OK(*m_a, QStringLiteral("waitgone transferModeRow_remote"));
-        QCOMPARE(prop(*m_a, QStringLiteral("chatInputModeLabel"), QStringLiteral("text")), QStringLiteral("传输方式：广域网"));
+        chooseMode(*m_a, QStringLiteral("remote"), QStringLiteral("广域网"));
+        if (QTest::currentTestFailed())
+            return;
 
         const QString text = QStringLiteral("云端送达的一句");
-        send(*m_a, text);
-        PEER_OK(*m_a, QStringLiteral("waittext ") + text);
-        const QString sentId = messageId(*m_a, text);
-        QVERIFY(!sentId.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(prop(*m_a, QStringLiteral("imMessage_") + sentId, QStringLiteral("status")),
-                                  QStringLiteral("1"), 10000);
-        QCOMPARE(prop(*m_a, QStringLiteral("imMessage_") + sentId, QStringLiteral("sourceType")), QStringLiteral("0"));
+        QString sentId;
+        sendFromA(text, QStringLiteral("1"), QStringLiteral("0"), sentId);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!answerList(m_b->command(QStringLiteral("texts"))).contains(text));
 
         PEER_OK(*m_b, QStringLiteral("click fileHelperSync"));
@@ -208,6 +215,8 @@ private slots:
     void localChosenSendsDroppedFilesOverTheLan()
     {
         chooseMode(*m_a, QStringLiteral("local"), QStringLiteral("局域网"));
+        if (QTest::currentTestFailed())
+            return;
 
         const QString notes = sourceDir() + QStringLiteral("/notes.txt");
         const QString clip = sourceDir() + QStringLiteral("/clip.bin");
@@ -285,14 +294,10 @@ private slots:
         QTRY_COMPARE(m_a->command(QStringLiteral("outbox")), QStringLiteral("ok [\"left.txt\"]"));
         const QStringList filesBefore = fileMessageIds(*m_a);
 
-        const QString text = QStringLiteral("无人接收的一句");
-        send(*m_a, text);
-        PEER_OK(*m_a, QStringLiteral("waittext ") + text);
-        const QString id = messageId(*m_a, text);
-        QVERIFY(!id.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(prop(*m_a, QStringLiteral("imMessage_") + id, QStringLiteral("status")),
-                                  QStringLiteral("-1"), 15000);
-        QCOMPARE(prop(*m_a, QStringLiteral("imMessage_") + id, QStringLiteral("sourceType")), QStringLiteral("1"));
+        QString id;
+        sendFromA(QStringLiteral("无人接收的一句"), QStringLiteral("-1"), QStringLiteral("1"), id);
+        if (QTest::currentTestFailed())
+            return;
         // The offer of the file, made after the text, fails too.
         QTRY_VERIFY_WITH_TIMEOUT(
             m_a->command(QStringLiteral("state sendProvider")).contains(QLatin1String("finishedWithErrors")), 15000);
