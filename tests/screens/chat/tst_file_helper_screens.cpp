@@ -734,13 +734,19 @@ private slots:
         QDir().mkpath(dir);
         openAllDevices();
         auto &settings = m_app->container().read(settingsProvider);
-        for (const auto &[theme, name] : {std::pair{ThemeMode::light, "light"}, std::pair{ThemeMode::dark, "dark"}}) {
-            settings.setTheme(theme);
-            QTest::qWait(400);
-            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/file-helper-") + QLatin1String(name)
-                                                       + QStringLiteral(".png")));
-        }
-        settings.setTheme(ThemeMode::light);
+        // <prefix>light.png and <prefix>dark.png of what the window shows.
+        const auto inBothThemes = [&](const QString &prefix) {
+            for (const auto &[theme, name] : {std::pair{ThemeMode::light, "light"}, std::pair{ThemeMode::dark, "dark"}}) {
+                settings.setTheme(theme);
+                QTest::qWait(400);
+                if (!m_app->window()->grabWindow().save(dir + QLatin1Char('/') + prefix + QLatin1String(name)
+                                                        + QStringLiteral(".png")))
+                    return false;
+            }
+            settings.setTheme(ThemeMode::light);
+            return true;
+        };
+        QVERIFY(inBothThemes(QStringLiteral("file-helper-")));
         // The mode row of one own device and its dialog.
         openStudyDevice();
         for (const auto &[theme, name] : {std::pair{ThemeMode::light, "light"}, std::pair{ThemeMode::dark, "dark"}}) {
@@ -757,6 +763,27 @@ private slots:
             QVERIFY(modeDialogShown(false));
         }
         settings.setTheme(ThemeMode::light);
+        // The sheet of every file of a message of more than ten.
+        openAllDevices();
+        const QString msgId = QStringLiteral("m-sheet-shot");
+        QList<SentFile> list;
+        for (int i = 0; i < 13; ++i) {
+            const QString name = i == 2 ? QStringLiteral("一份名字很长很长的年度总结报告（修订版，含附件与全部图表）第%1稿.pdf").arg(i)
+                                 : i % 3 == 0 ? QStringLiteral("照片%1.png").arg(i)
+                                              : QStringLiteral("文件%1.bin").arg(i);
+            list.append({msgId + QStringLiteral("-f") + QString::number(i), name, i % 3 == 0 ? 10 : 400,
+                         QByteArray(1000 * (i + 1) * (i + 1), 'x')});
+        }
+        await(m_app->container().read(imMsgProvider)
+                  .saveMsg(m_userId,
+                           CloudMsgData{msgId, 1, 0, fileBody(msgId, list), QDateTime::currentDateTime().addSecs(++m_clock),
+                                        QStringLiteral("sp_sender"), QStringLiteral("all"), QStringLiteral("all")},
+                           true, 1));
+        QVERIFY(m_app->click(QStringLiteral("imShowAllFiles_") + msgId));
+        QVERIFY(m_app->waitForItem(QStringLiteral("imAllFilesList")));
+        QVERIFY(inBothThemes(QStringLiteral("all-files-sheet-")));
+        QVERIFY(m_app->click(QStringLiteral("imAllFilesClose")));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("imAllFilesList")); }));
     }
 };
 

@@ -11,12 +11,16 @@
 #include "support/qml_app.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJSValue>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeySequence>
+#include <QMimeData>
 #include <QPointer>
 #include <QTest>
 
@@ -142,6 +146,8 @@ QString PeerCommands::dispatch(const QString &verb, const QString &rest)
         return outboxAdd(rest);
     if (verb == QLatin1String("outbox"))
         return outbox();
+    if (verb == QLatin1String("drop"))
+        return drop(rest);
     if (verb == QLatin1String("outbox-clear")) {
         await(m_app.container().read(selectedSendingFilesProvider).reset());
         return ok();
@@ -293,9 +299,12 @@ QString PeerCommands::property(const QString &rest)
     QObject *object = m_app.find(parts[0]);
     if (!object)
         return error(QStringLiteral("no object ") + parts[0]);
-    const QVariant value = object->property(parts[1].toUtf8().constData());
+    QVariant value = object->property(parts[1].toUtf8().constData());
     if (!value.isValid())
         return error(QStringLiteral("no property ") + parts[1]);
+    // A QML `var` holding a list or an object comes as a script value.
+    if (value.metaType() == QMetaType::fromType<QJSValue>())
+        value = value.value<QJSValue>().toVariant();
     return ok(compact(QJsonValue::fromVariant(value)));
 }
 
@@ -334,6 +343,30 @@ QString PeerCommands::outbox()
     for (const CrossFile &file : m_app.container().read(selectedSendingFilesProvider).state())
         names.append(file.name);
     return ok(compact(names));
+}
+
+QString PeerCommands::drop(const QString &rest)
+{
+    QList<QUrl> urls;
+    for (const QString &path : rest.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!QFileInfo::exists(path))
+            return error(QStringLiteral("no such file: ") + path);
+        urls << QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    }
+    if (urls.isEmpty() || !m_app.window())
+        return error(QStringLiteral("drop needs a path and a window"));
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint at(m_app.window()->width() / 2, m_app.window()->height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_app.window(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_app.window(), &move);
+    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_app.window(), &dropped);
+    if (!dropped.isAccepted())
+        return error(QStringLiteral("the window did not take the drop"));
+    return ok();
 }
 
 QString PeerCommands::devices()

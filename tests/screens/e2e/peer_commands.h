@@ -31,6 +31,7 @@ namespace kvr::test::e2e {
 //   clipboard-sync <on|off>         (the clipboard-sync switch of the settings)
 //   state <providerName>            nav
 //   outbox-add <path>               outbox          outbox-clear
+//   drop <path> [<path> ...]        (files dragged from the desktop onto the window's middle)
 //   devices                         waitdevice <alias> [ms]
 //   send-to <ip> [port]             shot <png path>
 //   quit
@@ -59,6 +60,7 @@ private:
     QString navigation();
     QString outboxAdd(const QString &path);
     QString outbox();
+    QString drop(const QString &rest);
     QString devices();
     QString waitDevice(const QString &rest);
     QString sendTo(const QString &rest);

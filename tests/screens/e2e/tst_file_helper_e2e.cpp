@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMap>
 #include <QTest>
 
 #include <memory>
@@ -78,11 +79,53 @@ class FileHelperE2ETest : public QObject, public PeerHosts {
         return {};
     }
 
+    static void chooseMode(HostProcess &peer, const QString &mode, const QString &label)
+    {
+        PEER_OK(peer, QStringLiteral("click chatInputModeButton"));
+        PEER_OK(peer, QStringLiteral("wait transferModeRow_") + mode);
+        PEER_OK(peer, QStringLiteral("click transferModeRow_") + mode);
+        PEER_OK(peer, QStringLiteral("waitgone transferModeRow_") + mode);
+        QCOMPARE(prop(peer, QStringLiteral("chatInputModeLabel"), QStringLiteral("text")),
+                 QStringLiteral("传输方式：") + label);
+    }
+
+    // The ids of the file messages the peer shows.
+    static QStringList fileMessageIds(HostProcess &peer)
+    {
+        QStringList ids;
+        for (const QString &name : answerList(peer.command(QStringLiteral("names imFileMessage_"))))
+            ids << name.mid(QStringLiteral("imFileMessage_").size());
+        return ids;
+    }
+
+    // The shown message's files: name → the record of each.
+    static QMap<QString, QJsonObject> filesOf(HostProcess &peer, const QString &msgId)
+    {
+        QMap<QString, QJsonObject> files;
+        const QJsonValue value =
+            answerValue(peer.command(QStringLiteral("prop imMessage_%1 files").arg(msgId)));
+        for (const QJsonValue &file : value.toArray())
+            files.insert(file.toObject().value(QStringLiteral("fileName")).toString(), file.toObject());
+        return files;
+    }
+
     void send(HostProcess &peer, const QString &text)
     {
         PEER_OK(peer, QStringLiteral("click chatInputField"));
         PEER_OK(peer, QStringLiteral("type ") + text);
         PEER_OK(peer, QStringLiteral("key Return"));
+    }
+
+    // A sends the text; its message shows and settles in `status`, kept as
+    // a record of `sourceType`. `id` gets the message's id.
+    void sendFromA(const QString &text, const QString &status, const QString &sourceType, QString &id)
+    {
+        send(*m_a, text);
+        PEER_OK(*m_a, QStringLiteral("waittext ") + text);
+        id = messageId(*m_a, text);
+        QVERIFY(!id.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(prop(*m_a, QStringLiteral("imMessage_") + id, QStringLiteral("status")), status, 15000);
+        QCOMPARE(prop(*m_a, QStringLiteral("imMessage_") + id, QStringLiteral("sourceType")), sourceType);
     }
 
 public:
@@ -149,25 +192,117 @@ private slots:
     // has it only once it syncs.
     void remoteChosenInTheDialogSendsByCloud()
     {
-        PEER_OK(*m_a, QStringLiteral("click chatInputModeButton"));
-        PEER_OK(*m_a, QStringLiteral("wait transferModeRow_remote"));
-        PEER_OK(*m_a, QStringLiteral("click transferModeRow_remote"));
-        PEER_OK(*m_a, QStringLiteral("waitgone transferModeRow_remote"));
-        QCOMPARE(prop(*m_a, QStringLiteral("chatInputModeLabel"), QStringLiteral("text")), QStringLiteral("传输方式：广域网"));
+        chooseMode(*m_a, QStringLiteral("remote"), QStringLiteral("广域网"));
+        if (QTest::currentTestFailed())
+            return;
 
         const QString text = QStringLiteral("云端送达的一句");
-        send(*m_a, text);
-        PEER_OK(*m_a, QStringLiteral("waittext ") + text);
-        const QString sentId = messageId(*m_a, text);
-        QVERIFY(!sentId.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(prop(*m_a, QStringLiteral("imMessage_") + sentId, QStringLiteral("status")),
-                                  QStringLiteral("1"), 10000);
-        QCOMPARE(prop(*m_a, QStringLiteral("imMessage_") + sentId, QStringLiteral("sourceType")), QStringLiteral("0"));
+        QString sentId;
+        sendFromA(text, QStringLiteral("1"), QStringLiteral("0"), sentId);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!answerList(m_b->command(QStringLiteral("texts"))).contains(text));
 
         PEER_OK(*m_b, QStringLiteral("click fileHelperSync"));
         PEER_OK(*m_b, QStringLiteral("waittext ") + text + QStringLiteral(" 10000"));
-        QCOMPARE(messageId(*m_b, text), sentId);
+        QTRY_COMPARE(messageId(*m_b, text), sentId);
+    }
+
+    // "局域网" chosen: files dragged onto A's window go with a text over the
+    // local network, the text first. B keeps them byte for byte in its
+    // receive folder, and both conversations show one local-network file
+    // message naming exactly them; nothing of it reaches the cloud.
+    void localChosenSendsDroppedFilesOverTheLan()
+    {
+        chooseMode(*m_a, QStringLiteral("local"), QStringLiteral("局域网"));
+        if (QTest::currentTestFailed())
+            return;
+
+        const QString notes = sourceDir() + QStringLiteral("/notes.txt");
+        const QString clip = sourceDir() + QStringLiteral("/clip.bin");
+        writeFile(notes, 1234, 'n');
+        writeFile(clip, 700 * 1024 + 3, 'c');
+        PEER_OK(*m_a, QStringLiteral("drop %1 %2").arg(notes, clip));
+        QTRY_COMPARE(answerList(m_a->command(QStringLiteral("outbox"))).size(), 2);
+        PEER_OK(*m_a, QStringLiteral("wait chatInputOutbox"));
+        const QStringList filesBeforeA = fileMessageIds(*m_a);
+        const QStringList filesBeforeB = fileMessageIds(*m_b);
+
+        const QString text = QStringLiteral("文件随后就到");
+        send(*m_a, text);
+
+        const QMap<QString, QByteArray> expected{{QStringLiteral("notes.txt"), sha256Of(notes)},
+                                                 {QStringLiteral("clip.bin"), sha256Of(clip)}};
+        // Over plain HTTP the offer proves no certificate, so B asks its user.
+        PEER_OK(*m_b, QStringLiteral("wait receivePage 10000"));
+        QVERIFY(m_b->command(QStringLiteral("texts")).contains(QStringLiteral("想要发送给你 2 个文件。")));
+        PEER_OK(*m_b, QStringLiteral("click receiveAcceptButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(filesBelow(receiveDir(QStringLiteral("b"))), expected, 20000);
+        // The session has closed on A: the outbox is empty again.
+        QTRY_COMPARE_WITH_TIMEOUT(m_a->command(QStringLiteral("outbox")), QStringLiteral("ok []"), 10000);
+
+        const auto newFileMessage = [](HostProcess &peer, const QStringList &before) {
+            QStringList added = fileMessageIds(peer);
+            for (const QString &id : before)
+                added.removeAll(id);
+            return added;
+        };
+        const QStringList names{QStringLiteral("clip.bin"), QStringLiteral("notes.txt")};
+        for (auto [peer, before] : {std::pair{m_a.get(), filesBeforeA}, std::pair{m_b.get(), filesBeforeB}}) {
+            PEER_OK(*peer, QStringLiteral("waittext ") + text + QStringLiteral(" 10000"));
+            QTRY_COMPARE_WITH_TIMEOUT(newFileMessage(*peer, before).size(), 1, 10000);
+            const QString id = newFileMessage(*peer, before).first();
+            QCOMPARE(prop(*peer, QStringLiteral("imMessage_") + id, QStringLiteral("sourceType")), QStringLiteral("1"));
+            QCOMPARE(prop(*peer, QStringLiteral("imMessage_") + id, QStringLiteral("status")), QStringLiteral("1"));
+            const QMap<QString, QJsonObject> files = filesOf(*peer, id);
+            QCOMPARE(files.keys(), names);
+            QCOMPARE(files.value(QStringLiteral("clip.bin")).value(QStringLiteral("fileSize")).toInteger(),
+                     700 * 1024 + 3);
+            QCOMPARE(files.value(QStringLiteral("notes.txt")).value(QStringLiteral("fileSize")).toInteger(), 1234);
+            const QString textId = messageId(*peer, text);
+            QVERIFY(!textId.isEmpty());
+            QCOMPARE(prop(*peer, QStringLiteral("imMessage_") + textId, QStringLiteral("sourceType")), QStringLiteral("1"));
+        }
+        // A's record is of sent files, B's of received ones, and each points
+        // at a file on its own disk.
+        for (const QString &name : names) {
+            const QJsonObject sent = filesOf(*m_a, newFileMessage(*m_a, filesBeforeA).first()).value(name);
+            const QJsonObject received = filesOf(*m_b, newFileMessage(*m_b, filesBeforeB).first()).value(name);
+            QCOMPARE(sent.value(QStringLiteral("isUpload")).toBool(), true);
+            QCOMPARE(received.value(QStringLiteral("isUpload")).toBool(), false);
+            QVERIFY2(sent.value(QStringLiteral("exists")).toBool(), qPrintable(name));
+            QVERIFY2(received.value(QStringLiteral("exists")).toBool(), qPrintable(name));
+        }
+
+        // A sync finds nothing new in the cloud: none of it went there.
+        PEER_OK(*m_b, QStringLiteral("click fileHelperSync"));
+        PEER_OK(*m_b, QStringLiteral("waittext 没有更新消息了 10000"));
+    }
+
+    // B gone while "局域网" stays chosen: the text's local-network record
+    // fails, the files stay in the outbox, and nothing turns to the cloud
+    // (no file message, the outbox not emptied). Runs last: B does not come back.
+    void localChosenWithTheDeviceGoneFailsWithoutTheCloud()
+    {
+        QCOMPARE(prop(*m_a, QStringLiteral("chatInputModeLabel"), QStringLiteral("text")), QStringLiteral("传输方式：局域网"));
+        PEER_OK(*m_b, QStringLiteral("quit"));
+        m_b.reset();
+
+        const QString left = sourceDir() + QStringLiteral("/left.txt");
+        writeFile(left, 321, 'l');
+        PEER_OK(*m_a, QStringLiteral("drop ") + left);
+        QTRY_COMPARE(m_a->command(QStringLiteral("outbox")), QStringLiteral("ok [\"left.txt\"]"));
+        const QStringList filesBefore = fileMessageIds(*m_a);
+
+        QString id;
+        sendFromA(QStringLiteral("无人接收的一句"), QStringLiteral("-1"), QStringLiteral("1"), id);
+        if (QTest::currentTestFailed())
+            return;
+        // The offer of the file, made after the text, fails too.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_a->command(QStringLiteral("state sendProvider")).contains(QLatin1String("finishedWithErrors")), 15000);
+        QCOMPARE(m_a->command(QStringLiteral("outbox")), QStringLiteral("ok [\"left.txt\"]"));
+        QCOMPARE(fileMessageIds(*m_a), filesBefore);
     }
 };
 

@@ -33,6 +33,9 @@ Popup {
 
     parent: Overlay.overlay
     modal: true
+    // The page behind is dimmed, so that the sheet's edge shows in both
+    // themes (its colour is the page's own in the dark one).
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.54) }
     width: parent ? parent.width : 550
     height: parent ? parent.height * 0.8 : 400
     x: 0
