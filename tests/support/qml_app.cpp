@@ -139,7 +139,7 @@ bool QmlApp::waitUntil(const std::function<bool()> &condition, int timeoutMs) co
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
+        if (timer.elapsed() > qint64(timeoutMs) * kTimeScale)
             return false;
         QTest::qWait(10);
     }

@@ -46,6 +46,7 @@ public:
     QObject *find(const QString &objectName) const;
     QQuickItem *item(const QString &objectName) const;
     // Waits (processing events) until a visible item with this name exists.
+    // Every wait here is stretched by kTimeScale in a sanitized build.
     QQuickItem *waitForItem(const QString &objectName, int timeoutMs = 5000) const;
     bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000) const;
 
