@@ -84,6 +84,8 @@ private slots:
         PEER_OK(*m_b, QStringLiteral("click headerAdd"));
         PEER_OK(*m_b, QStringLiteral("click headerMenu_manualConnect"));
         PEER_OK(*m_b, QStringLiteral("click connectIpField"));
+        // The field may already hold this network's prefix.
+        PEER_OK(*m_b, QStringLiteral("key Ctrl+A"));
         PEER_OK(*m_b, QStringLiteral("type ") + ipA);
         PEER_OK(*m_b, QStringLiteral("click connectPortField"));
         PEER_OK(*m_b, QStringLiteral("key Ctrl+A"));
