@@ -2,6 +2,7 @@
 
 #include "core/logging/logger.h"
 #include "core/util/app_paths.h"
+#include "core/util/thread_handover.h"
 #include "database/schema_migrator.h"
 
 #include <QCoreApplication>
@@ -71,7 +72,7 @@ void AppDatabase::submit(Work work, Failure failure)
 
 void AppDatabase::deliver(Delivery delivery)
 {
-    QMetaObject::invokeMethod(m_mainContext.get(), std::move(delivery), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_mainContext.get(), HandedOver(std::move(delivery)), Qt::QueuedConnection);
 }
 
 SqlConnection &AppDatabase::connection()

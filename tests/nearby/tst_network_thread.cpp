@@ -7,6 +7,7 @@
 #include "nearby/http/http_server.h"
 #include "nearby/http/lan_http_client.h"
 #include "support/await_future.h"
+#include "support/test_env.h"
 
 #include <QDeadlineTimer>
 #include <QJsonObject>
@@ -29,18 +30,19 @@
 
 using namespace kvr;
 using kvr::test::await;
+using kvr::test::kTimeScale;
 
 namespace {
 
 // A disk that stops: each write waits until the test opens the gate, or gives
-// up after a few seconds and says so.
+// up after a few seconds (longer in a sanitized build) and says so.
 class GateSink : public BodySink {
 public:
     void write(const char *, qsizetype size) override
     {
         std::unique_lock lock(m_mutex);
         m_entered = true;
-        if (!m_changed.wait_for(lock, std::chrono::seconds(5), [this] { return m_open; }))
+        if (!m_changed.wait_for(lock, std::chrono::seconds(5 * kTimeScale), [this] { return m_open; }))
             m_gaveUp = true;
         m_total += size;
     }
@@ -225,7 +227,7 @@ private:
     }
 
     // Whether a GET from a client of its own is answered within the time.
-    bool answersMeanwhile(const std::shared_ptr<HttpServer> &server, int timeoutMs = 3000)
+    bool answersMeanwhile(const std::shared_ptr<HttpServer> &server, int timeoutMs = 3000 * kTimeScale)
     {
         auto other = client();
         auto reply = other->get(url(server, QStringLiteral("/info")));
@@ -260,7 +262,7 @@ private slots:
         request.body = QByteArray(size, 'x');
         m_gate.reset();
         auto upload = uploader->send(std::move(request));
-        QVERIFY(spinUntil([&] { return m_gate && m_gate->entered(); }, 5000));
+        QVERIFY(spinUntil([&] { return m_gate && m_gate->entered(); }, 5000 * kTimeScale));
 
         const bool answered = answersMeanwhile(server);
         const bool stalled = m_gate->gaveUp();

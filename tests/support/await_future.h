@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/test_env.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFuture>
@@ -11,9 +13,9 @@ namespace kvr::test {
 
 // Waits for a future on the main thread, running the event loop so that a
 // result posted to the main thread can land; answers its value or rethrows
-// its failure.
+// its failure. The limit stretches by kTimeScale in a sanitized build.
 template <class T>
-T await(QFuture<T> future, int timeoutMs = 20000)
+T await(QFuture<T> future, int timeoutMs = 20000 * kTimeScale)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!future.isFinished() && !deadline.hasExpired())

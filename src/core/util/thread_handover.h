@@ -9,6 +9,8 @@
 // address that stands for the lock or queue the hand-over passes through.
 // Outside ThreadSanitizer builds both do nothing.
 
+#include <utility>
+
 #if defined(__SANITIZE_THREAD__)
 extern "C" void __tsan_acquire(void *addr);
 extern "C" void __tsan_release(void *addr);
@@ -29,5 +31,33 @@ inline void handOverReceived([[maybe_unused]] const void *tag)
     __tsan_acquire(const_cast<void *>(tag));
 #endif
 }
+
+// A functor queued to another thread through Qt
+// (QMetaObject::invokeMethod(receiver, HandedOver(fn), Qt::QueuedConnection)).
+// Qt moves the functor into the call object it queues, and that move is the
+// sender's last write to it: each move marks the hand-over with the new
+// object's address, so the mark follows everything the sender wrote,
+// including the call object around it. The receiver takes the hand-over
+// before it calls or destroys the functor. It must be the functor given to
+// Qt itself: wrapped in a std::function, it is no longer moved with the call.
+template <typename Fn>
+class HandedOver {
+public:
+    explicit HandedOver(Fn fn) : m_fn(std::move(fn)) { handOverSent(this); }
+    HandedOver(HandedOver &&other) : m_fn(std::move(other.m_fn)) { handOverSent(this); }
+    HandedOver(const HandedOver &other) : m_fn(other.m_fn) { handOverSent(this); }
+    HandedOver &operator=(const HandedOver &) = delete;
+    HandedOver &operator=(HandedOver &&) = delete;
+    ~HandedOver() { handOverReceived(this); }
+
+    decltype(auto) operator()()
+    {
+        handOverReceived(this);
+        return m_fn();
+    }
+
+private:
+    Fn m_fn;
+};
 
 } // namespace kvr

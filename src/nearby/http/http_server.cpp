@@ -164,26 +164,29 @@ asio::awaitable<std::optional<HttpServerResponse>> runGate(asio::io_context &io,
 }
 
 // The outcome behind HttpServerRequest::ended. Network thread only; settles
-// as "gone" when dropped unsettled.
+// as "gone" when dropped unsettled. The future is completed on the main
+// thread, where its continuations run, like every other future of the server.
 class RequestEnd {
 public:
-    RequestEnd() { m_promise.start(); }
+    RequestEnd() : m_promise(std::make_shared<QPromise<bool>>()) { m_promise->start(); }
     ~RequestEnd() { settle(true); }
     RequestEnd(const RequestEnd &) = delete;
     RequestEnd &operator=(const RequestEnd &) = delete;
 
-    QFuture<bool> future() { return m_promise.future(); }
+    QFuture<bool> future() { return m_promise->future(); }
     void settle(bool gone)
     {
         if (m_settled)
             return;
         m_settled = true;
-        m_promise.addResult(gone);
-        m_promise.finish();
+        detail::postToMain(detail::applicationContext(), [promise = m_promise, gone] {
+            promise->addResult(gone);
+            promise->finish();
+        });
     }
 
 private:
-    QPromise<bool> m_promise;
+    std::shared_ptr<QPromise<bool>> m_promise;
     bool m_settled = false;
 };
 

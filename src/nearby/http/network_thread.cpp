@@ -161,21 +161,15 @@ void postToMain(QPointer<QObject> context, std::function<void()> fn)
         return;
     // Queued on the application, which outlives every context: the context is
     // checked where it lives, on the main thread.
-    // Posts reach the main thread through Qt's one queue of posted events,
-    // whose lock orders them all: one tag stands for that lock. Everything the
-    // caller wrote into fn is handed over here.
-    static const char queueTag = 0;
-    handOverSent(&queueTag);
-    QMetaObject::invokeMethod(
-        app,
-        [context = std::move(context), fn = std::move(fn)] {
-            handOverReceived(&queueTag);
-            if (!context)
-                return;
-            fn();
-            MainAwake::touch();
-        },
-        Qt::QueuedConnection);
+    // Everything the caller wrote into fn is handed over with the call.
+    QMetaObject::invokeMethod(app,
+                              HandedOver([context = std::move(context), fn = std::move(fn)] {
+                                  if (!context)
+                                      return;
+                                  fn();
+                                  MainAwake::touch();
+                              }),
+                              Qt::QueuedConnection);
 }
 
 QPointer<QObject> applicationContext()

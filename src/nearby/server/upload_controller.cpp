@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/logging/logger.h"
+#include "core/util/thread_handover.h"
 #include "nearby/server/receive_session.h"
 #include "nearby/server/server_notifier.h"
 #include "nearby/device_full_info.h"
@@ -93,10 +94,10 @@ QFuture<HttpServerResponse> UploadController::upload(const HttpServerRequest &re
                 return; // the end: settling the file sets it to 1.0 right after
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [guard, id, fileId, fraction = double(written) / double(size)] {
+                HandedOver([guard, id, fileId, fraction = double(written) / double(size)] {
                     if (guard && isCurrentSending(guard->state(), id))
                         guard->owner().read(progressProvider).setProgress(id, fileId, fraction);
-                },
+                }),
                 Qt::QueuedConnection);
         };
     }
