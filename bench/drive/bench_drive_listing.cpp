@@ -12,6 +12,7 @@
 #include "core/identity/device_info.h"
 #include "core/settings/persistence_service.h"
 #include "drive/state/pan_select_notifier.h"
+#include "drive/webdav/dav_connection.h"
 #include "home/drive/pan_folder_model.h"
 
 #include <QCoreApplication>
@@ -28,16 +29,35 @@
 using namespace kvr;
 using kvr::test::ApacheDav;
 
-// The server's own share: curl's PROPFIND of the same folder, request to last byte.
-void curlReference(const ApacheDav &dav)
+// The server's own share: curl's PROPFIND of the same folder, request to last
+// byte, with the body the drive sends and, for comparison, with the wider
+// property set it used to ask for and with none (which the server reads as
+// every property).
+const QByteArray kAllProps;
+const QByteArray kWideProps = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                              "<d:propfind xmlns:d=\"DAV:\"><d:prop>"
+                              "<d:displayname/><d:resourcetype/><d:getcontentlength/>"
+                              "<d:getcontenttype/><d:getetag/><d:getlastmodified/>"
+                              "</d:prop></d:propfind>";
+
+void curlReference(const ApacheDav &dav, const char *label, const QByteArray &body)
 {
     QProcess curl;
-    curl.start(QStringLiteral("curl"),
-               {"-s", "-S", "-o", "/dev/null", "-X", "PROPFIND", "-H", "Depth: 1", "-u",
-                ApacheDav::user() + ':' + ApacheDav::password(), "-w", "%{time_starttransfer} %{time_total}",
-                dav.url(QStringLiteral("basic")) + QStringLiteral("many/")});
+    QStringList args{"-s", "-S", "-o", "/dev/null", "-X", "PROPFIND", "-H", "Depth: 1", "-u",
+                     ApacheDav::user() + ':' + ApacheDav::password(), "-w", "%{time_starttransfer} %{time_total}"};
+    if (!body.isEmpty())
+        args << "-H" << "Content-Type: application/xml; charset=utf-8" << "--data-binary" << QString::fromUtf8(body);
+    args << dav.url(QStringLiteral("basic")) + QStringLiteral("many/");
+    curl.start(QStringLiteral("curl"), args);
     curl.waitForFinished(-1);
-    std::printf("curl PROPFIND (first byte, last byte): %s s\n", curl.readAllStandardOutput().constData());
+    std::printf("curl PROPFIND, %s (first byte, last byte): %s s\n", label, curl.readAllStandardOutput().constData());
+}
+
+void curlReferences(const ApacheDav &dav)
+{
+    curlReference(dav, "the drive's body", DavConnection::propfindBody());
+    curlReference(dav, "the wider body", kWideProps);
+    curlReference(dav, "every property", kAllProps);
 }
 
 // Processor time of this thread, in ms: unlike the wall clock it stays put
@@ -74,7 +94,7 @@ int main(int argc, char **argv)
     }
     dav.handOver(QStringLiteral("basic"));
 
-    curlReference(dav);
+    curlReferences(dav);
     WebDavClient client(QStringLiteral("bench"), dav.url(QStringLiteral("basic")), ApacheDav::user(),
                         ApacheDav::password());
     test::await(client.isOnline());
@@ -88,9 +108,11 @@ int main(int argc, char **argv)
     for (int round = 0; round < 3; ++round) {
         QElapsedTimer clock;
         clock.start();
+        const double cpu = threadCpuMs();
         const bool ok = test::await(browse.selectFolder(client, QStringLiteral("/many/")), 60000);
         const qint64 ms = clock.elapsed();
-        std::printf("listing of %d entries: %lld ms (%s, %lld listed)\n", entries, ms, ok ? "ok" : "failed",
+        std::printf("listing of %d entries: %lld ms, main thread processor time %.0f ms (%s, %lld listed)\n", entries,
+                    ms, threadCpuMs() - cpu, ok ? "ok" : "failed",
                     qint64(browse.getPanSelectorData(QStringLiteral("bench"))->files.size()));
     }
     // From the request to the rows of the page's model, coming from a small
@@ -122,6 +144,6 @@ int main(int argc, char **argv)
                     "published listing; main thread processor time in the 500 ms after: %.0f ms\n",
                     entries, ms, model.count(), rowsAfter, threadCpuMs() - cpu);
     }
-    curlReference(dav);
+    curlReferences(dav);
     return 0;
 }

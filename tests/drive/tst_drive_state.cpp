@@ -385,6 +385,33 @@ private slots:
         QCOMPARE(files().state().last().percent, 1.0);
     }
 
+    // Only a transfer that ended well makes a local copy of the server's file:
+    // a refused upload of an existing name does not, and a later download of
+    // that file does although the refused record is older.
+    void onlyFinishedTransfersAreLocalCopies()
+    {
+        m_dav.putFile("basic", "kept/report.txt", "server's");
+        const WebDavClient client = unlocked("f1", "basic");
+        const QString mine = writeLocal(m_receive->filePath("src/report.txt"), 3);
+        await(pans().addSendEntry(client, {0, "report.txt", "text", 3, "f1", "/kept/report.txt", mine,
+                                           QDateTime::currentDateTime()}));
+        const qint64 refused = lastRecordId();
+        QVERIFY(waitFor([&] { return resultOf(refused).has_value(); }));
+        QCOMPARE(resultOf(refused)->code, -1);
+        QVERIFY(await(browse().selectFolder(client, "/kept/")));
+        QCOMPARE(browse().getPanSelectorData("f1")->files.size(), 1);
+        QCOMPARE(browse().getPanSelectorData("f1")->localEntities.size(), 0);
+
+        await(pans().addDownloadEntry(client, browse().getPanSelectorData("f1")->files.first()));
+        const qint64 downloaded = lastRecordId();
+        QVERIFY(waitFor([&] { return resultOf(downloaded).has_value(); }));
+        QCOMPARE(resultOf(downloaded)->code, 0);
+        // the finished download lists the folder again
+        QVERIFY(waitFor([&] { return browse().getPanSelectorData("f1")->localEntities.size() == 1; }));
+        QCOMPARE(browse().getPanSelectorData("f1")->localEntities.first().localPath,
+                 std::optional<QString>(m_downloads + "/report.txt"));
+    }
+
     // Cancel: a waiting transfer leaves the queue, the running one stops on its
     // worker and a cancelled download leaves nothing behind.
     void cancelQueuedAndRunning()

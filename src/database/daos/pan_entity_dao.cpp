@@ -29,10 +29,10 @@ QFuture<std::optional<PanLocalEntity>> PanEntityDao::getPanLocalEntity(const QSt
     });
 }
 
-QFuture<QHash<QString, PanLocalEntity>> PanEntityDao::getPanLocalEntities(const QStringList &panPaths)
+QFuture<QHash<QString, QList<PanLocalEntity>>> PanEntityDao::getPanLocalEntities(const QStringList &panPaths)
 {
-    return m_db.run<QHash<QString, PanLocalEntity>>([panPaths](SqlConnection &db) {
-        QHash<QString, PanLocalEntity> found;
+    return m_db.run<QHash<QString, QList<PanLocalEntity>>>([panPaths](SqlConnection &db) {
+        QHash<QString, QList<PanLocalEntity>> found;
         constexpr qsizetype kChunk = 500; // well under SQLite's limit of bound values
         for (qsizetype at = 0; at < panPaths.size(); at += kChunk) {
             const QStringList chunk = panPaths.mid(at, kChunk);
@@ -43,10 +43,9 @@ QFuture<QHash<QString, PanLocalEntity>> PanEntityDao::getPanLocalEntities(const 
             const auto rows = selectRows<PanLocalEntityTb>(
                 db, QStringLiteral("WHERE pan_path IN (%1) ORDER BY id").arg(marks.join(',')), params);
             for (const auto &row : rows) {
-                if (!found.contains(row.panPath))
-                    found.insert(row.panPath, PanLocalEntity{0, row.fileName, row.fileType, row.fileSize,
-                                                             row.webdavClientId, row.panPath, row.localPath,
-                                                             row.timestamp});
+                found[row.panPath].append(PanLocalEntity{row.id, row.fileName, row.fileType, row.fileSize,
+                                                         row.webdavClientId, row.panPath, row.localPath,
+                                                         row.timestamp});
             }
         }
         return found;

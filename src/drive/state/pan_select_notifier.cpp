@@ -5,6 +5,7 @@
 #include "core/util/path_folder.h"
 #include "database/database_holder.h"
 #include "drive/state/pan_loading_notifier.h"
+#include "drive/transfer/pan_file_state.h"
 
 #include <QPromise>
 
@@ -64,11 +65,22 @@ void PanSelectNotifier::collectRecords(std::shared_ptr<Lookup> lookup)
         paths.append(e.path);
     m_dao->getPanLocalEntities(paths)
         .then(this,
-              [this, lookup](const QHash<QString, PanLocalEntity> &records) {
+              [this, lookup](const QHash<QString, QList<PanLocalEntity>> &records) {
+                  // A transfer that has not ended well (a refused upload, a
+                  // download still on its way) is no local copy of the
+                  // server's file; the oldest record of a finished one is.
+                  const QSet<qint64> unfinished = container().read(panFileStateProvider).unfinishedIds();
                   for (const DavEntry &e : lookup->data.files) {
                       const auto it = records.constFind(e.path);
-                      if (it != records.constEnd())
-                          lookup->data.localEntities.append(*it);
+                      if (it == records.constEnd())
+                          continue;
+                      for (const PanLocalEntity &record : *it) {
+                          if (!unfinished.contains(record.id)) {
+                              lookup->data.localEntities.append(record);
+                              lookup->data.localEntities.last().id = 0;
+                              break;
+                          }
+                      }
                   }
                   QList<PanSelectorData> list = state();
                   bool replaced = false;

@@ -23,10 +23,12 @@ constexpr int kMaxRedirects = 5;
 constexpr qint64 kMaxKeptBody = 16 << 20; // an answer body kept in memory (listings, error pages)
 constexpr qint64 kReadBuffer = 1 << 20;
 
+// Only what a listing shows: the name comes from the href, so the display
+// name and the entity tag are left out (each costs the server work per entry).
 const QByteArray kPropfindBody = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
                                  "<d:propfind xmlns:d=\"DAV:\"><d:prop>"
-                                 "<d:displayname/><d:resourcetype/><d:getcontentlength/>"
-                                 "<d:getcontenttype/><d:getetag/><d:getlastmodified/>"
+                                 "<d:resourcetype/><d:getcontentlength/>"
+                                 "<d:getcontenttype/><d:getlastmodified/>"
                                  "</d:prop></d:propfind>";
 
 bool sameOrigin(const QUrl &a, const QUrl &b)
@@ -467,6 +469,11 @@ void DavConnection::sendTo(std::shared_ptr<Request> request, const QUrl &url, in
         }
         done({status, std::move(flight->kept), {}});
     });
+}
+
+QByteArray DavConnection::propfindBody()
+{
+    return kPropfindBody;
 }
 
 QFuture<QList<DavEntry>> DavConnection::readDir(const QString &path)

@@ -56,6 +56,9 @@ public:
     QFuture<void> download(const QString &remotePath, DavSink sink, DavProgress progress,
                            std::shared_ptr<DavCancelToken> token);
 
+    // What a folder listing asks the server for.
+    static QByteArray propfindBody();
+
     // The request address of a server-relative path.
     QUrl urlOf(const QString &path) const;
     // "/" before and after, as folder requests are made.
