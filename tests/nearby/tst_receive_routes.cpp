@@ -26,6 +26,7 @@
 #include "support/test_env.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -578,6 +579,55 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(c().read(receiveHistoryProvider).state().size(), 1, 5000);
         QCOMPARE(c().read(receiveHistoryProvider).state().first().path, std::optional<QString>(inbox("late.bin")));
         QVERIFY(!session());
+    }
+
+    // Copies of one upload arriving together on several connections: one
+    // saves the file, every other is refused, whichever thread takes it.
+    void aTokenServesOnceUnderConcurrentUploads()
+    {
+        auto pending = offerWaiting(offer({{"f1", "once.bin", "payload"}, {"f2", "two.bin", "2"}}));
+        server().acceptFileRequest({{"f1", "once.bin"}, {"f2", "two.bin"}});
+        const Reply accepted = await(pending);
+        const QString id = session()->sessionId;
+        const QByteArray request = "POST " + apiRouteV2Path(ApiRoute::upload).toUtf8() + "?sessionId=" + id.toUtf8()
+            + "&fileId=f1&token=" + tokensOf(accepted).value("f1").toString().toUtf8()
+            + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 7\r\n\r\npayload";
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        for (int i = 0; i < 8; ++i) {
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            sockets.back()->connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
+            QVERIFY(sockets.back()->waitForConnected(2000));
+        }
+        for (auto &socket : sockets)
+            socket->write(request);
+        for (auto &socket : sockets)
+            QVERIFY(socket->waitForBytesWritten(2000));
+        QList<QByteArray> answers(sockets.size());
+        QDeadlineTimer deadline(10000);
+        auto open = [&] {
+            for (auto &socket : sockets)
+                if (socket->state() == QAbstractSocket::ConnectedState)
+                    return true;
+            return false;
+        };
+        while (open() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            for (std::size_t i = 0; i < sockets.size(); ++i)
+                answers[qsizetype(i)] += sockets[i]->readAll();
+        }
+        int saved = 0;
+        for (std::size_t i = 0; i < sockets.size(); ++i) {
+            const QByteArray raw = answers[qsizetype(i)] + sockets[i]->readAll();
+            if (raw.startsWith("HTTP/1.1 200"))
+                ++saved;
+            else
+                QVERIFY2(raw.startsWith("HTTP/1.1 403") && raw.endsWith(message("Invalid token")), raw.constData());
+        }
+        QCOMPARE(saved, 1);
+        QCOMPARE(QDir(inbox()).entryList(QDir::Files | QDir::Hidden), QStringList{"once.bin"});
+        QTRY_COMPARE_WITH_TIMEOUT(session()->files.value("f1").status, FileStatus::finished, 5000);
+        QCOMPARE(session()->status, SessionStatus::sending);
+        QTRY_COMPARE_WITH_TIMEOUT(c().read(receiveHistoryProvider).state().size(), 1, 5000);
     }
 
     // The session keeps the files in the order of the offer's JSON object,

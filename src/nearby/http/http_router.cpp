@@ -16,7 +16,7 @@ void HttpRouter::post(const QString &path, HttpHandler handler, BodyMode mode)
 
 void HttpRouter::add(const QByteArray &method, const QString &path, HttpHandler handler, BodyMode mode)
 {
-    add(Route{method, path, std::move(handler), mode, -1, {}});
+    add(Route{method, path, std::move(handler), mode, -1, {}, {}});
 }
 
 void HttpRouter::add(Route route) { m_routes.append(std::move(route)); }

@@ -14,6 +14,13 @@ using HttpHandler = std::function<QFuture<HttpServerResponse>(const HttpServerRe
 // answer refuses the request and leaves the body unread, nothing lets it in.
 using HttpGate = std::function<std::optional<HttpServerResponse>(const HttpServerRequest &)>;
 
+// Runs on the network thread for a request of a streamed route whose body (up
+// to 64 KiB) came whole with its header: an answer (a future that may finish
+// on any thread) takes the request there, nothing leaves it to the route's
+// handler on the main thread. It must be safe to call on that thread; it is
+// never called once its server is closing.
+using HttpEarlyHandler = std::function<std::optional<QFuture<HttpServerResponse>>(const HttpServerRequest &)>;
+
 // Whether a route gets its body read into memory before the handler runs
 // (up to the server's body limit) or as a stream the handler pipes.
 enum class BodyMode { buffered, streamed };
@@ -30,6 +37,7 @@ public:
         // The largest body a buffered route reads; -1 takes the server's.
         qint64 bodyLimit = -1;
         HttpGate gate; // none: every request is let in
+        HttpEarlyHandler early; // none: every request goes to the handler
     };
 
     void get(const QString &path, HttpHandler handler, BodyMode mode = BodyMode::buffered);

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -109,6 +110,18 @@ void logFailure(const QString &what, std::exception_ptr error)
     }
 }
 
+// Waits for the answer a MainReply hands over; a failure becomes 500.
+asio::awaitable<HttpServerResponse> awaitResponse(std::shared_ptr<MainResult<HttpServerResponse>> result,
+                                                  QString path)
+{
+    co_await result->timer.async_wait(kTuple);
+    if (result->error) {
+        logFailure(QStringLiteral("Handler of %1 failed").arg(path), result->error);
+        co_return HttpServerResponse::text(500, "Internal Server Error");
+    }
+    co_return std::move(result->value);
+}
+
 // Runs the handler on the main thread, unless the server's context is gone by
 // then, and waits for its answer; every failure of the handler becomes 500.
 asio::awaitable<HttpServerResponse> runHandler(asio::io_context &io, QPointer<QObject> context, HttpHandler handler,
@@ -128,15 +141,26 @@ asio::awaitable<HttpServerResponse> runHandler(asio::io_context &io, QPointer<QO
             deliver(std::current_exception(), {});
             return;
         }
-        detail::whenFinished<HttpServerResponse>(future, deliver);
+        // Taken on the thread that answers: a handler that answers from a
+        // file thread (an upload once its file is saved) reaches the
+        // connection without passing through the main thread again.
+        detail::whenFinishedAnywhere<HttpServerResponse>(future, deliver);
     });
     reply.reset();
-    co_await result->timer.async_wait(kTuple);
-    if (result->error) {
-        logFailure(QStringLiteral("Handler of %1 failed").arg(path), result->error);
-        co_return HttpServerResponse::text(500, "Internal Server Error");
-    }
-    co_return std::move(result->value);
+    co_return co_await awaitResponse(std::move(result), path);
+}
+
+// Waits for an answer that finishes on any thread; a failure becomes 500.
+asio::awaitable<HttpServerResponse> awaitAnswer(asio::io_context &io, QFuture<HttpServerResponse> future,
+                                                QString path)
+{
+    auto result = std::make_shared<MainResult<HttpServerResponse>>(io);
+    auto reply = std::make_shared<MainReply<HttpServerResponse>>(io, result);
+    detail::whenFinishedAnywhere<HttpServerResponse>(
+        std::move(future),
+        [reply](std::exception_ptr error, HttpServerResponse response) { reply->send(error, std::move(response)); });
+    reply.reset();
+    co_return co_await awaitResponse(std::move(result), path);
 }
 
 // Asks a route's gate on the main thread, like runHandler; a gate that throws
@@ -267,6 +291,30 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
     QHash<QString, int> connectionsByAddress;
     asio::steady_timer trimTimer{io};
     bool trimPending = false;
+    // Closed on the main thread when the server closes: no early handler
+    // runs (or still runs) afterwards.
+    std::mutex earlyMutex;
+    bool earlyClosed = false;
+
+    void closeEarly()
+    {
+        std::lock_guard lock(earlyMutex);
+        earlyClosed = true;
+    }
+
+    std::optional<QFuture<HttpServerResponse>> runEarly(const HttpRouter::Route &route,
+                                                        const HttpServerRequest &request)
+    {
+        std::lock_guard lock(earlyMutex);
+        if (earlyClosed)
+            return std::nullopt;
+        try {
+            return route.early(request);
+        } catch (...) {
+            logFailure(QStringLiteral("Early handler of %1 failed").arg(request.path), std::current_exception());
+            return std::nullopt;
+        }
+    }
 
     // Whether one more connection from the address fits; counts it when so.
     bool admitConnection(const QString &address)
@@ -757,7 +805,13 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, St
             const auto &body = full.get().body();
             request.bodyStream = std::make_shared<ReadyBody>(QByteArray(body.data(), qsizetype(body.size())));
             lowest(stream).expires_never();
-            response = co_await runHandler(server->io, server->anchor, route->handler, std::move(request));
+            std::optional<QFuture<HttpServerResponse>> early;
+            if (route->early)
+                early = server->runEarly(*route, request);
+            if (early)
+                response = co_await awaitAnswer(server->io, std::move(*early), request.path);
+            else
+                response = co_await runHandler(server->io, server->anchor, route->handler, std::move(request));
         } else {
             const bool bodyDone = head.is_done();
             http::request_parser<http::buffer_body> bodyParser{std::move(head)};
@@ -880,6 +934,7 @@ HttpServer::~HttpServer()
 {
     // Requests on their way to a handler are dropped with the context.
     m_anchor.reset();
+    d->closeEarly();
     asio::post(d->io, [impl = d] { impl->closeNow(); });
 }
 
@@ -888,6 +943,7 @@ bool HttpServer::isHttps() const { return d->tls != nullptr; }
 
 QFuture<void> HttpServer::close()
 {
+    d->closeEarly();
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     auto future = promise->future();

@@ -44,10 +44,15 @@ void ReceiveController::installRoutes(HttpRouter &router, const Setup &setup)
                     return m_session.prepareUpload({setup.port, setup.https}, request);
                 },
                 .bodyLimit = kOfferBodyLimit,
-                .gate = [this](const HttpServerRequest &request) { return m_session.admitOffer(request); }});
-    router.post(
-        apiRouteV2Path(ApiRoute::upload), [this](const HttpServerRequest &request) { return m_upload.upload(request); },
-        BodyMode::streamed);
+                .gate = [this](const HttpServerRequest &request) { return m_session.admitOffer(request); },
+                .early = {}});
+    router.add({.method = "POST",
+                .path = apiRouteV2Path(ApiRoute::upload),
+                .handler = [this](const HttpServerRequest &request) { return m_upload.upload(request); },
+                .bodyMode = BodyMode::streamed,
+                .bodyLimit = -1,
+                .gate = {},
+                .early = [this](const HttpServerRequest &request) { return m_upload.uploadEarly(request); }});
     router.post(apiRouteV2Path(ApiRoute::cancel), [this](const HttpServerRequest &request) {
         return QtFuture::makeReadyFuture(m_session.cancelRoute(request));
     });
@@ -61,12 +66,14 @@ void ReceiveController::installRoutes(HttpRouter &router, const Setup &setup)
                 .path = apiRouteV2Path(ApiRoute::directMessage),
                 .handler = [this](const HttpServerRequest &request) { return m_messages.directMessage(request); },
                 .bodyLimit = kMessageBodyLimit,
-                .gate = {}});
+                .gate = {},
+                .early = {}});
     router.add({.method = "POST",
                 .path = apiRouteV2Path(ApiRoute::syncClipboard),
                 .handler = [this](const HttpServerRequest &request) { return m_messages.syncClipboard(request); },
                 .bodyLimit = kMessageBodyLimit,
-                .gate = {}});
+                .gate = {},
+                .early = {}});
     router.post(apiRouteV2Path(ApiRoute::requestClipboardSetting), [this](const HttpServerRequest &request) {
         return m_messages.requestClipboardSetting(request);
     });

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QPointer>
+#include <QPromise>
 #include <QTimer>
 #include <QUuid>
 
@@ -36,7 +37,133 @@ bool isCurrentSending(const std::optional<ServerState> &state, const QString &se
         && state->session->status == SessionStatus::sending;
 }
 
+// One upload's answer, given once: from the file thread that saved the file
+// or from the main thread, whichever comes first.
+class UploadAnswer {
+public:
+    UploadAnswer() { m_promise.start(); }
+    QFuture<HttpServerResponse> future() { return m_promise.future(); }
+    void give(HttpServerResponse response)
+    {
+        if (m_given.exchange(true))
+            return;
+        m_promise.addResult(std::move(response));
+        m_promise.finish();
+    }
+    bool given() const { return m_given.load(); }
+
+private:
+    QPromise<HttpServerResponse> m_promise;
+    std::atomic<bool> m_given{false};
+};
+
+// Writes the body into its file and, once the file is saved, calls saved
+// with its path on the same file thread. The file is made by create on the file thread when
+// the first byte (or the end) comes, unless it was made already.
+class SavingSink final : public BodySink {
+public:
+    SavingSink(std::function<std::shared_ptr<FileSaver>()> create, std::function<void(const QString &)> saved)
+        : m_create(std::move(create)), m_saved(std::move(saved))
+    {
+    }
+    void write(const char *data, qsizetype size) override { saver().write(data, size); }
+    void finish() override
+    {
+        saver().finish();
+        m_saved(m_saver->path());
+    }
+    // The file once made; read it after the body's outcome came back.
+    const std::shared_ptr<FileSaver> &made() const { return m_saver; }
+
+private:
+    FileSaver &saver()
+    {
+        if (!m_saver)
+            m_saver = m_create();
+        return *m_saver;
+    }
+
+    std::function<std::shared_ptr<FileSaver>()> m_create;
+    std::function<void(const QString &)> m_saved;
+    std::shared_ptr<FileSaver> m_saver;
+};
+
 } // namespace
+
+// The receiving session as the network thread checks uploads against it:
+// published by the main thread when the session starts to receive (and when
+// its folder changes), never changed afterwards but for the atomics.
+struct UploadController::Snapshot {
+    struct File {
+        ReceivingFile file;
+        QString token;
+        int index = 0; // into served
+    };
+    QString sessionId;
+    QString destination;
+    Device sender;
+    QHash<QString, File> files; // those with a token when the session began to receive
+    // Whether each file's token was served, by either thread: a token serves once.
+    std::shared_ptr<std::atomic<bool>[]> served;
+    // True while the session receives; cleared on the main thread the moment
+    // it stops (ended, cancelled, closed).
+    std::shared_ptr<std::atomic<bool>> live;
+};
+
+UploadController::UploadController(ServerNotifier &server, ReceiveSession &session)
+    : m_server(server), m_session(session)
+{
+    QObject::connect(&m_server, &NotifierBase::stateChanged, &m_server, [this] { publishSnapshot(); });
+}
+
+UploadController::~UploadController() = default;
+
+std::shared_ptr<const UploadController::Snapshot> UploadController::snapshot() const
+{
+    std::lock_guard lock(m_snapshotMutex);
+    return m_snapshot;
+}
+
+void UploadController::publishSnapshot()
+{
+    const auto current = snapshot();
+    const auto &state = m_server.state();
+    const ReceiveSessionState *session = state && state->session ? &*state->session : nullptr;
+    const bool receiving = session && session->status == SessionStatus::sending;
+    if (current && (!receiving || current->sessionId != session->sessionId)) {
+        current->live->store(false);
+        std::lock_guard lock(m_snapshotMutex);
+        m_snapshot.reset();
+    } else if (current && current->destination == session->destinationDirectory) {
+        return; // the common case: one file's progress
+    }
+    if (!receiving)
+        return;
+    auto next = std::make_shared<Snapshot>();
+    if (current) {
+        *next = *current; // the folder changed: the same files, tokens and flags
+        next->destination = session->destinationDirectory;
+    } else {
+        next->sessionId = session->sessionId;
+        next->destination = session->destinationDirectory;
+        next->sender = session->sender;
+        next->live = std::make_shared<std::atomic<bool>>(true);
+        for (const ReceivingFile &f : session->files)
+            if (f.token)
+                next->files.insert(f.file.id, {f, *f.token, int(next->files.size())});
+        next->served.reset(new std::atomic<bool>[std::size_t(next->files.size())]());
+    }
+    std::lock_guard lock(m_snapshotMutex);
+    m_snapshot = std::move(next);
+}
+
+bool UploadController::claimToken(const Snapshot &snapshot, const QString &fileId, const QString &token)
+{
+    const auto found = snapshot.files.constFind(fileId);
+    if (found == snapshot.files.constEnd() || found->token != token)
+        return false;
+    return !snapshot.served[std::size_t(found->index)].exchange(true);
+}
 
 QFuture<HttpServerResponse> UploadController::upload(const HttpServerRequest &request)
 {
@@ -72,18 +199,18 @@ QFuture<HttpServerResponse> UploadController::upload(const HttpServerRequest &re
         return ready(HttpServerResponse::refusal(403, QStringLiteral("Invalid token")));
     }
 
+    // Served on the network thread meanwhile, which the state shows only later.
+    const auto published = snapshot();
+    if (published && published->sessionId == session.sessionId && !claimToken(*published, *fileId, *token)) {
+        log.warning(QStringLiteral("Wrong fileId: %1 (token served)").arg(*fileId));
+        return ready(HttpServerResponse::refusal(403, QStringLiteral("Invalid token")));
+    }
+
     const ReceivingFile file = *found;
     const QString id = session.sessionId;
     const QString destination = session.destinationDirectory;
     const Device sender = session.sender;
-    updateReceiveSession(m_server, id, [&](ReceiveSessionState &s) {
-        ReceivingFile &f = s.files[*fileId];
-        f.status = FileStatus::sending;
-        f.token.reset(); // a token serves once
-        if (!s.startTime)
-            s.startTime = QDateTime::currentMSecsSinceEpoch();
-    });
-    m_session.noteActivity();
+    begin(id, *fileId);
 
     const qint64 size = file.file.size;
     FileSaver::Progress progress;
@@ -112,44 +239,137 @@ QFuture<HttpServerResponse> UploadController::upload(const HttpServerRequest &re
         return ready(HttpServerResponse::refusal(500, QStringLiteral("Could not save file")));
     }
     log.info(QStringLiteral("Saving %1 to %2").arg(file.file.fileName, saver->path()));
+    return save(request, file, id, sender, [saver] { return saver; }, true);
+}
 
-    return request.bodyStream->pipeTo(saver).then(
-        &m_server, [this, saver, file, id, sender](QFuture<qint64> piped) {
-            const QString fileId = file.file.id;
-            try {
-                piped.result(); // rethrows a broken body or a refused write
-            } catch (const std::exception &e) {
+std::optional<QFuture<HttpServerResponse>> UploadController::uploadEarly(const HttpServerRequest &request)
+{
+    const auto published = snapshot();
+    if (!published || !published->live->load() || request.remoteAddress != published->sender.ip)
+        return std::nullopt;
+    const auto fileId = request.queryValue(QStringLiteral("fileId"));
+    const auto token = request.queryValue(QStringLiteral("token"));
+    const auto sessionId = request.queryValue(QStringLiteral("sessionId"));
+    // Anything but a valid upload goes to the main thread, which refuses it.
+    if (!fileId || !token || !sessionId || *sessionId != published->sessionId
+        || !claimToken(*published, *fileId, *token))
+        return std::nullopt;
+    const ReceivingFile file = published->files.value(*fileId).file;
+    auto create = [destination = published->destination, file] {
+        auto saver = FileSaver::create(destination, file.desiredName.value_or(QString()), file.file.size,
+                                       file.file.lastModifiedMilli);
+        log.info(QStringLiteral("Saving %1 to %2").arg(file.file.fileName, saver->path()));
+        return saver;
+    };
+    return save(request, file, published->sessionId, published->sender, std::move(create), false);
+}
+
+void UploadController::begin(const QString &sessionId, const QString &fileId)
+{
+    if (!isCurrentSending(m_server.state(), sessionId))
+        return;
+    updateReceiveSession(m_server, sessionId, [&](ReceiveSessionState &s) {
+        ReceivingFile &f = s.files[fileId];
+        f.status = FileStatus::sending;
+        f.token.reset(); // a token serves once
+        if (!s.startTime)
+            s.startTime = QDateTime::currentMSecsSinceEpoch();
+    });
+    m_session.noteActivity();
+}
+
+QFuture<HttpServerResponse> UploadController::save(const HttpServerRequest &request, const ReceivingFile &file,
+                                                   const QString &id, const Device &sender,
+                                                   std::function<std::shared_ptr<FileSaver>()> create, bool begun)
+{
+    auto answer = std::make_shared<UploadAnswer>();
+    const auto published = snapshot();
+    const std::shared_ptr<const std::atomic<bool>> live =
+        published && published->sessionId == id ? published->live : std::make_shared<std::atomic<bool>>(false);
+    // On the file thread once the file is written, closed and named: while
+    // its session still receives, the sender has its 200 at once and the
+    // bookkeeping follows on the main thread, queued before anything the
+    // sender can send after reading the answer. Otherwise the main thread
+    // answers below, as for a session that ended meanwhile.
+    auto saved = [this, guard = QPointer<ServerNotifier>(&m_server), live, answer, file, id, sender,
+                  begun](const QString &path) {
+        if (!live->load())
+            return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, guard, file, id, sender, path, begun] {
+                if (!guard)
+                    return;
+                if (!begun)
+                    begin(id, file.file.id);
+                recordSaved(file, id, sender, path, true);
+            },
+            Qt::QueuedConnection);
+        answer->give(HttpServerResponse::json(200));
+    };
+    auto sink = std::make_shared<SavingSink>(std::move(create), std::move(saved));
+    request.bodyStream->pipeTo(sink).then(&m_server, [this, sink, file, id, sender, answer, begun](QFuture<qint64> piped) {
+        const std::shared_ptr<FileSaver> &saver = sink->made();
+        try {
+            piped.result(); // rethrows a broken body or a refused write
+        } catch (const std::exception &e) {
+            if (saver)
                 saver->fail();
-                const QString error = dynamic_cast<const Error *>(&e) ? static_cast<const Error &>(e).message()
-                                                                       : QString::fromUtf8(e.what());
-                log.severe(QStringLiteral("Failed to save file"), error);
-                settle(id, fileId, std::nullopt, error);
-                return HttpServerResponse::refusal(500, QStringLiteral("Could not save file"));
-            }
-            // The file is on disk: it goes to the history even when its
-            // session ended meanwhile, so that no received file is unlisted.
-            ReceiveHistoryEntry entry;
-            entry.id = ReceiveHistoryNotifier::entryId(id, fileId);
-            entry.fileName = file.desiredName.value_or(file.file.fileName);
-            entry.fileType = file.file.fileType;
-            entry.path = saver->path();
-            entry.fileSize = file.file.size;
-            entry.senderAlias = sender.alias;
-            entry.senderDeviceId = sender.did;
-            entry.timestamp = QDateTime::currentDateTime();
-            m_server.owner().read(receiveHistoryProvider).addEntry(entry).onFailed(&m_server, [](const std::exception &e) {
-                log.warning(QStringLiteral("Could not record the received file"), QString::fromUtf8(e.what()));
+            const QString error = dynamic_cast<const Error *>(&e) ? static_cast<const Error &>(e).message()
+                                                                   : QString::fromUtf8(e.what());
+            log.severe(QStringLiteral("Failed to save file"), error);
+            if (!begun)
+                begin(id, file.file.id);
+            settle(id, file.file.id, std::nullopt, error);
+            answer->give(HttpServerResponse::refusal(500, QStringLiteral("Could not save file")));
+            return;
+        }
+        if (answer->given())
+            return;
+        if (!begun)
+            begin(id, file.file.id);
+        answer->give(recordSaved(file, id, sender, saver->path(), false));
+    });
+    return answer->future();
+}
+
+HttpServerResponse UploadController::recordSaved(const ReceivingFile &file, const QString &sessionId,
+                                                 const Device &sender, const QString &path, bool answered)
+{
+    const QString fileId = file.file.id;
+    // The file is on disk: it goes to the history even when its session
+    // ended meanwhile, so that no received file is unlisted.
+    ReceiveHistoryEntry entry;
+    entry.id = ReceiveHistoryNotifier::entryId(sessionId, fileId);
+    entry.fileName = file.desiredName.value_or(file.file.fileName);
+    entry.fileType = file.file.fileType;
+    entry.path = path;
+    entry.fileSize = file.file.size;
+    entry.senderAlias = sender.alias;
+    entry.senderDeviceId = sender.did;
+    entry.timestamp = QDateTime::currentDateTime();
+    m_server.owner().read(receiveHistoryProvider).addEntry(entry).onFailed(&m_server, [](const std::exception &e) {
+        log.warning(QStringLiteral("Could not record the received file"), QString::fromUtf8(e.what()));
+    });
+    if (!isCurrentSending(m_server.state(), sessionId)) {
+        if (answered) {
+            // Answered 200 just before its session ended: the session keeps
+            // it as saved, as it would had the answer come a moment later.
+            updateReceiveSession(m_server, sessionId, [&](ReceiveSessionState &s) {
+                ReceivingFile &f = s.files[fileId];
+                f.status = FileStatus::finished;
+                f.path = path;
             });
-            if (!isCurrentSending(m_server.state(), id))
-                return HttpServerResponse::refusal(500, QStringLiteral("Server is in invalid state"));
-            settle(id, fileId, saver->path(), {});
-            log.info(QStringLiteral("Saved %1.").arg(file.file.fileName));
-            const auto &now = m_server.state();
-            if (now && now->session && now->session->sessionId == id
-                && now->session->files.value(fileId).status == FileStatus::finished)
-                return HttpServerResponse::json(200);
-            return HttpServerResponse::refusal(500, QStringLiteral("Could not save file"));
-        });
+        }
+        return HttpServerResponse::refusal(500, QStringLiteral("Server is in invalid state"));
+    }
+    settle(sessionId, fileId, path, {});
+    log.info(QStringLiteral("Saved %1.").arg(file.file.fileName));
+    const auto &now = m_server.state();
+    if (now && now->session && now->session->sessionId == sessionId
+        && now->session->files.value(fileId).status == FileStatus::finished)
+        return HttpServerResponse::json(200);
+    return HttpServerResponse::refusal(500, QStringLiteral("Could not save file"));
 }
 
 void UploadController::settle(const QString &sessionId, const QString &fileId, const std::optional<QString> &savedPath,

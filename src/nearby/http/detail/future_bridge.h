@@ -44,4 +44,20 @@ void whenFinished(QFuture<T> future, std::function<void(std::exception_ptr, T)> 
     watcher->setFuture(future);
 }
 
+// Like whenFinished, but calls done on the thread that finishes the future
+// (at once when it has finished already), where whenFinished goes through
+// the main thread's event queue. done must be safe to call on any thread.
+template <class T>
+void whenFinishedAnywhere(QFuture<T> future, std::function<void(std::exception_ptr, T)> done)
+{
+    if (future.isFinished()) {
+        takeOutcome(future, done);
+        return;
+    }
+    // A cancelled future skips the continuation and goes to onCanceled.
+    future
+        .then(QtFuture::Launch::Sync, [done](QFuture<T> finished) { takeOutcome(finished, done); })
+        .onCanceled([done] { done(std::make_exception_ptr(std::runtime_error("cancelled")), T{}); });
+}
+
 } // namespace kvr::detail
