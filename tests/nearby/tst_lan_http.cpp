@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
+#include <QPromise>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -95,6 +96,8 @@ private:
     QString m_lastRemote;
     QString m_lastClientFingerprint;
     QString m_answerFile;
+    QStringList m_order;                                     // the "n" of each /order request, as it arrived
+    std::shared_ptr<QPromise<HttpServerResponse>> m_heldOrder; // the answer to /order?n=1, given by the test
 
     HttpRouter router()
     {
@@ -110,6 +113,15 @@ private:
             m_lastClientFingerprint = req.clientFingerprint;
             return QtFuture::makeReadyFuture(HttpServerResponse::json(
                 200, QJsonObject{{QStringLiteral("q"), req.queryValue(QStringLiteral("q")).value_or(QStringLiteral("-"))}}));
+        });
+        r.post(QStringLiteral("/order"), [this](const HttpServerRequest &req) {
+            const QString n = req.queryValue(QStringLiteral("n")).value_or(QString());
+            m_order << n;
+            if (n != QLatin1String("1"))
+                return QtFuture::makeReadyFuture(HttpServerResponse::json(200));
+            m_heldOrder = std::make_shared<QPromise<HttpServerResponse>>();
+            m_heldOrder->start();
+            return m_heldOrder->future();
         });
         r.post(QStringLiteral("/echo"), [](const HttpServerRequest &req) {
             return QtFuture::makeReadyFuture(HttpServerResponse::text(200, req.body, "application/octet-stream"));
@@ -487,6 +499,53 @@ private slots:
         QTest::qWait(100);
         r.cancel->cancel();
         QCOMPARE(awaitError(future).kind(), HttpError::Kind::cancelled);
+    }
+
+    // Requests of one queue reach the server one after another, in the order
+    // they were sent. One cancel handle stops the request in flight and those
+    // behind it before they go out; the queue then takes new requests.
+    void requestQueue()
+    {
+        auto server = startServer(true);
+        auto c = client();
+        const auto queue = std::make_shared<HttpRequestQueue>();
+        auto send = [&](int n, const std::shared_ptr<HttpCancelHandle> &cancel) {
+            HttpRequest r;
+            r.method = "POST";
+            r.url = url(server, QStringLiteral("/order?n=%1").arg(n));
+            r.body = QByteArray(n * 100, 'x');
+            r.queue = queue;
+            r.cancel = cancel;
+            return c.send(r);
+        };
+        auto release = [this] {
+            m_heldOrder->addResult(HttpServerResponse::json(200));
+            m_heldOrder->finish();
+        };
+
+        m_order.clear();
+        auto cancel = std::make_shared<HttpCancelHandle>();
+        QList<QFuture<HttpResponse>> replies{send(1, cancel), send(2, cancel), send(3, cancel)};
+        QTRY_COMPARE(m_order, QStringList{"1"});
+        QTest::qWait(100);
+        QCOMPARE(m_order, QStringList{"1"}); // the others wait for its answer
+        release();
+        for (const auto &reply : replies)
+            QCOMPARE(await(reply).status, 200);
+        QCOMPARE(m_order, (QStringList{"1", "2", "3"}));
+
+        m_order.clear();
+        replies = {send(1, cancel = std::make_shared<HttpCancelHandle>()), send(2, cancel), send(3, cancel)};
+        QTRY_COMPARE(m_order, QStringList{"1"});
+        cancel->cancel();
+        for (const auto &reply : replies)
+            QCOMPARE(awaitError(reply).kind(), HttpError::Kind::cancelled);
+        QCOMPARE(m_order, QStringList{"1"});
+        release();
+
+        QCOMPARE(await(send(4, std::make_shared<HttpCancelHandle>())).status, 200);
+        QCOMPARE(m_order, (QStringList{"1", "4"}));
+        await(server->close());
     }
 
     // Keep-alive: many requests share connections; a closed server's pooled

@@ -31,6 +31,22 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// Keeps requests in order: those sent with the same queue go out one after
+// another, in the order they were sent, each as soon as the one before it
+// has its answer (or failed). The next one starts on the network thread
+// itself, without waiting for the sender's thread to hear of the answer.
+class HttpRequestQueue {
+public:
+    HttpRequestQueue();
+    ~HttpRequestQueue();
+
+    struct State; // network thread only
+    const std::shared_ptr<State> &state() const { return m_state; }
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
 // A request to a peer.
 struct HttpRequest {
     QByteArray method = "GET";
@@ -41,6 +57,8 @@ struct HttpRequest {
     QString fingerprint;  // over HTTPS, the only certificate hash accepted; empty accepts any
     bool secretReply = false; // the reply carries secrets: the HTTP log gives its size only
     std::shared_ptr<HttpCancelHandle> cancel;
+    // When set, the request waits for the earlier requests of this queue.
+    std::shared_ptr<HttpRequestQueue> queue;
     // Bytes sent and bytes in total of the body, on the main thread.
     std::function<void(qint64 sent, qint64 total)> onUploadProgress;
     // The object onUploadProgress belongs to (set on the main thread): once it

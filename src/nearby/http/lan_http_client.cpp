@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <deque>
 #include <future>
 #include <memory>
 #include <unordered_map>
@@ -58,6 +59,36 @@ void HttpCancelHandle::cancel()
 }
 
 bool HttpCancelHandle::isCancelled() const { return m_state->cancelled; }
+
+struct HttpRequestQueue::State {
+    bool busy = false;
+    std::deque<std::function<void()>> waiting;
+
+    // Starts the request now, or once those before it have ended.
+    void enter(std::function<void()> start)
+    {
+        if (busy) {
+            waiting.push_back(std::move(start));
+            return;
+        }
+        busy = true;
+        start();
+    }
+    // The request in flight has ended.
+    void next()
+    {
+        if (waiting.empty()) {
+            busy = false;
+            return;
+        }
+        const auto start = std::move(waiting.front());
+        waiting.pop_front();
+        start();
+    }
+};
+
+HttpRequestQueue::HttpRequestQueue() : m_state(std::make_shared<State>()) {}
+HttpRequestQueue::~HttpRequestQueue() = default;
 
 QByteArray HttpResponse::header(const QByteArray &name) const
 {
@@ -717,8 +748,20 @@ QFuture<HttpResponse> LanHttpClient::send(HttpRequest request) const
         finish(std::make_exception_ptr(HttpError(HttpError::Kind::connection, problem)), {});
         return future;
     }
-    asio::co_spawn(d->io, d->perform(std::move(*prepared), progress),
-                   [finish](std::exception_ptr error, HttpResponse response) { finish(error, std::move(response)); });
+    const std::shared_ptr<HttpRequestQueue::State> queue =
+        prepared->request.queue ? prepared->request.queue->state() : nullptr;
+    auto start = [impl = d, prepared = std::move(*prepared), progress, finish, queue]() mutable {
+        asio::co_spawn(impl->io, impl->perform(std::move(prepared), progress),
+                       [finish, queue](std::exception_ptr error, HttpResponse response) {
+                           if (queue)
+                               queue->next();
+                           finish(error, std::move(response));
+                       });
+    };
+    if (queue)
+        asio::post(d->io, [queue, start = std::move(start)]() mutable { queue->enter(std::move(start)); });
+    else
+        start();
     return future;
 }
 

@@ -24,6 +24,7 @@
 #include <QThreadPool>
 #include <QUuid>
 
+#include <algorithm>
 #include <utility>
 
 namespace kvr {
@@ -157,6 +158,14 @@ struct SendNotifier::Run {
         std::optional<QString> error;
     };
     std::optional<Settled> settled;
+    // The uploads go out one after another through this queue, the next as
+    // soon as the one before has its answer; this thread keeps at most one
+    // upload beyond the current one with the client. One cancel handle stops
+    // them all: the one in flight is aborted and none after it starts.
+    std::shared_ptr<HttpRequestQueue> uploads = std::make_shared<HttpRequestQueue>();
+    std::shared_ptr<HttpCancelHandle> uploadCancel = std::make_shared<HttpCancelHandle>();
+    int current = 0; // the file shown as being sent
+    int queued = 0;  // the files handed to the client so far
     // Small files read ahead: consecutive files of `accepted` from `from`,
     // the batch in use and the one after it.
     struct Ahead {
@@ -273,6 +282,7 @@ void SendNotifier::accept(const std::shared_ptr<Run> &run, const QMap<QString, Q
                 run->accepted << file;
         }
         s.remoteSessionId = remoteSessionId;
+        s.cancelToken = run->uploadCancel;
         s.status = SessionStatus::sending;
         s.startTime = nowMs();
     });
@@ -296,20 +306,30 @@ void SendNotifier::accept(const std::shared_ptr<Run> &run, const QMap<QString, Q
 
 void SendNotifier::sendNext(const std::shared_ptr<Run> &run, int index)
 {
-    const QString id = run->sessionId;
-    if (index >= run->accepted.size() || !isSending(id)) {
+    if (index >= run->accepted.size() || !isSending(run->sessionId)) {
         finishUploads(run);
         return;
     }
-    const SendingFile file = run->accepted.at(index);
-    const QString fileId = file.file.id;
+    run->current = index;
+    // This file's request and the next one's are with the client, so that
+    // the next goes out as soon as this one has its answer.
+    const int last = std::min(index + 1, int(run->accepted.size()) - 1);
+    while (run->queued <= last)
+        queueUpload(run, run->queued);
+    const SendingFile &file = run->accepted.at(index);
     log.info(QStringLiteral("Sending ") + file.file.fileName);
-    auto cancel = std::make_shared<HttpCancelHandle>();
-    updateFile(*run, fileId, [&](SendSessionState &s, SendingFile &f) {
+    updateFile(*run, file.file.id, [](SendSessionState &, SendingFile &f) {
         f.status = FileStatus::sending;
         f.errorMessage.reset();
-        s.cancelToken = cancel;
     });
+}
+
+void SendNotifier::queueUpload(const std::shared_ptr<Run> &run, int index)
+{
+    run->queued = index + 1;
+    const SendingFile &file = run->accepted.at(index);
+    const QString id = run->sessionId;
+    const QString fileId = file.file.id;
 
     QueryList query;
     if (run->remoteSessionId)
@@ -328,7 +348,8 @@ void SendNotifier::sendNext(const std::shared_ptr<Run> &run, int index)
     else
         request.body = file.bytes.value_or(QByteArray());
     request.fingerprint = run->target.fingerprint;
-    request.cancel = cancel;
+    request.cancel = run->uploadCancel;
+    request.queue = run->uploads;
     auto throttle = std::make_shared<ProgressThrottle>(100, m_progressClock);
     request.context = this; // progress stops with the notifier
     request.onUploadProgress = [this, id, fileId, throttle](qint64 sent, qint64 total) {
@@ -339,38 +360,68 @@ void SendNotifier::sendNext(const std::shared_ptr<Run> &run, int index)
 
     request.url = run->uploadUrl + QLatin1Char('?') + encodeQuery(query);
     run->clients.sessionClient->send(std::move(request))
-        .then(this, [this, run, index, file](QFuture<HttpResponse> reply) {
-            const QString id = run->sessionId;
-            const QString fileId = file.file.id;
-            std::optional<QString> error;
-            try {
-                reply.waitForFinished();
-                if (hasSession(id))
-                    container().read(progressProvider).setProgress(id, fileId, 1.0);
-            } catch (const std::exception &e) {
-                error = humanErrorMessage(e);
-                run->anyFailed = true;
-                log.warning(QStringLiteral("Error while sending file ") + file.file.fileName, *error);
-            }
-            run->settled = Run::Settled{fileId, error};
+        .then(this, [this, run, index](QFuture<HttpResponse> reply) { uploaded(run, index, reply); });
+}
 
-            SendHistoryEntry entry;
-            entry.id = fileId;
-            entry.fileName = file.file.fileName;
-            entry.fileType = file.file.fileType;
-            entry.path = file.path;
-            entry.fileSize = file.file.size;
-            entry.receiverAlias = run->target.alias;
-            entry.receiverDeviceId = run->target.did;
-            entry.timestamp = QDateTime::currentDateTime();
-            // Recorded beside the next upload rather than before it; the rows
-            // may land in any order, a failure is logged.
-            container().read(sendHistoryProvider).addEntry(entry).onFailed(this, [name = entry.fileName](const std::exception &e) {
-                log.warning(QStringLiteral("Could not record the sent file ") + name, humanErrorMessage(e));
-                return std::optional<SendHistoryEntry>();
-            });
-            sendNext(run, index + 1);
-        });
+void SendNotifier::uploaded(const std::shared_ptr<Run> &run, int index, QFuture<HttpResponse> reply)
+{
+    const SendingFile &file = run->accepted.at(index);
+    std::optional<QString> error;
+    try {
+        reply.waitForFinished();
+    } catch (const std::exception &e) {
+        error = humanErrorMessage(e);
+    }
+    if (index != run->current) {
+        // The loop stopped at the file before this one, whose answer came
+        // after this upload had gone out: it counts only if it arrived.
+        if (!error) {
+            run->settled = Run::Settled{file.file.id, std::nullopt};
+            record(*run, index, std::nullopt);
+        }
+        finishUploads(run);
+        return;
+    }
+    if (error) {
+        run->anyFailed = true;
+        log.warning(QStringLiteral("Error while sending file ") + file.file.fileName, *error);
+    }
+    const bool more = index + 1 < run->accepted.size() && isSending(run->sessionId);
+    if (more && index + 2 < run->accepted.size())
+        queueUpload(run, index + 2); // before the bookkeeping: it may be due before that is done
+    run->settled = Run::Settled{file.file.id, error};
+    record(*run, index, error);
+    if (more) {
+        sendNext(run, index + 1);
+    } else if (run->queued > index + 1) {
+        // The next upload may have gone out before the loop stopped: its
+        // answer ends the uploads.
+        updateFile(*run, QString(), [](SendSessionState &, SendingFile &) {});
+    } else {
+        finishUploads(run);
+    }
+}
+
+void SendNotifier::record(Run &run, int index, const std::optional<QString> &error)
+{
+    const SendingFile &file = run.accepted.at(index);
+    if (!error && hasSession(run.sessionId))
+        container().read(progressProvider).setProgress(run.sessionId, file.file.id, 1.0);
+    SendHistoryEntry entry;
+    entry.id = file.file.id;
+    entry.fileName = file.file.fileName;
+    entry.fileType = file.file.fileType;
+    entry.path = file.path;
+    entry.fileSize = file.file.size;
+    entry.receiverAlias = run.target.alias;
+    entry.receiverDeviceId = run.target.did;
+    entry.timestamp = QDateTime::currentDateTime();
+    // Recorded beside the next upload rather than before it; the rows may
+    // land in any order, a failure is logged.
+    container().read(sendHistoryProvider).addEntry(entry).onFailed(this, [name = entry.fileName](const std::exception &e) {
+        log.warning(QStringLiteral("Could not record the sent file ") + name, humanErrorMessage(e));
+        return std::optional<SendHistoryEntry>();
+    });
 }
 
 std::optional<QByteArray> SendNotifier::takeReadAhead(Run &run, int index)

@@ -78,7 +78,15 @@ private:
     void offer(const std::shared_ptr<Run> &run);
     void accept(const std::shared_ptr<Run> &run, const QMap<QString, QString> &tokens,
                 const std::optional<QString> &remoteSessionId);
+    // Marks the file at `index` as the one being sent; its request and the
+    // next file's are with the client by then.
     void sendNext(const std::shared_ptr<Run> &run, int index);
+    // Hands the upload of the file at `index` to the client, behind the
+    // uploads handed over before it.
+    void queueUpload(const std::shared_ptr<Run> &run, int index);
+    void uploaded(const std::shared_ptr<Run> &run, int index, QFuture<HttpResponse> reply);
+    // The history row and the final progress of an upload that has ended.
+    void record(Run &run, int index, const std::optional<QString> &error);
     void finishUploads(const std::shared_ptr<Run> &run);
     // The file at `index` if it was read ahead; starts reading the files after it.
     static std::optional<QByteArray> takeReadAhead(Run &run, int index);

@@ -27,9 +27,11 @@
 #include <openssl/ssl.h>
 
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace kvr::detail {
 
@@ -94,7 +96,7 @@ public:
     template <class ConstBuffers, class Token>
     auto async_write_some(const ConstBuffers &buffers, Token &&token)
     {
-        return runSome([buffers](SSL *ssl, std::size_t &done) { return transfer(buffers, ssl, done, &SSL_write_ex); },
+        return runSome([this, buffers](SSL *ssl, std::size_t &done) { return write(buffers, ssl, done); },
                        std::forward<Token>(token));
     }
 
@@ -117,6 +119,27 @@ private:
                 b += n;
             }
         }
+        return 1;
+    }
+    // Pieces that fit one TLS record together (an HTTP header with a small
+    // body) go out as one record: each record costs both ends a round of
+    // encryption and framing, and a request used to take one per header line.
+    static constexpr std::size_t kGatherLimit = 16 * 1024;
+
+    template <class Buffers>
+    int write(const Buffers &buffers, SSL *ssl, std::size_t &done)
+    {
+        const auto begin = boost::asio::buffer_sequence_begin(buffers);
+        const auto end = boost::asio::buffer_sequence_end(buffers);
+        const std::size_t total = boost::asio::buffer_size(buffers);
+        if (total > kGatherLimit || begin == end || std::next(begin) == end)
+            return transfer(buffers, ssl, done, &SSL_write_ex);
+        m_gather.resize(total);
+        boost::asio::buffer_copy(boost::asio::buffer(m_gather), buffers);
+        std::size_t n = 0;
+        if (SSL_write_ex(ssl, m_gather.data(), total, &n) != 1)
+            return 0;
+        done += n;
         return 1;
     }
     struct size_signature {};
@@ -240,6 +263,7 @@ private:
     boost::beast::tcp_stream m_next;
     SSL *m_ssl = nullptr;
     BIO *m_network = nullptr; // our end of the pair: ciphertext in and out
+    std::vector<char> m_gather; // the pieces of a small write, in one piece
 };
 
 } // namespace kvr::detail
