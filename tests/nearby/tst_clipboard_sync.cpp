@@ -33,6 +33,7 @@
 
 using namespace kvr;
 using kvr::test::await;
+using kvr::test::kTimeScale;
 
 namespace {
 
@@ -105,12 +106,12 @@ class TestClipboardSync : public QObject {
         if (!socket.bind(QHostAddress(from)))
             return {};
         socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
-        if (!socket.waitForConnected(2000))
+        if (!socket.waitForConnected(2000 * kTimeScale))
             return {};
         socket.write("POST " + apiRouteV2Path(route).toUtf8() + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: "
                      + QByteArray::number(body.size()) + "\r\n\r\n" + body);
         QByteArray raw;
-        QDeadlineTimer deadline(15000);
+        QDeadlineTimer deadline(15000 * kTimeScale);
         while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             socket.waitForReadyRead(5);
@@ -132,7 +133,7 @@ class TestClipboardSync : public QObject {
     }
     bool waitFor(const std::function<bool()> &condition, int ms = 10000)
     {
-        QDeadlineTimer deadline(ms);
+        QDeadlineTimer deadline(ms * kTimeScale);
         while (!condition() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         return condition();

@@ -297,13 +297,13 @@ QFuture<HttpServerResponse> UploadController::save(const HttpServerRequest &requ
             return;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [this, guard, file, id, sender, path, begun] {
+            HandedOver([this, guard, file, id, sender, path, begun] {
                 if (!guard)
                     return;
                 if (!begun)
                     begin(id, file.file.id);
                 recordSaved(file, id, sender, path, true);
-            },
+            }),
             Qt::QueuedConnection);
         answer->give(HttpServerResponse::json(200));
     };
