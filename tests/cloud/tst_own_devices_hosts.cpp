@@ -110,7 +110,10 @@ private slots:
             QDeadlineTimer deadline(20000);
             for (int tag = 0; !history.contains(QLatin1String("own-https.txt")) && !deadline.hasExpired(); ++tag) {
                 PEER(peer, QStringLiteral("history %1 %2").arg(other).arg(tag));
-                history = peer->waitFor(QStringLiteral("HISTORY %1 ").arg(tag), 20000).section(QLatin1Char(' '), 2);
+                // An empty history's line ends at the tag: the peer's lines come trimmed.
+                const QString line = peer->waitFor(QStringLiteral("HISTORY %1").arg(tag), 20000);
+                QCOMPARE(line.section(QLatin1Char(' '), 1, 1), QString::number(tag));
+                history = line.section(QLatin1Char(' '), 2);
                 if (!history.contains(QLatin1String("own-https.txt")))
                     QTest::qWait(200);
             }
