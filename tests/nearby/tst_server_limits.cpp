@@ -342,7 +342,9 @@ private slots:
               (after - before) >> 20);
         if (!test::kSanitized) { // a sanitizer keeps freed memory on purpose
             QVERIFY2(peak - before < peakMiB << 20, "grew too much");
-            QVERIFY2(after - before < 40 << 20, "kept too much");
+            // Freed buffers stay with the allocator unless the server hands
+            // them back: without that, the bodies' memory stays resident.
+            QVERIFY2(after - before < 10 << 20, "kept too much");
         }
         QCOMPARE(infoStatusFrom("127.0.0.1"), 200);
     }
