@@ -1,5 +1,7 @@
 #include "support/qml_app.h"
 
+#include "support/gl_driver.h"
+
 #include <QPointer>
 
 #include "core/i18n/translation_provider.h"
@@ -96,6 +98,9 @@ void QmlApp::start(const std::function<void(PersistenceService &)> &configure,
 
 QmlApp::~QmlApp()
 {
+    // On an X display the window drew through Mesa, whose driver would be
+    // unloaded with the display, before the leak check at exit.
+    keepGlDriversLoaded();
     WindowVisibility::setWindow(nullptr);
     m_engine.reset();
     m_container.reset();
