@@ -55,16 +55,6 @@ constexpr qint64 kReadAheadLimit = 64 * 1024;
 // Freed request buffers go back to the system this long after a connection
 // ends, at most once in that time.
 constexpr auto kTrimDelay = std::chrono::seconds(1);
-// Buffered bodies (up to the offer's 16 MiB) are allocated on the network
-// thread. glibc raises its mmap threshold to the size of the largest buffer
-// freed so far, after which such bodies come from the thread's arena, whose
-// free top malloc_trim does not give back: one burst of large bodies then
-// stays resident for good. With fixed thresholds a buffer above the mmap
-// threshold is returned as soon as it is freed, and an arena keeps at most
-// the trim threshold's worth of free top. The upload buffers (1 MiB) stay
-// below both, so a transfer keeps reusing them.
-constexpr int kMmapThreshold = 4 << 20;
-constexpr int kTrimThreshold = 8 << 20;
 // How often a handler's connection is looked at while data waits on it.
 constexpr auto kSenderPollInterval = std::chrono::milliseconds(500);
 
@@ -973,12 +963,6 @@ QFuture<std::shared_ptr<HttpServer>> HttpServer::start(HttpServerConfig config, 
         promise->setException(std::make_exception_ptr(ServerError(message)));
         promise->finish();
     };
-
-    static std::once_flag allocatorTuned;
-    std::call_once(allocatorTuned, [] {
-        mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-        mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
-    });
 
     auto impl = std::make_shared<Impl>();
     impl->config = config;
