@@ -1,6 +1,7 @@
 #include "drive/filemanager/file_manager_provider_notifier.h"
 
 #include "core/logging/logger.h"
+#include "core/util/thread_handover.h"
 #include "database/daos/local_file_msg_dao.h"
 #include "database/daos/local_msg_dao.h"
 #include "database/daos/message_entity_dao.h"
@@ -114,11 +115,14 @@ QFuture<void> FileManagerProviderNotifier::scanOffMainThread(std::shared_ptr<Sca
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> scanned = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([scan, promise] {
+    QThreadPool::globalInstance()->start(HandedOver([scan, promise] {
         scan->run();
+        // A void future carries nothing: the results in scan are handed back
+        // by this mark, taken on the main thread before they are read.
+        handOverSent(scan.get());
         promise->finish();
-    });
-    return scanned;
+    }));
+    return scanned.then(this, [scan] { handOverReceived(scan.get()); });
 }
 
 QFuture<void> FileManagerProviderNotifier::showNewest()

@@ -8,6 +8,7 @@
 #include "core/shell/window_visibility.h"
 #include "core/logging/error_reporter.h"
 #include "core/state/container.h"
+#include "core/util/thread_handover.h"
 #include "drive/state/pan_state_notifier.h"
 #include "home/desktop/clipboard_text.h"
 #include "home/desktop/home_tab_notifier.h"
@@ -53,14 +54,14 @@ QFuture<int> countFilesInBackground(const QString &folder)
     auto promise = std::make_shared<QPromise<int>>();
     QFuture<int> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, folder] {
+    QThreadPool::globalInstance()->start(HandedOver([promise, folder] {
         try {
             promise->addResult(countFilesRecursively(folder));
         } catch (...) {
             promise->setException(std::current_exception());
         }
         promise->finish();
-    });
+    }));
     return future;
 }
 

@@ -1,5 +1,7 @@
 #include "home/text/text_file_reader.h"
 
+#include "core/util/thread_handover.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QPromise>
@@ -35,10 +37,10 @@ QFuture<TextFileRead> TextFileReader::read(const QString &path)
     auto promise = std::make_shared<QPromise<TextFileRead>>();
     QFuture<TextFileRead> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, path] {
+    QThreadPool::globalInstance()->start(HandedOver([promise, path] {
         promise->addResult(readNow(path));
         promise->finish();
-    });
+    }));
     return future;
 }
 
