@@ -57,6 +57,13 @@ public:
     decltype(auto) operator()()
     {
         handOverReceived(this);
+        // Qt may destroy the functor on the sending thread after the call
+        // (a queued call's last reference is sometimes dropped there): what
+        // the call wrote is handed back for that destruction.
+        struct HandBack {
+            HandedOver *self;
+            ~HandBack() { handOverSent(self); }
+        } handBack{this};
         return m_fn();
     }
 

@@ -8,6 +8,7 @@
 #include "database/daos/pan_entity_dao.h"
 #include "database/database_holder.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -96,7 +97,7 @@ void FileManagerProviderNotifier::Scan::run()
     });
 }
 
-FileManagerProviderNotifier::FileManagerProviderNotifier() = default;
+FileManagerProviderNotifier::FileManagerProviderNotifier() { m_scans.setMaxThreadCount(1); }
 FileManagerProviderNotifier::~FileManagerProviderNotifier() = default;
 
 QList<FileManagerEntry> FileManagerProviderNotifier::build()
@@ -115,14 +116,14 @@ QFuture<void> FileManagerProviderNotifier::scanOffMainThread(std::shared_ptr<Sca
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> scanned = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start(HandedOver([scan, promise] {
+    m_scans.start(HandedOver([scan, promise] {
         scan->run();
-        // A void future carries nothing: the results in scan are handed back
-        // by this mark, taken on the main thread before they are read.
-        handOverSent(scan.get());
-        promise->finish();
+        // Finished on the main thread, where its continuations run: the
+        // results in scan go back with the post.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), HandedOver([promise] { promise->finish(); }), Qt::QueuedConnection);
     }));
-    return scanned.then(this, [scan] { handOverReceived(scan.get()); });
+    return scanned;
 }
 
 QFuture<void> FileManagerProviderNotifier::showNewest()

@@ -22,13 +22,16 @@
 #include "nearby/transfer/selected_sending_files_notifier.h"
 #include "platform/linux/shortcut_menu_bridge.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QPromise>
 #include <QQmlEngine>
 #include <QThreadPool>
 
+#include <exception>
 #include <memory>
+#include <optional>
 
 namespace kvr {
 
@@ -55,12 +58,24 @@ QFuture<int> countFilesInBackground(const QString &folder)
     QFuture<int> future = promise->future();
     promise->start();
     QThreadPool::globalInstance()->start(HandedOver([promise, folder] {
+        std::optional<int> count;
+        std::exception_ptr error;
         try {
-            promise->addResult(countFilesRecursively(folder));
+            count = countFilesRecursively(folder);
         } catch (...) {
-            promise->setException(std::current_exception());
+            error = std::current_exception();
         }
-        promise->finish();
+        // Finished on the main thread, where its continuations run.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            HandedOver([promise, count, error] {
+                if (error)
+                    promise->setException(error);
+                else
+                    promise->addResult(*count);
+                promise->finish();
+            }),
+            Qt::QueuedConnection);
     }));
     return future;
 }

@@ -2,6 +2,7 @@
 
 #include "core/util/thread_handover.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QPromise>
@@ -38,8 +39,14 @@ QFuture<TextFileRead> TextFileReader::read(const QString &path)
     QFuture<TextFileRead> future = promise->future();
     promise->start();
     QThreadPool::globalInstance()->start(HandedOver([promise, path] {
-        promise->addResult(readNow(path));
-        promise->finish();
+        // Finished on the main thread, where its continuations run.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            HandedOver([promise, read = readNow(path)] {
+                promise->addResult(read);
+                promise->finish();
+            }),
+            Qt::QueuedConnection);
     }));
     return future;
 }
