@@ -5,8 +5,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "support/test_env.h"
-
 // Starts the real program, as a person would, in an isolated home and checks
 // what it leaves behind: the seeded settings, the day's log and its lines.
 class TestStartup : public QObject {
@@ -33,7 +31,7 @@ class TestStartup : public QObject {
         Run run;
         QElapsedTimer waited;
         waited.start();
-        while (waited.elapsed() < 20000 * kvr::test::kTimeScale) {
+        while (waited.elapsed() < 20000) {
             QFile f(logFile);
             run.log = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
             if (run.log.contains(waitFor))
@@ -92,12 +90,12 @@ private slots:
                 QFile f(logFile);
                 return f.open(QIODevice::ReadOnly) && f.readAll().contains("Server started.");
             }(),
-            20000 * kvr::test::kTimeScale);
+            20000);
         QProcess second;
         second.setProcessEnvironment(env);
         second.start(QStringLiteral(KVR_APP_BINARY), {});
-        const bool exitedAtOnce = second.waitForFinished(10000 * kvr::test::kTimeScale)
-            && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+        const bool exitedAtOnce = second.waitForFinished(10000) && second.exitStatus() == QProcess::NormalExit
+            && second.exitCode() == 0;
         if (!exitedAtOnce)
             second.kill();
         QVERIFY(first.state() == QProcess::Running);
