@@ -25,6 +25,7 @@
 #include "core/identity/security_notifier.h"
 #include "core/settings/persistence_service.h"
 #include "core/settings/settings_notifier.h"
+#include "core/util/exit_now.h"
 #include "nearby/network/network_state_notifier.h"
 #include "nearby/send/send_notifier.h"
 #include "nearby/server/server_notifier.h"
@@ -239,5 +240,7 @@ int main(int argc, char **argv)
             say(QStringLiteral("SERVER-FAILED ") + QString::fromUtf8(e.what()));
             app.exit(2);
         });
-    return app.exec();
+    // Ends as the application does: the database thread may still be writing
+    // when the loop stops, and nothing it uses is destroyed under it.
+    exitNow(app.exec());
 }

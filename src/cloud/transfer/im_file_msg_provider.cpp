@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/files/file_utils.h"
 #include "core/logging/logger.h"
+#include "core/util/thread_handover.h"
 #include "database/database_holder.h"
 
 #include <QFileInfo>
@@ -56,11 +57,11 @@ quint64 ImFileMsgProvider::build()
     m_dao->unfinishedDownloadPaths().then(this, [startedAt](const QStringList &paths) {
         if (paths.isEmpty())
             return;
-        QThreadPool::globalInstance()->start([paths, startedAt] {
+        QThreadPool::globalInstance()->start(HandedOver([paths, startedAt] {
             const int n = removeStaleDownloadTemps(paths, startedAt);
             if (n > 0)
                 log.info(QStringLiteral("%1 partial files of unfinished downloads removed").arg(n));
-        });
+        }));
     });
     // Rows an earlier run left waiting or running are never queued again:
     // they show as failed and can be started anew. This runs before any

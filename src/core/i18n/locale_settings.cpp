@@ -108,7 +108,9 @@ void LocaleSettings::setSystemLocaleSource(SystemLocaleSource source)
 
 bool LocaleSettings::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_followsSystem && event->type() == QEvent::LocaleChange && watched == QCoreApplication::instance())
+    // Only the application's own events are looked at: events that Qt posts
+    // from its own threads to other objects pass through here too.
+    if (m_followsSystem && watched == QCoreApplication::instance() && event->type() == QEvent::LocaleChange)
         apply(systemLocale());
     return QObject::eventFilter(watched, event);
 }

@@ -33,13 +33,17 @@ inline void handOverReceived([[maybe_unused]] const void *tag)
 }
 
 // A functor queued to another thread through Qt
-// (QMetaObject::invokeMethod(receiver, HandedOver(fn), Qt::QueuedConnection)).
-// Qt moves the functor into the call object it queues, and that move is the
-// sender's last write to it: each move marks the hand-over with the new
-// object's address, so the mark follows everything the sender wrote,
-// including the call object around it. The receiver takes the hand-over
-// before it calls or destroys the functor. It must be the functor given to
-// Qt itself: wrapped in a std::function, it is no longer moved with the call.
+// (QMetaObject::invokeMethod(receiver, HandedOver(fn), Qt::QueuedConnection),
+// QThreadPool::start(HandedOver(fn))). Qt moves the functor into the call
+// object it queues, and that move is the sender's last write to it: each
+// move marks the hand-over with the new object's address, so the mark
+// follows everything the sender wrote, including the call object around it.
+// The receiver takes the hand-over before it calls or destroys the functor.
+// It must be the functor given to Qt itself: wrapped in a std::function of
+// ours, it is no longer moved with the call. QThreadPool::start makes the
+// std::function itself, which keeps the functor where it first put it (the
+// functor is never small enough to be kept inside), so the mark made there
+// holds.
 template <typename Fn>
 class HandedOver {
 public:
@@ -53,6 +57,13 @@ public:
     decltype(auto) operator()()
     {
         handOverReceived(this);
+        // Qt may destroy the functor on the sending thread after the call
+        // (a queued call's last reference is sometimes dropped there): what
+        // the call wrote is handed back for that destruction.
+        struct HandBack {
+            HandedOver *self;
+            ~HandBack() { handOverSent(self); }
+        } handBack{this};
         return m_fn();
     }
 

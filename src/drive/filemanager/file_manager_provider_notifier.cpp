@@ -1,12 +1,14 @@
 #include "drive/filemanager/file_manager_provider_notifier.h"
 
 #include "core/logging/logger.h"
+#include "core/util/thread_handover.h"
 #include "database/daos/local_file_msg_dao.h"
 #include "database/daos/local_msg_dao.h"
 #include "database/daos/message_entity_dao.h"
 #include "database/daos/pan_entity_dao.h"
 #include "database/database_holder.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -95,7 +97,7 @@ void FileManagerProviderNotifier::Scan::run()
     });
 }
 
-FileManagerProviderNotifier::FileManagerProviderNotifier() = default;
+FileManagerProviderNotifier::FileManagerProviderNotifier() { m_scans.setMaxThreadCount(1); }
 FileManagerProviderNotifier::~FileManagerProviderNotifier() = default;
 
 QList<FileManagerEntry> FileManagerProviderNotifier::build()
@@ -114,10 +116,13 @@ QFuture<void> FileManagerProviderNotifier::scanOffMainThread(std::shared_ptr<Sca
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> scanned = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([scan, promise] {
+    m_scans.start(HandedOver([scan, promise] {
         scan->run();
-        promise->finish();
-    });
+        // Finished on the main thread, where its continuations run: the
+        // results in scan go back with the post.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), HandedOver([promise] { promise->finish(); }), Qt::QueuedConnection);
+    }));
     return scanned;
 }
 

@@ -4,6 +4,7 @@
 #include "drive/filemanager/file_manager_entry.h"
 
 #include <QFuture>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -57,6 +58,9 @@ private:
     qint64 m_totalSize = 0;
     // Counts the whole lists published; the newest files never replace one.
     qint64 m_refreshes = 0;
+    // The scans, one at a time on a thread of the list's own (each scan
+    // follows the one before); destroying the list waits for a running one.
+    QThreadPool m_scans;
 };
 
 inline const NotifierProvider<FileManagerProviderNotifier> fileManagerProvider{"fileManagerProvider"};

@@ -8,6 +8,7 @@
 #include "core/shell/window_visibility.h"
 #include "core/logging/error_reporter.h"
 #include "core/state/container.h"
+#include "core/util/thread_handover.h"
 #include "drive/state/pan_state_notifier.h"
 #include "home/desktop/clipboard_text.h"
 #include "home/desktop/home_tab_notifier.h"
@@ -21,13 +22,16 @@
 #include "nearby/transfer/selected_sending_files_notifier.h"
 #include "platform/linux/shortcut_menu_bridge.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QPromise>
 #include <QQmlEngine>
 #include <QThreadPool>
 
+#include <exception>
 #include <memory>
+#include <optional>
 
 namespace kvr {
 
@@ -53,14 +57,26 @@ QFuture<int> countFilesInBackground(const QString &folder)
     auto promise = std::make_shared<QPromise<int>>();
     QFuture<int> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, folder] {
+    QThreadPool::globalInstance()->start(HandedOver([promise, folder] {
+        std::optional<int> count;
+        std::exception_ptr error;
         try {
-            promise->addResult(countFilesRecursively(folder));
+            count = countFilesRecursively(folder);
         } catch (...) {
-            promise->setException(std::current_exception());
+            error = std::current_exception();
         }
-        promise->finish();
-    });
+        // Finished on the main thread, where its continuations run.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            HandedOver([promise, count, error] {
+                if (error)
+                    promise->setException(error);
+                else
+                    promise->addResult(*count);
+                promise->finish();
+            }),
+            Qt::QueuedConnection);
+    }));
     return future;
 }
 

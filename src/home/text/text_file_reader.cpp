@@ -1,5 +1,8 @@
 #include "home/text/text_file_reader.h"
 
+#include "core/util/thread_handover.h"
+
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QPromise>
@@ -35,10 +38,16 @@ QFuture<TextFileRead> TextFileReader::read(const QString &path)
     auto promise = std::make_shared<QPromise<TextFileRead>>();
     QFuture<TextFileRead> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, path] {
-        promise->addResult(readNow(path));
-        promise->finish();
-    });
+    QThreadPool::globalInstance()->start(HandedOver([promise, path] {
+        // Finished on the main thread, where its continuations run.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            HandedOver([promise, read = readNow(path)] {
+                promise->addResult(read);
+                promise->finish();
+            }),
+            Qt::QueuedConnection);
+    }));
     return future;
 }
 

@@ -1,6 +1,7 @@
 #include "nearby/chat/unify_message_provider.h"
 
 #include "core/logging/logger.h"
+#include "core/util/thread_handover.h"
 #include "database/daos/message_db.h"
 #include "database/daos/message_entity_dao.h"
 #include "database/database_holder.h"
@@ -30,10 +31,10 @@ void deleteFilesLater(QList<UnifyMessage> messages)
 {
     if (messages.isEmpty())
         return;
-    QThreadPool::globalInstance()->start([messages = std::move(messages)] {
+    QThreadPool::globalInstance()->start(HandedOver([messages = std::move(messages)] {
         for (const UnifyMessage &message : messages)
             deleteUnifyMessageFile(message);
-    });
+    }));
 }
 
 // By time, newest first; each time is read once (comparing local times

@@ -6,6 +6,7 @@
 #include "core/settings/settings_notifier.h"
 #include "nearby/api_route.h"
 #include "nearby/device_full_info.h"
+#include "nearby/http/detail/file_thread.h"
 #include "nearby/discovery/multicast_service.h"
 #include "nearby/http/http_client_set.h"
 #include "nearby/model/peer_device.h"
@@ -21,7 +22,6 @@
 #include <QJsonDocument>
 #include <QFile>
 #include <QPromise>
-#include <QThreadPool>
 #include <QUuid>
 
 #include <algorithm>
@@ -39,8 +39,8 @@ QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 // under way.
 constexpr qint64 kReadAheadLimit = 64 * 1024;
 // Small files are read ahead in batches of at most this many files and about
-// this many bytes: one pool job for many files, where a job per file woke a
-// pool thread for every file.
+// this many bytes: one file-thread job for many files, where a job per file
+// woke a thread for every file.
 constexpr int kReadAheadFiles = 64;
 constexpr qint64 kReadAheadBytes = 1024 * 1024;
 
@@ -58,14 +58,14 @@ std::optional<QByteArray> readSmallFile(const QString &path, qint64 size)
     return read;
 }
 
-// Reads the small files among `files` on a pool thread, each in its place;
-// a larger file's place stays empty.
+// Reads the small files among `files` on a file thread, like the uploads'
+// other disk work, each in its place; a larger file's place stays empty.
 QFuture<QList<std::optional<QByteArray>>> readSmallFiles(const QList<std::pair<QString, qint64>> &files)
 {
     auto promise = std::make_shared<QPromise<QList<std::optional<QByteArray>>>>();
     promise->start();
     auto future = promise->future();
-    QThreadPool::globalInstance()->start([promise, files] {
+    boost::asio::post(detail::fileThreads(), [promise, files] {
         QList<std::optional<QByteArray>> read;
         read.reserve(files.size());
         for (const auto &[path, size] : files)

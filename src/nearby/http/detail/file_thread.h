@@ -22,7 +22,8 @@
 
 namespace kvr::detail {
 
-// The threads that read and write files for the network thread.
+// The threads that read and write files for the network thread (and read
+// small files ahead for the send session, which posts to them directly).
 boost::asio::io_context &fileThreads();
 
 // Runs fn on a file thread and answers its result (std::monostate for a

@@ -3,12 +3,15 @@
 // Internal to the network layer: hands the outcome of a QFuture to a callback
 // on the thread that calls this (the main thread).
 
+#include "core/util/thread_handover.h"
+
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace kvr::detail {
@@ -54,10 +57,22 @@ void whenFinishedAnywhere(QFuture<T> future, std::function<void(std::exception_p
         takeOutcome(future, done);
         return;
     }
+    // The continuation runs on the thread that finishes the future, which
+    // takes it from the future under Qt's lock: done, and everything this
+    // thread wrote before, is handed over there.
+    auto handed = std::make_shared<const std::function<void(std::exception_ptr, T)>>(std::move(done));
+    handOverSent(handed.get());
     // A cancelled future skips the continuation and goes to onCanceled.
     future
-        .then(QtFuture::Launch::Sync, [done](QFuture<T> finished) { takeOutcome(finished, done); })
-        .onCanceled([done] { done(std::make_exception_ptr(std::runtime_error("cancelled")), T{}); });
+        .then(QtFuture::Launch::Sync,
+              [handed](QFuture<T> finished) {
+                  handOverReceived(handed.get());
+                  takeOutcome(finished, *handed);
+              })
+        .onCanceled([handed] {
+            handOverReceived(handed.get());
+            (*handed)(std::make_exception_ptr(std::runtime_error("cancelled")), T{});
+        });
 }
 
 } // namespace kvr::detail
