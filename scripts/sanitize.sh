@@ -37,7 +37,13 @@ fi
 supp=$PWD/scripts/sanitizers
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:strict_init_order=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$supp/lsan.supp:print_suppressions=0}
-export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$supp/tsan.supp:halt_on_error=0:second_deadlock_stack=1:print_suppressions=0:die_after_fork=0}
+# Qt comes from Debian, not built with the sanitizer: its threads (network
+# access, D-Bus, Qt Quick's render and image threads, its pools) hand memory
+# over through Qt's own locks and atomics, which the sanitizer cannot see,
+# and their reports name only unexported Qt functions. The interceptors
+# (malloc, free, memcpy) called from such uninstrumented code are therefore
+# not checked; every access made by our own code still is.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$supp/tsan.supp:halt_on_error=0:second_deadlock_stack=1:print_suppressions=0:die_after_fork=0:ignore_noninstrumented_modules=1}
 export QT_QPA_PLATFORM=offscreen
 # Qt Test stops a test function after 5 minutes; sanitized, allow 20 like ctest.
 export QTEST_FUNCTION_TIMEOUT=${QTEST_FUNCTION_TIMEOUT:-1200000}
