@@ -1,6 +1,7 @@
 #include "drive/filemanager/file_manager_provider_notifier.h"
 
 #include "core/logging/logger.h"
+#include "core/util/thread_handover.h"
 #include "database/daos/local_file_msg_dao.h"
 #include "database/daos/local_msg_dao.h"
 #include "database/daos/message_entity_dao.h"
@@ -111,14 +112,19 @@ QList<FileManagerEntry> FileManagerProviderNotifier::build()
 QFuture<void> FileManagerProviderNotifier::scanOffMainThread(std::shared_ptr<Scan> scan)
 {
     // Building, checking every file on disk and sorting stay off the main thread.
+    // The scan goes to the pool thread through Qt's pool queue and comes back
+    // through the future: both hand-overs are marked for the sanitizer.
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> scanned = promise->future();
     promise->start();
+    handOverSent(scan.get());
     QThreadPool::globalInstance()->start([scan, promise] {
+        handOverReceived(scan.get());
         scan->run();
+        handOverSent(scan.get());
         promise->finish();
     });
-    return scanned;
+    return scanned.then(this, [scan] { handOverReceived(scan.get()); });
 }
 
 QFuture<void> FileManagerProviderNotifier::showNewest()
