@@ -1,8 +1,9 @@
-# The local-network conversation: its page, input, message views, settings
-# page and delete dialogs.
+# The local-network conversation: its page, input, message list and views,
+# settings page and delete dialogs.
 list(APPEND KVR_QML_FILES
   screens/qml/widgets/LocalChatPage.qml
   screens/qml/widgets/ChatInput.qml
+  screens/qml/widgets/ConversationList.qml
   screens/qml/widgets/CustomMessageWidget.qml
   screens/qml/widgets/FileHelperPage.qml
   screens/qml/widgets/ImCustomMessageWidget.qml

@@ -113,6 +113,8 @@ QList<FileManagerEntry> FileManagerProviderNotifier::build()
 QFuture<void> FileManagerProviderNotifier::scanOffMainThread(std::shared_ptr<Scan> scan)
 {
     // Building, checking every file on disk and sorting stay off the main thread.
+    // The scan goes to the pool thread through Qt's pool queue and comes back
+    // through the future: both hand-overs are marked for the sanitizer.
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> scanned = promise->future();
     promise->start();

@@ -725,6 +725,46 @@ private slots:
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("imAllFilesList")); }));
     }
 
+    // A conversation that shows its newest message keeps showing it while the
+    // outbox strip above the input comes and goes: the list gets shorter and
+    // then taller again.
+    void theNewestMessageStaysInViewWhileTheOutboxComesAndGoes()
+    {
+        openAllDevices();
+        auto *list = qobject_cast<QQuickItem *>(m_app->find(QStringLiteral("fileHelperList")));
+        QVERIFY(list);
+        // More messages than the list has room for, the newest just arrived.
+        QString newest;
+        for (int i = 0; i == 0 || (i < 30 && list->property("contentHeight").toReal() <= 2 * list->height()); ++i) {
+            newest = QStringLiteral("m-tall-%1").arg(i);
+            await(m_app->container().read(imMsgProvider)
+                      .saveMsg(m_userId,
+                               CloudMsgData{newest, 0, 0, QStringLiteral("第%1行").arg(i),
+                                            QDateTime::currentDateTime().addSecs(++m_clock), QStringLiteral("sp_sender"),
+                                            QStringLiteral("all"), QStringLiteral("all")},
+                               true, 1));
+            QVERIFY(m_app->waitForItem(QStringLiteral("imMessage_") + newest));
+        }
+        const auto newestInView = [&] {
+            QQuickItem *message = m_app->item(QStringLiteral("imMessage_") + newest);
+            if (!message)
+                return false;
+            const QRectF shown = list->mapRectToScene(list->boundingRect());
+            const QRectF at = message->mapRectToScene(message->boundingRect());
+            return at.top() >= shown.top() && at.bottom() <= shown.bottom();
+        };
+        QVERIFY(m_app->waitUntil(newestInView));
+        const qreal fullHeight = list->height();
+
+        addFileToOutbox(QStringLiteral("strip.txt"));
+        QVERIFY(m_app->waitUntil([&] { return list->height() < fullHeight; }));
+        QVERIFY(m_app->waitUntil(newestInView));
+        await(outbox().reset());
+        QVERIFY(m_app->waitUntil([&] { return list->height() == fullHeight; }));
+        QVERIFY(m_app->waitUntil(newestInView));
+        QVERIFY(list->property("atYEnd").toBool());
+    }
+
     // Set KVR_SCREENSHOT_DIR to look at the conversation in both themes.
     void screenshots()
     {

@@ -60,16 +60,17 @@ private slots:
         QVERIFY(!m_app->item(QStringLiteral("videoError")));
 
         // The picture fills the middle of the box with the video's colour,
-        // and the box's edge stays black around the fitted picture.
+        // and the box's edge stays black around the fitted picture. The box
+        // is found anew in every picture taken: the page may still be sliding
+        // in, its animation advanced a frame at a time by the render loop,
+        // which a slow build draws slowly.
         QQuickItem *box = m_app->waitForItem(QStringLiteral("videoBox"));
         QVERIFY(box);
-        const QPoint middle = box->mapToScene(QPointF(box->width() / 2, box->height() / 3)).toPoint();
-        const QPoint edge = box->mapToScene(QPointF(2, box->height() / 2)).toPoint();
         QColor seen, beside;
         QVERIFY2(m_app->waitUntil([&] {
                      const QImage shot = m_app->window()->grabWindow();
-                     seen = shot.pixelColor(middle);
-                     beside = shot.pixelColor(edge);
+                     seen = shot.pixelColor(box->mapToScene(QPointF(box->width() / 2, box->height() / 3)).toPoint());
+                     beside = shot.pixelColor(box->mapToScene(QPointF(2, box->height() / 2)).toPoint());
                      return near(seen, kColour) && near(beside, Qt::black);
                  }, 5000),
                  qPrintable(seen.name() + " " + beside.name()));

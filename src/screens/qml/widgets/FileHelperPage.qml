@@ -92,18 +92,11 @@ Page {
                 color: Theme.onSurfaceVariant
             }
 
-            ListView {
+            ConversationList {
                 id: list
                 objectName: "fileHelperList"
                 anchors.fill: parent
-                clip: true
                 model: messages
-                // Newest first, drawn from the bottom up; the list's end (its
-                // oldest message) is at the top.
-                verticalLayoutDirection: ListView.BottomToTop
-                topMargin: 8
-                bottomMargin: 8
-                ScrollBar.vertical: ScrollBar {}
                 onAtYBeginningChanged: if (atYBeginning && count > 0 && contentHeight > height) helper.loadMore()
 
                 delegate: Column {

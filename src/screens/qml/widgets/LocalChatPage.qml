@@ -59,18 +59,11 @@ Page {
                 color: Theme.onSurfaceVariant
             }
 
-            ListView {
+            ConversationList {
                 id: list
                 objectName: "localChatList"
                 anchors.fill: parent
-                clip: true
                 model: timelineModel
-                // Newest first, drawn from the bottom up.
-                verticalLayoutDirection: ListView.BottomToTop
-                spacing: 0
-                bottomMargin: 8
-                topMargin: 8
-                ScrollBar.vertical: ScrollBar {}
                 // The list's end (its oldest shown item) is at the top: reaching
                 // it, or a list too short to fill the view, shows ten more.
                 function pageIfAtEnd() {
