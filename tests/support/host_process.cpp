@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTest>
 
 namespace kvr::test {
 
@@ -20,12 +21,17 @@ HostProcess::~HostProcess()
         if (f.open(QIODevice::WriteOnly))
             f.write(m_lines.join(QLatin1Char('\n')).toUtf8());
     }
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.write("quit\n");
-    if (!m_process.waitForFinished(3000))
-        m_process.kill();
-    m_process.waitForFinished(3000);
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.write("quit\n");
+        if (!m_process.waitForFinished(3000 * kTimeScale))
+            m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+    if (m_expectCleanExit && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() != 0)
+        QTest::qFail(qPrintable(QStringLiteral("%1 ended with exit code %2\n%3")
+                                    .arg(m_process.arguments().mid(3).join(QLatin1Char(' ')),
+                                         QString::number(m_process.exitCode()), tail(4))),
+                     __FILE__, __LINE__);
 }
 
 void HostProcess::readLines()

@@ -8,7 +8,7 @@ namespace kvr::test {
 // A helper program running on a test host (inside a network namespace, see
 // TestHosts), talked to over its standard input and output one line at a
 // time. Every line it prints is kept. Its standard error goes to the test's.
-// On destruction it is sent "quit", and killed when it does not end.
+// On destruction it is sent "quit", and killed when it does not end in time.
 class HostProcess {
 public:
     HostProcess(const QString &ns, const QString &program, const QStringList &args);
@@ -32,11 +32,17 @@ public:
 
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
 
+    // The program is expected to end by itself with exit code 0: when it
+    // ends with another code, the running test fails once the program is
+    // gone (qml_peer ends with 66 when ThreadSanitizer reported a race).
+    void expectCleanExit() { m_expectCleanExit = true; }
+
 private:
     void readLines();
 
     QProcess m_process;
     QStringList m_lines;
+    bool m_expectCleanExit = false;
 };
 
 } // namespace kvr::test

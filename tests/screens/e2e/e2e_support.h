@@ -104,11 +104,19 @@ protected:
     // A whole instance of the application (qml_peer) on the host.
     std::unique_ptr<HostProcess> startPeer(const QString &host, const QString &alias, const QStringList &extraArgs = {})
     {
-        return std::make_unique<HostProcess>(
-            m_hosts.ns(host), QCoreApplication::applicationDirPath() + QStringLiteral("/qml_peer"),
-            QStringList{QStringLiteral("--home"), home(host), QStringLiteral("--alias"), alias,
-                        QStringLiteral("--receive-dir"), receiveDir(host)}
-                + extraArgs);
+        return startPeerProgram(host, QCoreApplication::applicationDirPath() + QStringLiteral("/qml_peer"),
+                                QStringList{QStringLiteral("--home"), home(host), QStringLiteral("--alias"), alias,
+                                            QStringLiteral("--receive-dir"), receiveDir(host)}
+                                    + extraArgs);
+    }
+
+    // The program that runs qml_peer on the host (qml_peer itself, or a
+    // wrapper that runs it): the test fails when it does not end cleanly.
+    std::unique_ptr<HostProcess> startPeerProgram(const QString &host, const QString &program, const QStringList &args)
+    {
+        auto peer = std::make_unique<HostProcess>(m_hosts.ns(host), program, args);
+        peer->expectCleanExit();
+        return peer;
     }
 
     // Hosts "a" and "b" with one instance each, both up and each in the

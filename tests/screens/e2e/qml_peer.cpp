@@ -10,7 +10,8 @@
 // chat service), so it can be signed in through its screens.
 //
 // First line: "ready <port>" once the LAN server runs, or "error <text>".
-// Ends on "quit" or when standard input closes.
+// Ends on "quit" or when standard input closes, with exit code 0, or 66 when
+// ThreadSanitizer reported a race (its own exit code, which _exit skips).
 
 #include "cloud/api/cloud_api_client.h"
 #include "core/settings/persistence_service.h"
@@ -26,12 +27,15 @@
 #include <QDir>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cstdio>
 #include <unistd.h>
 
 using namespace kvr;
 
 namespace {
+
+std::atomic_bool g_raceReported{false};
 
 void say(const QString &line)
 {
@@ -40,6 +44,14 @@ void say(const QString &line)
 }
 
 } // namespace
+
+#if defined(__SANITIZE_THREAD__)
+// Called by ThreadSanitizer after it printed a report (not for suppressed ones).
+extern "C" void __tsan_on_report(void *)
+{
+    g_raceReported = true;
+}
+#endif
 
 int main(int argc, char **argv)
 {
@@ -127,5 +139,5 @@ int main(int argc, char **argv)
     app.exec();
     // Like the program: the process ends at once, nothing is torn down.
     std::fflush(stdout);
-    _exit(0);
+    _exit(g_raceReported ? 66 : 0);
 }

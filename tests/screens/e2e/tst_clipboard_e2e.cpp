@@ -39,8 +39,8 @@ class ClipboardE2ETest : public QObject, public PeerHosts {
     std::unique_ptr<HostProcess> startOnDisplay(const QString &host, const QString &alias)
     {
         const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
-        return std::make_unique<HostProcess>(
-            m_hosts.ns(host), QStringLiteral("env"),
+        return startPeerProgram(
+            host, QStringLiteral("env"),
             QStringList{QStringLiteral("QT_QPA_PLATFORM=xcb"), xvfbRun, QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
                         QCoreApplication::applicationDirPath() + QStringLiteral("/qml_peer"), QStringLiteral("--home"),
                         home(host), QStringLiteral("--alias"), alias, QStringLiteral("--receive-dir"), receiveDir(host)});
