@@ -1,20 +1,17 @@
 #include "drive/filemanager/file_manager_provider_notifier.h"
 
 #include "core/logging/logger.h"
-#include "core/util/thread_handover.h"
+#include "core/util/off_main_thread.h"
 #include "database/daos/local_file_msg_dao.h"
 #include "database/daos/local_msg_dao.h"
 #include "database/daos/message_entity_dao.h"
 #include "database/daos/pan_entity_dao.h"
 #include "database/database_holder.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QPromise>
 #include <QSet>
-#include <QThreadPool>
 
 #include <algorithm>
 
@@ -112,20 +109,9 @@ QList<FileManagerEntry> FileManagerProviderNotifier::build()
 
 QFuture<void> FileManagerProviderNotifier::scanOffMainThread(std::shared_ptr<Scan> scan)
 {
-    // Building, checking every file on disk and sorting stay off the main thread.
-    // The scan goes to the pool thread through Qt's pool queue and comes back
-    // through the future: both hand-overs are marked for the sanitizer.
-    auto promise = std::make_shared<QPromise<void>>();
-    QFuture<void> scanned = promise->future();
-    promise->start();
-    m_scans.start(HandedOver([scan, promise] {
-        scan->run();
-        // Finished on the main thread, where its continuations run: the
-        // results in scan go back with the post.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), HandedOver([promise] { promise->finish(); }), Qt::QueuedConnection);
-    }));
-    return scanned;
+    // Building, checking every file on disk and sorting stay off the main
+    // thread; the results in scan come back with the finished future.
+    return runOffMainThread([scan] { scan->run(); }, m_scans);
 }
 
 QFuture<void> FileManagerProviderNotifier::showNewest()

@@ -8,7 +8,7 @@
 #include "core/shell/window_visibility.h"
 #include "core/logging/error_reporter.h"
 #include "core/state/container.h"
-#include "core/util/thread_handover.h"
+#include "core/util/off_main_thread.h"
 #include "drive/state/pan_state_notifier.h"
 #include "home/desktop/clipboard_text.h"
 #include "home/desktop/home_tab_notifier.h"
@@ -22,16 +22,11 @@
 #include "nearby/transfer/selected_sending_files_notifier.h"
 #include "platform/linux/shortcut_menu_bridge.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QPromise>
 #include <QQmlEngine>
-#include <QThreadPool>
 
-#include <exception>
 #include <memory>
-#include <optional>
 
 namespace kvr {
 
@@ -54,30 +49,7 @@ void guard(QFuture<T> future, QObject *context)
 // Counts the files below a folder away from the main thread.
 QFuture<int> countFilesInBackground(const QString &folder)
 {
-    auto promise = std::make_shared<QPromise<int>>();
-    QFuture<int> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start(HandedOver([promise, folder] {
-        std::optional<int> count;
-        std::exception_ptr error;
-        try {
-            count = countFilesRecursively(folder);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        // Finished on the main thread, where its continuations run.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            HandedOver([promise, count, error] {
-                if (error)
-                    promise->setException(error);
-                else
-                    promise->addResult(*count);
-                promise->finish();
-            }),
-            Qt::QueuedConnection);
-    }));
-    return future;
+    return runOffMainThread([folder] { return countFilesRecursively(folder); });
 }
 
 } // namespace

@@ -1,13 +1,10 @@
 #include "home/text/text_file_reader.h"
 
-#include "core/util/thread_handover.h"
+#include "core/util/off_main_thread.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QPromise>
 #include <QStringDecoder>
-#include <QThreadPool>
 
 #include <memory>
 
@@ -35,20 +32,7 @@ TextFileRead TextFileReader::readNow(const QString &path, qint64 limit)
 
 QFuture<TextFileRead> TextFileReader::read(const QString &path)
 {
-    auto promise = std::make_shared<QPromise<TextFileRead>>();
-    QFuture<TextFileRead> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start(HandedOver([promise, path] {
-        // Finished on the main thread, where its continuations run.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            HandedOver([promise, read = readNow(path)] {
-                promise->addResult(read);
-                promise->finish();
-            }),
-            Qt::QueuedConnection);
-    }));
-    return future;
+    return runOffMainThread([path] { return readNow(path); });
 }
 
 } // namespace kvr
