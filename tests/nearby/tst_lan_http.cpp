@@ -1,4 +1,5 @@
 #include "core/identity/security_context.h"
+#include "nearby/http/http_answer.h"
 #include "nearby/http/http_server.h"
 #include "nearby/http/lan_http_client.h"
 #include "support/await_future.h"
@@ -15,6 +16,7 @@
 #include <QTest>
 
 #include <thread>
+#include <vector>
 
 using namespace kvr;
 using kvr::test::await;
@@ -98,6 +100,7 @@ private:
     QString m_answerFile;
     QStringList m_order;                                     // the "n" of each /order request, as it arrived
     std::shared_ptr<QPromise<HttpServerResponse>> m_heldOrder; // the answer to /order?n=1, given by the test
+    std::vector<std::jthread> m_answerThreads;
 
     HttpRouter router()
     {
@@ -137,6 +140,19 @@ private:
         });
         r.post(QStringLiteral("/fail-later"), [](const HttpServerRequest &) {
             return QtFuture::makeExceptionalFuture<HttpServerResponse>(std::make_exception_ptr(std::runtime_error("x")));
+        });
+        // Answers that another thread gives, or drops ungiven, after the
+        // handler returned.
+        r.post(QStringLiteral("/answer-elsewhere"), [this](const HttpServerRequest &req) {
+            auto answer = std::make_shared<HttpAnswer>();
+            m_answerThreads.emplace_back([answer, body = req.body] { answer->give(HttpServerResponse::text(200, body)); });
+            return answer->future();
+        });
+        r.post(QStringLiteral("/answer-dropped"), [this](const HttpServerRequest &) {
+            auto answer = std::make_shared<HttpAnswer>();
+            auto future = answer->future();
+            m_answerThreads.emplace_back([answer = std::move(answer)]() mutable { answer.reset(); });
+            return future;
         });
         // Pipes the body into a new sink of the kind, kept in `last`.
         auto uploadInto = [](auto &last) {
@@ -218,7 +234,14 @@ private slots:
         QCOMPARE(refused.status(), 403);
         QCOMPARE(refused.body(), QByteArray(R"({"message":"Invalid token"})"));
 
-        for (const char *path : {"/throw", "/fail-later"}) {
+        HttpRequest elsewhere;
+        elsewhere.method = "POST";
+        elsewhere.url = url(server, QStringLiteral("/answer-elsewhere"));
+        for (int i = 0; i < 20; ++i) {
+            elsewhere.body = QByteArray::number(i);
+            QCOMPARE(await(c.send(elsewhere)).body, elsewhere.body);
+        }
+        for (const char *path : {"/throw", "/fail-later", "/answer-dropped"}) {
             auto failed = awaitError(c.postEmpty(url(server, QString::fromLatin1(path))));
             QCOMPARE(failed.status(), 500);
             QCOMPARE(failed.body(), QByteArray("Internal Server Error"));

@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "core/logging/logger.h"
 #include "core/util/thread_handover.h"
+#include "nearby/http/http_answer.h"
 #include "nearby/server/receive_session.h"
 #include "nearby/server/server_notifier.h"
 #include "nearby/device_full_info.h"
@@ -14,7 +15,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QPointer>
-#include <QPromise>
 #include <QTimer>
 #include <QUuid>
 
@@ -36,26 +36,6 @@ bool isCurrentSending(const std::optional<ServerState> &state, const QString &se
     return state && state->session && state->session->sessionId == sessionId
         && state->session->status == SessionStatus::sending;
 }
-
-// One upload's answer, given once: from the file thread that saved the file
-// or from the main thread, whichever comes first.
-class UploadAnswer {
-public:
-    UploadAnswer() { m_promise.start(); }
-    QFuture<HttpServerResponse> future() { return m_promise.future(); }
-    void give(HttpServerResponse response)
-    {
-        if (m_given.exchange(true))
-            return;
-        m_promise.addResult(std::move(response));
-        m_promise.finish();
-    }
-    bool given() const { return m_given.load(); }
-
-private:
-    QPromise<HttpServerResponse> m_promise;
-    std::atomic<bool> m_given{false};
-};
 
 // Writes the body into its file and, once the file is saved, calls saved
 // with its path on the same file thread. The file is made by create on the file thread when
@@ -282,7 +262,7 @@ QFuture<HttpServerResponse> UploadController::save(const HttpServerRequest &requ
                                                    const QString &id, const Device &sender,
                                                    std::function<std::shared_ptr<FileSaver>()> create, bool begun)
 {
-    auto answer = std::make_shared<UploadAnswer>();
+    auto answer = std::make_shared<HttpAnswer>();
     const auto published = snapshot();
     const std::shared_ptr<const std::atomic<bool>> live =
         published && published->sessionId == id ? published->live : std::make_shared<std::atomic<bool>>(false);

@@ -1,17 +1,13 @@
 #pragma once
 
 // Internal to the network layer: hands the outcome of a QFuture to a callback
-// on the thread that calls this (the main thread).
-
-#include "core/util/thread_handover.h"
+// on whichever thread finishes it.
 
 #include <QFuture>
-#include <QFutureWatcher>
-#include <QObject>
 
 #include <exception>
 #include <functional>
-#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace kvr::detail {
@@ -32,47 +28,32 @@ void takeOutcome(QFuture<T> future, const std::function<void(std::exception_ptr,
     done(nullptr, std::move(value));
 }
 
-template <class T>
-void whenFinished(QFuture<T> future, std::function<void(std::exception_ptr, T)> done)
+// The lock under which a future is finished on another thread than the one
+// that waits for it with whenFinishedAnywhere (HttpAnswer finishes under it).
+inline std::mutex &anyThreadLock()
 {
-    if (future.isFinished()) {
-        takeOutcome(future, done);
-        return;
-    }
-    auto *watcher = new QFutureWatcher<T>();
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, done = std::move(done)] {
-        takeOutcome(watcher->future(), done);
-        watcher->deleteLater();
-    });
-    watcher->setFuture(future);
+    static std::mutex lock;
+    return lock;
 }
 
-// Like whenFinished, but calls done on the thread that finishes the future
-// (at once when it has finished already), where whenFinished goes through
-// the main thread's event queue. done must be safe to call on any thread.
+// Calls done on the thread that finishes the future, or here at once when it
+// has finished already; done must be safe to call on any thread. A future
+// that another thread finishes must be finished under anyThreadLock(): the
+// wait is set up under it too, so done runs either here or on the finishing
+// thread after everything written here. Qt's own lock inside the future
+// orders this as well, but ThreadSanitizer cannot see that lock, and would
+// report the continuation Qt stores here and reads on the finishing thread.
 template <class T>
 void whenFinishedAnywhere(QFuture<T> future, std::function<void(std::exception_ptr, T)> done)
 {
+    std::lock_guard lock(anyThreadLock());
     if (future.isFinished()) {
         takeOutcome(future, done);
         return;
     }
-    // The continuation runs on the thread that finishes the future, which
-    // takes it from the future under Qt's lock: done, and everything this
-    // thread wrote before, is handed over there.
-    auto handed = std::make_shared<const std::function<void(std::exception_ptr, T)>>(std::move(done));
-    handOverSent(handed.get());
     // A cancelled future skips the continuation and goes to onCanceled.
-    future
-        .then(QtFuture::Launch::Sync,
-              [handed](QFuture<T> finished) {
-                  handOverReceived(handed.get());
-                  takeOutcome(finished, *handed);
-              })
-        .onCanceled([handed] {
-            handOverReceived(handed.get());
-            (*handed)(std::make_exception_ptr(std::runtime_error("cancelled")), T{});
-        });
+    future.then(QtFuture::Launch::Sync, [done](QFuture<T> finished) { takeOutcome(finished, done); })
+        .onCanceled([done] { done(std::make_exception_ptr(std::runtime_error("cancelled")), T{}); });
 }
 
 } // namespace kvr::detail
