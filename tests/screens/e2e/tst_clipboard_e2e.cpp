@@ -35,13 +35,17 @@ class ClipboardE2ETest : public QObject, public PeerHosts {
     std::unique_ptr<HostProcess> m_a;
     std::unique_ptr<HostProcess> m_b;
 
-    // An instance on its own X server, so that the two clipboards are apart.
+    // An instance on its own X server, so that the two clipboards are apart,
+    // and with its own session bus, as in a desktop session: without one,
+    // libdbus on an X display forks dbus-launch from the running instance,
+    // which can hang a sanitized process (a fork of a threaded process).
     std::unique_ptr<HostProcess> startOnDisplay(const QString &host, const QString &alias)
     {
         const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
         return startPeerProgram(
             host, QStringLiteral("env"),
-            QStringList{QStringLiteral("QT_QPA_PLATFORM=xcb"), xvfbRun, QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
+            QStringList{QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("dbus-run-session"), QStringLiteral("--"),
+                        xvfbRun, QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
                         QCoreApplication::applicationDirPath() + QStringLiteral("/qml_peer"), QStringLiteral("--home"),
                         home(host), QStringLiteral("--alias"), alias, QStringLiteral("--receive-dir"), receiveDir(host)});
     }
@@ -83,6 +87,8 @@ private slots:
             QSKIP(qPrintable(reason));
         if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
             QSKIP("xvfb-run is not installed");
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty())
+            QSKIP("dbus-run-session is not installed");
         QVERIFY(foldersValid());
         QVERIFY(m_hosts.create({QStringLiteral("a"), QStringLiteral("b")}));
         // One after the other, so that each xvfb-run takes a display of its own.

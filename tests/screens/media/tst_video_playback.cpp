@@ -34,7 +34,7 @@ private slots:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP(qEnvironmentVariableIsSet("KVR_NO_XVFB")
-                      ? "needs an X display, and xvfb-run was not found when the build was configured"
+                      ? "needs an X display; xvfb-run or dbus-run-session was missing when the build was configured"
                       : "needs an X display (run through ctest, which starts it under xvfb-run)");
         QVERIFY(initializeMediaLibrary());
         MpvPlayer::setAudioOutput(QStringLiteral("null"));
