@@ -302,7 +302,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             m_a->command(QStringLiteral("state sendProvider")).contains(QLatin1String("finishedWithErrors")), 15000);
         QCOMPARE(m_a->command(QStringLiteral("outbox")), QStringLiteral("ok [\"left.txt\"]"));
-        QCOMPARE(fileMessageIds(*m_a), filesBefore);
+        // No new file message at the newest end, which the list keeps in
+        // view; the earlier one may have scrolled out above the new text.
+        for (const QString &shown : fileMessageIds(*m_a))
+            QVERIFY2(filesBefore.contains(shown), qPrintable(shown));
     }
 };
 
