@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QUuid>
 
@@ -288,7 +289,8 @@ QFuture<HttpServerResponse> UploadController::save(const HttpServerRequest &requ
         answer->give(HttpServerResponse::json(200));
     };
     auto sink = std::make_shared<SavingSink>(std::move(create), std::move(saved));
-    request.bodyStream->pipeTo(sink).then(&m_server, [this, sink, file, id, sender, answer, begun](QFuture<qint64> piped) {
+    QFuture<qint64> body = request.bodyStream->pipeTo(sink);
+    auto settlePiped = [this, sink, file, id, sender, answer, begun](QFuture<qint64> piped) {
         const std::shared_ptr<FileSaver> &saver = sink->made();
         try {
             piped.result(); // rethrows a broken body or a refused write
@@ -309,7 +311,22 @@ QFuture<HttpServerResponse> UploadController::save(const HttpServerRequest &requ
         if (!begun)
             begin(id, file.file.id);
         answer->give(recordSaved(file, id, sender, saver->path(), false));
-    });
+    };
+    // The body's future finishes on the main thread, and its continuation is
+    // attached there too. Qt 6.4 keeps a continuation after running it: one
+    // attached on another thread just as the future finishes can run a
+    // second time, with the promise it was given already moved away, and
+    // that run crashes.
+    if (QThread::currentThread() == m_server.thread()) {
+        body.then(&m_server, std::move(settlePiped));
+    } else {
+        QMetaObject::invokeMethod(
+            &m_server,
+            HandedOver([this, body, settlePiped = std::move(settlePiped)]() mutable {
+                body.then(&m_server, std::move(settlePiped));
+            }),
+            Qt::QueuedConnection);
+    }
     return answer->future();
 }
 
