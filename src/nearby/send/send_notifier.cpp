@@ -59,7 +59,9 @@ std::optional<QByteArray> readSmallFile(const QString &path, qint64 size)
 }
 
 // Reads the small files among `files` on a file thread, like the uploads'
-// other disk work, each in its place; a larger file's place stays empty.
+// other disk work, each in its place; a larger file's place stays empty. The
+// future finishes on that file thread, so it is only polled, never continued
+// (a continuation attached on the main thread could race with the finish).
 QFuture<QList<std::optional<QByteArray>>> readSmallFiles(const QList<std::pair<QString, qint64>> &files)
 {
     auto promise = std::make_shared<QPromise<QList<std::optional<QByteArray>>>>();
