@@ -11,13 +11,14 @@
 //
 // First line: "ready <port>" once the LAN server runs, or "error <text>".
 // Ends on "quit" or when standard input closes, with exit code 0, or 66 when
-// ThreadSanitizer reported a race (its own exit code, which _exit skips).
+// ThreadSanitizer reported a race (its own exit code, which exitNow skips).
 
 #include "cloud/api/cloud_api_client.h"
 #include "core/settings/persistence_service.h"
 #include "app/startup/kvr_application.h"
 #include "app/startup/post_init.h"
 #include "core/state/container.h"
+#include "core/util/exit_now.h"
 #include "nearby/server/server_notifier.h"
 #include "peer_commands.h"
 #include "support/fake_im.h"
@@ -137,7 +138,8 @@ int main(int argc, char **argv)
     });
 
     app.exec();
-    // Like the program: the process ends at once, nothing is torn down.
+    // Like the program: the process ends at once, nothing is torn down, and
+    // what is due to be written is written first.
     std::fflush(stdout);
-    _exit(g_raceReported ? 66 : 0);
+    exitNow(g_raceReported ? 66 : 0);
 }
