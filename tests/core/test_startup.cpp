@@ -2,8 +2,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 // Starts the real program, as a person would, in an isolated home and checks
 // what it leaves behind: the seeded settings, the day's log and its lines.
@@ -127,6 +130,62 @@ private slots:
         s.close();
         const Run run = start(home, {QStringLiteral("--verbose")}, QStringLiteral("im init"));
         QVERIFY(run.settings.contains("\"cv_version\": 1"));
+    }
+
+    // A terminate or interrupt signal quits the way the tray's quit does:
+    // what is due to be written is written before the process ends. Here a
+    // peer's registration, answered and so learned, whose save waits for
+    // others to write with it.
+    void terminateSignalFinishesDueWrites_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void terminateSignalFinishesDueWrites()
+    {
+        QFETCH(int, signal);
+        QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.start(QStringLiteral(KVR_APP_BINARY), {});
+        QVERIFY(app.waitForStarted());
+        const QString appDir = home.path() + QStringLiteral("/data/qinghedu");
+        const QString logFile = appDir + QStringLiteral("/kvr/log/kvr-app-%1.log")
+                                             .arg(QDate::currentDate().toString(QStringLiteral("yyyy-M-d")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QFile f(logFile);
+                return f.open(QIODevice::ReadOnly) && f.readAll().contains("Server started.");
+            }(),
+            20000);
+
+        const QByteArray body = R"({"did":"sp_quitpeer","alias":"Quit Peer","version":"2.0","deviceModel":"Linux",)"
+                                R"("deviceType":"desktop","fingerprint":"FP-QUIT","port":53317,"protocol":"http"})";
+        QTcpSocket peer;
+        peer.connectToHost(QStringLiteral("127.0.0.1"), 53317);
+        QVERIFY(peer.waitForConnected(5000));
+        peer.write("POST /api/corvane/v2/register HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                   "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        QByteArray reply;
+        while (!reply.contains("\r\n\r\n") && peer.waitForReadyRead(5000))
+            reply += peer.readAll();
+        QVERIFY2(reply.startsWith("HTTP/1.1 200"), reply.constData());
+        ::kill(pid_t(app.processId()), signal);
+        QVERIFY(app.waitForFinished(10000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QFile settings(appDir + QStringLiteral("/settings.json"));
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        QVERIFY(settings.readAll().contains("FP-QUIT"));
+        QFile log(logFile);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains(QStringLiteral("Quitting on signal %1").arg(signal).toUtf8()));
     }
 };
 
