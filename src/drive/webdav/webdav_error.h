@@ -20,5 +20,10 @@ private:
 
 // The text of every error caused by a cancel token.
 inline const QString kDavCancelledText = QStringLiteral("The request was cancelled");
+// The text of an upload refused because its name is taken on the server.
+inline const QString kDavExistsText = QStringLiteral("A file of that name is already there");
+// Ends the text of an upload that broke off after its body had started and
+// whose file could not be removed from the server; that file's path follows.
+inline const QString kDavLeftoverText = QStringLiteral("; what it left on the server could not be removed: ");
 
 } // namespace kvr
