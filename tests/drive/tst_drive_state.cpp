@@ -678,7 +678,8 @@ private slots:
         pans().cancelTransfer(id);
         QVERIFY(waitFor([&] { return resultOf(id).has_value(); }));
         QCOMPARE(resultOf(id)->code, -2);
-        QCOMPARE(m_toasts.last(), toast.arg(at.path));
+        QVERIFY2(m_toasts.last() == (toast.contains(QLatin1String("%1")) ? toast.arg(at.path) : toast),
+                 qPrintable(m_toasts.last()));
         // the server has let go of the request: a listing of the folder no longer shows it
         QVERIFY2(waitFor([&] { return await(client.readDir(at.path)).isEmpty(); }, 10000),
                  qPrintable(QDir(at.dataDir + at.path).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).join(',')));

@@ -78,7 +78,9 @@ bool RcloneDav::start()
                               QStringLiteral("--addr"), QStringLiteral("127.0.0.1:%1").arg(m_port),
                               QStringLiteral("--user"), ApacheDav::user(), QStringLiteral("--pass"),
                               ApacheDav::password(), QStringLiteral("--config"), root + QStringLiteral("/rclone.conf"),
-                              QStringLiteral("--log-file"), root + QStringLiteral("/rclone.log")});
+                              // files a test puts in its folder are seen at once
+                              QStringLiteral("--dir-cache-time"), QStringLiteral("0s"),
+                              QStringLiteral("--log-file"), root + QStringLiteral("/rclone.log"), QStringLiteral("-v")});
     if (!m_process->waitForStarted(5000)) {
         m_error = QStringLiteral("rclone did not start: ") + m_process->errorString();
         return false;

@@ -22,6 +22,9 @@ constexpr int kTransferTimeoutMs = 1'200'000;
 constexpr int kMaxRedirects = 5;
 constexpr qint64 kMaxKeptBody = 16 << 20; // an answer body kept in memory (listings, error pages)
 constexpr qint64 kReadBuffer = 1 << 20;
+// What an upload left is deleted in up to this many tries, 0.1 s, 0.2 s, ... apart.
+constexpr int kLeftoverTries = 6;
+constexpr int kLeftoverRetryMs = 100;
 
 // Only what a listing shows: the name comes from the href, so the display
 // name and the entity tag are left out (each costs the server work per entry).
@@ -615,6 +618,19 @@ void DavConnection::removeThen(const QString &path, std::function<void(Answer)> 
     send(request, std::move(done));
 }
 
+void DavConnection::removeLeftover(const QString &path, int attempt, std::function<void(QString)> done)
+{
+    removeThen(path, [this, path, attempt, done](Answer answer) {
+        // The server may still be ending the broken-off request and hold the
+        // file meanwhile (rclone answers 423 Locked): ask again a little later.
+        const bool busy = answer.status == 423 || answer.status == 0 || answer.status >= 500;
+        if (answer.error.isEmpty() || !busy || attempt + 1 >= kLeftoverTries)
+            return done(answer.error);
+        QTimer::singleShot(kLeftoverRetryMs << attempt, this,
+                           [this, path, attempt, done] { removeLeftover(path, attempt + 1, done); });
+    });
+}
+
 QFuture<void> DavConnection::remove(const QString &path)
 {
     auto promise = std::make_shared<QPromise<void>>();
@@ -658,8 +674,8 @@ QFuture<void> DavConnection::upload(const QString &localPath, const QString &rem
             const bool brokeOff = (token && token->isCancelled()) || answer.status == 0 || answer.status >= 500;
             if (!*bodyStarted || !brokeOff)
                 return fail(*promise, answer.error, answer.status);
-            removeThen(remotePath, [promise, remotePath, answer](Answer removed) {
-                if (!removed.error.isEmpty())
+            removeLeftover(remotePath, 0, [promise, remotePath, answer](QString error) {
+                if (!error.isEmpty())
                     return fail(*promise, answer.error + kDavLeftoverText + remotePath, answer.status);
                 fail(*promise, answer.error, answer.status);
             });

@@ -83,6 +83,8 @@ private:
     void mkcolChain(QStringList ancestors, int index, std::function<void(QString)> done);
     void mkdirAllThen(const QString &path, std::function<void(QString)> done);
     void removeThen(const QString &path, std::function<void(Answer)> done);
+    // Deletes what a broken-off upload left; `done` gets the error, empty when removed.
+    void removeLeftover(const QString &path, int attempt, std::function<void(QString)> done);
 
     QUrl m_base;
     DavAuth m_auth;
