@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QTcpServer>
 #include <QTest>
@@ -132,6 +133,18 @@ private slots:
         QCOMPARE(QLocale().language(), QLocale::Chinese);
         QCOMPARE(QLocale().territory(), QLocale::China);
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+
+        // Qt Quick's own file dialog, whose texts Qt's catalogue lacks.
+        QQmlComponent component(&m_app->engine());
+        component.setData("import QtQuick.Dialogs\nFileDialog { nameFilters: [\"文本 (*.txt)\"] }", QUrl());
+        std::unique_ptr<QObject> dialog(component.create());
+        QVERIFY2(dialog, qPrintable(component.errorString()));
+        dialog->setProperty("parentWindow", QVariant::fromValue(static_cast<QWindow *>(m_app->window())));
+        QMetaObject::invokeMethod(dialog.get(), "open");
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("筛选")); }));
+        QVERIFY(m_app->showsText(QStringLiteral("文件名")));
+        QVERIFY(!m_app->showsText(QStringLiteral("Filter")));
+        QMetaObject::invokeMethod(dialog.get(), "close");
     }
 
 private:
