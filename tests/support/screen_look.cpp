@@ -33,16 +33,23 @@ bool isSymbol(char32_t c)
 
 bool isIconGlyph(char32_t c) { return c >= 0xE000 && c <= 0xF8FF; }
 
-// A text of one or two characters that are neither letters, digits nor
-// ideographs ("‹", "+"): a stand-in for an icon.
+// A text of one or two symbols or angle quotes ("‹", "+", "×"): a stand-in
+// for an icon. A lone dash or dot is a value ("-" for none), not an icon.
 bool isStandInIcon(const QString &text)
 {
     const QString t = text.trimmed();
     if (t.isEmpty() || t.size() > 2)
         return false;
     for (const QChar c : t) {
-        if (c.isLetterOrNumber() || c.isSpace())
+        switch (c.category()) {
+        case QChar::Symbol_Math:
+        case QChar::Symbol_Other:
+        case QChar::Punctuation_InitialQuote:
+        case QChar::Punctuation_FinalQuote:
+            break;
+        default:
             return false;
+        }
     }
     return true;
 }

@@ -3,7 +3,6 @@
 #include "core/logging/logger.h"
 
 #include <QCoreApplication>
-#include <QHash>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -22,13 +21,22 @@ public:
     bool isEmpty() const override { return false; }
     QString translate(const char *context, const char *sourceText, const char *, int) const override
     {
-        static const QHash<QByteArray, QString> texts{
-            {QByteArrayLiteral("FileDialog\x1fFile name"), QStringLiteral("文件名")},
-            {QByteArrayLiteral("FileDialog\x1fFilter"), QStringLiteral("筛选")},
-            {QByteArrayLiteral("MessageDialog\x1fShow Details..."), QStringLiteral("显示详情...")},
-            {QByteArrayLiteral("MessageDialog\x1fHide Details..."), QStringLiteral("隐藏详情...")},
+        struct Text {
+            const char *context;
+            const char *source;
+            const char *chinese;
         };
-        return texts.value(QByteArray(context) + '\x1f' + sourceText);
+        static const Text texts[] = {
+            {"FileDialog", "File name", "文件名"},
+            {"FileDialog", "Filter", "筛选"},
+            {"MessageDialog", "Show Details...", "显示详情..."},
+            {"MessageDialog", "Hide Details...", "隐藏详情..."},
+        };
+        for (const Text &text : texts) {
+            if (qstrcmp(context, text.context) == 0 && qstrcmp(sourceText, text.source) == 0)
+                return QString::fromUtf8(text.chinese);
+        }
+        return {};
     }
 };
 

@@ -64,7 +64,7 @@ public:
     StandInPrograms(const QString &firewalld, const QString &ufw, const QString &pkexec)
     {
         const QString log = m_dir.filePath(QStringLiteral("calls.log"));
-        const QString record = QStringLiteral("echo \"${0##*/} $*\" >> '%1'\n").arg(log);
+        const QString record = QStringLiteral("echo \"${0##*/}${*:+ $*}\" >> '%1'\n").arg(log);
         if (!firewalld.isEmpty())
             write(QStringLiteral("firewall-cmd"), QStringLiteral("if [ \"$1\" = --state ]; then exit %1; fi\n").arg(firewalld == QLatin1String("running") ? 0 : 252)
                                                       + record);
@@ -137,6 +137,7 @@ private slots:
         QTest::addColumn<QString>("firewalld"); // "running", "stopped" or "" (not installed)
         QTest::addColumn<QString>("ufw");       // "enabled", "disabled", "failing" or ""
         QTest::addColumn<QString>("pkexec");    // "runs", "declines" or ""
+        QTest::addColumn<QStringList>("commands"); // listed under the info button
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("ran");
         const QStringList firewalld{QStringLiteral("pkexec /bin/sh -c firewall-cmd --add-port=53318/tcp --add-port=53318/udp && "
@@ -145,17 +146,20 @@ private slots:
                                     QStringLiteral("firewall-cmd --permanent --add-port=53318/tcp --add-port=53318/udp")};
         const QStringList ufw{QStringLiteral("pkexec /bin/sh -c ufw allow 53318/tcp && ufw allow 53318/udp"),
                               QStringLiteral("ufw allow 53318/tcp"), QStringLiteral("ufw allow 53318/udp")};
-        QTest::newRow("firewalld") << "running" << "enabled" << "runs" << "已通过 firewalld 放行端口 53318 的 TCP 和 UDP 传入连接。" << firewalld;
-        QTest::newRow("ufw") << "stopped" << "enabled" << "runs" << "已通过 ufw 放行端口 53318 的 TCP 和 UDP 传入连接。" << ufw;
-        QTest::newRow("neither runs") << "stopped" << "disabled" << "runs"
+        const QStringList firewalldLines{QStringLiteral("firewall-cmd --add-port=53318/tcp --add-port=53318/udp"),
+                                         QStringLiteral("firewall-cmd --permanent --add-port=53318/tcp --add-port=53318/udp")};
+        const QStringList ufwLines{QStringLiteral("ufw allow 53318/tcp"), QStringLiteral("ufw allow 53318/udp")};
+        QTest::newRow("firewalld") << "running" << "enabled" << "runs" << firewalldLines << "已通过 firewalld 放行端口 53318 的 TCP 和 UDP 传入连接。" << firewalld;
+        QTest::newRow("ufw") << "stopped" << "enabled" << "runs" << ufwLines << "已通过 ufw 放行端口 53318 的 TCP 和 UDP 传入连接。" << ufw;
+        QTest::newRow("neither runs") << "stopped" << "disabled" << "runs" << QStringList()
                                       << "本机没有正在运行的防火墙（firewalld 或 ufw），没有防火墙拦截端口 53318。" << QStringList();
-        QTest::newRow("none installed") << "" << "" << "runs" << "本机没有正在运行的防火墙（firewalld 或 ufw），没有防火墙拦截端口 53318。"
+        QTest::newRow("none installed") << "" << "" << "runs" << QStringList() << "本机没有正在运行的防火墙（firewalld 或 ufw），没有防火墙拦截端口 53318。"
                                         << QStringList();
-        QTest::newRow("declined") << "running" << "" << "declines" << "没有获得管理员授权，firewalld 未作更改。"
+        QTest::newRow("declined") << "running" << "" << "declines" << firewalldLines << "没有获得管理员授权，firewalld 未作更改。"
                                   << QStringList{firewalld.first()};
-        QTest::newRow("no pkexec") << "" << "enabled" << ""
+        QTest::newRow("no pkexec") << "" << "enabled" << "" << ufwLines
                                    << "找不到 pkexec，无法以管理员身份更改 ufw。请手动放行端口 53318 的 TCP 和 UDP 传入连接。" << QStringList();
-        QTest::newRow("ufw fails") << "" << "failing" << "runs" << "ufw 未能放行端口 53318（退出码 1），详情见日志。"
+        QTest::newRow("ufw fails") << "" << "failing" << "runs" << ufwLines << "ufw 未能放行端口 53318（退出码 1），详情见日志。"
                                    << QStringList{ufw[0], ufw[1]};
     }
     void firewallFixOnLinux()
@@ -163,6 +167,7 @@ private slots:
         QFETCH(QString, firewalld);
         QFETCH(QString, ufw);
         QFETCH(QString, pkexec);
+        QFETCH(QStringList, commands);
         QFETCH(QString, message);
         QFETCH(QStringList, ran);
         StandInPrograms programs(firewalld, ufw, pkexec);
@@ -173,10 +178,7 @@ private slots:
         QVERIFY(text(QStringLiteral("troubleshootFirewallSolution")).contains(QStringLiteral("端口 53318 上")));
 
         // The info button lists what the fix runs, for the firewall found.
-        const QStringList commands = ran.isEmpty() || !ran.first().startsWith(QStringLiteral("pkexec"))
-            ? QStringList()
-            : ran.first().mid(QStringLiteral("pkexec /bin/sh -c ").size()).split(QStringLiteral(" && "));
-        if (message.startsWith(QStringLiteral("已通过")) || message.startsWith(QStringLiteral("没有获得"))) {
+        if (!commands.isEmpty()) {
             QVERIFY(m_app->waitForItem(QStringLiteral("troubleshootFirewallInfo")));
             QVERIFY(m_app->click(QStringLiteral("troubleshootFirewallInfo")));
             QVERIFY(m_app->waitUntil([&] { return m_app->showsText(commands.last()); }));

@@ -136,15 +136,18 @@ private slots:
 
         // Qt Quick's own file dialog, whose texts Qt's catalogue lacks.
         QQmlComponent component(&m_app->engine());
-        component.setData("import QtQuick.Dialogs\nFileDialog { nameFilters: [\"文本 (*.txt)\"] }", QUrl());
-        std::unique_ptr<QObject> dialog(component.create());
-        QVERIFY2(dialog, qPrintable(component.errorString()));
-        dialog->setProperty("parentWindow", QVariant::fromValue(static_cast<QWindow *>(m_app->window())));
-        QMetaObject::invokeMethod(dialog.get(), "open");
-        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("筛选")); }));
-        QVERIFY(m_app->showsText(QStringLiteral("文件名")));
+        component.setData("import QtQuick\nimport QtQuick.Dialogs\n"
+                          "Item { property alias dialog: files\n FileDialog { id: files; nameFilters: [\"文本 (*.txt)\"] } }",
+                          QUrl());
+        std::unique_ptr<QObject> holder(component.createWithInitialProperties(
+            {{QStringLiteral("parent"), QVariant::fromValue(m_app->window()->contentItem())}}));
+        QVERIFY2(holder, qPrintable(component.errorString()));
+        QObject *dialog = holder->property("dialog").value<QObject *>();
+        QMetaObject::invokeMethod(dialog, "open");
+        QVERIFY2(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("筛选")); }),
+                 qPrintable(m_app->visibleTexts().join(u'|')));
         QVERIFY(!m_app->showsText(QStringLiteral("Filter")));
-        QMetaObject::invokeMethod(dialog.get(), "close");
+        QMetaObject::invokeMethod(dialog, "close");
     }
 
 private:

@@ -5,6 +5,7 @@
 #include "core/navigation/navigator.h"
 #include "core/settings/settings_notifier.h"
 #include "nearby/device_full_info.h"
+#include "nearby/network/network_state_notifier.h"
 #include "nearby/server/server_notifier.h"
 #include "nearby/transfer/cross_file_converters.h"
 #include "nearby/transfer/selected_sending_files_notifier.h"
@@ -19,6 +20,10 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sched.h>
+
+#include <cstdlib>
 
 using namespace kvr;
 using kvr::test::await;
@@ -67,6 +72,8 @@ private slots:
         c().read(settingsProvider).setHttps(true);
         await(server().startServerFromSettings());
         QVERIFY(server().state() && server().state()->https);
+        QVERIFY(m_app->waitUntil(
+            [&] { return c().read(networkStateProvider).state().localIps.contains(QStringLiteral("192.168.7.5")); }, 12000));
     }
 
     void cleanupTestCase() { m_app.reset(); }
@@ -97,6 +104,7 @@ private slots:
         // The copy icon puts the address on the clipboard and says so in a
         // snack bar as wide as its text, readable in both themes; the page's
         // icons and its "加密" box are seen in both themes too.
+        QVERIFY2(m_app->item(QStringLiteral("webSendAddress0")), "no address besides loopback is listed");
         const QString address = m_app->item(QStringLiteral("webSendAddress0"))->property("text").toString();
         QVERIFY(m_app->click(QStringLiteral("webSendCopy0")));
         QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("已复制到剪贴板")); }));
@@ -229,5 +237,15 @@ private slots:
     }
 };
 
-QTEST_MAIN(WebSendScreenTest)
+int main(int argc, char **argv)
+{
+    // A network of the test's own (made before any thread exists, so every
+    // thread shares it) with one address besides loopback, for the page to list.
+    if (unshare(CLONE_NEWNET) == 0)
+        std::system("ip link set lo up && ip link add kvr0 type veth peer name kvr1 && ip addr add 192.168.7.5/24 dev kvr0"
+                    " && ip link set kvr0 up && ip link set kvr1 up");
+    QGuiApplication app(argc, argv);
+    WebSendScreenTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_web_send_screen.moc"
