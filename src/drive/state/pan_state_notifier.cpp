@@ -302,7 +302,7 @@ QString PanStateNotifier::failureText(const PanIsolateData &task, const Resp &re
     QString error = resp.msg;
     QString leftover;
     if (const qsizetype at = error.indexOf(kDavLeftoverText); at >= 0) {
-        leftover = QStringLiteral("；网盘上可能留有不完整的文件，未能删除：") + error.mid(at + kDavLeftoverText.size());
+        leftover = error.mid(at);
         error.truncate(at);
     }
     if (resp.code == -2)
