@@ -1,5 +1,6 @@
 #include "core/identity/device_info.h"
 #include "core/settings/persistence_service.h"
+#include "core/util/exit_now.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/network/network_state.h"
 #include "nearby/model/peer_bounds.h"
@@ -7,6 +8,7 @@
 #include "support/test_env.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 
@@ -249,6 +251,24 @@ private slots:
         const auto again = written();
         await(nearby().registerDevice(d));
         QCOMPARE(written(), again);
+    }
+
+    // A history save still waiting for others to write with it when the
+    // program quits (the tray's quit, a terminate signal) is written before
+    // the process ends.
+    void dueSaveIsWrittenAtExit()
+    {
+        const QString settings = m_service->store().dir() + QStringLiteral("/settings.json");
+        const auto stored = [&] {
+            QFile file(settings);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains("FP-DUE-AT-EXIT");
+        };
+        const QFuture<void> saved = nearby().registerDevice(device(QStringLiteral("FP-DUE-AT-EXIT"), QStringLiteral("d-due")));
+        QVERIFY(!saved.isFinished());
+        QVERIFY(!stored());
+        runExitHooks();
+        QVERIFY(stored());
+        QTRY_VERIFY(saved.isFinished());
     }
 
     // A history written before the bounds (thousands of entries, a
