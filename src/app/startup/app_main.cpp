@@ -67,8 +67,8 @@ int runApplication(int argc, char **argv)
     if (const auto exitCode = runHelperSubCommand(args))
         exitNow(*exitCode);
 
-    // The media library.
-    initializeMediaLibrary();
+    // The media library, loaded when a video is first shown.
+    prepareMediaLibrary();
     // The desktop notifier (the update feed follows once the container exists).
     PcNotificationManager::init();
 

@@ -124,14 +124,80 @@ ChatUser UnifyMessageProvider::userFor(const DirectMessageEntry &entry, QString 
     return {};
 }
 
-std::optional<DirectMessageEntry> UnifyMessageProvider::findDirectMessage(const DirectMessageEntry &entry) const
+std::optional<UnifyMessage> UnifyMessageProvider::findDirectMessage(const DirectMessageEntry &entry) const
 {
     QString key;
     userFor(entry, &key);
     for (const UnifyMessage &m : timeline(key))
         if (m.directMessage && m.directMessage->id == entry.id)
-            return m.directMessage;
+            return m;
     return std::nullopt;
+}
+
+QFuture<UnifyMessage> UnifyMessageProvider::whole(const UnifyMessage &message)
+{
+    if (!message.partialText || !message.directMessage)
+        return QtFuture::makeReadyFuture(message);
+    return m_dao->getTexts({message.getId()}).then(this, [message](const QHash<QString, QString> &texts) {
+        const auto text = texts.constFind(message.getId());
+        if (text == texts.constEnd())
+            throw StateError(QStringLiteral("The message is no longer stored"));
+        UnifyMessage complete = message;
+        complete.directMessage->data = *text;
+        complete.partialText = false;
+        return complete;
+    });
+}
+
+void UnifyMessageProvider::loadWholeTexts(const QString &key, const QStringList &ids)
+{
+    QStringList wanted;
+    for (const QString &id : ids)
+        if (!m_loadingTexts.contains(id))
+            wanted << id;
+    if (wanted.isEmpty())
+        return;
+    for (const QString &id : std::as_const(wanted))
+        m_loadingTexts.insert(id);
+    m_dao->getTexts(wanted)
+        .then(this,
+              [this, key, wanted](const QHash<QString, QString> &texts) {
+                  for (const QString &id : wanted)
+                      m_loadingTexts.remove(id);
+                  bool changed = false;
+                  // In place: an item keeps its position, whatever came meanwhile.
+                  for (UnifyMessage &m : m_map[key]) {
+                      if (!m.partialText || !m.directMessage)
+                          continue;
+                      const auto text = texts.constFind(m.directMessage->id);
+                      if (text == texts.constEnd())
+                          continue;
+                      m.directMessage->data = *text;
+                      m.partialText = false;
+                      changed = true;
+                  }
+                  if (changed) {
+                      if (!m_dirtyAll && !m_dirty.contains(key))
+                          m_dirty.append(key);
+                      publish();
+                  }
+              })
+        .onFailed(this, [this, wanted](const std::exception &e) {
+            for (const QString &id : wanted)
+                m_loadingTexts.remove(id);
+            log.warning(QStringLiteral("Reading whole texts failed"), QString::fromUtf8(e.what()));
+        });
+}
+
+void UnifyMessageProvider::dropMessages(const QString &key, const QSet<QString> &ids)
+{
+    if (ids.isEmpty() || !m_map.contains(key))
+        return;
+    m_map[key].removeIf([&](const UnifyMessage &m) { return ids.contains(m.getId()); });
+    m_ids.remove(key);
+    if (!m_dirtyAll && !m_dirty.contains(key))
+        m_dirty.append(key);
+    publish();
 }
 
 void UnifyMessageProvider::putDirectMessage(const DirectMessageEntry &entry, bool updateUI)
@@ -224,11 +290,11 @@ void UnifyMessageProvider::putReceiveEntries(const QList<ReceiveHistoryEntry> &e
 
 QFuture<void> UnifyMessageProvider::initHistory()
 {
-    return m_dao->getList().then(this, [this](const QList<MessageEntityTbData> &rows) {
+    return m_dao->getTimelineRows(kPreviewLength).then(this, [this](const QList<TimelineRow> &rows) {
         // The rows of each conversation, collected first: putting them one by
         // one would look for an earlier item of each id through the whole list.
         QHash<QString, QList<UnifyMessage>> loaded;
-        for (const MessageEntityTbData &row : rows) {
+        for (const auto &[row, textCut] : rows) {
             try {
                 QString key;
                 std::optional<UnifyMessage> message;
@@ -247,7 +313,7 @@ QFuture<void> UnifyMessageProvider::initHistory()
                     const ChatUser user = userFor(entry, &key);
                     if (key.isNull())
                         continue;
-                    message = UnifyMessage{user, std::nullopt, std::nullopt, entry};
+                    message = UnifyMessage{user, std::nullopt, std::nullopt, entry, textCut};
                 }
                 if (message)
                     loaded[key].append(*message);
