@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "core/state/container.h"
 #include "core/util/exit_now.h"
+#include "nearby/discovery/device_claims.h"
 #include "nearby/discovery/nearby_devices_state.h"
 
 #include <QFuture>
@@ -15,8 +16,10 @@
 
 namespace kvr {
 
-// A record that names a known device id with another fingerprint than the
-// known one: it would undo the certificate pinning of that device.
+// A record refused: it names a known device id with another fingerprint than
+// the known one (it would undo the certificate pinning of that device), it
+// claims a known device without proving to be it (see DeviceClaims), or it
+// is a newcomer for which there is no room.
 class DeviceConflictError : public Error {
 public:
     using Error::Error;
@@ -34,12 +37,20 @@ public:
 
     // Adds or replaces the device and publishes; with Remember::yes it then
     // stores it in the history. Devices learned from announcements are not
-    // remembered. The list keeps at most kMaxKnownDevices: the oldest goes.
-    // A device whose did is known with another non-empty fingerprint is
-    // refused (logged, the future fails with DeviceConflictError) and the
-    // known record stays. Saves that come close together are written in one
-    // go; the future completes when the device's save is written.
-    QFuture<void> registerDevice(const Device &device, Remember remember = Remember::yes);
+    // remembered. A device whose did is known with another non-empty
+    // fingerprint is refused (logged, the future fails with
+    // DeviceConflictError) and the known record stays; so is a record that
+    // would change a known device without proving to be it (DeviceClaims:
+    // `presentedFingerprint` is the certificate the peer presented on the
+    // connection that brought the record), possibly after a call-back.
+    // The list keeps at most kMaxKnownDevices, and at most
+    // kMaxDevicesPerAddress from one address: a newcomer pushes out the
+    // oldest device (of its address, when that one is full) that is not kept
+    // (isKeptDevice), and is refused when every candidate is kept. Saves
+    // that come close together are written in one go; the future completes
+    // when the device's save is written.
+    QFuture<void> registerDevice(const Device &device, Remember remember = Remember::yes,
+                                 const QString &presentedFingerprint = {});
     // Forgets the device and removes it from the history.
     QFuture<void> removeDevice(const Device &device);
     std::optional<Device> getByDid(const QString &did) const;
@@ -67,7 +78,16 @@ private:
     // Rebuilds the key and did indexes from the state.
     void reindex(const NearbyDevicesState &s);
     std::optional<qsizetype> indexOfKey(const QString &key) const;
-    void publishRegistration(const Device &device, std::optional<qsizetype> at);
+    // The known device a record speaks of: the one with its did, else the
+    // one with its fingerprint.
+    std::optional<Device> knownFor(const Device &device) const;
+    QFuture<void> take(const Device &device, Remember remember);
+    // The devices a newcomer pushes out (indexes, ascending), or nothing
+    // when there is no room for it.
+    std::optional<QList<qsizetype>> roomFor(const Device &newcomer);
+    // Answers the devices pushed out.
+    QList<Device> publishRegistration(const Device &device, std::optional<qsizetype> at,
+                                      const QList<qsizetype> &pushedOut);
     // Queues the device's history entry; the future completes when it is written.
     QFuture<void> storeLater(const Device &device);
     void flushSaves();
@@ -76,12 +96,15 @@ private:
     // each did: one more device costs the same however many are known.
     QHash<QString, qsizetype> m_byKey;
     QHash<QString, qsizetype> m_byDid;
+    QHash<QString, qsizetype> m_byFingerprint;
     QSet<QString> m_online;
+    DeviceClaims m_claims;
     struct PendingSave {
         Device device;
         std::shared_ptr<QPromise<void>> done;
     };
     QList<PendingSave> m_pendingSaves;
+    QList<Device> m_pendingForgets; // pushed out by remembered newcomers, to leave the history
     QTimer m_saveTimer;
     ExitHook m_saveAtExit{[this] { flushSaves(); }};
 };

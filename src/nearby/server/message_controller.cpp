@@ -7,6 +7,7 @@
 #include "database/daos/message_entity_dao.h"
 #include "database/database_holder.h"
 #include "nearby/chat/direct_message_notifier.h"
+#include "core/navigation/navigator.h"
 #include "core/navigation/permission_alert.h"
 #include "core/settings/settings_notifier.h"
 #include "core/shell/window_visibility.h"
@@ -15,14 +16,13 @@
 #include "nearby/clipboard/device_setting_notifier.h"
 #include "nearby/device_full_info.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
+#include "nearby/network/network_state_notifier.h"
 #include "nearby/server/server_notifier.h"
 
+#include <QHostAddress>
 #include <QJsonDocument>
-#include <QPromise>
 #include <QUuid>
 
-#include <memory>
-#include <vector>
 
 namespace kvr {
 
@@ -32,10 +32,16 @@ Container &MessageController::container() const { return m_server.owner(); }
 
 namespace {
 
-// A sender that names a known device must write from one of its addresses.
-bool senderMatches(const NearbyDevicesState &nearby, const DirectMessageEntry &entry, const QString &address)
+// A sender that names a known device must write from one of its addresses;
+// one that names this device itself, from this device (its texts would show
+// as sent from here).
+bool senderMatches(Container &c, const DirectMessageEntry &entry, const QString &address)
 {
-    for (const KeyedDevice &known : nearby.devices) {
+    if (const auto own = c.read(deviceFullInfoProvider).state().did; own && entry.senderDeviceId == *own)
+        return QHostAddress(address).isEqual(QHostAddress::LocalHost, QHostAddress::ConvertV4MappedToIPv4)
+            || QHostAddress(address) == QHostAddress::LocalHostIPv6
+            || c.read(networkStateProvider).state().localIps.contains(address);
+    for (const KeyedDevice &known : c.read(nearbyDevicesProvider).state().devices) {
         const Device &d = known.device;
         if (!d.did || *d.did != entry.senderDeviceId)
             continue;
@@ -98,7 +104,7 @@ QFuture<HttpServerResponse> MessageController::directMessage(const HttpServerReq
         return ok();
     }
     Container &c = container();
-    if (!senderMatches(c.read(nearbyDevicesProvider).state(), entry, request.remoteAddress)) {
+    if (!senderMatches(c, entry, request.remoteAddress)) {
         log.warning(QStringLiteral("A message names a known device as its sender but comes from another address: refused"));
         return QtFuture::makeReadyFuture(HttpServerResponse::refusal(403, QStringLiteral("Sender mismatch")));
     }
