@@ -600,7 +600,8 @@ private slots:
     }
 
     // Connections are capped from one address and in all; over either the
-    // server answers 503 and closes, and others are still served.
+    // connection that waited longest on its peer (of that address, for the
+    // address's cap) is closed, and others are still served.
     void connectionCaps()
     {
         startServer();
@@ -631,7 +632,8 @@ private slots:
             }
             return refused;
         };
-        // An address's 33rd connection is refused; other addresses are served.
+        // An address holds 32 connections (its 33rd closes its oldest); other
+        // addresses are served.
         openIdle("127.0.0.1", 40);
         QCOMPARE(refusedCount(), 8);
         QCOMPARE(infoStatusFrom("127.0.0.2"), 200);
@@ -639,8 +641,9 @@ private slots:
         for (int i = 2; i < 10; ++i)
             openIdle(sourceAddress(i), 30);
         QCOMPARE(refusedCount(), 40 + 240 - 256);
-        const int overCap = infoStatusFrom("127.0.0.20");
-        QVERIFY2(overCap == 0 || overCap == 503, qPrintable(QString::number(overCap)));
+        // Full, a newcomer takes the place of the connection that waited
+        // longest on its peer.
+        QCOMPARE(infoStatusFrom("127.0.0.20"), 200);
         // As they go, room comes back.
         idle.clear();
         QVERIFY(waitFor([&] { return infoStatusFrom("127.0.0.20") == 200; }));

@@ -742,12 +742,25 @@ asio::awaitable<void> drainAndClose(Stream &stream, ConnectionSlot *slot)
     lowest(stream).socket().close(ec);
 }
 
-// Answers a refusal, then closes gracefully. (The answer is taken by value:
-// a coroutine keeps its own copy, whatever the caller's temporaries do.)
+// The answer to a request refused by the server itself.
+HttpServerResponse refusalOf(int status)
+{
+    switch (status) {
+    case 400: return HttpServerResponse::text(400, "Bad Request");
+    case 413: return HttpServerResponse::text(413, "Payload Too Large");
+    case 431: return HttpServerResponse::text(431, "Request Header Fields Too Large");
+    case 501: return HttpServerResponse::text(501, "Not Implemented");
+    default: return HttpServerResponse::text(503, "Service Unavailable");
+    }
+}
+
+// Answers a refusal, then closes gracefully. (Only scalars cross into this
+// coroutine: the answer is made in its own frame.)
 template <class Stream>
-asio::awaitable<void> refuse(Stream &stream, ConnectionSlot *slot, HttpServerResponse response, unsigned version)
+asio::awaitable<void> refuse(Stream &stream, ConnectionSlot *slot, int status, unsigned version)
 {
     slot->busy();
+    const HttpServerResponse response = refusalOf(status);
     if (co_await writeResponse(stream, response, version, false))
         co_await drainAndClose(stream, slot);
 }
@@ -757,11 +770,11 @@ bool malformed(const beast::error_code &ec) { return ec.category() == http::make
 
 // Reads a buffered route's body into `body` a piece at a time: each piece
 // (64 KiB, or the end) must come within the body time-out; the pieces count
-// against the budget of all buffered bodies. Answers a refusal when the body
-// is over its limit (413), malformed (400) or over the budget (503); sets
-// `broken` when the connection broke or timed out.
+// against the budget of all buffered bodies. Answers the status of a refusal
+// when the body is over its limit (413), malformed (400) or over the budget
+// (503), else 0; sets `broken` when the connection broke or timed out.
 template <class Stream>
-asio::awaitable<std::optional<HttpServerResponse>>
+asio::awaitable<int>
 readBufferedBody(HttpServer::Impl &server, ConnectionSlot *slot, Stream &stream, beast::flat_buffer &buffer,
                  http::request_parser<http::empty_body> &head, qint64 limit, qint64 length, QByteArray &body,
                  bool &broken)
@@ -783,14 +796,14 @@ readBufferedBody(HttpServer::Impl &server, ConnectionSlot *slot, Stream &stream,
         if (ec == http::error::need_buffer)
             ec = {};
         if (slot->overBudget)
-            co_return HttpServerResponse::text(503, "Service Unavailable");
+            co_return 503;
         if (ec == http::error::body_limit)
-            co_return HttpServerResponse::text(413, "Payload Too Large");
+            co_return 413;
         if (ec && malformed(ec))
-            co_return HttpServerResponse::text(400, "Bad Request");
+            co_return 400;
         if (ec) {
             broken = true;
-            co_return std::nullopt;
+            co_return 0;
         }
         const std::size_t got = piece.size() - parser.get().body().size;
         if (got == 0)
@@ -800,11 +813,11 @@ readBufferedBody(HttpServer::Impl &server, ConnectionSlot *slot, Stream &stream,
         body.append(piece.data(), qsizetype(got));
         server.holdBody(*slot, qint64(got));
         if (slot->overBudget)
-            co_return HttpServerResponse::text(503, "Service Unavailable");
+            co_return 503;
     }
     slot->busy();
     lowest(stream).expires_never();
-    co_return std::nullopt;
+    co_return 0;
 }
 
 template <class Stream>
@@ -874,14 +887,12 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
         // The parser checks its limit only while the header is incomplete, so
         // a header that arrives in one read is measured here.
         if (readError == http::error::header_limit || (!readError && qint64(readBytes) > config.headerLimit)) {
-            HttpServerResponse refusal = HttpServerResponse::text(431, "Request Header Fields Too Large");
-            co_await refuse(stream, slot, std::move(refusal), 11);
+            co_await refuse(stream, slot, 431, 11);
             co_return;
         }
         if (readError) {
             if (malformed(readError) && readError != http::error::end_of_stream) {
-                HttpServerResponse refusal = HttpServerResponse::text(400, "Bad Request");
-                co_await refuse(stream, slot, std::move(refusal), 11);
+                co_await refuse(stream, slot, 400, 11);
             }
             co_return;
         }
@@ -891,8 +902,7 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
         bool keepAlive = header.keep_alive();
         if (!onlyChunked(header)) {
             // Another coding would reach the handler still encoded.
-            HttpServerResponse refusal = HttpServerResponse::text(501, "Not Implemented");
-            co_await refuse(stream, slot, std::move(refusal), version);
+            co_await refuse(stream, slot, 501, version);
             co_return;
         }
         const std::string target(header.target());
@@ -935,8 +945,7 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
             if (length > bodyLimit) {
                 // The limit is checked when the header is parsed, which has
                 // happened already: check the announced length here.
-                HttpServerResponse refusal = HttpServerResponse::text(413, "Payload Too Large");
-                co_await refuse(stream, slot, std::move(refusal), version);
+                co_await refuse(stream, slot, 413, version);
                 co_return;
             }
             if (!head.is_done()) {
@@ -947,10 +956,10 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
                         co_return;
                 }
                 bool broken = false;
-                std::optional<HttpServerResponse> badBody = co_await readBufferedBody(
-                    *server, slot, stream, buffer, head, bodyLimit, length, request.body, broken);
+                const int badBody = co_await readBufferedBody(*server, slot, stream, buffer, head, bodyLimit,
+                                                              length, request.body, broken);
                 if (badBody)
-                    co_await refuse(stream, slot, std::move(*badBody), version);
+                    co_await refuse(stream, slot, badBody, version);
                 if (badBody || broken || server->closed)
                     co_return;
             }
