@@ -22,6 +22,7 @@
 #include "nearby/http/http_client_set.h"
 #include "nearby/server/server_notifier.h"
 #include "support/await_future.h"
+#include "support/process_state.h"
 #include "support/test_env.h"
 
 #include <QClipboard>
@@ -374,26 +375,85 @@ private slots:
         QCOMPARE(permissions().state().contains(storedFor), stored.isValid());
     }
 
-    // A second request of the same device waits for the dialog already open.
-    void oneDialogPerAskingDevice()
+    // Permission requests that wait for the user: one per asking device, a
+    // few in all, and each ends with its connection, taking its dialog along
+    // and storing nothing. Devices did-0.. write from 127.0.0.10...
+    void waitingPermissionRequests_data()
     {
-        const QByteArray body = compact(QJsonObject{{"alias", "Sender"}, {"did", "did-sender"}, {"clipboardEnabled", true}});
-        int seen = 0;
-        QTimer::singleShot(0, this, [&] {
-            QVERIFY(waitFor([&] { return !openDialogs("PermissionAlertDialog").isEmpty(); }));
-            // Let the second request arrive before answering.
-            QTest::qWait(300);
-            seen = int(openDialogs("PermissionAlertDialog").size());
+        QTest::addColumn<int>("devices");
+        QTest::addColumn<int>("perDevice");     // requests each device sends at once
+        QTest::addColumn<int>("dialogs");       // open while they wait
+        QTest::addColumn<QList<int>>("refused"); // the statuses of those answered at once, sorted
+        QTest::newRow("one hangs up") << 1 << 1 << 1 << QList<int>{};
+        QTest::newRow("one device asks twice") << 1 << 2 << 1 << QList<int>{409};
+        QTest::newRow("nine devices") << 9 << 1 << 8 << QList<int>{503};
+        QTest::newRow("nine devices, four each") << 9 << 4 << 8 << (QList<int>(24, 409) + QList<int>(4, 503));
+    }
+    void waitingPermissionRequests()
+    {
+        QFETCH(int, devices);
+        QFETCH(int, perDevice);
+        QFETCH(int, dialogs);
+        QFETCH(QList<int>, refused);
+        auto did = [](int i) { return QStringLiteral("did-%1").arg(i); };
+        auto address = [](int i) { return QStringLiteral("127.0.0.%1").arg(10 + i); };
+        for (int i = 0; i < devices; ++i) // not stored: later tests count the devices they find
+            await(c().read(nearbyDevicesProvider).registerDevice(peer(did(i), address(i)), NearbyDevicesNotifier::Remember::no));
+
+        std::vector<std::unique_ptr<QTcpSocket>> askers;
+        for (int round = 0; round < perDevice; ++round) {
+            for (int i = 0; i < devices; ++i) {
+                auto socket = std::make_unique<QTcpSocket>();
+                socket->bind(QHostAddress(address(i)));
+                socket->connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
+                QVERIFY(socket->waitForConnected(2000 * kTimeScale));
+                const QByteArray body = compact(QJsonObject{{"alias", did(i)}, {"did", did(i)}, {"clipboardEnabled", true}});
+                socket->write("POST " + apiRouteV2Path(ApiRoute::requestClipboardSetting).toUtf8()
+                              + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(body.size())
+                              + "\r\n\r\n" + body);
+                socket->flush();
+                askers.push_back(std::move(socket));
+                // In order: the first of each device, and the first devices, are the ones let in.
+                const int expected = std::min(round == 0 ? i + 1 : devices, dialogs);
+                QVERIFY(waitFor([&] { return int(openDialogs("PermissionAlertDialog").size()) == expected; }));
+            }
+        }
+        QTest::qWait(200 * kTimeScale);
+        QCOMPARE(int(openDialogs("PermissionAlertDialog").size()), dialogs);
+        QList<int> statuses;
+        std::vector<std::unique_ptr<QTcpSocket>> waiting;
+        for (auto &socket : askers) {
+            socket->waitForReadyRead(50);
+            const QByteArray answer = socket->readAll();
+            if (answer.isEmpty())
+                waiting.push_back(std::move(socket));
+            else
+                statuses << answer.mid(9, 3).toInt();
+        }
+        std::sort(statuses.begin(), statuses.end());
+        QCOMPARE(statuses, refused);
+        QCOMPARE(int(waiting.size()), dialogs);
+
+        // They hang up: their dialogs go, nothing is stored, no connection
+        // is left half-closed.
+        waiting.clear();
+        askers.clear();
+        QVERIFY(waitFor([&] { return openDialogs("PermissionAlertDialog").isEmpty(); }));
+        QVERIFY(waitFor([&] { return test::serverSocketsIn(quint16(m_port), test::TcpState::closeWait) == 0; }));
+        for (int i = 0; i < devices; ++i) {
+            QVERIFY(!permissions().state().contains(did(i)));
+            QVERIFY(!storedPermission(did(i)));
+        }
+        // The first device asks again and is asked again; this time the user allows.
+        QTimer::singleShot(0, this, [this] {
+            QVERIFY(waitFor([this] { return !openDialogs("PermissionAlertDialog").isEmpty(); }));
             c().read(navigatorProvider).closeDialog(openDialogs("PermissionAlertDialog").first().id, true);
         });
-        auto &client = *c().read(httpClientsProvider).state().sessionClient;
-        QFuture<HttpResponse> second = client.postJson(url(ApiRoute::requestClipboardSetting),
-                                                       QJsonDocument::fromJson(body).object());
-        const Reply first = postFrom(QStringLiteral("127.0.0.1"), ApiRoute::requestClipboardSetting, body);
-        QCOMPARE(first.body, (QJsonObject{{"allowed", true}}));
-        QCOMPARE(QJsonDocument::fromJson(await(second).body).object(), (QJsonObject{{"allowed", true}}));
-        QCOMPARE(seen, 1);
-        QCOMPARE(permissions().state().value("did-sender").allowed, true);
+        const Reply again = postFrom(address(0), ApiRoute::requestClipboardSetting,
+                                     compact(QJsonObject{{"alias", did(0)}, {"did", did(0)}, {"clipboardEnabled", true}}));
+        QCOMPARE(again.status, 200);
+        QCOMPARE(again.body, (QJsonObject{{"allowed", true}}));
+        QCOMPARE(storedPermission(did(0)), std::optional<bool>(true));
     }
 
     void malformedPermissionRequestsFail()

@@ -1,6 +1,9 @@
+#include "cloud/account/cloud_devices_notifier.h"
 #include "core/identity/device_info.h"
 #include "core/settings/persistence_service.h"
 #include "core/util/exit_now.h"
+#include "nearby/chat/unify_message_provider.h"
+#include "nearby/clipboard/device_setting_notifier.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/network/network_state.h"
 #include "nearby/model/peer_bounds.h"
@@ -32,6 +35,9 @@ Device device(const QString &fp, std::optional<QString> did = std::nullopt, cons
     d.alias = fp;
     return d;
 }
+
+// The i-th of many addresses, one device each.
+QString address(int i) { return QStringLiteral("10.1.%1.%2").arg(i / 250).arg(i % 250); }
 
 QStringList keys(const NearbyDevicesState &s)
 {
@@ -132,7 +138,7 @@ private slots:
         QFuture<void> saved;
         for (int i = 0; i < total; ++i) {
             const QString n = QString::number(i);
-            saved = nearby().registerDevice(device(QStringLiteral("F") + n, QStringLiteral("d") + n));
+            saved = nearby().registerDevice(device(QStringLiteral("F") + n, QStringLiteral("d") + n, address(i)));
         }
         await(saved);
         // Thousands of devices, each stored, take well under the time that
@@ -152,12 +158,99 @@ private slots:
         // Announced devices join the list, not the history.
         for (int i = 0; i < 50; ++i) {
             const QString n = QString::number(i);
-            nearby().registerDevice(device(QStringLiteral("U") + n, QStringLiteral("u") + n),
+            nearby().registerDevice(device(QStringLiteral("U") + n, QStringLiteral("u") + n, address(5000 + i)),
                                     NearbyDevicesNotifier::Remember::no);
         }
         QVERIFY(nearby().getByDid(QStringLiteral("u49")));
         QTest::qWait(200);
         QVERIFY(m_service->getDevices() == stored);
+    }
+
+    // However many newcomers arrive, a device the user cares for keeps its
+    // place in the list and the stored history, and its did cannot be
+    // claimed anew with another fingerprint; newcomers from one address push
+    // out only each other.
+    void keptDevicesOutlastNewcomers_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("stranger") << "stranger" << false;
+        QTest::newRow("clipboard allowed") << "allowed" << true;
+        QTest::newRow("clipboard refused") << "refused" << false;
+        QTest::newRow("own device") << "own" << true;
+        QTest::newRow("sent a file") << "sentTo" << true;
+        QTest::newRow("only received from") << "receivedFrom" << false;
+    }
+    void keptDevicesOutlastNewcomers()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, kept);
+        const Device d = device(QStringLiteral("F-D"), QStringLiteral("did-d"), QStringLiteral("10.0.9.9"));
+        await(nearby().registerDevice(d));
+        const QDateTime now = QDateTime::currentDateTime();
+        if (kind == QLatin1String("allowed") || kind == QLatin1String("refused"))
+            m_container->read(deviceSettingProvider).enableDeviceSyncClipboard(d.did, kind == QLatin1String("allowed"));
+        if (kind == QLatin1String("own"))
+            m_container->read(cloudDeviceProvider).setDeviceOnline(CloudDevice{.did = *d.did, .fingerprint = d.fingerprint});
+        if (kind == QLatin1String("sentTo"))
+            m_container->read(unifyMessageProvider)
+                .putSendEntry(SendHistoryEntry{"s1", "a.txt", FileType::text, std::nullopt, 4, "D", d.did, now});
+        if (kind == QLatin1String("receivedFrom"))
+            m_container->read(unifyMessageProvider)
+                .putReceiveEntry(ReceiveHistoryEntry{"r1", "b.txt", FileType::text, std::nullopt, std::nullopt, false, 4,
+                                                     "D", d.did, now});
+
+        // 300 from 60 addresses, then 300 from one address.
+        QFuture<void> saved;
+        for (int i = 0; i < 300; ++i) {
+            const QString n = QString::number(i);
+            saved = nearby().registerDevice(device(QStringLiteral("F") + n, QStringLiteral("d") + n, address(i % 60)));
+        }
+        for (int i = 0; i < 300; ++i) {
+            const QString n = QString::number(i);
+            saved = nearby().registerDevice(device(QStringLiteral("G") + n, QStringLiteral("g") + n, QStringLiteral("10.0.3.3")));
+        }
+        await(saved);
+
+        const auto &s = nearby().state();
+        QCOMPARE(s.devices.size(), kMaxKnownDevices);
+        QHash<QString, int> perAddress;
+        for (const auto &e : s.devices)
+            ++perAddress[e.device.ip];
+        QCOMPARE(perAddress.value(QStringLiteral("10.0.3.3")), kMaxDevicesPerAddress);
+        QCOMPARE(*std::max_element(perAddress.cbegin(), perAddress.cend()), kMaxDevicesPerAddress);
+        QCOMPARE(nearby().getByDid(QStringLiteral("g299"))->ip, QStringLiteral("10.0.3.3"));
+        QCOMPARE(nearby().getByDid(QStringLiteral("did-d")).has_value(), kept);
+        const QList<Device> stored = m_service->getDevices();
+        QCOMPARE(stored.size(), kMaxKnownDevices);
+        QCOMPARE(std::count_if(stored.cbegin(), stored.cend(), [&](const Device &x) { return x.did == d.did; }),
+                 kept ? 1 : 0);
+        QCOMPARE(std::count_if(stored.cbegin(), stored.cend(), [](const Device &x) { return x.ip == "10.0.3.3"; }),
+                 kMaxDevicesPerAddress);
+
+        // Its did, named with another fingerprint from a newcomer's address.
+        const Device impostor = device(QStringLiteral("F-EVIL"), QStringLiteral("did-d"), address(7));
+        if (kept) {
+            QVERIFY_THROWS_EXCEPTION(DeviceConflictError, await(nearby().registerDevice(impostor)));
+            QCOMPARE(nearby().getByDid(QStringLiteral("did-d"))->fingerprint, QStringLiteral("F-D"));
+        } else {
+            await(nearby().registerDevice(impostor)); // a stranger gone from the list is a stranger again
+        }
+    }
+
+    // When every device a newcomer would push out is kept, the newcomer is refused.
+    void aNewcomerWithoutRoomIsRefused()
+    {
+        for (int i = 0; i < kMaxDevicesPerAddress; ++i) {
+            const QString n = QString::number(i);
+            await(nearby().registerDevice(device(QStringLiteral("K") + n, QStringLiteral("k") + n, QStringLiteral("10.0.4.4"))));
+            m_container->read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("k") + n, true);
+        }
+        QVERIFY_THROWS_EXCEPTION(DeviceConflictError,
+                                 await(nearby().registerDevice(device(QStringLiteral("N"), QStringLiteral("n"),
+                                                                      QStringLiteral("10.0.4.4")))));
+        QCOMPARE(nearby().state().devices.size(), kMaxDevicesPerAddress);
+        QVERIFY(!nearby().getByDid(QStringLiteral("n")));
     }
 
     // Registrations that arrive together (a register request, a scan answer

@@ -1,6 +1,7 @@
 // The receive side of an offer over loopback: the real LAN server answered
 // through the notifier's operations, the peer client as the sender.
 #include "core/identity/device_info.h"
+#include "core/identity/security_context.h"
 #include "core/logging/in_app_logs.h"
 #include "core/settings/persistence_service.h"
 #include "core/settings/settings_notifier.h"
@@ -9,6 +10,7 @@
 #include "nearby/chat/direct_message_notifier.h"
 #include "nearby/chat/unify_message_provider.h"
 #include "nearby/clipboard/clipboard_notifier.h"
+#include "nearby/clipboard/device_setting_notifier.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/transfer/send_history_notifier.h"
 #include "database/sql/sql_connection.h"
@@ -16,6 +18,7 @@
 #include "nearby/http/http_client_set.h"
 #include "nearby/http/http_server.h"
 #include "nearby/model/connect_dto.h"
+#include "nearby/model/info_dto.h"
 #include "nearby/model/peer_bounds.h"
 #include "nearby/server/selected_receiving_files_notifier.h"
 #include "nearby/server/server_notifier.h"
@@ -28,6 +31,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -769,9 +773,13 @@ private slots:
         QCOMPARE(postFromOtherAddress(url(ApiRoute::directMessage), compact(directText("m2", "real"))).status, 200);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("real"));
         QVERIFY(row("m2"));
-        // So it is from any of its addresses.
+        // So it is from any of its addresses, once the device itself named
+        // them (with its certificate: a record that proves nothing adds no
+        // address to a known device).
         known.allIps = QStringList{"127.0.0.2", "127.0.0.1"};
         await(c().read(nearbyDevicesProvider).registerDevice(known));
+        QCOMPARE(c().read(nearbyDevicesProvider).getByDid("did-sender")->allIps, QStringList{"127.0.0.2"});
+        await(c().read(nearbyDevicesProvider).registerDevice(known, NearbyDevicesNotifier::Remember::yes, known.fingerprint));
         QCOMPARE(post(url(ApiRoute::directMessage), compact(directText("m3", "also real"))).status, 200);
         QCOMPARE(idsOf(texts().state()), (QStringList{"m3", "m2"}));
     }
@@ -817,6 +825,191 @@ private slots:
         // The device itself, from a new address, is still taken.
         QCOMPARE(postFromOtherAddress(url(ApiRoute::register_), body("FP-K", "Moved")).status, 200);
         QCOMPARE(nearby.getByDid("did-k")->ip, QStringLiteral("127.0.0.2"));
+    }
+
+    // A record naming a known device D (its did and fingerprint are public)
+    // moves or replaces D's record only when the claimant proves to be D: by
+    // D's certificate on an HTTPS connection, by D's own server answering at
+    // the new address over HTTPS, or, for D serving plain HTTP, once D's
+    // known address no longer answers as D. D is known at 127.0.0.2 and
+    // allowed to sync its clipboard; every claim comes from 127.0.0.1, where
+    // the claimant then sends a clipboard content as D.
+    void claimsOfAKnownDevice_data()
+    {
+        QTest::addColumn<bool>("serverHttps");  // this device's server
+        QTest::addColumn<bool>("presentsD");    // the claimant presents D's certificate (else its own)
+        QTest::addColumn<bool>("dHttps");       // D's server
+        QTest::addColumn<QString>("dServesAt"); // "known", "claimed" (the claimant's address) or "nowhere"
+        QTest::addColumn<QString>("claimedDid");
+        QTest::addColumn<bool>("claimsHttps");
+        QTest::addColumn<bool>("moves");
+        QTest::addColumn<QByteArray>("refusal");
+
+        const QByteArray notProven = message("Not proven to be the known device");
+        QTest::newRow("http: D answers where it is known") << false << false << true << "known" << "did-d" << true
+                                                          << false << notProven;
+        QTest::newRow("http: claims plain HTTP, D still answers") << false << false << true << "known" << "did-d"
+                                                                  << false << false << notProven;
+        QTest::newRow("http: D serves HTTP and still answers") << false << false << false << "known" << "did-d"
+                                                               << false << false << notProven;
+        QTest::newRow("http: D serves HTTP and is gone") << false << false << false << "nowhere" << "did-d" << false
+                                                         << true << QByteArray();
+        QTest::newRow("http: D's own server at the new address") << false << false << true << "claimed" << "did-d"
+                                                                 << true << true << QByteArray();
+        QTest::newRow("https: another certificate") << true << false << true << "known" << "did-d" << true << false
+                                                    << notProven;
+        QTest::newRow("https: another certificate, D gone") << true << false << true << "nowhere" << "did-d" << true
+                                                            << false << notProven;
+        QTest::newRow("https: D's certificate") << true << true << true << "known" << "did-d" << true << true
+                                                << QByteArray();
+        QTest::newRow("no did, D's fingerprint") << false << false << true << "nowhere" << "" << true << false
+                                                 << message("A record without a device id cannot replace a known device");
+        QTest::newRow("https: no did, D's certificate") << true << true << true << "nowhere" << "" << true << false
+                                                        << message("A record without a device id cannot replace a known device");
+        QTest::newRow("another did, D's fingerprint") << false << false << true << "nowhere" << "did-x" << true << false
+                                                      << message("The known device has another device id");
+    }
+    void claimsOfAKnownDevice()
+    {
+        QFETCH(bool, serverHttps);
+        QFETCH(bool, presentsD);
+        QFETCH(bool, dHttps);
+        QFETCH(QString, dServesAt);
+        QFETCH(QString, claimedDid);
+        QFETCH(bool, claimsHttps);
+        QFETCH(bool, moves);
+        QFETCH(QByteArray, refusal);
+
+        await(server().stopServer());
+        const auto started = await(server().startServer(QStringLiteral("Host"), serverHttps, 0));
+        QVERIFY(started);
+        m_port = started->port;
+
+        // D's own server answers info as D where it runs.
+        static const StoredSecurityContext dIdentity = generateSecurityContext();
+        static const StoredSecurityContext otherIdentity = generateSecurityContext();
+        const QString fpD = dIdentity.certificateHash;
+        InfoDto dInfo;
+        dInfo.alias = QStringLiteral("D");
+        dInfo.fingerprint = fpD;
+        dInfo.did = QStringLiteral("did-d");
+        HttpRouter router;
+        router.get(apiRouteV2Path(ApiRoute::info), [dInfo](const HttpServerRequest &) {
+            return QtFuture::makeReadyFuture(HttpServerResponse::json(200, toJson(dInfo)));
+        });
+        HttpServerConfig config;
+        config.host = dServesAt == QLatin1String("claimed") ? QStringLiteral("127.0.0.1") : QStringLiteral("127.0.0.2");
+        config.https = dHttps;
+        config.privateKeyPem = dIdentity.privateKey.toUtf8();
+        config.certificatePem = dIdentity.certificate.toUtf8();
+        std::shared_ptr<HttpServer> dServer = await(HttpServer::start(config, router));
+        const int dPort = dServer->port();
+        if (dServesAt == QLatin1String("nowhere"))
+            await(dServer->close());
+
+        Device d;
+        d.did = QStringLiteral("did-d");
+        d.ip = QStringLiteral("127.0.0.2");
+        d.version = QStringLiteral("2.0");
+        d.port = dPort;
+        d.https = dHttps;
+        d.fingerprint = fpD;
+        d.alias = QStringLiteral("D");
+        d.allIps = QStringList{QStringLiteral("127.0.0.2")};
+        auto &nearby = c().read(nearbyDevicesProvider);
+        await(nearby.registerDevice(d));
+        await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), true));
+        c().read(settingsProvider).setAutoSyncClipboard(true);
+
+        QJsonObject claim{{"alias", "Evil"}, {"version", "2.0"}, {"deviceType", "desktop"}, {"fingerprint", fpD},
+                          {"port", dPort}, {"protocol", claimsHttps ? "https" : "http"},
+                          {"allIps", QJsonArray{"127.0.0.1", "10.6.6.6"}}};
+        if (!claimedDid.isEmpty())
+            claim.insert("did", claimedDid);
+        const auto client = createLanHttpClient(std::chrono::seconds(5), presentsD ? dIdentity : otherIdentity);
+        const QString base = QStringLiteral("%1://127.0.0.1:%2").arg(serverHttps ? "https" : "http").arg(m_port);
+        auto postAs = [&](ApiRoute route, const QByteArray &body) {
+            HttpRequest r;
+            r.method = "POST";
+            r.url = base + apiRouteV2Path(route);
+            r.body = body;
+            r.headers = {{"content-type", "application/json"}};
+            try {
+                const HttpResponse response = await(client->send(r));
+                return Reply{response.status, response.body};
+            } catch (const HttpError &e) {
+                return Reply{e.status(), e.body()};
+            }
+        };
+
+        // The claim by register, then by connect.
+        Reply reply = postAs(ApiRoute::register_, compact(claim));
+        QCOMPARE(reply.status, moves ? 200 : 409);
+        if (!moves)
+            QCOMPARE(reply.body, refusal);
+        Device asConnect = d;
+        asConnect.did = claimedDid.isEmpty() ? std::nullopt : std::optional<QString>(claimedDid);
+        asConnect.https = claimsHttps;
+        asConnect.alias = QStringLiteral("Evil");
+        asConnect.allIps = QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("10.6.6.6")};
+        reply = postAs(ApiRoute::connect, toJsonText(ConnectDto{asConnect, ConnectionType::input}));
+        QCOMPARE(reply.status, moves ? 200 : 409);
+
+        const Device now = nearby.getByDid(QStringLiteral("did-d")).value();
+        QCOMPARE(now.fingerprint, fpD);
+        QCOMPARE(now.ip, moves ? QStringLiteral("127.0.0.1") : QStringLiteral("127.0.0.2"));
+        // One record speaks of D (the list also holds other tests' peers).
+        QCOMPARE(std::count_if(nearby.state().devices.cbegin(), nearby.state().devices.cend(),
+                               [&](const KeyedDevice &e) {
+                                   return e.device.fingerprint == fpD || e.device.did == QStringLiteral("did-d");
+                               }),
+                 1);
+        if (!moves) {
+            KVR_COMPARE(now, d);
+        } else if (!presentsD) {
+            // A record proven by a call-back brings no address but its own.
+            QCOMPARE(now.allIps, QStringList{QStringLiteral("127.0.0.1")});
+        }
+        bool stored = false;
+        for (const Device &s : c().read(persistenceProvider)->getDevices()) {
+            if (s.fingerprint == fpD) {
+                QVERIFY(!stored);
+                stored = true;
+                QCOMPARE(s.did, QStringLiteral("did-d"));
+                QCOMPARE(s.ip, now.ip);
+            }
+        }
+        QVERIFY(stored);
+
+        // D's clipboard permission follows the record, not the claim.
+        QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
+        QJsonObject content{{"id", "c1"}, {"messageType", 2}, {"data", QString::fromLatin1(QByteArray("from 127.0.0.1").toBase64())},
+                            {"senderAlias", "D"}, {"senderDeviceId", "did-d"}, {"receiverAlias", "Host"},
+                            {"receiverDeviceId", "did-host"}, {"status", 0}, {"timestamp", "2025-05-01T10:00:00.000"},
+                            {"base64Encoded", true}};
+        QCOMPARE(postAs(ApiRoute::syncClipboard, compact(content)).status, moves ? 200 : 201);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 moves ? QStringLiteral("from 127.0.0.1") : QStringLiteral("untouched"));
+        c().read(settingsProvider).setAutoSyncClipboard(false);
+        await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
+        await(nearby.removeDevice(d));
+        await(dServer->close());
+    }
+
+    // A direct message naming this device itself as its sender comes from
+    // this device (a text to itself) or is refused: it would show as sent
+    // from here.
+    void aTextNamingThisDeviceAsItsSenderIsRefused()
+    {
+        QJsonObject body = directText("m1", "forged");
+        body.insert("senderDeviceId", "did-host");
+        body.insert("receiverDeviceId", "did-somebody");
+        QCOMPARE(postFromOtherAddress(url(ApiRoute::directMessage), compact(body)).status, 403);
+        QVERIFY(texts().state().isEmpty());
+        QVERIFY(!c().read(unifyMessageProvider).hasTimeline("did-somebody"));
+        body.insert("id", "m2");
+        QCOMPARE(post(url(ApiRoute::directMessage), compact(body)).status, 200);
+        QVERIFY(c().read(unifyMessageProvider).hasTimeline("did-somebody"));
     }
 
     // An id the peer chose never replaces a row of another conversation or

@@ -2,6 +2,7 @@
 // transfer codings, and senders that go away. Hostile clients are raw
 // non-blocking sockets from several loopback addresses.
 #include "core/identity/device_info.h"
+#include "core/identity/security_context.h"
 #include "core/settings/persistence_service.h"
 #include "core/settings/settings_notifier.h"
 #include "core/util/file_limit.h"
@@ -10,9 +11,11 @@
 #include "nearby/server/receive_session.h"
 #include "nearby/server/server_notifier.h"
 #include "support/await_future.h"
+#include "support/process_state.h"
 #include "support/test_env.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -26,22 +29,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 using namespace kvr;
 using kvr::test::await;
 
 namespace {
-
-// Resident size of this process, from /proc/self/statm.
-qint64 residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
-}
 
 int openDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot).size()); }
 
@@ -165,7 +160,7 @@ void pump(std::vector<std::unique_ptr<RawClient>> &clients)
 // going; answers the largest resident size seen meanwhile.
 qint64 runClients(std::vector<std::unique_ptr<RawClient>> &clients, int timeoutMs = 20000)
 {
-    qint64 peak = residentBytes();
+    qint64 peak = test::residentBytes();
     QDeadlineTimer deadline(timeoutMs * test::kTimeScale);
     while (!deadline.hasExpired()) {
         pump(clients);
@@ -175,7 +170,7 @@ qint64 runClients(std::vector<std::unique_ptr<RawClient>> &clients, int timeoutM
         if (all)
             break;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        peak = std::max(peak, residentBytes());
+        peak = std::max(peak, test::residentBytes());
     }
     return peak;
 }
@@ -304,13 +299,14 @@ private slots:
         // no more than about two copies of the bodies at once.
         QTest::newRow("direct-message, 900 KiB") << path(ApiRoute::directMessage) << qint64(900 * 1024) << 100 << false
                                                  << 500 << qint64(200) << qint64(10);
-        // Offers are read one at a time; the others are refused unread. The
-        // offer that was read allocated its body on the network thread: glibc
-        // may keep that much as the free top of the thread's arena, which
-        // malloc_trim does not return (it does not grow with further offers).
+        // Offers are read side by side, within the budget of all buffered
+        // bodies: over it the largest being read is refused (503). Those read
+        // whole are found to be no offer. The bodies were allocated on the
+        // network thread: glibc may keep some of that as the free top of the
+        // thread's arena, which malloc_trim does not return.
         QTest::newRow("prepare-upload") << path(ApiRoute::prepareUpload) << big << 250 << false
-                                        << 409 << qint64(160) << qint64(40);
-        QTest::newRow("prepare-upload, chunked") << path(ApiRoute::prepareUpload) << big << 250 << true << 409
+                                        << 503 << qint64(160) << qint64(40);
+        QTest::newRow("prepare-upload, chunked") << path(ApiRoute::prepareUpload) << big << 250 << true << 503
                                                  << qint64(160) << qint64(40);
     }
     void bodiesUnderLoad()
@@ -324,7 +320,7 @@ private slots:
         QFETCH(qint64, keptMiB);
         startServer();
         QTest::qWait(1500); // let earlier memory settle
-        const qint64 before = residentBytes();
+        const qint64 before = test::residentBytes();
 
         std::vector<std::unique_ptr<RawClient>> clients;
         for (int i = 0; i < connections; ++i) {
@@ -340,14 +336,14 @@ private slots:
         QMap<int, int> statuses;
         for (auto &client : clients)
             ++statuses[client->status()];
-        // An offer that was let in is read and found to be no offer.
-        const int read = route == path(ApiRoute::prepareUpload) ? statuses.take(400) : 0;
-        QVERIFY2(read <= connections / 10, qPrintable(QString::number(read)));
+        // An offer that was read whole is found to be no offer.
+        if (route == path(ApiRoute::prepareUpload))
+            statuses.remove(400);
         QVERIFY2(statuses.keys() == QList<int>{status}, qPrintable(QDebug::toString(statuses)));
         // Once they are gone, so is most of what they took.
         clients.clear();
         QTest::qWait(2000);
-        const qint64 after = residentBytes();
+        const qint64 after = test::residentBytes();
         qInfo("resident before %lld MiB, peak +%lld MiB, after +%lld MiB", before >> 20, (peak - before) >> 20,
               (after - before) >> 20);
         if (!test::kSanitized) { // a sanitizer keeps freed memory on purpose
@@ -359,8 +355,253 @@ private slots:
         QCOMPARE(infoStatusFrom("127.0.0.1"), 200);
     }
 
+    // Whatever other connections hold (idle ones, half headers, bodies that
+    // never end, kept-alive ones, from few addresses or many, over HTTP or
+    // HTTPS), a peer's new connection is served: the one that waited
+    // longest on its peer makes room.
+    void aPeerIsServedWhateverOthersHold_data()
+    {
+        QTest::addColumn<bool>("https");
+        QTest::addColumn<QByteArray>("hold"); // what each held connection sends, and then nothing
+        QTest::addColumn<int>("addresses");
+        const QByteArray halfHeader = "GET " + path(ApiRoute::info) + " HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+        const QByteArray slowBody = requestHead(path(ApiRoute::register_), 60000, false) + "{\"alias\":";
+        const QByteArray keptAlive = "GET " + path(ApiRoute::info) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        QTest::newRow("http, silent, 10 addresses") << false << QByteArray() << 10;
+        QTest::newRow("http, silent, 300 addresses") << false << QByteArray() << 300;
+        QTest::newRow("http, half headers") << false << halfHeader << 10;
+        QTest::newRow("http, bodies that never end") << false << slowBody << 10;
+        QTest::newRow("http, kept alive") << false << keptAlive << 10;
+        QTest::newRow("https, no handshake, 10 addresses") << true << QByteArray() << 10;
+        QTest::newRow("https, no handshake, 300 addresses") << true << QByteArray() << 300;
+    }
+    void aPeerIsServedWhateverOthersHold()
+    {
+        QFETCH(bool, https);
+        QFETCH(QByteArray, hold);
+        QFETCH(int, addresses);
+        const auto started = await(server().startServer(QStringLiteral("Host"), https, 0));
+        QVERIFY(started);
+        m_port = quint16(started->port);
+
+        // Each sends what it holds with, once, and never reads.
+        std::vector<std::unique_ptr<RawClient>> held;
+        const auto holdMore = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                const int j = int(held.size()) % addresses;
+                const QByteArray source = j < 250 ? "127.0.1." + QByteArray::number(j + 1)
+                                                  : "127.0.2." + QByteArray::number(j - 249);
+                auto client = std::make_unique<RawClient>();
+                client->fd = connectFrom(source.constData(), m_port);
+                QVERIFY(client->fd >= 0);
+                if (!hold.isEmpty()) {
+                    pollfd p{client->fd, POLLOUT, 0};
+                    ::poll(&p, 1, 1000);
+                    QCOMPARE(::send(client->fd, hold.constData(), size_t(hold.size()), MSG_NOSIGNAL), ssize_t(hold.size()));
+                }
+                held.push_back(std::move(client));
+            }
+        };
+        holdMore(300);
+        QTest::qWait(300);
+        const auto identity = generateSecurityContext();
+        for (int probe = 0; probe < 20; ++probe) {
+            // A fresh client each time: a new connection, as a peer's first request.
+            const auto client = createLanHttpClient(std::chrono::seconds(2), identity, nullptr, std::chrono::seconds(2));
+            const QString url = QStringLiteral("%1://127.0.0.1:%2%3")
+                                    .arg(https ? "https" : "http")
+                                    .arg(m_port)
+                                    .arg(apiRouteV2Path(ApiRoute::info));
+            int status = 0;
+            try {
+                status = await(client->get(url)).status;
+            } catch (const HttpError &e) {
+                QFAIL(qPrintable(QStringLiteral("probe %1: %2").arg(probe).arg(e.message())));
+            }
+            QCOMPARE(status, 200);
+            holdMore(15); // and others keep coming
+        }
+    }
+
+    // A request's header, a kept-alive connection's next request and a
+    // buffered body's next piece each have a deadline of seconds; past it
+    // the connection closes.
+    void deadlines_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<int>("closesAfterMs");
+        QTest::newRow("nothing") << QByteArray() << 600;
+        QTest::newRow("half a header") << QByteArray("GET /x HTTP/1.1\r\nHost: x\r\n") << 600;
+        QTest::newRow("kept alive") << QByteArray("GET /x HTTP/1.1\r\nHost: x\r\n\r\n") << 900;
+        QTest::newRow("half a body") << QByteArray("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n12345")
+                                     << 700;
+    }
+    void deadlines()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(int, closesAfterMs);
+        HttpServerConfig config;
+        config.host = QStringLiteral("127.0.0.1");
+        config.headerTimeout = std::chrono::milliseconds(600);
+        config.keepAliveTimeout = std::chrono::milliseconds(900);
+        config.bodyTimeout = std::chrono::milliseconds(700);
+        HttpRouter router;
+        router.get(QStringLiteral("/x"), [](const HttpServerRequest &) {
+            return QtFuture::makeReadyFuture(HttpServerResponse::text(200, "x"));
+        });
+        router.post(QStringLiteral("/x"), [](const HttpServerRequest &) {
+            return QtFuture::makeReadyFuture(HttpServerResponse::text(200, "x"));
+        });
+        const auto plain = await(HttpServer::start(config, router));
+
+        const int fd = connectFrom("127.0.0.1", plain->port());
+        QVERIFY(fd >= 0);
+        auto closeFd = qScopeGuard([fd] { ::close(fd); });
+        pollfd writable{fd, POLLOUT, 0};
+        QCOMPARE(::poll(&writable, 1, 1000), 1);
+        QElapsedTimer timer;
+        timer.start();
+        if (!sent.isEmpty())
+            QCOMPARE(::send(fd, sent.constData(), size_t(sent.size()), MSG_NOSIGNAL), ssize_t(sent.size()));
+        // Read (an answer is not the end) until the server closes.
+        while (timer.elapsed() < 5000) {
+            char buffer[1024];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                break;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY2(elapsed >= closesAfterMs - 50 && elapsed < closesAfterMs + 1500, qPrintable(QString::number(elapsed)));
+        await(plain->close());
+    }
+
+    // An offer takes the receive session only once its body has arrived
+    // whole: one whose body is slow or never comes blocks no other sender.
+    void aSlowOfferBlocksNoOne_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        const QByteArray body = offer();
+        QTest::newRow("announced, nothing sent") << requestHead(path(ApiRoute::prepareUpload), body.size(), false);
+        QTest::newRow("half sent") << requestHead(path(ApiRoute::prepareUpload), body.size(), false) + body.left(20);
+        QTest::newRow("chunked, never ends") << requestHead(path(ApiRoute::prepareUpload), 0, true) + "14\r\n"
+                + body.left(20) + "\r\n";
+        QTest::newRow("announced large, nothing sent") << requestHead(path(ApiRoute::prepareUpload), 15 << 20, false);
+    }
+    void aSlowOfferBlocksNoOne()
+    {
+        QFETCH(QByteArray, sent);
+        startServer();
+        std::vector<std::unique_ptr<RawClient>> slow;
+        for (int i = 0; i < 4; ++i) {
+            slow.push_back(std::make_unique<RawClient>());
+            slow.back()->fd = connectFrom("127.0.0.3", m_port);
+            slow.back()->head = sent;
+        }
+        pump(slow);
+        QTest::qWait(300);
+        std::vector<std::unique_ptr<RawClient>> next;
+        next.push_back(rawOffer("127.0.0.5"));
+        QVERIFY(waitFor([&] {
+            pump(next);
+            pump(slow);
+            return next.back()->done || (session() && session()->status == SessionStatus::waiting);
+        }, 3000));
+        QVERIFY2(!next.back()->done, next.back()->received.constData());
+        QCOMPARE(session()->sender.ip, QStringLiteral("127.0.0.5"));
+        server().declineFileRequest();
+        runClients(next, 5000);
+        QCOMPARE(next.back()->status(), 403);
+    }
+
+    // Refusals reach a client that sends its whole request before it reads:
+    // the server answers, then reads and discards what still comes before it
+    // closes, where closing at once would reset the connection under the
+    // client's writes.
+    void refusalsCanBeRead_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        const QByteArray body(8 << 20, 'x');
+        QByteArray chunked;
+        for (int i = 0; i < 128; ++i)
+            chunked += "10000\r\n" + QByteArray(0x10000, 'x') + "\r\n";
+        chunked += "0\r\n\r\n";
+        QTest::newRow("413, announced") << requestHead(path(ApiRoute::register_), body.size(), false) + body << 413;
+        QTest::newRow("413, chunked") << requestHead(path(ApiRoute::register_), 0, true) + chunked << 413;
+        QTest::newRow("chunk size overflow") << requestHead(path(ApiRoute::register_), 0, true)
+                + "FFFFFFFFFFFFFFFFFFFFFF\r\n" + body << 400;
+        QTest::newRow("chunked GET with a body") << "GET " + path(ApiRoute::info)
+                + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"
+                                                 << 200;
+        QTest::newRow("chunked GET with a large body") << "GET " + path(ApiRoute::info)
+                + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked << 413;
+        QTest::newRow("unknown route with a body") << requestHead("/nowhere", body.size(), false) + body << 404;
+        QTest::newRow("malformed header") << "GET / HTTP/1.1\r\nNo colon here\r\n\r\n" + body << 400;
+        QTest::newRow("header too large") << "GET / HTTP/1.1\r\nX-Big: " + QByteArray(100 << 10, 'h') + "\r\n\r\n" + body
+                                          << 431;
+        QTest::newRow("another coding") << "POST " + path(ApiRoute::register_)
+                + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n" + body << 501;
+    }
+    void refusalsCanBeRead()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        startServer();
+        // Writes everything first (blocking), then reads to the end.
+        const int fd = connectFrom("127.0.0.1", m_port);
+        QVERIFY(fd >= 0);
+        QVERIFY(waitFor([fd] {
+            pollfd p{fd, POLLOUT, 0};
+            return ::poll(&p, 1, 0) == 1;
+        }));
+        ::fcntl(fd, F_SETFL, 0);
+        timeval limit{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        auto closeFd = qScopeGuard([fd] { ::close(fd); });
+        // Another thread writes, then reads, while this one keeps the event
+        // loop (and so the handlers) going.
+        std::atomic<qint64> written = 0;
+        std::atomic<bool> finished = false;
+        QByteArray answer;
+        int end = -1;
+        std::thread client([&] {
+            while (written < request.size()) {
+                const ssize_t n = ::send(fd, request.constData() + written, size_t(request.size() - written), MSG_NOSIGNAL);
+                if (n <= 0) {
+                    end = errno;
+                    finished = true;
+                    return;
+                }
+                written += n;
+            }
+            char buffer[4096];
+            for (;;) {
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) {
+                    end = n == 0 ? 0 : errno;
+                    break;
+                }
+                answer.append(buffer, n);
+            }
+            finished = true;
+        });
+        QDeadlineTimer deadline(20000);
+        while (!finished && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!finished)
+            ::shutdown(fd, SHUT_RDWR);
+        client.join();
+        QVERIFY2(written.load() == request.size(),
+                 qPrintable(QStringLiteral("cut off after %1 of %2 bytes (%3)").arg(written.load()).arg(request.size()).arg(end)));
+        QCOMPARE(answer.mid(9, 3).toInt(), status);
+        QCOMPARE(end, 0); // an orderly end, not a reset
+    }
+
     // Connections are capped from one address and in all; over either the
-    // server answers 503 and closes, and others are still served.
+    // connection that waited longest on its peer (of that address, for the
+    // address's cap) is closed, and others are still served.
     void connectionCaps()
     {
         startServer();
@@ -391,7 +632,8 @@ private slots:
             }
             return refused;
         };
-        // An address's 33rd connection is refused; other addresses are served.
+        // An address holds 32 connections (its 33rd closes its oldest); other
+        // addresses are served.
         openIdle("127.0.0.1", 40);
         QCOMPARE(refusedCount(), 8);
         QCOMPARE(infoStatusFrom("127.0.0.2"), 200);
@@ -399,8 +641,9 @@ private slots:
         for (int i = 2; i < 10; ++i)
             openIdle(sourceAddress(i), 30);
         QCOMPARE(refusedCount(), 40 + 240 - 256);
-        const int overCap = infoStatusFrom("127.0.0.20");
-        QVERIFY2(overCap == 0 || overCap == 503, qPrintable(QString::number(overCap)));
+        // Full, a newcomer takes the place of the connection that waited
+        // longest on its peer.
+        QCOMPARE(infoStatusFrom("127.0.0.20"), 200);
         // As they go, room comes back.
         idle.clear();
         QVERIFY(waitFor([&] { return infoStatusFrom("127.0.0.20") == 200; }));

@@ -7,6 +7,7 @@
 #include "nearby/server/server_notifier.h"
 #include "support/await_future.h"
 #include "support/browser_request.h"
+#include "support/process_state.h"
 #include "support/test_env.h"
 
 #include <QJsonArray>
@@ -200,7 +201,7 @@ private slots:
         QCOMPARE(ids.size(), 2);
 
         auto first = ask(QStringLiteral("127.0.0.1"));
-        auto reload = ask(QStringLiteral("127.0.0.1"), {}, 1); // joins the wait: still one request
+        auto reload = ask(QStringLiteral("127.0.0.1"), {}, 1); // waits in the first one's place: still one request
         auto other = ask(QStringLiteral("127.0.0.2"));
         QCOMPARE(webSend().sessions.size(), 2);
         const WebSendSession waiting = webSend().sessions.values().first();
@@ -212,9 +213,11 @@ private slots:
         // Not accepted yet: no download.
         QCOMPARE(get("/api/corvane/v2/download?sessionId=" + sid + "&fileId=" + ids[0].toUtf8()).status, 403);
         server().acceptWebSendRequest(waiting.sessionId);
-        const Reply offer = first->reply();
+        const Reply replaced = first->reply();
+        QCOMPARE(replaced.status, 409);
+        QCOMPARE(replaced.body, message("Replaced by a newer request"));
+        const Reply offer = reload->reply();
         QCOMPARE(offer.status, 200);
-        QCOMPARE(reload->reply().body, offer.body);
         QVERIFY(!other->finished());
         QVERIFY(!webSend().sessions.value(waiting.sessionId).waiting());
 
@@ -281,6 +284,43 @@ private slots:
         QVERIFY(!m_container->read(deviceFullInfoProvider).state().download.value);
         QVERIFY(stolen->reply().status != 200);
         QCOMPARE(get("/").status, 403);
+    }
+
+    // Browsers waiting for the user's answer: one request per address (a
+    // newer one waits in the place of the one before), a few addresses in
+    // all, and each ends with its connection, taking its entry off the page.
+    void waitingBrowsersEndWithTheirConnections()
+    {
+        await(server().initializeWebSend({}));
+        const int bound = int(SendController::kMaxWaitingBrowsers);
+        std::vector<std::unique_ptr<BrowserRequest>> browsers;
+        for (int i = 0; i < bound; ++i)
+            browsers.push_back(ask(QStringLiteral("127.0.0.%1").arg(10 + i)));
+        QCOMPARE(webSend().sessions.size(), bound);
+
+        const Reply over = BrowserRequest(m_port, "POST", "/api/corvane/v2/prepare-download", "127.0.0.200").reply();
+        QCOMPARE(over.status, 503);
+        QCOMPARE(over.body, message("Too many requests waiting"));
+        QCOMPARE(webSend().sessions.size(), bound);
+
+        auto again = ask(QStringLiteral("127.0.0.10"), {}, bound);
+        const Reply replaced = browsers.front()->reply();
+        QCOMPARE(replaced.status, 409);
+        QCOMPARE(replaced.body, message("Replaced by a newer request"));
+        browsers.front() = std::move(again);
+        QCOMPARE(webSend().sessions.size(), bound);
+
+        // They hang up.
+        browsers.clear();
+        waitFor([&] { return webSend().sessions.isEmpty(); });
+        QVERIFY(webSend().sessions.isEmpty());
+        waitFor([&] { return test::serverSocketsIn(quint16(m_port), test::TcpState::closeWait) == 0; });
+        QCOMPARE(test::serverSocketsIn(quint16(m_port), test::TcpState::closeWait), 0);
+
+        // A browser asking now is asked, and can be accepted.
+        auto next = ask(QStringLiteral("127.0.0.200"));
+        server().acceptWebSendRequest(webSend().sessions.keys().first());
+        QCOMPARE(next->reply().status, 200);
     }
 
     // Declining refuses the browser and removes its request; answering twice

@@ -2,6 +2,8 @@
 
 #include <QJSValue>
 
+#include <algorithm>
+
 #include "core/logging/logger.h"
 #include "core/navigation/overlay_notifier.h"
 #include "core/navigation/pending_pages.h"
@@ -82,16 +84,19 @@ QFuture<QVariant> Navigator::push(const QString &page, const QVariantMap &args)
     return future;
 }
 
-QFuture<QVariant> Navigator::showDialog(const QString &dialog, const QVariantMap &args)
+QFuture<QVariant> Navigator::showDialog(const QString &dialog, const QVariantMap &args, int *id)
 {
+    if (id)
+        *id = 0;
     if (refusePending(dialog))
         return QtFuture::makeReadyFuture(QVariant());
     auto promise = std::make_shared<QPromise<QVariant>>();
     promise->start();
     auto future = promise->future();
-    const int id = m_nextId;
-    m_promises[id] = promise;
-    add(dialog, true, args);
+    m_promises[m_nextId] = promise;
+    const int added = add(dialog, true, args);
+    if (id)
+        *id = added;
     return future;
 }
 
@@ -144,6 +149,19 @@ void Navigator::remove(int id, const QVariant &result)
         emit removed(goneId);
         finish(goneId, goneId == id ? result : QVariant());
     }
+}
+
+void Navigator::withdrawDialog(int id)
+{
+    auto next = state();
+    const auto at = std::find_if(next.entries.begin(), next.entries.end(),
+                                 [id](const NavigatorEntry &e) { return e.id == id && e.dialog; });
+    if (at == next.entries.end())
+        return;
+    next.entries.erase(at);
+    setState(std::move(next));
+    emit removed(id);
+    finish(id, QVariant());
 }
 
 void Navigator::finish(int id, const QVariant &result)

@@ -38,7 +38,8 @@ class Navigator : public Notifier<NavigatorState> {
     Q_PROPERTY(int depth READ depth NOTIFY stateChanged)
 public:
     QFuture<QVariant> push(const QString &page, const QVariantMap &args = {});
-    QFuture<QVariant> showDialog(const QString &dialog, const QVariantMap &args = {});
+    // `id`, when given, receives the dialog's entry id (0 when nothing opened).
+    QFuture<QVariant> showDialog(const QString &dialog, const QVariantMap &args = {}, int *id = nullptr);
 
     // A name whose screen does not exist yet (core/navigation/pending_pages.h)
     // opens nothing: the "暂不可用" toast says so, push and showDialog answer
@@ -57,6 +58,9 @@ public:
     Q_INVOKABLE void remove(int id, const QVariant &result = {});
     // Closes a dialog with its result (an invalid one when it was dismissed).
     Q_INVOKABLE void closeDialog(int id, const QVariant &result = {}) { remove(id, result); }
+    // Takes back a dialog that its asker no longer waits for, without a
+    // result; whatever opened above it stays.
+    void withdrawDialog(int id);
     // The back action: the root view asks the current page, which may veto it.
     Q_INVOKABLE void back() { emit backRequested(); }
 

@@ -5,11 +5,11 @@
 
 namespace kvr {
 
-QFuture<bool> showPermissionAlert(Container &c, const QString &title, const QString &content)
+QFuture<bool> showPermissionAlert(Container &c, const QString &title, const QString &content, int *dialogId)
 {
     return c.read(navigatorProvider)
         .showDialog(QStringLiteral("PermissionAlertDialog"),
-                    {{QStringLiteral("title"), title}, {QStringLiteral("text"), content}})
+                    {{QStringLiteral("title"), title}, {QStringLiteral("text"), content}}, dialogId)
         .then(&c, [](const QVariant &answer) { return answer.isValid() && answer.toBool(); });
 }
 

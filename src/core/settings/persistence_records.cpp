@@ -61,17 +61,31 @@ QList<Device> PersistenceService::getDevices() const
 
 void PersistenceService::setDevice(const Device &device) { setDevices({device}); }
 
-void PersistenceService::setDevices(const QList<Device> &learned)
+void PersistenceService::setDevices(const QList<Device> &learned, const QList<Device> &forgotten,
+                                    const std::function<bool(const Device &)> &kept)
 {
     QList<Device> devices = getDevices();
-    for (const Device &device : learned) {
+    const auto removeStored = [&devices](const Device &device) {
         for (qsizetype i = 0; i < devices.size(); ++i) {
             if (sameStoredDevice(devices[i], device)) {
                 devices.removeAt(i);
-                break;
+                return;
             }
         }
+    };
+    for (const Device &device : learned) {
+        removeStored(device);
         devices.append(device);
+    }
+    for (const Device &device : forgotten)
+        removeStored(device);
+    if (kept) {
+        for (qsizetype i = 0; i < devices.size() && devices.size() > kMaxKnownDevices;) {
+            if (kept(devices[i]))
+                ++i;
+            else
+                devices.removeAt(i);
+        }
     }
     if (devices.size() > kMaxKnownDevices)
         devices.remove(0, devices.size() - kMaxKnownDevices);
@@ -88,17 +102,7 @@ void PersistenceService::compactDevices()
         m_store->setStringList(kDeviceHistory, bounded);
 }
 
-void PersistenceService::removeDevice(const Device &device)
-{
-    QList<Device> devices = getDevices();
-    for (qsizetype i = 0; i < devices.size(); ++i) {
-        if (sameStoredDevice(devices[i], device)) {
-            devices.removeAt(i);
-            break;
-        }
-    }
-    m_store->setStringList(kDeviceHistory, toTexts(devices));
-}
+void PersistenceService::removeDevice(const Device &device) { setDevices({}, {device}); }
 
 QList<SendHistoryEntry> PersistenceService::getSendHistory() const
 {

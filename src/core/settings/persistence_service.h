@@ -16,6 +16,7 @@
 #include <QPointF>
 #include <QSizeF>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -113,11 +114,14 @@ public:
     // Device, or that boundedPeer refuses, is skipped. setDevice replaces the
     // stored entry of the same device (same did, or same non-empty
     // fingerprint) and appends, dropping the oldest entries beyond the bound;
-    // setDevices does the same for each device in order, in one write;
-    // removeDevice removes that entry.
+    // setDevices does the same for each device in order, then removes the
+    // entries of the forgotten devices, in one write, and beyond the bound
+    // drops those that `kept` names only after all others; removeDevice
+    // removes that entry.
     QList<Device> getDevices() const;
     void setDevice(const Device &device);
-    void setDevices(const QList<Device> &devices);
+    void setDevices(const QList<Device> &devices, const QList<Device> &forgotten = {},
+                    const std::function<bool(const Device &)> &kept = {});
     void removeDevice(const Device &device);
     // Rewrites the stored history when it holds more than getDevices answers
     // (entries beyond the bound, oversized or damaged ones). Run at start.

@@ -45,10 +45,16 @@ CrossFile crossFileOf(const QVariantMap &entry)
 
 WebSendPageModel::WebSendPageModel(QObject *parent) : WebSendPageModel(Container::global(), parent) {}
 
-WebSendPageModel::WebSendPageModel(Container &container, QObject *parent) : QObject(parent), m_container(&container)
+WebSendPageModel::WebSendPageModel(Container &container, QObject *parent)
+    : QObject(parent), m_container(&container),
+      m_requests(new MapRowModel({"sessionId", "deviceInfo", "ip", "waiting"},
+                                 [](const QVariantMap &row) { return row.value(QStringLiteral("sessionId")).toString(); },
+                                 this))
 {
     connect(&container.read(serverProvider), &NotifierBase::stateChanged, this, &WebSendPageModel::changed);
+    connect(&container.read(serverProvider), &NotifierBase::stateChanged, this, &WebSendPageModel::refreshRequests);
     connect(&container.read(networkStateProvider), &NotifierBase::stateChanged, this, &WebSendPageModel::changed);
+    refreshRequests();
 }
 
 void WebSendPageModel::setFiles(const QVariantList &files)
@@ -75,18 +81,20 @@ QStringList WebSendPageModel::addresses() const
     return result;
 }
 
-QVariantList WebSendPageModel::requests() const
+QObject *WebSendPageModel::requests() const { return m_requests; }
+
+void WebSendPageModel::refreshRequests()
 {
     const auto &server = m_container->read(serverProvider).state();
-    QVariantList result;
-    if (!server || !server->webSendState)
-        return result;
-    for (const WebSendSession &s : server->webSendState->sessions)
-        result.append(QVariantMap{{QStringLiteral("sessionId"), s.sessionId},
-                                  {QStringLiteral("deviceInfo"), s.deviceInfo},
-                                  {QStringLiteral("ip"), s.ip},
-                                  {QStringLiteral("waiting"), s.waiting()}});
-    return result;
+    QList<QVariantMap> rows;
+    if (server && server->webSendState) {
+        for (const WebSendSession &s : server->webSendState->sessions)
+            rows.append(QVariantMap{{QStringLiteral("sessionId"), s.sessionId},
+                                    {QStringLiteral("deviceInfo"), s.deviceInfo},
+                                    {QStringLiteral("ip"), s.ip},
+                                    {QStringLiteral("waiting"), s.waiting()}});
+    }
+    m_requests->setRows(rows);
 }
 
 int WebSendPageModel::pendingCount() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "home/common/map_row_model.h"
+
 #include <QFuture>
 #include <QObject>
 #include <QStringList>
@@ -22,8 +24,9 @@ class WebSendPageModel : public QObject {
     Q_PROPERTY(QString startError READ startError NOTIFY changed)
     // "http(s)://<local address>:<port>", one per local address.
     Q_PROPERTY(QStringList addresses READ addresses NOTIFY changed)
-    // [{sessionId, deviceInfo, ip, waiting}] in the order the browsers asked.
-    Q_PROPERTY(QVariantList requests READ requests NOTIFY changed)
+    // The browsers' requests in the order they asked, one row each (roles
+    // sessionId, deviceInfo, ip, waiting), changed row by row.
+    Q_PROPERTY(QObject *requests READ requests CONSTANT)
     // Browsers waiting for an answer; -1 while web send is off.
     Q_PROPERTY(int pendingCount READ pendingCount NOTIFY changed)
 public:
@@ -36,7 +39,7 @@ public:
     bool encrypted() const { return m_encrypted; }
     QString startError() const { return m_startError; }
     QStringList addresses() const;
-    QVariantList requests() const;
+    QObject *requests() const;
     int pendingCount() const;
 
     // (Re)starts the server with web send on, after a pause of 500 ms.
@@ -57,8 +60,10 @@ signals:
 private:
     void setPageState(const QString &state);
     void revert();
+    void refreshRequests();
 
     Container *m_container;
+    MapRowModel *m_requests;
     QVariantList m_files;
     QString m_pageState = QStringLiteral("initializing");
     bool m_encrypted = false;

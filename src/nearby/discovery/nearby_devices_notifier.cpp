@@ -7,6 +7,7 @@
 #include "core/util/monotonic_clock.h"
 #include "core/util/task_runner.h"
 #include "nearby/api_route.h"
+#include "nearby/discovery/kept_devices.h"
 #include "nearby/discovery/multicast_service.h"
 #include "nearby/http/http_client_set.h"
 #include "nearby/model/info_dto.h"
@@ -17,6 +18,8 @@
 #include <QPointer>
 #include <QPromise>
 #include <QSignalBlocker>
+
+#include <algorithm>
 
 namespace kvr {
 
@@ -113,10 +116,14 @@ void NearbyDevicesNotifier::reindex(const NearbyDevicesState &s)
 {
     m_byKey.clear();
     m_byDid.clear();
+    m_byFingerprint.clear();
     for (qsizetype i = 0; i < s.devices.size(); ++i) {
+        const Device &d = s.devices[i].device;
         m_byKey.insert(s.devices[i].key, i);
-        if (const auto &did = s.devices[i].device.did; did && !m_byDid.contains(*did))
-            m_byDid.insert(*did, i);
+        if (d.did && !m_byDid.contains(*d.did))
+            m_byDid.insert(*d.did, i);
+        if (!d.fingerprint.isEmpty() && !m_byFingerprint.contains(d.fingerprint))
+            m_byFingerprint.insert(d.fingerprint, i);
     }
 }
 
@@ -126,7 +133,21 @@ std::optional<qsizetype> NearbyDevicesNotifier::indexOfKey(const QString &key) c
     return it == m_byKey.constEnd() ? std::nullopt : std::optional<qsizetype>(*it);
 }
 
-QFuture<void> NearbyDevicesNotifier::registerDevice(const Device &device, Remember remember)
+std::optional<Device> NearbyDevicesNotifier::knownFor(const Device &device) const
+{
+    if (device.did) {
+        if (const auto it = m_byDid.constFind(*device.did); it != m_byDid.constEnd())
+            return state().devices[*it].device;
+    }
+    if (!device.fingerprint.isEmpty()) {
+        if (const auto it = m_byFingerprint.constFind(device.fingerprint); it != m_byFingerprint.constEnd())
+            return state().devices[*it].device;
+    }
+    return std::nullopt;
+}
+
+QFuture<void> NearbyDevicesNotifier::registerDevice(const Device &device, Remember remember,
+                                                    const QString &presentedFingerprint)
 {
     if (device.did) {
         if (const auto known = getByDid(*device.did);
@@ -138,6 +159,31 @@ QFuture<void> NearbyDevicesNotifier::registerDevice(const Device &device, Rememb
                 DeviceConflictError(QStringLiteral("Fingerprint differs from the known device"))));
         }
     }
+    const std::optional<Device> known = knownFor(device);
+    if (!known)
+        return take(device, remember);
+    const DeviceClaims::Judgement judgement = DeviceClaims::judge(*known, device, presentedFingerprint);
+    switch (judgement.verdict) {
+    case DeviceClaims::Verdict::accept:
+        return take(judgement.record, remember);
+    case DeviceClaims::Verdict::refuse:
+        log.warning(QStringLiteral("Refused the record of %1 (%2): %3").arg(device.alias, device.ip, judgement.reason));
+        return failed(std::make_exception_ptr(DeviceConflictError(judgement.reason)));
+    case DeviceClaims::Verdict::verify:
+        break;
+    }
+    return m_claims.verify(container(), *known, device)
+        .then(this,
+              [this, record = judgement.record, remember](bool proven) {
+                  if (!proven)
+                      throw DeviceConflictError(QStringLiteral("Not proven to be the known device"));
+                  return take(record, remember);
+              })
+        .unwrap();
+}
+
+QFuture<void> NearbyDevicesNotifier::take(const Device &device, Remember remember)
+{
     std::optional<qsizetype> at;
     if (device.did)
         at = indexOfKey(*device.did);
@@ -149,7 +195,28 @@ QFuture<void> NearbyDevicesNotifier::registerDevice(const Device &device, Rememb
     const bool markOnline = !device.fingerprint.isEmpty() && !m_online.contains(device.fingerprint);
     // Seen again as it was known: nothing to publish.
     const bool changes = !at || markOnline || !(state().devices[*at].device == device);
-    QFuture<void> published = changes ? publishRegistration(device, at) : ready();
+    QFuture<void> published = ready();
+    if (changes) {
+        QList<qsizetype> pushedOut;
+        if (!at) {
+            const auto room = roomFor(device);
+            if (!room) {
+                log.warning(QStringLiteral("No room for the record of %1 (%2): every device it would push out is kept")
+                                .arg(device.alias, device.ip));
+                return failed(std::make_exception_ptr(DeviceConflictError(QStringLiteral("No room for another device"))));
+            }
+            pushedOut = *room;
+        }
+        QList<Device> gone;
+        published = publishRegistration(device, at, pushedOut, gone);
+        // A remembered newcomer takes their place in the history too; an
+        // announced one changes nothing stored.
+        if (remember == Remember::yes && !gone.isEmpty()) {
+            m_pendingForgets << gone;
+            if (!m_saveTimer.isActive())
+                m_saveTimer.start();
+        }
+    }
     if (remember == Remember::no)
         return published;
     if (const auto it = m_stored.constFind(keyOf(device)); it != m_stored.constEnd() && *it == device)
@@ -157,7 +224,40 @@ QFuture<void> NearbyDevicesNotifier::registerDevice(const Device &device, Rememb
     return storeLater(device); // published first
 }
 
-QFuture<void> NearbyDevicesNotifier::publishRegistration(const Device &device, std::optional<qsizetype> at)
+std::optional<QList<qsizetype>> NearbyDevicesNotifier::roomFor(const Device &newcomer)
+{
+    const auto &devices = state().devices;
+    Container &c = container();
+    QList<qsizetype> out;
+    // From one address, the oldest of that address makes room.
+    qsizetype fromAddress = 0;
+    std::optional<qsizetype> oldestThere;
+    for (qsizetype i = 0; i < devices.size(); ++i) {
+        if (devices[i].device.ip != newcomer.ip)
+            continue;
+        ++fromAddress;
+        if (!oldestThere && !isKeptDevice(c, devices[i].device))
+            oldestThere = i;
+    }
+    if (fromAddress >= kMaxDevicesPerAddress) {
+        if (!oldestThere)
+            return std::nullopt;
+        out << *oldestThere;
+    }
+    if (devices.size() - out.size() >= kMaxKnownDevices) {
+        qsizetype i = 0;
+        while (i < devices.size() && (out.contains(i) || isKeptDevice(c, devices[i].device)))
+            ++i;
+        if (i == devices.size())
+            return std::nullopt;
+        out << i;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+QFuture<void> NearbyDevicesNotifier::publishRegistration(const Device &device, std::optional<qsizetype> at,
+                                                         const QList<qsizetype> &pushedOut, QList<Device> &gone)
 {
     auto published = std::make_shared<QPromise<void>>();
     published->start();
@@ -171,9 +271,10 @@ QFuture<void> NearbyDevicesNotifier::publishRegistration(const Device &device, s
             s.onlineFPs.append(device.fingerprint);
         }
         if (at) {
-            const bool didChanged = s.devices[*at].device.did != device.did;
+            const Device &before = s.devices[*at].device;
+            const bool reindexed = before.did != device.did || before.fingerprint != device.fingerprint;
             s.devices[*at].device = device;
-            if (didChanged)
+            if (reindexed)
                 reindex(s);
             return;
         }
@@ -182,13 +283,18 @@ QFuture<void> NearbyDevicesNotifier::publishRegistration(const Device &device, s
         m_byKey.insert(key, s.devices.size() - 1);
         if (device.did && !m_byDid.contains(*device.did))
             m_byDid.insert(*device.did, s.devices.size() - 1);
-        if (s.devices.size() > kMaxKnownDevices) {
-            // The oldest known device goes, with its online mark.
-            const Device oldest = s.devices.takeFirst().device;
-            if (!oldest.fingerprint.isEmpty() && m_online.remove(oldest.fingerprint))
-                s.onlineFPs.removeOne(oldest.fingerprint);
-            reindex(s);
+        if (!device.fingerprint.isEmpty() && !m_byFingerprint.contains(device.fingerprint))
+            m_byFingerprint.insert(device.fingerprint, s.devices.size() - 1);
+        if (pushedOut.isEmpty())
+            return;
+        // Those pushed out go with their online marks.
+        for (auto i = pushedOut.crbegin(); i != pushedOut.crend(); ++i) {
+            const Device out = s.devices.takeAt(*i).device;
+            if (!out.fingerprint.isEmpty() && m_online.remove(out.fingerprint))
+                s.onlineFPs.removeOne(out.fingerprint);
+            gone << out;
         }
+        reindex(s);
     });
     return published->future();
 }
@@ -210,6 +316,8 @@ QFuture<void> NearbyDevicesNotifier::storeLater(const Device &device)
     // continuation, and a second one attached to it would drop the first.
     auto done = std::make_shared<QPromise<void>>();
     done->start();
+    const QString key = keyOf(device);
+    m_pendingForgets.removeIf([&key](const Device &gone) { return keyOf(gone) == key; });
     m_pendingSaves.append({device, done});
     if (!m_saveTimer.isActive())
         m_saveTimer.start();
@@ -224,7 +332,8 @@ void NearbyDevicesNotifier::flushSaves()
         publishNow();
     // Taken first: a continuation may register another device meanwhile.
     const QList<PendingSave> pending = std::exchange(m_pendingSaves, {});
-    if (pending.isEmpty())
+    const QList<Device> forgotten = std::exchange(m_pendingForgets, {});
+    if (pending.isEmpty() && forgotten.isEmpty())
         return;
     QList<Device> devices;
     devices.reserve(pending.size());
@@ -232,8 +341,9 @@ void NearbyDevicesNotifier::flushSaves()
         devices.append(save.device);
     std::exception_ptr error;
     try {
-        auto &store = *container().read(persistenceProvider);
-        store.setDevices(devices);
+        Container &c = container();
+        auto &store = *c.read(persistenceProvider);
+        store.setDevices(devices, forgotten, [&c](const Device &d) { return isKeptDevice(c, d); });
         setStored(store.getDevices());
     } catch (...) {
         error = std::current_exception();

@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "core/state/container.h"
 #include "core/util/exit_now.h"
+#include "nearby/discovery/device_claims.h"
 #include "nearby/discovery/nearby_devices_state.h"
 
 #include <QFuture>
@@ -15,8 +16,10 @@
 
 namespace kvr {
 
-// A record that names a known device id with another fingerprint than the
-// known one: it would undo the certificate pinning of that device.
+// A record refused: it names a known device id with another fingerprint than
+// the known one (it would undo the certificate pinning of that device), it
+// claims a known device without proving to be it (see DeviceClaims), or it
+// is a newcomer for which there is no room.
 class DeviceConflictError : public Error {
 public:
     using Error::Error;
@@ -36,16 +39,23 @@ public:
 
     // Adds or replaces the device; with Remember::yes it then stores it in
     // the history, unless the history holds it as it is. Devices learned
-    // from announcements are not remembered. The list keeps at most
-    // kMaxKnownDevices: the oldest goes. A device whose did is known with
-    // another non-empty fingerprint is refused (logged, the future fails
-    // with DeviceConflictError) and the known record stays. state() has the
-    // change at once; it is published together with the others that come
-    // within kPublishIntervalMs (a device seen again as it is known changes
-    // nothing and publishes nothing). Saves that come close together are
-    // written in one go. The future completes once the change has been
+    // from announcements are not remembered. A device whose did is known
+    // with another non-empty fingerprint is refused (logged, the future
+    // fails with DeviceConflictError) and the known record stays; so is a
+    // record that would change a known device without proving to be it
+    // (DeviceClaims: `presentedFingerprint` is the certificate the peer
+    // presented on the connection that brought the record), possibly after
+    // a call-back. The list keeps at most kMaxKnownDevices, and at most
+    // kMaxDevicesPerAddress from one address: a newcomer pushes out the
+    // oldest device (of its address, when that one is full) that is not kept
+    // (isKeptDevice), and is refused when every candidate is kept. state()
+    // has the change at once; it is published together with the others that
+    // come within kPublishIntervalMs (a device seen again as it is known
+    // changes nothing and publishes nothing). Saves that come close together
+    // are written in one go. The future completes once the change has been
     // published and, when a save was due, written.
-    QFuture<void> registerDevice(const Device &device, Remember remember = Remember::yes);
+    QFuture<void> registerDevice(const Device &device, Remember remember = Remember::yes,
+                                 const QString &presentedFingerprint = {});
     // Forgets the device and removes it from the history.
     QFuture<void> removeDevice(const Device &device);
     std::optional<Device> getByDid(const QString &did) const;
@@ -73,8 +83,17 @@ private:
     // Rebuilds the key and did indexes from the state.
     void reindex(const NearbyDevicesState &s);
     std::optional<qsizetype> indexOfKey(const QString &key) const;
-    // Changes the state now; the future completes once it is published.
-    QFuture<void> publishRegistration(const Device &device, std::optional<qsizetype> at);
+    // The known device a record speaks of: the one with its did, else the
+    // one with its fingerprint.
+    std::optional<Device> knownFor(const Device &device) const;
+    QFuture<void> take(const Device &device, Remember remember);
+    // The devices a newcomer pushes out (indexes, ascending), or nothing
+    // when there is no room for it.
+    std::optional<QList<qsizetype>> roomFor(const Device &newcomer);
+    // Changes the state now, pushing out the devices at `pushedOut` (given
+    // back in `gone`); the future completes once it is published.
+    QFuture<void> publishRegistration(const Device &device, std::optional<qsizetype> at,
+                                      const QList<qsizetype> &pushedOut, QList<Device> &gone);
     // Publishes the registrations made since the last time, now or once
     // kPublishIntervalMs have passed since then.
     void schedulePublish();
@@ -89,12 +108,15 @@ private:
     // each did: one more device costs the same however many are known.
     QHash<QString, qsizetype> m_byKey;
     QHash<QString, qsizetype> m_byDid;
+    QHash<QString, qsizetype> m_byFingerprint;
     QSet<QString> m_online;
+    DeviceClaims m_claims;
     struct PendingSave {
         Device device;
         std::shared_ptr<QPromise<void>> done;
     };
     QList<PendingSave> m_pendingSaves;
+    QList<Device> m_pendingForgets; // pushed out by remembered newcomers, to leave the history
     QTimer m_saveTimer;
     QTimer m_publishTimer;
     qint64 m_publishedAt = 0; // monotonic

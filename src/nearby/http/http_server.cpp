@@ -46,8 +46,12 @@ using TlsStream = detail::TlsStream;
 namespace {
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+// A streamed body's next piece, an answer's next write.
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
-constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
+// How long a connection is read and discarded after a refusal (lingering close).
+constexpr auto kLingerTime = std::chrono::seconds(2);
+// A buffered body is read this much at a time.
+constexpr std::size_t kBodyPiece = 64 * 1024;
 constexpr std::size_t kChunkSize = 1 << 20;
 // A streamed body up to this length that arrived whole with its header is
 // handed over at once (see ReadyBody).
@@ -271,6 +275,30 @@ private:
     bool m_stopped = false;
 };
 
+using Clock = std::chrono::steady_clock;
+
+// One open connection as the server counts it (network thread only).
+struct ConnectionSlot {
+    std::uint64_t id = 0;
+    QString remote;
+    beast::tcp_stream *stream = nullptr; // the lowest layer, once the connection's stream exists
+    bool counted = true; // false once it ended, was closed to make room, or the server closed
+    // Waiting on the peer (for a handshake, a request, a piece of a buffered
+    // body, more input after a refusal) since `since`: such a connection may
+    // be closed to make room for another.
+    bool waitingOnPeer = true;
+    Clock::time_point since = Clock::now();
+    qint64 bodyBytes = 0;    // of the buffered body being read
+    bool overBudget = false; // that body was refused for the budget
+
+    void waiting()
+    {
+        waitingOnPeer = true;
+        since = Clock::now();
+    }
+    void busy() { waitingOnPeer = false; }
+};
+
 } // namespace
 
 struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
@@ -286,9 +314,10 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
     QPointer<QObject> anchor;
     std::uint64_t nextConnection = 0;
     // Network thread only from here.
-    std::unordered_map<std::uint64_t, tcp::socket *> connections;
+    std::unordered_map<std::uint64_t, std::shared_ptr<ConnectionSlot>> connections; // those counted
     int maxConnections = 0;
     QHash<QString, int> connectionsByAddress;
+    qint64 bufferedBytes = 0; // held by the buffered bodies being read
     asio::steady_timer trimTimer{io};
     bool trimPending = false;
     // Closed on the main thread when the server closes: no early handler
@@ -316,22 +345,54 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         }
     }
 
-    // Whether one more connection from the address fits; counts it when so.
-    bool admitConnection(const QString &address)
+    // Counts one more connection from the address. When its address, or the
+    // server, has no room left, the connection that has waited longest on
+    // its peer (of that address, for the address's cap) is closed to make
+    // room; when every candidate is busy, nothing is counted.
+    std::shared_ptr<ConnectionSlot> admitConnection(const QString &address)
     {
-        int &fromAddress = connectionsByAddress[address];
-        if (int(connections.size()) >= maxConnections || fromAddress >= config.maxConnectionsPerAddress) {
-            if (fromAddress == 0)
-                connectionsByAddress.remove(address);
-            return false;
+        if (connectionsByAddress.value(address) >= config.maxConnectionsPerAddress && !dropLongestWaiting(&address))
+            return nullptr;
+        if (int(connections.size()) >= maxConnections && !dropLongestWaiting(nullptr))
+            return nullptr;
+        auto slot = std::make_shared<ConnectionSlot>();
+        slot->id = nextConnection++;
+        slot->remote = address;
+        connections.emplace(slot->id, slot);
+        ++connectionsByAddress[address];
+        return slot;
+    }
+
+    bool dropLongestWaiting(const QString *address)
+    {
+        ConnectionSlot *longest = nullptr;
+        for (const auto &[id, slot] : connections) {
+            if (!slot->waitingOnPeer || (address && slot->remote != *address))
+                continue;
+            if (!longest || slot->since < longest->since)
+                longest = slot.get();
         }
-        ++fromAddress;
+        if (!longest)
+            return false;
+        ConnectionSlot &victim = *longest;
+        release(victim);
+        if (victim.stream) {
+            beast::error_code ec;
+            victim.stream->socket().shutdown(tcp::socket::shutdown_both, ec);
+            victim.stream->close(); // its coroutine ends on the error
+        }
         return true;
     }
 
-    void connectionEnded(const QString &address)
+    // Stops counting the connection (once).
+    void release(ConnectionSlot &slot)
     {
-        auto it = connectionsByAddress.find(address);
+        if (!slot.counted)
+            return;
+        slot.counted = false;
+        connections.erase(slot.id);
+        releaseBody(slot);
+        auto it = connectionsByAddress.find(slot.remote);
         if (it != connectionsByAddress.end() && --it.value() <= 0)
             connectionsByAddress.erase(it);
         // The allocator keeps what a connection's buffers and bodies freed;
@@ -346,16 +407,49 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         });
     }
 
+    // A piece more of the slot's buffered body. Over the budget the largest
+    // of the bodies being read is refused: its slot is marked and its read
+    // cancelled (this very slot's, maybe).
+    void holdBody(ConnectionSlot &slot, qint64 bytes)
+    {
+        slot.bodyBytes += bytes;
+        bufferedBytes += bytes;
+        while (bufferedBytes > config.bufferedBodyBudget) {
+            ConnectionSlot *largest = nullptr;
+            for (const auto &[id, other] : connections) {
+                if (other->bodyBytes > 0 && (!largest || other->bodyBytes > largest->bodyBytes))
+                    largest = other.get();
+            }
+            if (!largest)
+                break;
+            releaseBody(*largest);
+            largest->overBudget = true;
+            if (largest != &slot && largest->stream)
+                largest->stream->cancel();
+        }
+    }
+
+    void releaseBody(ConnectionSlot &slot)
+    {
+        bufferedBytes -= slot.bodyBytes;
+        slot.bodyBytes = 0;
+    }
+
     void closeNow()
     {
         closed = true;
         beast::error_code ec;
         acceptor.close(ec);
-        for (auto &[id, socket] : connections) {
-            socket->shutdown(tcp::socket::shutdown_both, ec);
-            socket->close(ec);
+        for (auto &[id, slot] : connections) {
+            slot->counted = false;
+            if (slot->stream) {
+                slot->stream->socket().shutdown(tcp::socket::shutdown_both, ec);
+                slot->stream->close();
+            }
         }
         connections.clear();
+        connectionsByAddress.clear();
+        bufferedBytes = 0;
         trimTimer.cancel();
     }
 };
@@ -626,23 +720,104 @@ asio::awaitable<bool> writeResponse(Stream &stream, const HttpServerResponse &re
     co_return !ec;
 }
 
-// After refusing a body the connection closes; reading what the sender still
-// sends for a moment lets it finish writing and read the refusal, where an
-// abrupt close would reset the connection under its feet.
+// After refusing a request whose input is not read whole the connection
+// closes; reading what the sender still sends for a moment (a lingering
+// close) lets it finish writing and read the refusal, where an abrupt close
+// would reset the connection under its feet. Meanwhile the connection only
+// waits on its peer, and may make room for another.
 template <class Stream>
-asio::awaitable<void> drainAndClose(Stream &stream)
+asio::awaitable<void> drainAndClose(Stream &stream, ConnectionSlot *slot)
 {
+    slot->waiting();
     beast::error_code ec;
     if constexpr (!std::is_same_v<Stream, TlsStream>)
         lowest(stream).socket().shutdown(tcp::socket::shutdown_send, ec);
     std::vector<char> sink(64 * 1024);
-    lowest(stream).expires_after(std::chrono::seconds(2));
+    lowest(stream).expires_after(kLingerTime);
     for (;;) {
         auto [readError, n] = co_await stream.async_read_some(asio::buffer(sink), kTuple);
         if (readError)
             break;
     }
     lowest(stream).socket().close(ec);
+}
+
+// The answer to a request refused by the server itself.
+HttpServerResponse refusalOf(int status)
+{
+    switch (status) {
+    case 400: return HttpServerResponse::text(400, "Bad Request");
+    case 413: return HttpServerResponse::text(413, "Payload Too Large");
+    case 431: return HttpServerResponse::text(431, "Request Header Fields Too Large");
+    case 501: return HttpServerResponse::text(501, "Not Implemented");
+    default: return HttpServerResponse::text(503, "Service Unavailable");
+    }
+}
+
+// Answers a refusal, then closes gracefully. (Only scalars cross into this
+// coroutine: the answer is made in its own frame.)
+template <class Stream>
+asio::awaitable<void> refuse(Stream &stream, ConnectionSlot *slot, int status, unsigned version)
+{
+    slot->busy();
+    const HttpServerResponse response = refusalOf(status);
+    if (co_await writeResponse(stream, response, version, false))
+        co_await drainAndClose(stream, slot);
+}
+
+// An error of the request's own making (not of the connection).
+bool malformed(const beast::error_code &ec) { return ec.category() == http::make_error_code(http::error::bad_method).category(); }
+
+// Reads a buffered route's body into `body` a piece at a time: each piece
+// (64 KiB, or the end) must come within the body time-out; the pieces count
+// against the budget of all buffered bodies. Answers the status of a refusal
+// when the body is over its limit (413), malformed (400) or over the budget
+// (503), else 0; sets `broken` when the connection broke or timed out.
+template <class Stream>
+asio::awaitable<int>
+readBufferedBody(HttpServer::Impl &server, ConnectionSlot *slot, Stream &stream, beast::flat_buffer &buffer,
+                 http::request_parser<http::empty_body> &head, qint64 limit, qint64 length, QByteArray &body,
+                 bool &broken)
+{
+    http::request_parser<http::buffer_body> parser{std::move(head)};
+    parser.body_limit(std::uint64_t(limit));
+    std::vector<char> piece(std::size_t(length > 0 ? std::min<qint64>(length, kBodyPiece) : kBodyPiece));
+    struct Release {
+        HttpServer::Impl &server;
+        ConnectionSlot *slot;
+        ~Release() { server.releaseBody(*slot); }
+    } release{server, slot};
+    while (!parser.is_done()) {
+        parser.get().body().data = piece.data();
+        parser.get().body().size = piece.size();
+        slot->waiting();
+        lowest(stream).expires_after(server.config.bodyTimeout);
+        auto [ec, n] = co_await http::async_read(stream, buffer, parser, kTuple);
+        if (ec == http::error::need_buffer)
+            ec = {};
+        if (slot->overBudget)
+            co_return 503;
+        if (ec == http::error::body_limit)
+            co_return 413;
+        if (ec && malformed(ec))
+            co_return 400;
+        if (ec) {
+            broken = true;
+            co_return 0;
+        }
+        const std::size_t got = piece.size() - parser.get().body().size;
+        if (got == 0)
+            continue;
+        if (body.isEmpty() && length > 0)
+            body.reserve(qsizetype(length));
+        body.append(piece.data(), qsizetype(got));
+        server.holdBody(*slot, qint64(got));
+        if (slot->overBudget)
+            co_return 503;
+    }
+    slot->busy();
+    lowest(stream).expires_never();
+    co_return 0;
 }
 
 template <class Stream>
@@ -694,38 +869,40 @@ asio::awaitable<HttpServerResponse> runWatched(asio::io_context &io, QPointer<QO
 }
 
 template <class Stream>
-asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Stream &stream, QString remote,
-                                    QString clientFingerprint = {})
+asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, ConnectionSlot *slot, Stream &stream,
+                                    QString remote, QString clientFingerprint = {})
 {
     beast::flat_buffer buffer;
     buffer.reserve(kChunkSize); // a buffer that stays at its first read size makes uploads crawl
     const auto &config = server->config;
-    for (;;) {
+    for (bool first = true;; first = false) {
         http::request_parser<http::empty_body> head;
         head.header_limit(std::uint32_t(config.headerLimit));
         head.body_limit(boost::none);
-        lowest(stream).expires_after(kIdleTimeout);
+        // Waiting for a request: a new connection's first header, or a
+        // kept-alive connection's next one.
+        slot->waiting();
+        lowest(stream).expires_after(first ? config.headerTimeout : config.keepAliveTimeout);
         auto [readError, readBytes] = co_await http::async_read_header(stream, buffer, head, kTuple);
         // The parser checks its limit only while the header is incomplete, so
         // a header that arrives in one read is measured here.
         if (readError == http::error::header_limit || (!readError && qint64(readBytes) > config.headerLimit)) {
-            co_await writeResponse(stream, HttpServerResponse::text(431, "Request Header Fields Too Large"), 11, false);
+            co_await refuse(stream, slot, 431, 11);
             co_return;
         }
         if (readError) {
-            if (readError != http::error::end_of_stream && readError != asio::error::eof
-                && readError != asio::error::operation_aborted && readError != beast::error::timeout
-                && readError != asio::error::connection_reset && readError != asio::ssl::error::stream_truncated)
-                co_await writeResponse(stream, HttpServerResponse::text(400, "Bad Request"), 11, false);
+            if (malformed(readError) && readError != http::error::end_of_stream) {
+                co_await refuse(stream, slot, 400, 11);
+            }
             co_return;
         }
+        slot->busy();
         const auto &header = head.get();
         const unsigned version = header.version();
         bool keepAlive = header.keep_alive();
         if (!onlyChunked(header)) {
             // Another coding would reach the handler still encoded.
-            if (co_await writeResponse(stream, HttpServerResponse::text(501, "Not Implemented"), version, false))
-                co_await drainAndClose(stream);
+            co_await refuse(stream, slot, 501, version);
             co_return;
         }
         const std::string target(header.target());
@@ -768,7 +945,7 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, St
             if (length > bodyLimit) {
                 // The limit is checked when the header is parsed, which has
                 // happened already: check the announced length here.
-                co_await writeResponse(stream, HttpServerResponse::text(413, "Payload Too Large"), version, false);
+                co_await refuse(stream, slot, 413, version);
                 co_return;
             }
             if (!head.is_done()) {
@@ -778,19 +955,13 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, St
                     if (ec)
                         co_return;
                 }
-                http::request_parser<http::string_body> full{std::move(head)};
-                full.body_limit(std::uint64_t(bodyLimit));
-                lowest(stream).expires_after(kIdleTimeout);
-                auto [ec, n] = co_await http::async_read(stream, buffer, full, kTuple);
-                if (ec == http::error::body_limit) {
-                    co_await writeResponse(stream, HttpServerResponse::text(413, "Payload Too Large"), version,
-                                           false);
+                bool broken = false;
+                const int badBody = co_await readBufferedBody(*server, slot, stream, buffer, head, bodyLimit,
+                                                              length, request.body, broken);
+                if (badBody)
+                    co_await refuse(stream, slot, badBody, version);
+                if (badBody || broken || server->closed)
                     co_return;
-                }
-                if (ec)
-                    co_return;
-                const auto &body = full.get().body();
-                request.body = QByteArray(body.data(), qsizetype(body.size()));
             }
             lowest(stream).expires_never();
             response = co_await runWatched(server->io, server->anchor, stream, route->handler, std::move(request),
@@ -836,7 +1007,7 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, St
             co_return;
         end->settle(false);
         if (bodyLeftUnread) {
-            co_await drainAndClose(stream);
+            co_await drainAndClose(stream, slot);
             co_return;
         }
         if (!keepAlive) {
@@ -858,9 +1029,11 @@ asio::awaitable<void> serveConnection(std::shared_ptr<HttpServer::Impl> server, 
             address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
         remote = QString::fromStdString(address.to_string());
     }
-    if (!server->admitConnection(remote)) {
-        // Over the cap: a plain connection is told so, best effort, without
-        // waiting; either kind is closed at once, which frees its descriptor.
+    const std::shared_ptr<ConnectionSlot> slot = server->admitConnection(remote);
+    if (!slot) {
+        // No room, every connection busy: a plain connection is told so, best
+        // effort, without waiting; either kind is closed at once, which frees
+        // its descriptor.
         if (!server->tls) {
             static constexpr char kBusy[] = "HTTP/1.1 503 Service Unavailable\r\ncontent-type: text/plain; "
                                             "charset=utf-8\r\ncontent-length: 19\r\nconnection: close\r\n\r\n"
@@ -872,29 +1045,28 @@ asio::awaitable<void> serveConnection(std::shared_ptr<HttpServer::Impl> server, 
         socket.close(ec);
         co_return;
     }
-    const auto id = server->nextConnection++;
     // Uncounts the connection however it ends.
-    struct Slot {
+    struct Release {
         HttpServer::Impl &server;
-        std::uint64_t id;
-        const QString &remote;
-        ~Slot()
+        ConnectionSlot &slot;
+        ~Release()
         {
-            server.connections.erase(id);
-            server.connectionEnded(remote);
+            slot.stream = nullptr;
+            server.release(slot);
         }
-    } slot{*server, id, remote};
+    } release{*server, *slot};
     if (server->tls) {
         TlsStream stream(beast::tcp_stream(std::move(socket)), *server->tls);
-        server->connections[id] = &stream.next_layer().socket();
-        lowest(stream).expires_after(kHandshakeTimeout);
+        slot->stream = &stream.next_layer();
+        lowest(stream).expires_after(server->config.headerTimeout);
         auto [handshakeError] = co_await stream.async_handshake(asio::ssl::stream_base::server, kTuple);
-        if (!handshakeError)
-            co_await serveRequests(server, stream, remote, detail::peerCertificateFingerprint(stream.native_handle()));
+        if (!handshakeError && slot->counted)
+            co_await serveRequests(server, slot.get(), stream, remote,
+                                   detail::peerCertificateFingerprint(stream.native_handle()));
     } else {
         beast::tcp_stream stream(std::move(socket));
-        server->connections[id] = &stream.socket();
-        co_await serveRequests(server, stream, remote);
+        slot->stream = &stream;
+        co_await serveRequests(server, slot.get(), stream, remote);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QFuture>
 #include <QObject>
 
+#include <chrono>
 #include <memory>
 
 namespace kvr {
@@ -25,10 +26,24 @@ struct HttpServerConfig {
     qint64 headerLimit = 64 * 1024;
     qint64 bodyLimit = 64 * 1024; // bodies of buffered routes without a limit of their own
     // Open connections, in all and from one address; the total is also kept
-    // to a quarter of the open-file limit. A connection over either is
-    // answered 503 and closed.
+    // to a quarter of the open-file limit. When either is reached, the
+    // connection that has waited longest on its peer (for a handshake, a
+    // request, a piece of a buffered body, or between requests) is closed to
+    // make room; when every connection is busy (a handler at work, a
+    // streamed body, an answer going out), a new one is answered 503 and
+    // closed.
     int maxConnections = 256;
     int maxConnectionsPerAddress = 32;
+    // A new connection's TLS handshake, and then its first request's
+    // header, must each arrive within headerTimeout; a kept-alive
+    // connection's next request header within keepAliveTimeout. A buffered
+    // body must bring another 64 KiB (or its end) within bodyTimeout.
+    std::chrono::milliseconds headerTimeout = std::chrono::seconds(10);
+    std::chrono::milliseconds keepAliveTimeout = std::chrono::seconds(20);
+    std::chrono::milliseconds bodyTimeout = std::chrono::seconds(10);
+    // What the buffered bodies being read may hold at once, in all. Over it,
+    // the largest of them is answered 503 and closed.
+    qint64 bufferedBodyBudget = 96 * 1024 * 1024;
 };
 
 // An HTTP/1.1 or HTTPS server on the network thread. Requests are handed to
@@ -36,7 +51,10 @@ struct HttpServerConfig {
 // connections stay open between requests (keep-alive). An unknown path or
 // method is answered 404 "Route not found", a handler that throws or fails
 // 500 "Internal Server Error", a body over its route's limit 413, a transfer
-// coding other than chunked 501.
+// coding other than chunked 501, a request that cannot be parsed 400, a
+// header over its limit 431. After a refusal that leaves input unread, the
+// server reads and discards what still comes for a moment before it closes
+// (a lingering close), so that the client can read the answer.
 class HttpServer {
 public:
     // Binds and starts serving. Completes on the main thread; fails with

@@ -107,7 +107,9 @@ constexpr qint64 kSmallFileLimit = 64 * 1024;
 constexpr std::uint64_t kReplyLimit = 64ull * 1024 * 1024;
 constexpr std::size_t kIdlePerPeer = 4;
 constexpr std::size_t kIdleTotal = 32;
-constexpr auto kIdleLifetime = std::chrono::seconds(50);
+// Below the time our own server keeps an idle connection open (20 s), so a
+// kept connection is not found closed when it is reused.
+constexpr auto kIdleLifetime = std::chrono::seconds(15);
 
 struct Connection {
     std::unique_ptr<beast::tcp_stream> plain;

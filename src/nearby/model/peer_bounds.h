@@ -13,8 +13,10 @@ inline constexpr qsizetype kMaxPeerVersionLength = 16;
 inline constexpr qsizetype kMaxPeerAddressLength = 45;   // the longest textual IP address
 inline constexpr qsizetype kMaxPeerAddresses = 16;       // allIps entries kept
 // The nearby list and the stored device history keep at most this many
-// devices; the oldest goes first.
+// devices, and at most kMaxDevicesPerAddress from one address; the oldest
+// goes first, unless it is kept (see isKeptDevice).
 inline constexpr qsizetype kMaxKnownDevices = 256;
+inline constexpr qsizetype kMaxDevicesPerAddress = 16;
 
 // The device as this device keeps it: alias and model cut to their bound,
 // allIps without over-long entries and cut to its bound. An identity text

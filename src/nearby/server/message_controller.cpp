@@ -7,6 +7,7 @@
 #include "database/daos/message_entity_dao.h"
 #include "database/database_holder.h"
 #include "nearby/chat/direct_message_notifier.h"
+#include "core/navigation/navigator.h"
 #include "core/navigation/permission_alert.h"
 #include "core/settings/settings_notifier.h"
 #include "core/shell/window_visibility.h"
@@ -15,14 +16,13 @@
 #include "nearby/clipboard/device_setting_notifier.h"
 #include "nearby/device_full_info.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
+#include "nearby/network/network_state_notifier.h"
 #include "nearby/server/server_notifier.h"
 
+#include <QHostAddress>
 #include <QJsonDocument>
-#include <QPromise>
 #include <QUuid>
 
-#include <memory>
-#include <vector>
 
 namespace kvr {
 
@@ -32,10 +32,16 @@ Container &MessageController::container() const { return m_server.owner(); }
 
 namespace {
 
-// A sender that names a known device must write from one of its addresses.
-bool senderMatches(const NearbyDevicesState &nearby, const DirectMessageEntry &entry, const QString &address)
+// A sender that names a known device must write from one of its addresses;
+// one that names this device itself, from this device (its texts would show
+// as sent from here).
+bool senderMatches(Container &c, const DirectMessageEntry &entry, const QString &address)
 {
-    for (const KeyedDevice &known : nearby.devices) {
+    if (const auto own = c.read(deviceFullInfoProvider).state().did; own && entry.senderDeviceId == *own)
+        return QHostAddress(address).isEqual(QHostAddress::LocalHost, QHostAddress::ConvertV4MappedToIPv4)
+            || QHostAddress(address) == QHostAddress::LocalHostIPv6
+            || c.read(networkStateProvider).state().localIps.contains(address);
+    for (const KeyedDevice &known : c.read(nearbyDevicesProvider).state().devices) {
         const Device &d = known.device;
         if (!d.did || *d.did != entry.senderDeviceId)
             continue;
@@ -98,7 +104,7 @@ QFuture<HttpServerResponse> MessageController::directMessage(const HttpServerReq
         return ok();
     }
     Container &c = container();
-    if (!senderMatches(c.read(nearbyDevicesProvider).state(), entry, request.remoteAddress)) {
+    if (!senderMatches(c, entry, request.remoteAddress)) {
         log.warning(QStringLiteral("A message names a known device as its sender but comes from another address: refused"));
         return QtFuture::makeReadyFuture(HttpServerResponse::refusal(403, QStringLiteral("Sender mismatch")));
     }
@@ -172,65 +178,68 @@ QFuture<HttpServerResponse> MessageController::requestClipboardSetting(const Htt
     const QJsonValue enabled = body.value(QStringLiteral("clipboardEnabled"));
     if (!doc.isObject() || !alias.isString() || !did.isString() || !enabled.isBool())
         throw JsonError(QStringLiteral("A clipboard permission request needs \"alias\", \"did\" and \"clipboardEnabled\""));
-    auto answer = [](bool allowed) {
-        return HttpServerResponse::json(200, QJsonObject{{QStringLiteral("allowed"), allowed}});
-    };
     Container &c = container();
     if (!claimedIdMatchesAddress(c.read(nearbyDevicesProvider).state(), did.toString(), request.remoteAddress)) {
         log.warning(QStringLiteral("A clipboard permission request claims a device id that is not the one of its address "
                                    "%1: refused, nothing stored")
                         .arg(request.remoteAddress));
-        return QtFuture::makeReadyFuture(answer(false));
+        return QtFuture::makeReadyFuture(allowedAnswer(false));
     }
     auto &settings = c.read(deviceSettingProvider);
     if (!enabled.toBool())
-        return settings.enableDeviceSyncClipboard(did.toString(), false).then(&m_server, [answer] { return answer(false); });
-    return askPermission(alias.toString(), did.toString()).then(&m_server, [answer](bool allowed) { return answer(allowed); });
+        return settings.enableDeviceSyncClipboard(did.toString(), false).then(&m_server, [] { return allowedAnswer(false); });
+    // One question waits per asking device, and only so many in all.
+    if (m_questions.contains(did.toString()))
+        return QtFuture::makeReadyFuture(
+            HttpServerResponse::refusal(409, QStringLiteral("Blocked by another request of this device")));
+    if (m_questions.size() >= kMaxQuestions)
+        return QtFuture::makeReadyFuture(HttpServerResponse::refusal(503, QStringLiteral("Too many requests waiting")));
+    return askPermission(alias.toString(), did.toString(), request.ended);
 }
 
-QFuture<bool> MessageController::askPermission(const QString &alias, const QString &did)
+HttpServerResponse MessageController::allowedAnswer(bool allowed)
 {
-    // A future carries one continuation only, so every request of the device
-    // gets a promise of its own, all kept by the one open question.
-    auto waiter = std::make_shared<QPromise<bool>>();
-    waiter->start();
-    QFuture<bool> answer = waiter->future();
-    if (const auto open = m_questions.find(did); open != m_questions.end()) {
-        open->push_back(waiter);
-        return answer;
-    }
-    m_questions.insert(did, {waiter});
+    return HttpServerResponse::json(200, QJsonObject{{QStringLiteral("allowed"), allowed}});
+}
+
+QFuture<HttpServerResponse> MessageController::askPermission(const QString &alias, const QString &did,
+                                                             QFuture<bool> ended)
+{
     Container &c = container();
+    const quint64 ticket = ++m_lastQuestion;
+    int dialogId = 0;
     showFromTray();
-    showPermissionAlert(c, alias + QStringLiteral(" 请求剪贴板自动同步"), QStringLiteral("允许后，这两个剪贴板将会自动同步"))
+    QFuture<bool> answer = showPermissionAlert(c, alias + QStringLiteral(" 请求剪贴板自动同步"),
+                                               QStringLiteral("允许后，这两个剪贴板将会自动同步"), &dialogId);
+    m_questions.insert(did, {ticket, dialogId});
+    // An asker that hangs up takes its question along, unanswered.
+    ended.then(&m_server, [this, did, ticket](bool gone) {
+        const auto it = m_questions.constFind(did);
+        if (!gone || it == m_questions.constEnd() || it->ticket != ticket)
+            return;
+        const int id = it->dialogId;
+        m_questions.remove(did);
+        log.info(QStringLiteral("A clipboard permission request ended with its connection: its question goes"));
+        container().read(navigatorProvider).withdrawDialog(id); // other devices' questions stay
+    });
+    return answer
         .then(&m_server,
-              [&c, did](bool allowed) {
+              [this, &c, did, ticket](bool allowed) {
+                  const auto it = m_questions.constFind(did);
+                  if (it == m_questions.constEnd() || it->ticket != ticket)
+                      return QtFuture::makeReadyFuture(allowedAnswer(false)); // taken back: nothing is stored
+                  m_questions.remove(did);
                   return c.read(deviceSettingProvider).enableDeviceSyncClipboard(did, allowed).then([allowed] {
-                      return allowed;
+                      return allowedAnswer(allowed);
                   });
               })
         .unwrap()
-        .then(&m_server, [this, did](QFuture<bool> question) {
-            const auto waiters = m_questions.take(did);
-            try {
-                const bool allowed = question.result();
-                for (const auto &w : waiters)
-                    w->addResult(allowed);
-            } catch (...) {
-                for (const auto &w : waiters)
-                    w->setException(std::current_exception());
-            }
-            for (const auto &w : waiters)
-                w->finish();
-        })
-        .onCanceled(&m_server, [this, did] {
+        .onCanceled(&m_server, [this, did, ticket] {
             // A question that went away unanswered allows nothing.
-            for (const auto &w : m_questions.take(did)) {
-                w->addResult(false);
-                w->finish();
-            }
+            if (const auto it = m_questions.constFind(did); it != m_questions.constEnd() && it->ticket == ticket)
+                m_questions.remove(did);
+            return allowedAnswer(false);
         });
-    return answer;
 }
 
 } // namespace kvr

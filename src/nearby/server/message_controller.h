@@ -4,10 +4,6 @@
 
 #include <QFuture>
 #include <QHash>
-#include <QPromise>
-
-#include <memory>
-#include <vector>
 
 namespace kvr {
 
@@ -26,13 +22,25 @@ public:
     QFuture<HttpServerResponse> syncClipboard(const HttpServerRequest &request);
     QFuture<HttpServerResponse> requestClipboardSetting(const HttpServerRequest &request);
 
+    // Permission questions open at once, from all devices; one more is
+    // refused (503), as is a second one of the same device (409).
+    static constexpr qsizetype kMaxQuestions = 8;
+
 private:
     Container &container() const;
-    QFuture<bool> askPermission(const QString &alias, const QString &did);
+    // Opens the question; it goes, unanswered and with nothing stored, when
+    // the asking request's connection ends (`ended` with true).
+    QFuture<HttpServerResponse> askPermission(const QString &alias, const QString &did, QFuture<bool> ended);
+    static HttpServerResponse allowedAnswer(bool allowed);
 
     ServerNotifier &m_server;
-    // The requests waiting on the open permission question of each asking device id.
-    QHash<QString, std::vector<std::shared_ptr<QPromise<bool>>>> m_questions;
+    // The open permission question of each asking device id.
+    struct Question {
+        quint64 ticket = 0;
+        int dialogId = 0; // on the navigator
+    };
+    QHash<QString, Question> m_questions;
+    quint64 m_lastQuestion = 0;
 };
 
 } // namespace kvr

@@ -123,7 +123,7 @@ QFuture<HttpServerResponse> ReceiveController::registerPeer(const Setup &setup, 
     }
     Container &c = container();
     return refusingConflicts(c.read(nearbyDevicesProvider)
-                                 .registerDevice(peer)
+                                 .registerDevice(peer, NearbyDevicesNotifier::Remember::yes, request.clientFingerprint)
                                  .then(&m_server, [&c, setup, alias = peer.alias, ip = request.remoteAddress] {
                                      c.read(discoveryLogsProvider)
                                          .addLog(QStringLiteral("[DISCOVER/TCP] Received \"/register\" HTTP request: %1 (%2)")
@@ -136,8 +136,8 @@ QFuture<HttpServerResponse> ReceiveController::registerPeer(const Setup &setup, 
 
 QFuture<HttpServerResponse> ReceiveController::refusingConflicts(QFuture<HttpServerResponse> answer)
 {
-    // A record that would replace a known device's fingerprint is refused;
-    // the known record stays.
+    // A record that would change a known device without proving to be it
+    // (or that finds no room) is refused; the known record stays.
     return answer.onFailed(&m_server, [](const DeviceConflictError &e) {
         return HttpServerResponse::refusal(409, e.message());
     });
@@ -166,7 +166,8 @@ QFuture<HttpServerResponse> ReceiveController::connectPeer(const HttpServerReque
     dto.device = boundedPeer(std::move(dto.device));
     Container &c = container();
     return refusingConflicts(c.read(nearbyDevicesProvider)
-                                 .registerDevice(dto.device)
+                                 .registerDevice(dto.device, NearbyDevicesNotifier::Remember::yes,
+                                                 request.clientFingerprint)
                                  .then(&m_server, [&c, type = dto.connectionType] {
                                      ConnectDto reply{c.read(deviceFullInfoProvider).state(), type};
                                      return HttpServerResponse::json(200, toJson(reply));

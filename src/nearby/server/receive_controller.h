@@ -35,8 +35,8 @@ private:
     QFuture<HttpServerResponse> registerPeer(const Setup &setup, const HttpServerRequest &request);
     HttpServerResponse show(const Setup &setup, const HttpServerRequest &request) const;
     QFuture<HttpServerResponse> connectPeer(const HttpServerRequest &request);
-    // Answers 409 in place of a record refused for naming a known device id
-    // with another fingerprint.
+    // Answers 409 in place of a record the nearby devices refused
+    // (DeviceConflictError), with its reason.
     QFuture<HttpServerResponse> refusingConflicts(QFuture<HttpServerResponse> answer);
 
     Container &container() const;

@@ -51,26 +51,19 @@ bool updateReceiveSession(ServerNotifier &server, const QString &sessionId,
     return true;
 }
 
-std::optional<HttpServerResponse> ReceiveSession::admitOffer(const HttpServerRequest &request)
+std::optional<HttpServerResponse> ReceiveSession::admitOffer(const HttpServerRequest &)
 {
+    // An offer being read holds nothing: the first whose body arrives whole
+    // takes the session (a body that never arrives blocks no one), and the
+    // server bounds what the bodies being read take in all.
     const auto &state = m_server.state();
-    if (m_offerBeingRead != 0
-        || (state && state->session && state->session->status != SessionStatus::canceledBySender))
+    if (state && state->session && state->session->status != SessionStatus::canceledBySender)
         return HttpServerResponse::refusal(409, QStringLiteral("Blocked by another session"));
-    // Until its handler runs, or its connection ends first.
-    const quint64 offer = ++m_offerCount;
-    m_offerBeingRead = offer;
-    QFuture<bool> ended = request.ended;
-    ended.then(&m_server, [this, offer](bool) {
-        if (m_offerBeingRead == offer)
-            m_offerBeingRead = 0;
-    });
     return std::nullopt;
 }
 
 QFuture<HttpServerResponse> ReceiveSession::prepareUpload(const Setup &setup, const HttpServerRequest &request)
 {
-    m_offerBeingRead = 0;
     {
         const auto &state = m_server.state();
         if (state && state->session && state->session->status != SessionStatus::canceledBySender)

@@ -31,8 +31,8 @@ public:
         int port = 0;
         bool https = false;
     };
-    // The gate of "prepare-upload": an offer that another session or another
-    // offer still being read blocks is refused before its body is read.
+    // The gate of "prepare-upload": an offer that another session blocks is
+    // refused before its body is read.
     std::optional<HttpServerResponse> admitOffer(const HttpServerRequest &request);
     QFuture<HttpServerResponse> prepareUpload(const Setup &setup, const HttpServerRequest &request);
     HttpServerResponse cancelRoute(const HttpServerRequest &request);
@@ -60,8 +60,6 @@ private:
 
     ServerNotifier &m_server;
     QTimer m_idle;
-    quint64 m_offerCount = 0;
-    quint64 m_offerBeingRead = 0; // the admitted offer whose body is on its way, or 0
 };
 
 } // namespace kvr

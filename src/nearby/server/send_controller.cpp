@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QPromise>
 #include <QUrl>
 #include <QUuid>
@@ -138,43 +139,73 @@ QFuture<HttpServerResponse> SendController::prepareDownload(const Setup &setup, 
             return ready(offer(setup, *id));
     }
 
-    // One waiting request per address: asking again (a reload) joins the wait.
-    std::shared_ptr<WebSendAnswer> handler;
-    QString sessionId;
+    // One request waits per address: asking again (a reload) takes the
+    // place of the request before, which is answered 409. Only so many
+    // addresses wait at once.
+    std::optional<QString> sessionId;
+    qsizetype waiting = 0;
     for (const WebSendSession &session : state->sessions) {
-        if (session.waiting() && session.ip == ip) {
-            handler = session.responseHandler;
+        if (!session.waiting())
+            continue;
+        ++waiting;
+        if (session.ip == ip)
             sessionId = session.sessionId;
-            break;
-        }
     }
-    if (!handler) {
-        handler = std::make_shared<WebSendAnswer>();
-        sessionId = newId();
-        WebSendSession session{sessionId, handler, ip,
+    if (!sessionId && waiting >= kMaxWaitingBrowsers)
+        return ready(HttpServerResponse::refusal(503, QStringLiteral("Too many requests waiting")));
+    if (sessionId) {
+        if (const auto before = m_waiting.take(*sessionId); before.reply) {
+            before.reply->addResult(HttpServerResponse::refusal(409, QStringLiteral("Replaced by a newer request")));
+            before.reply->finish();
+        }
+    } else {
+        auto handler = std::make_shared<WebSendAnswer>();
+        WebSendSession session{newId(), handler, ip,
                                UserAgentAnalyzer::deviceInfo(QString::fromUtf8(request.header("user-agent")))};
+        sessionId = session.sessionId;
+        // This controller lives as long as its server notifier.
+        handler->wait([this, server = QPointer<ServerNotifier>(&m_server), setup, id = *sessionId](bool accepted) {
+            if (server)
+                answered(setup, id, accepted);
+        });
         m_server.changeState([&session](ServerState &s) { s.webSendState->sessions.insert(session.sessionId, session); });
         log.info(QStringLiteral("Web send request from %1 (%2)").arg(ip, session.deviceInfo));
     }
 
-    auto promise = std::make_shared<QPromise<HttpServerResponse>>();
-    promise->start();
-    handler->wait([this, setup, sessionId, promise](bool accepted) {
-        HttpServerResponse response;
-        if (!accepted) {
-            removeSession(sessionId);
-            response = HttpServerResponse::refusal(403, QStringLiteral("File transfer rejected."));
-        } else {
-            m_server.changeState([&sessionId](ServerState &s) {
-                if (s.webSendState && s.webSendState->sessions.contains(sessionId))
-                    s.webSendState->sessions[sessionId].responseHandler.reset();
-            });
-            response = offer(setup, sessionId);
-        }
-        promise->addResult(response);
-        promise->finish();
+    auto reply = std::make_shared<QPromise<HttpServerResponse>>();
+    reply->start();
+    const quint64 ticket = ++m_lastTicket;
+    m_waiting.insert(*sessionId, {ticket, reply});
+    // A browser that hangs up takes its request off the page.
+    QFuture<bool> ended = request.ended;
+    ended.then(&m_server, [this, id = *sessionId, ticket](bool gone) {
+        const auto it = m_waiting.constFind(id);
+        if (!gone || it == m_waiting.constEnd() || it->ticket != ticket)
+            return;
+        m_waiting.remove(id);
+        removeSession(id);
     });
-    return promise->future();
+    return reply->future();
+}
+
+void SendController::answered(const Setup &setup, const QString &sessionId, bool accepted)
+{
+    const Waiting waiting = m_waiting.take(sessionId);
+    HttpServerResponse response;
+    if (!accepted) {
+        removeSession(sessionId);
+        response = HttpServerResponse::refusal(403, QStringLiteral("File transfer rejected."));
+    } else {
+        m_server.changeState([&sessionId](ServerState &s) {
+            if (s.webSendState && s.webSendState->sessions.contains(sessionId))
+                s.webSendState->sessions[sessionId].responseHandler.reset();
+        });
+        response = offer(setup, sessionId);
+    }
+    if (waiting.reply) {
+        waiting.reply->addResult(response);
+        waiting.reply->finish();
+    }
 }
 
 HttpServerResponse SendController::offer(const Setup &setup, const QString &sessionId) const

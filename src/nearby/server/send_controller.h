@@ -4,6 +4,10 @@
 #include "nearby/transfer/cross_file.h"
 
 #include <QFuture>
+#include <QHash>
+#include <QPromise>
+
+#include <memory>
 
 namespace kvr {
 
@@ -31,6 +35,10 @@ public:
     void acceptRequest(const QString &sessionId);
     void declineRequest(const QString &sessionId);
 
+    // Browsers waiting for the user's answer at once, one per address; one
+    // more is refused (503).
+    static constexpr qsizetype kMaxWaitingBrowsers = 16;
+
 private:
     const WebSendState *webSend() const;
     HttpServerResponse asset(const QString &name, const QByteArray &contentType) const;
@@ -39,9 +47,18 @@ private:
     HttpServerResponse offer(const Setup &setup, const QString &sessionId) const;
     HttpServerResponse download(const HttpServerRequest &request) const;
     void answer(const QString &sessionId, bool accepted);
+    // The user's answer (or the server's end) reaches the request that waits.
+    void answered(const Setup &setup, const QString &sessionId, bool accepted);
     void removeSession(const QString &sessionId);
 
     ServerNotifier &m_server;
+    // The request that waits on each waiting session, by session id.
+    struct Waiting {
+        quint64 ticket = 0;
+        std::shared_ptr<QPromise<HttpServerResponse>> reply;
+    };
+    QHash<QString, Waiting> m_waiting;
+    quint64 m_lastTicket = 0;
 };
 
 } // namespace kvr

@@ -12,9 +12,8 @@
 namespace kvr {
 
 // Carries the user's one answer (accept or decline) to a browser that asked
-// for the shared files. Every request of that browser that waits on it hears
-// the same answer. Dropped unanswered (the server stopped or restarted), it
-// answers false from the event loop, so no request hangs on it.
+// for the shared files. Dropped unanswered (the server stopped or
+// restarted), it answers false from the event loop, so no request hangs on it.
 class WebSendAnswer {
 public:
     WebSendAnswer() = default;

@@ -10,6 +10,7 @@
 #include "nearby/transfer/cross_file_converters.h"
 #include "nearby/transfer/selected_sending_files_notifier.h"
 #include "support/await_future.h"
+#include "support/process_state.h"
 #include "support/browser_request.h"
 #include "support/qml_app.h"
 #include "support/screen_look.h"
@@ -182,6 +183,40 @@ private slots:
         QCOMPARE(port(), kPort);
         QVERIFY(!server().state()->webSendState);
         QVERIFY(!c().read(deviceFullInfoProvider).state().download.value);
+    }
+
+    // Browsers waiting for the user cost the page kilobytes each, however
+    // many come and go; one that hangs up leaves the page.
+    void waitingBrowsersCostLittle()
+    {
+        nav().push(QStringLiteral("WebSendPage"), {{QStringLiteral("files"), QVariantList{}}});
+        QVERIFY(m_app->waitUntil([&] { return running(); }, 10000));
+        QTest::qWait(500);
+        const qint64 before = test::residentBytes();
+        const int count = int(SendController::kMaxWaitingBrowsers);
+        std::vector<std::unique_ptr<BrowserRequest>> browsers(count);
+        for (int round = 0; round < 10; ++round) {
+            for (int i = 0; i < count; ++i) {
+                browsers[i] = ask(QStringLiteral("127.0.0.%1").arg(10 + i), kChrome);
+                const QString row = QStringLiteral("webSendRequest%1").arg(i);
+                QVERIFY(m_app->waitUntil([&] { return m_app->item(row) != nullptr; }));
+            }
+            QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("127.0.0.%1").arg(9 + count)); }));
+            for (auto &browser : browsers)
+                browser.reset(); // they hang up
+            QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("尚无请求。")); }));
+        }
+        for (int i = 0; i < count; ++i)
+            browsers[i] = ask(QStringLiteral("127.0.0.%1").arg(10 + i), kChrome);
+        QVERIFY(m_app->waitUntil([&] { return server().state()->webSendState->sessions.size() == count; }));
+        QTest::qWait(500);
+        const qint64 perBrowser = (test::residentBytes() - before) / count;
+        qInfo("resident per waiting browser: %lld KiB", perBrowser >> 10);
+        QVERIFY2(perBrowser < 256 * 1024, qPrintable(QString::number(perBrowser)));
+        browsers.clear();
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("尚无请求。")); }));
+        nav().back();
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("webSendPage")); }, 10000));
     }
 
     // Leaving while the start still waits: the settings' server stays.

@@ -162,15 +162,18 @@ Page {
         Item { width: 1; height: 10 }
         Label {
             objectName: "webSendNoRequests"
-            visible: model.requests.length === 0
+            visible: model.requests.count === 0
             text: qsTranslate("webSharePage", "尚无请求。")
             color: Theme.onBg
         }
-        Item { width: 1; height: 30; visible: model.requests.length === 0 }
+        Item { width: 1; height: 30; visible: model.requests.count === 0 }
         Repeater {
             model: model.requests
             Rectangle {
-                required property var modelData
+                required property string sessionId
+                required property string deviceInfo
+                required property string ip
+                required property bool waiting
                 required property int index
                 objectName: "webSendRequest" + index
                 color: Theme.surface
@@ -185,34 +188,34 @@ Page {
                         Layout.fillWidth: true
                         spacing: 5
                         Label {
-                            text: modelData.deviceInfo
-                            color: modelData.waiting ? "orange" : Theme.onSurface
+                            text: deviceInfo
+                            color: waiting ? "orange" : Theme.onSurface
                             font.pixelSize: 16
                         }
-                        Label { text: modelData.ip; color: "grey" }
+                        Label { text: ip; color: "grey" }
                     }
                     ToolButton {
                         objectName: "webSendDecline" + index
-                        visible: modelData.waiting
+                        visible: waiting
                         contentItem: AppIcon { name: "close"; color: Theme.onSurface }
-                        onClicked: model.decline(modelData.sessionId)
+                        onClicked: model.decline(sessionId)
                     }
                     ToolButton {
                         objectName: "webSendAccept" + index
-                        visible: modelData.waiting
+                        visible: waiting
                         contentItem: AppIcon { name: "checkCircle"; color: Theme.primary }
-                        onClicked: model.accept(modelData.sessionId)
+                        onClicked: model.accept(sessionId)
                     }
                     Label {
                         objectName: "webSendAccepted" + index
-                        visible: !modelData.waiting
+                        visible: !waiting
                         text: qsTranslate("general", "已接受")
                         color: Theme.onSurface
                     }
                 }
             }
         }
-        Item { width: 1; height: 10; visible: model.requests.length > 0 }
+        Item { width: 1; height: 10; visible: model.requests.count > 0 }
         RowLayout {
             spacing: 10
             Label {

@@ -1,0 +1,28 @@
+#include "nearby/discovery/kept_devices.h"
+
+#include "cloud/account/cloud_devices_notifier.h"
+#include "nearby/chat/unify_message_provider.h"
+#include "nearby/clipboard/device_setting_notifier.h"
+
+#include <algorithm>
+
+namespace kvr {
+
+bool isKeptDevice(Container &c, const Device &device)
+{
+    if (!device.did || device.did->isEmpty())
+        return false;
+    const QString &did = *device.did;
+    if (c.read(deviceSettingProvider).state().value(did).allowed)
+        return true;
+    if (c.read(cloudDeviceProvider).getCloudDevice(did))
+        return true;
+    auto &chat = c.read(unifyMessageProvider);
+    if (!chat.hasTimeline(did))
+        return false;
+    const QString own = chat.ownUser().id;
+    const QList<UnifyMessage> &items = chat.timeline(did);
+    return std::any_of(items.cbegin(), items.cend(), [&own](const UnifyMessage &m) { return m.user.id == own; });
+}
+
+} // namespace kvr

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QFile>
+#include <QList>
+
+#include <unistd.h>
+
+namespace kvr::test {
+
+// Resident size of this process, from /proc/self/statm.
+inline qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// TCP states as /proc/net/tcp writes them.
+enum class TcpState { established = 0x01, closeWait = 0x08 };
+
+// The sockets of this network namespace whose local port is `port` (the
+// server's side of its connections) and that are in the state.
+inline int serverSocketsIn(quint16 port, TcpState state)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    int count = 0;
+    table.readLine(); // the header
+    for (QByteArray line = table.readLine(); !line.isEmpty(); line = table.readLine()) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 4)
+            continue;
+        const QByteArray local = fields[1];
+        const bool ok = local.mid(local.indexOf(':') + 1).toUShort(nullptr, 16) == port;
+        if (ok && fields[3].toInt(nullptr, 16) == int(state))
+            ++count;
+    }
+    return count;
+}
+
+} // namespace kvr::test
