@@ -11,6 +11,7 @@
 #include "nearby/server/server_notifier.h"
 #include "support/await_future.h"
 #include "support/test_env.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -30,6 +31,7 @@
 
 using namespace kvr;
 using kvr::test::await;
+using kvr::test::waitUntil;
 
 namespace {
 
@@ -229,14 +231,6 @@ class TestServerLimits : public QObject {
         return client;
     }
 
-    bool waitFor(const std::function<bool()> &condition, int timeoutMs = 10000)
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!condition() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return condition();
-    }
-
     // A request from a fresh address must still be served.
     int infoStatusFrom(const char *source)
     {
@@ -403,7 +397,7 @@ private slots:
         QVERIFY2(overCap == 0 || overCap == 503, qPrintable(QString::number(overCap)));
         // As they go, room comes back.
         idle.clear();
-        QVERIFY(waitFor([&] { return infoStatusFrom("127.0.0.20") == 200; }));
+        QVERIFY(waitUntil([&] { return infoStatusFrom("127.0.0.20") == 200; }));
     }
 
     // The soft open-file limit is raised to the hard one; with a low limit
@@ -484,7 +478,7 @@ private slots:
         QSignalSpy closed(&server(), &ServerNotifier::receivePageCloseRequested);
         std::vector<std::unique_ptr<RawClient>> first;
         first.push_back(rawOffer("127.0.0.3"));
-        QVERIFY(waitFor([&] {
+        QVERIFY(waitUntil([&] {
             pump(first);
             return session() && session()->status == SessionStatus::waiting;
         }));
@@ -499,13 +493,13 @@ private slots:
         QVERIFY(blocked.back()->received.endsWith(R"({"message":"Blocked by another session"})"));
 
         first.back()->close();
-        QVERIFY(waitFor([&] { return session() && session()->status == SessionStatus::canceledBySender; }, 5000));
+        QVERIFY(waitUntil([&] { return session() && session()->status == SessionStatus::canceledBySender; }));
         QCOMPARE(closed.size(), 1);
         QVERIFY(session()->endTime);
 
         std::vector<std::unique_ptr<RawClient>> next;
         next.push_back(rawOffer("127.0.0.5"));
-        QVERIFY(waitFor([&] {
+        QVERIFY(waitUntil([&] {
             pump(next);
             return session() && session()->status == SessionStatus::waiting;
         }));
@@ -526,7 +520,7 @@ private slots:
 
         std::vector<std::unique_ptr<RawClient>> first;
         first.push_back(rawOffer("127.0.0.1"));
-        QVERIFY(waitFor([&] {
+        QVERIFY(waitUntil([&] {
             pump(first);
             return session() && session()->status == SessionStatus::waiting;
         }));
@@ -540,10 +534,10 @@ private slots:
         runClients(blocked, 3000);
         QCOMPARE(blocked.back()->status(), 409);
 
-        QVERIFY(waitFor([&] { return session() && session()->status == SessionStatus::canceledBySender; }, 5000));
+        QVERIFY(waitUntil([&] { return session() && session()->status == SessionStatus::canceledBySender; }));
         std::vector<std::unique_ptr<RawClient>> next;
         next.push_back(rawOffer("127.0.0.1"));
-        QVERIFY(waitFor([&] {
+        QVERIFY(waitUntil([&] {
             pump(next);
             return session() && session()->status == SessionStatus::waiting;
         }));
