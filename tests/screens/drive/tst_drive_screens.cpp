@@ -203,11 +203,14 @@ private slots:
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panEntry_docs")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_readme.txt")));
         auto &outbox = c().read(selectedSendingFilesProvider);
+        const QString last = writeLocal(QStringLiteral("last.txt"), "last");
         const QString late = writeLocal(QStringLiteral("late.bin"), QByteArray(1024, 'l'));
         const QString hello = writeLocal(QStringLiteral("hello.txt"), "local copy");
         writeLocal(QStringLiteral("album/2024/a.txt"), "a");
         writeLocal(QStringLiteral("album/b.txt"), "b");
-        // Each addition goes in front: the directory's files are sent first.
+        // Each addition goes in front: the directory's files are sent first,
+        // last.txt after late.bin.
+        test::await(outbox.addFiles<QString>(&CrossFileConverters::convertFilePath, {last}));
         test::await(outbox.addFiles<QString>(&CrossFileConverters::convertFilePath, {late}));
         test::await(outbox.addFiles<QString>(&CrossFileConverters::convertFilePath, {hello}));
         QCOMPARE(test::await(outbox.addDirectory(m_local.filePath(QStringLiteral("album")))), 2);
@@ -238,7 +241,13 @@ private slots:
         QFile kept(onServer(QStringLiteral("docs/hello.txt")));
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("server copy"));
-        QTest::qWait(3500); // a cancelled upload is never picked up by the queue later
+        // The queue's turn that takes the upload behind the cancelled one has
+        // passed it over.
+        QVERIFY(m_app->waitUntil([&] {
+            const auto t = transferOf(QStringLiteral("last.txt"));
+            return t && t->result;
+        }));
+        QCOMPARE(transferOf(QStringLiteral("last.txt"))->result->code, 0);
         QVERIFY(!QFile::exists(onServer(QStringLiteral("docs/late.bin"))));
         m_app->pressKey(Qt::Key_Escape);
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panTransferList")); }));
