@@ -317,7 +317,7 @@ private slots:
         QFETCH(QString, cipher);
         const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
         if (openssl.isEmpty())
-            QSKIP("no openssl program");
+            KVR_SKIP_MISSING_TOOL("no openssl program");
         auto server = startServer(true);
         QProcess client;
         client.start(openssl, QStringList{QStringLiteral("s_client"), QStringLiteral("-brief"), QStringLiteral("-connect"),
@@ -531,7 +531,7 @@ private slots:
     void expectContinue()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
-            QSKIP("curl is not installed");
+            KVR_SKIP_MISSING_TOOL("curl is not installed");
         auto server = startServer(false);
         QProcess curl;
         curl.start(QStringLiteral("curl"),

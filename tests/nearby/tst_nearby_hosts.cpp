@@ -37,7 +37,7 @@ private slots:
     void initTestCase()
     {
         if (const QString reason = kvr::test::TestHosts::unavailableReason(); !reason.isEmpty())
-            QSKIP(qPrintable(reason));
+            KVR_SKIP_MISSING_TOOL(reason);
         // Hosts a, b and c on 10.77.0.0/24, joined by a bridge.
         QVERIFY(m_hosts.create({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
     }

@@ -84,11 +84,11 @@ private slots:
     void initTestCase()
     {
         if (const QString reason = TestHosts::unavailableReason(); !reason.isEmpty())
-            QSKIP(qPrintable(reason));
+            KVR_SKIP_MISSING_TOOL(reason);
         if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
-            QSKIP("xvfb-run is not installed");
+            KVR_SKIP_MISSING_TOOL("xvfb-run is not installed");
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty())
-            QSKIP("dbus-run-session is not installed");
+            KVR_SKIP_MISSING_TOOL("dbus-run-session is not installed");
         QVERIFY(foldersValid());
         QVERIFY(m_hosts.create({QStringLiteral("a"), QStringLiteral("b")}));
         // One after the other, so that each xvfb-run takes a display of its own.
