@@ -520,7 +520,10 @@ private slots:
     // shown, and nothing is sent.
     void aTooLargeClipboardIsRefusedBeforeSyncing()
     {
-        await(c().read(nearbyDevicesProvider).registerDevice(peer("did-host", "127.0.0.1", m_port)));
+        // this host is its own only peer at 127.0.0.1, as it receives
+        auto &nearby = c().read(nearbyDevicesProvider);
+        await(nearby.removeDevice(peer("did-sender", "127.0.0.1")));
+        await(nearby.registerDevice(peer("did-host", "127.0.0.1", m_port)));
         allow(QStringLiteral("did-host"), true);
         setSwitch(true);
         // 800 KB of text is about 1.04 MB once Base64-encoded.
