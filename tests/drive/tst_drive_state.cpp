@@ -18,6 +18,8 @@
 #include "drive/webdav/webdav_error.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QJsonDocument>
 #include <QTest>
@@ -313,6 +315,54 @@ private slots:
         QVERIFY(waitUntil([&] { return browse().getPanSelectorData("b1")->files.size() == 4; }));
         browse().selectCurrentParentDir(client);
         QVERIFY(waitUntil([&] { return browse().getPanSelectorData("b1")->path == QLatin1String("/"); }));
+    }
+
+    // The loading line: a listing marks it loading, then finishing (the
+    // screen fills it), and it returns to idle once the fill had its time. A
+    // failure while it finishes shows for that time again; a failure after
+    // it stays until the next listing.
+    void loadingLine()
+    {
+        auto &loading = m_container->read(panLoadingProvider);
+        const int finishMs = PanLoadingNotifier::kLoadingFinishMs;
+        const int early = finishMs / 10; // a coarse timer may fire this much early
+        QList<LoadingState> seen;
+        QObject watch;
+        connect(&loading, &NotifierBase::stateChanged, &watch, [&] { seen.append(loading.state()); });
+        QElapsedTimer clock;
+
+        clock.start();
+        loading.setProgress(QStringLiteral("d1"));
+        loading.setFinish(QStringLiteral("d1"));
+        QVERIFY(seen == (QList<LoadingState>{{1, 0, {}, QStringLiteral("d1")}, {1, 1, {}, QStringLiteral("d1")}}));
+        QVERIFY(waitUntil([&] { return loading.state() == LoadingState{}; }));
+        QVERIFY2(clock.elapsed() >= finishMs - early, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(seen.size(), 3);
+
+        // failed while finishing, half-way through: the error shows for the
+        // whole time again (on a machine too slow to be half-way, at once)
+        loading.setProgress(QStringLiteral("d1"));
+        loading.setFinish(QStringLiteral("d1"));
+        clock.restart();
+        QVERIFY(waitUntil([&] { return clock.elapsed() >= finishMs / 2; }));
+        if (loading.state() == LoadingState{}) {
+            loading.setProgress(QStringLiteral("d1"));
+            loading.setFinish(QStringLiteral("d1"));
+        }
+        loading.setFail();
+        clock.restart();
+        QVERIFY(loading.state() == (LoadingState{-1, 0, {}, std::nullopt}));
+        QVERIFY(waitUntil([&] { return loading.state() == LoadingState{}; }));
+        QVERIFY2(clock.elapsed() >= finishMs - early, qPrintable(QString::number(clock.elapsed())));
+
+        // failed after the line ended: a deadline later than any of the
+        // line's has passed and the failure still shows
+        loading.setProgress(QStringLiteral("d1"));
+        loading.setFail();
+        bool later = false;
+        QTimer::singleShot(2 * finishMs, &watch, [&] { later = true; });
+        QVERIFY(waitUntil([&] { return later; }));
+        QCOMPARE(loading.state().state, -1);
     }
 
     // A finished upload lists the shown folder again when it went into it,

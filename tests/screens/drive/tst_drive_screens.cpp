@@ -11,6 +11,7 @@
 #include "core/logging/logger.h"
 #include "core/settings/settings_notifier.h"
 #include "core/state/container.h"
+#include "drive/state/pan_loading_notifier.h"
 #include "drive/state/pan_state_notifier.h"
 #include "drive/transfer/pan_file_state.h"
 #include "home/drive/pan_actions.h"
@@ -20,6 +21,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -193,6 +195,55 @@ private slots:
         QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("删除成功")));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panEntry_改名")); }));
         QVERIFY(!QFileInfo::exists(onServer(QStringLiteral("改名"))));
+    }
+
+    // The loading line under the path bar: opening a folder fills it and it
+    // goes once the listing has finished; a folder that cannot be read turns
+    // it to the error colour until the next listing.
+    void loadingLine()
+    {
+        QQuickItem *bar = m_app->item(QStringLiteral("panLoadingProgress"));
+        QQuickItem *line = m_app->item(QStringLiteral("panLoadingLine"));
+        QVERIFY(bar && line);
+        const auto colourOf = [](QQuickItem *item) { return item->property("color").value<QColor>(); };
+        const QColor idle = colourOf(line);
+        QObject *theme = m_app->engine().singletonInstance<QObject *>(qmlTypeId("Qinghedu.State", 1, 0, "Theme"));
+        const QColor error = theme->property("error").value<QColor>();
+        QVERIFY(error != idle);
+        // every width of the shown bar (as a share of the line) and every
+        // colour of the line, as the line changes
+        QList<qreal> fills;
+        QList<QColor> colours;
+        QObject watch;
+        connect(bar, &QQuickItem::widthChanged, &watch, [&] {
+            if (bar->isVisible())
+                fills.append(bar->width() / line->width());
+        });
+        connect(&c().read(panLoadingProvider), &NotifierBase::stateChanged, &watch,
+                [&] { colours.append(colourOf(line)); });
+        const auto idleAgain = [&] { return !bar->isVisible() && colourOf(line) == idle; };
+
+        m_dav->makeDir(QStringLiteral("basic"), QStringLiteral("gone"));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panEntry_docs")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_readme.txt")));
+        QVERIFY(m_app->waitUntil(idleAgain));
+        QVERIFY2(std::any_of(fills.cbegin(), fills.cend(), [](qreal f) { return f > 0 && f <= 1; }),
+                 qPrintable(QString::number(fills.size())));
+        QVERIFY(!colours.contains(error));
+
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panCrumb_根目录")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_gone")));
+        QVERIFY(QDir(onServer(QStringLiteral("gone"))).removeRecursively());
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panEntry_gone")));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("无法读取目录：/gone")));
+        QVERIFY(colours.contains(error));
+        QVERIFY(m_app->showsText(QStringLiteral("当前路径：/")));
+
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panEntry_docs")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_readme.txt")));
+        QVERIFY(m_app->waitUntil(idleAgain));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panCrumb_根目录")));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panEntry_gone")); }));
     }
 
     // The outbox goes into the open folder with its relative folders; a name
