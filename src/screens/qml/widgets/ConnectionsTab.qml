@@ -60,7 +60,7 @@ Page {
         onMenuChosen: (id) => tab.tabNotifier.chooseMainMenu(id)
     }
 
-    Component.onCompleted: Qt.callLater(() => tab.tabNotifier.init())
+    Component.onCompleted: Qt.callLater(() => tab.tabNotifier.init()) // qmllint disable type
 
     // The refresh of the list: "pulling", "armed" (pulled far enough),
     // "running" and "done" (for one second after it ends).
