@@ -17,6 +17,7 @@
 #include "core/update/appcast_updater.h"
 #include "core/util/exit_now.h"
 #include "core/util/file_limit.h"
+#include "platform/linux/quit_signals.h"
 #include "platform/linux/system_context_menus.h"
 
 #include <QQuickWindow>
@@ -52,6 +53,8 @@ int runApplication(int argc, char **argv)
 
     // The toolkit.
     KvrApplication app(argc, argv);
+    // A terminate signal quits the way the tray's quit does.
+    installQuitSignals();
     const QStringList args = app.arguments().mid(1);
 
     // The file-manager entries' helper sub-commands run and end the process.
