@@ -154,7 +154,7 @@ Page {
                 }
             }
             SectionTitle {
-                visible: ConnectionRows.outside.count > 0
+                visible: ConnectionRows.outside.count > 0 // qmllint disable type
                 text: "外部设备"
             }
         }
