@@ -7,6 +7,7 @@
 #include "support/await_future.h"
 #include "support/fake_cloud.h"
 #include "support/test_env.h"
+#include "support/wait.h"
 
 #include "cloud/account/cloud_devices_notifier.h"
 #include "cloud/account/user_provider.h"
@@ -94,13 +95,6 @@ protected:
     {
         const auto &entries = navigator().state().entries;
         return entries.isEmpty() || !entries.last().dialog ? NavigatorEntry{} : entries.last();
-    }
-
-    // Waits for the condition while the event loop runs.
-    template <class F>
-    bool eventually(F condition, int ms = 5000)
-    {
-        return QTest::qWaitFor(condition, ms);
     }
 };
 

@@ -1,8 +1,10 @@
 #include "account_fixture.h"
 
 #include "cloud/model/im_state_data.h"
+#include "support/log_watch.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -130,8 +132,12 @@ private slots:
         session().refreshState();
         QVERIFY(session().state() == (UserState{std::nullopt, profileOf(kMobile), false}));
         QCOMPARE(session().showName(), QStringLiteral("未登录，点我登录"));
-        QTest::qWait(50);
-        QVERIFY(m_cloud->requests().isEmpty());
+        // A request of the test's own, sent once the session had its turn,
+        // is the only one the cloud gets.
+        QVERIFY(waitForPostedCalls());
+        QCOMPARE(await(KvrApi::sendSmsCode(QStringLiteral("13700000003"), SmsSceneEnum::login)).code, 0);
+        QCOMPARE(m_cloud->requests().size(), 1);
+        QCOMPARE(m_cloud->requests().first().path, QStringLiteral("/app-api/member/auth/send-sms-code"));
     }
 
     void resumeChecksThisDevice_data()
@@ -163,14 +169,15 @@ private slots:
         QVERIFY(roster().state().isEmpty());
         m_cloud->clearRequests();
 
+        LogWatch log;
         session().refreshState();
         QVERIFY(session().isLogined()); // at once, before the cloud answers
-        QVERIFY(eventually([&] {
+        QVERIFY(waitUntil([&] {
             return !m_cloud->requests().isEmpty() && (signedIn ? !roster().state().isEmpty() || answer == "silence"
                                                                : !topDialog().name.isEmpty());
         }));
         if (answer == QLatin1String("silence"))
-            QTest::qWait(600); // past the time-out
+            QVERIFY(waitUntil([&] { return log.seen(QStringLiteral("接口调用异常：")); })); // the check timed out
         QCOMPARE(session().isLogined(), signedIn);
         if (signedIn) {
             QVERIFY(store()->getAccount() == std::optional<Account>(profileOf(kMobile)));
@@ -183,7 +190,7 @@ private slots:
         if (answer == QLatin1String("invalid")) {
             // "重新登录" goes on to the sign-in page.
             navigator().closeDialog(topDialog().id, true);
-            QVERIFY(eventually([&] { return navigator().currentName() == QStringLiteral("LoginPage"); }));
+            QVERIFY(waitUntil([&] { return navigator().currentName() == QStringLiteral("LoginPage"); }));
         }
     }
 
@@ -208,9 +215,10 @@ private slots:
         if (valid)
             return;
         QCOMPARE(c().read(overlayProvider).state().toast, QStringLiteral("登录已过期，请先登录"));
-        QTest::qWait(700);
-        QVERIFY(session().getToken()); // not before the second is up
-        QVERIFY(eventually([&] { return !session().getToken() && !store()->getToken(); }, 3000));
+        QElapsedTimer since;
+        since.start();
+        QVERIFY(waitUntil([&] { return !session().getToken() && !store()->getToken(); }));
+        QVERIFY2(since.elapsed() >= 900, qPrintable(QString::number(since.elapsed()))); // not before the second is up
         expectSignedOutAndForgotten();
         QVERIFY(topDialog().name.isEmpty()); // no alert
     }

@@ -2,6 +2,7 @@
 #include "support/cloud_fixture.h"
 #include "support/fake_cloud.h"
 #include "support/test_env.h"
+#include "support/wait.h"
 
 #include "cloud/account/user_provider.h"
 #include "cloud/api/cloud_api_client.h"
@@ -22,6 +23,7 @@
 using namespace kvr;
 using kvr::test::await;
 using kvr::test::FakeCloud;
+using kvr::test::waitUntil;
 using namespace std::chrono_literals;
 
 namespace {
@@ -435,7 +437,7 @@ private slots:
         // The sign-in page is pushed, and the answer comes once it closes.
         auto answer = KvrApi::registerDevice(ownDevice());
         auto &navigator = m_container->read(navigatorProvider);
-        QVERIFY(QTest::qWaitFor([&] { return navigator.currentName() == QStringLiteral("LoginPage"); }, 5000));
+        QVERIFY(waitUntil([&] { return navigator.currentName() == QStringLiteral("LoginPage"); }));
         QVERIFY(!answer.isFinished());
         navigator.pop();
         const Resp resp = await(answer);

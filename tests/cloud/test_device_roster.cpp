@@ -83,7 +83,7 @@ private slots:
         signIn();
         roster().setDeviceOnline(otherDevice(QStringLiteral("sp_a"), QStringLiteral("AA")));
         auto handled = roster().setDeviceKickOff(kOwnDid);
-        QVERIFY(eventually([&] { return !topDialog().name.isEmpty(); }));
+        QVERIFY(waitUntil([&] { return !topDialog().name.isEmpty(); }));
         QVERIFY(!session().isLogined());
         QVERIFY(roster().state().isEmpty());
         const QVariantMap args = navigator().arguments(topDialog().id);

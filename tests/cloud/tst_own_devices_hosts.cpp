@@ -60,7 +60,7 @@ private slots:
     {
         const QString why = TestHosts::unavailableReason();
         if (!why.isEmpty())
-            QSKIP(qPrintable(why));
+            KVR_SKIP_MISSING_TOOL(why);
         QVERIFY(m_dir.isValid());
         QVERIFY(m_hosts.create({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
     }

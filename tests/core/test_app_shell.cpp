@@ -1,15 +1,13 @@
 #include "cloud/account/cloud_devices_notifier.h"
 #include "cloud/account/user_provider.h"
-#include "core/i18n/translation_provider.h"
 #include "core/identity/device_info.h"
 #include "core/logging/logger.h"
 #include "core/settings/persistence_service.h"
 #include "app/startup/kvr_application.h"
 #include "core/shell/platform_flags.h"
-#include "app/startup/qml_registration.h"
+#include "app/startup/root_view.h"
 #include "support/test_env.h"
 
-#include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QtTest>
 
@@ -42,9 +40,9 @@ class TestAppShell : public QObject {
 
     std::vector<Container::Override> overrides(bool hidden = false)
     {
-        return {overrideWith(persistenceProvider, m_service), overrideWith(deviceRawInfoProvider, rawInfo()),
-                overrideWith(tvProvider, false), overrideWith(dynamicColorsProvider, getDynamicColors()),
-                overrideWithInitial(sleepProvider, hidden)};
+        auto values = startupOverrides({m_service, {}, false, getDynamicColors(), hidden});
+        values.push_back(overrideWith(deviceRawInfoProvider, rawInfo()));
+        return values;
     }
 
 private slots:
@@ -104,11 +102,9 @@ private slots:
     void rootViewShowsTheTitledWindow()
     {
         Container c(overrides());
-        QQmlApplicationEngine engine;
-        auto *translations = new TranslationProvider(&engine, &engine);
-        registerQmlTypes(c, translations);
-        QVERIFY(loadRootView(engine));
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        RootView view(c);
+        QVERIFY(view.loaded());
+        QQuickWindow *window = view.window();
         QVERIFY(window);
         QCOMPARE(window->title(), QStringLiteral("青禾渡 - my-pc"));
         QCOMPARE(window->property("settings").toMap().value(QStringLiteral("alias")).toString(), QStringLiteral("my-pc"));

@@ -28,24 +28,10 @@ LocalFileMsgTbCompanion uploadRecord(const QString &fileId, const QString &msgId
 
 } // namespace
 
-class CloudMsgDaoTest : public QObject {
+class CloudMsgDaoTest : public DatabaseTest {
     Q_OBJECT
 
-    std::unique_ptr<TempDatabase> m_file;
-    std::unique_ptr<AppDatabase> m_db;
-
 private slots:
-    void init()
-    {
-        m_file = std::make_unique<TempDatabase>();
-        m_db = m_file->open();
-    }
-    void cleanup()
-    {
-        m_db.reset();
-        m_file.reset();
-    }
-
     void messageIsWrittenOnceThenOnlyItsStatusChanges()
     {
         LocalMsgDao dao(*m_db);

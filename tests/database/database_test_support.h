@@ -41,6 +41,29 @@ private:
     QString m_path;
 };
 
+// The fixture of the access-object tests: each test function gets a fresh
+// database file (m_file) and a database object over it (m_db), closed before
+// the file goes. A test class derives from it and uses m_db.
+class DatabaseTest : public QObject {
+    Q_OBJECT
+
+protected:
+    std::unique_ptr<TempDatabase> m_file;
+    std::unique_ptr<AppDatabase> m_db;
+
+private slots:
+    void init()
+    {
+        m_file = std::make_unique<TempDatabase>();
+        m_db = m_file->open();
+    }
+    void cleanup()
+    {
+        m_db.reset();
+        m_file.reset();
+    }
+};
+
 // Runs `sql` statements on a connection of the caller's thread.
 void execRaw(const QString &path, const QStringList &statements);
 qint64 rawScalar(const QString &path, const QString &sql);

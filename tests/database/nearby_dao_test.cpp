@@ -26,24 +26,10 @@ ClipboardContentTbCompanion clip(const QString &text)
 
 } // namespace
 
-class NearbyDaoTest : public QObject {
+class NearbyDaoTest : public DatabaseTest {
     Q_OBJECT
 
-    std::unique_ptr<TempDatabase> m_file;
-    std::unique_ptr<AppDatabase> m_db;
-
 private slots:
-    void init()
-    {
-        m_file = std::make_unique<TempDatabase>();
-        m_db = m_file->open();
-    }
-    void cleanup()
-    {
-        m_db.reset();
-        m_file.reset();
-    }
-
     void clipboardHistoryNewestFirst()
     {
         ClipboardDao dao(*m_db);

@@ -23,24 +23,10 @@ SelectFileTbCompanion outboxFile(const QString &path)
 
 } // namespace
 
-class StoreDaoTest : public QObject {
+class StoreDaoTest : public DatabaseTest {
     Q_OBJECT
 
-    std::unique_ptr<TempDatabase> m_file;
-    std::unique_ptr<AppDatabase> m_db;
-
 private slots:
-    void init()
-    {
-        m_file = std::make_unique<TempDatabase>();
-        m_db = m_file->open();
-    }
-    void cleanup()
-    {
-        m_db.reset();
-        m_file.reset();
-    }
-
     void driveTransferIsFoundByPath()
     {
         PanEntityDao dao(*m_db);

@@ -1,6 +1,7 @@
 #include "support/apache_dav.h"
 #include "support/await_future.h"
 #include "support/cloud_fixture.h"
+#include "support/wait.h"
 
 #include "app/startup/subsystem_links.h"
 #include "cloud/api/kvr_api.h"
@@ -14,6 +15,7 @@ using namespace kvr;
 using kvr::test::ApacheDav;
 using kvr::test::CloudFixture;
 using kvr::test::FakeCloud;
+using kvr::test::waitUntil;
 
 // The account's drive list as the cloud keeps it: loaded at sign-in, each
 // drive checked against a real WebDAV server, emptied at sign-out.
@@ -59,7 +61,7 @@ private slots:
         content.addUserPan(m_f->userId, pan("nowhere", enciphered("x"), QJsonValue()));
 
         QVERIFY(m_f->signIn());
-        const bool checked = QTest::qWaitFor([&] { return status("online") == 5 && status("wrong") == 4; }, 10000);
+        const bool checked = waitUntil([&] { return status("online") == 5 && status("wrong") == 4; });
         QVERIFY2(checked, qPrintable(QStringLiteral("%1 drives, online %2, wrong %3; ").arg(drives().state().size()).arg(status("online").value_or(-1)).arg(status("wrong").value_or(-1)) + m_f->logLines.filter("pan").join(" | ").right(600)));
         QList<QString> order;
         for (const UserPanState &entry : drives().state())
@@ -72,7 +74,7 @@ private slots:
         // A refused reload keeps the list.
         m_f->cloud->failNext(FakeCloud::Fault::http500, "/app-api/kvr/user-pan/list");
         drives().fetchPanList();
-        QVERIFY(QTest::qWaitFor([&] { return m_f->logged("获取网盘列表失败："); }, 5000));
+        QVERIFY(waitUntil([&] { return m_f->logged("获取网盘列表失败："); }));
         QCOMPARE(drives().state().size(), 4);
 
         // Signing out empties the list and the right pane's drive.

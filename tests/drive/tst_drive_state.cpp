@@ -2,6 +2,7 @@
 #include "support/await_future.h"
 #include "support/rclone_dav.h"
 #include "support/test_env.h"
+#include "support/wait.h"
 
 #include "core/files/destination.h"
 #include "core/identity/device_info.h"
@@ -18,6 +19,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QJsonDocument>
 #include <QTest>
@@ -28,6 +30,7 @@ using namespace kvr;
 using kvr::test::ApacheDav;
 using kvr::test::await;
 using kvr::test::RcloneDav;
+using kvr::test::waitUntil;
 
 namespace {
 
@@ -60,18 +63,6 @@ DavEntry folder(const QString &name)
     e.path = '/' + name + '/';
     e.isDir = true;
     return e;
-}
-
-bool waitFor(const std::function<bool()> &done, int ms = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
 }
 
 QString writeLocal(const QString &path, qint64 size)
@@ -156,7 +147,7 @@ class TstDriveState : public QObject {
     {
         pans().addUserPan(drive(id, uuid, url));
         pans().setPanPass(uuid, ApacheDav::password());
-        waitFor([&] { return pans().getPanSate(uuid)->status >= 4; });
+        waitUntil([&] { return pans().getPanSate(uuid)->status >= 4; });
         return clientOf(uuid);
     }
     std::optional<Resp> resultOf(qint64 id)
@@ -241,7 +232,7 @@ private slots:
         QCOMPARE(pans().getPanSate("d-locked")->status, 1);
         QCOMPARE(pans().getPanSate("d-noaddr")->status, 2);
         QCOMPARE(pans().getPanSate("d-basic")->status, 3);
-        QVERIFY(waitFor([&] {
+        QVERIFY(waitUntil([&] {
             return pans().getPanSate("d-basic")->status == 5 && pans().getPanSate("d-wrong")->status == 4
                 && pans().getPanSate("d-catalogue")->status == 5;
         }));
@@ -277,9 +268,10 @@ private slots:
         pans().addUserPan(drive(1, "d1", m_dav.url("basic")));
         pans().setPanPass("d1", ApacheDav::password());
         QCOMPARE(pans().getPanSate("d1")->status, 3);
+        const QFuture<void> check = pans().refreshState("d1"); // answered after the deletion
         pans().deleteUserPan(drive(1, "d1", {}));
         pans().addUserPan(drive(2, "d2", m_dav.url("basic")));
-        QTest::qWait(1000);
+        await(check);
         QCOMPARE(pans().state().size(), 1);
         QCOMPARE(pans().state().first().data.uuid, QStringLiteral("d2"));
     }
@@ -307,7 +299,7 @@ private slots:
         QCOMPARE(data.localEntities.first().panPath, std::optional<QString>("/browse/got.txt"));
         QCOMPARE(data.localEntities.first().id, qint64(0));
         QCOMPARE(m_container->read(panLoadingProvider).state().key, std::optional<QString>("b1"));
-        QVERIFY(waitFor([&] { return m_container->read(panLoadingProvider).state() == LoadingState{}; }, 2000));
+        QVERIFY(waitUntil([&] { return m_container->read(panLoadingProvider).state() == LoadingState{}; }));
 
         // a failed listing keeps the folder and says so
         QVERIFY(!await(browse().selectFolder(client, "/browse/missing/")));
@@ -317,12 +309,60 @@ private slots:
         // a refresh aimed at another folder does nothing
         m_dav.putFile("basic", "browse/later.txt", "x");
         browse().selectCurrent(client, QStringLiteral("/elsewhere/"));
-        QTest::qWait(300);
+        QVERIFY(m_container->read(panLoadingProvider).state().state != 1); // a listing starts it at once
         QCOMPARE(browse().getPanSelectorData("b1")->files.size(), 3);
         browse().selectCurrent(client, QStringLiteral("/browse/"));
-        QVERIFY(waitFor([&] { return browse().getPanSelectorData("b1")->files.size() == 4; }));
+        QVERIFY(waitUntil([&] { return browse().getPanSelectorData("b1")->files.size() == 4; }));
         browse().selectCurrentParentDir(client);
-        QVERIFY(waitFor([&] { return browse().getPanSelectorData("b1")->path == QLatin1String("/"); }));
+        QVERIFY(waitUntil([&] { return browse().getPanSelectorData("b1")->path == QLatin1String("/"); }));
+    }
+
+    // The loading line: a listing marks it loading, then finishing (the
+    // screen fills it), and it returns to idle once the fill had its time. A
+    // failure while it finishes shows for that time again; a failure after
+    // it stays until the next listing.
+    void loadingLine()
+    {
+        auto &loading = m_container->read(panLoadingProvider);
+        const int finishMs = PanLoadingNotifier::kLoadingFinishMs;
+        const int early = finishMs / 10; // a coarse timer may fire this much early
+        QList<LoadingState> seen;
+        QObject watch;
+        connect(&loading, &NotifierBase::stateChanged, &watch, [&] { seen.append(loading.state()); });
+        QElapsedTimer clock;
+
+        clock.start();
+        loading.setProgress(QStringLiteral("d1"));
+        loading.setFinish(QStringLiteral("d1"));
+        QVERIFY(seen == (QList<LoadingState>{{1, 0, {}, QStringLiteral("d1")}, {1, 1, {}, QStringLiteral("d1")}}));
+        QVERIFY(waitUntil([&] { return loading.state() == LoadingState{}; }));
+        QVERIFY2(clock.elapsed() >= finishMs - early, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(seen.size(), 3);
+
+        // failed while finishing, half-way through: the error shows for the
+        // whole time again (on a machine too slow to be half-way, at once)
+        loading.setProgress(QStringLiteral("d1"));
+        loading.setFinish(QStringLiteral("d1"));
+        clock.restart();
+        QVERIFY(waitUntil([&] { return clock.elapsed() >= finishMs / 2; }));
+        if (loading.state() == LoadingState{}) {
+            loading.setProgress(QStringLiteral("d1"));
+            loading.setFinish(QStringLiteral("d1"));
+        }
+        loading.setFail();
+        clock.restart();
+        QVERIFY(loading.state() == (LoadingState{-1, 0, {}, std::nullopt}));
+        QVERIFY(waitUntil([&] { return loading.state() == LoadingState{}; }));
+        QVERIFY2(clock.elapsed() >= finishMs - early, qPrintable(QString::number(clock.elapsed())));
+
+        // failed after the line ended: a deadline later than any of the
+        // line's has passed and the failure still shows
+        loading.setProgress(QStringLiteral("d1"));
+        loading.setFail();
+        bool later = false;
+        QTimer::singleShot(2 * finishMs, &watch, [&] { later = true; });
+        QVERIFY(waitUntil([&] { return later; }));
+        QCOMPARE(loading.state().state, -1);
     }
 
     // A finished upload lists the shown folder again when it went into it,
@@ -349,11 +389,11 @@ private slots:
         const WebDavClient client = unlocked("r1", "basic");
         auto &loading = m_container->read(panLoadingProvider);
         QVERIFY(await(browse().selectFolder(client, "/branch/")));
-        QVERIFY(waitFor([&] { return loading.state() == LoadingState{}; }));
+        QVERIFY(waitUntil([&] { return loading.state() == LoadingState{}; }));
         browse().refreshAfterUpload(client, folder);
         // a listing starts the loading line at once
         QCOMPARE(loading.state().state == 1, lists);
-        QVERIFY(waitFor([&] { return loading.state() == LoadingState{}; }));
+        QVERIFY(waitUntil([&] { return loading.state() == LoadingState{}; }));
     }
 
     // ---- transfers ----
@@ -375,12 +415,12 @@ private slots:
         const qint64 first = files().state()[0].entity.id, second = files().state()[1].entity.id;
         QVERIFY(first > 0 && second > first);
         QVERIFY(pans().isRunning(first));
-        QVERIFY(waitFor([&] { return resultOf(second).has_value(); }, 20000));
+        QVERIFY(waitUntil([&] { return resultOf(second).has_value(); }));
         QCOMPARE(resultOf(first)->code, 0);
         QCOMPARE(resultOf(second)->code, 0);
         QCOMPARE(files().getPanFileState(first)->percent, 1.0);
         QCOMPARE(QFileInfo(m_dav.dataDir("basic") + "/up/a.bin").size(), 300000);
-        QVERIFY(waitFor([&] { return browse().getPanSelectorData("u1")->files.size() == 2; }));
+        QVERIFY(waitUntil([&] { return browse().getPanSelectorData("u1")->files.size() == 2; }));
         // the listing now marks the uploaded files
         QCOMPARE(browse().getPanSelectorData("u1")->localEntities.size(), 2);
 
@@ -412,7 +452,7 @@ private slots:
         for (int round = 0; round < 2; ++round) {
             await(pans().addDownloadEntry(client, entry));
             const qint64 id = lastRecordId();
-            QVERIFY(waitFor([&] { return resultOf(id).has_value(); }, 20000));
+            QVERIFY(waitUntil([&] { return resultOf(id).has_value(); }));
             QCOMPARE(resultOf(id)->code, 0);
         }
         const QString dir = m_downloads;
@@ -437,7 +477,7 @@ private slots:
         await(pans().addSendEntry(client, {0, "report.txt", "text", 3, "f1", "/kept/report.txt", mine,
                                            QDateTime::currentDateTime()}));
         const qint64 refused = lastRecordId();
-        QVERIFY(waitFor([&] { return resultOf(refused).has_value(); }));
+        QVERIFY(waitUntil([&] { return resultOf(refused).has_value(); }));
         QCOMPARE(resultOf(refused)->code, -1);
         QVERIFY(await(browse().selectFolder(client, "/kept/")));
         QCOMPARE(browse().getPanSelectorData("f1")->files.size(), 1);
@@ -445,10 +485,10 @@ private slots:
 
         await(pans().addDownloadEntry(client, browse().getPanSelectorData("f1")->files.first()));
         const qint64 downloaded = lastRecordId();
-        QVERIFY(waitFor([&] { return resultOf(downloaded).has_value(); }));
+        QVERIFY(waitUntil([&] { return resultOf(downloaded).has_value(); }));
         QCOMPARE(resultOf(downloaded)->code, 0);
         // the finished download lists the folder again
-        QVERIFY(waitFor([&] { return browse().getPanSelectorData("f1")->localEntities.size() == 1; }));
+        QVERIFY(waitUntil([&] { return browse().getPanSelectorData("f1")->localEntities.size() == 1; }));
         QCOMPARE(browse().getPanSelectorData("f1")->localEntities.first().localPath,
                  std::optional<QString>(m_downloads + "/report.txt"));
     }
@@ -473,18 +513,22 @@ private slots:
         pans().cancelTransfer(queued);
         QCOMPARE(pans().pendingCount(), 0);
         QCOMPARE(resultOf(queued)->code, -2);
+        // a later upload waits behind the download: the queue's turn that takes
+        // it shows that the cancelled one was not taken
+        await(pans().addSendEntry(client, {0, "m.bin", "other", 10, "c1", "/big/m.bin", small, QDateTime::currentDateTime()}));
+        const qint64 later = lastRecordId();
 
-        QVERIFY(waitFor([&] { return files().getPanFileState(running)->percent > 0.001; }));
+        QVERIFY(waitUntil([&] { return files().getPanFileState(running)->percent > 0.001; }));
         pans().cancelTransfer(running);
-        QVERIFY(waitFor([&] { return resultOf(running).has_value(); }));
+        QVERIFY(waitUntil([&] { return resultOf(running).has_value(); }));
         QCOMPARE(resultOf(running)->code, -2);
         QCOMPARE(m_toasts.last(), QStringLiteral("任务被取消"));
-        QTest::qWait(200);
-        QCOMPARE(QDir(m_downloads).entryList(QDir::Files | QDir::Hidden), QStringList{});
+        QVERIFY(waitUntil([&] { return QDir(m_downloads).entryList(QDir::Files | QDir::Hidden).isEmpty(); }));
         // a second tap after the cancel only says so
         pans().cancelTransfer(running);
         QCOMPARE(m_toasts.last(), QStringLiteral("任务已被取消"));
-        QTest::qWait(3500);
+        QVERIFY(waitUntil([&] { return resultOf(later).has_value(); }));
+        QCOMPARE(resultOf(later)->code, 0);
         QVERIFY(!QFileInfo::exists(m_dav.dataDir("basic") + "/big/s.bin"));
     }
 
@@ -537,21 +581,21 @@ private slots:
         };
 
         await(PanOps::createFolder(*m_container, client, "新 建#1"));
-        QVERIFY(waitFor([&] { return names() == QStringList{"新 建#1"}; }));
+        QVERIFY(waitUntil([&] { return names() == QStringList{"新 建#1"}; }));
         // a listed folder: the view stays
         await(PanOps::renameFolder(*m_container, client, false, "新 建#1", "改名"));
-        QVERIFY(waitFor([&] { return names() == QStringList{"改名"}; }));
+        QVERIFY(waitUntil([&] { return names() == QStringList{"改名"}; }));
         QCOMPARE(shown(), QStringLiteral("/ops/a/"));
         // the shown folder: its parent is shown
         await(PanOps::renameFolder(*m_container, client, true, {}, "b"));
-        QVERIFY(waitFor([&] { return shown() == QLatin1String("/ops/"); }));
+        QVERIFY(waitUntil([&] { return shown() == QLatin1String("/ops/"); }));
         QCOMPARE(names(), QStringList{"b"});
         QVERIFY(QFileInfo(m_dav.dataDir("basic") + "/ops/b/改名").isDir());
 
         // deleting the shown folder removes it with its content and shows the parent
         QVERIFY(await(browse().selectFolder(client, "/ops/b/")));
         await(PanOps::deleteFolder(*m_container, client, true, {}));
-        QVERIFY(waitFor([&] { return shown() == QLatin1String("/ops/"); }));
+        QVERIFY(waitUntil([&] { return shown() == QLatin1String("/ops/"); }));
         QVERIFY(!QFileInfo::exists(m_dav.dataDir("basic") + "/ops/b"));
         // the root is never deleted
         QVERIFY(await(browse().selectFolder(client, "/")));
@@ -591,7 +635,7 @@ private slots:
         const QString src = writeLocal(m_receive->filePath("src/t.txt"), 5);
         await(pans().addSendEntry(clientOf("r1"), {0, "t.txt", "text", 5, "r1", "/taken.txt", src, QDateTime::currentDateTime()}));
         const qint64 id = lastRecordId();
-        QVERIFY(waitFor([&] { return resultOf(id).has_value(); }));
+        QVERIFY(waitUntil([&] { return resultOf(id).has_value(); }));
         QCOMPARE(resultOf(id)->code, -1);
         QCOMPARE(m_toasts.last(), toast);
         QCOMPARE(QFileInfo(m_dav.dataDir("basic") + "/taken.txt").size(), 4);
@@ -642,11 +686,11 @@ private slots:
             QCOMPARE(names(), QStringList{"新建 文件夹"});
             if (operation == QLatin1String("rename")) {
                 await(PanOps::renameFolder(*m_container, client, false, QStringLiteral("新建 文件夹"), QStringLiteral("改名")));
-                QVERIFY(waitFor([&] { return names() == QStringList{"改名"}; }));
+                QVERIFY(waitUntil([&] { return names() == QStringList{"改名"}; }));
                 QVERIFY(QFileInfo::exists(at.local(QStringLiteral("改名/inner.txt"))));
             } else {
                 await(PanOps::deleteFolder(*m_container, client, false, QStringLiteral("新建 文件夹")));
-                QVERIFY(waitFor([&] { return names().isEmpty(); }));
+                QVERIFY(waitUntil([&] { return names().isEmpty(); }));
             }
             QVERIFY(!QFileInfo::exists(at.local(QStringLiteral("新建 文件夹"))));
             return;
@@ -658,7 +702,7 @@ private slots:
             await(pans().addSendEntry(client, {0, "taken.txt", "text", 100000, key, at.path + "taken.txt", src,
                                                QDateTime::currentDateTime()}));
             const qint64 id = lastRecordId();
-            QVERIFY(waitFor([&] { return resultOf(id).has_value(); }));
+            QVERIFY(waitUntil([&] { return resultOf(id).has_value(); }));
             QCOMPARE(resultOf(id)->code, -1);
             QCOMPARE(m_toasts.last(), toast);
             // nothing went: the row shows how far it got
@@ -674,14 +718,14 @@ private slots:
         await(pans().addSendEntry(client, {0, "big.bin", "other", qint64(1) << 30, key, at.path + "big.bin", src,
                                            QDateTime::currentDateTime()}));
         const qint64 id = lastRecordId();
-        QVERIFY(waitFor([&] { return files().getPanFileState(id)->percent > 0.01; }));
+        QVERIFY(waitUntil([&] { return files().getPanFileState(id)->percent > 0.01; }));
         pans().cancelTransfer(id);
-        QVERIFY(waitFor([&] { return resultOf(id).has_value(); }));
+        QVERIFY(waitUntil([&] { return resultOf(id).has_value(); }));
         QCOMPARE(resultOf(id)->code, -2);
         QVERIFY2(m_toasts.last() == (toast.contains(QLatin1String("%1")) ? toast.arg(at.path) : toast),
                  qPrintable(m_toasts.last()));
         // the server has let go of the request: a listing of the folder no longer shows it
-        QVERIFY2(waitFor([&] { return await(client.readDir(at.path)).isEmpty(); }, 10000),
+        QVERIFY2(waitUntil([&] { return await(client.readDir(at.path)).isEmpty(); }),
                  qPrintable(QDir(at.dataDir + at.path).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).join(',')));
         QVERIFY(!QFileInfo::exists(at.local(QStringLiteral("big.bin"))));
     }
@@ -701,9 +745,9 @@ private slots:
                 entry = e;
         await(pans().addDownloadEntry(first, entry));
         const qint64 id = lastRecordId();
-        QVERIFY(waitFor([&] { return resultOf(id).has_value(); }));
+        QVERIFY(waitUntil([&] { return resultOf(id).has_value(); }));
         QCOMPARE(resultOf(id)->code, 0);
-        QVERIFY(waitFor([&] { return browse().getPanSelectorData("dup-1")->localEntities.size() == 1; }));
+        QVERIFY(waitUntil([&] { return browse().getPanSelectorData("dup-1")->localEntities.size() == 1; }));
 
         QVERIFY(await(browse().selectFolder(second, "/")));
         const auto data = *browse().getPanSelectorData("dup-2");
@@ -726,7 +770,7 @@ private slots:
         };
         for (int round = 0; round < 2; ++round) {
             const qint64 refused = upload("/fm/taken.bin");
-            QVERIFY(waitFor([&] { return resultOf(refused).has_value(); }));
+            QVERIFY(waitUntil([&] { return resultOf(refused).has_value(); }));
             QCOMPARE(resultOf(refused)->code, -1);
         }
         // one keeps the worker busy, so the next waits and is cancelled there
@@ -739,9 +783,9 @@ private slots:
         pans().cancelTransfer(waiting);
         QCOMPARE(resultOf(waiting)->code, -2);
         pans().cancelTransfer(running);
-        QVERIFY(waitFor([&] { return resultOf(running).has_value(); }));
+        QVERIFY(waitUntil([&] { return resultOf(running).has_value(); }));
         const qint64 arrived = upload("/fm/mine.bin");
-        QVERIFY(waitFor([&] { return resultOf(arrived).has_value(); }));
+        QVERIFY(waitUntil([&] { return resultOf(arrived).has_value(); }));
         QCOMPARE(resultOf(arrived)->code, 0);
 
         auto &manager = m_container->read(fileManagerProvider);

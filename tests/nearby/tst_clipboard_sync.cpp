@@ -24,6 +24,7 @@
 #include "support/await_future.h"
 #include "support/process_state.h"
 #include "support/test_env.h"
+#include "support/wait.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -34,6 +35,7 @@
 
 using namespace kvr;
 using kvr::test::await;
+using kvr::test::waitUntil;
 using kvr::test::kTimeScale;
 
 namespace {
@@ -131,13 +133,6 @@ class TestClipboardSync : public QObject {
             if (e.dialog && e.name == name)
                 found << e;
         return found;
-    }
-    bool waitFor(const std::function<bool()> &condition, int ms = 10000)
-    {
-        QDeadlineTimer deadline(ms * kTimeScale);
-        while (!condition() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return condition();
     }
 
     void makeContainer()
@@ -324,7 +319,7 @@ private slots:
         QVERIFY(setClipboard(c(), QStringLiteral("aGk="), true, false));
         QCOMPARE(clipboard(), QStringLiteral("hi"));
         QVERIFY(!notifier.listening());
-        QVERIFY(waitFor([&] { return notifier.listening(); }, 3000));
+        QVERIFY(waitUntil([&] { return notifier.listening(); }));
         QVERIFY(notifier.copy(QStringLiteral("local"), true));
         QVERIFY(notifier.listening());
     }
@@ -360,7 +355,7 @@ private slots:
         if (userAnswer.isValid()) {
             // The reply waits for the dialog; it is answered while the request is open.
             QTimer::singleShot(0, this, [this, userAnswer] {
-                QVERIFY(waitFor([this] { return !openDialogs("PermissionAlertDialog").isEmpty(); }));
+                QVERIFY(waitUntil([this] { return !openDialogs("PermissionAlertDialog").isEmpty(); }));
                 c().read(navigatorProvider).closeDialog(openDialogs("PermissionAlertDialog").first().id, userAnswer);
             });
         }
@@ -415,7 +410,7 @@ private slots:
                 askers.push_back(std::move(socket));
                 // In order: the first of each device, and the first devices, are the ones let in.
                 const int expected = std::min(round == 0 ? i + 1 : devices, dialogs);
-                QVERIFY(waitFor([&] { return int(openDialogs("PermissionAlertDialog").size()) == expected; }));
+                QVERIFY(waitUntil([&] { return int(openDialogs("PermissionAlertDialog").size()) == expected; }));
             }
         }
         QTest::qWait(200 * kTimeScale);
@@ -438,15 +433,15 @@ private slots:
         // is left half-closed.
         waiting.clear();
         askers.clear();
-        QVERIFY(waitFor([&] { return openDialogs("PermissionAlertDialog").isEmpty(); }));
-        QVERIFY(waitFor([&] { return test::serverSocketsIn(quint16(m_port), test::TcpState::closeWait) == 0; }));
+        QVERIFY(waitUntil([&] { return openDialogs("PermissionAlertDialog").isEmpty(); }));
+        QVERIFY(waitUntil([&] { return test::serverSocketsIn(quint16(m_port), test::TcpState::closeWait) == 0; }));
         for (int i = 0; i < devices; ++i) {
             QVERIFY(!permissions().state().contains(did(i)));
             QVERIFY(!storedPermission(did(i)));
         }
         // The first device asks again and is asked again; this time the user allows.
         QTimer::singleShot(0, this, [this] {
-            QVERIFY(waitFor([this] { return !openDialogs("PermissionAlertDialog").isEmpty(); }));
+            QVERIFY(waitUntil([this] { return !openDialogs("PermissionAlertDialog").isEmpty(); }));
             c().read(navigatorProvider).closeDialog(openDialogs("PermissionAlertDialog").first().id, true);
         });
         const Reply again = postFrom(address(0), ApiRoute::requestClipboardSetting,
@@ -478,14 +473,13 @@ private slots:
         // Not allowed: nothing is sent.
         await(handleClipboardChangeEvent(c()));
         QCOMPARE(c().read(overlayProvider).state().toast, QStringLiteral("发起剪贴板同步到「0」个设备"));
-        QTest::qWait(200);
-        QVERIFY(history().state().isEmpty());
+        QVERIFY(history().state().isEmpty()); // the toast counts the devices a copy goes to
 
         // Allowed: the text arrives as the receiver applies it.
         allow(QStringLiteral("did-host"), true);
         await(handleClipboardChangeEvent(c()));
         QCOMPARE(c().read(overlayProvider).state().toast, QStringLiteral("发起剪贴板同步到「1」个设备"));
-        QVERIFY(waitFor([&] { return !history().state().isEmpty(); }));
+        QVERIFY(waitUntil([&] { return !history().state().isEmpty(); }));
         QCOMPARE(historyTexts(), QStringList{text});
         QCOMPARE(clipboard(), text);
 
@@ -573,24 +567,34 @@ private slots:
             QVERIFY2(e.message().contains(QStringLiteral("内容过大")), qPrintable(e.message()));
             QVERIFY2(e.message().contains(QStringLiteral("1024 KB")), qPrintable(e.message()));
         }
-        QTest::qWait(100);
         QCOMPARE(clipboard(), QStringLiteral("untouched"));
-        QVERIFY(history().state().isEmpty());
+        // A message sent next is applied: the refused one never arrived before it.
+        const QString big = entry.data;
+        entry.data = QStringLiteral("within");
+        QCOMPARE(await(multicast.sendDirectMessage(host, entry)).status, 200);
+        QCOMPARE(clipboard(), QStringLiteral("within"));
+        QVERIFY(!historyTexts().contains(big));
     }
 
     // A copied content too large for any peer is refused once, with the reason
     // shown, and nothing is sent.
     void aTooLargeClipboardIsRefusedBeforeSyncing()
     {
-        await(c().read(nearbyDevicesProvider).registerDevice(peer("did-host", "127.0.0.1", m_port)));
+        // this host is its own only peer at 127.0.0.1, as it receives
+        auto &nearby = c().read(nearbyDevicesProvider);
+        await(nearby.removeDevice(peer("did-sender", "127.0.0.1")));
+        await(nearby.registerDevice(peer("did-host", "127.0.0.1", m_port)));
         allow(QStringLiteral("did-host"), true);
         setSwitch(true);
         // 800 KB of text is about 1.04 MB once Base64-encoded.
         QGuiApplication::clipboard()->setText(QString(800 * 1024, QLatin1Char('a')));
         await(handleClipboardChangeEvent(c()));
         QVERIFY(c().read(overlayProvider).state().toast.contains(QStringLiteral("剪贴板内容过大")));
-        QTest::qWait(200);
-        QVERIFY(history().state().isEmpty());
+        // A copy made next arrives alone: the refused one was never sent before it.
+        QGuiApplication::clipboard()->setText(QStringLiteral("small"));
+        await(handleClipboardChangeEvent(c()));
+        QVERIFY(waitUntil([&] { return !history().state().isEmpty(); }));
+        QCOMPARE(historyTexts(), QStringList{QStringLiteral("small")});
     }
 
     // The permission request as a client: off is stored whatever happens.
@@ -607,7 +611,7 @@ private slots:
         // This host asking itself: the user's answer comes back and is stored.
         await(c().read(nearbyDevicesProvider).registerDevice(peer("did-host", "127.0.0.1", m_port)));
         QTimer::singleShot(0, this, [this] {
-            QVERIFY(waitFor([this] { return !openDialogs("PermissionAlertDialog").isEmpty(); }));
+            QVERIFY(waitUntil([this] { return !openDialogs("PermissionAlertDialog").isEmpty(); }));
             c().read(navigatorProvider).closeDialog(openDialogs("PermissionAlertDialog").first().id, true);
         });
         QCOMPARE(await(multicast.enableClipboardSync(peer("did-host", "127.0.0.1", m_port), own, true)), true);

@@ -317,7 +317,7 @@ private slots:
         QFETCH(QString, cipher);
         const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
         if (openssl.isEmpty())
-            QSKIP("no openssl program");
+            KVR_SKIP_MISSING_TOOL("no openssl program");
         auto server = startServer(true);
         QProcess client;
         client.start(openssl, QStringList{QStringLiteral("s_client"), QStringLiteral("-brief"), QStringLiteral("-connect"),
@@ -531,7 +531,7 @@ private slots:
     void expectContinue()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
-            QSKIP("curl is not installed");
+            KVR_SKIP_MISSING_TOOL("curl is not installed");
         auto server = startServer(false);
         QProcess curl;
         curl.start(QStringLiteral("curl"),
@@ -588,12 +588,17 @@ private slots:
         auto cancel = std::make_shared<HttpCancelHandle>();
         QList<QFuture<HttpResponse>> replies{send(1, cancel), send(2, cancel), send(3, cancel)};
         QTRY_COMPARE(m_order, QStringList{"1"});
-        QTest::qWait(100);
-        QCOMPARE(m_order, QStringList{"1"}); // the others wait for its answer
+        // A request outside the queue, sent after them, is answered while the
+        // others wait for the first one's answer.
+        HttpRequest other;
+        other.method = "POST";
+        other.url = url(server, QStringLiteral("/order?n=4"));
+        QCOMPARE(await(c.send(other)).status, 200);
+        QCOMPARE(m_order, (QStringList{"1", "4"}));
         release();
         for (const auto &reply : replies)
             QCOMPARE(await(reply).status, 200);
-        QCOMPARE(m_order, (QStringList{"1", "2", "3"}));
+        QCOMPARE(m_order, (QStringList{"1", "4", "2", "3"}));
 
         m_order.clear();
         replies = {send(1, cancel = std::make_shared<HttpCancelHandle>()), send(2, cancel), send(3, cancel)};

@@ -251,7 +251,7 @@ private slots:
         // namespace; the dummy link type is not available everywhere). Nobody
         // answers on the other end.
         if (const QString reason = test::TestHosts::unavailableReason(); !reason.isEmpty())
-            QSKIP(qPrintable(reason));
+            KVR_SKIP_MISSING_TOOL(reason);
         test::TestHosts::ipCommand({"link", "del", "kvrsub0"});
         QVERIFY(test::TestHosts::ipCommand({"link", "add", "kvrsub0", "type", "veth", "peer", "name", "kvrsub1"}));
         QVERIFY(test::TestHosts::ipCommand({"addr", "add", "10.66.0.1/24", "dev", "kvrsub0"}));

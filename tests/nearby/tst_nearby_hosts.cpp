@@ -80,7 +80,7 @@ private slots:
     void initTestCase()
     {
         if (const QString reason = kvr::test::TestHosts::unavailableReason(); !reason.isEmpty())
-            QSKIP(qPrintable(reason));
+            KVR_SKIP_MISSING_TOOL(reason);
         // Hosts a, b and c on 10.77.0.0/24, joined by a bridge; s carries
         // the many peers of the swarm (10.77.0.10 and up) and an address
         // that plays a third host (10.77.0.250).

@@ -162,7 +162,9 @@ private slots:
                                     NearbyDevicesNotifier::Remember::no);
         }
         QVERIFY(nearby().getByDid(QStringLiteral("u49")));
-        QTest::qWait(200);
+        // A known device stored again: its save comes after any that the
+        // announcements asked for.
+        await(nearby().registerDevice(stored.last()));
         QVERIFY(m_service->getDevices() == stored);
     }
 

@@ -8,6 +8,7 @@
 #include "nearby/http/lan_http_client.h"
 #include "support/await_future.h"
 #include "support/test_env.h"
+#include "support/wait.h"
 
 #include <QDeadlineTimer>
 #include <QJsonObject>
@@ -31,6 +32,7 @@
 using namespace kvr;
 using kvr::test::await;
 using kvr::test::kTimeScale;
+using kvr::test::waitUntil;
 
 namespace {
 
@@ -78,14 +80,6 @@ private:
     bool m_gaveUp = false;
     qint64 m_total = 0;
 };
-
-bool spinUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
 
 // A peer that answers one request with a keep-alive reply once told to, then
 // reports whether the client closed the connection within a few seconds. It
@@ -227,11 +221,11 @@ private:
     }
 
     // Whether a GET from a client of its own is answered within the time.
-    bool answersMeanwhile(const std::shared_ptr<HttpServer> &server, int timeoutMs = 3000 * kTimeScale)
+    bool answersMeanwhile(const std::shared_ptr<HttpServer> &server, int timeoutMs = 3000)
     {
         auto other = client();
         auto reply = other->get(url(server, QStringLiteral("/info")));
-        return spinUntil([&] { return reply.isFinished(); }, timeoutMs) && !reply.isCanceled()
+        return waitUntil([&] { return reply.isFinished(); }, timeoutMs) && !reply.isCanceled()
             && reply.resultCount() == 1 && reply.result().status == 200;
     }
 
@@ -262,7 +256,7 @@ private slots:
         request.body = QByteArray(size, 'x');
         m_gate.reset();
         auto upload = uploader->send(std::move(request));
-        QVERIFY(spinUntil([&] { return m_gate && m_gate->entered(); }, 5000 * kTimeScale));
+        QVERIFY(waitUntil([&] { return m_gate && m_gate->entered(); }));
 
         const bool answered = answersMeanwhile(server);
         const bool stalled = m_gate->gaveUp();
@@ -301,7 +295,7 @@ private slots:
         QTest::qWait(300); // the upload is now waiting for its file
 
         auto info = c->get(url(server, QStringLiteral("/info")));
-        const bool answered = spinUntil([&] { return info.isFinished(); }, 3000);
+        const bool answered = waitUntil([&] { return info.isFinished(); }, 3000);
         release();
         QVERIFY2(answered, "reading an upload's file held up another request");
         QCOMPARE(await(info).status, 200);

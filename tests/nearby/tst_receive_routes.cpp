@@ -693,10 +693,10 @@ private slots:
             logged << entry.log;
         QVERIFY(logged.join('\n').contains(QStringLiteral("prepare-upload")));
         QVERIFY2(!logged.join('\n').contains(QStringLiteral("secret note")), qPrintable(logged.join('\n')));
-        QTest::qWait(50);
+        // A request answered after the upload's: the finished session is still there.
+        QCOMPARE(post(url(ApiRoute::prepareUpload), offer(threeFiles())).status, 409);
         QVERIFY(session());
         QCOMPARE(session()->status, SessionStatus::finished);
-        QCOMPARE(post(url(ApiRoute::prepareUpload), offer(threeFiles())).status, 409);
         server().closeSession();
         QVERIFY(!session());
     }

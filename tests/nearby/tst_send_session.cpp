@@ -20,6 +20,7 @@
 #include "nearby/transfer/send_history_notifier.h"
 #include "support/await_future.h"
 #include "support/test_env.h"
+#include "support/wait.h"
 #include "support/wall_clock.h"
 
 #include <QJsonDocument>
@@ -232,16 +233,12 @@ class TestSendSession : public QObject {
     }
 
     // Waits until the session reaches the status (or is gone when none).
-    bool waitForStatus(const QString &id, std::optional<SessionStatus> status, int timeoutMs = 10000)
+    bool waitForStatus(const QString &id, std::optional<SessionStatus> status)
     {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()) {
+        return test::waitUntil([&] {
             const auto s = send().session(id);
-            if (status ? (s && s->status == *status) : !s)
-                return true;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return false;
+            return status ? (s && s->status == *status) : !s;
+        });
     }
 
 private slots:
@@ -466,8 +463,13 @@ private slots:
         QCOMPARE(progressPage.size(), 0);
         QCOMPARE(c().read(selectedSendingFilesProvider).state().size(), 3);
         QVERIFY(m_receiver.uploads.isEmpty());
-        QTest::qWait(50);
-        QVERIFY(historyNames().isEmpty());
+        // An entry recorded now lands after any the session recorded.
+        SendHistoryEntry marker;
+        marker.id = marker.fileName = QStringLiteral("marker");
+        marker.timestamp = QDateTime::currentDateTime();
+        QVERIFY(await(c().read(sendHistoryProvider).addEntry(marker)));
+        QVERIFY(test::waitUntil([&] { return !historyNames().isEmpty(); }));
+        QCOMPARE(historyNames(), QStringList{QStringLiteral("marker")});
     }
 
     // The second of three uploads is refused: the third is still sent, the
@@ -580,8 +582,11 @@ private slots:
         m_receiver.stop();
         HttpRouter router;
         QStringList cancels;
-        router.post(apiRouteV2Path(ApiRoute::prepareUpload),
-                    [pending](const HttpServerRequest &) { return pending->future(); });
+        bool offered = false;
+        router.post(apiRouteV2Path(ApiRoute::prepareUpload), [pending, &offered](const HttpServerRequest &) {
+            offered = true;
+            return pending->future();
+        });
         router.post(apiRouteV2Path(ApiRoute::cancel), [&cancels](const HttpServerRequest &r) {
             cancels << r.query.toString();
             return QtFuture::makeReadyFuture(HttpServerResponse::json(200));
@@ -591,7 +596,7 @@ private slots:
         config.port = quint16(m_receiver.port);
         auto server = await(HttpServer::start(config, std::move(router)));
         const SendStart start = send().startSession(target(), threeFiles());
-        QTest::qWait(100);
+        QVERIFY(test::waitUntil([&] { return offered; }));
         QCOMPARE(send().session(start.sessionId)->status, SessionStatus::waiting);
         await(send().cancelSession(start.sessionId));
         QCOMPARE(cancels, QStringList{QString()});
@@ -784,7 +789,7 @@ private slots:
             if (f.file.fileName == QLatin1String("keep.txt"))
                 keepId = f.file.id;
         server.acceptFileRequest(QVariantMap{{keepId, 42}});
-        QTest::qWait(50);
+        QCOMPARE(server.state()->session->status, SessionStatus::waiting); // refused at once: nothing answered
         QCOMPARE(send().session(start.sessionId)->status, SessionStatus::waiting);
         server.acceptFileRequest(QVariantMap{{keepId, QStringLiteral("kept.txt")}});
         await(start.done);

@@ -13,6 +13,7 @@
 #include "support/await_future.h"
 #include "support/process_state.h"
 #include "support/test_env.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -35,6 +36,7 @@
 
 using namespace kvr;
 using kvr::test::await;
+using kvr::test::waitUntil;
 
 namespace {
 
@@ -222,14 +224,6 @@ class TestServerLimits : public QObject {
         const QByteArray body = offer();
         client->head = requestHead(path(ApiRoute::prepareUpload), body.size(), false) + body;
         return client;
-    }
-
-    bool waitFor(const std::function<bool()> &condition, int timeoutMs = 10000)
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!condition() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return condition();
     }
 
     // A request from a fresh address must still be served.
@@ -502,7 +496,7 @@ private slots:
         QTest::qWait(300);
         std::vector<std::unique_ptr<RawClient>> next;
         next.push_back(rawOffer("127.0.0.5"));
-        QVERIFY(waitFor([&] {
+        QVERIFY(waitUntil([&] {
             pump(next);
             pump(slow);
             return next.back()->done || (session() && session()->status == SessionStatus::waiting);
@@ -551,7 +545,7 @@ private slots:
         // Writes everything first (blocking), then reads to the end.
         const int fd = connectFrom("127.0.0.1", m_port);
         QVERIFY(fd >= 0);
-        QVERIFY(waitFor([fd] {
+        QVERIFY(waitUntil([fd] {
             pollfd p{fd, POLLOUT, 0};
             return ::poll(&p, 1, 0) == 1;
         }));
@@ -646,7 +640,7 @@ private slots:
         QCOMPARE(infoStatusFrom("127.0.0.20"), 200);
         // As they go, room comes back.
         idle.clear();
-        QVERIFY(waitFor([&] { return infoStatusFrom("127.0.0.20") == 200; }));
+        QVERIFY(waitUntil([&] { return infoStatusFrom("127.0.0.20") == 200; }));
     }
 
     // The soft open-file limit is raised to the hard one; with a low limit
@@ -727,7 +721,7 @@ private slots:
         QSignalSpy closed(&server(), &ServerNotifier::receivePageCloseRequested);
         std::vector<std::unique_ptr<RawClient>> first;
         first.push_back(rawOffer("127.0.0.3"));
-        QVERIFY(waitFor([&] {
+        QVERIFY(waitUntil([&] {
             pump(first);
             return session() && session()->status == SessionStatus::waiting;
         }));
@@ -742,13 +736,13 @@ private slots:
         QVERIFY(blocked.back()->received.endsWith(R"({"message":"Blocked by another session"})"));
 
         first.back()->close();
-        QVERIFY(waitFor([&] { return session() && session()->status == SessionStatus::canceledBySender; }, 5000));
+        QVERIFY(waitUntil([&] { return session() && session()->status == SessionStatus::canceledBySender; }));
         QCOMPARE(closed.size(), 1);
         QVERIFY(session()->endTime);
 
         std::vector<std::unique_ptr<RawClient>> next;
         next.push_back(rawOffer("127.0.0.5"));
-        QVERIFY(waitFor([&] {
+        QVERIFY(waitUntil([&] {
             pump(next);
             return session() && session()->status == SessionStatus::waiting;
         }));
@@ -769,7 +763,7 @@ private slots:
 
         std::vector<std::unique_ptr<RawClient>> first;
         first.push_back(rawOffer("127.0.0.1"));
-        QVERIFY(waitFor([&] {
+        QVERIFY(waitUntil([&] {
             pump(first);
             return session() && session()->status == SessionStatus::waiting;
         }));
@@ -783,10 +777,10 @@ private slots:
         runClients(blocked, 3000);
         QCOMPARE(blocked.back()->status(), 409);
 
-        QVERIFY(waitFor([&] { return session() && session()->status == SessionStatus::canceledBySender; }, 5000));
+        QVERIFY(waitUntil([&] { return session() && session()->status == SessionStatus::canceledBySender; }));
         std::vector<std::unique_ptr<RawClient>> next;
         next.push_back(rawOffer("127.0.0.1"));
-        QVERIFY(waitFor([&] {
+        QVERIFY(waitUntil([&] {
             pump(next);
             return session() && session()->status == SessionStatus::waiting;
         }));

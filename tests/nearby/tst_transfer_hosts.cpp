@@ -2,6 +2,8 @@
 // namespaces joined by a veth pair). Needs root and the ip and tc tools; run
 // it inside `unshare -n` so nothing leaves the private network.
 
+#include "support/test_env.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -167,9 +169,9 @@ private slots:
     void initTestCase()
     {
         if (geteuid() != 0)
-            QSKIP("needs root for network namespaces");
+            KVR_SKIP_MISSING_TOOL("needs root for network namespaces");
         if (QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty())
-            QSKIP("the ip tool is missing");
+            KVR_SKIP_MISSING_TOOL("the ip tool is missing");
         const QString vethB = QStringLiteral("tb%1").arg(getpid());
         QVERIFY(run("ip", {"netns", "add", ns("a")}));
         m_namespaces << ns("a");

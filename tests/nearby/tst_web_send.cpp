@@ -9,6 +9,7 @@
 #include "support/browser_request.h"
 #include "support/process_state.h"
 #include "support/test_env.h"
+#include "support/wait.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,6 +18,7 @@
 
 using namespace kvr;
 using kvr::test::await;
+using kvr::test::waitUntil;
 using kvr::test::BrowserRequest;
 using Reply = kvr::test::BrowserReply;
 
@@ -41,12 +43,6 @@ class TestWebSend : public QObject {
         return BrowserRequest(m_port, "GET", target, from).reply();
     }
 
-    void waitFor(const std::function<bool()> &condition)
-    {
-        QDeadlineTimer deadline(10000);
-        while (!condition() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
     // Asks for the files and waits until the server lists the request.
     std::unique_ptr<BrowserRequest> ask(const QString &from, const QByteArray &query = {}, int sessionsAfter = -1)
     {
@@ -55,7 +51,7 @@ class TestWebSend : public QObject {
                                                         "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Chrome/120.0");
         if (sessionsAfter < 0)
             sessionsAfter = int(before + 1);
-        waitFor([&] { return webSend().sessions.size() == sessionsAfter; });
+        waitUntil([&] { return webSend().sessions.size() == sessionsAfter; });
         return request;
     }
 
@@ -312,9 +308,9 @@ private slots:
 
         // They hang up.
         browsers.clear();
-        waitFor([&] { return webSend().sessions.isEmpty(); });
+        waitUntil([&] { return webSend().sessions.isEmpty(); });
         QVERIFY(webSend().sessions.isEmpty());
-        waitFor([&] { return test::serverSocketsIn(quint16(m_port), test::TcpState::closeWait) == 0; });
+        waitUntil([&] { return test::serverSocketsIn(quint16(m_port), test::TcpState::closeWait) == 0; });
         QCOMPARE(test::serverSocketsIn(quint16(m_port), test::TcpState::closeWait), 0);
 
         // A browser asking now is asked, and can be accepted.
@@ -388,7 +384,7 @@ private slots:
         for (int round = 0; round < 2; ++round) {
             socket.write(get);
             raw.clear();
-            waitFor([&] {
+            waitUntil([&] {
                 raw += socket.readAll();
                 return raw.endsWith("\r\n\r\n");
             });
@@ -420,12 +416,12 @@ private slots:
             socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
             socket.write("GET /api/corvane/v2/download?sessionId=" + sid + "&fileId="
                          + webSend().files.keys().first().toUtf8() + " HTTP/1.1\r\nHost: x\r\n\r\n");
-            waitFor([&] { return socket.bytesAvailable() > 0; });
+            waitUntil([&] { return socket.bytesAvailable() > 0; });
             QVERIFY(socket.bytesAvailable() > 0);
             QVERIFY(QFile::resize(path, 1024 * 1024));
 
             QByteArray raw;
-            waitFor([&] {
+            waitUntil([&] {
                 raw += socket.readAll();
                 return socket.state() == QAbstractSocket::UnconnectedState;
             });

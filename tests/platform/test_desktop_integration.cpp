@@ -158,7 +158,7 @@ private slots:
     {
         test::PrivateBus bus;
         if (!bus.available())
-            QSKIP("dbus-daemon is not available");
+            KVR_SKIP_MISSING_TOOL("dbus-daemon is not available");
         QDBusConnection server = bus.connect(QStringLiteral("server"));
         QDBusConnection client = bus.connect(QStringLiteral("client"));
 
@@ -209,7 +209,7 @@ private slots:
     {
         test::PrivateBus bus;
         if (!bus.available())
-            QSKIP("dbus-daemon is not available");
+            KVR_SKIP_MISSING_TOOL("dbus-daemon is not available");
         QDBusConnection server = bus.connect(QStringLiteral("fm"));
         QDBusConnection client = bus.connect(QStringLiteral("app"));
 

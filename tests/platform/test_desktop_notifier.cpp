@@ -29,7 +29,7 @@ private slots:
     {
         test::PrivateBus bus;
         if (!bus.available())
-            QSKIP("dbus-daemon is not installed");
+            KVR_SKIP_MISSING_TOOL("dbus-daemon is not installed");
         QDBusConnection app = bus.connect(QStringLiteral("app"));
         QDBusConnection centre = bus.connect(QStringLiteral("centre"));
         const auto previous = qInstallMessageHandler(capture);

@@ -161,7 +161,7 @@ private slots:
     {
         test::PrivateBus bus;
         if (!bus.available())
-            QSKIP("dbus-daemon is not available");
+            KVR_SKIP_MISSING_TOOL("dbus-daemon is not available");
         QDBusConnection portal = bus.connect(QStringLiteral("portal"));
         FakePortalSettings settings;
         QVERIFY(portal.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &settings,

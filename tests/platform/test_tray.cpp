@@ -96,7 +96,7 @@ private slots:
     {
         test::PrivateBus bus;
         if (!bus.available())
-            QSKIP("dbus-daemon is not available");
+            KVR_SKIP_MISSING_TOOL("dbus-daemon is not available");
         QDBusConnection app = bus.connect(QStringLiteral("app"));
         QDBusConnection host = bus.connect(QStringLiteral("host"));
         LocaleSettings::instance().setLocale(AppLocale::en);

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "support/test_env.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFuture>
 
 #include <stdexcept>
@@ -13,14 +12,11 @@ namespace kvr::test {
 
 // Waits for a future on the main thread, running the event loop so that a
 // result posted to the main thread can land; answers its value or rethrows
-// its failure. The limit stretches by kTimeScale in a sanitized build.
+// its failure. It waits through waitUntil (support/wait.h), with its limit.
 template <class T>
-T await(QFuture<T> future, int timeoutMs = 20000 * kTimeScale)
+T await(QFuture<T> future, int timeoutMs = kWaitMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!future.isFinished() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (!future.isFinished())
+    if (!waitUntil([&] { return future.isFinished(); }, timeoutMs))
         throw std::runtime_error("future did not finish in time");
     QCoreApplication::processEvents();
     if constexpr (std::is_void_v<T>)

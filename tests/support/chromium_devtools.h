@@ -3,6 +3,8 @@
 // Headless Chromium driven through its DevTools protocol over a pipe, for the
 // tests of the download page in a real browser.
 
+#include "support/wait.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QJsonDocument>
@@ -95,15 +97,9 @@ public:
         return r.value("result").toObject().value("value").toVariant().toString();
     }
     // Polls the expression until it answers `expected`.
-    bool waitFor(const QString &session, const QString &expression, const QString &expected, int timeoutMs = 15000)
+    bool waitFor(const QString &session, const QString &expression, const QString &expected, int timeoutMs = kWaitMs)
     {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()) {
-            if (evaluate(session, expression) == expected)
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
+        return waitUntil([&] { return evaluate(session, expression) == expected; }, timeoutMs);
     }
 
 private:

@@ -4,16 +4,10 @@
 
 #include <QPointer>
 
-#include "core/i18n/translation_provider.h"
-#include "core/identity/device_info.h"
+#include "app/startup/root_view.h"
 #include "core/settings/persistence_service.h"
-#include "core/shell/window_visibility.h"
-#include "core/shell/platform_flags.h"
-#include "app/startup/qml_registration.h"
-#include "app/startup/subsystem_links.h"
 #include "core/state/container.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <algorithm>
@@ -72,25 +66,14 @@ void QmlApp::start(const std::function<void(PersistenceService &)> &configure,
     m_service = PersistenceService::initialize();
     if (configure)
         configure(*m_service);
-    std::vector<Container::Override> overrides{
-        overrideWith(persistenceProvider, m_service),
-        overrideWith(deviceRawInfoProvider, getDeviceInfo()),
-        overrideWith(appArgumentsProvider, QStringList()),
-        overrideWith(tvProvider, false),
-        overrideWith(dynamicColorsProvider, std::optional<DynamicColors>()),
-    };
+    // The program's start-up path with fixed values: no arguments, not a TV,
+    // no system colours, shown.
+    std::vector<Container::Override> overrides = startupOverrides({m_service, {}, false, std::nullopt, false});
     overrides.insert(overrides.end(), extraOverrides.begin(), extraOverrides.end());
     m_container = std::make_unique<Container>(std::move(overrides));
-    prepareQmlRuntime();
-    m_engine = std::make_unique<QQmlApplicationEngine>();
-    auto *translations = new TranslationProvider(m_engine.get(), m_engine.get());
-    // The singletons point at this container: one QmlApp at a time.
-    linkSubsystems(*m_container);
-    registerQmlTypes(*m_container, translations);
-    if (loadRootView(*m_engine))
-        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+    m_view = std::make_unique<RootView>(*m_container);
+    m_window = m_view->window();
     if (m_window) {
-        WindowVisibility::setWindow(m_window);
         m_window->show();
         QTest::qWaitForWindowExposed(m_window);
     }
@@ -101,10 +84,11 @@ QmlApp::~QmlApp()
     // On an X display the window drew through Mesa, whose driver would be
     // unloaded with the display, before the leak check at exit.
     keepGlDriversLoaded();
-    WindowVisibility::setWindow(nullptr);
-    m_engine.reset();
+    m_view.reset();
     m_container.reset();
 }
+
+QQmlEngine &QmlApp::engine() { return m_view->engine(); }
 
 QObject *QmlApp::find(const QString &objectName) const
 {
@@ -124,7 +108,7 @@ QObject *QmlApp::find(const QString &objectName) const
     if (hidden)
         return hidden;
     // Non-visual objects (popups, dialogs) are found through the object tree.
-    for (QObject *root : m_engine->rootObjects()) {
+    for (QObject *root : m_view->engine().rootObjects()) {
         if (root->objectName() == objectName)
             return root;
         if (QObject *found = root->findChild<QObject *>(objectName))
@@ -137,18 +121,6 @@ QQuickItem *QmlApp::item(const QString &objectName) const
 {
     auto *found = qobject_cast<QQuickItem *>(find(objectName));
     return found && isShown(found) ? found : nullptr;
-}
-
-bool QmlApp::waitUntil(const std::function<bool()> &condition, int timeoutMs) const
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > qint64(timeoutMs) * kTimeScale)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
 }
 
 QQuickItem *QmlApp::waitForItem(const QString &objectName, int timeoutMs) const

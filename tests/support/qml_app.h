@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/test_env.h"
+#include "support/wait.h"
 
 #include "core/state/container.h"
 
@@ -14,13 +15,14 @@
 
 namespace kvr {
 class PersistenceService;
-class TranslationProvider;
+class RootView;
 } // namespace kvr
 
 namespace kvr::test {
 
 // The real root view of the application, loaded offscreen over an isolated
-// home, with a fresh state container. Screen tests find items by objectName
+// home, with a fresh state container: both come up through the program's own
+// start-up path (app/startup/root_view.h). Screen tests find items by objectName
 // and drive them with real mouse clicks and key presses.
 class QmlApp {
 public:
@@ -39,16 +41,19 @@ public:
 
     Container &container() { return *m_container; }
     QQuickWindow *window() const { return m_window; }
-    QQmlEngine &engine() { return *m_engine; }
+    QQmlEngine &engine();
 
     // The first visible item (or any object, for find) with this objectName,
     // searched through the window's items, popups and pages.
     QObject *find(const QString &objectName) const;
     QQuickItem *item(const QString &objectName) const;
     // Waits (processing events) until a visible item with this name exists.
-    // Every wait here is stretched by kTimeScale in a sanitized build.
-    QQuickItem *waitForItem(const QString &objectName, int timeoutMs = 5000) const;
-    bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000) const;
+    // Every wait here is test::waitUntil (support/wait.h), with its limit.
+    QQuickItem *waitForItem(const QString &objectName, int timeoutMs = kWaitMs) const;
+    bool waitUntil(const std::function<bool()> &condition, int timeoutMs = kWaitMs) const
+    {
+        return test::waitUntil(condition, timeoutMs);
+    }
 
     // Real input: a press and release at the item's centre, keys to the window.
     void click(QQuickItem *item, Qt::MouseButton button = Qt::LeftButton) const;
@@ -63,12 +68,12 @@ public:
     QStringList visibleTexts() const;
     bool showsText(const QString &text) const;
     // Waits until a shown text starts with `prefix` (a toast with a detail, say).
-    bool waitForTextStartingWith(const QString &prefix, int timeoutMs = 8000) const;
+    bool waitForTextStartingWith(const QString &prefix, int timeoutMs = kWaitMs) const;
     // Replaces the text of the input `objectName` with `text` by keys; false
     // when no such input is shown.
     bool fill(const QString &objectName, const QString &text) const;
     // Clicks the item once it is shown.
-    bool clickWhenShown(const QString &objectName, int timeoutMs = 8000) const;
+    bool clickWhenShown(const QString &objectName, int timeoutMs = kWaitMs) const;
 
 private:
     void start(const std::function<void(PersistenceService &)> &configure,
@@ -77,7 +82,7 @@ private:
     IsolatedHome m_home;
     std::shared_ptr<PersistenceService> m_service;
     std::unique_ptr<Container> m_container;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<RootView> m_view;
     QPointer<QQuickWindow> m_window;
 };
 

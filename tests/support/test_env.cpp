@@ -10,6 +10,8 @@ namespace {
 const char *const kVars[4] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "TMPDIR"};
 }
 
+bool toolsRequired() { return qEnvironmentVariableIntValue("KVR_REQUIRE_TOOLS") != 0; }
+
 IsolatedHome::IsolatedHome()
 {
     m_dir.emplace();

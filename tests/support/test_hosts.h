@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/test_env.h" // KVR_SKIP_MISSING_TOOL for unavailableReason()
+
 #include <QString>
 #include <QStringList>
 

@@ -5,11 +5,7 @@
 #include "app/startup/media_library.h"
 #include "app/startup/post_init.h"
 #include "app/startup/pre_init.h"
-#include "app/startup/qml_registration.h"
-#include "app/startup/subsystem_links.h"
-#include "core/i18n/translation_provider.h"
-#include "core/identity/device_info.h"
-#include "core/logging/error_reporter.h"
+#include "app/startup/root_view.h"
 #include "core/logging/logger.h"
 #include "core/settings/persistence_service.h"
 #include "core/shell/pc_notification_manager.h"
@@ -24,8 +20,6 @@
 #include "platform/linux/quit_signals.h"
 #include "platform/linux/system_context_menus.h"
 
-#include <QQmlApplicationEngine>
-#include <QQmlError>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -84,34 +78,18 @@ int runApplication(int argc, char **argv)
     // preInit ends the process when another instance answered.
     const bool hidden = preInit(*service, args);
 
-    // The state container with its start-up overrides.
-    Container container({
-        overrideWith(persistenceProvider, service),
-        overrideWith(deviceRawInfoProvider, getDeviceInfo()),
-        overrideWith(appArgumentsProvider, args),
-        overrideWith(tvProvider, checkIfTv()),
-        overrideWith(dynamicColorsProvider, getDynamicColors()),
-        overrideWithInitial(sleepProvider, hidden),
-    });
+    // The state container with its start-up overrides (the screen tests'
+    // harness starts the same way, with fixed values).
+    Container container(startupOverrides({service, args, checkIfTv(), getDynamicColors(), hidden}));
     autoCheckUpdate(container);
 
-    // The error hook of the toolkit and the root view.
-    prepareQmlRuntime();
-    QQmlApplicationEngine engine;
-    QObject::connect(&engine, &QQmlEngine::warnings, &engine, [](const QList<QQmlError> &warnings) {
-        for (const QQmlError &warning : warnings)
-            reportErrorAndLog(warning.toString(), QString());
-    });
-    // The translations provider retranslates the screens when the locale changes.
-    auto *translations = new TranslationProvider(&engine, &engine);
-    linkSubsystems(container);
-    registerQmlTypes(container, translations);
-    if (!loadRootView(engine)) {
+    // The root view, with the error hook of the toolkit.
+    RootView view(container);
+    if (!view.loaded()) {
         log.severe(QStringLiteral("The main window could not be loaded"));
         return 1;
     }
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
-    WindowVisibility::setWindow(window);
+    QQuickWindow *window = view.window();
     if (window) {
         // The stored or default placement before the window is first shown;
         // the watcher follows its events from now on.

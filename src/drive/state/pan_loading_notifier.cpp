@@ -1,8 +1,13 @@
 #include "drive/state/pan_loading_notifier.h"
 
-#include <QTimer>
-
 namespace kvr {
+
+PanLoadingNotifier::PanLoadingNotifier()
+{
+    m_finish.setSingleShot(true);
+    m_finish.setInterval(kLoadingFinishMs);
+    connect(&m_finish, &QTimer::timeout, this, [this] { setState({}); });
+}
 
 void PanLoadingNotifier::setProgress(const QString &key)
 {
@@ -11,23 +16,15 @@ void PanLoadingNotifier::setProgress(const QString &key)
 
 void PanLoadingNotifier::setFinish(const QString &key)
 {
-    auto *timer = new QTimer(this);
-    timer->setInterval(10);
-    connect(timer, &QTimer::timeout, this, [this, timer, key] {
-        const double next = state().progress + 1.0 / 36;
-        setState({state().state, next, {}, key});
-        if (next >= 1.0 - 1e-9) {
-            setState({0, 0, {}, std::nullopt});
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start();
+    setState({state().state, 1, {}, key});
+    m_finish.start();
 }
 
 void PanLoadingNotifier::setFail()
 {
     setState({-1, 0, {}, std::nullopt});
+    if (m_finish.isActive())
+        m_finish.start();
 }
 
 } // namespace kvr

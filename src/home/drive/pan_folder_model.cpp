@@ -71,12 +71,18 @@ void PanFolderModel::refreshProgress()
     const LoadingState &loading = m_container.read(panLoadingProvider).state();
     const bool other = loading.key && *loading.key != m_key;
     const int state = other ? 0 : loading.state;
-    if (running == m_running && state == m_loadingState && loading.progress == m_loadingProgress)
+    const bool finishing = state == 1 && loading.progress >= 1;
+    if (running == m_running && state == m_loadingState && finishing == m_loadingFinishing)
         return;
     m_running = running;
     m_loadingState = state;
-    m_loadingProgress = loading.progress;
+    m_loadingFinishing = finishing;
     emit progressChanged();
+}
+
+int PanFolderModel::loadingFinishMs()
+{
+    return PanLoadingNotifier::kLoadingFinishMs;
 }
 
 } // namespace kvr

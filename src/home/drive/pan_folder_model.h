@@ -29,9 +29,12 @@ class PanFolderModel : public QObject {
     Q_PROPERTY(QVariantList breadcrumb READ breadcrumb NOTIFY changed)
     // {percent, isUpload} of the transfer the drive's worker runs, or an empty map.
     Q_PROPERTY(QVariantMap running READ running NOTIFY progressChanged)
-    // 1 loading (with loadingProgress), -1 failed, 0 otherwise or another drive's.
+    // 1 loading, -1 failed, 0 otherwise or another drive's.
     Q_PROPERTY(int loadingState READ loadingState NOTIFY progressChanged)
-    Q_PROPERTY(double loadingProgress READ loadingProgress NOTIFY progressChanged)
+    // While loading: the listing is finishing; the page fills the line over
+    // loadingFinishMs, after which the line returns to idle.
+    Q_PROPERTY(bool loadingFinishing READ loadingFinishing NOTIFY progressChanged)
+    Q_PROPERTY(int loadingFinishMs READ loadingFinishMs CONSTANT)
 public:
     explicit PanFolderModel(QObject *parent = nullptr);
     PanFolderModel(Container &container, QObject *parent = nullptr);
@@ -45,7 +48,8 @@ public:
     QVariantList breadcrumb() const { return m_breadcrumb; }
     QVariantMap running() const { return m_running; }
     int loadingState() const { return m_loadingState; }
-    double loadingProgress() const { return m_loadingProgress; }
+    bool loadingFinishing() const { return m_loadingFinishing; }
+    static int loadingFinishMs();
 
 signals:
     void driveKeyChanged();
@@ -67,7 +71,7 @@ private:
     QVariantList m_breadcrumb;
     QVariantMap m_running;
     int m_loadingState = 0;
-    double m_loadingProgress = 0;
+    bool m_loadingFinishing = false;
 };
 
 } // namespace kvr

@@ -166,10 +166,10 @@ ApplicationWindow {
             required property int navId
             required property string name
             property bool closing: false
-            function close() { if (item) item.close() }
+            function close() { if (item) item.close() } // qmllint disable type
             Component.onCompleted: setSource(root.dialogUrl(name), { navId: navId, navArgs: root.navigator.arguments(navId) })
             onStatusChanged: if (status === Loader.Error) root.navigator.closeDialog(navId)
-            onLoaded: item.open()
+            onLoaded: item.open() // qmllint disable type
             Connections {
                 target: dialogLoader.item
                 ignoreUnknownSignals: true

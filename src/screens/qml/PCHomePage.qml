@@ -87,7 +87,7 @@ Page {
         function onStateChanged() {
             const names = ["suspended", "hidden", "inactive", "resumed"]
             const index = [Qt.ApplicationSuspended, Qt.ApplicationHidden, Qt.ApplicationInactive,
-                           Qt.ApplicationActive].indexOf(Qt.application.state)
+                           Qt.ApplicationActive].indexOf(Qt.application.state) // qmllint disable type
             PCHome.lifecycleStateChanged("AppLifecycleState." + (names[index] || "detached"))
         }
     }

@@ -14,6 +14,7 @@
 #include "home/about/troubleshoot_fixes.h"
 #include "platform/linux/linux_firewall.h"
 #include "support/await_future.h"
+#include "support/log_watch.h"
 #include "support/qml_app.h"
 
 #include <QDate>
@@ -435,8 +436,10 @@ private slots:
         // A feed that cannot be reached: logged, and no claim either way.
         QVERIFY(m_app->click(QStringLiteral("messageDialogClose")));
         updater.setFeedUrl(QStringLiteral("http://127.0.0.1:1/appcast.xml"));
+        test::LogWatch log;
         QVERIFY(m_app->click(QStringLiteral("aboutSettingsCheckUpdate")));
-        QTest::qWait(500);
+        QVERIFY(m_app->waitUntil([&] { return log.seen(QStringLiteral("Update check failed")); }));
+        QVERIFY(test::waitForPostedCalls()); // the page's answer to the failure
         QCOMPARE(overlay().state().toast, QString());
         QCOMPARE(navigator().currentName(), QStringLiteral("AboutSettingsPage"));
         updater.setFeedUrl(QString());

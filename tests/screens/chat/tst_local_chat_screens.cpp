@@ -126,7 +126,7 @@ private slots:
     void initTestCase()
     {
         if (!g_privateNetwork)
-            QSKIP("needs its own network namespace (run as root)");
+            KVR_SKIP_MISSING_TOOL("needs its own network namespace (run as root)");
         m_app = std::make_unique<test::QmlApp>();
         QVERIFY(m_app->window());
         QVERIFY(m_app->waitForItem(QStringLiteral("connectionsTab")));

@@ -67,7 +67,7 @@ private slots:
     void initTestCase()
     {
         if (!g_privateNetwork)
-            QSKIP("needs its own network namespace (run as root)");
+            KVR_SKIP_MISSING_TOOL("needs its own network namespace (run as root)");
         NetworkStateNotifier::setTickInterval(std::chrono::milliseconds(100));
         m_app = std::make_unique<test::QmlApp>();
         QVERIFY(m_app->window());

@@ -11,6 +11,7 @@
 #include "core/logging/logger.h"
 #include "core/settings/settings_notifier.h"
 #include "core/state/container.h"
+#include "drive/state/pan_loading_notifier.h"
 #include "drive/state/pan_state_notifier.h"
 #include "drive/transfer/pan_file_state.h"
 #include "home/drive/pan_actions.h"
@@ -20,6 +21,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -195,6 +197,55 @@ private slots:
         QVERIFY(!QFileInfo::exists(onServer(QStringLiteral("改名"))));
     }
 
+    // The loading line under the path bar: opening a folder fills it and it
+    // goes once the listing has finished; a folder that cannot be read turns
+    // it to the error colour until the next listing.
+    void loadingLine()
+    {
+        QQuickItem *bar = m_app->item(QStringLiteral("panLoadingProgress"));
+        QQuickItem *line = m_app->item(QStringLiteral("panLoadingLine"));
+        QVERIFY(bar && line);
+        const auto colourOf = [](QQuickItem *item) { return item->property("color").value<QColor>(); };
+        const QColor idle = colourOf(line);
+        QObject *theme = m_app->engine().singletonInstance<QObject *>(qmlTypeId("Qinghedu.State", 1, 0, "Theme"));
+        const QColor error = theme->property("error").value<QColor>();
+        QVERIFY(error != idle);
+        // every width of the shown bar (as a share of the line) and every
+        // colour of the line, as the line changes
+        QList<qreal> fills;
+        QList<QColor> colours;
+        QObject watch;
+        connect(bar, &QQuickItem::widthChanged, &watch, [&] {
+            if (bar->isVisible())
+                fills.append(bar->width() / line->width());
+        });
+        connect(&c().read(panLoadingProvider), &NotifierBase::stateChanged, &watch,
+                [&] { colours.append(colourOf(line)); });
+        const auto idleAgain = [&] { return !bar->isVisible() && colourOf(line) == idle; };
+
+        m_dav->makeDir(QStringLiteral("basic"), QStringLiteral("gone"));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panEntry_docs")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_readme.txt")));
+        QVERIFY(m_app->waitUntil(idleAgain));
+        QVERIFY2(std::any_of(fills.cbegin(), fills.cend(), [](qreal f) { return f > 0 && f <= 1; }),
+                 qPrintable(QString::number(fills.size())));
+        QVERIFY(!colours.contains(error));
+
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panCrumb_根目录")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_gone")));
+        QVERIFY(QDir(onServer(QStringLiteral("gone"))).removeRecursively());
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panEntry_gone")));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("无法读取目录：/gone")));
+        QVERIFY(colours.contains(error));
+        QVERIFY(m_app->showsText(QStringLiteral("当前路径：/")));
+
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panEntry_docs")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_readme.txt")));
+        QVERIFY(m_app->waitUntil(idleAgain));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panCrumb_根目录")));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panEntry_gone")); }));
+    }
+
     // The outbox goes into the open folder with its relative folders; a name
     // that exists there is not replaced; a queued upload cancelled from the
     // transfer sheet never reaches the server.
@@ -203,11 +254,14 @@ private slots:
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panEntry_docs")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_readme.txt")));
         auto &outbox = c().read(selectedSendingFilesProvider);
+        const QString last = writeLocal(QStringLiteral("last.txt"), "last");
         const QString late = writeLocal(QStringLiteral("late.bin"), QByteArray(1024, 'l'));
         const QString hello = writeLocal(QStringLiteral("hello.txt"), "local copy");
         writeLocal(QStringLiteral("album/2024/a.txt"), "a");
         writeLocal(QStringLiteral("album/b.txt"), "b");
-        // Each addition goes in front: the directory's files are sent first.
+        // Each addition goes in front: the directory's files are sent first,
+        // last.txt after late.bin.
+        test::await(outbox.addFiles<QString>(&CrossFileConverters::convertFilePath, {last}));
         test::await(outbox.addFiles<QString>(&CrossFileConverters::convertFilePath, {late}));
         test::await(outbox.addFiles<QString>(&CrossFileConverters::convertFilePath, {hello}));
         QCOMPARE(test::await(outbox.addDirectory(m_local.filePath(QStringLiteral("album")))), 2);
@@ -238,7 +292,13 @@ private slots:
         QFile kept(onServer(QStringLiteral("docs/hello.txt")));
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("server copy"));
-        QTest::qWait(3500); // a cancelled upload is never picked up by the queue later
+        // The queue's turn that takes the upload behind the cancelled one has
+        // passed it over.
+        QVERIFY(m_app->waitUntil([&] {
+            const auto t = transferOf(QStringLiteral("last.txt"));
+            return t && t->result;
+        }));
+        QCOMPARE(transferOf(QStringLiteral("last.txt"))->result->code, 0);
         QVERIFY(!QFile::exists(onServer(QStringLiteral("docs/late.bin"))));
         m_app->pressKey(Qt::Key_Escape);
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panTransferList")); }));

@@ -119,6 +119,8 @@ QString PeerCommands::dispatch(const QString &verb, const QString &rest)
     }
     if (verb == QLatin1String("clipboard-wait"))
         return clipboardWait(rest);
+    if (verb == QLatin1String("waitlog"))
+        return waitLog(rest);
     if (verb == QLatin1String("clipboard-sync")) {
         m_app.container().read(settingsProvider).setAutoSyncClipboard(rest == QLatin1String("on"));
         return ok();
@@ -296,6 +298,14 @@ QString PeerCommands::waitText(const QString &rest, bool shown)
         return ok();
     return error((shown ? QStringLiteral("text not shown: ") : QStringLiteral("text still shown: ")) + text
                  + QStringLiteral(" texts=") + compact(QJsonArray::fromStringList(m_app.visibleTexts())));
+}
+
+QString PeerCommands::waitLog(const QString &rest)
+{
+    const auto [text, ms] = argumentAndTimeout(rest, kWaitMs);
+    if (m_app.waitUntil([&] { return m_log.seen(text); }, ms))
+        return ok();
+    return error(QStringLiteral("not logged: ") + text);
 }
 
 QString PeerCommands::property(const QString &rest)

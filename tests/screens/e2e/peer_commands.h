@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/log_watch.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -31,6 +33,7 @@ namespace kvr::test::e2e {
 //   clipboard-wait <text> [ms]      (answers when the clipboard changed to the text, in
 //                                    microseconds since the epoch)
 //   clipboard-sync <on|off>         (the clipboard-sync switch of the settings)
+//   waitlog <text> [ms]             (until a log message containing the text was logged)
 //   state <providerName>            nav
 //   outbox-add <path>               outbox          outbox-clear
 //   drop <path> [<path> ...]        (files dragged from the desktop onto the window's middle)
@@ -82,12 +85,14 @@ private:
     QString sendTo(const QString &rest);
     QString screenshot(const QString &path);
     QString clipboardWait(const QString &rest);
+    QString waitLog(const QString &rest);
 
     QmlApp &m_app;
     OpenedFiles m_opened;
     bool m_quit = false;
     // Every change of the clipboard: its text and when it was seen.
     QList<std::pair<QString, qint64>> m_clipboardChanges;
+    LogWatch m_log;
 };
 
 } // namespace kvr::test::e2e

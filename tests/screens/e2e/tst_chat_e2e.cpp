@@ -118,7 +118,7 @@ private slots:
     void initTestCase()
     {
         if (const QString reason = TestHosts::unavailableReason(); !reason.isEmpty())
-            QSKIP(qPrintable(reason));
+            KVR_SKIP_MISSING_TOOL(reason);
         startPeerPair(m_a, kAliasA, m_b, kAliasB);
         if (QTest::currentTestFailed())
             return;

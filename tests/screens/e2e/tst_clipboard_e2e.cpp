@@ -84,11 +84,11 @@ private slots:
     void initTestCase()
     {
         if (const QString reason = TestHosts::unavailableReason(); !reason.isEmpty())
-            QSKIP(qPrintable(reason));
+            KVR_SKIP_MISSING_TOOL(reason);
         if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
-            QSKIP("xvfb-run is not installed");
+            KVR_SKIP_MISSING_TOOL("xvfb-run is not installed");
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty())
-            QSKIP("dbus-run-session is not installed");
+            KVR_SKIP_MISSING_TOOL("dbus-run-session is not installed");
         QVERIFY(foldersValid());
         QVERIFY(m_hosts.create({QStringLiteral("a"), QStringLiteral("b")}));
         // One after the other, so that each xvfb-run takes a display of its own.
@@ -148,8 +148,8 @@ private slots:
         PEER_OK(*m_a, QStringLiteral("clipboard-wait ") + fromB);
         QTRY_COMPARE(historyTexts(*m_a), QStringList{fromB});
 
-        // Nothing came back after the pause ended.
-        QTest::qWait(1500);
+        // Nothing came back once the pause after each arrival had ended.
+        QTRY_VERIFY_WITH_TIMEOUT(listening(*m_a) && listening(*m_b), 10000);
         QCOMPARE(historyTexts(*m_a), QStringList{fromB});
         QCOMPARE(historyTexts(*m_b), QStringList{fromAText});
 
@@ -165,7 +165,8 @@ private slots:
     {
         PEER_OK(*m_b, QStringLiteral("clipboard-sync off"));
         PEER_OK(*m_a, QStringLiteral("clipboard-set after the switch"));
-        QTest::qWait(1500);
+        // B's refusal reached A.
+        PEER_OK(*m_a, QStringLiteral("waitlog 同步剪贴板到设备失败：状态码：203"));
         QVERIFY(clipboard(*m_b) != QStringLiteral("after the switch"));
         QCOMPARE(historyTexts(*m_b).size(), 1);
         PEER_OK(*m_b, QStringLiteral("clipboard-sync on"));

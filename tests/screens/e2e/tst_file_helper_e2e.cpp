@@ -144,7 +144,7 @@ private slots:
     void initTestCase()
     {
         if (const QString reason = TestHosts::unavailableReason(); !reason.isEmpty())
-            QSKIP(qPrintable(reason));
+            KVR_SKIP_MISSING_TOOL(reason);
         QVERIFY(foldersValid());
         QVERIFY(m_hosts.create({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
         const QString cloudProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/../../cloud/cloud_msg_peer");

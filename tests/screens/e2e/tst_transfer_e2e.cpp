@@ -76,7 +76,7 @@ private slots:
     void initTestCase()
     {
         if (const QString reason = TestHosts::unavailableReason(); !reason.isEmpty())
-            QSKIP(qPrintable(reason));
+            KVR_SKIP_MISSING_TOOL(reason);
         QVERIFY(foldersValid());
         QVERIFY(m_hosts.create({QStringLiteral("a"), QStringLiteral("b")}));
         // A sends at about 3 MB/s, so a few megabytes take a visible while.
@@ -224,7 +224,7 @@ private slots:
     {
         QFETCH(bool, bySender);
         if (!m_throttled)
-            QSKIP("tc is missing: a transfer between the test hosts ends before it can be cancelled");
+            KVR_SKIP_MISSING_TOOL("tc is missing: a transfer between the test hosts ends before it can be cancelled");
         // Sparse: 48 MB take about 16 s at the limited rate.
         const QString movie = sourceDir() + QStringLiteral("/movie.mkv");
         QDir().mkpath(sourceDir());

@@ -29,10 +29,10 @@ private slots:
     void browserOnAnotherHostDownloads()
     {
         if (const QString reason = TestHosts::unavailableReason(); !reason.isEmpty())
-            QSKIP(qPrintable(reason));
+            KVR_SKIP_MISSING_TOOL(reason);
         const QString program = QStandardPaths::findExecutable(QStringLiteral("chromium"));
         if (program.isEmpty())
-            QSKIP("chromium is not installed (scripts/setup.sh installs it)");
+            KVR_SKIP_MISSING_TOOL("chromium is not installed (scripts/setup.sh installs it)");
         QVERIFY(foldersValid());
         QVERIFY(m_hosts.create({QStringLiteral("a"), QStringLiteral("b")}));
 

@@ -10,6 +10,7 @@
 #include "nearby/transfer/selected_sending_files_notifier.h"
 #include "platform/linux/shortcut_menu_bridge.h"
 #include "support/await_future.h"
+#include "support/log_watch.h"
 #include "support/qml_app.h"
 
 #include <QClipboard>
@@ -225,8 +226,9 @@ private slots:
         const QString a = makeFile(m_files.path(), QStringLiteral("c.txt"));
         QVERIFY(m_app->click(QStringLiteral("navTab_fileManager")));
         // A folder among other items cannot be read as a file: the whole drop fails.
+        test::LogWatch log;
         drop({QUrl::fromLocalFile(a), QUrl::fromLocalFile(folder.path())});
-        QTest::qWait(300);
+        QVERIFY(m_app->waitUntil([&] { return log.seen(QStringLiteral("reportErrorAndLog")); })); // the failure
         QCOMPARE(outbox().state().size(), 0);
         QCOMPARE(toDisplayString(m_app->container().read(homeTabProvider).state()), toDisplayString(HomeTab::fileManager));
     }
@@ -238,8 +240,9 @@ private slots:
         const QString a = makeFile(m_files.path(), QStringLiteral("p1.txt"));
         // Only text: nothing is added.
         QGuiApplication::clipboard()->setText(QStringLiteral("just text"));
+        test::LogWatch log;
         m_app->pressKey(Qt::Key_V, Qt::ControlModifier);
-        QTest::qWait(200);
+        QVERIFY(m_app->waitUntil([&] { return log.seen(QStringLiteral("cached to file: null")); })); // no files in it
         QCOMPARE(outbox().state().size(), 0);
 
         auto *data = new QMimeData;

@@ -33,7 +33,7 @@ private slots:
     void initTestCase()
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP(qEnvironmentVariableIsSet("KVR_NO_XVFB")
+            KVR_SKIP_MISSING_TOOL(qEnvironmentVariableIsSet("KVR_NO_XVFB")
                       ? "needs an X display; xvfb-run or dbus-run-session was missing when the build was configured"
                       : "needs an X display (run through ctest, which starts it under xvfb-run)");
         prepareMediaLibrary();

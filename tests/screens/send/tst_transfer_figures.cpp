@@ -4,6 +4,7 @@
 #include "home/progress/file_size_text.h"
 #include "home/progress/transfer_figures.h"
 #include "platform/linux/screen_keep_awake.h"
+#include "support/test_env.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -129,7 +130,7 @@ private slots:
         daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                                      QStringLiteral("--print-address")});
         if (!daemon.waitForStarted(3000))
-            QSKIP("dbus-daemon is not installed");
+            KVR_SKIP_MISSING_TOOL("dbus-daemon is not installed");
         QVERIFY(daemon.waitForReadyRead(5000));
         const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
         {

@@ -55,7 +55,7 @@ private slots:
     {
         const QString program = QStandardPaths::findExecutable(QStringLiteral("chromium"));
         if (program.isEmpty())
-            QSKIP("chromium is not installed (scripts/setup.sh installs it)");
+            KVR_SKIP_MISSING_TOOL("chromium is not installed (scripts/setup.sh installs it)");
         m_app = std::make_unique<test::QmlApp>();
         c().read(settingsProvider).setPort(53418);
         c().read(settingsProvider).setHttps(false);

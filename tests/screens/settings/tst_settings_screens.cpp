@@ -14,6 +14,7 @@
 #include "platform/linux/auto_start.h"
 #include "platform/linux/system_context_menus.h"
 #include "support/await_future.h"
+#include "support/log_watch.h"
 #include "support/qml_app.h"
 #include "support/screen_look.h"
 
@@ -211,8 +212,9 @@ private slots:
         const bool before = settings().quickSave;
         {
             BrokenSettingsFile broken;
+            test::LogWatch log;
             QVERIFY(m_app->click(QStringLiteral("settingsQuickSaveSwitch")));
-            QTest::qWait(100);
+            QVERIFY(m_app->waitUntil([&] { return log.seen(QStringLiteral("reportErrorAndLog")); })); // the failed write
             QCOMPARE(settings().quickSave, before);
             QCOMPARE(m_app->item(QStringLiteral("settingsQuickSaveSwitch"))->property("checked").toBool(), before);
         }
@@ -348,7 +350,6 @@ private slots:
         QVERIFY(m_app->waitForItem(QStringLiteral("networkRestartHint")));
         QVERIFY(m_app->click(QStringLiteral("networkHttpsSwitch")));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("networkRestartHint")); }));
-        QTest::qWait(100);
         QCOMPARE(navigator().currentName(), QStringLiteral("NetworkSettingsPage"));
         QVERIFY(m_app->click(QStringLiteral("networkHttpsSwitch")));
         closeEncryptionNotice();
@@ -403,6 +404,13 @@ private slots:
         test::await(server().startServerFromSettings());
         const QString alias = settings().alias;
         const auto httpServer = server().state()->httpServer;
+        QStringList toasts; // every toast shown from here on
+        QString shown = toast();
+        QObject listening;
+        QObject::connect(&overlay(), &NotifierBase::stateChanged, &listening, [&] {
+            if (toast() != shown && !(shown = toast()).isEmpty())
+                toasts << shown;
+        });
 
         // The same alias with blanks around it: back home, nothing else.
         push(QStringLiteral("ChangeNamePage"), {{QStringLiteral("alias"), alias}});
@@ -412,7 +420,6 @@ private slots:
         m_app->typeText(QStringLiteral("  "));
         QVERIFY(m_app->click(QStringLiteral("changeNameSave")));
         QVERIFY(m_app->waitUntil([&] { return navigator().currentName().isEmpty(); }));
-        QTest::qWait(100);
         QCOMPARE(server().state()->httpServer, httpServer);
         QVERIFY(toast().isEmpty());
 
@@ -423,6 +430,7 @@ private slots:
         m_app->typeText(QStringLiteral(" Study Desk "));
         QVERIFY(m_app->click(QStringLiteral("changeNameSave")));
         QVERIFY(m_app->waitUntil([&] { return toast() == QStringLiteral("保存成功！"); }));
+        QCOMPARE(toasts, QStringList{QStringLiteral("保存成功！")}); // the first save restarted nothing
         QCOMPARE(settings().alias, QStringLiteral("Study Desk"));
         QCOMPARE(server().state()->alias, QStringLiteral("Study Desk"));
         QVERIFY(server().state()->httpServer != httpServer);

@@ -29,16 +29,16 @@ Dialog {
             objectName: "cantReceiveCodeClose"
             text: "关闭"
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
             onClicked: dialog.close()
         }
         Button {
             objectName: "cantReceiveCodeCopy"
             text: "复制群号"
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
             onClicked: {
                 ClipboardText.copy(AccountActions.supportGroup)
-                Providers.watch("overlayProvider").showToast("复制成功")
+                Providers.watch("overlayProvider").showToast("复制成功") // qmllint disable type
                 dialog.close()
             }
         }

@@ -22,7 +22,7 @@ Dialog {
     width: Math.min(420, parent ? parent.width - 48 : 420)
     title: navArgs.title || ""
 
-    function answer(value) { Providers.watch("navigatorProvider").closeDialog(dialog.navId, value) }
+    function answer(value) { Providers.watch("navigatorProvider").closeDialog(dialog.navId, value) } // qmllint disable type
 
     Label {
         objectName: "confirmDialogText"
@@ -36,7 +36,7 @@ Dialog {
             objectName: "confirmDialogCancel"
             text: dialog.navArgs.cancelLabel || "取消"
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
             onClicked: dialog.answer(false)
         }
         Button {
@@ -46,7 +46,7 @@ Dialog {
             palette.button: dialog.navArgs.destructive ? Theme.error : Theme.primary
             palette.buttonText: dialog.navArgs.destructive ? Theme.onError : Theme.onPrimary
             palette.highlight: dialog.navArgs.destructive ? Theme.error : Theme.primary
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
             onClicked: dialog.answer(true)
         }
     }

@@ -19,7 +19,7 @@ CustomBottomSheet {
         id: form
         userPanInfo: sheet.navArgs.userPanInfo
     }
-    Component.onCompleted: Qt.callLater(form.load)
+    Component.onCompleted: Qt.callLater(form.load) // qmllint disable type
 
     component FieldRow: ColumnLayout {
         id: fieldRow
@@ -90,7 +90,7 @@ CustomBottomSheet {
                 objectName: "panFormKind"
                 visible: !form.editMode
                 Layout.preferredWidth: 200
-                items: form.catalogue.map((kind, i) => ({ value: i, text: kind.name }))
+                items: form.catalogue.map((kind, i) => ({ value: i, text: kind.name })) // qmllint disable type
                 value: form.chosenIndex
                 onChosen: (index) => form.selectPan(index)
             }

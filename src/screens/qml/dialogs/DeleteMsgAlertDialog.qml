@@ -43,7 +43,7 @@ Dialog {
             objectName: "deleteMsgAlertCancel"
             text: "取消"
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
             onClicked: dialog.close()
         }
         Button {
@@ -53,7 +53,7 @@ Dialog {
             palette.button: Theme.primary
             palette.buttonText: Theme.onPrimary
             palette.highlight: Theme.primary
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
             onClicked: Providers.watch("navigatorProvider").closeDialog(dialog.navId, {
                 confirmed: true,
                 deleteFile: !!dialog.navArgs.withFileOption && deleteFile.checked

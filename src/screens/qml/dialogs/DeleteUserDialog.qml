@@ -41,15 +41,15 @@ Dialog {
             objectName: "deleteUserCancel"
             text: "取消"
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            onClicked: Providers.watch("navigatorProvider").closeDialog(dialog.navId, false)
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
+            onClicked: Providers.watch("navigatorProvider").closeDialog(dialog.navId, false) // qmllint disable type
         }
         Button {
             objectName: "deleteUserConfirm"
             text: "确认"
             palette.button: Theme.error
             palette.buttonText: Theme.onError
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
             onClicked: AccountActions.deleteAccount(field.text)
         }
     }

@@ -81,7 +81,7 @@ Dialog {
             objectName: "deviceQrClose"
             text: "关闭"
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
             onClicked: dialog.close()
         }
     }

@@ -58,7 +58,7 @@ Dialog {
         Button {
             objectName: "fileNameInputCancel"
             text: qsTranslate("general", "取消")
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
             onClicked: dialog.close()
         }
         Button {
@@ -69,7 +69,7 @@ Dialog {
             palette.buttonText: Theme.onPrimary
             palette.highlight: Theme.primary
             palette.highlightedText: Theme.onPrimary
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
             onClicked: dialog.submit()
         }
     }

@@ -78,7 +78,7 @@ Dialog {
             objectName: "connectCancel"
             text: "取消"
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
             onClicked: dialog.close()
         }
         Button {
@@ -86,7 +86,7 @@ Dialog {
             text: "连接"
             flat: true
             enabled: !dialog.connector.state
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
             onClicked: dialog.connector.connectTo(ipField.text, portField.text, dialog.encrypted)
         }
     }

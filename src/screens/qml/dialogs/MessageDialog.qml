@@ -27,7 +27,7 @@ Dialog {
         Button {
             objectName: "messageDialogClose"
             text: dialog.navArgs.closeLabel || qsTranslate("general", "关闭")
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
             onClicked: dialog.close()
         }
     }

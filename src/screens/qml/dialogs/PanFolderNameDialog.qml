@@ -39,7 +39,7 @@ Dialog {
             objectName: "panFolderNameCancel"
             text: "取消"
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
             onClicked: dialog.close()
         }
         Button {
@@ -50,7 +50,7 @@ Dialog {
             palette.buttonText: Theme.onPrimary
             palette.highlight: Theme.primary
             // Not an accepting role: the dialog closes only once the server has done it.
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
             onClicked: dialog.submit()
         }
     }

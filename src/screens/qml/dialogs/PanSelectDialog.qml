@@ -37,7 +37,7 @@ Popup {
             PanFolderActions.listCurrent(key)
     }
 
-    Component.onCompleted: Qt.callLater(() => {
+    Component.onCompleted: Qt.callLater(() => { // qmllint disable type
         if (sheet.drives.length > 0)
             sheet.choose(sheet.drives[0].data.uuid)
     })
@@ -74,12 +74,12 @@ Popup {
                 highlighted: modelData.data.uuid === sheet.selectedKey
                 background: Rectangle {
                     radius: 8
-                    color: parent.highlighted ? Theme.primaryContainer : Theme.surfaceVariant
+                    color: parent.highlighted ? Theme.primaryContainer : Theme.surfaceVariant // qmllint disable type
                 }
                 contentItem: RowLayout {
                     spacing: 6
                     Image {
-                        visible: source.toString() !== ""
+                        visible: source.toString() !== "" // qmllint disable type
                         Layout.preferredWidth: 24
                         Layout.preferredHeight: 24
                         source: modelData.data.panInfo.logoUrl

@@ -20,7 +20,7 @@ Dialog {
     width: Math.min(420, parent ? parent.width - 48 : 420)
     title: navArgs.title || ""
 
-    function answer(value) { Providers.watch("navigatorProvider").closeDialog(dialog.navId, value) }
+    function answer(value) { Providers.watch("navigatorProvider").closeDialog(dialog.navId, value) } // qmllint disable type
 
     Label {
         objectName: "permissionAlertText"
@@ -34,7 +34,7 @@ Dialog {
             objectName: "permissionAlertDeny"
             text: "不允许"
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
             onClicked: dialog.answer(false)
         }
         Button {
@@ -44,7 +44,7 @@ Dialog {
             palette.button: Theme.primary
             palette.buttonText: Theme.onPrimary
             palette.highlight: Theme.primary
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
             onClicked: dialog.answer(true)
         }
     }

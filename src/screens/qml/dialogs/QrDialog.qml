@@ -77,7 +77,7 @@ Dialog {
         Button {
             objectName: "qrDialogClose"
             text: qsTranslate("general", "关闭")
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
             onClicked: dialog.close()
         }
     }

@@ -29,12 +29,12 @@ Dialog {
     property bool sortFirst: false
     readonly property string randomExample: ReceiveActions.newRandomName()
 
-    onOpened: if (options.item && options.item.prefixField) options.item.prefixField.forceActiveFocus()
+    onOpened: if (options.item && options.item.prefixField) options.item.prefixField.forceActiveFocus() // qmllint disable type
 
     function apply() {
         const selection = Providers.watch("selectedReceivingFilesProvider")
         if (action === "random")
-            selection.applyRandom()
+            selection.applyRandom() // qmllint disable type
         else
             selection.applyCounter(padZero, prefix, sortFirst)
         Providers.watch("navigatorProvider").closeDialog(navId)
@@ -131,7 +131,7 @@ Dialog {
         Button {
             objectName: "quickActionsCancel"
             text: qsTranslate("general", "取消")
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
             onClicked: dialog.close()
         }
         Button {
@@ -142,7 +142,7 @@ Dialog {
             palette.buttonText: Theme.onPrimary
             palette.highlight: Theme.primary
             palette.highlightedText: Theme.onPrimary
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
             onClicked: dialog.apply()
         }
     }

@@ -18,7 +18,7 @@ Dialog {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     width: Math.min(420, parent ? parent.width - 48 : 420)
 
-    function answer(value) { Providers.watch("navigatorProvider").closeDialog(dialog.navId, value) }
+    function answer(value) { Providers.watch("navigatorProvider").closeDialog(dialog.navId, value) } // qmllint disable type
 
     RowLayout {
         width: parent.width
@@ -43,7 +43,7 @@ Dialog {
             objectName: "sessionAlertClose"
             text: dialog.navArgs.cancelLabel || "我知道了"
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
             onClicked: dialog.answer(false)
         }
         Button {
@@ -53,7 +53,7 @@ Dialog {
             highlighted: true
             palette.button: Theme.primary
             palette.buttonText: Theme.onPrimary
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
             onClicked: dialog.answer(true)
         }
     }

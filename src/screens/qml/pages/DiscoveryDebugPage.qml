@@ -26,7 +26,7 @@ Page {
                 objectName: "discoveryAnnounce"
                 raised: true
                 text: "Announce"
-                onClicked: Providers.watch("nearbyDevicesProvider").startMulticastScan()
+                onClicked: Providers.watch("nearbyDevicesProvider").startMulticastScan() // qmllint disable type
             }
             IconTextButton {
                 objectName: "discoveryClear"

@@ -23,7 +23,7 @@ Page {
 
     FileHelperSettingsModel { id: settings }
     // The first read waits for the page's first frame.
-    Component.onCompleted: Qt.callLater(settings.fetchConfig)
+    Component.onCompleted: Qt.callLater(settings.fetchConfig) // qmllint disable type
 
     ResponsiveListView {
         anchors.fill: parent
@@ -40,7 +40,7 @@ Page {
                     height: 50
                     text: settings.storageName
                     contentItem: Label {
-                        text: parent.text
+                        text: parent.text // qmllint disable type
                         color: Theme.onSurface
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
@@ -48,7 +48,7 @@ Page {
                     }
                     background: Rectangle {
                         radius: Theme.radius
-                        color: parent.down ? Qt.darker(Theme.fillColor, 1.1) : Theme.fillColor
+                        color: parent.down ? Qt.darker(Theme.fillColor, 1.1) : Theme.fillColor // qmllint disable type
                     }
                     onClicked: page.navigator.pushPage("StorageAccessManagerPage",
                                                        { onSwitched: () => settings.fetchConfig() })

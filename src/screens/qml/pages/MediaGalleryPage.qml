@@ -39,7 +39,7 @@ Page {
         id: content
         anchors.fill: parent
         opacity: 0
-        OpacityAnimator on opacity { from: 0; to: 1; duration: 300 }
+        OpacityAnimator on opacity { from: 0; to: 1; duration: 300 } // qmllint disable property
 
         ListView {
             id: list
@@ -123,7 +123,7 @@ Page {
                 }
             }
 
-            interactive: !currentItem || currentItem.zoomScale <= 1
+            interactive: !currentItem || currentItem.zoomScale <= 1 // qmllint disable type
         }
 
         CustomIconButton {

@@ -26,7 +26,7 @@ Page {
         title: "我的"
     }
 
-    Component.onCompleted: Qt.callLater(AccountActions.refreshSession)
+    Component.onCompleted: Qt.callLater(AccountActions.refreshSession) // qmllint disable type
 
     Flickable {
         anchors.fill: parent

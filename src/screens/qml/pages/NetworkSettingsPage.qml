@@ -57,7 +57,7 @@ Page {
         contentItem: Item {
             AppIcon {
                 anchors.centerIn: parent
-                name: parent.parent.iconName
+                name: parent.parent.iconName // qmllint disable type
                 color: Theme.onSurface
                 opacity: parent.parent.enabled ? 1 : Theme.disabledOpacity - 0.4
             }

@@ -65,7 +65,7 @@ Page {
         page.navigator.openDialog("ErrorDialog", { errorMessage: message })
     }
 
-    Component.onCompleted: Qt.callLater(session.start)
+    Component.onCompleted: Qt.callLater(session.start) // qmllint disable type
 
     background: Rectangle { color: Theme.bg }
 

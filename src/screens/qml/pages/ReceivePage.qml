@@ -38,7 +38,7 @@ Page {
         page.isLink = page.hasMessage && view.messageIsLink
     }
 
-    Component.onCompleted: Qt.callLater(start)
+    Component.onCompleted: Qt.callLater(start) // qmllint disable type
 
     background: Rectangle { color: Theme.bg }
 

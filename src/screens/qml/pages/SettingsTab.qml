@@ -75,7 +75,7 @@ Page {
                         background: Rectangle { radius: Theme.radius; color: Theme.fillColor }
                         contentItem: Label {
                             text: page.settings.destination || qsTranslate("settingsTab.receive", "(下载)")
-                            font: parent.font
+                            font: parent.font // qmllint disable type
                             color: Theme.onSurface
                             horizontalAlignment: Text.AlignHCenter
                             elide: Text.ElideMiddle

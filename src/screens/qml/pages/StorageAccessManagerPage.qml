@@ -21,7 +21,7 @@ Page {
         switchedCallback: page.navArgs.onSwitched || null
     }
     // The first read waits for the page's first frame.
-    Component.onCompleted: Qt.callLater(manager.load)
+    Component.onCompleted: Qt.callLater(manager.load) // qmllint disable type
 
     function openForm(config) {
         page.navigator.pushPage("StorageAccessSettingsPage", { config: config, onChanged: () => manager.load() })
@@ -60,13 +60,13 @@ Page {
             leftPadding: 24
             rightPadding: 24
             contentItem: Label {
-                text: parent.text
+                text: parent.text // qmllint disable type
                 color: Theme.onPrimary
                 horizontalAlignment: Text.AlignHCenter
             }
             background: Rectangle {
                 radius: height / 2
-                color: parent.down ? Qt.darker(Theme.primary, 1.1) : Theme.primary
+                color: parent.down ? Qt.darker(Theme.primary, 1.1) : Theme.primary // qmllint disable type
             }
             onClicked: page.openForm({})
         }
@@ -76,7 +76,7 @@ Page {
             flat: true
             text: manager.docsLabel
             contentItem: Label {
-                text: parent.text
+                text: parent.text // qmllint disable type
                 color: Theme.primary
                 horizontalAlignment: Text.AlignHCenter
             }

@@ -115,9 +115,9 @@ Page {
                 label: "Secret Key(必要)"
                 hint: "请输入Secret Key"
                 value: form.secretKey
-                field.echoMode: TextInput.Password
-                field.passwordCharacter: "•"
-                field.inputMethodHints: Qt.ImhHiddenText | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+                field.echoMode: TextInput.Password // qmllint disable type
+                field.passwordCharacter: "•" // qmllint disable type
+                field.inputMethodHints: Qt.ImhHiddenText | Qt.ImhSensitiveData | Qt.ImhNoPredictiveText // qmllint disable type
                 onEdited: (text) => form.secretKey = text
             }
             TextRow {

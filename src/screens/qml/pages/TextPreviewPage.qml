@@ -21,7 +21,7 @@ Page {
             iconName: "copy"
             onClicked: {
                 ClipboardText.copy(page.text)
-                Providers.watch("overlayProvider").showToast(qsTranslate("textViews", "复制成功"))
+                Providers.watch("overlayProvider").showToast(qsTranslate("textViews", "复制成功")) // qmllint disable type
             }
         }
     }

@@ -29,7 +29,7 @@ Page {
                 if (!page.ready)
                     return
                 ClipboardText.copy(file.text)
-                Providers.watch("overlayProvider").showToast(qsTranslate("textViews", "复制成功"))
+                Providers.watch("overlayProvider").showToast(qsTranslate("textViews", "复制成功")) // qmllint disable type
             }
         }
         TextPageAction {

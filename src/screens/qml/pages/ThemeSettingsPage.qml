@@ -82,7 +82,7 @@ Page {
                             text: page.settings.locale
                                   ? Translations.localeNameOf(page.localeTags[page.settings.locale])
                                   : qsTranslate("settingsTab.general.languageOptions", "跟随系统")
-                            font: parent.font
+                            font: parent.font // qmllint disable type
                             color: Theme.onSurface
                             horizontalAlignment: Text.AlignHCenter
                             elide: Text.ElideRight

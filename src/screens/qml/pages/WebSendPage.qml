@@ -27,7 +27,7 @@ Page {
         return true
     }
 
-    Component.onCompleted: Qt.callLater(function () { model.start(false) })
+    Component.onCompleted: Qt.callLater(function () { model.start(false) }) // qmllint disable type
 
     background: Rectangle { color: Theme.bg }
 

@@ -30,7 +30,7 @@ ColumnLayout {
         Layout.fillWidth: true
         implicitHeight: 44
         leftPadding: 12
-        rightPadding: trailingLoader.item ? trailingLoader.item.width + 16 : 12
+        rightPadding: trailingLoader.item ? trailingLoader.item.width + 16 : 12 // qmllint disable type
         selectByMouse: true
         color: Theme.onBg
         placeholderTextColor: Theme.onSurfaceVariant

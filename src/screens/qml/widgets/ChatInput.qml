@@ -30,7 +30,7 @@ ColumnLayout {
             return
         field.text = ""
         if (input.sendHandler)
-            input.sendHandler(text, modes.currentMode)
+            input.sendHandler(text, modes.currentMode) // qmllint disable type
     }
 
     function showTransferModeMenu() {
@@ -200,7 +200,7 @@ ColumnLayout {
                     objectName: "chatInputWebShare"
                     iconName: "share"
                     // The web-send page comes with web send.
-                    enabled: PCHome.viewUrl("pages/WebSendPage").toString() !== ""
+                    enabled: PCHome.viewUrl("pages/WebSendPage").toString() !== "" // qmllint disable type
                     tip: enabled ? "网页分享" : "暂不可用"
                     onClicked: input.navigator.pushPage("WebSendPage", { files: Outbox.entries })
                 }

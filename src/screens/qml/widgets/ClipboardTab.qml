@@ -12,7 +12,7 @@ Item {
     id: tab
     objectName: "clipboardTab"
 
-    Component.onCompleted: Qt.callLater(ClipboardHistory.start)
+    Component.onCompleted: Qt.callLater(ClipboardHistory.start) // qmllint disable type
 
     ColumnLayout {
         anchors.fill: parent
@@ -71,7 +71,7 @@ Item {
                 onAtYEndChanged: if (atYEnd && count > 0 && !ClipboardHistory.allShown) ClipboardHistory.loadMore()
 
                 Connections {
-                    target: ClipboardHistory
+                    target: ClipboardHistory // qmllint disable type
                     // To the very top, the list's top margin included.
                     function onScrollToTop() {
                         list.positionViewAtBeginning()

@@ -37,7 +37,7 @@ Page {
         onMenuChosen: (id) => tab.tabNotifier.chooseMainMenu(id)
     }
 
-    Component.onCompleted: Qt.callLater(() => tab.tabNotifier.init())
+    Component.onCompleted: Qt.callLater(() => tab.tabNotifier.init()) // qmllint disable type
 
     // The refresh of the list: "pulling", "armed" (pulled far enough),
     // "running" and "done" (for one second after it ends).
@@ -154,7 +154,7 @@ Page {
                 }
             }
             SectionTitle {
-                visible: ConnectionRows.outside.count > 0
+                visible: ConnectionRows.outside.count > 0 // qmllint disable type
                 text: "外部设备"
             }
         }

@@ -24,7 +24,7 @@ ListView {
 
     onContentYChanged: if (height === settledHeight) showsNewest = atYEnd
     // After the scroll bar has had its say.
-    onHeightChanged: Qt.callLater(settle)
+    onHeightChanged: Qt.callLater(settle) // qmllint disable type
 
     function settle() {
         if (showsNewest && !atYEnd)

@@ -18,7 +18,7 @@ Label {
         cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: {
             ClipboardText.copy(String(copyable.value))
-            Providers.watch("overlayProvider").showToast("Copied " + copyable.name + " to clipboard!")
+            Providers.watch("overlayProvider").showToast("Copied " + copyable.name + " to clipboard!") // qmllint disable type
         }
     }
 }

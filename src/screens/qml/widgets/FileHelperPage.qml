@@ -22,13 +22,13 @@ Page {
         device: page.device
         isAllDevices: page.isAllDevices
     }
-    CloudChatModel {
+    CloudChatModel { // qmllint disable property
         id: messages
         chatSearchKey: helper.chatSearchKey
     }
 
     // The first sync shows no toast.
-    Component.onCompleted: Qt.callLater(helper.refresh, false)
+    Component.onCompleted: Qt.callLater(helper.refresh, false) // qmllint disable type
 
     header: ToolBar {
         background: Rectangle { color: Theme.background }

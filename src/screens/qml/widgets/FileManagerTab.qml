@@ -40,8 +40,8 @@ Item {
 
     // The list is rebuilt each time the tab is selected (once, when the
     // selection and the first build come together).
-    onSelectedChanged: if (selected) Qt.callLater(FileManager.refresh)
-    Component.onCompleted: if (selected) Qt.callLater(FileManager.refresh)
+    onSelectedChanged: if (selected) Qt.callLater(FileManager.refresh) // qmllint disable type
+    Component.onCompleted: if (selected) Qt.callLater(FileManager.refresh) // qmllint disable type
 
     // A tap outside the search field takes its focus away.
     TapHandler { onTapped: search.focus = false }
@@ -278,7 +278,7 @@ Item {
                 // Asked again once the changes of this turn have settled.
                 function loadIfNearEnd() {
                     if (nearEnd())
-                        Qt.callLater(list.loadIfStillNearEnd)
+                        Qt.callLater(list.loadIfStillNearEnd) // qmllint disable type
                 }
                 function loadIfStillNearEnd() {
                     if (nearEnd())

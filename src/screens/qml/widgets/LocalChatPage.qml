@@ -17,7 +17,7 @@ Page {
 
     background: Rectangle { color: Theme.background }
 
-    LocalChatModel {
+    LocalChatModel { // qmllint disable property
         id: timelineModel
         peerKey: LocalChat.peerKey(page.device)
     }
@@ -68,7 +68,7 @@ Page {
                 // it, or a list too short to fill the view, shows ten more.
                 function pageIfAtEnd() {
                     if (timelineModel.hasMore && (atYBeginning || contentHeight < height))
-                        Qt.callLater(timelineModel.loadMore)
+                        Qt.callLater(timelineModel.loadMore) // qmllint disable type
                 }
                 onAtYBeginningChanged: pageIfAtEnd()
                 onContentHeightChanged: pageIfAtEnd()

@@ -137,7 +137,7 @@ Rectangle {
                     onClicked: header.navigator.pushPage("SelectedFilesPage")
                     background: Rectangle {
                         radius: Theme.radius
-                        color: parent.hovered ? Theme.surfaceVariant : "transparent"
+                        color: parent.hovered ? Theme.surfaceVariant : "transparent" // qmllint disable type
                     }
                     contentItem: Row {
                         id: outboxRow

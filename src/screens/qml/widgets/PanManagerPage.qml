@@ -165,12 +165,32 @@ Page {
                     anchors.fill: parent
                     color: folder.loadingState === -1 ? Theme.error : Theme.background
                 }
+                // Empty while the listing starts; once it is finishing it
+                // fills over the time the line stays.
                 Rectangle {
+                    id: loadingBar
                     objectName: "panLoadingProgress"
+                    property real fraction: 0
+                    readonly property bool finishing: folder.loadingFinishing
                     visible: folder.loadingState === 1
                     height: parent.height
-                    width: parent.width * Math.max(0, Math.min(1, folder.loadingProgress))
+                    width: parent.width * fraction
                     color: Theme.primary
+                    onFinishingChanged: {
+                        fill.stop()
+                        fraction = 0
+                        if (finishing)
+                            fill.start()
+                    }
+                    Component.onCompleted: if (finishing) fill.start()
+                    NumberAnimation {
+                        id: fill
+                        target: loadingBar
+                        property: "fraction"
+                        from: 0
+                        to: 1
+                        duration: folder.loadingFinishMs
+                    }
                 }
             }
 

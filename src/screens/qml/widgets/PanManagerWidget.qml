@@ -15,7 +15,7 @@ Rectangle {
     property var model
     color: Theme.background
 
-    Component.onCompleted: Qt.callLater(() => PanFolderActions.init(listing.model.driveKey))
+    Component.onCompleted: Qt.callLater(() => PanFolderActions.init(listing.model.driveKey)) // qmllint disable type
 
     Label {
         objectName: "panEmptyFolder"

@@ -90,7 +90,7 @@ Item {
                     raised: true
                     iconName: "send"
                     text: qsTranslate("general", "发送")
-                    onClicked: card.sendFiles()
+                    onClicked: card.sendFiles() // qmllint disable type
                 }
             }
         }

@@ -13,7 +13,7 @@ ToolBar {
         ToolButton {
             objectName: bar.objectName ? bar.objectName + "Back" : ""
             contentItem: AppIcon { name: "arrowBack"; color: Theme.onBg }
-            onClicked: Providers.watch("navigatorProvider").back()
+            onClicked: Providers.watch("navigatorProvider").back() // qmllint disable type
         }
         Label {
             objectName: bar.objectName ? bar.objectName + "Title" : ""

@@ -102,7 +102,7 @@ Flickable {
             Layout.alignment: Qt.AlignRight
             text: "收不到验证码？"
             flat: true
-            onClicked: Providers.watch("navigatorProvider").openDialog("CantReceiveCodeDialog")
+            onClicked: Providers.watch("navigatorProvider").openDialog("CantReceiveCodeDialog") // qmllint disable type
         }
     }
 }

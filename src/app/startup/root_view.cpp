@@ -1,0 +1,54 @@
+#include "app/startup/root_view.h"
+
+#include "app/startup/qml_registration.h"
+#include "app/startup/subsystem_links.h"
+#include "core/i18n/translation_provider.h"
+#include "core/identity/device_info.h"
+#include "core/logging/error_reporter.h"
+#include "core/settings/persistence_service.h"
+#include "core/shell/window_visibility.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlError>
+#include <QQuickWindow>
+
+namespace kvr {
+
+std::vector<Container::Override> startupOverrides(const StartupValues &values)
+{
+    return {
+        overrideWith(persistenceProvider, values.service),
+        overrideWith(deviceRawInfoProvider, getDeviceInfo()),
+        overrideWith(appArgumentsProvider, values.arguments),
+        overrideWith(tvProvider, values.tv),
+        overrideWith(dynamicColorsProvider, values.dynamicColors),
+        overrideWithInitial(sleepProvider, values.hidden),
+    };
+}
+
+RootView::RootView(Container &container)
+{
+    // Before the first engine exists.
+    prepareQmlRuntime();
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    QObject::connect(m_engine.get(), &QQmlEngine::warnings, m_engine.get(), [](const QList<QQmlError> &warnings) {
+        for (const QQmlError &warning : warnings)
+            reportErrorAndLog(warning.toString(), QString());
+    });
+    // The translations provider retranslates the screens when the locale changes.
+    auto *translations = new TranslationProvider(m_engine.get(), m_engine.get());
+    linkSubsystems(container);
+    registerQmlTypes(container, translations);
+    m_loaded = loadRootView(*m_engine);
+    if (m_loaded)
+        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+    WindowVisibility::setWindow(m_window);
+}
+
+RootView::~RootView()
+{
+    WindowVisibility::setWindow(nullptr);
+    m_engine.reset();
+}
+
+} // namespace kvr
