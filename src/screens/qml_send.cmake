@@ -11,5 +11,4 @@ list(APPEND KVR_QML_FILES
   screens/qml/widgets/CrossFileThumbnail.qml
   screens/qml/widgets/CustomProgressBar.qml
   screens/qml/widgets/TransferIcon.qml
-  screens/qml/widgets/IconTextButton.qml
-  screens/qml/widgets/SendDeviceTile.qml)
+  screens/qml/widgets/IconTextButton.qml)

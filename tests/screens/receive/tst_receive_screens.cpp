@@ -211,6 +211,10 @@ private slots:
         QCOMPARE(textOf(QStringLiteral("receiveFileList")), QStringLiteral("1: a.txt;\n2: photo.JPG;\n3: c.bin;\n"));
         QVERIFY(m_app->showsText(QStringLiteral("Linux")));
         QCOMPARE(textOf(QStringLiteral("receiveAddressBadge")), QStringLiteral("#1"));
+        // The sender's picture is the picture of its system.
+        QQuickItem *picture = m_app->item(QStringLiteral("receiveDeviceIcon"))->findChild<QQuickItem *>(QStringLiteral("devicePicture"));
+        QVERIFY(picture && picture->isVisible());
+        QVERIFY(picture->property("source").toUrl().path().endsWith(QLatin1String("/linux.svg")));
         QVERIFY(m_app->click(QStringLiteral("receiveAddressBadge")));
         QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("receiveAddressBadge")) == "127.0.0.1"; }));
         QVERIFY(m_app->click(QStringLiteral("receiveAddressBadge")));

@@ -60,10 +60,11 @@ Page {
         width: Math.min(550, parent.width - 40)
         spacing: 12
 
-        ReceiveDeviceIcon {
+        DeviceIcon {
             objectName: "receiveDeviceIcon"
             visible: !page.compact
             Layout.alignment: Qt.AlignHCenter
+            deviceModel: page.view.senderModel === undefined ? null : page.view.senderModel
             deviceType: page.view.senderType || "unknown"
         }
 
