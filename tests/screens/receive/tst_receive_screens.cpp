@@ -341,6 +341,36 @@ private slots:
         QCOMPARE(await(reply).status, 403);
     }
 
+    // An offer of 1,000 files: the options page makes rows only for the
+    // files in view, so that it opens at once (bench/receive measures how
+    // fast), and the list still reaches the last file.
+    void aLargeOfferListsOnlyTheRowsInView()
+    {
+        QList<Offered> files;
+        for (int i = 0; i < 1000; ++i)
+            files.append({QStringLiteral("f%1").arg(i), QStringLiteral("file-%1.bin").arg(i, 4, 10, QLatin1Char('0')), "x"});
+        auto reply = offer(files);
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("想要发送给你 1000 个文件。")); }));
+        QVERIFY(m_app->waitUntil([&] { return m_app->item(QStringLiteral("receiveAcceptButton"))->isEnabled(); }));
+        QVERIFY(clickSettled(QStringLiteral("receiveOptionsButton")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("receiveOptionsName0")));
+        QCOMPARE(textOf(QStringLiteral("receiveOptionsName0")), QStringLiteral("file-0000.bin"));
+        int rows = 0;
+        for (QQuickItem *item : m_app->shownItems())
+            rows += item->objectName().startsWith(QLatin1String("receiveOptionsRow")) ? 1 : 0;
+        QVERIFY2(rows > 0 && rows < 100, qPrintable(QString::number(rows)));
+
+        QObject *list = m_app->find(QStringLiteral("receiveOptionsList"));
+        QVERIFY(list);
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("receiveOptionsName999")) == "file-0999.bin"; }));
+        m_app->pressKey(Qt::Key_Escape);
+        QVERIFY(settle());
+        QVERIFY(m_app->click(QStringLiteral("receiveDeclineButton")));
+        QCOMPARE(await(reply).status, 403);
+        QVERIFY(pageGone());
+    }
+
     void escapeDeclines()
     {
         auto reply = offer({{"f1", "a.txt", "1"}});
