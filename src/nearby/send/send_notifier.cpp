@@ -373,6 +373,7 @@ void SendNotifier::uploaded(const std::shared_ptr<Run> &run, int index, QFuture<
     const SendingFile &file = run->accepted.at(index);
     std::optional<QString> error;
     SendOutcome outcome = SendOutcome::sent;
+    QString logged;
     try {
         reply.waitForFinished();
     } catch (const std::exception &e) {
@@ -382,6 +383,7 @@ void SendNotifier::uploaded(const std::shared_ptr<Run> &run, int index, QFuture<
         outcome = cancelled ? SendOutcome::cancelled : SendOutcome::failed;
         if (!cancelled && (!http || http->kind() != HttpError::Kind::status))
             run->receiverMissedAFile = true;
+        logged = loggedErrorMessage(e);
     }
     if (index != run->current) {
         // The loop stopped at the file before this one, whose answer came
@@ -395,7 +397,7 @@ void SendNotifier::uploaded(const std::shared_ptr<Run> &run, int index, QFuture<
     }
     if (error) {
         run->anyFailed = true;
-        log.warning(QStringLiteral("Error while sending file ") + file.file.fileName, *error);
+        log.warning(QStringLiteral("Error while sending file ") + file.file.fileName, logged);
     }
     const bool more = index + 1 < run->accepted.size() && isSending(run->sessionId);
     if (more && index + 2 < run->accepted.size())

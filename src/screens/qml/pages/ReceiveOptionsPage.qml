@@ -28,8 +28,7 @@ Page {
             anchors.fill: parent
             ToolButton {
                 objectName: "receiveOptionsBack"
-                text: "‹"
-                font.pixelSize: 26
+                contentItem: AppIcon { name: "arrowBack"; color: Theme.onBg }
                 onClicked: page.navigator.back()
             }
             Label {
@@ -101,22 +100,16 @@ Page {
                     color: Theme.onBg
                     font.pixelSize: 22
                 }
-                RoundButton {
+                CustomIconButton {
                     objectName: "receiveOptionsQuickActions"
-                    flat: true
-                    text: "☼"
-                    font.family: "DejaVu Sans"
-                    ToolTip.visible: hovered
-                    ToolTip.text: qsTranslate("dialogs.quickActions", "快速操作")
+                    iconName: "lightbulb"
+                    tip: qsTranslate("dialogs.quickActions", "快速操作")
                     onClicked: page.navigator.openDialog("QuickActionsDialog", {})
                 }
-                RoundButton {
+                CustomIconButton {
                     objectName: "receiveOptionsReset"
-                    flat: true
-                    text: "↺"
-                    font.family: "DejaVu Sans"
-                    ToolTip.visible: hovered
-                    ToolTip.text: qsTranslate("receiveOptionsPage", "重置")
+                    iconName: "undo"
+                    tip: qsTranslate("receiveOptionsPage", "重置")
                     onClicked: ReceiveActions.resetSelection()
                 }
             }
@@ -169,7 +162,7 @@ Page {
                 enabled: row.selected
                 onClicked: ReceiveActions.renameFile(row.fileId)
             }
-            CheckBox {
+            ThemedCheckBox {
                 objectName: "receiveOptionsCheck" + row.index
                 checked: row.selected
                 onToggled: checked ? ReceiveActions.select(row.fileId) : ReceiveActions.unselect(row.fileId)
