@@ -12,4 +12,5 @@ list(APPEND KVR_QML_FILES
   screens/qml/pages/ChatSettingPage.qml
   screens/qml/dialogs/DeleteMsgAlertDialog.qml
   screens/qml/dialogs/ConfirmDialog.qml
-  screens/qml/dialogs/TransferModeDialog.qml)
+  screens/qml/dialogs/TransferModeDialog.qml
+  screens/qml/dialogs/FilePickerDialog.qml)

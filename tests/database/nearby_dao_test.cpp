@@ -168,6 +168,16 @@ private slots:
         sentBack.path = QString();
         sentBack.receiverDeviceId = QString();
         KVR_COMPARE(MessageEntityDao::toSendHistoryEntry(*sentRow), sentBack);
+        QCOMPARE(sentRow->status, 0); // a row kept before outcomes were recorded: shown as sent
+        QCOMPARE(sentBack.result(), SendOutcome::sent);
+
+        // A sent file keeps how its upload ended.
+        for (const SendOutcome outcome : {SendOutcome::sent, SendOutcome::failed, SendOutcome::cancelled}) {
+            SendHistoryEntry withOutcome = sentBack;
+            withOutcome.outcome = outcome;
+            await(history.saveFileSendMessage(withOutcome));
+            KVR_COMPARE(MessageEntityDao::toSendHistoryEntry(*await(dao.getByMsgId(QStringLiteral("f-1")))), withOutcome);
+        }
 
         const auto receivedRow = await(dao.getByMsgId(QStringLiteral("f-2")));
         QCOMPARE(receivedRow->msgEntityType, QStringLiteral("fileReceive"));

@@ -531,11 +531,7 @@ private slots:
 
     void aFailedFileEndsTheSessionWithErrors()
     {
-        QList<SessionStatus> seen;
-        connect(&server(), &ServerNotifier::stateChanged, this, [&] {
-            if (session())
-                seen << session()->status;
-        });
+        QSignalSpy closed(&server(), &ServerNotifier::progressPageCloseRequested);
         auto pending = offerWaiting(offer({{"f1", "long.bin", "1234"}, {"f2", "ok.bin", "ok"}}));
         server().acceptFileRequest({{"f1", "long.bin"}, {"f2", "ok.bin"}});
         const Reply accepted = await(pending);
@@ -546,8 +542,72 @@ private slots:
         QCOMPARE(failed.status, 500);
         QCOMPARE(failed.body, message("Could not save file"));
         QVERIFY(!QFile::exists(inbox("long.bin")));
-        QVERIFY(seen.contains(SessionStatus::finishedWithErrors));
-        QTRY_VERIFY_WITH_TIMEOUT(!session(), 5000);
+        QCOMPARE(session()->status, SessionStatus::finishedWithErrors);
+        QCOMPARE(session()->files.value("f1").status, FileStatus::failed);
+        QCOMPARE(session()->files.value("f2").status, FileStatus::finished);
+        // The session stays for its page to show the failed file.
+        QTest::qWait(100);
+        QVERIFY(session());
+        QCOMPARE(closed.size(), 0);
+    }
+
+    // The sender ends its session while one accepted file never came (it
+    // could not read it): the files that arrived stay arrived, the missing
+    // one fails, and the session ends with errors at once. It stays for its
+    // page until that closes it; a new offer replaces it meanwhile.
+    void theSenderEndingItsSessionFailsTheMissingFile()
+    {
+        QSignalSpy closed(&server(), &ServerNotifier::progressPageCloseRequested);
+        const QList<Offered> files = threeFiles();
+        auto pending = offerWaiting(offer(files));
+        server().acceptFileRequest({{"f1", "one.bin"}, {"f2", "two.bin"}, {"f3", "three.bin"}});
+        const Reply accepted = await(pending);
+        const QString id = session()->sessionId;
+        const QJsonObject tokens = tokensOf(accepted);
+        QCOMPARE(upload(id, "f1", tokens.value("f1").toString(), files[0].content).status, 200);
+        QCOMPARE(upload(id, "f3", tokens.value("f3").toString(), files[2].content).status, 200);
+        QCOMPARE(session()->status, SessionStatus::sending);
+
+        QCOMPARE(post(url(ApiRoute::cancel, "sessionId=" + id)).status, 200);
+        QCOMPARE(session()->status, SessionStatus::finishedWithErrors);
+        QVERIFY(session()->endTime);
+        QCOMPARE(session()->files.value("f1").status, FileStatus::finished);
+        QCOMPARE(session()->files.value("f3").status, FileStatus::finished);
+        QCOMPARE(session()->files.value("f2").status, FileStatus::failed);
+        QVERIFY(!session()->files.value("f2").errorMessage.value_or(QString()).isEmpty());
+        QCOMPARE(c().read(progressProvider).getFinishedCount(id), 3);
+        QCOMPARE(QDir(inbox()).entryList(QDir::Files, QDir::Name), (QStringList{"one.bin", "three.bin"}));
+        QTest::qWait(100);
+        QVERIFY(session());
+        QCOMPARE(closed.size(), 0);
+
+        auto next = offerWaiting(offer({{"g1", "next.bin", "n"}}));
+        QCOMPARE(session()->files.keys(), QStringList{"g1"});
+        server().declineFileRequest();
+        QCOMPARE(await(next).status, 403);
+    }
+
+    // A cancel while an upload is under way is the sender giving up: the
+    // session is cancelled, the file being received fails with it.
+    void aCancelDuringAnUploadCancels()
+    {
+        auto pending = offerWaiting(offer({{"f1", "a.bin", "0123456789"}, {"f2", "b.bin", "b"}}));
+        server().acceptFileRequest({{"f1", "a.bin"}, {"f2", "b.bin"}});
+        const Reply accepted = await(pending);
+        const QString id = session()->sessionId;
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
+        QVERIFY(socket.waitForConnected(2000));
+        socket.write("POST " + apiRouteV2Path(ApiRoute::upload).toUtf8() + "?sessionId=" + id.toUtf8()
+                     + "&fileId=f1&token=" + tokensOf(accepted).value("f1").toString().toUtf8()
+                     + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 10\r\n\r\n01234");
+        QVERIFY(socket.waitForBytesWritten(2000));
+        QTRY_COMPARE_WITH_TIMEOUT(session()->files.value("f1").status, FileStatus::sending, 5000);
+        QCOMPARE(post(url(ApiRoute::cancel, "sessionId=" + id)).status, 200);
+        QCOMPARE(session()->status, SessionStatus::canceledBySender);
+        QCOMPARE(session()->files.value("f1").status, FileStatus::failed);
+        QCOMPARE(session()->files.value("f2").status, FileStatus::queue);
+        socket.abort();
     }
 
     // The session ends while a body is still arriving: the file is kept and

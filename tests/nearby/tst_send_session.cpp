@@ -224,6 +224,15 @@ class TestSendSession : public QObject {
                   .addFiles<CrossFile>([](const CrossFile &f) { return f; }, files));
     }
 
+    // The outcome recorded for each file, oldest first.
+    QList<SendOutcome> historyOutcomes()
+    {
+        QList<SendOutcome> outcomes;
+        for (const SendHistoryEntry &e : c().read(sendHistoryProvider).state())
+            outcomes.prepend(e.result());
+        return outcomes;
+    }
+
     QStringList historyNames()
     {
         QStringList names;
@@ -496,11 +505,38 @@ private slots:
         QCOMPARE(c().read(selectedSendingFilesProvider).state().size(), 3);
         QCOMPARE(c().read(progressProvider).getFinishedCount(start.sessionId), 2);
         QCOMPARE(root.size(), 1); // only before the progress page
+        QCOMPARE(historyOutcomes(), (QList<SendOutcome>{SendOutcome::sent, SendOutcome::failed, SendOutcome::sent}));
+        QVERIFY(m_receiver.cancels.isEmpty()); // the receiver answered every upload
 
         // Closing it from the progress page keeps the outbox.
         send().closeSession(start.sessionId);
         QVERIFY(!send().session(start.sessionId));
         QCOMPARE(c().read(selectedSendingFilesProvider).state().size(), 3);
+    }
+
+    // A file deleted after it went into the outbox cannot be read: the other
+    // files are still sent, and the receiver, which would wait for the
+    // missing file, is told at once that the session is over; closing the
+    // page later tells it nothing more. The history keeps each file's outcome.
+    void anUnreadableFileEndsTheReceiversSessionAtOnce()
+    {
+        const auto files = threeFiles();
+        fillOutbox(files);
+        QVERIFY(QFile::remove(*files[1].path));
+        const SendStart start = send().startSession(target(), files);
+        await(start.done);
+        const auto session = send().session(start.sessionId);
+        QVERIFY(session);
+        QCOMPARE(session->status, SessionStatus::finishedWithErrors);
+        QCOMPARE(session->files[1].status, FileStatus::failed);
+        QCOMPARE(m_receiver.uploads.size(), 2);
+        QTRY_COMPARE(m_receiver.cancels, QStringList{apiRouteV2Path(ApiRoute::cancel) + "?sessionId=remote-1"});
+        QTRY_COMPARE(historyOutcomes(), (QList<SendOutcome>{SendOutcome::sent, SendOutcome::failed, SendOutcome::sent}));
+
+        await(send().cancelSession(start.sessionId));
+        QVERIFY(!send().session(start.sessionId));
+        QTest::qWait(100);
+        QCOMPARE(m_receiver.cancels.size(), 1);
     }
 
     // A single outbox text goes out as a message (its text as preview); with
@@ -569,6 +605,7 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(m_receiver.uploads.size(), 1);
         QCOMPARE(c().read(selectedSendingFilesProvider).state().size(), 3);
+        QTRY_COMPARE(historyOutcomes(), QList<SendOutcome>{SendOutcome::cancelled});
     }
 
     // Cancelling the waiting offer aborts it; the receiver is told without a

@@ -130,10 +130,10 @@ QQuickItem *QmlApp::waitForItem(const QString &objectName, int timeoutMs) const
     return found;
 }
 
-void QmlApp::click(QQuickItem *item, Qt::MouseButton button) const
+void QmlApp::click(QQuickItem *item, Qt::MouseButton button, Qt::KeyboardModifiers modifiers) const
 {
     const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-    QTest::mouseClick(m_window, button, Qt::NoModifier, centre);
+    QTest::mouseClick(m_window, button, modifiers, centre);
 }
 
 bool QmlApp::click(const QString &objectName, Qt::MouseButton button) const

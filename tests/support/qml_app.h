@@ -56,7 +56,8 @@ public:
     }
 
     // Real input: a press and release at the item's centre, keys to the window.
-    void click(QQuickItem *item, Qt::MouseButton button = Qt::LeftButton) const;
+    void click(QQuickItem *item, Qt::MouseButton button = Qt::LeftButton,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier) const;
     bool click(const QString &objectName, Qt::MouseButton button = Qt::LeftButton) const;
     void typeText(const QString &text) const;
     void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const;

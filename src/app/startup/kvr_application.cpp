@@ -13,7 +13,8 @@ KvrApplication::KvrApplication(int &argc, char **argv) : QGuiApplication(argc, a
 {
     pinLocalTimeZone();
     setApplicationName(QStringLiteral("qinghedu"));
-    setApplicationDisplayName(QStringLiteral("青禾渡"));
+    // No display name: the platform would append it to every window title,
+    // which already names the application ("青禾渡 - <alias>").
     setApplicationVersion(QStringLiteral(KVR_VERSION));
     setDesktopFileName(QStringLiteral("qinghedu"));
     setWindowIcon(QIcon(QStringLiteral(":/assets/img/logo-512.png")));

@@ -4,6 +4,8 @@
 #include "core/logging/logger.h"
 #include "core/shell/file_picker_option.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 
 namespace kvr {
@@ -45,5 +47,13 @@ void DesktopFilesService::reportDialogFailure(const QString &what, const QString
 }
 
 QString DesktopFilesService::localPath(const QUrl &url) const { return url.isLocalFile() ? url.toLocalFile() : QString(); }
+
+QVariantMap DesktopFilesService::locate(const QString &typed) const
+{
+    const QFileInfo info(QDir::cleanPath(QDir::home().absoluteFilePath(typed.trimmed())));
+    return {{QStringLiteral("path"), info.absoluteFilePath()},
+            {QStringLiteral("isFolder"), info.isDir()},
+            {QStringLiteral("exists"), info.exists()}};
+}
 
 } // namespace kvr

@@ -4,14 +4,15 @@
 
 #include <QObject>
 #include <QVariantList>
+#include <QVariantMap>
 
 namespace kvr {
 
 // The file hand-offs the screens call (import Qinghedu.State, singleton
 // `DesktopFiles`): opening a file with its default application, showing a
 // folder in the file manager, the picker options, and the texts of the two
-// dialogs that answer a refusal. The file and folder dialogs themselves are
-// QtQuick.Dialogs in the screens.
+// dialogs that answer a refusal. The folder dialog is QtQuick.Dialogs'; the
+// file picker (several files at once) is the screens' FilePickerDialog.
 class DesktopFilesService : public QObject {
     Q_OBJECT
 public:
@@ -28,6 +29,9 @@ public:
     Q_INVOKABLE void reportDialogFailure(const QString &what, const QString &error);
     // A local path from a dialog's URL ("file:///..."); empty for anything else.
     Q_INVOKABLE QString localPath(const QUrl &url) const;
+    // A location typed into the file picker: {path (absolute and clean),
+    // isFolder, exists}.
+    Q_INVOKABLE QVariantMap locate(const QString &typed) const;
 
 signals:
     void cannotOpenFile(const QString &path, const QString &title, const QString &text, const QString &closeLabel);

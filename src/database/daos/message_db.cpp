@@ -166,6 +166,8 @@ MessageEntityTbCompanion fileSendRow(const SendHistoryEntry &e)
     c.fileSize = e.fileSize;
     c.receiverAlias = e.receiverAlias;
     c.receiverDeviceId = e.receiverDeviceId.value_or(kEmpty);
+    if (e.outcome)
+        c.status = sendOutcomeStatus(*e.outcome);
     return c;
 }
 

@@ -97,7 +97,8 @@ QFuture<int> MessageEntityDao::deleteById(const QString &msgId)
 SendHistoryEntry MessageEntityDao::toSendHistoryEntry(const MessageEntityTbData &row)
 {
     return SendHistoryEntry{row.id,       row.fileName,      fileTypeOf(row),      row.path,
-                            row.fileSize, row.receiverAlias, row.receiverDeviceId, row.timestamp};
+                            row.fileSize, row.receiverAlias, row.receiverDeviceId, row.timestamp,
+                            sendOutcomeOfStatus(row.status)};
 }
 
 ReceiveHistoryEntry MessageEntityDao::toReceiveHistoryEntry(const MessageEntityTbData &row)

@@ -3,11 +3,13 @@
 #include "home/chat/cloud_chat_model.h"
 #include "home/chat/file_helper_conversation.h"
 
+#include "core/files/file_error.h"
 #include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
 #include "core/state/container.h"
 #include "home/chat/local_chat_model.h"
+#include "home/desktop/pc_ui_state_notifier.h"
 #include "nearby/chat/unify_message_provider.h"
 #include "nearby/chat/direct_message_notifier.h"
 #include "nearby/clipboard/clipboard_notifier.h"
@@ -20,6 +22,7 @@
 #include "nearby/transfer/selected_sending_files_notifier.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -93,14 +96,33 @@ void LocalChatActions::resend(const QVariantMap &device, const QString &messageI
         return;
     auto &timelines = m_container.read(unifyMessageProvider);
     for (const UnifyMessage &m : timelines.timeline(UnifyMessageProvider::peerKey(*peer))) {
-        if (m.getId() == messageId && m.directMessage && m.directMessage->status == -1) {
+        if (m.getId() != messageId)
+            continue;
+        if (m.directMessage && m.directMessage->status == -1) {
             // The whole text: one of an earlier run is shown by its start.
             auto resent = timelines.whole(m).then(this, [this, peer = *peer](const UnifyMessage &whole) {
                 return m_sender.resend(peer, *whole.directMessage);
             });
             logFailure(resent.unwrap(), this, QStringLiteral("Sending again failed"));
-            return;
+        } else if (m.sendEntry && m.sendEntry->result() == SendOutcome::failed) {
+            resendFile(*peer, *m.sendEntry);
         }
+        return;
+    }
+}
+
+void LocalChatActions::resendFile(const Device &peer, const SendHistoryEntry &entry)
+{
+    // The file goes out again in a send session of its own, as it went the
+    // first time; the new attempt shows as a message of its own.
+    try {
+        if (!entry.path)
+            throw FileError(QStringLiteral("no local file"));
+        const CrossFile file = CrossFileConverters::convertXFile(XFile{entry.fileName, *entry.path});
+        m_container.read(sendProvider).startSession(peer, {file});
+    } catch (const Error &e) {
+        log.warning(QStringLiteral("Sending the file again failed"), e.message());
+        showToast(QStringLiteral("文件不存在"));
     }
 }
 
@@ -184,6 +206,17 @@ void LocalChatActions::clearConversation(const QVariantMap &device, bool closePa
         });
 }
 
+QFuture<void> deleteConversationWith(Container &container, const Device &device)
+{
+    Container *c = &container;
+    return container.read(nearbyDevicesProvider).removeDevice(device).then(c, [c, device] {
+        PCUIStateNotifier &selection = c->read(pcUIStateProvider);
+        const auto &shown = selection.state().currentChatDevice;
+        if (shown && UnifyMessageProvider::peerKey(*shown) == UnifyMessageProvider::peerKey(device))
+            selection.selectFileHelper();
+    });
+}
+
 void LocalChatActions::deleteConversation(const QVariantMap &device)
 {
     const auto peer = deviceOf(device);
@@ -197,25 +230,31 @@ void LocalChatActions::deleteConversation(const QVariantMap &device)
         .then(this, [this, c, peer = *peer](const QVariant &answer) {
             if (!answer.toBool())
                 return;
-            auto removed = c->read(nearbyDevicesProvider).removeDevice(peer).then(c, [c] {
-                c->read(navigatorProvider).popToRoot();
-            });
+            auto removed = deleteConversationWith(*c, peer).then(c, [c] { c->read(navigatorProvider).popToRoot(); });
             logFailure(removed, this, QStringLiteral("Deleting a conversation failed"));
         });
 }
 
-void LocalChatActions::addPickedFiles(const QList<QUrl> &urls)
+void LocalChatActions::pickFiles(const QString &title)
 {
-    QList<XFile> items;
-    for (const QUrl &url : urls) {
-        const QString path = url.toLocalFile();
-        if (!path.isEmpty())
-            items.append(XFile{QFileInfo(path).fileName(), path});
-    }
-    if (items.isEmpty())
-        return;
-    logFailure(m_container.read(selectedSendingFilesProvider).addFiles<XFile>(&CrossFileConverters::convertXFile, items),
-               this, QStringLiteral("Failed to pick files"));
+    if (m_pickFolder.isEmpty() || !QFileInfo(m_pickFolder).isDir())
+        m_pickFolder = QDir::homePath();
+    m_container.read(navigatorProvider)
+        .showDialog(QStringLiteral("FilePickerDialog"),
+                    {{QStringLiteral("title"), title}, {QStringLiteral("folder"), m_pickFolder}})
+        .then(this, [this](const QVariant &answer) {
+            QList<XFile> items;
+            for (const QVariant &chosen : answer.toList()) {
+                const QFileInfo file(chosen.toString());
+                items.append(XFile{file.fileName(), file.absoluteFilePath()});
+            }
+            if (items.isEmpty())
+                return; // cancelled
+            m_pickFolder = QFileInfo(items.first().path).absolutePath();
+            logFailure(m_container.read(selectedSendingFilesProvider)
+                           .addFiles<XFile>(&CrossFileConverters::convertXFile, items),
+                       this, QStringLiteral("Failed to pick files"));
+        });
 }
 
 void LocalChatActions::addPickedFolder(const QUrl &url)

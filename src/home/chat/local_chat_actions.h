@@ -30,7 +30,8 @@ public:
     // blank text or a peer without did), then the outbox as a send session.
     // False when there was nothing to send (the input keeps its text).
     Q_INVOKABLE bool send(const QVariantMap &device, const QString &text);
-    // Sends a failed text of the conversation again.
+    // Sends a failed text of the conversation again, or a file whose upload
+    // failed (in a new send session).
     Q_INVOKABLE void resend(const QVariantMap &device, const QString &messageId);
     // The menu of a message is `UnifyFileMenu` (home/files/unify_file_handler.h).
 
@@ -40,8 +41,11 @@ public:
     // Asks "确定要删除会话吗？", forgets the device and returns to the home page.
     Q_INVOKABLE void deleteConversation(const QVariantMap &device);
 
-    // Files and a folder chosen in the chat input's dialogs go to the outbox.
-    Q_INVOKABLE void addPickedFiles(const QList<QUrl> &urls);
+    // The "文件" picker of the chat input and the drive page: the file
+    // picker dialog, in the folder of the last pick (at first the home
+    // folder); the files chosen there go to the outbox.
+    Q_INVOKABLE void pickFiles(const QString &title);
+    // A folder chosen in the folder dialog goes to the outbox.
     Q_INVOKABLE void addPickedFolder(const QUrl &url);
 
     // The chat input's clipboard button: the clipboard text goes to the
@@ -55,13 +59,20 @@ signals:
     void conversationCleared(const QString &peerKey);
 
 private:
+    void resendFile(const Device &peer, const SendHistoryEntry &entry);
+
     Container &m_container;
     TextMessageSender m_sender;
+    QString m_pickFolder;
 };
 
 // Asks "是否清空会话记录" (offering to delete the received files too) and
 // empties the conversation with the device; completes with whether it did.
 QFuture<bool> confirmAndClearConversation(Container &container, const Device &device);
+// Deletes the conversation with the device: the device is forgotten (its
+// messages stay), and when its conversation is the desktop selection, the
+// selection goes back to the file helper, as at start.
+QFuture<void> deleteConversationWith(Container &container, const Device &device);
 
 void registerChatQmlTypes(Container &container);
 

@@ -123,7 +123,10 @@ QVariant LocalChatModel::data(const QModelIndex &index, int role) const
     case SizeTextRole: return m.directMessage ? QString() : readableFileSize(m.getFileSize());
     case IsApkRole: return m.isTargetFileType(FileType::apk);
     case SavedToGalleryRole: return m.receiveEntry && m.receiveEntry->savedToGallery;
-    case StatusRole: return m.directMessage ? m.directMessage->status : 1;
+    case StatusRole:
+        if (m.directMessage)
+            return m.directMessage->status;
+        return m.sendEntry ? sendOutcomeStatus(m.sendEntry->result()) : 1;
     case TimestampRole: return m.getTimestamp().toMSecsSinceEpoch();
     case DateHeaderRole: {
         const auto older = olderTime();

@@ -41,7 +41,7 @@ public:
         SizeTextRole,
         IsApkRole,
         SavedToGalleryRole,
-        StatusRole, // of a text message; 1 for files
+        StatusRole, // a text message's; a sent file's outcome (sendOutcomeStatus); 1 for received files
         TimestampRole,
         DateHeaderRole,
         GroupedRole,

@@ -220,7 +220,7 @@ void ConnectionsTabNotifier::chooseRowMenu(const QString &rowKey, const QString 
         return;
     }
     if (id == QStringLiteral("deleteConversation")) {
-        container().read(nearbyDevicesProvider).removeDevice(row->device).onFailed(this, [](const std::exception &e) {
+        deleteConversationWith(container(), row->device).onFailed(this, [](const std::exception &e) {
             log.warning(QStringLiteral("Removing the stored device failed"), QString::fromUtf8(e.what()));
         });
     } else if (id == QStringLiteral("clearConversation")) {

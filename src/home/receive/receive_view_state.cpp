@@ -6,19 +6,19 @@
 
 namespace kvr {
 
-namespace {
-
-QString fileListText(const QList<ReceiveFileView> &files)
+QString receiveFileListText(const ReceiveSessionState &session)
 {
-    if (files.size() == 1)
-        return files.first().fileName;
+    if (session.files.size() == 1)
+        return session.files.first().file.fileName;
     QString text;
-    for (qsizetype i = 0; i < files.size() && i < kReceiveListedFiles; ++i)
-        text += QStringLiteral("%1: %2;\n").arg(i + 1).arg(files.at(i).fileName);
+    int line = 0;
+    for (const ReceivingFile &file : session.files) {
+        if (++line > kReceiveListedFiles)
+            break;
+        text += QStringLiteral("%1: %2;\n").arg(line).arg(file.file.fileName);
+    }
     return text;
 }
-
-} // namespace
 
 ReceiveViewState buildReceiveView(const std::optional<ReceiveSessionState> &session,
                                   const QList<SelectedReceivingFile> &selection)
@@ -36,11 +36,24 @@ ReceiveViewState buildReceiveView(const std::optional<ReceiveSessionState> &sess
     view.senderModel = session->sender.deviceModel;
     view.senderType = session->sender.deviceType;
     view.destinationDirectory = session->destinationDirectory;
+    view.fileCount = int(session->files.size());
+    view.fileListText = receiveFileListText(*session);
+    view.fileListTruncated = view.fileCount >= kReceiveListedFiles;
+    view.message = session->message();
+    view.messageIsLink = view.message && WebLink::isWebLink(*view.message);
+    return view;
+}
 
-    QMap<QString, QString> chosen;
+QList<ReceiveFileView> buildReceiveFileRows(const ReceiveSessionState &session,
+                                            const QList<SelectedReceivingFile> &selection)
+{
+    QHash<QString, QString> chosen;
+    chosen.reserve(selection.size());
     for (const SelectedReceivingFile &entry : selection)
         chosen.insert(entry.id, entry.name);
-    for (const ReceivingFile &receiving : session->files) {
+    QList<ReceiveFileView> rows;
+    rows.reserve(session.files.size());
+    for (const ReceivingFile &receiving : session.files) {
         const FileDto &file = receiving.file;
         ReceiveFileView row;
         row.id = file.id;
@@ -48,18 +61,15 @@ ReceiveViewState buildReceiveView(const std::optional<ReceiveSessionState> &sess
         row.fileType = file.fileType;
         row.size = file.size;
         row.sizeText = readableFileSize(file.size);
-        row.selected = chosen.contains(file.id);
-        row.shownName = row.selected ? chosen.value(file.id) : file.fileName;
+        const auto name = chosen.constFind(file.id);
+        row.selected = name != chosen.constEnd();
+        row.shownName = row.selected ? *name : file.fileName;
         row.nameState = !row.selected                   ? ReceiveNameState::skipped
                         : row.shownName == file.fileName ? ReceiveNameState::unchanged
                                                          : ReceiveNameState::renamed;
-        view.files.append(row);
+        rows.append(row);
     }
-    view.fileListText = fileListText(view.files);
-    view.fileListTruncated = view.files.size() >= kReceiveListedFiles;
-    view.message = session->message();
-    view.messageIsLink = view.message && WebLink::isWebLink(*view.message);
-    return view;
+    return rows;
 }
 
 } // namespace kvr

@@ -41,7 +41,7 @@ struct ReceiveViewState {
     std::optional<QString> senderModel;
     DeviceType senderType = DeviceType::unknown;
     QString destinationDirectory;
-    QList<ReceiveFileView> files; // in the order of the session
+    int fileCount = 0;
     // "a.txt" for one file, else "1: a.txt;\n2: b.txt;\n..." up to 200 lines.
     QString fileListText;
     // More than the listed lines would fit: the page adds its notice.
@@ -55,11 +55,18 @@ struct ReceiveViewState {
 };
 KVR_RECORD(ReceiveViewState,
            (hasSession, sessionId, status, senderAlias, senderIp, senderShortId, senderModel, senderType,
-            destinationDirectory, files, fileListText, fileListTruncated, message, messageIsLink, selectionEmpty))
+            destinationDirectory, fileCount, fileListText, fileListTruncated, message, messageIsLink, selectionEmpty))
 
 inline constexpr int kReceiveListedFiles = 200;
 
+// The view without its file rows: it is published to QML whole, so it stays
+// small however many files are offered.
 ReceiveViewState buildReceiveView(const std::optional<ReceiveSessionState> &session,
                                   const QList<SelectedReceivingFile> &selection);
+// The offer's file list text ("a.txt", or numbered lines up to 200).
+QString receiveFileListText(const ReceiveSessionState &session);
+// One row per offered file, in the order of the offer.
+QList<ReceiveFileView> buildReceiveFileRows(const ReceiveSessionState &session,
+                                            const QList<SelectedReceivingFile> &selection);
 
 } // namespace kvr

@@ -179,6 +179,9 @@ struct SendNotifier::Run {
     };
     QList<Ahead> ahead;
     bool anyFailed = false;
+    // A file failed without the receiver's answer (it could not be read, or
+    // the connection broke): the receiver may still wait for it.
+    bool receiverMissedAFile = false;
     QPromise<void> done;
 };
 
@@ -371,11 +374,17 @@ void SendNotifier::uploaded(const std::shared_ptr<Run> &run, int index, QFuture<
 {
     const SendingFile &file = run->accepted.at(index);
     std::optional<QString> error;
+    SendOutcome outcome = SendOutcome::sent;
     QString logged;
     try {
         reply.waitForFinished();
     } catch (const std::exception &e) {
         error = humanErrorMessage(e);
+        const auto *http = dynamic_cast<const HttpError *>(&e);
+        const bool cancelled = (http && http->kind() == HttpError::Kind::cancelled) || !isSending(run->sessionId);
+        outcome = cancelled ? SendOutcome::cancelled : SendOutcome::failed;
+        if (!cancelled && (!http || http->kind() != HttpError::Kind::status))
+            run->receiverMissedAFile = true;
         logged = loggedErrorMessage(e);
     }
     if (index != run->current) {
@@ -383,7 +392,7 @@ void SendNotifier::uploaded(const std::shared_ptr<Run> &run, int index, QFuture<
         // after this upload had gone out: it counts only if it arrived.
         if (!error) {
             run->settled = Run::Settled{file.file.id, std::nullopt};
-            record(*run, index, std::nullopt);
+            record(*run, index, outcome);
         }
         finishUploads(run);
         return;
@@ -396,7 +405,7 @@ void SendNotifier::uploaded(const std::shared_ptr<Run> &run, int index, QFuture<
     if (more && index + 2 < run->accepted.size())
         queueUpload(run, index + 2); // before the bookkeeping: it may be due before that is done
     run->settled = Run::Settled{file.file.id, error};
-    record(*run, index, error);
+    record(*run, index, outcome);
     if (more) {
         sendNext(run, index + 1);
     } else if (run->queued > index + 1) {
@@ -408,10 +417,10 @@ void SendNotifier::uploaded(const std::shared_ptr<Run> &run, int index, QFuture<
     }
 }
 
-void SendNotifier::record(Run &run, int index, const std::optional<QString> &error)
+void SendNotifier::record(Run &run, int index, SendOutcome outcome)
 {
     const SendingFile &file = run.accepted.at(index);
-    if (!error && hasSession(run.sessionId))
+    if (outcome == SendOutcome::sent && hasSession(run.sessionId))
         container().read(progressProvider).setProgress(run.sessionId, file.file.id, 1.0);
     SendHistoryEntry entry;
     entry.id = file.file.id;
@@ -422,6 +431,7 @@ void SendNotifier::record(Run &run, int index, const std::optional<QString> &err
     entry.receiverAlias = run.target.alias;
     entry.receiverDeviceId = run.target.did;
     entry.timestamp = QDateTime::currentDateTime();
+    entry.outcome = outcome;
     // Recorded beside the next upload rather than before it; the rows may
     // land in any order, a failure is logged.
     container().read(sendHistoryProvider).addEntry(entry).onFailed(this, [name = entry.fileName](const std::exception &e) {
@@ -483,6 +493,10 @@ void SendNotifier::finishUploads(const std::shared_ptr<Run> &run)
     });
     if (failed) {
         log.info(QStringLiteral("Transfer finished with errors."));
+        // Told at once: otherwise the receiver would wait for the files that
+        // never reached it until this session's page is closed.
+        if (run->receiverMissedAFile)
+            notifyReceiver(*session(id));
     } else {
         closeSession(id);
         log.info(QStringLiteral("Transfer finished and session removed."));
@@ -510,11 +524,18 @@ QFuture<void> SendNotifier::cancelSession(const QString &sessionId)
     // Removed before the receiver is told, so that no further file starts
     // while the cancel request is on its way.
     closeSession(sessionId);
+    // Uploads that ended with errors told the receiver when they ended.
+    if (s->status == SessionStatus::finishedWithErrors && s->startTime)
+        return QtFuture::makeReadyFuture();
+    return notifyReceiver(*s);
+}
 
+QFuture<void> SendNotifier::notifyReceiver(const SendSessionState &s)
+{
     QueryList query;
-    if (s->remoteSessionId)
-        query << qMakePair(QStringLiteral("sessionId"), *s->remoteSessionId);
-    const Device target = s->target;
+    if (s.remoteSessionId)
+        query << qMakePair(QStringLiteral("sessionId"), *s.remoteSessionId);
+    const Device target = s.target;
     const HttpClientSet clients = container().read(httpClientsProvider).state();
     return container()
         .read(multicastProvider)

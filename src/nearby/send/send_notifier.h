@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/state/container.h"
+#include "nearby/history/send_history_entry.h"
 #include "nearby/send/send_session_state.h"
 #include "nearby/transfer/cross_file.h"
 
@@ -86,8 +87,11 @@ private:
     void queueUpload(const std::shared_ptr<Run> &run, int index);
     void uploaded(const std::shared_ptr<Run> &run, int index, QFuture<HttpResponse> reply);
     // The history row and the final progress of an upload that has ended.
-    void record(Run &run, int index, const std::optional<QString> &error);
+    void record(Run &run, int index, SendOutcome outcome);
     void finishUploads(const std::shared_ptr<Run> &run);
+    // Posts "cancel" to the session's receiver: it ends the receiver's
+    // session. Completes once the receiver answered (a failure is logged).
+    QFuture<void> notifyReceiver(const SendSessionState &session);
     // The file at `index` if it was read ahead; starts reading the files after it.
     static std::optional<QByteArray> takeReadAhead(Run &run, int index);
 

@@ -7,12 +7,15 @@
 #include "core/shell/window_visibility.h"
 #include "core/util/monotonic_clock.h"
 #include "nearby/api_route.h"
+#include "nearby/device_full_info.h"
 #include "nearby/http/http_client_set.h"
 #include "nearby/send/send_notifier.h"
 #include "nearby/server/server_notifier.h"
+#include "nearby/transfer/cloud_history_copy.h"
 #include "nearby/transfer/prepare_upload_dto.h"
 #include "nearby/transfer/progress_notifier.h"
 
+#include <QTimer>
 #include <QUuid>
 
 namespace kvr {
@@ -30,6 +33,17 @@ QFuture<HttpServerResponse> ready(HttpServerResponse response)
 
 HttpServerResponse invalidState() { return HttpServerResponse::refusal(500, QStringLiteral("Server is in invalid state")); }
 HttpServerResponse noPermission() { return HttpServerResponse::refusal(403, QStringLiteral("No permission")); }
+
+// A session that ended cancelled or with errors stays only for its progress
+// page to show it: a new offer replaces it.
+bool blocksOffers(const ReceiveSessionState &session)
+{
+    return session.status != SessionStatus::canceledBySender && session.status != SessionStatus::finishedWithErrors;
+}
+
+// The reasons shown beside a file that did not arrive.
+QString notSentText() { return QStringLiteral("发送者未发送此文件"); }
+QString canceledText() { return QStringLiteral("发送者已取消"); }
 
 } // namespace
 
@@ -57,7 +71,7 @@ std::optional<HttpServerResponse> ReceiveSession::admitOffer(const HttpServerReq
     // takes the session (a body that never arrives blocks no one), and the
     // server bounds what the bodies being read take in all.
     const auto &state = m_server.state();
-    if (state && state->session && state->session->status != SessionStatus::canceledBySender)
+    if (state && state->session && blocksOffers(*state->session))
         return HttpServerResponse::refusal(409, QStringLiteral("Blocked by another session"));
     return std::nullopt;
 }
@@ -66,7 +80,7 @@ QFuture<HttpServerResponse> ReceiveSession::prepareUpload(const Setup &setup, co
 {
     {
         const auto &state = m_server.state();
-        if (state && state->session && state->session->status != SessionStatus::canceledBySender)
+        if (state && state->session && blocksOffers(*state->session))
             return ready(HttpServerResponse::refusal(409, QStringLiteral("Blocked by another session")));
     }
     PrepareUploadRequestDto dto;
@@ -101,10 +115,15 @@ QFuture<HttpServerResponse> ReceiveSession::prepareUpload(const Setup &setup, co
     for (const ReceivingFile &file : std::as_const(session.files))
         everything.insert(file.file.id, file.file.fileName);
 
-    m_server.updateState([&session](ServerState next) {
-        next.session = session; // replaces a session its sender cancelled
+    std::optional<QString> replaced;
+    m_server.updateState([&session, &replaced](ServerState next) {
+        if (next.session)
+            replaced = next.session->sessionId;
+        next.session = session; // replaces a session that has ended (see blocksOffers)
         return next;
     });
+    if (replaced)
+        c.read(progressProvider).removeSession(*replaced);
     // A sender that leaves before it has the answer takes its offer along.
     QFuture<bool> ended = request.ended;
     ended.then(&m_server, [this, sessionId](bool gone) {
@@ -220,18 +239,129 @@ void ReceiveSession::cancelBySender()
     const auto &state = m_server.state();
     if (!state || !state->session)
         return;
-    const bool waiting = state->session->status == SessionStatus::waiting;
-    std::shared_ptr<ReceiveAnswerStream> stream = state->session->responseHandler;
+    const ReceiveSessionState &session = *state->session;
+    const QString sessionId = session.sessionId;
+    if (session.status == SessionStatus::sending && senderHasEnded(session)) {
+        // The sender has ended its session with files it never sent (it
+        // could not read them): those are missing, the rest arrived.
+        log.info(QStringLiteral("The sender of session %1 ended it").arg(sessionId));
+        QStringList missing;
+        updateReceiveSession(m_server, sessionId, [&missing](ReceiveSessionState &s) {
+            for (auto it = s.files.begin(); it != s.files.end(); ++it) {
+                ReceivingFile &file = it.value();
+                if (file.status != FileStatus::queue)
+                    continue;
+                file.status = FileStatus::failed;
+                file.token.reset();
+                file.errorMessage = notSentText();
+                missing << it.key();
+            }
+        });
+        for (const QString &fileId : std::as_const(missing))
+            m_server.owner().read(progressProvider).setProgress(sessionId, fileId, 1.0);
+        finishSession(sessionId);
+        return;
+    }
+    const bool waiting = session.status == SessionStatus::waiting;
+    std::shared_ptr<ReceiveAnswerStream> stream = session.responseHandler;
     m_server.updateState([](ServerState next) {
         next.session->status = SessionStatus::canceledBySender;
         next.session->endTime = monotonicMs();
         next.session->responseHandler.reset();
+        // The upload under way breaks off with the sender's cancel.
+        for (ReceivingFile &f : next.session->files) {
+            if (f.status == FileStatus::sending) {
+                f.status = FileStatus::failed;
+                f.errorMessage = canceledText();
+            }
+        }
         return next;
     });
     if (waiting)
         emit m_server.receivePageCloseRequested();
     if (stream)
         stream->answer({}); // the waiting offer ends; its sender no longer listens
+}
+
+bool ReceiveSession::senderHasEnded(const ReceiveSessionState &session) const
+{
+    if (m_lastSettledSession != session.sessionId || !m_lastSettledSaved)
+        return false;
+    for (const ReceivingFile &f : session.files)
+        if (f.status == FileStatus::sending)
+            return false;
+    return true;
+}
+
+void ReceiveSession::settleFile(const QString &sessionId, const QString &fileId,
+                                const std::optional<QString> &savedPath, const QString &error)
+{
+    const auto &state = m_server.state();
+    if (!state || !state->session || state->session->sessionId != sessionId
+        || state->session->status != SessionStatus::sending)
+        return;
+    noteActivity();
+    m_lastSettledSession = sessionId;
+    m_lastSettledSaved = savedPath.has_value();
+    updateReceiveSession(m_server, sessionId, [&](ReceiveSessionState &s) {
+        ReceivingFile &f = s.files[fileId];
+        if (savedPath) {
+            f.status = FileStatus::finished;
+            f.path = savedPath;
+            f.savedToGallery = false;
+            f.errorMessage.reset();
+        } else {
+            f.status = FileStatus::failed;
+            f.path.reset();
+            f.errorMessage = error;
+        }
+    });
+    m_server.owner().read(progressProvider).setProgress(sessionId, fileId, 1.0);
+    // From the end: files are sent in their order, so one still to come is
+    // found at once, where a scan from the front would pass every finished one.
+    const QList<ReceivingFile> &files = m_server.state()->session->files.values();
+    for (auto f = files.crbegin(); f != files.crend(); ++f)
+        if (f->status == FileStatus::queue || f->status == FileStatus::sending)
+            return;
+    finishSession(sessionId);
+}
+
+void ReceiveSession::finishSession(const QString &sessionId)
+{
+    bool textOffer = false;
+    bool failed = false;
+    std::optional<ReceiveSessionState> ended;
+    updateReceiveSession(m_server, sessionId, [&](ReceiveSessionState &s) {
+        for (const ReceivingFile &f : std::as_const(s.files))
+            failed = failed || f.status == FileStatus::failed;
+        s.status = failed ? SessionStatus::finishedWithErrors : SessionStatus::finished;
+        s.endTime = monotonicMs();
+        textOffer = s.message().has_value();
+        ended = s;
+    });
+    if (ended) {
+        // Signed in, the session is copied into the account's history with the sender.
+        const QString msgId = newUuid();
+        QList<MsgFileData> records;
+        for (const ReceivingFile &f : std::as_const(ended->files))
+            records << lanFileRecord(msgId, f.file, false, f.path);
+        Container &c = m_server.owner();
+        copyFilesToCloudHistory(c, msgId, records, ended->sender.did.value_or(QString()),
+                                c.read(deviceFullInfoProvider).state().did.value_or(QString()));
+    }
+    if (!textOffer && !failed) {
+        // After this request's answer: a file offer closes with its progress
+        // page. One with errors stays, so that its page shows which files
+        // failed, until the page closes it or a new offer replaces it.
+        QTimer::singleShot(0, &m_server, [this, sessionId] {
+            const auto &state = m_server.state();
+            if (!state || !state->session || state->session->sessionId != sessionId)
+                return;
+            closeSession();
+            emit m_server.progressPageCloseRequested();
+        });
+    }
+    log.info(QStringLiteral("Received all files."));
 }
 
 void ReceiveSession::senderLeft(const QString &sessionId)

@@ -49,17 +49,31 @@ public:
     // The sender was heard from (an upload began or ended): the idle time
     // starts again.
     void noteActivity();
+    // One file of the sending session settled: saved at savedPath, or failed
+    // with error. Once no file is left to come, the session ends.
+    void settleFile(const QString &sessionId, const QString &fileId, const std::optional<QString> &savedPath,
+                    const QString &error);
 
 private:
     void answer(const ReceiveAnswer &answer);
     HttpServerResponse applyAnswer(const QString &sessionId, const ReceiveAnswer &answer, bool acceptedAtOnce);
     bool acceptsAtOnce(const ReceiveSessionState &session, const QString &clientFingerprint);
     void cancelBySender();
+    // Whether the sender is done with its uploads: none is running and the
+    // last one it sent was saved, so that a cancel now ends the session as
+    // sent, with what never came missing, rather than as given up midway.
+    bool senderHasEnded(const ReceiveSessionState &session) const;
+    // Every file has settled: the session finished (with errors when one
+    // failed); a file offer that finished cleanly closes with its page.
+    void finishSession(const QString &sessionId);
     void senderLeft(const QString &sessionId);
     void endIdleSession();
 
     ServerNotifier &m_server;
     QTimer m_idle;
+    // The session of the upload that settled last, and whether it was saved.
+    QString m_lastSettledSession;
+    bool m_lastSettledSaved = false;
 };
 
 } // namespace kvr

@@ -7,8 +7,6 @@
 #include "nearby/http/http_answer.h"
 #include "nearby/server/receive_session.h"
 #include "nearby/server/server_notifier.h"
-#include "nearby/device_full_info.h"
-#include "nearby/transfer/cloud_history_copy.h"
 #include "nearby/transfer/file_saver.h"
 #include "nearby/transfer/progress_notifier.h"
 #include "nearby/transfer/receive_history_notifier.h"
@@ -17,8 +15,6 @@
 #include <QDateTime>
 #include <QPointer>
 #include <QThread>
-#include <QTimer>
-#include <QUuid>
 
 namespace kvr {
 
@@ -217,7 +213,7 @@ QFuture<HttpServerResponse> UploadController::upload(const HttpServerRequest &re
                                   file.file.lastModifiedMilli, std::move(progress));
     } catch (const Error &e) {
         log.severe(QStringLiteral("Failed to save file"), e.message());
-        settle(id, *fileId, std::nullopt, e.message());
+        m_session.settleFile(id, *fileId, std::nullopt, e.message());
         return ready(HttpServerResponse::refusal(500, QStringLiteral("Could not save file")));
     }
     log.info(QStringLiteral("Saving %1 to %2").arg(file.file.fileName, saver->path()));
@@ -303,7 +299,7 @@ QFuture<HttpServerResponse> UploadController::save(const HttpServerRequest &requ
             log.severe(QStringLiteral("Failed to save file"), error);
             if (!begun)
                 begin(id, file.file.id);
-            settle(id, file.file.id, std::nullopt, error);
+            m_session.settleFile(id, file.file.id, std::nullopt, error);
             answer->give(HttpServerResponse::refusal(500, QStringLiteral("Could not save file")));
             return;
         }
@@ -361,78 +357,13 @@ HttpServerResponse UploadController::recordSaved(const ReceivingFile &file, cons
         }
         return HttpServerResponse::refusal(500, QStringLiteral("Server is in invalid state"));
     }
-    settle(sessionId, fileId, path, {});
+    m_session.settleFile(sessionId, fileId, path, {});
     log.info(QStringLiteral("Saved %1.").arg(file.file.fileName));
     const auto &now = m_server.state();
     if (now && now->session && now->session->sessionId == sessionId
         && now->session->files.value(fileId).status == FileStatus::finished)
         return HttpServerResponse::json(200);
     return HttpServerResponse::refusal(500, QStringLiteral("Could not save file"));
-}
-
-void UploadController::settle(const QString &sessionId, const QString &fileId, const std::optional<QString> &savedPath,
-                              const QString &error)
-{
-    if (!isCurrentSending(m_server.state(), sessionId))
-        return;
-    m_session.noteActivity();
-    updateReceiveSession(m_server, sessionId, [&](ReceiveSessionState &s) {
-        ReceivingFile &f = s.files[fileId];
-        if (savedPath) {
-            f.status = FileStatus::finished;
-            f.path = savedPath;
-            f.savedToGallery = false;
-            f.errorMessage.reset();
-        } else {
-            f.status = FileStatus::failed;
-            f.path.reset();
-            f.errorMessage = error;
-        }
-    });
-    m_server.owner().read(progressProvider).setProgress(sessionId, fileId, 1.0);
-    // From the end: files are sent in their order, so one still to come is
-    // found at once, where a scan from the front would pass every finished one.
-    const QList<ReceivingFile> &files = m_server.state()->session->files.values();
-    for (auto f = files.crbegin(); f != files.crend(); ++f)
-        if (f->status == FileStatus::queue || f->status == FileStatus::sending)
-            return;
-    finishSession(sessionId);
-}
-
-void UploadController::finishSession(const QString &sessionId)
-{
-    bool textOffer = false;
-    std::optional<ReceiveSessionState> ended;
-    updateReceiveSession(m_server, sessionId, [&textOffer, &ended](ReceiveSessionState &s) {
-        bool failed = false;
-        for (const ReceivingFile &f : std::as_const(s.files))
-            failed = failed || f.status == FileStatus::failed;
-        s.status = failed ? SessionStatus::finishedWithErrors : SessionStatus::finished;
-        s.endTime = monotonicMs();
-        textOffer = s.message().has_value();
-        ended = s;
-    });
-    if (ended) {
-        // Signed in, the session is copied into the account's history with the sender.
-        const QString msgId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        QList<MsgFileData> records;
-        for (const ReceivingFile &f : std::as_const(ended->files))
-            records << lanFileRecord(msgId, f.file, false, f.path);
-        Container &c = m_server.owner();
-        copyFilesToCloudHistory(c, msgId, records, ended->sender.did.value_or(QString()),
-                                c.read(deviceFullInfoProvider).state().did.value_or(QString()));
-    }
-    if (!textOffer) {
-        // After this request's answer: a file offer closes with its progress page.
-        QTimer::singleShot(0, &m_server, [this, sessionId] {
-            const auto &state = m_server.state();
-            if (!state || !state->session || state->session->sessionId != sessionId)
-                return;
-            m_session.closeSession();
-            emit m_server.progressPageCloseRequested();
-        });
-    }
-    log.info(QStringLiteral("Received all files."));
 }
 
 } // namespace kvr

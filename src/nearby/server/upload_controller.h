@@ -46,10 +46,6 @@ private:
     // already. Answers what the upload is to be answered otherwise.
     HttpServerResponse recordSaved(const ReceivingFile &file, const QString &sessionId, const Device &sender,
                                    const QString &path, bool answered);
-    // After one file settled (saved or failed) in a session that is still sending.
-    void settle(const QString &sessionId, const QString &fileId, const std::optional<QString> &savedPath,
-                const QString &error);
-    void finishSession(const QString &sessionId);
 
     ServerNotifier &m_server;
     ReceiveSession &m_session;

@@ -1,5 +1,6 @@
 #include "platform/linux/auto_start.h"
 
+#include "core/i18n/texts.h"
 #include "core/logging/logger.h"
 #include "platform/linux/desktop_files.h"
 
@@ -34,9 +35,7 @@ QByteArray AutoStart::entryText(const QString &appName, const QString &executabl
 bool AutoStart::initAutoStart(bool enable)
 {
     try {
-        QString name = QGuiApplication::applicationDisplayName();
-        if (name.isEmpty())
-            name = QCoreApplication::applicationName();
+        const QString name = QString::fromUtf8(texts::appName.base);
         const QString executable = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
         if (enable)
             desktop_files::write(entryPath(), entryText(name, executable));

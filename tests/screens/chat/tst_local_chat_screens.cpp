@@ -15,6 +15,7 @@
 #include "nearby/clipboard/device_setting_notifier.h"
 #include "nearby/device_full_info.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
+#include "nearby/send/send_notifier.h"
 #include "nearby/server/server_notifier.h"
 #include "nearby/transfer/selected_sending_files_notifier.h"
 #include "nearby/transfer/send_history_notifier.h"
@@ -23,6 +24,7 @@
 #include "support/qml_app.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -265,6 +267,92 @@ private slots:
         QVERIFY(outbox.state().isEmpty());
     }
 
+    // A sent file shows how its upload ended: nothing more when it was sent,
+    // "已取消" when it was cancelled, and when it failed the retry of a
+    // failed text, which sends the file again.
+    void sentFileShowsItsOutcome()
+    {
+        auto &nearby = m_app->container().read(nearbyDevicesProvider);
+        test::await(nearby.registerDevice(peer(QStringLiteral("Files"), QStringLiteral("did-files"), kServerPort)));
+        openConversation(QStringLiteral("Files"));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("big.bin"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("0123456789");
+        }
+        auto &history = m_app->container().read(sendHistoryProvider);
+        const QDateTime now = QDateTime::currentDateTime();
+        const QList<std::pair<QString, SendOutcome>> attempts{{QStringLiteral("try-sent"), SendOutcome::sent},
+                                                              {QStringLiteral("try-failed"), SendOutcome::failed},
+                                                              {QStringLiteral("try-cancelled"), SendOutcome::cancelled}};
+        for (int i = 0; i < attempts.size(); ++i) {
+            const SendHistoryEntry entry{attempts[i].first, QStringLiteral("big.bin"), FileType::other, path, 10,
+                                         QStringLiteral("Files"), QStringLiteral("did-files"), now.addSecs(i),
+                                         attempts[i].second};
+            QVERIFY(test::await(history.addEntry(entry)).has_value());
+        }
+        QVERIFY(m_app->waitForItem(QStringLiteral("messageFile_try-sent")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("messageRetry_try-failed")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("messageCanceled_try-cancelled")));
+        QVERIFY(!m_app->item(QStringLiteral("messageRetry_try-sent")));
+        QVERIFY(!m_app->item(QStringLiteral("messageCanceled_try-sent")));
+        QVERIFY(!m_app->item(QStringLiteral("messageRetry_try-cancelled")));
+
+        auto &send = m_app->container().read(sendProvider);
+        QVERIFY(send.state().isEmpty());
+        m_app->click(steadyItem(QStringLiteral("messageRetry_try-failed")));
+        QTRY_COMPARE(send.state().size(), 1);
+        const SendSessionState again = send.state().first();
+        QCOMPARE(again.target.did, std::optional<QString>(QStringLiteral("did-files")));
+        QCOMPARE(again.files.size(), 1);
+        QCOMPARE(again.files.first().path, std::optional<QString>(path));
+        test::await(send.cancelSession(again.sessionId));
+        auto &server = m_app->container().read(serverProvider);
+        if (server.state() && server.state()->session)
+            server.closeSession();
+    }
+
+    // The "文件" picker chooses several files at once: a click chooses one,
+    // Shift-click the run up to another, Ctrl-click adds one or takes one
+    // away; "打开" puts them all into the outbox.
+    void filePickerChoosesSeveralFiles()
+    {
+        openConversation(QStringLiteral("Loop"));
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+        for (const char *name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+            QFile file(dir.filePath(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(name);
+        }
+        auto &outbox = m_app->container().read(selectedSendingFilesProvider);
+        test::await(outbox.reset());
+
+        QVERIFY(m_app->click(QStringLiteral("chatInputPicker_file")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("filePickerList")));
+        m_app->pressKey(Qt::Key_L, Qt::ControlModifier);
+        m_app->pressKey(Qt::Key_A, Qt::ControlModifier);
+        m_app->typeText(dir.path());
+        m_app->pressKey(Qt::Key_Return);
+        m_app->click(steadyItem(QStringLiteral("filePickerEntry_a.txt")));
+        m_app->click(steadyItem(QStringLiteral("filePickerEntry_c.txt")), Qt::LeftButton, Qt::ShiftModifier);
+        m_app->click(steadyItem(QStringLiteral("filePickerEntry_b.txt")), Qt::LeftButton, Qt::ControlModifier);
+        m_app->click(steadyItem(QStringLiteral("filePickerEntry_d.txt")), Qt::LeftButton, Qt::ControlModifier);
+        QTRY_COMPARE(m_app->item(QStringLiteral("filePickerCount"))->property("text").toString(),
+                     QStringLiteral("已选择 3 个文件"));
+        QVERIFY(m_app->click(QStringLiteral("filePickerOpen")));
+        QTRY_COMPARE(outbox.state().size(), 3);
+        QStringList names;
+        for (const CrossFile &file : outbox.state())
+            names << file.name;
+        names.sort();
+        QCOMPARE(names, (QStringList{"a.txt", "c.txt", "d.txt"}));
+        QTRY_VERIFY(!m_app->item(QStringLiteral("filePickerList")));
+        test::await(outbox.reset());
+    }
+
     // The message menu lists what the item offers: a text has no folder
     // entry; a file's entries copy its path, show its folder and delete it
     // together with the file.
@@ -418,6 +506,9 @@ private slots:
         QVERIFY(m_app->click(QStringLiteral("confirmDialogConfirm")));
         QTRY_COMPARE(nav().depth(), 0);
         QTRY_VERIFY(!m_app->item(QStringLiteral("deviceRow_Gone")));
+        // The right pane no longer shows the deleted conversation.
+        QTRY_VERIFY(!m_app->item(QStringLiteral("localChatPage")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("fileHelperPage")));
         // Its messages stay.
         QCOMPARE(timeline(QStringLiteral("did-gone")).size(), 1);
     }

@@ -17,6 +17,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QJSValue>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -103,9 +104,15 @@ QString PeerCommands::run(const QString &line)
 QString PeerCommands::dispatch(const QString &verb, const QString &rest)
 {
     if (verb == QLatin1String("click"))
-        return click(rest, false);
+        return click(rest, Qt::LeftButton);
     if (verb == QLatin1String("rightclick"))
-        return click(rest, true);
+        return click(rest, Qt::RightButton);
+    if (verb == QLatin1String("ctrlclick"))
+        return click(rest, Qt::LeftButton, Qt::ControlModifier);
+    if (verb == QLatin1String("shiftclick"))
+        return click(rest, Qt::LeftButton, Qt::ShiftModifier);
+    if (verb == QLatin1String("wmname"))
+        return windowManagerName();
     if (verb == QLatin1String("clicktext"))
         return clickText(rest);
     if (verb == QLatin1String("names"))
@@ -176,7 +183,7 @@ QString PeerCommands::dispatch(const QString &verb, const QString &rest)
     return error(QStringLiteral("unknown command: ") + verb);
 }
 
-QString PeerCommands::click(const QString &name, bool right)
+QString PeerCommands::click(const QString &name, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
 {
     if (name.isEmpty())
         return error(QStringLiteral("click needs an objectName"));
@@ -189,9 +196,31 @@ QString PeerCommands::click(const QString &name, bool right)
     target = settle(target, name);
     if (!target)
         return error(QStringLiteral("no visible item ") + name);
-    m_app.click(target, right ? Qt::RightButton : Qt::LeftButton);
+    m_app.click(target, button, modifiers);
     QTest::qWait(20);
     return ok();
+}
+
+QString PeerCommands::windowManagerName()
+{
+    // What the window manager shows: the property the platform window set,
+    // read back from the X server.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return error(QStringLiteral("wmname needs an X display"));
+    QProcess xprop;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    xprop.setProcessEnvironment(env);
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(m_app.window()->winId()),
+                                          QStringLiteral("-notype"), QStringLiteral("_NET_WM_NAME")});
+    if (!xprop.waitForFinished(5000) || xprop.exitCode() != 0)
+        return error(QStringLiteral("xprop failed: ") + QString::fromUtf8(xprop.readAllStandardError()));
+    // _NET_WM_NAME = "青禾渡 - Alpha"
+    const QString out = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+    const qsizetype open = out.indexOf(QLatin1Char('"'));
+    if (open < 0 || !out.endsWith(QLatin1Char('"')))
+        return error(QStringLiteral("unexpected xprop answer: ") + out);
+    return ok(compact(QJsonValue(out.mid(open + 1, out.size() - open - 2))));
 }
 
 QString PeerCommands::clickText(const QString &text)

@@ -21,6 +21,7 @@ namespace kvr::test::e2e {
 // where no screen exists for the step (adding files to the outbox).
 //
 //   click <objectName>              rightclick <objectName>
+//   ctrlclick <objectName>          shiftclick <objectName>
 //   clicktext <text>                (the topmost shown item showing exactly this text)
 //   type <text>                     key <Escape|Return|Tab|Ctrl+A|Shift+Return|...>
 //   wait <objectName> [ms]          waitgone <objectName> [ms]
@@ -41,6 +42,7 @@ namespace kvr::test::e2e {
 //   nearby                          ("known=N online=N listed=N": the nearby list's
 //                                    devices, those seen online, the connections list's rows)
 //   send-to <ip> [port]             shot <png path>
+//   wmname                          (the window's title as the X server holds it: _NET_WM_NAME)
 //   opened                          (the files the screens asked the desktop to open)
 //   quit
 //
@@ -64,7 +66,8 @@ public:
 private:
     QString dispatch(const QString &verb, const QString &rest);
 
-    QString click(const QString &name, bool right);
+    QString click(const QString &name, Qt::MouseButton button, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    QString windowManagerName();
     QString clickText(const QString &text);
     QString names(const QString &prefix);
     // Waits until the page stack rests and the item stays in place; answers

@@ -2,7 +2,8 @@
 // application on two test hosts, driven through their screens only: texts
 // typed and sent with Enter, files and a folder chosen in the chat input's
 // file dialogs and received on the other side, the previews of what arrived,
-// a failed text sent again, and clearing and deleting the conversation.
+// a failed text sent again, a file that cannot be read failing on both sides
+// and sent again, and clearing and deleting the conversation.
 // Needs root and the ip tool; run it inside `unshare -n`.
 
 #include "support/host_process.h"
@@ -82,17 +83,21 @@ class ChatE2ETest : public QObject, public kvr::test::e2e::PeerHosts {
                      QStringLiteral("%1(%2)").arg(alias, m_model));
     }
 
-    // Picks a file in the chat input's file dialog: its path typed into the
-    // dialog's location field (Ctrl+L) and Enter choose it.
-    void pickFile(HostProcess &peer, const QString &path)
+    // Opens the chat input's file picker at `folder`, typed into its
+    // location field (Ctrl+L); Enter on a file's path chooses that file.
+    void openPicker(HostProcess &peer, const QString &location)
     {
         PEER_OK(peer, QStringLiteral("click chatInputPicker_file"));
-        PEER_OK(peer, QStringLiteral("wait fileDialogListView"));
+        PEER_OK(peer, QStringLiteral("wait filePickerList"));
         PEER_OK(peer, QStringLiteral("key Ctrl+L"));
         PEER_OK(peer, QStringLiteral("key Ctrl+A"));
-        PEER_OK(peer, QStringLiteral("type ") + path);
+        PEER_OK(peer, QStringLiteral("type ") + location);
         PEER_OK(peer, QStringLiteral("key Return"));
-        PEER_OK(peer, QStringLiteral("waitgone fileDialogListView"));
+    }
+    void pickFile(HostProcess &peer, const QString &path)
+    {
+        openPicker(peer, path);
+        PEER_OK(peer, QStringLiteral("waitgone filePickerList"));
     }
     // Picks a folder in the folder dialog: the way to its parent typed into
     // the location field, then the folder chosen in the list and opened.
@@ -313,9 +318,79 @@ private slots:
         PEER_OK(*m_b, QStringLiteral("waitgone textTilePreviewPage"));
     }
 
+    // A chooses three files at once in the picker (a click and a
+    // Shift-click) and one of them is deleted before they go. B accepts; the
+    // two others arrive, and as soon as A's uploads have ended B's progress
+    // page says so, with the missing file failed, without A's user doing
+    // anything. A's timeline shows that file as failed with a retry, which
+    // sends it again once it is back.
+    void aFileThatCannotBeReadFailsOnBothSides()
+    {
+        const QString folder = sourceDir() + QStringLiteral("/batch");
+        QDir().mkpath(folder);
+        const QMap<QString, QByteArray> contents{{QStringLiteral("p1.txt"), "第一份"},
+                                                 {QStringLiteral("p2.txt"), "第二份"},
+                                                 {QStringLiteral("p3.txt"), "第三份"}};
+        for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
+            QFile file(folder + QLatin1Char('/') + it.key());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(it.value());
+        }
+        openPicker(*m_a, folder);
+        PEER_OK(*m_a, QStringLiteral("click filePickerEntry_p1.txt"));
+        PEER_OK(*m_a, QStringLiteral("shiftclick filePickerEntry_p3.txt"));
+        QCOMPARE(prop(*m_a, QStringLiteral("filePickerCount"), QStringLiteral("text")), QStringLiteral("已选择 3 个文件"));
+        PEER_OK(*m_a, QStringLiteral("click filePickerOpen"));
+        PEER_OK(*m_a, QStringLiteral("waitgone filePickerList"));
+        QTRY_COMPARE(answerList(m_a->command(QStringLiteral("outbox"))).size(), 3);
+        QVERIFY(QFile::remove(folder + QStringLiteral("/p2.txt")));
+
+        PEER_OK(*m_a, QStringLiteral("click chatInputField"));
+        PEER_OK(*m_a, QStringLiteral("key Return"));
+        PEER_OK(*m_b, QStringLiteral("wait receivePage 10000"));
+        PEER_OK(*m_b, QStringLiteral("waittext 想要发送给你 3 个文件。"));
+        PEER_OK(*m_b, QStringLiteral("click receiveAcceptButton"));
+        PEER_OK(*m_a, QStringLiteral("waittext 已完成，但发生错误 20000"));
+        PEER_OK(*m_b, QStringLiteral("waittext 已完成，但发生错误 20000"));
+        const QStringList statuses{prop(*m_b, QStringLiteral("progressFileStatus_0"), QStringLiteral("text")),
+                                   prop(*m_b, QStringLiteral("progressFileStatus_1"), QStringLiteral("text")),
+                                   prop(*m_b, QStringLiteral("progressFileStatus_2"), QStringLiteral("text"))};
+        QCOMPARE(statuses, (QStringList{QStringLiteral("完成"), QStringLiteral("错误"), QStringLiteral("完成")}));
+        PEER_OK(*m_b, QStringLiteral("wait progressFileError_1"));
+        const QMap<QString, QByteArray> received = filesBelow(receiveDir(QStringLiteral("b")));
+        QCOMPARE(received.value(QStringLiteral("p1.txt")), sha256Of(folder + QStringLiteral("/p1.txt")));
+        QCOMPARE(received.value(QStringLiteral("p3.txt")), sha256Of(folder + QStringLiteral("/p3.txt")));
+        QVERIFY(!received.contains(QStringLiteral("p2.txt")));
+
+        // Both leave their pages; A's conversation marks the missing file.
+        PEER_OK(*m_b, QStringLiteral("click progressLeave"));
+        PEER_OK(*m_b, QStringLiteral("waitgone progressPage"));
+        PEER_OK(*m_a, QStringLiteral("click progressLeave"));
+        PEER_OK(*m_a, QStringLiteral("waitgone progressPage"));
+        QTRY_COMPARE(shown(*m_a, QStringLiteral("messageRetry_")).size(), 1);
+        const QString failed = shown(*m_a, QStringLiteral("messageRetry_")).first().mid(QStringLiteral("messageRetry_").size());
+        QCOMPARE(prop(*m_a, QStringLiteral("localChatMessage_") + failed, QStringLiteral("status")), QStringLiteral("-1"));
+        QCOMPARE(prop(*m_a, QStringLiteral("localChatMessage_") + failed, QStringLiteral("fileName")), QStringLiteral("p2.txt"));
+
+        // The file is back; the retry sends it.
+        {
+            QFile file(folder + QStringLiteral("/p2.txt"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(contents.value(QStringLiteral("p2.txt")));
+        }
+        PEER_OK(*m_a, QStringLiteral("click messageRetry_") + failed);
+        PEER_OK(*m_b, QStringLiteral("wait receivePage 10000"));
+        PEER_OK(*m_b, QStringLiteral("waittext 想要发送给你一个文件。"));
+        PEER_OK(*m_b, QStringLiteral("click receiveAcceptButton"));
+        QTRY_COMPARE(filesBelow(receiveDir(QStringLiteral("b"))).value(QStringLiteral("p2.txt")),
+                     sha256Of(folder + QStringLiteral("/p2.txt")));
+        PEER_OK(*m_b, QStringLiteral("waitgone progressPage 20000"));
+        PEER_OK(*m_a, QStringLiteral("waitgone progressPage 10000"));
+    }
+
     // Each side empties the conversation from its settings page (A cancels
     // the first time); the rows then say "暂无消息". Deleting the conversation
-    // returns home and the row is gone.
+    // returns home, the row is gone and so is the conversation beside it.
     void clearAndDeleteTheConversation()
     {
         for (HostProcess *peer : {m_a.get(), m_b.get()}) {
@@ -341,7 +416,7 @@ private slots:
             QTRY_COMPARE(subtitle(*peer), QStringLiteral("暂无消息"));
         }
         // The received files stay unless asked for.
-        QCOMPARE(filesBelow(receiveDir(QStringLiteral("b"))).size(), 3);
+        QCOMPARE(filesBelow(receiveDir(QStringLiteral("b"))).size(), 6);
 
         // B leaves, so its announcements do not bring the row back.
         m_b.reset();
@@ -354,6 +429,8 @@ private slots:
         PEER_OK(*m_a, QStringLiteral("waitgone chatSettingPage"));
         QTRY_COMPARE(m_a->command(QStringLiteral("nav")), QStringLiteral("ok []"));
         PEER_OK(*m_a, QStringLiteral("waitgone deviceRow_") + kAliasB);
+        // The right pane no longer shows the deleted conversation.
+        PEER_OK(*m_a, QStringLiteral("waitgone localChatPage"));
     }
 };
 

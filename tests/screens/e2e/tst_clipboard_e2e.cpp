@@ -2,7 +2,8 @@
 // hosts, each on its own X display (Xvfb), so that each has a real clipboard
 // of its own: the permission asked from a device row and answered in the
 // other's dialog, texts copied on one side arriving on the other's clipboard
-// and clipboard tab and never sent back, and the switch turned off.
+// and clipboard tab and never sent back, and the switch turned off. Being the
+// test whose instances have a real X window, it also reads their titles.
 // Needs root, the ip tool and xvfb-run; run it inside `unshare -n`.
 
 #include "support/host_process.h"
@@ -106,6 +107,16 @@ private slots:
     {
         m_a.reset();
         m_b.reset();
+    }
+
+    // The title the window manager shows is "青禾渡 - <alias>", without the
+    // application's name appended by the platform.
+    void windowTitleIsTheAppAndTheAlias()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
+            QSKIP("xprop is not installed");
+        QCOMPARE(answerValue(m_a->command(QStringLiteral("wmname"))).toString(), QStringLiteral("青禾渡 - ") + kAliasA);
+        QCOMPARE(answerValue(m_b->command(QStringLiteral("wmname"))).toString(), QStringLiteral("青禾渡 - ") + kAliasB);
     }
 
     // A asks from B's row; B's user allows in the dialog. Each side stores

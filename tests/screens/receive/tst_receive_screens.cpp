@@ -225,6 +225,10 @@ private slots:
         QCOMPARE(textOf(QStringLiteral("receiveFileList")), QStringLiteral("1: a.txt;\n2: photo.JPG;\n3: c.bin;\n"));
         QVERIFY(m_app->showsText(QStringLiteral("Linux")));
         QCOMPARE(textOf(QStringLiteral("receiveAddressBadge")), QStringLiteral("#1"));
+        // The sender's picture is the picture of its system.
+        QQuickItem *picture = m_app->item(QStringLiteral("receiveDeviceIcon"))->findChild<QQuickItem *>(QStringLiteral("devicePicture"));
+        QVERIFY(picture && picture->isVisible());
+        QVERIFY(picture->property("source").toUrl().path().endsWith(QLatin1String("/linux.svg")));
         QVERIFY(m_app->click(QStringLiteral("receiveAddressBadge")));
         QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("receiveAddressBadge")) == "127.0.0.1"; }));
         QVERIFY(m_app->click(QStringLiteral("receiveAddressBadge")));
@@ -349,6 +353,36 @@ private slots:
         QVERIFY(clickSettled(QStringLiteral("receiveOptionsBack")));
         QVERIFY(m_app->click(QStringLiteral("receiveDeclineButton")));
         QCOMPARE(await(reply).status, 403);
+    }
+
+    // An offer of 1,000 files: the options page makes rows only for the
+    // files in view, so that it opens at once (bench/receive measures how
+    // fast), and the list still reaches the last file.
+    void aLargeOfferListsOnlyTheRowsInView()
+    {
+        QList<Offered> files;
+        for (int i = 0; i < 1000; ++i)
+            files.append({QStringLiteral("f%1").arg(i), QStringLiteral("file-%1.bin").arg(i, 4, 10, QLatin1Char('0')), "x"});
+        auto reply = offer(files);
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("想要发送给你 1000 个文件。")); }));
+        QVERIFY(m_app->waitUntil([&] { return m_app->item(QStringLiteral("receiveAcceptButton"))->isEnabled(); }));
+        QVERIFY(clickSettled(QStringLiteral("receiveOptionsButton")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("receiveOptionsName0")));
+        QCOMPARE(textOf(QStringLiteral("receiveOptionsName0")), QStringLiteral("file-0000.bin"));
+        int rows = 0;
+        for (QQuickItem *item : m_app->shownItems())
+            rows += item->objectName().startsWith(QLatin1String("receiveOptionsRow")) ? 1 : 0;
+        QVERIFY2(rows > 0 && rows < 100, qPrintable(QString::number(rows)));
+
+        QObject *list = m_app->find(QStringLiteral("receiveOptionsList"));
+        QVERIFY(list);
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("receiveOptionsName999")) == "file-0999.bin"; }));
+        m_app->pressKey(Qt::Key_Escape);
+        QVERIFY(settle());
+        QVERIFY(m_app->click(QStringLiteral("receiveDeclineButton")));
+        QCOMPARE(await(reply).status, 403);
+        QVERIFY(pageGone());
     }
 
     void escapeDeclines()

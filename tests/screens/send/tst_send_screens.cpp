@@ -138,6 +138,13 @@ class SendScreensTest : public QObject {
         return path;
     }
 
+    // A property of the named item inside `item`; invalid when there is none.
+    static QVariant childProperty(QQuickItem *item, const char *name, const char *property)
+    {
+        QQuickItem *child = item->findChild<QQuickItem *>(QLatin1String(name));
+        return child ? child->property(property) : QVariant();
+    }
+
     void fillOutbox(const QStringList &paths)
     {
         await(outbox().addFiles<QString>([](const QString &p) { return CrossFileConverters::convertFilePath(p); }, paths));
@@ -370,6 +377,15 @@ private slots:
         QVERIFY(m_app->waitUntil([&] { return m_app->showsText(line); }));
         QVERIFY(m_app->showsText(QStringLiteral("书房电脑")));
         QVERIFY(m_app->showsText(button));
+        // The target's tile: its name, "#" with the last part of its address,
+        // its model, and the picture of its system.
+        QQuickItem *target = m_app->waitForItem("sendTargetDevice");
+        QVERIFY(target);
+        QCOMPARE(childProperty(target, "deviceTileAlias", "text").toString(), QStringLiteral("书房电脑"));
+        QCOMPARE(childProperty(target, "deviceTileAddress", "text").toString(), QStringLiteral("#1"));
+        QCOMPARE(childProperty(target, "deviceTileModel", "text").toString(), QStringLiteral("Linux"));
+        QVERIFY(childProperty(target, "devicePicture", "source").toUrl().path().endsWith(QLatin1String("/linux.svg")));
+        QVERIFY(childProperty(target, "devicePicture", "visible").toBool());
         QCOMPARE(send().state().size(), 1);
         if (offer == int(ScriptedReceiver::Offer::hold))
             screenshot(QStringLiteral("send-page-waiting"));

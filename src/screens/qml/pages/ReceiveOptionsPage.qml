@@ -45,18 +45,28 @@ Page {
         onAccepted: ReceiveActions.setDestination(DesktopFiles.localPath(selectedFolder))
     }
 
-    Flickable {
+    ReceiveFileRows { id: fileRows }
+
+    // The list makes rows only for the files in view, so that an offer of
+    // thousands of files opens at once.
+    ListView {
+        id: list
+        objectName: "receiveOptionsList"
         visible: page.view.hasSession
         anchors.fill: parent
-        contentHeight: list.implicitHeight + 40
         clip: true
+        model: fileRows
+        spacing: 10
+        topMargin: 20
+        bottomMargin: 20
+        boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+        readonly property real columnWidth: Math.min(550, page.width - (page.width >= 800 ? 0 : 30))
+        readonly property real columnX: (width - columnWidth) / 2
 
-        ColumnLayout {
-            id: list
-            x: (parent.width - width) / 2
-            y: 20
-            width: Math.min(550, page.width - (page.width >= 800 ? 0 : 30))
+        header: ColumnLayout {
+            x: list.columnX
+            width: list.columnWidth
             spacing: 10
 
             RowLayout {
@@ -84,6 +94,7 @@ Page {
             RowLayout {
                 spacing: 10
                 Layout.topMargin: 10
+                Layout.bottomMargin: 10
                 Label {
                     text: qsTranslate("receiveOptionsPage", "文件")
                     color: Theme.onBg
@@ -102,57 +113,59 @@ Page {
                     onClicked: ReceiveActions.resetSelection()
                 }
             }
+        }
 
-            Repeater {
-                model: page.view.files || []
-                delegate: RowLayout {
-                    id: row
-                    required property var modelData
-                    required property int index
-                    objectName: "receiveOptionsRow" + index
+        delegate: RowLayout {
+            id: row
+            required property int index
+            required property string fileId
+            required property string shownName
+            required property string fileType
+            required property string sizeText
+            required property bool selected
+            required property string nameState
+            objectName: "receiveOptionsRow" + index
+            x: list.columnX
+            width: list.columnWidth
+            spacing: 10
+
+            ReceiveFileIcon {
+                fileType: row.fileType
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Label {
+                    objectName: "receiveOptionsName" + row.index
                     Layout.fillWidth: true
-                    spacing: 10
-
-                    ReceiveFileIcon {
-                        fileType: row.modelData.fileType
-                    }
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 2
-                        Label {
-                            objectName: "receiveOptionsName" + row.index
-                            Layout.fillWidth: true
-                            text: row.modelData.shownName
-                            color: Theme.onBg
-                            font.pixelSize: 16
-                            elide: Text.ElideRight
-                            maximumLineCount: 1
-                        }
-                        Label {
-                            objectName: "receiveOptionsState" + row.index
-                            Layout.fillWidth: true
-                            color: row.modelData.nameState === "unchanged" ? Theme.onSecondaryContainer
-                                 : row.modelData.nameState === "renamed" ? "orange" : "grey"
-                            text: (row.modelData.nameState === "unchanged" ? qsTranslate("receiveOptionsPage", "未更改")
-                                 : row.modelData.nameState === "renamed" ? qsTranslate("receiveOptionsPage", "已重命名")
-                                 : qsTranslate("receiveOptionsPage", "已跳过"))
-                                  + " - " + row.modelData.sizeText
-                        }
-                    }
-                    CustomIconButton {
-                        objectName: "receiveOptionsRename" + row.index
-                        iconName: "edit"
-                        opacity: enabled ? 1 : 0.4
-                        enabled: row.modelData.selected
-                        onClicked: ReceiveActions.renameFile(row.modelData.id)
-                    }
-                    ThemedCheckBox {
-                        objectName: "receiveOptionsCheck" + row.index
-                        checked: row.modelData.selected
-                        onToggled: checked ? ReceiveActions.select(row.modelData.id)
-                                           : ReceiveActions.unselect(row.modelData.id)
-                    }
+                    text: row.shownName
+                    color: Theme.onBg
+                    font.pixelSize: 16
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
                 }
+                Label {
+                    objectName: "receiveOptionsState" + row.index
+                    Layout.fillWidth: true
+                    color: row.nameState === "unchanged" ? Theme.onSecondaryContainer
+                         : row.nameState === "renamed" ? "orange" : "grey"
+                    text: (row.nameState === "unchanged" ? qsTranslate("receiveOptionsPage", "未更改")
+                         : row.nameState === "renamed" ? qsTranslate("receiveOptionsPage", "已重命名")
+                         : qsTranslate("receiveOptionsPage", "已跳过"))
+                          + " - " + row.sizeText
+                }
+            }
+            CustomIconButton {
+                objectName: "receiveOptionsRename" + row.index
+                iconName: "edit"
+                opacity: enabled ? 1 : 0.4
+                enabled: row.selected
+                onClicked: ReceiveActions.renameFile(row.fileId)
+            }
+            ThemedCheckBox {
+                objectName: "receiveOptionsCheck" + row.index
+                checked: row.selected
+                onToggled: checked ? ReceiveActions.select(row.fileId) : ReceiveActions.unselect(row.fileId)
             }
         }
     }

@@ -21,7 +21,7 @@ Page {
     property bool showFullIp: false
     readonly property bool hasMessage: message !== null
     readonly property bool compact: hasMessage && page.Window.height < 600
-    readonly property int fileCount: view.files ? view.files.length : 0
+    readonly property int fileCount: view.fileCount || 0
 
     // The back action declines the offer; the navigator then removes the page.
     function handleBack() {
@@ -60,10 +60,11 @@ Page {
         width: Math.min(550, parent.width - 40)
         spacing: 12
 
-        ReceiveDeviceIcon {
+        DeviceIcon {
             objectName: "receiveDeviceIcon"
             visible: !page.compact
             Layout.alignment: Qt.AlignHCenter
+            deviceModel: page.view.senderModel === undefined ? null : page.view.senderModel
             deviceType: page.view.senderType || "unknown"
         }
 

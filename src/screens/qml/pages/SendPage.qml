@@ -65,7 +65,7 @@ Page {
 
         InitialSlideTransition {
             Layout.fillWidth: true
-            SendDeviceTile {
+            DeviceListTile {
                 objectName: "sendOwnDevice"
                 width: parent.width
                 device: page.ownDevice
@@ -83,7 +83,7 @@ Page {
             }
         }
 
-        SendDeviceTile {
+        DeviceListTile {
             objectName: "sendTargetDevice"
             Layout.fillWidth: true
             device: page.hasSession ? page.session.target : page.keptTarget

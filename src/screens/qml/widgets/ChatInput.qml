@@ -48,20 +48,13 @@ ColumnLayout {
 
     function pick(option) {
         if (option === "file")
-            fileDialog.open()
+            LocalChat.pickFiles(qsTranslate("filePicker", "文件"))
         else if (option === "folder")
             folderDialog.open()
         else if (option === "clipboard")
             LocalChat.sendClipboard(input.device)
     }
 
-    FileDialog {
-        id: fileDialog
-        objectName: "chatInputFileDialog"
-        title: qsTranslate("filePicker", "文件")
-        fileMode: FileDialog.OpenFiles
-        onAccepted: LocalChat.addPickedFiles(selectedFiles)
-    }
     FolderDialog {
         id: folderDialog
         objectName: "chatInputFolderDialog"

@@ -8,7 +8,8 @@ import Qinghedu
 // an image, a video or another file (the roles of LocalChatModel). Texts
 // open in the text viewer; images and videos in the conversation's gallery;
 // text files in the text-file viewer. A sent text shows dots while it is on
-// its way and a retry button when it failed.
+// its way; a sent text or file shows a retry button when it failed, and a
+// file "已取消" when its upload was cancelled.
 Item {
     id: view
     property var device: ({})
@@ -22,6 +23,8 @@ Item {
     property string fileType
     property bool isApk: false
     property bool savedToGallery: false
+    // A text's status (0 sending, 1 sent, -1 failed), a sent file's outcome
+    // (1 sent, -1 failed, -2 cancelled).
     property int status: 1
     readonly property var navigator: Providers.watch("navigatorProvider")
     readonly property color bubbleColor: isSender ? Theme.primaryContainer : Theme.secondaryContainer
@@ -50,10 +53,10 @@ Item {
                            : view.kind === "video" ? videoView : fileView
         }
 
-        // The state of a sent text.
+        // The state of a sent text or file.
         Item {
             Layout.fillWidth: true
-            visible: view.kind === "text" && view.isSender && (view.status === -1 || view.status === 0)
+            visible: view.isSender && (view.status === -1 || view.status === 0 || view.status === -2)
             implicitHeight: visible ? 24 : 0
             CustomIconButton {
                 objectName: "messageRetry_" + view.messageId
@@ -64,6 +67,16 @@ Item {
                 iconColor: Theme.error
                 tip: "发送失败，点击重试"
                 onClicked: LocalChat.resend(view.device, view.messageId)
+            }
+            Label {
+                objectName: "messageCanceled_" + view.messageId
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                visible: view.status === -2
+                text: "已取消"
+                font.pixelSize: 12
+                color: Theme.onSurfaceVariant
             }
             Row {
                 objectName: "messageSending_" + view.messageId

@@ -9,7 +9,6 @@ import Qinghedu
 Item {
     id: tile
     property var device: null
-    readonly property string iconUrl: device ? DeviceViews.iconUrl(device) : ""
     readonly property color badgeColor: Theme.onSecondaryContainer
 
     implicitWidth: layout.implicitWidth + 30
@@ -21,25 +20,17 @@ Item {
         y: 15
         width: tile.width - 30
         spacing: 15
-        Item {
+        DeviceIcon {
             Layout.preferredWidth: 40
             Layout.preferredHeight: 40
-            Image {
-                anchors.fill: parent
-                visible: tile.iconUrl !== ""
-                source: tile.iconUrl
-                fillMode: Image.PreserveAspectFit
-            }
-            ReceiveDeviceIcon {
-                anchors.fill: parent
-                visible: tile.iconUrl === ""
-                deviceType: tile.device ? tile.device.deviceType : "unknown"
-            }
+            deviceModel: tile.device ? tile.device.deviceModel : null
+            deviceType: tile.device ? (tile.device.deviceType || "unknown") : "unknown"
         }
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 4
             Label {
+                objectName: "deviceTileAlias"
                 Layout.fillWidth: true
                 text: tile.device ? tile.device.alias : ""
                 font.pixelSize: 16
@@ -50,10 +41,12 @@ Item {
                 Layout.fillWidth: true
                 spacing: 10
                 DeviceBadge {
+                    objectName: "deviceTileAddress"
                     textColor: tile.badgeColor
                     label: tile.device ? "#" + DeviceViews.visualId(tile.device.ip) : ""
                 }
                 DeviceBadge {
+                    objectName: "deviceTileModel"
                     visible: tile.device !== null && !!tile.device.deviceModel
                     textColor: tile.badgeColor
                     label: tile.device && tile.device.deviceModel ? tile.device.deviceModel : ""

@@ -215,7 +215,7 @@ Page {
                     iconName: "file"
                     iconColor: Theme.secondary
                     tip: qsTranslate("filePicker", "文件")
-                    onClicked: fileDialog.open()
+                    onClicked: LocalChat.pickFiles(qsTranslate("filePicker", "文件"))
                 }
                 CustomIconButton {
                     objectName: "panPickFolder"
@@ -239,12 +239,6 @@ Page {
                 }
             }
 
-            FileDialog {
-                id: fileDialog
-                title: qsTranslate("filePicker", "文件")
-                fileMode: FileDialog.OpenFiles
-                onAccepted: LocalChat.addPickedFiles(selectedFiles)
-            }
             FolderDialog {
                 id: folderDialog
                 title: qsTranslate("filePicker", "文件夹")
