@@ -126,6 +126,7 @@ ApplicationWindow {
             }
         }
         function onRemoved(id) {
+            collectAfterRemoval.restart()
             for (let i = 0; i < dialogModel.count; ++i) {
                 if (dialogModel.get(i).navId === id) {
                     dialogModel.remove(i)
@@ -141,6 +142,18 @@ ApplicationWindow {
             }
         }
         function onBackRequested() { root.goBack() }
+    }
+
+    // A page or dialog that left holds what its JavaScript objects own (the
+    // state maps it read, the objects made for it) until the engine collects
+    // garbage, and the engine does that only when its own heap runs short,
+    // which these small objects hardly touch: every offer's receive or
+    // progress page would stay in memory. Collect once the page is gone
+    // (after its transition), and after the last of several removals only.
+    Timer {
+        id: collectAfterRemoval
+        interval: root.routeTransitionMs + 200
+        onTriggered: gc()
     }
 
     // A file that cannot be opened, or a refused file dialog, is told in a dialog.
