@@ -126,7 +126,7 @@ ApplicationWindow {
             }
         }
         function onRemoved(id) {
-            collectAfterRemoval.restart()
+            root.collectAfterRemoval()
             for (let i = 0; i < dialogModel.count; ++i) {
                 if (dialogModel.get(i).navId === id) {
                     dialogModel.remove(i)
@@ -149,11 +149,22 @@ ApplicationWindow {
     // garbage, and the engine does that only when its own heap runs short,
     // which these small objects hardly touch: every offer's receive or
     // progress page would stay in memory. Collect once the page is gone
-    // (after its transition), and after the last of several removals only.
+    // (after its transition); while pages keep going in quick succession
+    // (offers from a busy or hostile sender), every tenth removal too.
+    property int removalsSinceCollect: 0
+    function collectAfterRemoval() {
+        collectTimer.restart()
+        if (++removalsSinceCollect >= 10)
+            collectGarbage()
+    }
+    function collectGarbage() {
+        removalsSinceCollect = 0
+        gc()
+    }
     Timer {
-        id: collectAfterRemoval
+        id: collectTimer
         interval: root.routeTransitionMs + 200
-        onTriggered: gc()
+        onTriggered: root.collectGarbage()
     }
 
     // A file that cannot be opened, or a refused file dialog, is told in a dialog.

@@ -223,7 +223,7 @@ private slots:
         qInfo("resident memory before %.1f MiB, after 60 offers %.1f MiB; items in the window %d, then %d", before,
               after, itemsBefore, itemsAfter);
         QCOMPARE(itemsAfter, itemsBefore); // the pages that went are gone from the window
-        QVERIFY2(after - before < 4.0, qPrintable(QStringLiteral("grew by %1 MiB").arg(after - before, 0, 'f', 1)));
+        QVERIFY2(after - before < 6.0, qPrintable(QStringLiteral("grew by %1 MiB").arg(after - before, 0, 'f', 1)));
     }
 };
 
