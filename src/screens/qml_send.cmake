@@ -10,6 +10,5 @@ list(APPEND KVR_QML_FILES
   screens/qml/widgets/FilePathThumbnail.qml
   screens/qml/widgets/CrossFileThumbnail.qml
   screens/qml/widgets/CustomProgressBar.qml
-  screens/qml/widgets/TransferIcon.qml
   screens/qml/widgets/IconTextButton.qml
   screens/qml/widgets/SendDeviceTile.qml)

@@ -11,6 +11,7 @@
 #include "core/util/user_agent_analyzer.h"
 #include "core/util/validation.h"
 
+#include "support/await_future.h"
 #include "support/test_env.h"
 
 #include <QElapsedTimer>
@@ -23,16 +24,6 @@
 using namespace kvr;
 
 namespace {
-
-// Sets PATH for the life of the object.
-class PathOverride {
-public:
-    explicit PathOverride(const QString &path) : m_saved(qgetenv("PATH")) { qputenv("PATH", path.toUtf8()); }
-    ~PathOverride() { qputenv("PATH", m_saved); }
-
-private:
-    QByteArray m_saved;
-};
 
 const QString kNoAnswer = QStringLiteral("<none>");
 
@@ -238,38 +229,36 @@ private slots:
         QVERIFY(requestStoragePermission(false));
     }
 
+    // The commands run through pkexec and one shell, with the runner's
+    // search path as PATH; pkexec's exit code comes back.
     void adminCommandRunsPkexecWithJoinedCommands()
     {
-        test::IsolatedHome home;
         QTemporaryDir bin;
         const QString out = bin.filePath(QStringLiteral("args.txt"));
         QFile script(bin.filePath(QStringLiteral("pkexec")));
         QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.part' && /bin/mv '%1.part' '%1'\n")
-                         .arg(out)
-                         .toUtf8());
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$PATH\" \"$@\" > '%1'\nexit 126\n").arg(out).toUtf8());
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-        PathOverride path(bin.path());
         const QStringList commands{QStringLiteral("ufw allow 53317/tcp"), QStringLiteral("ufw allow 53317/udp")};
-        QVERIFY(runCommandAsAdmin(commands));
-        QTRY_VERIFY(QFile::exists(out));
+        const CommandResult result = test::await(runCommandAsAdmin(CommandRunner({bin.path()}), commands));
+        QVERIFY(result.started);
+        QCOMPARE(result.exitCode, 126);
         QFile args(out);
         QVERIFY(args.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(args.readAll()),
-                 QStringLiteral("sh\n-c\nufw allow 53317/tcp && ufw allow 53317/udp\n"));
+                 bin.path() + QStringLiteral("\n/bin/sh\n-c\nufw allow 53317/tcp && ufw allow 53317/udp\n"));
     }
 
     void adminCommandFailureIsLogged()
     {
         QTemporaryDir empty;
-        PathOverride path(empty.path());
         QList<LogRecord> records;
         const int id = Logger::addListener([&](const LogRecord &r) { records.append(r); });
-        const bool started = runCommandAsAdmin({QStringLiteral("true")});
+        const CommandResult result = test::await(runCommandAsAdmin(CommandRunner({empty.path()}), {QStringLiteral("true")}));
         Logger::removeListener(id);
-        QVERIFY(!started);
+        QVERIFY(!result.started);
         QCOMPARE(records.size(), 1);
         QCOMPARE(records[0].level, LogLevel::Warning);
         QCOMPARE(records[0].loggerName, QStringLiteral("CmdHelper"));

@@ -11,9 +11,12 @@
 #include <QPromise>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QTest>
+
+#include <sys/socket.h>
 
 #include <thread>
 #include <vector>
@@ -346,7 +349,7 @@ private slots:
         QCOMPARE(await(c.get(u)).status, 200);
         auto mismatch = awaitError(c.get(u, m_client.certificateHash));
         QCOMPARE(mismatch.kind(), HttpError::Kind::connection);
-        QVERIFY(mismatch.message().startsWith(QStringLiteral("Connection refused")));
+        QCOMPARE(mismatch.message(), QStringLiteral("对方设备的证书与其身份不符，已拒绝连接"));
         await(server->close());
     }
 
@@ -380,6 +383,9 @@ private slots:
         auto refused = awaitError(c.get(QStringLiteral("http://127.0.0.1:%1/info").arg(freePort)));
         QCOMPARE(refused.kind(), HttpError::Kind::connection);
         QCOMPARE(refused.status(), 0);
+        // The screens show a short Chinese text; the system's words are kept for the log.
+        QCOMPARE(refused.message(), QStringLiteral("对方拒绝了连接"));
+        QVERIFY2(refused.detail().contains(QStringLiteral("refused"), Qt::CaseInsensitive), qPrintable(refused.detail()));
 
         // A listener that never answers the TLS handshake: the connect time-out.
         QTcpServer silent;
@@ -389,6 +395,36 @@ private slots:
         auto timedOut = awaitError(c.get(QStringLiteral("https://127.0.0.1:%1/info").arg(silent.serverPort())));
         QCOMPARE(timedOut.kind(), HttpError::Kind::timeout);
         QVERIFY2(timer.elapsed() >= 250 && timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(timedOut.message(), QStringLiteral("连接超时"));
+        QCOMPARE(timedOut.detail(), QStringLiteral("Connecting timed out after 300 ms"));
+
+        // A peer that drops the connection at once (a reset), and one that
+        // answers a TLS handshake with plain text.
+        QTcpServer dropping;
+        QVERIFY(dropping.listen(QHostAddress::LocalHost));
+        connect(&dropping, &QTcpServer::newConnection, this, [&dropping] {
+            while (QTcpSocket *socket = dropping.nextPendingConnection()) {
+                const linger reset{1, 0};
+                ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                socket->close();
+                socket->deleteLater();
+            }
+        });
+        auto dropped = awaitError(c.get(QStringLiteral("http://127.0.0.1:%1/info").arg(dropping.serverPort())));
+        QCOMPARE(dropped.message(), QStringLiteral("连接被对方断开"));
+        QVERIFY(!dropped.detail().isEmpty());
+        QTcpServer plain;
+        QVERIFY(plain.listen(QHostAddress::LocalHost));
+        connect(&plain, &QTcpServer::newConnection, this, [&plain] {
+            while (QTcpSocket *socket = plain.nextPendingConnection()) {
+                socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+                socket->disconnectFromHost();
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        auto notTls = awaitError(c.get(QStringLiteral("https://127.0.0.1:%1/info").arg(plain.serverPort())));
+        QCOMPARE(notTls.message(), QStringLiteral("加密连接失败"));
+        QVERIFY(!notTls.detail().isEmpty());
 
         auto invalid = awaitError(c.get(QStringLiteral("not a url")));
         QCOMPARE(invalid.kind(), HttpError::Kind::connection);
@@ -521,7 +557,9 @@ private slots:
         auto future = c.send(r);
         QTest::qWait(100);
         r.cancel->cancel();
-        QCOMPARE(awaitError(future).kind(), HttpError::Kind::cancelled);
+        const HttpError cancelled = awaitError(future);
+        QCOMPARE(cancelled.kind(), HttpError::Kind::cancelled);
+        QCOMPARE(cancelled.message(), QStringLiteral("请求已取消"));
     }
 
     // Requests of one queue reach the server one after another, in the order

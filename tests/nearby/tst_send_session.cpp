@@ -430,7 +430,7 @@ private slots:
         const auto session = send().session(start.sessionId);
         QVERIFY(session);
         QCOMPARE(session->status, SessionStatus::finishedWithErrors);
-        QCOMPARE(session->errorMessage, std::optional<QString>("Connection refused"));
+        QCOMPARE(session->errorMessage, std::optional<QString>("对方拒绝了连接"));
     }
 
     // Nothing accepted (204, or an empty token map): nothing was sent, so the
@@ -697,7 +697,7 @@ private slots:
         QTest::newRow("json message") << 403 << message("Invalid token") << QStringLiteral("[403] Invalid token");
         QTest::newRow("json without message") << 409 << QByteArray("{\"x\":1}") << QStringLiteral("[409] {\"x\":1}");
         QTest::newRow("text") << 500 << QByteArray("Internal Server Error") << QStringLiteral("[500] Internal Server Error");
-        QTest::newRow("no reply") << 0 << QByteArray() << QStringLiteral("Connection refused");
+        QTest::newRow("no reply") << 0 << QByteArray() << QStringLiteral("对方拒绝了连接");
     }
     void humanErrors()
     {
@@ -705,7 +705,7 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, expected);
         const HttpError error(status ? HttpError::Kind::status : HttpError::Kind::connection,
-                              status ? QStringLiteral("Http status error [%1]").arg(status) : QStringLiteral("Connection refused"),
+                              status ? QStringLiteral("对方回复了错误") : QStringLiteral("对方拒绝了连接"),
                               status, body);
         QCOMPARE(humanErrorMessage(error), expected);
     }

@@ -2,25 +2,20 @@
 
 #include "core/logging/logger.h"
 
-#include <QProcess>
-
 namespace kvr {
 
 static const Logger log(QStringLiteral("CmdHelper"));
 
-bool runCommandAsAdmin(const QStringList &commands)
+QFuture<CommandResult> runCommandAsAdmin(const CommandRunner &runner, const QStringList &commands)
 {
-    QProcess process;
-    process.setProgram(QStringLiteral("pkexec"));
-    process.setArguments({QStringLiteral("sh"), QStringLiteral("-c"), commands.join(QStringLiteral(" && "))});
-    process.setStandardInputFile(QProcess::nullDevice());
-    if (process.startDetached())
-        return true;
-    QString error = process.errorString();
-    if (error.isEmpty() || error == QLatin1String("Unknown error"))
-        error = QStringLiteral("pkexec could not be started");
-    log.warning(QStringLiteral("Could not run command as admin"), error);
-    return false;
+    return runner.run(QStringLiteral("pkexec"), {QStringLiteral("/bin/sh"), QStringLiteral("-c"), commands.join(QStringLiteral(" && "))})
+        .then([](const CommandResult &result) {
+            if (!result.started)
+                log.warning(QStringLiteral("Could not run command as admin"),
+                            result.errorOutput.isEmpty() ? QStringLiteral("pkexec was not found")
+                                                         : QString::fromUtf8(result.errorOutput));
+            return result;
+        });
 }
 
 } // namespace kvr

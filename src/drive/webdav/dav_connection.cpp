@@ -426,11 +426,11 @@ void DavConnection::sendTo(std::shared_ptr<Request> request, const QUrl &url, in
             return;
         }
         if (flight->timedOut) {
-            done({0, {}, QStringLiteral("Connection timed out after %1 s: ").arg(kConnectTimeoutMs / 1000) + url.host()});
+            done({0, {}, QStringLiteral("连接 %1 超时（%2 秒）").arg(url.host()).arg(kConnectTimeoutMs / 1000)});
             return;
         }
         if (flight->sinkFailed) {
-            done({status, {}, QStringLiteral("The download could not be written to disk")});
+            done({status, {}, QStringLiteral("下载的内容无法写入磁盘")});
             return;
         }
         if (status == 0) {

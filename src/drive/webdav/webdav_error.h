@@ -19,6 +19,6 @@ private:
 };
 
 // The text of every error caused by a cancel token.
-inline const QString kDavCancelledText = QStringLiteral("The request was cancelled");
+inline const QString kDavCancelledText = QStringLiteral("请求已取消");
 
 } // namespace kvr

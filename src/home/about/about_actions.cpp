@@ -25,15 +25,26 @@ QString AboutActions::homeUrl() const { return QStringLiteral(KVR_HOME_URL); }
 
 int AboutActions::currentYear() const { return QDate::currentDate().year(); }
 
+namespace {
+
+QString webPageAddress(const QString &page)
+{
+    if (page == QLatin1String("home"))
+        return QStringLiteral(KVR_HOME_URL);
+    if (page == QLatin1String("product"))
+        return QStringLiteral(KVR_PRODUCT_URL);
+    if (page == QLatin1String("changelog"))
+        return QStringLiteral(KVR_CHANGELOG_URL);
+    return {};
+}
+
+} // namespace
+
+bool AboutActions::hasWebPage(const QString &page) const { return !webPageAddress(page).isEmpty(); }
+
 void AboutActions::openWebPage(const QString &page) const
 {
-    QString address;
-    if (page == QLatin1String("home"))
-        address = QStringLiteral(KVR_HOME_URL);
-    else if (page == QLatin1String("product"))
-        address = QStringLiteral(KVR_PRODUCT_URL);
-    else if (page == QLatin1String("changelog"))
-        address = QStringLiteral(KVR_CHANGELOG_URL);
+    const QString address = webPageAddress(page);
     if (address.isEmpty()) {
         log.info(QStringLiteral("No address is configured for the web page ") + page);
         return;

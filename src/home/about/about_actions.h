@@ -27,6 +27,8 @@ public:
     // "home", "product" or "changelog": opens the maker's page in the browser
     // (nothing when the build has no address for it).
     Q_INVOKABLE void openWebPage(const QString &page) const;
+    // Whether the build gives an address for the page (its entry is shown).
+    Q_INVOKABLE bool hasWebPage(const QString &page) const;
     // A document shipped with the program (":/assets/<name>"); empty when it
     // cannot be read.
     Q_INVOKABLE QString readAsset(const QString &name) const;

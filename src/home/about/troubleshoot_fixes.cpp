@@ -1,85 +1,107 @@
 #include "home/about/troubleshoot_fixes.h"
 
+#include "core/files/destination.h"
 #include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
-#include "core/logging/error_reporter.h"
+#include "core/state/container.h"
 #include "core/util/storage_permission.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace kvr {
 
 static const Logger log("Troubleshoot");
 
-TroubleshootFixes::TroubleshootFixes(Container &container, QObject *parent)
-    : QObject(parent), m_container(container), m_platform(currentPlatform())
+namespace {
+
+QString noFirewallText(int port)
 {
+    return QStringLiteral("本机没有正在运行的防火墙（firewalld 或 ufw），没有防火墙拦截端口 %1。").arg(port);
 }
 
-QStringList TroubleshootFixes::firewallRules(int port)
+QString changeText(const FirewallChange &change, int port)
 {
-    const QString number = QString::number(port);
-    return {
-        QStringLiteral("netsh advfirewall firewall add rule name=\"kvr\" dir=in action=allow protocol=TCP localport=") + number,
-        QStringLiteral("netsh advfirewall firewall add rule name=\"kvr\" dir=in action=allow protocol=UDP localport=") + number,
-    };
-}
-
-FixButton TroubleshootFixes::makeButton(const QString &id, int port, TargetPlatform platform)
-{
-    if (id == QLatin1String("requestPermission")) {
-        auto permission = std::make_shared<FreeFixAction>([] { requestStoragePermission(); });
-        return FixButton({{TargetPlatform::android, permission},
-                          {TargetPlatform::iOS, permission},
-                          {TargetPlatform::windows, permission}},
-                         platform);
+    const QString name = firewallName(change.firewall);
+    switch (change.outcome) {
+    case FirewallChange::Outcome::opened:
+        return QStringLiteral("已通过 %1 放行端口 %2 的 TCP 和 UDP 传入连接。").arg(name).arg(port);
+    case FirewallChange::Outcome::noFirewall:
+        return noFirewallText(port);
+    case FirewallChange::Outcome::noElevation:
+        return QStringLiteral("找不到 pkexec，无法以管理员身份更改 %1。请手动放行端口 %2 的 TCP 和 UDP 传入连接。").arg(name).arg(port);
+    case FirewallChange::Outcome::declined:
+        return QStringLiteral("没有获得管理员授权，%1 未作更改。").arg(name);
+    case FirewallChange::Outcome::failed:
+        return QStringLiteral("%1 未能放行端口 %2（退出码 %3），详情见日志。").arg(name).arg(port).arg(change.exitCode);
     }
-    if (id == QLatin1String("firewallFix"))
-        return FixButton({{TargetPlatform::windows, std::make_shared<CommandFixAction>(true, firewallRules(port))}}, platform);
-    if (id == QLatin1String("firewallOpen"))
-        return FixButton({{TargetPlatform::windows, std::make_shared<CommandFixAction>(false, QStringList{QStringLiteral("wf")})}},
-                         platform);
-    throw FixError(QStringLiteral("Unknown fix: ") + id);
+    return {};
 }
 
-QVariantMap TroubleshootFixes::button(const QString &id, int port) const
+// The folder itself when it exists, else the nearest folder above it that
+// does (where it would be made).
+QString existingFolder(const QString &path)
 {
-    try {
-        const FixButton fix = makeButton(id, port, m_platform);
-        QVariantMap info{{QStringLiteral("platforms"), fix.platformNames()},
-                         {QStringLiteral("available"), fix.action() != nullptr},
-                         {QStringLiteral("commands"), QStringList()}};
-        if (auto *command = dynamic_cast<CommandFixAction *>(fix.action().get()))
-            info.insert(QStringLiteral("commands"), command->commands());
-        return info;
-    } catch (const FixError &e) {
-        log.warning(e.message());
-        return {};
+    QDir dir(path);
+    while (!dir.exists() && !dir.isRoot() && dir.cdUp()) {
     }
+    return dir.absolutePath();
+}
+
+} // namespace
+
+TroubleshootFixes::TroubleshootFixes(Container &container, QObject *parent) : QObject(parent), m_container(container) {}
+
+void TroubleshootFixes::inspect(int port)
+{
+    const int inspection = ++m_inspection;
+    m_firewall.activeFirewall().then(this, [this, inspection, port](FirewallKind kind) {
+        if (inspection != m_inspection)
+            return;
+        const QStringList commands = LinuxFirewall::openPortCommands(kind, port);
+        if (commands == m_firewallCommands)
+            return;
+        m_firewallCommands = commands;
+        emit firewallCommandsChanged();
+    });
 }
 
 void TroubleshootFixes::press(const QString &id, int port)
 {
-    try {
-        const FixButton fix = makeButton(id, port, m_platform);
-        if (!fix.action()) {
-            m_container.read(navigatorProvider)
-                .showDialog(QStringLiteral("NotAvailableOnPlatformDialog"),
-                            {{QStringLiteral("platforms"), fix.platformNames()}});
-            return;
-        }
-        fix.action()->runFix().onFailed(this, [](const std::exception &e) {
-            reportErrorAndLog(QString::fromUtf8(e.what()), QString());
+    if (id == QLatin1String("requestPermission")) {
+        requestStoragePermission();
+        checkReceiveFolder();
+    } else if (id == QLatin1String("firewallFix")) {
+        m_firewall.openPort(port).then(this, [this, port](const FirewallChange &change) { report(changeText(change, port)); });
+    } else if (id == QLatin1String("firewallOpen")) {
+        m_firewall.openSettings().then(this, [this, port](const FirewallSettingsStart &start) {
+            if (start.firewall == FirewallKind::none)
+                report(noFirewallText(port));
+            else if (!start.started)
+                report(QStringLiteral("没有找到 %1 的设置程序 %2，可以在终端中用 %3 管理它。")
+                           .arg(firewallName(start.firewall), start.program,
+                                start.firewall == FirewallKind::firewalld ? QStringLiteral("firewall-cmd") : QStringLiteral("ufw")));
         });
-    } catch (const FixError &e) {
-        log.warning(e.message());
+    } else {
+        log.warning(QStringLiteral("Unknown fix: ") + id);
     }
 }
 
-void TroubleshootFixes::setPlatform(TargetPlatform platform)
+void TroubleshootFixes::checkReceiveFolder()
 {
-    if (platform == m_platform)
-        return;
-    m_platform = platform;
-    emit platformChanged();
+    const QString folder = getUserFileSaveDir(m_container);
+    const QFileInfo place(existingFolder(folder));
+    if (place.isDir() && place.isWritable())
+        report(QStringLiteral("接收文件夹 %1 可以写入，无需另外授权。").arg(folder));
+    else
+        report(QStringLiteral("接收文件夹 %1 无法写入。请在设置中换一个接收文件夹，或更改它的权限。").arg(folder));
+}
+
+void TroubleshootFixes::report(const QString &text)
+{
+    m_container.read(navigatorProvider)
+        .showDialog(QStringLiteral("MessageDialog"), {{QStringLiteral("title"), QStringLiteral("故障排除")}, {QStringLiteral("text"), text}});
+    emit reported(text);
 }
 
 } // namespace kvr

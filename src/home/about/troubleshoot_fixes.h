@@ -1,47 +1,49 @@
 #pragma once
 
-#include "home/about/fix_actions.h"
+#include "platform/linux/linux_firewall.h"
 
 #include <QObject>
-#include <QVariantMap>
+#include <QStringList>
 
 namespace kvr {
 
 class Container;
 
-// The fix buttons of the troubleshooting page (QML singleton `Troubleshoot`).
-// A button is named by its id: "requestPermission" (the storage
-// permission), "firewallFix" (the two firewall rules for the port, with
-// administrator rights) and "firewallOpen" (the firewall console).
+// The fixes of the troubleshooting page (QML singleton `Troubleshoot`), by
+// id: "requestPermission" checks that the receive folder can be written
+// (a Linux desktop asks no storage permission), "firewallFix" opens the
+// port for TCP and UDP through the running firewall (firewalld or ufw) as
+// administrator, "firewallOpen" starts that firewall's settings program.
+// Each says in a message what it did, or why it did nothing.
 class TroubleshootFixes : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString platform READ platform NOTIFY platformChanged)
+    Q_PROPERTY(QStringList firewallCommands READ firewallCommands NOTIFY firewallCommandsChanged)
 public:
     explicit TroubleshootFixes(Container &container, QObject *parent = nullptr);
 
-    // The button for the platform; throws FixError for an unknown id.
-    static FixButton makeButton(const QString &id, int port, TargetPlatform platform);
-    // The firewall rules that open `port` for TCP, then for UDP.
-    static QStringList firewallRules(int port);
+    // The firewall the fixes act on (a test's runs stand-in programs).
+    void setFirewall(LinuxFirewall firewall) { m_firewall = std::move(firewall); }
 
-    // {platforms: [names], available: bool, commands: [lines]}; the commands
-    // are those of a command action for the platform (none otherwise).
-    Q_INVOKABLE QVariantMap button(const QString &id, int port) const;
-    // Runs the button's fix without waiting for it, or opens the
-    // not-available dialog when the platform has none. A failing fix is
-    // reported to the error log.
+    // The command lines "firewallFix" runs for the port last inspected;
+    // none while no firewall runs.
+    QStringList firewallCommands() const { return m_firewallCommands; }
+    // Looks for the running firewall and sets the commands for `port`.
+    Q_INVOKABLE void inspect(int port);
     Q_INVOKABLE void press(const QString &id, int port);
 
-    QString platform() const { return platformName(m_platform); }
-    // The platform whose buttons are shown (the running one by default).
-    void setPlatform(TargetPlatform platform);
-
 signals:
-    void platformChanged();
+    void firewallCommandsChanged();
+    // The message a fix has shown.
+    void reported(const QString &text);
 
 private:
+    void report(const QString &text);
+    void checkReceiveFolder();
+
     Container &m_container;
-    TargetPlatform m_platform;
+    LinuxFirewall m_firewall;
+    QStringList m_firewallCommands;
+    int m_inspection = 0;
 };
 
 } // namespace kvr

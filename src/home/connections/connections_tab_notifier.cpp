@@ -42,11 +42,15 @@ static const Logger log("ConnectionsTab");
 
 QList<MenuEntry> ConnectionsTabNotifier::mainMenus()
 {
-    return {{QStringLiteral("manualConnect"), QStringLiteral("手动连接")},
-            {QStringLiteral("troubleshoot"), QStringLiteral("故障排除")},
-            {QStringLiteral("addDrive"), QStringLiteral("添加云盘")},
-            {QStringLiteral("usage"), QStringLiteral("使用说明")},
-            {QStringLiteral("downloads"), QStringLiteral("下载其他端")}};
+    QList<MenuEntry> entries{{QStringLiteral("manualConnect"), QStringLiteral("手动连接")},
+                             {QStringLiteral("troubleshoot"), QStringLiteral("故障排除")},
+                             {QStringLiteral("addDrive"), QStringLiteral("添加云盘")}};
+    // The maker's pages are listed only when the build gives their address.
+    if (!QStringLiteral(KVR_USAGE_URL).isEmpty())
+        entries.append({QStringLiteral("usage"), QStringLiteral("使用说明")});
+    if (!QStringLiteral(KVR_DOWNLOAD_URL).isEmpty())
+        entries.append({QStringLiteral("downloads"), QStringLiteral("下载其他端")});
+    return entries;
 }
 
 QVariantList ConnectionsTabNotifier::mainMenuEntries() const

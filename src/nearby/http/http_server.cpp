@@ -980,7 +980,8 @@ QFuture<std::shared_ptr<HttpServer>> HttpServer::start(HttpServerConfig config, 
         try {
             impl->tls = detail::makeServerTlsContext(config.privateKeyPem, config.certificatePem);
         } catch (const Error &e) {
-            fail(e.message());
+            log.warning(QStringLiteral("The server's TLS identity is unusable"), e.message());
+            fail(QStringLiteral("无法启动加密的服务器：本机的证书不可用，详情见日志。"));
             return future;
         }
     }
@@ -1001,10 +1002,14 @@ QFuture<std::shared_ptr<HttpServer>> HttpServer::start(HttpServerConfig config, 
         if (!ec)
             impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
         if (ec) {
-            const QString message = QStringLiteral("Could not bind %1:%2: %3")
-                                        .arg(config.host)
-                                        .arg(config.port)
-                                        .arg(QString::fromStdString(ec.message()));
+            // The person reads why in short; the system's words go to the log.
+            log.warning(QStringLiteral("Could not bind %1:%2").arg(config.host).arg(config.port),
+                        QString::fromStdString(ec.message()));
+            const QString message = ec == asio::error::address_in_use
+                ? QStringLiteral("无法在端口 %1 上启动服务器：端口已被其他程序占用。").arg(config.port)
+                : ec == asio::error::access_denied
+                ? QStringLiteral("无法在端口 %1 上启动服务器：没有使用这个端口的权限。").arg(config.port)
+                : QStringLiteral("无法在端口 %1 上启动服务器，详情见日志。").arg(config.port);
             impl->acceptor.close(ec);
             detail::postToMain(detail::applicationContext(), [fail, message, impl] {
                 delete impl->anchor.data();

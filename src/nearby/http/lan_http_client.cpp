@@ -185,19 +185,34 @@ struct StaleConnection {
     beast::error_code ec;
 };
 
+// A failure of the connection in a short text for the screen, the system's
+// own words kept as the detail for the logs.
 HttpError connectionError(const beast::error_code &ec, bool sending, std::chrono::milliseconds timeout)
 {
     if (ec == beast::error::timeout) {
-        return HttpError(HttpError::Kind::timeout,
+        return HttpError(HttpError::Kind::timeout, sending ? QStringLiteral("发送请求超时") : QStringLiteral("连接超时"),
                          QStringLiteral("%1 timed out after %2 ms")
                              .arg(sending ? QStringLiteral("Sending the request") : QStringLiteral("Connecting"))
                              .arg(timeout.count()));
     }
+    const QString detail = QString::fromStdString(ec.category().name()) + QStringLiteral(": ")
+        + QString::fromStdString(ec.message());
+    QString text = QStringLiteral("连接出错");
     if (ec == asio::error::connection_refused)
-        return HttpError(HttpError::Kind::connection, QStringLiteral("Connection refused"));
-    return HttpError(HttpError::Kind::connection,
-                     QStringLiteral("Connection error: %1").arg(QString::fromStdString(ec.message())));
+        text = QStringLiteral("对方拒绝了连接");
+    else if (ec == asio::error::connection_reset || ec == asio::error::connection_aborted || ec == asio::error::broken_pipe
+             || ec == asio::error::eof || ec == beast::http::error::end_of_stream)
+        text = QStringLiteral("连接被对方断开");
+    else if (ec == asio::error::host_unreachable || ec == asio::error::network_unreachable
+             || ec == asio::error::host_not_found || ec == asio::error::host_not_found_try_again
+             || ec == asio::error::network_down)
+        text = QStringLiteral("无法连接到对方设备");
+    else if (ec.category() == asio::error::get_ssl_category() || ec == asio::ssl::error::stream_truncated)
+        text = QStringLiteral("加密连接失败");
+    return HttpError(HttpError::Kind::connection, text, detail);
 }
+
+HttpError cancelledError() { return HttpError(HttpError::Kind::cancelled, QStringLiteral("请求已取消"), QStringLiteral("Request cancelled")); }
 
 QString redactedUrl(const QString &url)
 {
@@ -319,7 +334,7 @@ asio::awaitable<std::unique_ptr<Connection>> LanHttpClient::Impl::connect(const 
     tcp::resolver resolver(io);
     auto [resolveError, endpoints] = co_await resolver.async_resolve(p.host, p.port, kTuple);
     if (p.cancel->cancelled)
-        throw HttpError(HttpError::Kind::cancelled, QStringLiteral("Request cancelled"));
+        throw cancelledError();
     if (resolveError)
         throw connectionError(resolveError, false, timeout);
 
@@ -327,7 +342,7 @@ asio::awaitable<std::unique_ptr<Connection>> LanHttpClient::Impl::connect(const 
     auto [connectError, endpoint] = co_await tcpStream.async_connect(endpoints, kTuple);
     p.cancel->abort = nullptr;
     if (p.cancel->cancelled)
-        throw HttpError(HttpError::Kind::cancelled, QStringLiteral("Request cancelled"));
+        throw cancelledError();
     if (connectError)
         throw connectionError(connectError, false, timeout);
     beast::error_code ec;
@@ -344,7 +359,7 @@ asio::awaitable<std::unique_ptr<Connection>> LanHttpClient::Impl::connect(const 
     auto [handshakeError] = co_await conn->tls->async_handshake(asio::ssl::stream_base::client, kTuple);
     p.cancel->abort = nullptr;
     if (p.cancel->cancelled)
-        throw HttpError(HttpError::Kind::cancelled, QStringLiteral("Request cancelled"));
+        throw cancelledError();
     if (handshakeError)
         throw connectionError(handshakeError, false, timeout);
     const QString expected = p.request.fingerprint.trimmed();
@@ -352,7 +367,7 @@ asio::awaitable<std::unique_ptr<Connection>> LanHttpClient::Impl::connect(const 
         const QString presented = detail::peerCertificateFingerprint(conn->tls->native_handle());
         if (presented.compare(expected, Qt::CaseInsensitive) != 0) {
             conn->close();
-            throw HttpError(HttpError::Kind::connection,
+            throw HttpError(HttpError::Kind::connection, QStringLiteral("对方设备的证书与其身份不符，已拒绝连接"),
                             QStringLiteral("Connection refused: the peer's certificate does not match its fingerprint"));
         }
     }
@@ -422,7 +437,7 @@ asio::awaitable<std::pair<HttpResponse, bool>> LanHttpClient::Impl::exchange(Str
     const HttpRequest &r = p.request;
     auto fail = [&](const beast::error_code &ec, bool sending) -> HttpError {
         if (p.cancel->cancelled)
-            return HttpError(HttpError::Kind::cancelled, QStringLiteral("Request cancelled"));
+            return cancelledError();
         return connectionError(ec, sending, timeout);
     };
     auto setHeaders = [&](auto &req) {
@@ -541,7 +556,7 @@ asio::awaitable<HttpResponse> LanHttpClient::Impl::perform(Prepared p, std::shar
     auto self = shared_from_this();
     for (int attempt = 0;; ++attempt) {
         if (p.cancel->cancelled)
-            throw HttpError(HttpError::Kind::cancelled, QStringLiteral("Request cancelled"));
+            throw cancelledError();
         std::unique_ptr<Connection> conn = attempt == 0 ? takeIdle(p.poolKey) : nullptr;
         const bool reused = conn != nullptr;
         if (!conn)
@@ -600,8 +615,9 @@ namespace {
 HttpResponse finishResponse(HttpResponse response)
 {
     if (response.status < 200 || response.status > 299) {
-        throw HttpError(HttpError::Kind::status, QStringLiteral("Http status error [%1]").arg(response.status),
-                        response.status, response.body);
+        HttpError error(HttpError::Kind::status, QStringLiteral("对方回复了错误"), response.status, response.body);
+        error.setDetail(QStringLiteral("Http status error [%1]").arg(response.status));
+        throw error;
     }
     const QByteArray type = response.header("content-type").toLower();
     if (type.startsWith("application/json") || (type.contains("+json"))) {
@@ -611,8 +627,11 @@ HttpResponse finishResponse(HttpResponse response)
         // Wrapped so that a top-level scalar parses too.
         const auto doc = QJsonDocument::fromJson("[" + response.body + "]", &error);
         if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
-            throw HttpError(HttpError::Kind::reply, QStringLiteral("Malformed JSON reply"), response.status,
-                            response.body);
+        {
+            HttpError malformed(HttpError::Kind::reply, QStringLiteral("对方的回复无法读取"), response.status, response.body);
+            malformed.setDetail(QStringLiteral("Malformed JSON reply"));
+            throw malformed;
+        }
         response.json = doc.array().first();
     }
     return response;
@@ -671,6 +690,8 @@ QStringList errorLogLines(const QString &url, const HttpError &error)
 {
     QStringList lines{QStringLiteral("*** HttpError ***"), QStringLiteral("uri: ") + redactedUrl(url),
                       error.message()};
+    if (!error.detail().isEmpty())
+        lines << error.detail();
     if (error.status() != 0) {
         lines << QStringLiteral("Response Text:");
         lines << loggedBody(error.body(), false).split(QLatin1Char('\n'));
@@ -705,10 +726,12 @@ QFuture<HttpResponse> LanHttpClient::send(HttpRequest request) const
             try {
                 std::rethrow_exception(error);
             } catch (const HttpError &) {
+            } catch (const Error &e) {
+                error = std::make_exception_ptr(HttpError(HttpError::Kind::connection, e.message()));
             } catch (const std::exception &e) {
-                error = std::make_exception_ptr(HttpError(HttpError::Kind::connection, QString::fromUtf8(e.what())));
+                error = std::make_exception_ptr(HttpError(HttpError::Kind::connection, QStringLiteral("连接出错"), QString::fromUtf8(e.what())));
             } catch (...) {
-                error = std::make_exception_ptr(HttpError(HttpError::Kind::connection, QStringLiteral("Request failed")));
+                error = std::make_exception_ptr(HttpError(HttpError::Kind::connection, QStringLiteral("连接出错"), QStringLiteral("Request failed")));
             }
         }
         if (!error) {
@@ -790,15 +813,17 @@ HttpResponse LanHttpClient::sendAndWait(HttpRequest request, std::optional<std::
     if (deadline && result.wait_for(*deadline) == std::future_status::timeout) {
         cancel->cancel();
         result.wait();
-        throw HttpError(HttpError::Kind::timeout,
+        throw HttpError(HttpError::Kind::timeout, QStringLiteral("等待回复超时"),
                         QStringLiteral("No reply within %1 ms").arg(deadline->count()));
     }
     try {
         return finishResponse(result.get());
     } catch (const HttpError &) {
         throw;
+    } catch (const Error &e) {
+        throw HttpError(HttpError::Kind::connection, e.message());
     } catch (const std::exception &e) {
-        throw HttpError(HttpError::Kind::connection, QString::fromUtf8(e.what()));
+        throw HttpError(HttpError::Kind::connection, QStringLiteral("连接出错"), QString::fromUtf8(e.what()));
     }
 }
 

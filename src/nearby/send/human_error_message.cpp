@@ -36,4 +36,12 @@ QString humanErrorMessage(const std::exception &error)
     return QStringLiteral("[%1] %2").arg(http->status()).arg(message);
 }
 
+QString loggedErrorMessage(const std::exception &error)
+{
+    const auto *http = dynamic_cast<const HttpError *>(&error);
+    if (!http || http->detail().isEmpty())
+        return humanErrorMessage(error);
+    return humanErrorMessage(error) + QStringLiteral(" (") + http->detail() + QLatin1Char(')');
+}
+
 } // namespace kvr

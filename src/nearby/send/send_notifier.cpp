@@ -369,10 +369,12 @@ void SendNotifier::uploaded(const std::shared_ptr<Run> &run, int index, QFuture<
 {
     const SendingFile &file = run->accepted.at(index);
     std::optional<QString> error;
+    QString logged;
     try {
         reply.waitForFinished();
     } catch (const std::exception &e) {
         error = humanErrorMessage(e);
+        logged = loggedErrorMessage(e);
     }
     if (index != run->current) {
         // The loop stopped at the file before this one, whose answer came
@@ -386,7 +388,7 @@ void SendNotifier::uploaded(const std::shared_ptr<Run> &run, int index, QFuture<
     }
     if (error) {
         run->anyFailed = true;
-        log.warning(QStringLiteral("Error while sending file ") + file.file.fileName, *error);
+        log.warning(QStringLiteral("Error while sending file ") + file.file.fileName, logged);
     }
     const bool more = index + 1 < run->accepted.size() && isSending(run->sessionId);
     if (more && index + 2 < run->accepted.size())

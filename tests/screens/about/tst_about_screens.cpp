@@ -10,8 +10,9 @@
 #include "core/state/container.h"
 #include "core/update/appcast_updater.h"
 #include "home/about/about_actions.h"
-#include "home/about/fix_actions.h"
+#include "core/files/destination.h"
 #include "home/about/troubleshoot_fixes.h"
+#include "platform/linux/linux_firewall.h"
 #include "support/await_future.h"
 #include "support/qml_app.h"
 
@@ -54,6 +55,60 @@ private:
     QTcpServer m_server;
 };
 
+// Stand-ins for a desktop's firewall programs in a folder of their own,
+// each writing its call into one log: firewall-cmd (answering --state as
+// running or not), ufw (enabled or not by its configuration file, or
+// failing), pkexec (running the command or declined) and firewall-config.
+class StandInPrograms {
+public:
+    StandInPrograms(const QString &firewalld, const QString &ufw, const QString &pkexec)
+    {
+        const QString log = m_dir.filePath(QStringLiteral("calls.log"));
+        const QString record = QStringLiteral("echo \"${0##*/}${*:+ $*}\" >> '%1'\n").arg(log);
+        if (!firewalld.isEmpty())
+            write(QStringLiteral("firewall-cmd"), QStringLiteral("if [ \"$1\" = --state ]; then exit %1; fi\n").arg(firewalld == QLatin1String("running") ? 0 : 252)
+                                                      + record);
+        if (!ufw.isEmpty())
+            write(QStringLiteral("ufw"), record + (ufw == QLatin1String("failing") ? QStringLiteral("exit 1\n") : QString()));
+        if (pkexec == QLatin1String("runs"))
+            write(QStringLiteral("pkexec"), record + QStringLiteral("exec \"$@\"\n"));
+        else if (pkexec == QLatin1String("declines"))
+            write(QStringLiteral("pkexec"), record + QStringLiteral("exit 126\n"));
+        write(QStringLiteral("firewall-config"), record);
+        QFile config(m_dir.filePath(QStringLiteral("ufw.conf")));
+        if (config.open(QIODevice::WriteOnly))
+            config.write(ufw == QLatin1String("disabled") ? "ENABLED=no\n" : "# firewall\nENABLED=yes\n");
+    }
+    LinuxFirewall firewall() const { return LinuxFirewall(CommandRunner({m_dir.path()}), m_dir.filePath(QStringLiteral("ufw.conf"))); }
+    // A firewall with no programs at all.
+    static LinuxFirewall nothing() { return LinuxFirewall(CommandRunner(QStringList()), QString()); }
+    // The calls made, but the state questions.
+    QStringList calls() const
+    {
+        QFile file(m_dir.filePath(QStringLiteral("calls.log")));
+        QStringList out;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                if (line != QLatin1String("firewall-cmd --state"))
+                    out << line;
+            }
+        }
+        return out;
+    }
+
+private:
+    void write(const QString &name, const QString &body)
+    {
+        QFile file(m_dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write("#!/bin/sh\n" + body.toUtf8());
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QTemporaryDir m_dir;
+};
+
 } // namespace
 
 class AboutScreensTest : public QObject {
@@ -74,86 +129,115 @@ private slots:
         overlay().showToast(QString());
     }
 
-    void troubleshootPageOnLinux()
+    // The firewall fix on the firewalls of a Linux desktop, played by
+    // stand-in programs (firewall-cmd, ufw, pkexec) that write down how
+    // they were called: the host's firewall is never touched.
+    void firewallFixOnLinux_data()
     {
+        QTest::addColumn<QString>("firewalld"); // "running", "stopped" or "" (not installed)
+        QTest::addColumn<QString>("ufw");       // "enabled", "disabled", "failing" or ""
+        QTest::addColumn<QString>("pkexec");    // "runs", "declines" or ""
+        QTest::addColumn<QStringList>("commands"); // listed under the info button
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("ran");
+        const QStringList firewalld{QStringLiteral("pkexec /bin/sh -c firewall-cmd --add-port=53318/tcp --add-port=53318/udp && "
+                                                   "firewall-cmd --permanent --add-port=53318/tcp --add-port=53318/udp"),
+                                    QStringLiteral("firewall-cmd --add-port=53318/tcp --add-port=53318/udp"),
+                                    QStringLiteral("firewall-cmd --permanent --add-port=53318/tcp --add-port=53318/udp")};
+        const QStringList ufw{QStringLiteral("pkexec /bin/sh -c ufw allow 53318/tcp && ufw allow 53318/udp"),
+                              QStringLiteral("ufw allow 53318/tcp"), QStringLiteral("ufw allow 53318/udp")};
+        const QStringList firewalldLines{QStringLiteral("firewall-cmd --add-port=53318/tcp --add-port=53318/udp"),
+                                         QStringLiteral("firewall-cmd --permanent --add-port=53318/tcp --add-port=53318/udp")};
+        const QStringList ufwLines{QStringLiteral("ufw allow 53318/tcp"), QStringLiteral("ufw allow 53318/udp")};
+        QTest::newRow("firewalld") << "running" << "enabled" << "runs" << firewalldLines << "已通过 firewalld 放行端口 53318 的 TCP 和 UDP 传入连接。" << firewalld;
+        QTest::newRow("ufw") << "stopped" << "enabled" << "runs" << ufwLines << "已通过 ufw 放行端口 53318 的 TCP 和 UDP 传入连接。" << ufw;
+        QTest::newRow("neither runs") << "stopped" << "disabled" << "runs" << QStringList()
+                                      << "本机没有正在运行的防火墙（firewalld 或 ufw），没有防火墙拦截端口 53318。" << QStringList();
+        QTest::newRow("none installed") << "" << "" << "runs" << QStringList() << "本机没有正在运行的防火墙（firewalld 或 ufw），没有防火墙拦截端口 53318。"
+                                        << QStringList();
+        QTest::newRow("declined") << "running" << "" << "declines" << firewalldLines << "没有获得管理员授权，firewalld 未作更改。"
+                                  << QStringList{firewalld.first()};
+        QTest::newRow("no pkexec") << "" << "enabled" << "" << ufwLines
+                                   << "找不到 pkexec，无法以管理员身份更改 ufw。请手动放行端口 53318 的 TCP 和 UDP 传入连接。" << QStringList();
+        QTest::newRow("ufw fails") << "" << "failing" << "runs" << ufwLines << "ufw 未能放行端口 53318（退出码 1），详情见日志。"
+                                   << QStringList{ufw[0], ufw[1]};
+    }
+    void firewallFixOnLinux()
+    {
+        QFETCH(QString, firewalld);
+        QFETCH(QString, ufw);
+        QFETCH(QString, pkexec);
+        QFETCH(QStringList, commands);
+        QFETCH(QString, message);
+        QFETCH(QStringList, ran);
+        StandInPrograms programs(firewalld, ufw, pkexec);
+        fixes()->setFirewall(programs.firewall());
         m_app->container().read(settingsProvider).setPort(53318);
         navigator().push(QStringLiteral("TroubleshootPage"));
         QVERIFY(m_app->waitForItem(QStringLiteral("troubleshootPage")));
-        QVERIFY(m_app->showsText(QStringLiteral("故障排除")));
         QVERIFY(text(QStringLiteral("troubleshootFirewallSolution")).contains(QStringLiteral("端口 53318 上")));
 
-        // No fix runs here: each button names the platforms that have it.
-        const QList<std::pair<QString, QStringList>> buttons{
-            {QStringLiteral("troubleshootPermissionPrimary"), {QStringLiteral("Android"), QStringLiteral("iOS"), QStringLiteral("Windows")}},
-            {QStringLiteral("troubleshootFirewallPrimary"), {QStringLiteral("Windows")}},
-            {QStringLiteral("troubleshootFirewallSecondary"), {QStringLiteral("Windows")}},
-        };
-        for (const auto &[button, platforms] : buttons) {
-            QVERIFY2(m_app->click(button), qPrintable(button));
-            QVERIFY(m_app->waitForItem(QStringLiteral("notAvailableHeading")));
-            QCOMPARE(navigator().arguments(navigator().state().entries.last().id).value(QStringLiteral("platforms")).toStringList(),
-                     platforms);
-            QVERIFY(m_app->click(QStringLiteral("notAvailableClose")));
-            QVERIFY(m_app->waitUntil([&] { return navigator().currentName() == QStringLiteral("TroubleshootPage"); }));
+        // The info button lists what the fix runs, for the firewall found.
+        if (!commands.isEmpty()) {
+            QVERIFY(m_app->waitForItem(QStringLiteral("troubleshootFirewallInfo")));
+            QVERIFY(m_app->click(QStringLiteral("troubleshootFirewallInfo")));
+            QVERIFY(m_app->waitUntil([&] { return m_app->showsText(commands.last()); }));
+            QVERIFY(m_app->showsText(commands.first()));
+            QVERIFY(m_app->click(QStringLiteral("troubleshootFirewallInfo")));
+            QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("troubleshootFirewallCommands")); }));
+        } else {
+            QTest::qWait(200);
+            QVERIFY(!m_app->item(QStringLiteral("troubleshootFirewallInfo")));
         }
-        // Without an action here there is no command list either; the third
-        // card has no buttons at all.
-        QVERIFY(!m_app->item(QStringLiteral("troubleshootPermissionInfo")));
-        QVERIFY(!m_app->item(QStringLiteral("troubleshootFirewallInfo")));
-        QVERIFY(!m_app->item(QStringLiteral("troubleshootNoConnectionPrimary")));
-        QVERIFY(!m_app->item(QStringLiteral("troubleshootNoConnectionCommands")));
+
+        QVERIFY(m_app->click(QStringLiteral("troubleshootFirewallPrimary")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("messageDialogText")));
+        QCOMPARE(text(QStringLiteral("messageDialogText")), message);
+        QCOMPARE(programs.calls(), ran);
+        QVERIFY(!m_app->item(QStringLiteral("notAvailableHeading")));
+        QVERIFY(m_app->click(QStringLiteral("messageDialogClose")));
         m_app->container().read(settingsProvider).setPort(53317);
+        fixes()->setFirewall(StandInPrograms::nothing());
     }
 
-    void troubleshootCommandListWhereTheFixesExist()
+    // "打开防火墙" starts the firewall's settings program, or says why not;
+    // "请求授权" says whether the receive folder can be written. The third
+    // card has no buttons.
+    void otherFixesOnLinux()
     {
-        auto *fixes = singleton<TroubleshootFixes>("Troubleshoot");
-        fixes->setPlatform(TargetPlatform::windows);
-        m_app->container().read(settingsProvider).setPort(53318);
         navigator().push(QStringLiteral("TroubleshootPage"));
         QVERIFY(m_app->waitForItem(QStringLiteral("troubleshootPage")));
-
-        // The permission fix calls a callback: no command list.
         QVERIFY(!m_app->item(QStringLiteral("troubleshootPermissionInfo")));
-        QVERIFY(!m_app->item(QStringLiteral("troubleshootFirewallCommands")));
-        QVERIFY(m_app->click(QStringLiteral("troubleshootFirewallInfo")));
-        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(TroubleshootFixes::firewallRules(53318)[1]); }));
-        QVERIFY(m_app->showsText(TroubleshootFixes::firewallRules(53318)[0]));
-        QVERIFY(TroubleshootFixes::firewallRules(53318)[0].endsWith(QStringLiteral("protocol=TCP localport=53318")));
-        QVERIFY(TroubleshootFixes::firewallRules(53318)[0].contains(QStringLiteral("name=\"kvr\"")));
+        QVERIFY(!m_app->item(QStringLiteral("troubleshootNoConnectionPrimary")));
+        QVERIFY(!m_app->item(QStringLiteral("troubleshootNoConnectionCommands")));
 
-        // The page follows the port setting.
-        m_app->container().read(settingsProvider).setPort(53400);
-        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(TroubleshootFixes::firewallRules(53400)[1]); }));
-        QVERIFY(text(QStringLiteral("troubleshootFirewallSolution")).contains(QStringLiteral("53400")));
-
-        QVERIFY(m_app->click(QStringLiteral("troubleshootFirewallInfo")));
-        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("troubleshootFirewallCommands")); }));
-        fixes->setPlatform(currentPlatform());
-        m_app->container().read(settingsProvider).setPort(53317);
-    }
-
-    void commandFixesRunInTurn()
-    {
-        QTemporaryDir dir;
-        const QString out = dir.filePath(QStringLiteral("out.txt"));
-        // A failing line does not stop the next; each waits for the one before.
-        CommandFixAction action(false, {QStringLiteral("sleep 0.2; echo first >> '%1'").arg(out),
-                                        QStringLiteral("no-such-command-here"),
-                                        QStringLiteral("echo second >> '%1'").arg(out)});
-        test::await(action.runFix());
-        QFile file(out);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray("first\nsecond\n"));
-
-        CommandFixAction elevated(true, {QStringLiteral("echo never >> '%1'").arg(out)});
-        try {
-            test::await(elevated.runFix());
-            QFAIL("an elevated fix ran");
-        } catch (const FixError &e) {
-            QCOMPARE(e.message(), QStringLiteral("Admin privileges are only implemented on Windows."));
+        const QList<std::tuple<QString, QString, QString, QString>> cases{
+            {QStringLiteral("running"), QString(), QString(), QString()},
+            {QString(), QStringLiteral("enabled"), QString(), QStringLiteral("没有找到 ufw 的设置程序 gufw，可以在终端中用 ufw 管理它。")},
+            {QString(), QString(), QString(), QStringLiteral("本机没有正在运行的防火墙（firewalld 或 ufw），没有防火墙拦截端口 53317。")},
+        };
+        for (const auto &[firewalld, ufw, pkexec, message] : cases) {
+            StandInPrograms programs(firewalld, ufw, pkexec);
+            fixes()->setFirewall(programs.firewall());
+            QVERIFY(m_app->click(QStringLiteral("troubleshootFirewallSecondary")));
+            if (message.isEmpty()) {
+                QVERIFY(m_app->waitUntil([&] { return programs.calls() == QStringList{QStringLiteral("firewall-config")}; }));
+                QTest::qWait(200);
+                QVERIFY(!m_app->item(QStringLiteral("messageDialogText")));
+            } else {
+                QVERIFY(m_app->waitForItem(QStringLiteral("messageDialogText")));
+                QCOMPARE(text(QStringLiteral("messageDialogText")), message);
+                QVERIFY(m_app->click(QStringLiteral("messageDialogClose")));
+                QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("messageDialogText")); }));
+            }
         }
-        QVERIFY_THROWS_EXCEPTION(FixError, TroubleshootFixes::makeButton(QStringLiteral("nothing"), 1, TargetPlatform::windows));
+        fixes()->setFirewall(StandInPrograms::nothing());
+
+        QVERIFY(m_app->click(QStringLiteral("troubleshootPermissionPrimary")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("messageDialogText")));
+        QCOMPARE(text(QStringLiteral("messageDialogText")),
+                 QStringLiteral("接收文件夹 %1 可以写入，无需另外授权。").arg(getUserFileSaveDir(m_app->container())));
+        QVERIFY(m_app->click(QStringLiteral("messageDialogClose")));
     }
 
     void debugPagesShowTheIdentityAndReset()
@@ -276,6 +360,10 @@ private slots:
         QVERIFY(m_app->showsText(QStringLiteral("关于 青禾渡")));
         QVERIFY(text(QStringLiteral("aboutMakerLine")).contains(QString::number(QDate::currentDate().year())));
         QVERIFY(text(QStringLiteral("aboutBody")).contains(QStringLiteral("'青禾渡'是基于Corvane的二次开发产品")));
+        // This build gives no address for the maker's pages: no "主页".
+        QVERIFY(!m_app->item(QStringLiteral("aboutHome")));
+        QVERIFY(!m_app->showsText(QStringLiteral("主页")));
+        QVERIFY(m_app->item(QStringLiteral("aboutLicenses")));
 
         QVERIFY(m_app->click(QStringLiteral("aboutCorvaneLicense")));
         QVERIFY(m_app->waitForItem(QStringLiteral("corvaneLicense")));
@@ -300,6 +388,9 @@ private slots:
         QCOMPARE(text(QStringLiteral("aboutSettingsVersion")),
                  QStringLiteral("Version: " KVR_VERSION " (" KVR_BUILD_NUMBER ")"));
         QVERIFY(text(QStringLiteral("aboutSettingsMakerLine")).contains(QString::number(QDate::currentDate().year())));
+        // No change-log address in this build: no "更新日志".
+        QVERIFY(!m_app->item(QStringLiteral("aboutSettingsChangelog")));
+        QVERIFY(!m_app->showsText(QStringLiteral("更新日志")));
 
         const QList<std::pair<QString, QString>> rows{
             {QStringLiteral("aboutSettingsPrivacy"), QStringLiteral("userPrivacy")},
@@ -355,6 +446,7 @@ private:
     Navigator &navigator() { return m_app->container().read(navigatorProvider); }
     OverlayNotifier &overlay() { return m_app->container().read(overlayProvider); }
     StoredSecurityContext security() { return m_app->container().read(securityProvider).state(); }
+    TroubleshootFixes *fixes() { return singleton<TroubleshootFixes>("Troubleshoot"); }
     QString text(const QString &objectName) { return m_app->find(objectName) ? m_app->find(objectName)->property("text").toString() : QString(); }
 
     template <class T>

@@ -220,6 +220,10 @@ private slots:
         auto &nav = m_app->container().read(navigatorProvider);
         QVERIFY(m_app->click(QStringLiteral("headerAdd")));
         QVERIFY(m_app->waitForItem(QStringLiteral("headerMenu_manualConnect")));
+        // This build gives no address for the maker's pages: their entries are not listed.
+        QVERIFY(m_app->item(QStringLiteral("headerMenu_troubleshoot")));
+        QVERIFY(!m_app->find(QStringLiteral("headerMenu_usage")));
+        QVERIFY(!m_app->find(QStringLiteral("headerMenu_downloads")));
         QVERIFY(m_app->click(QStringLiteral("headerMenu_manualConnect")));
         QVERIFY(m_app->waitForItem(QStringLiteral("connectIpField")));
         QCOMPARE(nav.currentName(), QStringLiteral("InputConnectDialog"));
@@ -243,11 +247,12 @@ private slots:
             QVERIFY2(toastDrawnOnTop(), qPrintable(c.toast));
         }
 
-        // A port where nothing listens: the error is told and the input stays.
+        // A port where nothing listens: the error is told, in Chinese, and the input stays.
         setField(QStringLiteral("connectIpField"), QStringLiteral("127.0.0.1"));
         setField(QStringLiteral("connectPortField"), QStringLiteral("1025"));
         QVERIFY(m_app->click(QStringLiteral("connectSubmit")));
         QVERIFY(m_app->waitUntil([&] { return anyTextStartsWith(QStringLiteral("连接出现异常：")); }, 8000));
+        QVERIFY2(m_app->showsText(QStringLiteral("连接出现异常：对方拒绝了连接")), qPrintable(m_app->visibleTexts().join(u'|')));
         QCOMPARE(nav.currentName(), QStringLiteral("InputConnectDialog"));
         QCOMPARE(fieldText(QStringLiteral("connectPortField")), QStringLiteral("1025"));
 

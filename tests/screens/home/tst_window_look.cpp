@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QTcpServer>
 #include <QTest>
@@ -132,6 +133,21 @@ private slots:
         QCOMPARE(QLocale().language(), QLocale::Chinese);
         QCOMPARE(QLocale().territory(), QLocale::China);
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+
+        // Qt Quick's own file dialog, whose texts Qt's catalogue lacks.
+        QQmlComponent component(&m_app->engine());
+        component.setData("import QtQuick\nimport QtQuick.Dialogs\n"
+                          "Item { property alias dialog: files\n FileDialog { id: files; nameFilters: [\"文本 (*.txt)\"] } }",
+                          QUrl());
+        std::unique_ptr<QObject> holder(component.createWithInitialProperties(
+            {{QStringLiteral("parent"), QVariant::fromValue(m_app->window()->contentItem())}}));
+        QVERIFY2(holder, qPrintable(component.errorString()));
+        QObject *dialog = holder->property("dialog").value<QObject *>();
+        QMetaObject::invokeMethod(dialog, "open");
+        QVERIFY2(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("筛选")); }),
+                 qPrintable(m_app->visibleTexts().join(u'|')));
+        QVERIFY(!m_app->showsText(QStringLiteral("Filter")));
+        QMetaObject::invokeMethod(dialog, "close");
     }
 
 private:

@@ -9,6 +9,7 @@
 #include "nearby/server/server_notifier.h"
 #include "support/await_future.h"
 #include "support/qml_app.h"
+#include "support/screen_look.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -157,6 +158,19 @@ class ReceiveScreensTest : public QObject {
     bool pageGone() const
     {
         return m_app->waitUntil([&] { return !m_app->item(QStringLiteral("receivePage")); });
+    }
+
+    void lookInBothThemes(const QString &name)
+    {
+        QTest::qWait(300);
+        for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+            c().read(settingsProvider).setTheme(mode);
+            QTest::qWait(300);
+            const QStringList problems = test::lookProblems(*m_app);
+            QVERIFY2(problems.isEmpty(), qPrintable(name + QStringLiteral(": ") + problems.join(QStringLiteral("; "))));
+        }
+        c().read(settingsProvider).setTheme(ThemeMode::light);
+        test::shootInBothThemes(*m_app, name);
     }
 
     void screenshot(const QString &name)
@@ -463,28 +477,27 @@ private slots:
                  (QVariantMap{{"showAppBar", false}, {"closeSessionOnClose", true}, {"sessionId", sessionId}}));
     }
 
-    void darkScreenshots()
+    // The receive page, its options page and their dialogs in both themes:
+    // icons from the icon font, check boxes of a size to hit that stand out.
+    void receiveScreensLookRight()
     {
-        if (qEnvironmentVariableIsEmpty("KVR_SCREENSHOT_DIR"))
-            QSKIP("screenshots only on request");
-        c().read(settingsProvider).setTheme(ThemeMode::dark);
         auto reply = offer({{"f1", "a.txt", "1"}, {"f2", "photo.JPG", "22"}});
-        screenshot(QStringLiteral("receive-files-dark"));
+        lookInBothThemes(QStringLiteral("receive-files"));
         QVERIFY(clickSettled(QStringLiteral("receiveOptionsButton")));
         QVERIFY(m_app->click(QStringLiteral("receiveOptionsCheck0")));
-        screenshot(QStringLiteral("receive-options-dark"));
+        lookInBothThemes(QStringLiteral("receive-options"));
         QVERIFY(m_app->click(QStringLiteral("receiveOptionsQuickActions")));
-        screenshot(QStringLiteral("quick-actions-dark"));
+        QVERIFY(m_app->waitForItem(QStringLiteral("quickActionsPadZero")));
+        lookInBothThemes(QStringLiteral("quick-actions"));
         m_app->pressKey(Qt::Key_Escape);
         QVERIFY(m_app->click(QStringLiteral("receiveOptionsRename1")));
-        screenshot(QStringLiteral("file-name-dark"));
+        lookInBothThemes(QStringLiteral("file-name"));
         m_app->pressKey(Qt::Key_Escape);
         QTest::qWait(100);
         m_app->pressKey(Qt::Key_Escape);
         QTest::qWait(100);
         m_app->pressKey(Qt::Key_Escape);
         await(reply);
-        c().read(settingsProvider).setTheme(ThemeMode::light);
     }
 };
 

@@ -5,17 +5,25 @@
 #include "core/navigation/navigator.h"
 #include "core/settings/settings_notifier.h"
 #include "nearby/device_full_info.h"
+#include "nearby/network/network_state_notifier.h"
 #include "nearby/server/server_notifier.h"
 #include "nearby/transfer/cross_file_converters.h"
 #include "nearby/transfer/selected_sending_files_notifier.h"
 #include "support/await_future.h"
 #include "support/browser_request.h"
 #include "support/qml_app.h"
+#include "support/screen_look.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sched.h>
+
+#include <cstdlib>
 
 using namespace kvr;
 using kvr::test::await;
@@ -64,6 +72,8 @@ private slots:
         c().read(settingsProvider).setHttps(true);
         await(server().startServerFromSettings());
         QVERIFY(server().state() && server().state()->https);
+        QVERIFY(m_app->waitUntil(
+            [&] { return c().read(networkStateProvider).state().localIps.contains(QStringLiteral("192.168.7.5")); }, 12000));
     }
 
     void cleanupTestCase() { m_app.reset(); }
@@ -90,6 +100,27 @@ private slots:
         QCOMPARE(server().state()->webSendState->files.size(), 2);
         QVERIFY(c().read(deviceFullInfoProvider).state().download.value);
         QVERIFY(m_app->showsText(QStringLiteral("尚无请求。")));
+
+        // The copy icon puts the address on the clipboard and says so in a
+        // snack bar as wide as its text, readable in both themes; the page's
+        // icons and its "加密" box are seen in both themes too.
+        QVERIFY2(m_app->item(QStringLiteral("webSendAddress0")), "no address besides loopback is listed");
+        const QString address = m_app->item(QStringLiteral("webSendAddress0"))->property("text").toString();
+        QVERIFY(m_app->click(QStringLiteral("webSendCopy0")));
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("已复制到剪贴板")); }));
+        QCOMPARE(QGuiApplication::clipboard()->text(), address);
+        for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+            c().read(settingsProvider).setTheme(mode);
+            QTest::qWait(300);
+            QCOMPARE(m_app->item(QStringLiteral("snackBarText"))->property("lineCount").toInt(), 1);
+            const QString problem = test::snackBarProblem(*m_app);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+            const QStringList problems = test::lookProblems(*m_app);
+            QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
+        }
+        c().read(settingsProvider).setTheme(ThemeMode::light);
+        test::shootInBothThemes(*m_app, QStringLiteral("web-send-copied"));
+        QVERIFY(m_app->click(QStringLiteral("snackBarClose")));
 
         // Two browsers ask; the dialog counts those waiting.
         auto chrome = ask(QStringLiteral("127.0.0.1"), kChrome);
@@ -184,7 +215,7 @@ private slots:
         QVERIFY(m_app->waitUntil([&] { return m_app->item(QStringLiteral("webSendError")) != nullptr; }, 10000));
         QVERIFY(m_app->showsText(QStringLiteral("在启动服务器过程中发生了错误。")));
         const QString reason = m_app->item(QStringLiteral("webSendErrorText"))->property("text").toString();
-        QVERIFY2(reason.contains(QString::number(kTakenPort)) && reason.contains(QStringLiteral("in use")),
+        QVERIFY2(reason == QStringLiteral("无法在端口 %1 上启动服务器：端口已被其他程序占用。").arg(kTakenPort),
                  qPrintable(reason));
         QVERIFY(!running());
         QVERIFY(!m_app->item(QStringLiteral("webSendBusy")));
@@ -206,5 +237,15 @@ private slots:
     }
 };
 
-QTEST_MAIN(WebSendScreenTest)
+int main(int argc, char **argv)
+{
+    // A network of the test's own (made before any thread exists, so every
+    // thread shares it) with one address besides loopback, for the page to list.
+    if (unshare(CLONE_NEWNET) == 0)
+        std::system("ip link set lo up && ip link add kvr0 type veth peer name kvr1 && ip addr add 192.168.7.5/24 dev kvr0"
+                    " && ip link set kvr0 up && ip link set kvr1 up");
+    QGuiApplication app(argc, argv);
+    WebSendScreenTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_web_send_screen.moc"

@@ -15,6 +15,7 @@
 #include "platform/linux/system_context_menus.h"
 #include "support/await_future.h"
 #include "support/qml_app.h"
+#include "support/screen_look.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -381,8 +382,16 @@ private slots:
         QVERIFY(m_app->click(QStringLiteral("networkRestart")));
         QQuickItem *snackBar = m_app->waitForItem(QStringLiteral("snackBarText"));
         QVERIFY(snackBar);
-        const QString shown = snackBar->property("text").toString();
-        QVERIFY2(shown.contains(QString::number(taken.serverPort())), qPrintable(shown));
+        // Said in Chinese, in a snack bar as wide as its text in both themes.
+        QCOMPARE(snackBar->property("text").toString(),
+                 QStringLiteral("无法在端口 %1 上启动服务器：端口已被其他程序占用。").arg(taken.serverPort()));
+        for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+            m_app->container().read(settingsProvider).setTheme(mode);
+            QTest::qWait(300);
+            const QString problem = test::snackBarProblem(*m_app);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        }
+        m_app->container().read(settingsProvider).setTheme(ThemeMode::light);
         QVERIFY(!running());
         QVERIFY(m_app->waitForItem(QStringLiteral("networkStart")));
         m_app->container().read(settingsProvider).setPort(53317);

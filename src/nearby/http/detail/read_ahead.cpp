@@ -9,7 +9,7 @@ namespace beast = boost::beast;
 
 HttpError cannotReadFile(const QString &path, const std::string &why)
 {
-    return HttpError(HttpError::Kind::connection,
+    return HttpError(HttpError::Kind::connection, QStringLiteral("无法读取文件 %1").arg(path),
                      QStringLiteral("Cannot read %1: %2").arg(path, QString::fromStdString(why)));
 }
 

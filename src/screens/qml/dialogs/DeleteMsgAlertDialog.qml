@@ -30,7 +30,7 @@ Dialog {
             wrapMode: Text.Wrap
             text: dialog.navArgs.text || ""
         }
-        CheckBox {
+        ThemedCheckBox {
             id: deleteFile
             objectName: "deleteMsgAlertDeleteFile"
             visible: !!dialog.navArgs.withFileOption

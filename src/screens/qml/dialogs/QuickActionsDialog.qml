@@ -99,13 +99,13 @@ Dialog {
                 Component.onCompleted: if (dialog.visible) forceActiveFocus()
                 onTextChanged: dialog.prefix = text
             }
-            CheckBox {
+            ThemedCheckBox {
                 objectName: "quickActionsPadZero"
                 text: qsTranslate("dialogs.quickActions", "以零填充")
                 checked: dialog.padZero
                 onToggled: dialog.padZero = checked
             }
-            CheckBox {
+            ThemedCheckBox {
                 objectName: "quickActionsSortFirst"
                 text: qsTranslate("dialogs.quickActions", "事先以字母顺序排序")
                 checked: dialog.sortFirst

@@ -47,7 +47,7 @@ Dialog {
                 onClicked: dialog.choose(modelData.value)
                 contentItem: RowLayout {
                     spacing: 4
-                    RadioButton {
+                    ThemedRadioButton {
                         objectName: "transferModeRadio_" + row.modelData.value
                         checked: row.modelData.value === modes.currentMode
                         onClicked: dialog.choose(row.modelData.value)

@@ -54,7 +54,7 @@ Page {
             text: "\n'青禾渡'是基于Corvane的二次开发产品，拥有比其更符合中国用户的使用体验，致力于构建更高效更稳定的局域网传输。\n"
         }
         Column {
-            IconTextButton { objectName: "aboutHome"; text: "主页"; onClicked: About.openWebPage("home") }
+            IconTextButton { objectName: "aboutHome"; visible: About.hasWebPage("home"); text: "主页"; onClicked: About.openWebPage("home") }
             IconTextButton { objectName: "aboutLicenses"; text: "许可证"; onClicked: page.navigator.pushPage("LicensePage") }
             IconTextButton {
                 objectName: "aboutCorvaneLicense"

@@ -102,6 +102,7 @@ Page {
                 }
                 IconRow {
                     objectName: "aboutSettingsChangelog"
+                    visible: About.hasWebPage("changelog")
                     text: "更新日志"
                     iconName: "history"
                     onClicked: About.openWebPage("changelog")

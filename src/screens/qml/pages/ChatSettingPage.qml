@@ -23,7 +23,7 @@ Page {
             anchors.fill: parent
             ToolButton {
                 objectName: "chatSettingBack"
-                contentItem: Label { text: "‹"; font.pixelSize: 26; color: Theme.onBg; horizontalAlignment: Text.AlignHCenter }
+                contentItem: AppIcon { name: "arrowBack"; color: Theme.onBg }
                 onClicked: page.navigator.back()
             }
             Label {

@@ -77,7 +77,7 @@ Page {
             anchors.fill: parent
             ToolButton {
                 objectName: "progressBack"
-                contentItem: Label { text: "‹"; font.pixelSize: 26; color: Theme.onBg; horizontalAlignment: Text.AlignHCenter }
+                contentItem: AppIcon { name: "arrowBack"; color: Theme.onBg }
                 onClicked: page.navigator.back()
             }
             Label {
@@ -214,7 +214,7 @@ Page {
                             visible: row.entry.errorMessage !== ""
                             implicitWidth: 20
                             implicitHeight: 20
-                            contentItem: TransferIcon { name: "info"; color: "orange"; size: 20 }
+                            contentItem: AppIcon { name: "info"; color: "orange"; size: 20 }
                             onClicked: page.showError(row.entry.errorMessage)
                         }
                     }

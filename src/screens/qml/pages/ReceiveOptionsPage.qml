@@ -28,8 +28,7 @@ Page {
             anchors.fill: parent
             ToolButton {
                 objectName: "receiveOptionsBack"
-                text: "‹"
-                font.pixelSize: 26
+                contentItem: AppIcon { name: "arrowBack"; color: Theme.onBg }
                 onClicked: page.navigator.back()
             }
             Label {
@@ -90,22 +89,16 @@ Page {
                     color: Theme.onBg
                     font.pixelSize: 22
                 }
-                RoundButton {
+                CustomIconButton {
                     objectName: "receiveOptionsQuickActions"
-                    flat: true
-                    text: "☼"
-                    font.family: "DejaVu Sans"
-                    ToolTip.visible: hovered
-                    ToolTip.text: qsTranslate("dialogs.quickActions", "快速操作")
+                    iconName: "lightbulb"
+                    tip: qsTranslate("dialogs.quickActions", "快速操作")
                     onClicked: page.navigator.openDialog("QuickActionsDialog", {})
                 }
-                RoundButton {
+                CustomIconButton {
                     objectName: "receiveOptionsReset"
-                    flat: true
-                    text: "↺"
-                    font.family: "DejaVu Sans"
-                    ToolTip.visible: hovered
-                    ToolTip.text: qsTranslate("receiveOptionsPage", "重置")
+                    iconName: "undo"
+                    tip: qsTranslate("receiveOptionsPage", "重置")
                     onClicked: ReceiveActions.resetSelection()
                 }
             }
@@ -153,7 +146,7 @@ Page {
                         enabled: row.modelData.selected
                         onClicked: ReceiveActions.renameFile(row.modelData.id)
                     }
-                    CheckBox {
+                    ThemedCheckBox {
                         objectName: "receiveOptionsCheck" + row.index
                         checked: row.modelData.selected
                         onToggled: checked ? ReceiveActions.select(row.modelData.id)

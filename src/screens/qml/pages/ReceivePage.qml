@@ -191,7 +191,7 @@ Page {
             objectName: "receiveOptionsButton"
             visible: page.view.status === "waiting" && !page.hasMessage
             Layout.alignment: Qt.AlignHCenter
-            glyph: "⚙"
+            iconName: "settings"
             text: qsTranslate("receiveOptionsPage", "设置")
             onClicked: page.navigator.pushPage("ReceiveOptionsPage", {})
         }
@@ -209,7 +209,7 @@ Page {
             ReceiveButton {
                 objectName: "receiveCloseCanceledButton"
                 Layout.alignment: Qt.AlignHCenter
-                glyph: "✓"
+                iconName: "check"
                 text: qsTranslate("general", "关闭")
                 onClicked: ReceiveActions.closeCanceled()
             }
@@ -223,14 +223,14 @@ Page {
                 objectName: "receiveDeclineButton"
                 filled: true
                 fillColor: Theme.error
-                glyph: "✕"
+                iconName: "close"
                 text: qsTranslate("general", "拒绝")
                 onClicked: ReceiveActions.decline()
             }
             ReceiveButton {
                 objectName: "receiveAcceptButton"
                 filled: true
-                glyph: "✓"
+                iconName: "check"
                 enabled: !page.view.selectionEmpty
                 text: qsTranslate("general", "接受")
                 onClicked: ReceiveActions.accept()
@@ -241,7 +241,7 @@ Page {
             objectName: "receiveCloseMessageButton"
             visible: page.view.status !== "canceledBySender" && page.hasMessage
             Layout.alignment: Qt.AlignHCenter
-            glyph: "✕"
+            iconName: "close"
             text: qsTranslate("general", "关闭")
             onClicked: ReceiveActions.closeMessage()
         }

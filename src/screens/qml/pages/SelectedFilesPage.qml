@@ -30,7 +30,7 @@ Page {
             anchors.fill: parent
             ToolButton {
                 objectName: "selectedFilesBack"
-                contentItem: Label { text: "‹"; font.pixelSize: 26; color: Theme.onBg; horizontalAlignment: Text.AlignHCenter }
+                contentItem: AppIcon { name: "arrowBack"; color: Theme.onBg }
                 onClicked: page.navigator.back()
             }
             Label {
@@ -132,12 +132,12 @@ Page {
                 ToolButton {
                     objectName: "selectedFilesEdit_" + row.index
                     visible: row.entry.isText
-                    contentItem: TransferIcon { name: "edit"; color: Theme.primary; size: 20 }
+                    contentItem: AppIcon { name: "edit"; color: Theme.primary; size: 20 }
                     onClicked: Outbox.editText(row.index)
                 }
                 ToolButton {
                     objectName: "selectedFilesDelete_" + row.index
-                    contentItem: TransferIcon { name: "delete"; color: Theme.primary; size: 20 }
+                    contentItem: AppIcon { name: "delete"; color: Theme.primary; size: 20 }
                     onClicked: page.removeEntry(row.index)
                 }
             }

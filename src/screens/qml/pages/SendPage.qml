@@ -76,7 +76,7 @@ Page {
             Layout.topMargin: 40
             Layout.bottomMargin: 40
             Layout.alignment: Qt.AlignHCenter
-            TransferIcon {
+            AppIcon {
                 name: "arrowDown"
                 size: 36
                 color: Theme.onBg
@@ -122,7 +122,7 @@ Page {
                         visible: page.status === "finishedWithErrors" && !!page.session.errorMessage
                         implicitWidth: 24
                         implicitHeight: 24
-                        contentItem: TransferIcon { name: "info"; color: "orange"; size: 22 }
+                        contentItem: AppIcon { name: "info"; color: "orange"; size: 22 }
                         onClicked: page.navigator.openDialog("ErrorDialog", { errorMessage: page.session.errorMessage })
                     }
                 }

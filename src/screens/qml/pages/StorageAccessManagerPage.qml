@@ -104,7 +104,7 @@ Page {
                 onClicked: manager.choose(row.modelData.id)
                 contentItem: RowLayout {
                     spacing: 8
-                    RadioButton {
+                    ThemedRadioButton {
                         objectName: "storageConfigRadio_" + row.index
                         checked: manager.selectedId === row.modelData.id
                         // The radio shows the cloud's choice, never its own.

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import Qinghedu.State
 import Qinghedu
 
-// Common problems with their solutions and, where the platform has them,
-// one-press fixes. The firewall texts and commands follow the configured port.
+// Common problems with their solutions and one-press fixes. The firewall
+// texts and commands follow the configured port.
 Page {
     id: page
     objectName: "troubleshootPage"
@@ -12,6 +12,9 @@ Page {
     property var navArgs: ({})
     readonly property var settings: Providers.watch("settingsProvider").state
     readonly property int port: settings ? settings.port : 53317
+    // The commands of the firewall fix follow the running firewall and the port.
+    onPortChanged: Troubleshoot.inspect(port)
+    Component.onCompleted: Troubleshoot.inspect(port)
 
     background: Rectangle { color: Theme.bg }
     header: TextPageHeader {
@@ -49,6 +52,7 @@ Page {
             secondaryId: "firewallOpen"
             secondaryLabel: qsTranslate("troubleshootPage.firewall", "打开防火墙")
             port: page.port
+            commands: Troubleshoot.firewallCommands
         }
         TroubleshootItem {
             objectName: "troubleshootNoConnection"

@@ -37,7 +37,7 @@ Page {
             anchors.fill: parent
             ToolButton {
                 objectName: "webSendBack"
-                contentItem: Label { text: "‹"; font.pixelSize: 26; color: Theme.onBg; horizontalAlignment: Text.AlignHCenter }
+                contentItem: AppIcon { name: "arrowBack"; color: Theme.onBg }
                 onClicked: page.navigator.back()
             }
             Label {
@@ -71,11 +71,11 @@ Page {
         width: Math.min(parent.width - 40, 550)
         visible: model.pageState === "error"
         spacing: 10
-        Label {
+        AppIcon {
             Layout.alignment: Qt.AlignHCenter
-            text: "⊘"
+            name: "errorOutline"
             color: Theme.error
-            font.pixelSize: 48
+            size: 48
         }
         Label {
             Layout.fillWidth: true
@@ -138,14 +138,14 @@ Page {
                             objectName: "webSendCopy" + index
                             implicitWidth: 28
                             implicitHeight: 28
-                            contentItem: Label { text: "⧉"; font.pixelSize: 16; color: Theme.onSecondaryContainer; horizontalAlignment: Text.AlignHCenter }
+                            contentItem: AppIcon { name: "copy"; size: 16; color: Theme.onSecondaryContainer }
                             onClicked: model.copy(modelData)
                         }
                         ToolButton {
                             objectName: "webSendQr" + index
                             implicitWidth: 28
                             implicitHeight: 28
-                            contentItem: Label { text: "▦"; font.pixelSize: 16; color: Theme.onSecondaryContainer; horizontalAlignment: Text.AlignHCenter }
+                            contentItem: AppIcon { name: "qr"; size: 16; color: Theme.onSecondaryContainer }
                             onClicked: page.navigator.openDialog("QrDialog", { data: modelData })
                         }
                     }
@@ -194,13 +194,13 @@ Page {
                     ToolButton {
                         objectName: "webSendDecline" + index
                         visible: modelData.waiting
-                        contentItem: Label { text: "✕"; font.pixelSize: 18; color: Theme.onSurface; horizontalAlignment: Text.AlignHCenter }
+                        contentItem: AppIcon { name: "close"; color: Theme.onSurface }
                         onClicked: model.decline(modelData.sessionId)
                     }
                     ToolButton {
                         objectName: "webSendAccept" + index
                         visible: modelData.waiting
-                        contentItem: Label { text: "✔"; font.pixelSize: 18; color: Theme.primary; horizontalAlignment: Text.AlignHCenter }
+                        contentItem: AppIcon { name: "checkCircle"; color: Theme.primary }
                         onClicked: model.accept(modelData.sessionId)
                     }
                     Label {
@@ -221,7 +221,7 @@ Page {
                 font.pixelSize: 16
                 font.weight: Font.Medium
             }
-            CheckBox {
+            ThemedCheckBox {
                 objectName: "webSendEncrypted"
                 checked: model.encrypted
                 onToggled: model.start(checked)

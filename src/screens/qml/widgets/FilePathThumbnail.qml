@@ -75,8 +75,7 @@ Rectangle {
     ReceiveFileIcon {
         objectName: "thumbnailIcon"
         anchors.centerIn: parent
-        width: 32
-        height: 32
+        size: 32
         visible: !frame.showsPicture
         fileType: frame.fileType
     }

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Qinghedu.State
 
-// A flat or raised button with a leading line icon (TransferIcon).
+// A flat or raised button with a leading icon.
 Button {
     id: button
     property string iconName
@@ -13,7 +13,7 @@ Button {
     rightPadding: 16
     contentItem: Row {
         spacing: 6
-        TransferIcon {
+        AppIcon {
             visible: button.iconName !== ""
             anchors.verticalCenter: parent.verticalCenter
             name: button.iconName

@@ -8,7 +8,7 @@ Row {
     property bool value: false
     signal changed(bool value)
     spacing: 5
-    CheckBox {
+    ThemedCheckBox {
         anchors.verticalCenter: parent.verticalCenter
         checked: row.value
         onToggled: row.changed(checked)

@@ -2,11 +2,11 @@ import QtQuick
 import QtQuick.Controls
 import Qinghedu.State
 
-// A button of the receive screens: an optional glyph before its text, either
+// A button of the receive screens: an optional icon before its text, either
 // filled with `fillColor` or drawn as a text button.
 Button {
     id: control
-    property string glyph: ""
+    property string iconName: ""
     property bool filled: false
     property color fillColor: Theme.primary
     readonly property color contentColor: filled ? (fillColor === Theme.error ? Theme.onError : Theme.onPrimary)
@@ -19,12 +19,11 @@ Button {
 
     contentItem: Row {
         spacing: 6
-        Label {
-            visible: control.glyph !== ""
-            text: control.glyph
+        AppIcon {
+            visible: control.iconName !== ""
+            name: control.iconName
             color: control.contentColor
-            font.family: "DejaVu Sans"
-            font.pixelSize: 16
+            size: 18
             anchors.verticalCenter: parent.verticalCenter
         }
         Label {

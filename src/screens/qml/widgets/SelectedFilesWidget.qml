@@ -34,7 +34,7 @@ Item {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 4
-                TransferIcon { name: "inbox"; color: Theme.onBg; size: 20 }
+                AppIcon { name: "inbox"; color: Theme.onBg; size: 20 }
                 Label {
                     Layout.fillWidth: true
                     text: "待发文件箱"
@@ -44,7 +44,7 @@ Item {
                 }
                 ToolButton {
                     objectName: "selectedFilesWidgetClear"
-                    contentItem: TransferIcon { name: "close"; color: Theme.onBg; size: 20 }
+                    contentItem: AppIcon { name: "close"; color: Theme.onBg; size: 20 }
                     onClicked: Outbox.reset()
                 }
             }

@@ -12,12 +12,7 @@ ToolBar {
         anchors.fill: parent
         ToolButton {
             objectName: bar.objectName ? bar.objectName + "Back" : ""
-            contentItem: Label {
-                text: "‹"
-                font.pixelSize: 26
-                color: Theme.onBg
-                horizontalAlignment: Text.AlignHCenter
-            }
+            contentItem: AppIcon { name: "arrowBack"; color: Theme.onBg }
             onClicked: Providers.watch("navigatorProvider").back()
         }
         Label {

@@ -18,7 +18,7 @@ ToolBar {
         anchors.fill: parent
         ToolButton {
             objectName: bar.backName
-            contentItem: Label { text: "‹"; font.pixelSize: 26; color: Theme.onBg; horizontalAlignment: Text.AlignHCenter }
+            contentItem: AppIcon { name: "arrowBack"; color: Theme.onBg }
             onClicked: bar.navigator.back()
         }
         Label {

@@ -6,7 +6,7 @@ import Qinghedu
 
 // A troubleshooting card: the symptom, its solution and up to two fix
 // buttons (by their ids in `Troubleshoot`). When the primary fix runs
-// command lines, an info button shows or hides them.
+// command lines (`commands`), an info button shows or hides them.
 Item {
     id: card
     property string symptom
@@ -16,13 +16,8 @@ Item {
     property string secondaryId
     property string secondaryLabel
     property int port
+    property var commands: []
     property bool commandsShown: false
-
-    readonly property var primary: {
-        Troubleshoot.platform
-        return primaryId !== "" ? Troubleshoot.button(primaryId, port) : ({})
-    }
-    readonly property var commands: primary.commands || []
 
     implicitHeight: box.implicitHeight + 15
 
