@@ -135,13 +135,27 @@ private slots:
                                                       {QStringLiteral("text"), QStringLiteral("一条消息")}};
         QTest::newRow("TransferModeDialog") << QStringLiteral("TransferModeDialog") << QVariantMap{{QStringLiteral("isAllDevices"), true}};
     }
+    // Each dialog is opened afresh in each theme, as a person meets it.
     void dialogs()
     {
         QFETCH(QString, dialog);
         QFETCH(QVariantMap, args);
-        nav().showDialog(dialog, args);
-        QTest::qWait(400);
-        lookInBothThemes(dialog);
+        auto &settings = m_app->container().read(settingsProvider);
+        for (const auto &[mode, name] : {std::pair{ThemeMode::light, "light"}, std::pair{ThemeMode::dark, "dark"}}) {
+            settings.setTheme(mode);
+            QTest::qWait(300);
+            nav().showDialog(dialog, args);
+            QTest::qWait(400);
+            const QStringList problems = test::lookProblems(*m_app);
+            QVERIFY2(problems.isEmpty(), qPrintable(dialog + QLatin1Char(' ') + QLatin1String(name) + QStringLiteral(": ")
+                                                    + problems.join(QStringLiteral("; "))));
+            const QString dir = qEnvironmentVariable("KVR_SCREENSHOT_DIR");
+            if (!dir.isEmpty())
+                m_app->window()->grabWindow().save(dir + QLatin1Char('/') + dialog + QLatin1Char('-') + QLatin1String(name) + QStringLiteral(".png"));
+            nav().popToRoot();
+            settle();
+        }
+        settings.setTheme(ThemeMode::light);
     }
 };
 
