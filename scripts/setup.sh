@@ -12,7 +12,7 @@ PACKAGES=(
   libboost1.81-dev libssl-dev libsqlite3-dev libmpv-dev libqrencode-dev
   fonts-noto-cjk fonts-material-design-icons-iconfont xvfb iproute2 util-linux dbus-daemon
   chromium
-  apache2 openssh-server rsync
+  apache2 openssh-server rsync rclone
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #include "support/apache_dav.h"
 #include "support/await_future.h"
+#include "support/rclone_dav.h"
 #include "support/test_env.h"
 
 #include "core/files/destination.h"
@@ -7,6 +8,7 @@
 #include "core/navigation/overlay_notifier.h"
 #include "core/settings/persistence_service.h"
 #include "database/database_holder.h"
+#include "drive/filemanager/file_manager_provider_notifier.h"
 #include "drive/ops/pan_ops.h"
 #include "drive/state/pan_loading_notifier.h"
 #include "drive/state/pan_select_notifier.h"
@@ -25,6 +27,7 @@
 using namespace kvr;
 using kvr::test::ApacheDav;
 using kvr::test::await;
+using kvr::test::RcloneDav;
 
 namespace {
 
@@ -90,7 +93,40 @@ class TstDriveState : public QObject {
     std::unique_ptr<QTemporaryDir> m_receive; // files to upload
     QString m_downloads;
     ApacheDav m_dav;
+    RcloneDav m_rclone;
     QStringList m_toasts;
+    int m_case = 0;
+
+    // A folder of its own on one of the servers the cases run against:
+    // "apache" (Debian's default modules), "apache-nodelete" (refuses DELETE)
+    // or "rclone".
+    struct ServerFolder {
+        QString url;     // the drive's address
+        QString dataDir; // the server's folder behind it
+        QString path;    // "/case-<n>/"
+        std::function<void(const QString &, const QByteArray &)> put;
+        std::function<void(const QString &)> mkdir;
+        QString local(const QString &name) const { return dataDir + path + name; }
+    };
+    ServerFolder serverFolder(const QString &server)
+    {
+        ServerFolder f;
+        f.path = QStringLiteral("/case-%1/").arg(++m_case);
+        if (server == QLatin1String("rclone")) {
+            f.url = m_rclone.url();
+            f.dataDir = m_rclone.dataDir();
+            f.put = [this](const QString &p, const QByteArray &b) { m_rclone.putFile(p, b); };
+            f.mkdir = [this](const QString &p) { m_rclone.makeDir(p); };
+        } else {
+            const QString location = server == QLatin1String("apache") ? QStringLiteral("basic") : QStringLiteral("nodelete");
+            f.url = m_dav.url(location);
+            f.dataDir = m_dav.dataDir(location);
+            f.put = [this, location](const QString &p, const QByteArray &b) { m_dav.putFile(location, p, b); };
+            f.mkdir = [this, location](const QString &p) { m_dav.makeDir(location, p); };
+        }
+        f.mkdir(f.path.mid(1));
+        return f;
+    }
 
     Container &fresh()
     {
@@ -114,7 +150,11 @@ class TstDriveState : public QObject {
     // A Basic drive, unlocked and online.
     WebDavClient unlocked(const QString &uuid, const QString &location, qint64 id = 1)
     {
-        pans().addUserPan(drive(id, uuid, m_dav.url(location)));
+        return unlockedAt(uuid, m_dav.url(location), id);
+    }
+    WebDavClient unlockedAt(const QString &uuid, const QString &url, qint64 id = 1)
+    {
+        pans().addUserPan(drive(id, uuid, url));
         pans().setPanPass(uuid, ApacheDav::password());
         waitFor([&] { return pans().getPanSate(uuid)->status >= 4; });
         return clientOf(uuid);
@@ -133,6 +173,7 @@ private slots:
         m_home = std::make_unique<test::IsolatedHome>();
         m_service = PersistenceService::initialize();
         QVERIFY2(m_dav.start(), qPrintable(m_dav.error()));
+        QVERIFY2(m_rclone.start(), qPrintable(m_rclone.error()));
     }
     void init()
     {
@@ -538,7 +579,7 @@ private slots:
         QTest::addColumn<QString>("location");
         QTest::addColumn<QString>("toast");
         QTest::newRow("405") << "nodav" << "文件上传被禁止，请检查webdav设置";
-        QTest::newRow("exists") << "basic" << "文件上传异常：412 Precondition Failed";
+        QTest::newRow("exists") << "basic" << "网盘上已有同名文件“t.txt”，未上传";
     }
     void refusedUploadsShowTheirText()
     {
@@ -554,6 +595,162 @@ private slots:
         QCOMPARE(resultOf(id)->code, -1);
         QCOMPARE(m_toasts.last(), toast);
         QCOMPARE(QFileInfo(m_dav.dataDir("basic") + "/taken.txt").size(), 4);
+    }
+
+    // ---- the servers people run ----
+
+    // The same operations against Apache as Debian ships it (mod_dir answers
+    // 301 to a folder without its trailing slash) and against rclone (which
+    // ignores "If-None-Match: *" and keeps the partial body of a cancelled
+    // upload): the outcome is the one the person is told, on either server.
+    void serverCases_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("toast"); // the outcome as the person reads it; empty when none is shown
+        for (const QString server : {QStringLiteral("apache"), QStringLiteral("rclone")}) {
+            const QByteArray s = server.toUtf8();
+            QTest::newRow(s + ": rename a listed folder") << server << "rename" << "";
+            QTest::newRow(s + ": delete a listed folder") << server << "delete" << "";
+            QTest::newRow(s + ": upload over an existing name") << server << "clash"
+                                                                << "网盘上已有同名文件“taken.txt”，未上传";
+            QTest::newRow(s + ": cancelled upload leaves nothing") << server << "cancel" << "任务被取消";
+        }
+        QTest::newRow("apache refusing DELETE: cancelled upload says so")
+            << "apache-nodelete" << "cancel" << "任务被取消；网盘上可能留有不完整的文件，未能删除：%1big.bin";
+    }
+    void serverCases()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, operation);
+        QFETCH(QString, toast);
+        const ServerFolder at = serverFolder(server);
+        const QString key = QStringLiteral("s-%1").arg(m_case);
+        const WebDavClient client = unlockedAt(key, at.url);
+        QCOMPARE(pans().getPanSate(key)->status, 5);
+        const auto names = [&] {
+            QStringList n;
+            const auto data = browse().getPanSelectorData(key);
+            for (const auto &e : data->files)
+                n << e.name;
+            return n;
+        };
+
+        if (operation == QLatin1String("rename") || operation == QLatin1String("delete")) {
+            at.put(at.path.mid(1) + QStringLiteral("新建 文件夹/inner.txt"), "inner");
+            QVERIFY(await(browse().selectFolder(client, at.path)));
+            QCOMPARE(names(), QStringList{"新建 文件夹"});
+            if (operation == QLatin1String("rename")) {
+                await(PanOps::renameFolder(*m_container, client, false, QStringLiteral("新建 文件夹"), QStringLiteral("改名")));
+                QVERIFY(waitFor([&] { return names() == QStringList{"改名"}; }));
+                QVERIFY(QFileInfo::exists(at.local(QStringLiteral("改名/inner.txt"))));
+            } else {
+                await(PanOps::deleteFolder(*m_container, client, false, QStringLiteral("新建 文件夹")));
+                QVERIFY(waitFor([&] { return names().isEmpty(); }));
+            }
+            QVERIFY(!QFileInfo::exists(at.local(QStringLiteral("新建 文件夹"))));
+            return;
+        }
+
+        if (operation == QLatin1String("clash")) {
+            at.put(at.path.mid(1) + QStringLiteral("taken.txt"), "the server's own");
+            const QString src = writeLocal(m_receive->filePath("src/taken.txt"), 100000);
+            await(pans().addSendEntry(client, {0, "taken.txt", "text", 100000, key, at.path + "taken.txt", src,
+                                               QDateTime::currentDateTime()}));
+            const qint64 id = lastRecordId();
+            QVERIFY(waitFor([&] { return resultOf(id).has_value(); }));
+            QCOMPARE(resultOf(id)->code, -1);
+            QCOMPARE(m_toasts.last(), toast);
+            // nothing went: the row shows how far it got
+            QCOMPARE(files().getPanFileState(id)->percent, 0.0);
+            QFile kept(at.local(QStringLiteral("taken.txt")));
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), QByteArray("the server's own"));
+            return;
+        }
+
+        // cancel: a large upload stopped while its body is on the way
+        const QString src = writeLocal(m_receive->filePath("src/big.bin"), qint64(1) << 30);
+        await(pans().addSendEntry(client, {0, "big.bin", "other", qint64(1) << 30, key, at.path + "big.bin", src,
+                                           QDateTime::currentDateTime()}));
+        const qint64 id = lastRecordId();
+        QVERIFY(waitFor([&] { return files().getPanFileState(id)->percent > 0.01; }));
+        pans().cancelTransfer(id);
+        QVERIFY(waitFor([&] { return resultOf(id).has_value(); }));
+        QCOMPARE(resultOf(id)->code, -2);
+        QVERIFY2(m_toasts.last() == (toast.contains(QLatin1String("%1")) ? toast.arg(at.path) : toast),
+                 qPrintable(m_toasts.last()));
+        // the server has let go of the request: a listing of the folder no longer shows it
+        QVERIFY2(waitFor([&] { return await(client.readDir(at.path)).isEmpty(); }, 10000),
+                 qPrintable(QDir(at.dataDir + at.path).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).join(',')));
+        QVERIFY(!QFileInfo::exists(at.local(QStringLiteral("big.bin"))));
+    }
+
+    // A local copy belongs to its drive and path together: a file downloaded
+    // from one drive is no copy of another drive's file of the same path.
+    void localCopyBelongsToItsDrive()
+    {
+        m_dav.putFile("basic", "dup.txt", "from the first drive!!");
+        m_rclone.putFile("dup.txt", "from the second drive, longer");
+        const WebDavClient first = unlocked("dup-1", "basic");
+        const WebDavClient second = unlockedAt("dup-2", m_rclone.url(), 2);
+        QVERIFY(await(browse().selectFolder(first, "/")));
+        DavEntry entry;
+        for (const auto &e : browse().getPanSelectorData("dup-1")->files)
+            if (e.name == QLatin1String("dup.txt"))
+                entry = e;
+        await(pans().addDownloadEntry(first, entry));
+        const qint64 id = lastRecordId();
+        QVERIFY(waitFor([&] { return resultOf(id).has_value(); }));
+        QCOMPARE(resultOf(id)->code, 0);
+        QVERIFY(waitFor([&] { return browse().getPanSelectorData("dup-1")->localEntities.size() == 1; }));
+
+        QVERIFY(await(browse().selectFolder(second, "/")));
+        const auto data = *browse().getPanSelectorData("dup-2");
+        QVERIFY(std::any_of(data.files.cbegin(), data.files.cend(), [](const DavEntry &e) { return e.name == "dup.txt"; }));
+        QCOMPARE(data.localEntities.size(), 0);
+    }
+
+    // The file manager lists the transfers that ended well, and counts each
+    // local file once: an upload refused twice, one cancelled while it
+    // waited and one that arrived make one entry of the file.
+    void fileManagerListsFinishedTransfers()
+    {
+        m_dav.putFile("basic", "fm/taken.bin", "there");
+        const WebDavClient client = unlocked("fm-1", "basic");
+        const QString src = writeLocal(m_receive->filePath("src/mine.bin"), 5000);
+        const auto upload = [&](const QString &path) {
+            await(pans().addSendEntry(client, {0, "mine.bin", "other", 5000, "fm-1", path, src,
+                                               QDateTime::currentDateTime()}));
+            return lastRecordId();
+        };
+        for (int round = 0; round < 2; ++round) {
+            const qint64 refused = upload("/fm/taken.bin");
+            QVERIFY(waitFor([&] { return resultOf(refused).has_value(); }));
+            QCOMPARE(resultOf(refused)->code, -1);
+        }
+        // one keeps the worker busy, so the next waits and is cancelled there
+        const QString big = writeLocal(m_receive->filePath("src/big.bin"), qint64(1) << 30);
+        await(pans().addSendEntry(client, {0, "big.bin", "other", qint64(1) << 30, "fm-1", "/fm/big.bin", big,
+                                           QDateTime::currentDateTime()}));
+        const qint64 running = lastRecordId();
+        const qint64 waiting = upload("/fm/mine.bin");
+        QCOMPARE(pans().pendingCount(), 1);
+        pans().cancelTransfer(waiting);
+        QCOMPARE(resultOf(waiting)->code, -2);
+        pans().cancelTransfer(running);
+        QVERIFY(waitFor([&] { return resultOf(running).has_value(); }));
+        const qint64 arrived = upload("/fm/mine.bin");
+        QVERIFY(waitFor([&] { return resultOf(arrived).has_value(); }));
+        QCOMPARE(resultOf(arrived)->code, 0);
+
+        auto &manager = m_container->read(fileManagerProvider);
+        await(manager.refreshData());
+        QStringList listed;
+        for (const FileManagerEntry &e : manager.state())
+            listed << e.filePath();
+        QCOMPARE(listed, QStringList{src});
+        QCOMPARE(manager.totalSize(), 5000);
     }
 };
 

@@ -235,35 +235,39 @@ private slots:
         QCOMPARE(files().totalSize(), qint64(32000));
     }
 
-    // Two entries of one path: removing one takes both off the list, but only
-    // its own row and size go; the file stays unless asked.
+    // Two entries of one path: the total counts the file once (the newest
+    // entry's size); removing one takes both off the list, but only its own
+    // row goes; the file stays unless asked.
     void removeEntryOfASharedPath()
     {
         const QString shared = Rows::touch(path(QStringLiteral("same.bin")));
+        Rows::touch(path(QStringLiteral("other.bin")));
         Rows::lan(QStringLiteral("m1"), QStringLiteral("same.bin"), QStringLiteral("other"), shared, 10, Rows::at(2));
         Rows::pan(QStringLiteral("same.bin"), QStringLiteral("other"), shared, 20, Rows::at(1));
+        Rows::pan(QStringLiteral("other.bin"), QStringLiteral("other"), path(QStringLiteral("other.bin")), 7, Rows::at(0));
         await(files().refreshData());
-        QCOMPARE(files().state().size(), 2);
-        QCOMPARE(files().totalSize(), 30);
+        QCOMPARE(files().state().size(), 3);
+        QCOMPARE(files().totalSize(), 17);
 
         const FileManagerEntry lanEntry = files().state().first();
         QCOMPARE(lanEntry.source(), FileManagerEntrySource::localNetwork);
         await(files().removeEntry(lanEntry, false));
-        QVERIFY(files().state().isEmpty());
-        QCOMPARE(files().totalSize(), 20);
+        QCOMPARE(names(), QStringList{QStringLiteral("other.bin")});
+        QCOMPARE(files().totalSize(), 7);
         QVERIFY(QFile::exists(shared));
         QCOMPARE(Rows::count(QStringLiteral("message_entity_tb")), 0);
-        QCOMPARE(Rows::count(QStringLiteral("pan_local_entity_tb")), 1);
+        QCOMPARE(Rows::count(QStringLiteral("pan_local_entity_tb")), 2);
 
         // The next refresh lists the other one again, not the removed one.
         await(files().refreshData());
-        QCOMPARE(files().state().size(), 1);
+        QCOMPARE(names(), (QStringList{QStringLiteral("same.bin"), QStringLiteral("other.bin")}));
         QCOMPARE(files().state().first().source(), FileManagerEntrySource::cloudDisk);
+        QCOMPARE(files().totalSize(), 27);
 
         await(files().removeEntry(files().state().first(), true));
         QVERIFY(!QFile::exists(shared));
-        QCOMPARE(Rows::count(QStringLiteral("pan_local_entity_tb")), 0);
-        QCOMPARE(files().totalSize(), 0);
+        QCOMPARE(Rows::count(QStringLiteral("pan_local_entity_tb")), 1);
+        QCOMPARE(files().totalSize(), 7);
     }
 
     // A cloud entry is removed by its file row's id.

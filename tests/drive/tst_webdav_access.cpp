@@ -173,9 +173,10 @@ private slots:
         }
 
         // an upload never replaces a file; a move never overwrites
-        QVERIFY(errorOf([&] {
-                    await(dav.upload(src, top + QStringLiteral("f 1.txt"), {}, std::make_shared<DavCancelToken>()));
-                }).startsWith("412"));
+        QCOMPARE(errorOf([&] {
+                     await(dav.upload(src, top + QStringLiteral("f 1.txt"), {}, std::make_shared<DavCancelToken>()));
+                 }),
+                 kDavExistsText);
         DAV_OK(await(dav.upload(src, top + QStringLiteral("new/deeper/g.txt"), {}, std::make_shared<DavCancelToken>())));
         QVERIFY(QFileInfo::exists(m_dav.dataDir(location) + top + "new/deeper/g.txt"));
         QVERIFY(errorOf([&] { await(dav.rename(top + "new/deeper/g.txt", top + "f 1.txt")); }).startsWith("412"));

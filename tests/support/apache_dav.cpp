@@ -113,8 +113,12 @@ void ApacheDav::writeConfig()
                 .arg(m_port)
                 .arg(m_otherPort);
     conf += QStringLiteral("PidFile %1/httpd.pid\nErrorLog %1/logs/error.log\nLogLevel warn\n").arg(root);
-    for (const char *m : {"mpm_event", "authn_core", "authn_file", "authz_core", "authz_user", "auth_basic",
-                          "auth_digest", "dav", "dav_fs", "alias", "deflate", "filter", "mime"})
+    // The modules a stock Debian apache2 enables, as people run it (mod_dir
+    // among them: it answers 301 to a folder addressed without its trailing
+    // slash), and the ones a WebDAV server adds.
+    for (const char *m : {"mpm_event", "access_compat", "alias", "auth_basic", "authn_core", "authn_file",
+                          "authz_core", "authz_host", "authz_user", "autoindex", "deflate", "dir", "env", "filter",
+                          "mime", "negotiation", "reqtimeout", "setenvif", "status", "auth_digest", "dav", "dav_fs"})
         conf += QStringLiteral("LoadModule %1_module %2/mod_%1.so\n").arg(QString::fromLatin1(m), kModules);
     conf += QStringLiteral("TypesConfig /etc/mime.types\n");
     if (geteuid() == 0)

@@ -10,8 +10,9 @@
 
 namespace kvr::test {
 
-// An unprivileged Apache 2.4 WebDAV server on two loopback ports, configured in
-// a fresh temporary folder and stopped when the object goes. Locations (each
+// An unprivileged Apache 2.4 WebDAV server on two loopback ports, with the
+// modules a stock Debian apache2 loads (mod_dir too), configured in a fresh
+// temporary folder and stopped when the object goes. Locations (each
 // holds its own folder under dataDir()):
 //   /basic/     DAV, Basic authentication
 //   /digest/    DAV, Digest authentication

@@ -29,19 +29,21 @@ QFuture<std::optional<PanLocalEntity>> PanEntityDao::getPanLocalEntity(const QSt
     });
 }
 
-QFuture<QHash<QString, QList<PanLocalEntity>>> PanEntityDao::getPanLocalEntities(const QStringList &panPaths)
+QFuture<QHash<QString, QList<PanLocalEntity>>> PanEntityDao::getPanLocalEntities(const QString &webdavClientId,
+                                                                                 const QStringList &panPaths)
 {
-    return m_db.run<QHash<QString, QList<PanLocalEntity>>>([panPaths](SqlConnection &db) {
+    return m_db.run<QHash<QString, QList<PanLocalEntity>>>([webdavClientId, panPaths](SqlConnection &db) {
         QHash<QString, QList<PanLocalEntity>> found;
         constexpr qsizetype kChunk = 500; // well under SQLite's limit of bound values
         for (qsizetype at = 0; at < panPaths.size(); at += kChunk) {
             const QStringList chunk = panPaths.mid(at, kChunk);
-            QList<SqlValue> params;
+            QList<SqlValue> params{webdavClientId};
             for (const QString &p : chunk)
                 params.append(p);
             QStringList marks(chunk.size(), QStringLiteral("?"));
             const auto rows = selectRows<PanLocalEntityTb>(
-                db, QStringLiteral("WHERE pan_path IN (%1) ORDER BY id").arg(marks.join(',')), params);
+                db, QStringLiteral("WHERE webdav_client_id = ? AND pan_path IN (%1) ORDER BY id").arg(marks.join(',')),
+                params);
             for (const auto &row : rows) {
                 found[row.panPath].append(PanLocalEntity{row.id, row.fileName, row.fileType, row.fileSize,
                                                          row.webdavClientId, row.panPath, row.localPath,

@@ -19,9 +19,10 @@ public:
     QFuture<QList<PanLocalEntityTbData>> getByPanPath(const QString &panPath);
     // The oldest transfer of a drive path as the drive's record, with id 0.
     QFuture<std::optional<PanLocalEntity>> getPanLocalEntity(const QString &panPath);
-    // The transfers of many drive paths in one trip: the paths that have any,
-    // each with its records oldest first (with their ids).
-    QFuture<QHash<QString, QList<PanLocalEntity>>> getPanLocalEntities(const QStringList &panPaths);
+    // The transfers of many paths of one drive (its key) in one trip: the
+    // paths that have any, each with its records oldest first (with their ids).
+    QFuture<QHash<QString, QList<PanLocalEntity>>> getPanLocalEntities(const QString &webdavClientId,
+                                                                       const QStringList &panPaths);
     // Every transfer record.
     QFuture<QList<PanLocalEntityTbData>> getAll();
     // The newest `limit` transfer records.

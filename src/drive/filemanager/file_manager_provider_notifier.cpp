@@ -32,6 +32,23 @@ QFuture<void> awaitAll(QList<QFuture<int>> deletions, QObject *context)
     });
 }
 
+// The size of the files a list holds: a file that several entries name (sent
+// twice, received and then uploaded) counts once, with the size its first
+// entry records.
+qint64 totalOf(const QList<FileManagerEntry> &list)
+{
+    qint64 total = 0;
+    QSet<QString> counted;
+    counted.reserve(list.size());
+    for (const FileManagerEntry &e : list) {
+        if (!counted.contains(e.filePath())) {
+            counted.insert(e.filePath());
+            total += e.fileSize();
+        }
+    }
+    return total;
+}
+
 } // namespace
 
 // One refresh's own rows and results, so that overlapping refreshes never mix.
@@ -41,8 +58,9 @@ struct FileManagerProviderNotifier::Scan {
     QList<LocalFileMsgTbData> fileRows;
     QList<PanLocalEntityTbData> panRows;
 
-    // The results: the entries whose file is there, newest first, their
-    // total, and the records of files that were on this device and are gone.
+    // The results: the entries whose file is there, newest first, the size
+    // of their files, and the records of files that were on this device and
+    // are gone.
     QList<FileManagerEntry> list;
     qint64 total = 0;
     QStringList goneMessages;
@@ -61,7 +79,6 @@ void FileManagerProviderNotifier::Scan::run()
     // keeps its row, so that its conversation can still fetch it.
     auto take = [this](FileManagerEntry entry, bool wasHere, auto forget) {
         if (!entry.filePath().isEmpty() && QFileInfo::exists(entry.filePath())) {
-            total += entry.fileSize();
             list.append(std::move(entry));
         } else if (wasHere && !entry.filePath().isEmpty()) {
             forget();
@@ -92,6 +109,7 @@ void FileManagerProviderNotifier::Scan::run()
     std::stable_sort(list.begin(), list.end(), [](const FileManagerEntry &a, const FileManagerEntry &b) {
         return a.timestamp() > b.timestamp();
     });
+    total = totalOf(list);
 }
 
 FileManagerProviderNotifier::FileManagerProviderNotifier() { m_scans.setMaxThreadCount(1); }
@@ -215,7 +233,7 @@ QFuture<void> FileManagerProviderNotifier::removeEntry(const FileManagerEntry &e
         for (const FileManagerEntry &e : state())
             if (e.filePath() != path)
                 kept.append(e);
-        m_totalSize -= entry.fileSize();
+        m_totalSize = totalOf(kept);
         publish(std::move(kept));
     });
 }

@@ -34,7 +34,8 @@ public:
     QFuture<void> removeEntry(const FileManagerEntry &entry, bool deleteFile);
     // The image and video entries of the list, in list order.
     QList<FileManagerEntry> getMediaEntries() const;
-    // The sizes of the last refresh's entries less those removed since.
+    // The size of the listed files, each file counted once however many
+    // entries name it.
     qint64 totalSize() const { return m_totalSize; }
 
     // The list as a count for QML (the rows are read through a list model).

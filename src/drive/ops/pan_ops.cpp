@@ -52,7 +52,7 @@ QFuture<void> renameFolder(Container &container, const WebDavClient &client, boo
             .then(&browse, [&browse, client] { browse.selectCurrentParentDir(client); });
     }
     return client.getClient()
-        .rename(data->getSelectPath() + oldName, data->getSelectPath() + name)
+        .rename(DavConnection::folderPath(data->getSelectPath() + oldName), data->getSelectPath() + name)
         .then(&browse, [&browse, client] { browse.selectCurrent(client); });
 }
 
@@ -72,9 +72,9 @@ QFuture<void> deleteFolder(Container &container, const WebDavClient &client, boo
     }
     if (!isValidName(folderName))
         return failed<void>(kBadName);
-    return client.getClient().remove(data->getSelectPath() + folderName).then(&browse, [&browse, client] {
-        browse.selectCurrent(client);
-    });
+    return client.getClient()
+        .remove(DavConnection::folderPath(data->getSelectPath() + folderName))
+        .then(&browse, [&browse, client] { browse.selectCurrent(client); });
 }
 
 QFuture<void> deleteFile(Container &container, const WebDavClient &client, const QString &path)

@@ -9,7 +9,8 @@ namespace kvr {
 class Container;
 
 // The folder and file operations of the drive screens: each is one WebDAV call
-// followed by a reload of the drive's browse state. Failures are WebDavError;
+// followed by a reload of the drive's browse state. A folder is always named
+// with its trailing "/", as a WebDAV collection. Failures are WebDavError;
 // a typed name that holds "/" or is "." or ".." is refused before any request.
 namespace PanOps {
 

@@ -5,7 +5,6 @@
 #include "core/util/path_folder.h"
 #include "database/database_holder.h"
 #include "drive/state/pan_loading_notifier.h"
-#include "drive/transfer/pan_file_state.h"
 
 #include <QPromise>
 
@@ -63,19 +62,21 @@ void PanSelectNotifier::collectRecords(std::shared_ptr<Lookup> lookup)
     QStringList paths;
     for (const DavEntry &e : lookup->data.files)
         paths.append(e.path);
-    m_dao->getPanLocalEntities(paths)
+    // A local copy belongs to this drive's file at that path, not to a file
+    // of the same path on another drive.
+    m_dao->getPanLocalEntities(lookup->data.key, paths)
         .then(this,
               [this, lookup](const QHash<QString, QList<PanLocalEntity>> &records) {
                   // A transfer that has not ended well (a refused upload, a
-                  // download still on its way) is no local copy of the
-                  // server's file; the oldest record of a finished one is.
-                  const QSet<qint64> unfinished = container().read(panFileStateProvider).unfinishedIds();
+                  // download still on its way) has no local path yet and is
+                  // no local copy of the server's file; the oldest record of
+                  // a finished one is.
                   for (const DavEntry &e : lookup->data.files) {
                       const auto it = records.constFind(e.path);
                       if (it == records.constEnd())
                           continue;
                       for (const PanLocalEntity &record : *it) {
-                          if (!unfinished.contains(record.id)) {
+                          if (!record.localPath.value_or(QString()).isEmpty()) {
                               lookup->data.localEntities.append(record);
                               lookup->data.localEntities.last().id = 0;
                               break;

@@ -218,7 +218,12 @@ QFuture<void> PanStateNotifier::addEntry(const UserPanState &drive, PanLocalEnti
     }
     const UserPanInfo info = drive.data;
     const QString password = *drive.password;
-    return m_dao->addRecord(companionOf(entity))
+    // The record's local path is written when the transfer has ended well:
+    // until then (and for good after a failure or a cancel) the record is no
+    // file of this device, for the drive listing and the file manager alike.
+    PanLocalEntityTbCompanion record = companionOf(entity);
+    record.localPath = QString();
+    return m_dao->addRecord(record)
         .then(this, [this, info, serverUrl, password, entity, isUpload](qint64 id) mutable {
             entity.id = id;
             container().read(panFileStateProvider).addNewFile({entity, 0, isUpload, std::nullopt});
@@ -266,13 +271,15 @@ void PanStateNotifier::onAnswer(PanFileHandler *handler, const Resp &resp)
     const PanIsolateData task = *handler->task();
     auto &files = container().read(panFileStateProvider);
     const qint64 id = task.entity.id;
-    if (resp.code == 0 && !task.isUpload && resp.data.typeId() == QMetaType::QString) {
-        // the name the download got in the receive folder
+    if (resp.code == 0) {
+        // a download names its file in the receive folder when it ends
         PanLocalEntity entity = task.entity;
-        entity.localPath = resp.data.toString();
-        files.setFileEntity(id, entity);
-        m_dao->updateLocalPath(id, *entity.localPath).onFailed(this, [](const Error &e) {
-            log.warning(QStringLiteral("The path of a downloaded file was not stored"), e.message());
+        if (!task.isUpload && resp.data.typeId() == QMetaType::QString) {
+            entity.localPath = resp.data.toString();
+            files.setFileEntity(id, entity);
+        }
+        m_dao->updateLocalPath(id, entity.localPath.value_or(QString())).onFailed(this, [](const Error &e) {
+            log.warning(QStringLiteral("The local path of a finished transfer was not stored"), e.message());
             return 0;
         });
     }
@@ -285,13 +292,26 @@ void PanStateNotifier::onAnswer(PanFileHandler *handler, const Resp &resp)
             browse.refreshAfterUpload(clientOf(task), folder);
         else
             browse.selectCurrent(clientOf(task), folder);
-    } else if (resp.code == -2) {
-        showToast(QStringLiteral("任务被取消"));
-    } else if (resp.msg.contains(QLatin1String("Method Not Allowed"))) {
-        showToast(QStringLiteral("文件上传被禁止，请检查webdav设置"));
-    } else {
-        showToast(QStringLiteral("文件上传异常：") + resp.msg);
+        return;
     }
+    showToast(failureText(task, resp));
+}
+
+QString PanStateNotifier::failureText(const PanIsolateData &task, const Resp &resp)
+{
+    QString error = resp.msg;
+    QString leftover;
+    if (const qsizetype at = error.indexOf(kDavLeftoverText); at >= 0) {
+        leftover = error.mid(at);
+        error.truncate(at);
+    }
+    if (resp.code == -2)
+        return leftover.isEmpty() ? QStringLiteral("任务被取消") : QStringLiteral("任务被取消") + leftover;
+    if (error == kDavExistsText)
+        return QStringLiteral("网盘上已有同名文件“%1”，未上传").arg(task.entity.fileName);
+    if (error.contains(QLatin1String("Method Not Allowed")))
+        return QStringLiteral("文件上传被禁止，请检查webdav设置") + leftover;
+    return QStringLiteral("文件上传异常：") + error + leftover;
 }
 
 void PanStateNotifier::cancelTransfer(qint64 recordId)

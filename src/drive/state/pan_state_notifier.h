@@ -64,6 +64,8 @@ private:
     PanFileHandler *getAvailableFileHandler(const QString &workerKey);
     void pump();
     void onAnswer(PanFileHandler *handler, const Resp &resp);
+    // The toast of a transfer that did not end well.
+    static QString failureText(const PanIsolateData &task, const Resp &resp);
     template <class F> void changeEntry(const QString &key, F &&edit);
 
     std::unique_ptr<PanEntityDao> m_dao;

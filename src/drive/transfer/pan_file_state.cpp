@@ -58,14 +58,4 @@ std::optional<PanFileState> PanFileStateNotifier::getPanFileState(qint64 id) con
     return std::nullopt;
 }
 
-QSet<qint64> PanFileStateNotifier::unfinishedIds() const
-{
-    QSet<qint64> ids;
-    for (const auto &entry : state()) {
-        if (!entry.result || entry.result->code != 0)
-            ids.insert(entry.entity.id);
-    }
-    return ids;
-}
-
 } // namespace kvr

@@ -5,7 +5,6 @@
 #include "core/state/notifier.h"
 #include "drive/model/pan_local_entity.h"
 
-#include <QSet>
 #include <QVariant>
 
 namespace kvr {
@@ -37,9 +36,6 @@ public:
     void setFileResult(qint64 id, const Resp &resp);
     void setFileEntity(qint64 id, const PanLocalEntity &entity);
     std::optional<PanFileState> getPanFileState(qint64 id) const;
-    // The records of this run's transfers that have not ended well: waiting,
-    // running, failed or cancelled.
-    QSet<qint64> unfinishedIds() const;
 
 protected:
     QList<PanFileState> build() override { return {}; }

@@ -22,6 +22,9 @@ constexpr int kTransferTimeoutMs = 1'200'000;
 constexpr int kMaxRedirects = 5;
 constexpr qint64 kMaxKeptBody = 16 << 20; // an answer body kept in memory (listings, error pages)
 constexpr qint64 kReadBuffer = 1 << 20;
+// What an upload left is deleted in up to this many tries, 0.1 s, 0.2 s, ... apart.
+constexpr int kLeftoverTries = 6;
+constexpr int kLeftoverRetryMs = 100;
 
 // Only what a listing shows: the name comes from the href, so the display
 // name and the entity tag are left out (each costs the server work per entry).
@@ -30,6 +33,10 @@ const QByteArray kPropfindBody = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
                                  "<d:resourcetype/><d:getcontentlength/>"
                                  "<d:getcontenttype/><d:getlastmodified/>"
                                  "</d:prop></d:propfind>";
+
+// Whether a name is taken: the least a server can answer about it.
+const QByteArray kExistsBody = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                               "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/></d:prop></d:propfind>";
 
 bool sameOrigin(const QUrl &a, const QUrl &b)
 {
@@ -578,7 +585,10 @@ QFuture<void> DavConnection::rename(const QString &from, const QString &to)
     auto request = std::make_shared<Request>();
     request->method = "MOVE";
     request->path = from;
-    request->headers = {{"destination", urlOf(to).toEncoded()}, {"overwrite", "F"}};
+    // a folder moves to a folder: both named with the trailing slash, which
+    // servers such as Apache with mod_dir require (they answer 301 without)
+    const QString target = from.endsWith('/') ? folderPath(to) : to;
+    request->headers = {{"destination", urlOf(target).toEncoded()}, {"overwrite", "F"}};
     request->accepted = {201, 204, 207, 409};
     send(request, [this, promise, request, to](Answer answer) {
         if (!answer.error.isEmpty())
@@ -599,15 +609,33 @@ QFuture<void> DavConnection::rename(const QString &from, const QString &to)
     return promise->future();
 }
 
-QFuture<void> DavConnection::remove(const QString &path)
+void DavConnection::removeThen(const QString &path, std::function<void(Answer)> done)
 {
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
     auto request = std::make_shared<Request>();
     request->method = "DELETE";
     request->path = path;
     request->accepted = {200, 204, 404};
-    send(request, [promise](Answer answer) {
+    send(request, std::move(done));
+}
+
+void DavConnection::removeLeftover(const QString &path, int attempt, std::function<void(QString)> done)
+{
+    removeThen(path, [this, path, attempt, done](Answer answer) {
+        // The server may still be ending the broken-off request and hold the
+        // file meanwhile (rclone answers 423 Locked): ask again a little later.
+        const bool busy = answer.status == 423 || answer.status == 0 || answer.status >= 500;
+        if (answer.error.isEmpty() || !busy || attempt + 1 >= kLeftoverTries)
+            return done(answer.error);
+        QTimer::singleShot(kLeftoverRetryMs << attempt, this,
+                           [this, path, attempt, done] { removeLeftover(path, attempt + 1, done); });
+    });
+}
+
+QFuture<void> DavConnection::remove(const QString &path)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    removeThen(path, [promise](Answer answer) {
         if (!answer.error.isEmpty())
             return fail(*promise, answer.error, answer.status);
         promise->finish();
@@ -620,25 +648,60 @@ QFuture<void> DavConnection::upload(const QString &localPath, const QString &rem
 {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
+    // The PUT: once its body has started, a cancel or a broken-off answer may
+    // leave part of the file on the server (some servers keep it); the name
+    // was free before, so that file is this upload's own and is deleted.
+    const auto put = [this, promise, localPath, remotePath, progress, token] {
+        auto request = std::make_shared<Request>();
+        request->method = "PUT";
+        request->path = remotePath;
+        request->bodyFile = localPath;
+        request->headers = {{"If-None-Match", "*"}, {"Content-Type", "application/octet-stream"}};
+        request->accepted = {200, 201, 204};
+        auto bodyStarted = std::make_shared<bool>(false);
+        request->progress = [progress, bodyStarted](qint64 sent, qint64 total) {
+            if (sent > 0)
+                *bodyStarted = true;
+            if (progress)
+                progress(sent, total);
+        };
+        request->token = token;
+        send(request, [this, promise, remotePath, token, bodyStarted](Answer answer) {
+            if (answer.error.isEmpty())
+                return promise->finish();
+            if (answer.status == 412) // the name was taken meanwhile
+                return fail(*promise, kDavExistsText, answer.status);
+            const bool brokeOff = (token && token->isCancelled()) || answer.status == 0 || answer.status >= 500;
+            if (!*bodyStarted || !brokeOff)
+                return fail(*promise, answer.error, answer.status);
+            removeLeftover(remotePath, 0, [promise, remotePath, answer](QString error) {
+                if (!error.isEmpty())
+                    return fail(*promise, answer.error + kDavLeftoverText + remotePath, answer.status);
+                fail(*promise, answer.error, answer.status);
+            });
+        });
+    };
+    // OPTIONS, then whether the name is taken, then the folders, then the PUT.
     auto options = optionsRequest(remotePath, token);
-    send(options, [this, promise, localPath, remotePath, progress, token](Answer answer) {
+    send(options, [this, promise, remotePath, token, put](Answer answer) {
         if (!answer.error.isEmpty())
             return fail(*promise, answer.error, answer.status);
-        mkdirAllThen(parentOf(remotePath), [this, promise, localPath, remotePath, progress, token](QString error) {
-            if (!error.isEmpty())
-                return fail(*promise, error);
-            auto put = std::make_shared<Request>();
-            put->method = "PUT";
-            put->path = remotePath;
-            put->bodyFile = localPath;
-            put->headers = {{"If-None-Match", "*"}, {"Content-Type", "application/octet-stream"}};
-            put->accepted = {200, 201, 204};
-            put->progress = progress;
-            put->token = token;
-            send(put, [promise](Answer answer) {
-                if (!answer.error.isEmpty())
-                    return fail(*promise, answer.error, answer.status);
-                promise->finish();
+        auto exists = std::make_shared<Request>();
+        exists->method = "PROPFIND";
+        exists->path = remotePath;
+        exists->headers = {{"depth", "0"}, {"Content-Type", "application/xml; charset=utf-8"}};
+        exists->body = kExistsBody;
+        exists->accepted = {207, 404};
+        exists->token = token;
+        send(exists, [this, promise, remotePath, put](Answer answer) {
+            if (!answer.error.isEmpty())
+                return fail(*promise, answer.error, answer.status);
+            if (answer.status == 207)
+                return fail(*promise, kDavExistsText, answer.status);
+            mkdirAllThen(parentOf(remotePath), [promise, put](QString error) {
+                if (!error.isEmpty())
+                    return fail(*promise, error);
+                put();
             });
         });
     });

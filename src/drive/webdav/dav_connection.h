@@ -44,11 +44,16 @@ public:
     QFuture<QList<DavEntry>> readDir(const QString &path);
     // Creates a folder and, when the server asks for it (409), its ancestors.
     QFuture<void> mkdirAll(const QString &path);
-    // MOVE without overwrite; the target's folders are created on 409.
+    // MOVE without overwrite; the target's folders are created on 409. A
+    // folder is named with its trailing "/" (`from`), and so is its target.
     QFuture<void> rename(const QString &from, const QString &to);
+    // DELETE; a folder is named with its trailing "/".
     QFuture<void> remove(const QString &path);
-    // Streams a local file to `remotePath`; an existing file there is kept
-    // (the upload fails with "412 Precondition Failed").
+    // Streams a local file to `remotePath`. A name that is taken is never
+    // replaced: the upload asks first and fails with kDavExistsText, and the
+    // PUT carries "If-None-Match: *" as well. When the upload is cancelled or
+    // breaks off after its body started, the file it made is deleted; when
+    // that fails the error ends with kDavLeftoverText and the path.
     QFuture<void> upload(const QString &localPath, const QString &remotePath, DavProgress progress,
                          std::shared_ptr<DavCancelToken> token);
     // Streams `remotePath` into `sink`; the total is -1 for a compressed answer
@@ -77,6 +82,9 @@ private:
                 std::function<void(Answer)> done);
     void mkcolChain(QStringList ancestors, int index, std::function<void(QString)> done);
     void mkdirAllThen(const QString &path, std::function<void(QString)> done);
+    void removeThen(const QString &path, std::function<void(Answer)> done);
+    // Deletes what a broken-off upload left; `done` gets the error, empty when removed.
+    void removeLeftover(const QString &path, int attempt, std::function<void(QString)> done);
 
     QUrl m_base;
     DavAuth m_auth;

@@ -20,5 +20,10 @@ private:
 
 // The text of every error caused by a cancel token.
 inline const QString kDavCancelledText = QStringLiteral("请求已取消");
+// The text of an upload refused because its name is taken on the server.
+inline const QString kDavExistsText = QStringLiteral("网盘上已有同名文件");
+// Ends the text of an upload that broke off after its body had started and
+// whose file could not be removed from the server; that file's path follows.
+inline const QString kDavLeftoverText = QStringLiteral("；网盘上可能留有不完整的文件，未能删除：");
 
 } // namespace kvr

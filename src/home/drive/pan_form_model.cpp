@@ -22,6 +22,28 @@ PanFormModel::PanFormModel(QObject *parent) : PanFormModel(Container::global(), 
 
 PanFormModel::PanFormModel(Container &container, QObject *parent) : QObject(parent), m_container(container) {}
 
+PanFormModel::~PanFormModel()
+{
+    hideBusy();
+}
+
+void PanFormModel::showBusy(const QString &text)
+{
+    m_busyText = text;
+    m_container.read(overlayProvider).showBusy(text);
+}
+
+void PanFormModel::hideBusy()
+{
+    if (m_busyText.isEmpty())
+        return;
+    auto &overlay = m_container.read(overlayProvider);
+    // only its own: another page may have raised one since
+    if (overlay.state().busy && overlay.state().busyText == m_busyText)
+        overlay.hideBusy();
+    m_busyText.clear();
+}
+
 QVariant PanFormModel::userPanInfo() const
 {
     return m_edit ? QVariant(toJson(*m_edit).toVariantMap()) : QVariant();
@@ -144,10 +166,10 @@ void PanFormModel::testConnection()
     if (!checkInputValid())
         return;
     auto &overlay = m_container.read(overlayProvider);
-    overlay.showBusy(QStringLiteral("连接中..."));
+    showBusy(QStringLiteral("连接中..."));
     const WebDavClient client(QString(), m_serverUrl.trimmed(), m_account.trimmed(), m_password.trimmed());
     client.isOnline().then(this, [this, &overlay](const Resp &resp) {
-        overlay.hideBusy();
+        hideBusy();
         if (resp.code != 0)
             overlay.showToast(QStringLiteral("连接失败：") + resp.msg);
         else
@@ -161,7 +183,7 @@ void PanFormModel::save(int navId)
     if (!checkInputValid())
         return;
     auto &overlay = m_container.read(overlayProvider);
-    overlay.showBusy(QStringLiteral("保存中..."));
+    showBusy(QStringLiteral("保存中..."));
     const QString password = m_password.trimmed();
     const std::optional<QString> pwd = m_cloudSync ? std::optional(EncryptUtils::encrypt(password)) : std::nullopt;
     const QString name = m_customName.trimmed();
@@ -173,7 +195,7 @@ void PanFormModel::save(int navId)
                               : KvrApi::createUserPan(account, customName, m_chosen->id, pwd, url);
     call.then(this,
               [this, &overlay, password, edit, navId](const Resp &resp) {
-                  overlay.hideBusy();
+                  hideBusy();
                   if (resp.code != 0) {
                       overlay.showToast(QStringLiteral("保存失败：") + resp.msg);
                       emit saved(false);
@@ -193,7 +215,7 @@ void PanFormModel::save(int navId)
                   m_container.read(navigatorProvider).closeDialog(navId, true);
               })
         .onFailed(this, [this, &overlay](const std::exception &e) {
-            overlay.hideBusy();
+            hideBusy();
             const auto *error = dynamic_cast<const Error *>(&e);
             overlay.showToast(QStringLiteral("保存失败：") + (error ? error->message() : QString::fromUtf8(e.what())));
             emit saved(false);

@@ -32,6 +32,9 @@ class PanFormModel : public QObject {
 public:
     explicit PanFormModel(QObject *parent = nullptr);
     PanFormModel(Container &container, QObject *parent = nullptr);
+    // A busy overlay the form raised goes with it (the person left the form
+    // while a check or a save ran).
+    ~PanFormModel() override;
 
     QVariant userPanInfo() const;
     void setUserPanInfo(const QVariant &info);
@@ -71,6 +74,8 @@ signals:
 private:
     void setField(QString &field, const QString &value, void (PanFormModel::*changed)());
     bool checkInputValid() const;
+    void showBusy(const QString &text);
+    void hideBusy();
 
     Container &m_container;
     std::optional<UserPanInfo> m_edit;
@@ -81,6 +86,8 @@ private:
     QString m_account;
     QString m_password;
     bool m_cloudSync = false;
+    // The busy text this form shows, empty when none.
+    QString m_busyText;
 };
 
 } // namespace kvr

@@ -7,6 +7,7 @@
 #include "cloud/api/kvr_api.h"
 #include "core/files/destination.h"
 #include "core/logging/logger.h"
+#include "core/navigation/overlay_notifier.h"
 #include "core/state/container.h"
 #include "drive/state/pan_state_notifier.h"
 #include "drive/transfer/pan_file_state.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -324,6 +326,31 @@ private slots:
         QVERIFY(!elsewhere.isEmpty());
         for (const QString &line : elsewhere)
             QVERIFY2(line.endsWith(QStringLiteral("auth=-")), qPrintable(line));
+    }
+
+    // "测试连接" against an address that takes the connection and never
+    // answers: leaving the form takes its "连接中..." overlay with it.
+    void leavingTheFormEndsItsBusyOverlay()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("headerAdd")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("headerMenu_addDrive")));
+        QVERIFY(m_app->waitUntil([&] {
+            const QQuickItem *name = m_app->item(QStringLiteral("panFormName"));
+            return name && name->property("text").toString() == QStringLiteral("NAS");
+        }));
+        QVERIFY(m_app->fill(QStringLiteral("panFormServer"), QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort())));
+        QVERIFY(m_app->fill(QStringLiteral("panFormAccount"), ApacheDav::user()));
+        QVERIFY(m_app->fill(QStringLiteral("panFormPassword"), ApacheDav::password()));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panFormTest")));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("连接中...")));
+        QVERIFY(silent.waitForNewConnection(5000) || silent.hasPendingConnections());
+
+        m_app->pressKey(Qt::Key_Escape);
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panFormName")); }));
+        QVERIFY(m_app->waitUntil([&] { return !c().read(overlayProvider).state().busy; }));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->showsText(QStringLiteral("连接中...")); }));
     }
 };
 
