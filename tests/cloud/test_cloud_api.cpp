@@ -10,6 +10,7 @@
 #include "core/navigation/navigator.h"
 #include "core/crypto/aes_utils.h"
 #include "cloud/model/cloud_device.h"
+#include "cloud/model/cloud_msg_data.h"
 #include "cloud/model/im_state_data.h"
 #include "core/identity/device_info.h"
 #include "core/settings/persistence_service.h"
@@ -217,6 +218,55 @@ private slots:
         }
     }
 
+    void droppedAnswersAreNotSentAgain_data()
+    {
+        QTest::addColumn<bool>("keepAlive");
+        QTest::newRow("new connection") << false;
+        QTest::newRow("kept-alive connection") << true;
+    }
+
+    // The cloud takes a request and its connection drops before the answer:
+    // the call fails, and the cloud has received it exactly once.
+    void droppedAnswersAreNotSentAgain()
+    {
+        QFETCH(bool, keepAlive);
+        signIn();
+        m_cloud->setKeepAlive(keepAlive);
+        // The cloud takes messages only with a storage chosen.
+        m_cloud->content().selectStorageConfig(
+            m_userId, m_cloud->content().addStorageConfig(m_userId, QJsonObject{{"name", "backup"}}));
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(QStringLiteral("me.png"));
+        QFile file(picture);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(40000, 'p'));
+        file.close();
+        const CloudMsgData message{QStringLiteral("m-dropped"), 0, 0, QStringLiteral("aGk="),
+                                   QDateTime::currentDateTime(), QStringLiteral("sp_me"), QStringLiteral("all"),
+                                   QStringLiteral("all")};
+        const QList<std::pair<QString, std::function<QFuture<Resp>()>>> calls{
+            {QStringLiteral("/app-api/kvr/msg/send-msg-to-file-helper"), [&] { return KvrApi::sendMsgToFileHelper(message); }},
+            {QStringLiteral("/app-api/member/auth/send-sms-code"), [] { return KvrApi::sendSmsCode(kMobile, SmsSceneEnum::login); }},
+            {QStringLiteral("/app-api/kvr/device/kickoff"), [] { return KvrApi::kickOffDevice(QStringLiteral("sp_other")); }},
+            {QStringLiteral("/app-api/infra/file/upload"), [&] { return KvrApi::uploadFile(picture); }},
+        };
+        for (const auto &[path, call] : calls) {
+            // A connection to use again, when the cloud keeps them.
+            QCOMPARE(await(KvrApi::getUserDevices()).code, 0);
+            m_cloud->failNext(FakeCloud::Fault::dropAnswer, path);
+            int code = 0;
+            try {
+                code = await(call()).code;
+            } catch (const Error &) {
+                code = -1;
+            }
+            QVERIFY2(code == -1, qPrintable(path));
+            const auto &requests = m_cloud->requests();
+            QCOMPARE(std::count_if(requests.cbegin(), requests.cend(), [&](const FakeCloud::Request &r) { return r.path == path; }),
+                     1);
+        }
+    }
+
     // ---- account and device endpoints, as they go on the wire ------------
 
     void endpointsOnTheWire()
@@ -235,7 +285,7 @@ private slots:
         };
         const QList<Row> rows{
             {"sendSmsCode", [] { return KvrApi::sendSmsCode(QStringLiteral("13900000000"), SmsSceneEnum::resetPassword); },
-             "POST", "/app-api/member/auth/send-sms-code", "{\"mobile\":\"13900000000\",\"scene\":3}", false, false},
+             "POST", "/app-api/member/auth/send-sms-code", "{\"mobile\":\"13900000000\",\"scene\":4}", false, false},
             {"register", [] { return KvrApi::registerAccount("13900000000", "000000", "p"); }, "POST",
              "/app-api/member/auth/sms-login", "{\"mobile\":\"13900000000\",\"password\":\"p\",\"code\":\"000000\"}", true,
              false},
@@ -323,7 +373,7 @@ private slots:
         QCOMPARE(session().state().account->mobile, mobile);
 
         QCOMPARE(await(KvrApi::sendSmsCode(mobile, SmsSceneEnum::resetPassword)).code, 0);
-        QCOMPARE(await(KvrApi::resetPassword(mobile, m_cloud->smsCode(mobile, 3), QStringLiteral("second"))).code, 0);
+        QCOMPARE(await(KvrApi::resetPassword(mobile, m_cloud->smsCode(mobile, FakeCloud::kResetPasswordScene), QStringLiteral("second"))).code, 0);
         QCOMPARE(await(KvrApi::login(mobile, QStringLiteral("first"))).code, 1002);
         QCOMPARE(await(KvrApi::login(mobile, QStringLiteral("second"))).code, 0);
     }

@@ -414,6 +414,34 @@ private slots:
         QVERIFY(stored("model-msg-text"));
     }
 
+    // Signing out forgets the account's conversations, previews and roster:
+    // another account signing in on this device sees none of them, and its
+    // first sync asks for its own history from the start.
+    void signingOutForgetsTheAccount()
+    {
+        addText("all", "first-account-all", "第一个账号的话", tick());
+        await(store().refreshCloudMsgList("all"));
+        QVERIFY(ids("all").contains("first-account-all"));
+        QCOMPARE(store().getFirstMsgInfo("all"), QStringLiteral("第一个账号的话"));
+        await(m_f->c().read(cloudDeviceProvider).fetchUserDevices());
+        QVERIFY(!m_f->c().read(cloudDeviceProvider).state().isEmpty());
+
+        await(m_f->c().read(userProvider).logout());
+        QVERIFY(store().state().isEmpty());
+        QCOMPARE(store().getFirstMsgInfo("all"), std::nullopt);
+        QVERIFY(m_f->c().read(cloudDeviceProvider).state().isEmpty());
+
+        cloud().addUser(QStringLiteral("13800000099"), QStringLiteral("pw-99"),
+                        Account{QStringLiteral("另一个"), QString(), QStringLiteral("13800000099"), 0});
+        QCOMPARE(await(KvrApi::login(QStringLiteral("13800000099"), QStringLiteral("pw-99"))).code, 0);
+        test::drainCloudRequests(m_f->c());
+        cloud().clearRequests();
+        await(store().refreshCloudMsgList("all"));
+        QVERIFY(cloud().last("/app-api/kvr/msg-history/page").query.queryItemValue("syncTimestamp").isEmpty());
+        QVERIFY(!ids("all").contains("first-account-all"));
+        QCOMPARE(store().getFirstMsgInfo("all"), std::nullopt);
+    }
+
     void signedOutAsksNothing()
     {
         auto &session = m_f->c().read(userProvider);

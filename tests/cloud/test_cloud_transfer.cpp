@@ -268,6 +268,60 @@ private slots:
             QVERIFY(!m_store->hasObject(object(fileId)));
     }
 
+    // A body that ends short is a failure with its text, never "完成", and
+    // leaves nothing under the final name: a download shorter than the file
+    // (with a length that says so, or ended by the connection), and the
+    // upload of a file cut since its message was made.
+    void incompleteBodiesFail_data()
+    {
+        QTest::addColumn<bool>("isUpload");
+        QTest::addColumn<int>("fault");
+        QTest::newRow("download shorter than the file") << false << int(FakeObjectStore::Fault::shortBody);
+        QTest::newRow("download cut by the connection") << false << int(FakeObjectStore::Fault::cutShort);
+        QTest::newRow("upload of a file cut since") << true << -1;
+    }
+    void incompleteBodiesFail()
+    {
+        QFETCH(bool, isUpload);
+        QFETCH(int, fault);
+        const QString fileId = QUuid::createUuid().toString(QUuid::Id128);
+        const QByteArray data = randomBytes(3 * 1024 * 1024 + 5);
+        if (fault >= 0)
+            m_store->failNext(FakeObjectStore::Fault(fault), "GET");
+        if (isUpload) {
+            const QString path = writeFile(m_dir->filePath(fileId), data);
+            await(files().addPreUploadFileMsg(upload(fileId, path)));
+            writeFile(path, data.left(data.size() / 2));
+            await(files().addUploadFileMsgTask(fileId, m_store->presign("PUT", object(fileId))));
+        } else {
+            m_store->putObject(object(fileId), data);
+            await(files().addDownloadFileMsg(received(fileId, data.size(), fileId + ".bin"), true));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(fileId), std::optional<int>(3), 10000);
+        QVERIFY2(textOf(fileId).startsWith(QStringLiteral("文件不完整")), qPrintable(textOf(fileId)));
+        QTRY_COMPARE(usage(fileId).size(), 1);
+        QVERIFY(!usage(fileId).first().value("success").toBool());
+        QVERIFY(!QFileInfo::exists(QDir(receiveDir()).filePath(fileId + ".bin")));
+        QVERIFY(leftovers().isEmpty());
+        if (isUpload)
+            QVERIFY(!m_store->hasObject(object(fileId)));
+    }
+
+    // The storage closes the connection in the middle of an upload's body:
+    // the upload fails, and it was not sent a second time behind its back.
+    void anUploadCutByTheConnectionIsNotSentAgain()
+    {
+        const QString fileId = QUuid::createUuid().toString(QUuid::Id128);
+        const QByteArray data = randomBytes(3 * 1024 * 1024 + 5);
+        await(files().addPreUploadFileMsg(upload(fileId, writeFile(m_dir->filePath(fileId), data))));
+        const qsizetype before = m_store->hits().size();
+        m_store->failNext(FakeObjectStore::Fault::cutShort, "PUT");
+        await(files().addUploadFileMsgTask(fileId, m_store->presign("PUT", object(fileId))));
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(fileId), std::optional<int>(3), 10000);
+        QCOMPARE(m_store->hits().size() - before, 1);
+        QVERIFY(!m_store->hasObject(object(fileId)));
+    }
+
     // Over the limit the file waits for the user; a manual start fetches it.
     void manualDownload()
     {
@@ -378,6 +432,33 @@ private slots:
         await(again.loadLocalFiles({file.msgId}));
         QCOMPARE(again.getFileMsg("crash-1")->fileHandleState.value_or(std::nullopt), std::optional<int>(3));
         QCOMPARE(again.getFileMsg("crash-1")->fileHandleMsg, std::optional<QString>(ImFileMsgProvider::interruptedText()));
+    }
+
+    // At the next start a stored page of a conversation shows only once the
+    // transfer rows of its files are loaded: a view of it never finds a file
+    // without its row ("文件消息不存在").
+    void aStoredPageShowsWithItsFileRows()
+    {
+        const QString key = ImUtils::generateConversationKey(own(), kPeer);
+        const qint64 user = m_f->userId;
+        Container restarted;
+        auto &messages = restarted.read(imMsgProvider);
+        auto &rows = restarted.read(imFileMsgProvider);
+        int shown = 0;
+        QStringList missing;
+        connect(&messages, &NotifierBase::stateChanged, this, [&] {
+            for (const auto &row : messages.getMsgList(key)) {
+                if (row.msgType.value_or(0) != 1)
+                    continue;
+                ++shown;
+                for (const MsgFileData &f : fromJsonText<FileMsgReqBody>(row.msgData.value_or(QString()).toUtf8()).files)
+                    if (!rows.getFileMsg(f.fileId))
+                        missing << f.fileId;
+            }
+        });
+        QVERIFY(await(messages.loadLocalMsgList(key, true, user)) > 0);
+        QVERIFY(shown > 0);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
     }
 };
 

@@ -172,6 +172,9 @@ void FakeCloud::onReadyRead(QTcpSocket *socket)
         }
         buffer = rest.mid(consumed);
         handle(socket, std::move(request));
+        // An answer that closed the connection has taken its buffer away.
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            return;
     }
 }
 
@@ -232,7 +235,7 @@ void FakeCloud::handle(QTcpSocket *socket, Request request)
         }
     }
     QJsonObject body;
-    if (!fault)
+    if (!fault || fault == Fault::dropAnswer)
         body = answer(request);
     m_requests.append(request);
     if (!fault)
@@ -245,6 +248,7 @@ void FakeCloud::handle(QTcpSocket *socket, Request request)
     case Fault::notJson: return reply(socket, 200, "<html>busy</html>");
     case Fault::http500: return reply(socket, 500, R"({"error":"internal"})");
     case Fault::silence: m_hung.append(socket); return;
+    case Fault::dropAnswer: socket->abort(); return;
     }
 }
 
@@ -273,8 +277,11 @@ QJsonObject FakeCloud::answer(Request &r)
     const auto text = [&in](const char *key) { return in.value(QLatin1String(key)).toString(); };
 
     if (r.path == "/app-api/member/auth/send-sms-code") {
+        const int scene = in.value("scene").toInt();
+        if (scene != kLoginScene && scene != kResetPasswordScene)
+            return refusal(1005, "验证码场景不正确");
         const QString code = QString::number(100000 + m_nextId++ % 900000);
-        m_smsCodes.insert(text("mobile") + '#' + QString::number(in.value("scene").toInt()), code);
+        m_smsCodes.insert(text("mobile") + '#' + QString::number(scene), code);
         return ok(true);
     }
     if (r.path == "/app-api/member/auth/login") {
@@ -285,9 +292,10 @@ QJsonObject FakeCloud::answer(Request &r)
     }
     if (r.path == "/app-api/member/auth/sms-login" || r.path == "/app-api/member/user/reset-password") {
         const bool reset = r.path.endsWith("reset-password");
-        if (smsCode(text("mobile"), reset ? 3 : 1) != text("code") || text("code").isEmpty())
+        const int scene = reset ? kResetPasswordScene : kLoginScene;
+        if (smsCode(text("mobile"), scene) != text("code") || text("code").isEmpty())
             return refusal(1004, "验证码不正确");
-        m_smsCodes.remove(text("mobile") + '#' + QString::number(reset ? 3 : 1));
+        m_smsCodes.remove(text("mobile") + '#' + QString::number(scene));
         User *user = userByMobile(text("mobile"));
         if (reset) {
             if (!user)

@@ -46,7 +46,13 @@ public:
         notJson,  // a body that is not JSON
         http500,  // HTTP status 500
         silence,  // never answers
+        dropAnswer, // handles the request, then closes the connection without answering
     };
+
+    // The SMS code scenes the cloud issues codes for: signing in (and
+    // registering) and resetting a password. Any other scene is refused.
+    static constexpr int kLoginScene = 1;
+    static constexpr int kResetPasswordScene = 4;
 
     // Listens on loopback, or on `address` (e.g. any address of a test host,
     // for instances on other test hosts); the client configuration names

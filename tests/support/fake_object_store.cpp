@@ -146,6 +146,13 @@ void FakeObjectStore::onReadyRead(QTcpSocket *socket)
         }
         if (m_hits.size() > conn.hit && conn.hit >= 0)
             m_hits[conn.hit].bodyBytes = conn.received;
+        if (conn.cutHalfway && conn.received * 2 >= conn.expected) {
+            conn.file->remove();
+            conn = Conn{};
+            conn.headDone = true; // anything more on this connection is ignored
+            socket->abort();
+            return;
+        }
         if (conn.received >= conn.expected)
             finishPut(socket, conn);
     } else {
@@ -193,6 +200,7 @@ void FakeObjectStore::startRequest(QTcpSocket *socket, Conn &conn)
         if (headers.contains("transfer-encoding"))
             m_problems << conn.path + ": PUT with transfer-encoding";
         conn.stall = fault == Fault::stall;
+        conn.cutHalfway = fault == Fault::cutShort;
         const QString file = m_folder.filePath(QStringLiteral(".incoming-%1").arg(m_nextTemp++));
         conn.file = std::make_shared<QFile>(file);
         if (!conn.file->open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -208,14 +216,16 @@ void FakeObjectStore::startRequest(QTcpSocket *socket, Conn &conn)
         if (!conn.file->open(QIODevice::ReadOnly))
             return answer(socket, conn, 500, "Internal Server Error");
         const qint64 size = conn.file->size();
-        conn.toSend = fault == Fault::stall ? size / 2 : size;
+        const bool half = fault == Fault::stall || fault == Fault::shortBody || fault == Fault::cutShort;
+        conn.toSend = half ? size / 2 : size;
         conn.stall = fault == Fault::stall;
-        conn.closeAfter = fault == Fault::noContentLength;
+        conn.closeAfter = fault == Fault::noContentLength || fault == Fault::cutShort;
         QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
-        if (fault == Fault::noContentLength)
+        if (conn.closeAfter)
             head += "Connection: close\r\n\r\n";
         else
-            head += "Content-Length: " + QByteArray::number(size) + "\r\nConnection: keep-alive\r\n\r\n";
+            head += "Content-Length: " + QByteArray::number(fault == Fault::shortBody ? conn.toSend : size) +
+                    "\r\nConnection: keep-alive\r\n\r\n";
         m_hits[conn.hit].status = 200;
         socket->write(head);
         return pump(socket);

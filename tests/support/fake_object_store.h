@@ -28,6 +28,8 @@ public:
         http500,         // "500 Internal Server Error"
         noContentLength, // GET: the body without Content-Length, ended by closing
         stall,           // PUT: read the body but never answer; GET: send half of it and stop
+        shortBody,       // GET: half the body, with a length that says so
+        cutShort,        // GET: half the body without Content-Length, then close; PUT: close after half the body
     };
 
     struct Hit {
@@ -84,6 +86,7 @@ private:
         qint64 toSend = 0;
         bool closeAfter = false;
         bool stall = false;
+        bool cutHalfway = false; // PUT: closed after half the body
         qsizetype hit = -1;
     };
 

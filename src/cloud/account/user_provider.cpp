@@ -3,6 +3,7 @@
 #include "cloud/account/cloud_devices_notifier.h"
 #include "cloud/api/cloud_api_error.h"
 #include "cloud/api/kvr_api.h"
+#include "cloud/im/im_msg_provider.h"
 #include "cloud/im/im_provider_notifier.h"
 #include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
@@ -170,6 +171,9 @@ QFuture<void> UserProvider::logout(bool showAlert)
     container().read(imProvider).loginExitIM();
     emit signedOut();
     container().read(cloudDeviceProvider).clear();
+    // The account's conversations (and so their previews and sync marks)
+    // leave memory with it; another account signing in here starts afresh.
+    container().read(imMsgProvider).forgetAll();
     const QString did = container().read(ownDeviceProvider).state().did.value_or(QString());
     // The cloud is told while the token is still held, so both calls carry
     // it. Both answer (a time-out included) and never fail.

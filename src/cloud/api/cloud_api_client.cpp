@@ -2,14 +2,16 @@
 
 #include "cloud/account/user_provider.h"
 #include "cloud/api/cloud_api_error.h"
+#include "cloud/api/send_once_body.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QPromise>
+#include <QUuid>
 
 namespace kvr {
 
@@ -19,7 +21,9 @@ CloudApiClient::CloudApiClient(CloudApiConfig config, KvrApiIntercepter::TokenSo
 {
 }
 
-static QHttpMultiPart *uploadForm(const QString &path, QObject *owner)
+// A multipart form with the file as field "file", streamed from disk; its
+// content type names the boundary.
+static SendOnceBody *uploadForm(const QString &path, QByteArray &contentType)
 {
     auto *file = new QFile(path);
     if (!file->open(QIODevice::ReadOnly)) {
@@ -27,16 +31,18 @@ static QHttpMultiPart *uploadForm(const QString &path, QObject *owner)
         delete file;
         throw CloudApiError(QStringLiteral("cannot read %1: %2").arg(QFileInfo(path).fileName(), error));
     }
-    auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType, owner);
-    QHttpPart part;
     QString name = QFileInfo(path).fileName();
     name.replace(QLatin1Char('"'), QLatin1Char('_'));
-    part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   QStringLiteral("form-data; name=\"file\"; filename=\"%1\"").arg(name));
-    part.setBodyDevice(file);
-    file->setParent(form);
-    form->append(part);
-    return form;
+    const QByteArray boundary = "boundary_.oOo._" + QUuid::createUuid().toByteArray(QUuid::Id128);
+    contentType = "multipart/form-data; boundary=\"" + boundary + '"';
+    auto *head = new QBuffer;
+    head->setData("--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + name.toUtf8() +
+                  "\"\r\n\r\n");
+    head->open(QIODevice::ReadOnly);
+    auto *tail = new QBuffer;
+    tail->setData("\r\n--" + boundary + "--\r\n");
+    tail->open(QIODevice::ReadOnly);
+    return new SendOnceBody({head, file, tail});
 }
 
 QFuture<QByteArray> CloudApiClient::send(CloudRequest request)
@@ -57,16 +63,22 @@ QFuture<QByteArray> CloudApiClient::send(CloudRequest request)
         for (const auto &[name, value] : std::as_const(request.headers))
             net.setRawHeader(name, value);
 
-        QNetworkReply *reply = nullptr;
+        // Every body is sent once: a request whose connection drops before
+        // its answer fails instead of reaching the cloud a second time.
+        SendOnceBody *body = nullptr;
         if (request.uploadPath) {
-            QHttpMultiPart *form = uploadForm(*request.uploadPath, nullptr);
-            reply = m_network->sendCustomRequest(net, request.method, form);
-            form->setParent(reply);
+            QByteArray contentType;
+            body = uploadForm(*request.uploadPath, contentType);
+            net.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
         } else {
             if (request.json)
                 net.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-            reply = m_network->sendCustomRequest(net, request.method, request.body);
+            body = new SendOnceBody(request.body);
         }
+        net.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+        net.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        QNetworkReply *reply = m_network->sendCustomRequest(net, request.method, body);
+        body->setParent(reply);
 
         ++m_pending;
         connect(reply, &QNetworkReply::finished, this, [this, reply, promise] {

@@ -116,25 +116,39 @@ void ImMsgProvider::holdMsg(qint64 userId, const CloudMsgData &message, bool atF
 QFuture<int> ImMsgProvider::loadLocalMsgList(const QString &chatSearchKey, bool reset, qint64 userId)
 {
     const int offset = reset ? 0 : int(getMsgList(chatSearchKey).size());
+    const quint64 generation = m_generation;
     return msgDao()
         .getList(chatSearchKey, offset, userId)
         .onFailed(this, [](const std::exception &) { return QList<LocalMsgDataTbData>(); })
-        .then(this, [this, chatSearchKey, reset](const QList<LocalMsgDataTbData> &page) {
+        .then(this, [this, chatSearchKey, reset, generation](const QList<LocalMsgDataTbData> &page) {
             log.info(QStringLiteral("加载到%1条数据").arg(page.size()));
-            QList<LocalMsgDataTbCompanion> rows = reset ? QList<LocalMsgDataTbCompanion>() : getMsgList(chatSearchKey);
             QStringList fileMessages;
-            for (const auto &row : page) {
-                rows.append(companionOf(row));
+            for (const auto &row : page)
                 if (row.msgType == 1)
                     fileMessages << row.msgId;
-            }
-            if (!fileMessages.isEmpty())
-                container().read(imFileMsgProvider).loadLocalFiles(fileMessages);
-            CloudConversations next = state();
-            next.insert(chatSearchKey, rows);
-            setState(std::move(next));
-            return int(page.size());
-        });
+            // The rows of the page's files are loaded before the page shows:
+            // a view of the conversation finds every file's transfer row.
+            QFuture<void> files = fileMessages.isEmpty()
+                                      ? QtFuture::makeReadyFuture()
+                                      : container().read(imFileMsgProvider).loadLocalFiles(fileMessages);
+            return files
+                .onFailed(this, [](const std::exception &e) {
+                    log.warning(QStringLiteral("file rows not loaded"), kvr_api::errorText(e));
+                })
+                .then(this, [this, chatSearchKey, reset, page, generation] {
+                    if (generation != m_generation)
+                        return int(page.size()); // read for an account signed out since
+                    QList<LocalMsgDataTbCompanion> rows =
+                        reset ? QList<LocalMsgDataTbCompanion>() : getMsgList(chatSearchKey);
+                    for (const auto &row : page)
+                        rows.append(companionOf(row));
+                    CloudConversations next = state();
+                    next.insert(chatSearchKey, rows);
+                    setState(std::move(next));
+                    return int(page.size());
+                });
+        })
+        .unwrap();
 }
 
 QFuture<void> ImMsgProvider::handleReceiveMsg(const CloudMsgData &message, bool autoDownload, bool atFront,
@@ -265,6 +279,12 @@ std::optional<QString> ImMsgProvider::getFirstMsgInfo(const QString &chatSearchK
         log.log(LogLevel::Info, QStringLiteral("获取第一个消息异常"), kvr_api::errorText(e));
         return QString();
     }
+}
+
+void ImMsgProvider::forgetAll()
+{
+    ++m_generation;
+    setState({});
 }
 
 QFuture<bool> ImMsgProvider::deleteMsg(bool remote, const QString &msgId)

@@ -52,6 +52,10 @@ public:
     // "上传n个文件" / "下载n个文件"; none without rows.
     std::optional<QString> getFirstMsgInfo(const QString &chatSearchKey) const;
 
+    // Forgets every held conversation (the signed-in account's, at sign-out);
+    // the rows stay in the database. Pages still being read are dropped.
+    void forgetAll();
+
     // Deletes a message and its file rows (in the cloud first when `remote`);
     // the files on disk stay. Answers whether it was deleted; toasts the outcome.
     QFuture<bool> deleteMsg(bool remote, const QString &msgId);
@@ -69,6 +73,8 @@ private:
 
     std::unique_ptr<LocalMsgDao> m_msgDao;
     std::unique_ptr<LocalFileMsgDao> m_fileDao;
+    // Grows with each forgetAll: a page read before it is not held.
+    quint64 m_generation = 0;
 };
 
 inline const NotifierProvider<ImMsgProvider> imMsgProvider{"imMsgProvider"};

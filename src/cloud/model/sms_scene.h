@@ -9,7 +9,7 @@ namespace kvr {
 enum class SmsSceneEnum { login, resetPassword };
 
 // The scene code the cloud expects.
-constexpr int smsSceneCode(SmsSceneEnum scene) { return scene == SmsSceneEnum::login ? 1 : 3; }
+constexpr int smsSceneCode(SmsSceneEnum scene) { return scene == SmsSceneEnum::login ? 1 : 4; }
 
 // "SmsSceneEnum.login", "SmsSceneEnum.resetPassword".
 inline QString toString(SmsSceneEnum scene)

@@ -81,6 +81,7 @@ void ImFileHandler::send()
     task.isUpload = m_task->isUpload.value_or(false);
     task.url = task.isUpload ? m_task->putUrl.value_or(std::nullopt).value_or(QString()) : m_task->getUrl.value_or(QString());
     task.localPath = m_task->fileLocalPath.value_or(QString());
+    task.size = m_task->fileSize.value_or(-1);
     log.info(task.isUpload ? QStringLiteral("收到IM上传任务: ") + loggableUrl(task.url)
                            : QStringLiteral("收到IM下载任务：") + loggableUrl(task.url));
     QMetaObject::invokeMethod(m_worker, [worker = m_worker, task] { worker->handleFile(task); }, Qt::QueuedConnection);

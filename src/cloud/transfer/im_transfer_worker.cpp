@@ -1,5 +1,6 @@
 #include "cloud/transfer/im_transfer_worker.h"
 
+#include "cloud/api/send_once_body.h"
 #include "cloud/transfer/received_file_name.h"
 #include "core/files/file_error.h"
 #include "core/logging/logger.h"
@@ -55,6 +56,11 @@ QString ImTransferWorker::statusError(int status)
     return QStringLiteral("The request returned an invalid status code of %1").arg(status);
 }
 
+QString ImTransferWorker::incompleteText(qint64 moved, qint64 expected)
+{
+    return QStringLiteral("文件不完整：传输了%1字节，文件有%2字节").arg(moved).arg(expected);
+}
+
 ImTransferWorker::ImTransferWorker()
 {
     m_connectTimer.setSingleShot(true);
@@ -85,6 +91,7 @@ void ImTransferWorker::handleFile(const CloudTransferTask &task)
     m_sentFull = false;
     m_connected = false;
     m_timedOut = false;
+    m_moved = 0;
     m_stopwatch.start();
     if (!m_nam) {
         m_nam = std::make_unique<QNetworkAccessManager>();
@@ -97,14 +104,17 @@ void ImTransferWorker::handleFile(const CloudTransferTask &task)
             log.info(QStringLiteral("上传URL为空，无法上传，请检查BUG"));
             return fail(QStringLiteral("上传URL为空，无法上传，请检查BUG"));
         }
-        m_file = std::make_unique<QFile>(task.localPath);
-        if (!m_file->open(QIODevice::ReadOnly))
-            return fail(QStringLiteral("cannot read %1: %2").arg(task.localPath, m_file->errorString()));
-        // Streamed from disk with the length given up front.
-        request.setRawHeader("content-length", QByteArray::number(m_file->size()));
+        auto file = std::make_unique<QFile>(task.localPath);
+        if (!file->open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("cannot read %1: %2").arg(task.localPath, file->errorString()));
+        if (task.size >= 0 && file->size() != task.size)
+            return fail(incompleteText(file->size(), task.size));
+        // Streamed from disk with the length given up front, sent only once.
+        request.setRawHeader("content-length", QByteArray::number(file->size()));
         request.setRawHeader("content-type", QByteArray(""));
         request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-        m_reply = m_nam->put(request, m_file.get());
+        m_body = std::make_unique<SendOnceBody>(QList<QIODevice *>{file.release()});
+        m_reply = m_nam->put(request, m_body.get());
         connect(m_reply, &QNetworkReply::uploadProgress, this, &ImTransferWorker::onProgress);
     } else {
         log.info(QStringLiteral("开始下载，保存文件到：") + task.localPath);
@@ -129,6 +139,7 @@ void ImTransferWorker::handleFile(const CloudTransferTask &task)
                     m_reply->abort();
                     return;
                 }
+                m_moved += chunk.size();
             }
         });
         connect(m_reply, &QNetworkReply::downloadProgress, this, &ImTransferWorker::onProgress);
@@ -182,10 +193,23 @@ void ImTransferWorker::onReplyFinished()
     if (reply->error() != QNetworkReply::NoError)
         return fail(reply->errorString().replace(m_task.url, loggableUrl(m_task.url)));
     QString path;
-    if (!m_task.isUpload) {
+    if (m_task.isUpload) {
+        // The whole body went out (a file cut while it was read ends it short).
+        const qint64 sent = m_body->bytesRead();
+        const qint64 length = m_body->size();
+        m_body.reset();
+        if (sent != length)
+            return fail(incompleteText(sent, length));
+    } else {
         const QByteArray rest = reply->readAll();
         if (!rest.isEmpty() && m_file->write(rest) != rest.size())
             return fail(QStringLiteral("cannot write %1: %2").arg(m_file->fileName(), m_file->errorString()));
+        m_moved += rest.size();
+        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (declared.isValid() && declared.toLongLong() != m_moved)
+            return fail(incompleteText(m_moved, declared.toLongLong()));
+        if (m_task.size >= 0 && m_moved != m_task.size)
+            return fail(incompleteText(m_moved, m_task.size));
         if (!m_file->flush())
             return fail(QStringLiteral("cannot write %1: %2").arg(m_file->fileName(), m_file->errorString()));
         m_file->close();
@@ -209,6 +233,7 @@ void ImTransferWorker::fail(const QString &message)
     if (m_file && !m_task.isUpload)
         m_file->remove(); // a cut download leaves nothing behind
     m_file.reset();
+    m_body.reset();
     finish(-1, message);
 }
 

@@ -14,6 +14,8 @@ class QNetworkReply;
 
 namespace kvr {
 
+class SendOnceBody;
+
 // What a cloud transfer worker is given: one upload from a file to a
 // pre-signed address, or one download from one into a folder.
 struct CloudTransferTask {
@@ -23,6 +25,9 @@ struct CloudTransferTask {
     // Upload: the file sent. Download: where the file is wanted; its folder
     // receives it and its name, numbered when taken, becomes the file's.
     QString localPath;
+    // The file's size as its message gives it (unknown when negative): a
+    // transfer of any other number of bytes is incomplete.
+    qint64 size = -1;
 };
 
 // Removes the temporary files of downloads into the folders of `targets`
@@ -33,8 +38,11 @@ int removeStaleDownloadTemps(const QStringList &targets, const QDateTime &before
 
 // Runs cloud transfers one at a time on its own thread, with its own HTTP
 // client and none of the cloud API's headers. Uploads stream the file with
-// an explicit length and an empty content type; downloads go to a hidden
-// temporary file beside the target and are named only when complete.
+// an explicit length and an empty content type, and are never sent twice;
+// downloads go to a hidden temporary file beside the target and are named
+// only when complete. Complete means every byte: an upload whose body was
+// not sent whole, or a download that ended short of the file's size (or of
+// the length its answer declared), fails and leaves nothing behind.
 // Progress fractions are sent at most every 500 ms, and 1.0 always once.
 class ImTransferWorker : public QObject {
     Q_OBJECT
@@ -43,6 +51,8 @@ public:
     static constexpr int connectTimeoutMs = 10000;
     // The text of a refusal by the storage, with its status.
     static QString statusError(int status);
+    // The text of a transfer whose body ended at another size than the file's.
+    static QString incompleteText(qint64 moved, qint64 expected);
 
     ImTransferWorker();
     ~ImTransferWorker() override;
@@ -67,13 +77,15 @@ private:
 
     std::unique_ptr<QNetworkAccessManager> m_nam;
     QPointer<QNetworkReply> m_reply;
-    std::unique_ptr<QFile> m_file;
+    std::unique_ptr<QFile> m_file;       // a download's temporary file
+    std::unique_ptr<SendOnceBody> m_body; // an upload's body
     CloudTransferTask m_task;
     QElapsedTimer m_stopwatch;
     QTimer m_connectTimer{this}; // a child: it moves to the worker's thread with it
     bool m_sentFull = false;
     bool m_connected = false;
     bool m_timedOut = false;
+    qint64 m_moved = 0; // bytes written to the download's file
 };
 
 } // namespace kvr

@@ -47,6 +47,17 @@ FileHelperConversation::FileHelperConversation(QObject *parent) : FileHelperConv
 FileHelperConversation::FileHelperConversation(Container &container, QObject *parent)
     : QObject(parent), m_container(container)
 {
+    // The page may come up before the stored session is resumed (at start)
+    // or signed in: it syncs as soon as there is a session.
+    auto &session = m_container.read(userProvider);
+    m_signedIn = session.isLogined();
+    connect(&session, &NotifierBase::stateChanged, this, [this, &session] {
+        const bool signedIn = session.isLogined();
+        const bool started = signedIn && !m_signedIn;
+        m_signedIn = signedIn;
+        if (started)
+            refresh(false);
+    });
 }
 
 void FileHelperConversation::setDevice(const QVariantMap &device)
@@ -95,6 +106,11 @@ void FileHelperConversation::refresh(bool showToast)
 {
     if (m_loading)
         return;
+    if (!m_container.read(userProvider).isLogined()) {
+        if (showToast)
+            m_container.read(overlayProvider).showToast(QStringLiteral("请先登录"));
+        return;
+    }
     m_loading = true;
     emit loadingChanged();
     QPointer<FileHelperConversation> self(this);
@@ -250,7 +266,9 @@ void FileHelperConversation::sendFiles(const QStringList &paths, bool lanUnreach
                              if (!row || row->status.value_or(0) != 1)
                                  return;
                              auto &outbox = container->read(selectedSendingFilesProvider);
-                             for (const CrossFile &file : outbox.state()) {
+                             // A copy: each removal replaces the outbox's state.
+                             const QList<CrossFile> entries = outbox.state();
+                             for (const CrossFile &file : entries) {
                                  if (file.path && paths.contains(*file.path))
                                      logFailure(outbox.removeFile(file), container,
                                                 QStringLiteral("outbox entry not removed"));

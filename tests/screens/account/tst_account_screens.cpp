@@ -109,6 +109,25 @@ class AccountScreensTest : public QObject {
         QVERIFY(waitForPage(QStringLiteral("UserInfoPage")));
     }
 
+    // The avatar item shows the picture of `colour` in a circle: its middle
+    // is the picture, its corners are not.
+    bool showsRound(const QString &name, QRgb colour)
+    {
+        QQuickItem *item = m_app->item(name);
+        if (!item)
+            return false;
+        const QImage shot = m_app->window()->grabWindow();
+        const qreal scale = qreal(shot.width()) / m_app->window()->width();
+        const auto near = [&](qreal x, qreal y) {
+            const QPointF at = item->mapToScene({x, y}) * scale;
+            const QRgb p = shot.pixel(at.toPoint());
+            return qAbs(qRed(p) - qRed(colour)) + qAbs(qGreen(p) - qGreen(colour)) + qAbs(qBlue(p) - qBlue(colour)) < 24;
+        };
+        const qreal w = item->width();
+        const qreal h = item->height();
+        return near(w / 2, h / 2) && !near(2, 2) && !near(w - 3, 2) && !near(2, h - 3) && !near(w - 3, h - 3);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -196,7 +215,7 @@ private slots:
                      .object()
                      .value(QStringLiteral("scene"))
                      .toInt(),
-                 1);
+                 FakeCloud::kLoginScene);
 
         // The password is checked before anything is sent; a wrong code is the cloud's refusal.
         type(QStringLiteral("registerCodeInput"), QStringLiteral("000000"));
@@ -228,12 +247,14 @@ private slots:
         QVERIFY(m_app->showsText(QStringLiteral("新密码")));
         type(QStringLiteral("resetMobileInput"), kMobile);
         QVERIFY(m_app->click(QStringLiteral("resetCodeLink")));
+        // The code is asked for the reset scene: the cloud refuses any other here.
         QVERIFY(toast(QStringLiteral("验证码发送成功！")));
-        const int scene = QJsonDocument::fromJson(m_cloud->last(QStringLiteral("/app-api/member/auth/send-sms-code")).body)
-                              .object()
-                              .value(QStringLiteral("scene"))
-                              .toInt();
-        type(QStringLiteral("resetCodeInput"), m_cloud->smsCode(kMobile, scene));
+        QCOMPARE(QJsonDocument::fromJson(m_cloud->last(QStringLiteral("/app-api/member/auth/send-sms-code")).body)
+                     .object()
+                     .value(QStringLiteral("scene"))
+                     .toInt(),
+                 FakeCloud::kResetPasswordScene);
+        type(QStringLiteral("resetCodeInput"), m_cloud->smsCode(kMobile, FakeCloud::kResetPasswordScene));
         type(QStringLiteral("resetPasswordInput"), kPassword);
         QVERIFY(m_app->click(QStringLiteral("resetSubmit")));
         QVERIFY(toast(QStringLiteral("重置成功，请登录")));
@@ -276,6 +297,18 @@ private slots:
         QCOMPARE(text(QStringLiteral("deviceInfoNameRowValue")), own.alias);
         QCOMPARE(text(QStringLiteral("deviceInfoIdRowValue")), ownDid());
         QCOMPARE(text(QStringLiteral("deviceInfoModelValue")), own.deviceModel.value_or(QString()));
+        // The id shows whole, and a drag across it selects all of it.
+        QQuickItem *id = m_app->item(QStringLiteral("deviceInfoIdRowValue"));
+        // A click once the page is in place (it puts the cursor in the id).
+        QVERIFY(m_app->click(QStringLiteral("deviceInfoIdRowValue")));
+        QVERIFY(!id->property("truncated").toBool());
+        QVERIFY(id->property("contentWidth").toReal() <= id->width() + 0.5);
+        QVERIFY(id->property("contentHeight").toReal() <= id->height() + 0.5);
+        QTest::mousePress(m_app->window(), Qt::LeftButton, {}, id->mapToScene({1, 1}).toPoint());
+        QTest::mouseMove(m_app->window(), id->mapToScene({id->width() / 2, id->height() / 2}).toPoint());
+        QTest::mouseMove(m_app->window(), id->mapToScene({id->width() - 1, id->height() - 1}).toPoint());
+        QTest::mouseRelease(m_app->window(), Qt::LeftButton, {}, id->mapToScene({id->width() - 1, id->height() - 1}).toPoint());
+        QCOMPARE(id->property("selectedText").toString(), ownDid());
         // A new alias shows when the page comes back.
         QVERIFY(m_app->click(QStringLiteral("deviceInfoName")));
         QVERIFY(waitForPage(QStringLiteral("ChangeNamePage")));
@@ -399,12 +432,19 @@ private slots:
                 socket->disconnectFromHost();
             });
         });
-        Account account = *session().state().account;
-        account.avatar = QStringLiteral("http://127.0.0.1:%1/me.png").arg(server.serverPort());
-        session().setAccount(account);
+        // A profile change: the cloud and the stored profile hold it (the
+        // mine page reads both again).
+        QCOMPARE(await(KvrApi::updateUser(std::nullopt, QStringLiteral("http://127.0.0.1:%1/me.png").arg(server.serverPort()))).code,
+                 0);
         QObject *avatar = m_app->find(QStringLiteral("headerAvatar"));
         QVERIFY(m_app->waitUntil([&] { return avatar->property("shows").toString() == QStringLiteral("image"); }));
         QCOMPARE(served, 1);
+        // Clipped to a circle, in the header and on the mine page.
+        QVERIFY(m_app->waitUntil([&] { return showsRound(QStringLiteral("headerAvatar"), image.pixel(0, 0)); }));
+        QVERIFY(m_app->click(QStringLiteral("headerAvatar")));
+        QVERIFY(waitForPage(QStringLiteral("MineTab")));
+        QVERIFY(m_app->waitUntil([&] { return showsRound(QStringLiteral("mineAvatar"), image.pixel(0, 0)); }));
+        navigator().popToRoot();
         QDirIterator files(CachedNetworkImages::cacheFolder(), QDir::Files, QDirIterator::Subdirectories);
         QVERIFY(files.hasNext());
     }

@@ -450,11 +450,15 @@ private slots:
         await(outbox().reset());
     }
 
+    // Several files: every one of them leaves once the cloud took the
+    // message, and the next send (a text) carries none of them again.
     void filesLeaveTheOutboxOnlyWhenTheCloudTookThem()
     {
         openAllDevices();
         m_app->container().read(userConfigProvider).setAccessConfig(7);
         addFileToOutbox(QStringLiteral("相片.bin"));
+        addFileToOutbox(QStringLiteral("第二个.bin"));
+        addFileToOutbox(QStringLiteral("第三个.bin"));
         m_cloud->failNext(FakeCloud::Fault::http500, kSendPath);
         QVERIFY(m_app->click(QStringLiteral("chatInputSend")));
         // Refused: the message is marked failed and the file stays.
@@ -465,12 +469,23 @@ private slots:
             }) && m_app->showsText(QStringLiteral("相片.bin"));
         }));
         test::drainCloudRequests(m_app->container());
-        QCOMPARE(outbox().state().size(), 1);
+        QCOMPARE(outbox().state().size(), 3);
 
+        const auto fileMessages = [&] {
+            const auto sent = m_cloud->content().messages(m_userId);
+            return std::count_if(sent.cbegin(), sent.cend(), [](const QJsonObject &m) { return m.value("msgType").toInt() == 1; });
+        };
+        const auto before = fileMessages();
         QVERIFY(m_app->click(QStringLiteral("chatInputSend")));
-        QVERIFY(m_app->waitUntil([&] { return outbox().state().isEmpty(); }, 8000));
-        const auto sent = m_cloud->content().messages(m_userId);
-        QVERIFY(std::any_of(sent.cbegin(), sent.cend(), [](const QJsonObject &m) { return m.value("msgType").toInt() == 1; }));
+        QVERIFY(m_app->waitUntil([&] { return fileMessages() == before + 1; }, 8000));
+        test::drainCloudRequests(m_app->container());
+        QVERIFY(m_app->waitUntil([&] { return outbox().state().isEmpty(); }));
+        QCOMPARE(outbox().state().size(), 0);
+
+        sendFromTheInput(QStringLiteral("文件之后的一句"));
+        QVERIFY(m_app->waitUntil([&] { return cloudTexts().contains(QStringLiteral("文件之后的一句")); }));
+        test::drainCloudRequests(m_app->container());
+        QCOMPARE(fileMessages(), before + 1);
         await(outbox().reset());
     }
 

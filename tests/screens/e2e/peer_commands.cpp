@@ -12,6 +12,7 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -78,6 +79,7 @@ qint64 epochMicros()
 
 PeerCommands::PeerCommands(QmlApp &app) : m_app(app)
 {
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_opened, "openUrl");
     QClipboard *clipboard = QGuiApplication::clipboard();
     QObject::connect(clipboard, &QClipboard::dataChanged, clipboard, [this, clipboard] {
         m_clipboardChanges.append({clipboard->text(), epochMicros()});
@@ -160,6 +162,8 @@ QString PeerCommands::dispatch(const QString &verb, const QString &rest)
         return sendTo(rest);
     if (verb == QLatin1String("shot"))
         return screenshot(rest);
+    if (verb == QLatin1String("opened"))
+        return ok(compact(QJsonArray::fromStringList(m_opened.paths)));
     if (verb == QLatin1String("quit")) {
         m_quit = true;
         return ok();

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 class QQuickItem;
 
@@ -34,7 +36,18 @@ namespace kvr::test::e2e {
 //   drop <path> [<path> ...]        (files dragged from the desktop onto the window's middle)
 //   devices                         waitdevice <alias> [ms]
 //   send-to <ip> [port]             shot <png path>
+//   opened                          (the files the screens asked the desktop to open)
 //   quit
+//
+// A file the screens hand to the desktop is only recorded, never opened.
+class OpenedFiles : public QObject {
+    Q_OBJECT
+public:
+    QStringList paths;
+public slots:
+    void openUrl(const QUrl &url) { paths << url.toLocalFile(); }
+};
+
 class PeerCommands {
 public:
     explicit PeerCommands(QmlApp &app);
@@ -68,6 +81,7 @@ private:
     QString clipboardWait(const QString &rest);
 
     QmlApp &m_app;
+    OpenedFiles m_opened;
     bool m_quit = false;
     // Every change of the clipboard: its text and when it was seen.
     QList<std::pair<QString, qint64>> m_clipboardChanges;

@@ -18,6 +18,7 @@
 #include "app/startup/kvr_application.h"
 #include "app/startup/post_init.h"
 #include "core/state/container.h"
+#include "core/util/exit_now.h"
 #include "nearby/server/server_notifier.h"
 #include "peer_commands.h"
 #include "support/fake_im.h"
@@ -137,7 +138,8 @@ int main(int argc, char **argv)
     });
 
     app.exec();
-    // Like the program: the process ends at once, nothing is torn down.
+    // Like the program: the process ends at once, nothing is torn down, and
+    // what must not be lost (the database's queue) is finished first.
     std::fflush(stdout);
-    _exit(g_raceReported ? 66 : 0);
+    exitNow(g_raceReported ? 66 : 0);
 }

@@ -128,6 +128,15 @@ class FileHelperE2ETest : public QObject, public PeerHosts {
         QCOMPARE(prop(*m_a, QStringLiteral("imMessage_") + id, QStringLiteral("sourceType")), sourceType);
     }
 
+    // B ends and starts again over its home; still signed in.
+    void restartB()
+    {
+        PEER_OK(*m_b, QStringLiteral("quit"));
+        m_b.reset();
+        m_b = startPeer(QStringLiteral("b"), kAliasB, {QStringLiteral("--cloud"), m_cloudUrl});
+        QVERIFY2(m_b->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready")), qPrintable(m_b->tail()));
+    }
+
 public:
     FileHelperE2ETest() : PeerHosts(QStringLiteral("10.79.20")) {}
 
@@ -277,6 +286,70 @@ private slots:
         // A sync finds nothing new in the cloud: none of it went there.
         PEER_OK(*m_b, QStringLiteral("click fileHelperSync"));
         PEER_OK(*m_b, QStringLiteral("waittext 没有更新消息了 10000"));
+    }
+
+    // The all-devices conversation keeps what B synced: after a restart it
+    // shows its stored messages (and the row its preview) without the sync
+    // button, a file B downloaded opens from it, and what came meanwhile
+    // arrives by the first sync.
+    void theAllDevicesConversationAfterARestart()
+    {
+        PEER_OK(*m_a, QStringLiteral("click fileHelperRow"));
+        QTRY_COMPARE(prop(*m_a, QStringLiteral("fileHelperTitle"), QStringLiteral("text")), QStringLiteral("全部设备"));
+        const QString report = sourceDir() + QStringLiteral("/report.bin");
+        writeFile(report, 4321, 'r');
+        PEER_OK(*m_a, QStringLiteral("drop ") + report);
+        QTRY_COMPARE(m_a->command(QStringLiteral("outbox")), QStringLiteral("ok [\"report.bin\"]"));
+        const QString first = QStringLiteral("给所有设备的一句");
+        QString firstId;
+        sendFromA(first, QStringLiteral("1"), QStringLiteral("0"), firstId);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(m_a->command(QStringLiteral("outbox")), QStringLiteral("ok []"), 15000);
+
+        // B fetches both and downloads the file.
+        PEER_OK(*m_b, QStringLiteral("click fileHelperRow"));
+        QTRY_COMPARE(prop(*m_b, QStringLiteral("fileHelperTitle"), QStringLiteral("text")), QStringLiteral("全部设备"));
+        PEER_OK(*m_b, QStringLiteral("click fileHelperSync"));
+        PEER_OK(*m_b, QStringLiteral("waittext ") + first + QStringLiteral(" 10000"));
+        QTRY_VERIFY_WITH_TIMEOUT(!answerList(m_b->command(QStringLiteral("names imFileItem_"))).isEmpty(), 10000);
+        const QString fileId = answerList(m_b->command(QStringLiteral("names imFileItem_"))).first().mid(11);
+        const QString status = QStringLiteral("imFileStatus_") + fileId;
+        // Larger than B downloads by itself, or automatic download off: B asks for it.
+        QTRY_VERIFY(prop(*m_b, status, QStringLiteral("text")).contains(QStringLiteral("点击下载")) ||
+                    prop(*m_b, status, QStringLiteral("text")) == QStringLiteral("下载完成"));
+        if (prop(*m_b, status, QStringLiteral("text")).contains(QStringLiteral("点击下载")))
+            PEER_OK(*m_b, QStringLiteral("click imFileItem_") + fileId);
+        QTRY_COMPARE_WITH_TIMEOUT(prop(*m_b, status, QStringLiteral("text")), QStringLiteral("下载完成"), 15000);
+        const QString downloaded = receiveDir(QStringLiteral("b")) + QStringLiteral("/report.bin");
+        QCOMPARE(sha256Of(downloaded), sha256Of(report));
+
+        // Nothing new in the cloud: the stored page alone shows, files and all.
+        restartB();
+        if (QTest::currentTestFailed())
+            return;
+        PEER_OK(*m_b, QStringLiteral("waittext ") + first + QStringLiteral(" 10000"));
+        QTRY_COMPARE(prop(*m_b, QStringLiteral("fileHelperRowPreview"), QStringLiteral("text")), first);
+        PEER_OK(*m_b, QStringLiteral("wait imFileItem_") + fileId);
+        QTRY_COMPARE(prop(*m_b, status, QStringLiteral("text")), QStringLiteral("下载完成"));
+        PEER_OK(*m_b, QStringLiteral("click imFileItem_") + fileId);
+        QTRY_COMPARE(answerList(m_b->command(QStringLiteral("opened"))), QStringList{downloaded});
+
+        // A text while B is away comes with B's first sync.
+        PEER_OK(*m_b, QStringLiteral("quit"));
+        m_b.reset();
+        const QString second = QStringLiteral("你不在时的一句");
+        QString secondId;
+        sendFromA(second, QStringLiteral("1"), QStringLiteral("0"), secondId);
+        if (QTest::currentTestFailed())
+            return;
+        m_b = startPeer(QStringLiteral("b"), kAliasB, {QStringLiteral("--cloud"), m_cloudUrl});
+        QVERIFY2(m_b->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready")), qPrintable(m_b->tail()));
+        PEER_OK(*m_b, QStringLiteral("waittext ") + second + QStringLiteral(" 10000"));
+        QTRY_COMPARE(prop(*m_b, QStringLiteral("fileHelperRowPreview"), QStringLiteral("text")), second);
+
+        // Back to the conversation of A with B for the next test.
+        openConversation(*m_a, kAliasB);
     }
 
     // B gone while "局域网" stays chosen: the text's local-network record

@@ -64,10 +64,28 @@ Page {
                 }
                 CardRow {
                     objectName: "deviceInfoId"
-                    contentItem: SettingsLabelWidget {
+                    contentItem: SettingsWrapperWidget {
                         objectName: "deviceInfoIdRow"
                         title: "设备ID"
-                        value: page.device.did || ""
+                        wideTrailing: true
+                        implicitHeight: Math.max(64, idValue.implicitHeight + 24)
+                        // The whole id, in every room the row has, selectable to copy.
+                        TextEdit {
+                            id: idValue
+                            objectName: "deviceInfoIdRowValue"
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.leftMargin: 16
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: page.device.did || ""
+                            readOnly: true
+                            selectByMouse: true
+                            wrapMode: TextEdit.WrapAnywhere
+                            horizontalAlignment: Text.AlignRight
+                            color: Theme.outline
+                            selectionColor: Theme.primary
+                            selectedTextColor: Theme.onPrimary
+                        }
                     }
                 }
             }

@@ -56,6 +56,7 @@ CustomListTile {
     }
     subtitle: Component {
         Label {
+            objectName: "fileHelperRowPreview"
             text: helperItem.preview
             elide: Text.ElideRight
             maximumLineCount: 1

@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Qinghedu.State
 
 // A navigation row 64 high: title (and subtitle when set) at the start, the
-// right-hand part in a box 200 wide at the end, then the chevron when
-// showArrow is on. Pages make it tappable by wrapping it in a tap area.
+// right-hand part in a box 200 wide at the end (with wideTrailing, in all the
+// room the title leaves), then the chevron when showArrow is on. Pages make
+// it tappable by wrapping it in a tap area.
 Item {
     id: row
     property string title
@@ -13,6 +14,7 @@ Item {
     property bool showArrow: false
     property color arrowColor: Theme.secondary
     property color subtitleColor: Theme.outline
+    property bool wideTrailing: false
     default property alias trailing: trailingBox.data
 
     implicitHeight: 64
@@ -26,7 +28,7 @@ Item {
 
         ColumnLayout {
             Layout.alignment: Qt.AlignVCenter | Qt.AlignLeft
-            Layout.fillWidth: true
+            Layout.fillWidth: !row.wideTrailing
             spacing: 2
             Label {
                 objectName: row.objectName ? row.objectName + "Title" : ""
@@ -50,6 +52,7 @@ Item {
         Item {
             id: trailingBox
             Layout.preferredWidth: 200
+            Layout.fillWidth: row.wideTrailing
             Layout.fillHeight: true
         }
         AppIcon {

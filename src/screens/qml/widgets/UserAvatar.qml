@@ -31,7 +31,6 @@ Item {
         id: frame
         anchors.fill: parent
         radius: avatar.round ? width / 2 : 0
-        clip: true
         color: Theme.secondaryContainer
 
         Image {
@@ -43,15 +42,50 @@ Item {
             sourceSize.height: avatar.size * 2
             fillMode: Image.PreserveAspectCrop
         }
+        // Loads the avatar; shown only through the picture below.
         Image {
             id: remote
             objectName: "userAvatarImage"
             anchors.fill: parent
             source: avatar.address
-            visible: avatar.shows === "image"
+            visible: false
             asynchronous: true
             cache: true
             fillMode: Image.PreserveAspectCrop
+        }
+        // The avatar cut to the circle (an item clips only to its bounds),
+        // filling it as PreserveAspectCrop does.
+        Canvas {
+            id: picture
+            objectName: "userAvatarPicture"
+            anchors.fill: parent
+            visible: avatar.shows === "image"
+            readonly property string source: avatar.shows === "image" ? avatar.address : ""
+            onSourceChanged: {
+                if (source !== "" && !isImageLoaded(source))
+                    loadImage(source)
+                requestPaint()
+            }
+            onImageLoaded: requestPaint()
+            onWidthChanged: requestPaint()
+            onHeightChanged: requestPaint()
+            onPaint: {
+                const ctx = getContext("2d")
+                ctx.reset()
+                if (source === "" || !isImageLoaded(source) || remote.implicitWidth <= 0 || remote.implicitHeight <= 0)
+                    return
+                if (avatar.round) {
+                    ctx.beginPath()
+                    ctx.arc(width / 2, height / 2, Math.min(width, height) / 2, 0, 2 * Math.PI)
+                    ctx.closePath()
+                    ctx.clip()
+                }
+                const scale = Math.max(width / remote.implicitWidth, height / remote.implicitHeight)
+                const w = width / scale
+                const h = height / scale
+                ctx.drawImage(source, (remote.implicitWidth - w) / 2, (remote.implicitHeight - h) / 2, w, h,
+                              0, 0, width, height)
+            }
         }
     }
     BusyIndicator {
