@@ -24,7 +24,7 @@ QFuture<qint64> MessageEntityDao::addRecord(const MessageEntityTbCompanion &comp
 QFuture<QList<MessageEntityTbData>> MessageEntityDao::getList()
 {
     return m_db.run<QList<MessageEntityTbData>>([](SqlConnection &db) {
-        return selectRows<MessageEntityTb>(db, QStringLiteral("ORDER BY timestamp DESC, id DESC LIMIT ? OFFSET 0"), {qint64(listLimit)});
+        return selectRows<MessageEntityTb>(db, QStringLiteral("ORDER BY timestamp DESC, entity_id DESC LIMIT ? OFFSET 0"), {qint64(listLimit)});
     });
 }
 
@@ -47,6 +47,25 @@ QFuture<std::optional<MessageEntityTbData>> MessageEntityDao::getByMsgId(const Q
 {
     return m_db.run<std::optional<MessageEntityTbData>>([msgId](SqlConnection &db) {
         return selectOneRow<MessageEntityTb>(db, QStringLiteral("WHERE id = ?"), {msgId});
+    });
+}
+
+QFuture<QList<MessageEntityTbData>> MessageEntityDao::getConversationPage(const QString &ownDid, const QString &peerKey,
+                                                                          int skip, int count)
+{
+    return m_db.run<QList<MessageEntityTbData>>([ownDid, peerKey, skip, count](SqlConnection &db) {
+        return selectRows<MessageEntityTb>(
+            db,
+            QStringLiteral("WHERE (CASE msg_entity_type"
+                           " WHEN 'fileSend' THEN CASE WHEN IFNULL(receiver_device_id, '') <> ''"
+                           "  THEN receiver_device_id ELSE receiver_alias END"
+                           " WHEN 'fileReceive' THEN CASE WHEN IFNULL(sender_device_id, '') <> ''"
+                           "  THEN sender_device_id ELSE sender_alias END"
+                           " WHEN 'txt' THEN CASE WHEN message_type <> 1 THEN NULL"
+                           "  WHEN sender_device_id = ? THEN receiver_device_id"
+                           "  WHEN receiver_device_id = ? THEN sender_device_id END"
+                           " END) = ? ORDER BY timestamp DESC, entity_id DESC LIMIT ? OFFSET ?"),
+            {ownDid, ownDid, peerKey, qint64(count), qint64(skip)});
     });
 }
 
