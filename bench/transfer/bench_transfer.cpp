@@ -797,6 +797,7 @@ private:
         int failed = 0;
         qint64 bytes = 0;
         double seconds = 0;
+        double offerSeconds = -1;
         QString error;
         QString receiverEnd;
     };
@@ -818,7 +819,8 @@ private:
         sent.failed = words.value(2).toInt();
         sent.bytes = words.value(3).toLongLong();
         sent.seconds = words.value(4).toDouble();
-        sent.error = words.mid(5).join(QLatin1Char(' '));
+        sent.offerSeconds = words.value(5).toDouble();
+        sent.error = words.mid(6).join(QLatin1Char(' '));
         sent.receiverEnd = pair.receiver->waitFor(QStringLiteral("END"), 10000);
         return sent;
     }
@@ -920,11 +922,13 @@ private:
         const qint64 idle = statusKb(pid, "VmRSS");
         const qint64 idleSender = statusKb(pair->sender->pid(), "VmRSS");
         resetPeak(pid);
+        resetPeak(pair->sender->pid());
         const double cpuBefore[2] = {cpuSeconds(pid), cpuSeconds(pair->sender->pid())};
         const auto sent = transfer(*pair, https, list, 600000);
         const double cpu[2] = {cpuSeconds(pid) - cpuBefore[0], cpuSeconds(pair->sender->pid()) - cpuBefore[1]};
         const qint64 accepted = tcpCounter(m.nsReceiver, QStringLiteral("PassiveOpens")) - acceptedBefore;
         const qint64 peak = statusKb(pid, "VmHWM");
+        const qint64 peakSender = statusKb(pair->sender->pid(), "VmHWM");
         if (!sent || sent->finished != m.smallCount || !sent->receiverEnd.startsWith(QLatin1String("END finished"))) {
             broken(QStringLiteral("%1 small files: transfer failed (%2 finished, %3 failed, %4; receiver: %5)")
                        .arg(scheme)
@@ -959,6 +963,19 @@ private:
                         .arg(kept, 0, 'f', 1),
                     before[i] > 0 && afterSession[i] > 0 && kept <= 20.0);
         }
+        // The offer: how long before the first upload, and the memory each
+        // file costs while the session runs (peak over idle, per file).
+        if (sent->offerSeconds >= 0)
+            info(QStringLiteral("%1 files of 4 KiB over %2: the offer was answered after %3 s (%4 us per file)")
+                     .arg(m.smallCount)
+                     .arg(scheme)
+                     .arg(sent->offerSeconds, 0, 'f', 3)
+                     .arg(sent->offerSeconds * 1e6 / m.smallCount, 0, 'f', 1));
+        info(QStringLiteral("%1 files of 4 KiB over %2, peak memory over idle per file: receiver %3 KB, sender %4 KB")
+                 .arg(m.smallCount)
+                 .arg(scheme)
+                 .arg(double(peak - idle) * 1.024 / m.smallCount, 0, 'f', 2)
+                 .arg(double(peakSender - idleSender) * 1.024 / m.smallCount, 0, 'f', 2));
         // Processor time per GiB moved, against rsync's on the same side.
         const double gib = double(m.smallCount) * double(m.smallSize) / kGiB;
         for (int i = 0; i < 2; ++i) {
@@ -1023,6 +1040,13 @@ private:
     {
         m_missed = m_missed || !ok;
         m_summary << (ok ? QStringLiteral("skipped ") : QStringLiteral("MISSED  ")) + line;
+        say(QStringLiteral("  ") + line);
+    }
+
+    // A figure with no target here.
+    void info(const QString &line)
+    {
+        m_summary << QStringLiteral("info    ") + line;
         say(QStringLiteral("  ") + line);
     }
 

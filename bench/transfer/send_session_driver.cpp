@@ -2,6 +2,7 @@
 
 #include "nearby/send/send_notifier.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 namespace kvr::bench {
@@ -52,12 +53,20 @@ QFuture<SendOutcome> sendWithSession(Container &container, const Device &target,
     // session goes on would make each of its changes copy that list).
     auto outcome = std::make_shared<std::optional<SendOutcome>>();
     auto id = std::make_shared<QString>();
-    const auto look = [&sender, outcome, id] {
+    // The time until the receiver's answer: the offer prepared, sent, read and answered.
+    auto clock = std::make_shared<QElapsedTimer>();
+    auto answeredAfter = std::make_shared<double>(-1);
+    clock->start();
+    const auto look = [&sender, outcome, id, clock, answeredAfter] {
         if (id->isEmpty() || outcome->has_value())
             return;
         const auto now = sender.session(*id); // shares the file list until this returns
-        if (now && now->status != SessionStatus::waiting && now->status != SessionStatus::sending)
+        if (now && now->status != SessionStatus::waiting && *answeredAfter < 0)
+            *answeredAfter = double(clock->nsecsElapsed()) / 1e9;
+        if (now && now->status != SessionStatus::waiting && now->status != SessionStatus::sending) {
             *outcome = outcomeOf(*now);
+            (*outcome)->offerSeconds = *answeredAfter;
+        }
     };
     auto watch = std::make_shared<QMetaObject::Connection>(
         QObject::connect(&sender, &NotifierBase::stateChanged, &sender, look));
