@@ -12,10 +12,13 @@
 // Run it offscreen inside a private network namespace (it starts no server,
 // but the root view is the application's own):
 //   QT_QPA_PLATFORM=offscreen unshare --net sh -c 'ip link set lo up && exec bench_chat_open'
-// Options: --messages N (default 100000), --rounds N (default 10).
+// Options: --messages N (default 100000), --rounds N (default 10),
+// --text-chars N (every text padded to N characters; the memory the load
+// takes is printed, whatever the texts' sizes).
 
 #include "app/startup/kvr_application.h"
 #include "core/state/container.h"
+#include "core/util/app_paths.h"
 #include "database/database_holder.h"
 #include "database/sql/table_access.h"
 #include "database/tables/message_entity_tb.h"
@@ -28,6 +31,7 @@
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -71,7 +75,7 @@ Device peer(const QString &alias, const QString &did)
 // `count` items with the peer, oldest first, a minute or so apart (some
 // bursts, some gaps of hours, so the page has groups and date headers):
 // texts both ways (60 %), files sent (20 %) and received (20 %) of mixed kinds.
-void fill(const QString &ownDid, const Device &with, int count)
+void fill(const QString &ownDid, const Device &with, int count, int textChars)
 {
     // The gap before item i; the newest item is a minute old.
     auto gapBefore = [](int i) -> qint64 { return i % 97 == 0 ? 4 * 3600 : (i % 7 == 0 ? 65 : 9); };
@@ -101,6 +105,8 @@ void fill(const QString &ownDid, const Device &with, int count)
                                        .arg(i % 5 == 0 ? QStringLiteral("，再多写一些字让这一条占两行的宽度，"
                                                                         "看一看长一点的文字在气泡里怎么折行")
                                                        : QString());
+                        if (textChars > 0)
+                            row.data = row.data->leftJustified(textChars, QLatin1Char('x'), true);
                         row.status = 1;
                         row.messageType = 1;
                         row.senderAlias = outgoing ? QStringLiteral("本机") : with.alias;
@@ -144,6 +150,19 @@ QQuickItem *findItem(QQuickItem *root, const QString &name)
         if (QQuickItem *found = findItem(child, name))
             return found;
     return nullptr;
+}
+
+// A value in kB from /proc/self/status ("VmRSS", "VmHWM").
+qint64 statusKb(const char *field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
+    return -1;
 }
 
 struct Stats {
@@ -401,9 +420,12 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     parser.addOptions({{QStringLiteral("messages"), QStringLiteral("stored messages"), QStringLiteral("n"),
                         QStringLiteral("100000")},
-                       {QStringLiteral("rounds"), QStringLiteral("timed opens"), QStringLiteral("n"), QStringLiteral("10")}});
+                       {QStringLiteral("rounds"), QStringLiteral("timed opens"), QStringLiteral("n"), QStringLiteral("10")},
+                       {QStringLiteral("text-chars"), QStringLiteral("length of every text (0: short texts)"),
+                        QStringLiteral("n"), QStringLiteral("0")}});
     parser.process(app);
     const int messages = parser.value(QStringLiteral("messages")).toInt();
+    const int textChars = parser.value(QStringLiteral("text-chars")).toInt();
     const int rounds = std::max(2, parser.value(QStringLiteral("rounds")).toInt());
 
     test::QmlApp qml;
@@ -423,14 +445,28 @@ int main(int argc, char **argv)
 
     QElapsedTimer timer;
     timer.start();
-    fill(ownDid, longPeer, messages);
-    say(QStringLiteral("Stored %1 messages with one peer in %2 s").arg(messages).arg(timer.elapsed() / 1000.0, 0, 'f', 1));
+    fill(ownDid, longPeer, messages, textChars);
+    say(QStringLiteral("Stored %1 messages with one peer in %2 s; the database file: %3 MB")
+            .arg(messages)
+            .arg(timer.elapsed() / 1000.0, 0, 'f', 1)
+            .arg(QFileInfo(AppPaths::appSupportDir() + QStringLiteral("/kvr.db")).size() / 1e6, 0, 'f', 1));
 
+    // The memory the load takes: resident before and after, and the peak
+    // meanwhile (VmHWM, reset just before).
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (clearRefs.open(QIODevice::WriteOnly))
+        clearRefs.write("5");
+    clearRefs.close();
+    const qint64 rssBefore = statusKb("VmRSS");
     timer.restart();
     test::await(timelines.initHistory(), 1800000);
     const qint64 initMs = timer.elapsed();
     const QList<UnifyMessage> &all = timelines.timeline(*longPeer.did);
     say(QStringLiteral("initHistory(): %1 ms for %2 items (not part of the targets)").arg(initMs).arg(all.size()));
+    say(QStringLiteral("  info    memory of the load: VmRSS %1 MB before, %2 MB after, peak %3 MB")
+            .arg(rssBefore / 1024.0, 0, 'f', 1)
+            .arg(statusKb("VmRSS") / 1024.0, 0, 'f', 1)
+            .arg(statusKb("VmHWM") / 1024.0, 0, 'f', 1));
     if (all.size() != messages) {
         say(QStringLiteral("FAILED the timeline holds %1 items, %2 were stored").arg(all.size()).arg(messages));
         return 1;

@@ -93,6 +93,9 @@ void SchemaMigrator::createIndexes()
     m_db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS local_msg_data_tb_conversation "
                                 "ON local_msg_data_tb (user_id, chat_search_key, timestamp);"));
     m_db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS message_entity_tb_msg_id ON message_entity_tb (id);"));
+    // The texts one peer sent, oldest to newest: what it may keep is bounded.
+    m_db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS message_entity_tb_peer_texts "
+                                "ON message_entity_tb (msg_entity_type, sender_device_id);"));
 }
 
 void SchemaMigrator::createTable(const TableDef &table)

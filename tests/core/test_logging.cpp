@@ -1,4 +1,5 @@
 #include "core/logging/in_app_logs.h"
+#include "core/logging/log_rate_limiter.h"
 #include "core/logging/logger.h"
 #include "core/logging/logger_manager.h"
 #include "support/test_env.h"
@@ -119,6 +120,8 @@ private slots:
         auto &m = LoggerManager::instance();
         m.init(QDate(2025, 3, 8));
         m.attachRecordWriter();
+        m.setRateLimits({0, 0}); // every line, to see their order
+        const auto restoreLimits = qScopeGuard([&m] { m.setRateLimits({}); });
         constexpr int perThread = 2000;
         QList<QThread *> threads;
         for (int t = 0; t < 3; ++t) {
@@ -145,6 +148,102 @@ private slots:
         }
         m.init(QDate(2025, 3, 9)); // reopening drains what is on its way first
         QCOMPARE(QDir(home.appSupportDir() + QStringLiteral("/kvr/log")).entryList(QDir::Files).size(), 1);
+        m.shutdownForTests();
+    }
+
+    // One logger writing without pause (a peer sending garbage thousands of
+    // times a second) writes a burst, then a few lines a second; the lines
+    // left out are counted in the next line it writes. Other loggers are
+    // not held back by it.
+    void aFloodOfOneLoggerIsCutShort()
+    {
+        test::IsolatedHome home;
+        auto &m = LoggerManager::instance();
+        m.init(QDate(2025, 3, 10));
+        m.attachRecordWriter();
+        const LogRateLimiter::Limits limits;
+        QElapsedTimer clock;
+        clock.start();
+        const Logger flood(QStringLiteral("Flood"));
+        for (int i = 0; i < 20000; ++i)
+            flood.info(QStringLiteral("malformed datagram from 10.0.0.%1").arg(i % 250));
+        const qint64 ms = clock.elapsed();
+        Logger(QStringLiteral("Calm")).info(QStringLiteral("still heard"));
+        m.flush();
+        QStringList lines = fileLines(m.logFile());
+        const qsizetype written = lines.filter(QStringLiteral("[Flood] malformed")).size();
+        QVERIFY2(written >= limits.burst && written <= limits.burst + 1 + limits.perSecond * (ms / 1000.0 + 1),
+                 qPrintable(QString::number(written)));
+        QVERIFY(lines.last().endsWith(QStringLiteral("[Calm] still heard")));
+
+        // After a pause the logger is heard again, and says what it left out.
+        QTest::qWait(int(2000 / limits.perSecond));
+        flood.warning(QStringLiteral("after the pause"));
+        flood.info(QStringLiteral("after the pause"));
+        m.flush();
+        lines = fileLines(m.logFile());
+        m.shutdownForTests();
+        QVERIFY(lines.last().endsWith(QStringLiteral("[Flood] after the pause")));
+        QVERIFY(lines.at(lines.size() - 2).contains(QStringLiteral("    [INFO] [Flood] (")));
+        QVERIFY(lines.at(lines.size() - 3).endsWith(QStringLiteral(" [WARNING] [Flood] after the pause")));
+        qint64 leftOut = 0;
+        for (const QString &line : lines.filter(QStringLiteral("more lines of this logger left out")))
+            leftOut += line.section(QStringLiteral("[Flood] ("), 1).section(QLatin1Char(' '), 0, 0).toLongLong();
+        QCOMPARE(leftOut + written, 20000);
+    }
+
+    // The limiter's arithmetic on a clock of its own: a burst, then the rate;
+    // each key on its own.
+    void rateLimiterTable_data()
+    {
+        QTest::addColumn<QList<int>>("atMs"); // when each line of key "a" comes
+        QTest::addColumn<QList<int>>("written"); // for each: 0 left out, else 1 + lines left out before it
+        QTest::newRow("burst of three") << QList<int>{0, 0, 0} << QList<int>{1, 1, 1};
+        QTest::newRow("fourth at once is left out") << QList<int>{0, 0, 0, 0, 0} << QList<int>{1, 1, 1, 0, 0};
+        QTest::newRow("one more after half a second") << QList<int>{0, 0, 0, 0, 500, 600} << QList<int>{1, 1, 1, 0, 2, 0};
+        QTest::newRow("a long pause refills the burst only")
+            << QList<int>{0, 0, 0, 10000, 10000, 10000, 10000} << QList<int>{1, 1, 1, 1, 1, 1, 0};
+    }
+    void rateLimiterTable()
+    {
+        QFETCH(QList<int>, atMs);
+        QFETCH(QList<int>, written);
+        LogRateLimiter limiter({3, 2});
+        const auto start = LogRateLimiter::Clock::now();
+        for (qsizetype i = 0; i < atMs.size(); ++i) {
+            const auto verdict = limiter.admit(QStringLiteral("a"), start + std::chrono::milliseconds(atMs[i]));
+            QCOMPARE(verdict.write ? 1 + verdict.leftOut : 0, qint64(written[i]));
+            // Another key is never held back by "a".
+            QVERIFY(limiter.admit(QStringLiteral("b%1").arg(i), start + std::chrono::milliseconds(atMs[i])).write);
+        }
+    }
+
+    // The day's file never grows past its size: it is moved to ".1" and
+    // begun anew, so the log folder holds at most two parts and the newest
+    // lines are in the day's file. A restart the same day keeps both.
+    void theDaysFileIsBoundedInSize()
+    {
+        test::IsolatedHome home;
+        auto &m = LoggerManager::instance();
+        m.init(QDate(2025, 3, 11));
+        const QString line = QString(1000, QLatin1Char('x'));
+        const int count = int(3 * LoggerManager::kMaxFileBytes / 1000);
+        for (int i = 0; i < count; ++i)
+            m.addLog(QString::number(i) + line);
+        m.flush();
+        const QString dir = home.appSupportDir() + QStringLiteral("/kvr/log");
+        const QStringList parts = QDir(dir).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(parts, (QStringList{"kvr-app-2025-3-11.log", "kvr-app-2025-3-11.log.1"}));
+        for (const QString &part : parts)
+            QVERIFY(QFileInfo(dir + QLatin1Char('/') + part).size() <= LoggerManager::kMaxFileBytes);
+        QVERIFY(fileLines(m.logFile()).last().startsWith(QString::number(count - 1) + QLatin1Char('x')));
+        const QString earlier = fileLines(LoggerManager::previousPartOf(m.logFile())).last();
+        QVERIFY(earlier.left(earlier.indexOf(QLatin1Char('x'))).toInt() < count - 1);
+
+        m.init(QDate(2025, 3, 11));
+        QCOMPARE(QDir(dir).entryList(QDir::Files, QDir::Name), parts);
+        m.init(QDate(2025, 3, 12));
+        QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("kvr-app-2025-3-12.log")});
         m.shutdownForTests();
     }
 

@@ -2,8 +2,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 // Starts the real program, as a person would, in an isolated home and checks
 // what it leaves behind: the seeded settings, the day's log and its lines.
@@ -16,18 +19,33 @@ class TestStartup : public QObject {
         QByteArray secrets;
     };
 
-    Run start(const QTemporaryDir &home, const QStringList &args, const QString &waitFor)
+    // The program's environment with `home` as its home, offscreen.
+    static QProcessEnvironment environment(const QTemporaryDir &home)
     {
-        QProcess app;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        app.setProcessEnvironment(env);
+        return env;
+    }
+    static QString logFileOf(const QTemporaryDir &home)
+    {
+        return home.path() + QStringLiteral("/data/qinghedu/kvr/log/kvr-app-%1.log")
+                                 .arg(QDate::currentDate().toString(QStringLiteral("yyyy-M-d")));
+    }
+    static bool logContains(const QString &logFile, const QByteArray &text)
+    {
+        QFile f(logFile);
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains(text);
+    }
+
+    Run start(const QTemporaryDir &home, const QStringList &args, const QString &waitFor)
+    {
+        QProcess app;
+        app.setProcessEnvironment(environment(home));
         app.start(QStringLiteral(KVR_APP_BINARY), args);
         const QString appDir = home.path() + QStringLiteral("/data/qinghedu");
-        const QString logFile = appDir + QStringLiteral("/kvr/log/kvr-app-%1.log")
-                                             .arg(QDate::currentDate().toString(QStringLiteral("yyyy-M-d")));
+        const QString logFile = logFileOf(home);
         Run run;
         QElapsedTimer waited;
         waited.start();
@@ -75,22 +93,13 @@ private slots:
     void secondLaunchAsksTheFirstToShowAndExits()
     {
         QTemporaryDir home;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        const QProcessEnvironment env = environment(home);
         QProcess first;
         first.setProcessEnvironment(env);
         first.start(QStringLiteral(KVR_APP_BINARY), {});
         QVERIFY(first.waitForStarted());
-        const QString logFile = home.path() + QStringLiteral("/data/qinghedu/kvr/log/kvr-app-%1.log")
-                                                  .arg(QDate::currentDate().toString(QStringLiteral("yyyy-M-d")));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                QFile f(logFile);
-                return f.open(QIODevice::ReadOnly) && f.readAll().contains("Server started.");
-            }(),
-            20000);
+        const QString logFile = logFileOf(home);
+        QTRY_VERIFY_WITH_TIMEOUT(logContains(logFile, "Server started."), 20000);
         QProcess second;
         second.setProcessEnvironment(env);
         second.start(QStringLiteral(KVR_APP_BINARY), {});
@@ -127,6 +136,51 @@ private slots:
         s.close();
         const Run run = start(home, {QStringLiteral("--verbose")}, QStringLiteral("im init"));
         QVERIFY(run.settings.contains("\"cv_version\": 1"));
+    }
+
+    // A terminate, interrupt or hang-up signal quits the way the tray's quit
+    // does, through the program's own exit: the process ends normally with
+    // code 0, the peer it learned is kept, and the line logged on the way out
+    // is written (the exit hooks ran; tst_nearby_state checks a history save
+    // still waiting then).
+    void terminateSignalFinishesDueWrites_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void terminateSignalFinishesDueWrites()
+    {
+        QFETCH(int, signal);
+        QTemporaryDir home;
+        QProcess app;
+        app.setProcessEnvironment(environment(home));
+        app.start(QStringLiteral(KVR_APP_BINARY), {});
+        QVERIFY(app.waitForStarted());
+        const QString appDir = home.path() + QStringLiteral("/data/qinghedu");
+        const QString logFile = logFileOf(home);
+        QTRY_VERIFY_WITH_TIMEOUT(logContains(logFile, "Server started."), 20000);
+
+        const QByteArray body = R"({"did":"sp_quitpeer","alias":"Quit Peer","version":"2.0","deviceModel":"Linux",)"
+                                R"("deviceType":"desktop","fingerprint":"FP-QUIT","port":53317,"protocol":"http"})";
+        QTcpSocket peer;
+        peer.connectToHost(QStringLiteral("127.0.0.1"), 53317);
+        QVERIFY(peer.waitForConnected(5000));
+        peer.write("POST /api/corvane/v2/register HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                   "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        QByteArray reply;
+        while (!reply.contains("\r\n\r\n") && peer.waitForReadyRead(5000))
+            reply += peer.readAll();
+        QVERIFY2(reply.startsWith("HTTP/1.1 200"), reply.constData());
+        ::kill(pid_t(app.processId()), signal);
+        QVERIFY(app.waitForFinished(10000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QFile settings(appDir + QStringLiteral("/settings.json"));
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        QVERIFY(settings.readAll().contains("FP-QUIT"));
+        QVERIFY(logContains(logFile, QByteArray("Quitting on signal ") + QByteArray::number(signal)));
     }
 };
 

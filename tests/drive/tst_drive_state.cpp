@@ -349,11 +349,11 @@ private slots:
         const WebDavClient client = unlocked("r1", "basic");
         auto &loading = m_container->read(panLoadingProvider);
         QVERIFY(await(browse().selectFolder(client, "/branch/")));
-        QVERIFY(waitFor([&] { return loading.state() == LoadingState{}; }, 2000));
+        QVERIFY(waitFor([&] { return loading.state() == LoadingState{}; }));
         browse().refreshAfterUpload(client, folder);
         // a listing starts the loading line at once
         QCOMPARE(loading.state().state == 1, lists);
-        QVERIFY(waitFor([&] { return loading.state() == LoadingState{}; }, 2000));
+        QVERIFY(waitFor([&] { return loading.state() == LoadingState{}; }));
     }
 
     // ---- transfers ----

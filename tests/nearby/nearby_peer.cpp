@@ -1,12 +1,18 @@
 // One instance of the nearby stack for the multi-host tests: run inside a
 // network namespace, it serves the LAN server, listens for announcements and
 // reports what it learns on stdout. Quits when stdin closes or reads "quit".
+// Commands (one a line, each answered "ok ..."): "count" (the nearby list's
+// devices and those seen online: "ok known=N online=N"), "wall-clock MS"
+// (sets this process's wall clock MS milliseconds apart from the system's),
+// "busy MS" (holds the main thread for MS milliseconds, as a long piece of
+// work would).
 //
 //   nearby_peer --home DIR --alias NAME [--group G] [--port P] [--scan-trigger FILE] [--no-server]
 //   nearby_peer --home DIR --call-show     (exit 0 when the instance showed)
 
 
 #include "support/peer_program.h"
+#include "support/wall_clock.h"
 
 #include "core/identity/device_info.h"
 #include "core/logging/in_app_logs.h"
@@ -22,8 +28,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QTimer>
 #include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 #include <unistd.h>
@@ -97,9 +104,22 @@ int main(int argc, char **argv)
             app.quit();
             return;
         }
-        const QString command = QString::fromUtf8(buffer, n).trimmed();
-        if (command.contains(QLatin1String("quit")))
-            app.quit();
+        for (const QString &line : QString::fromUtf8(buffer, n).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QString command = line.trimmed();
+            if (command.contains(QLatin1String("quit"))) {
+                app.quit();
+            } else if (command == QLatin1String("count")) {
+                say(QStringLiteral("ok known=%1 online=%2")
+                        .arg(nearby.state().devices.size())
+                        .arg(nearby.state().onlineFPs.size()));
+            } else if (command.startsWith(QLatin1String("busy "))) {
+                QThread::msleep(command.section(QLatin1Char(' '), 1).toULong());
+                say(QStringLiteral("ok busy-done"));
+            } else if (command.startsWith(QLatin1String("wall-clock "))) {
+                test::setWallClockOffset(command.section(QLatin1Char(' '), 1).toLongLong());
+                say(QStringLiteral("ok"));
+            }
+        }
 
     });
 

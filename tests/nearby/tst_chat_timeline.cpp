@@ -8,6 +8,7 @@
 #include "database/daos/message_entity_dao.h"
 #include "database/database_holder.h"
 #include "database/sql/sql_connection.h"
+#include "home/chat/local_chat_model.h"
 #include "nearby/api_route.h"
 #include "nearby/chat/chat_state_provider.h"
 #include "nearby/chat/direct_message_notifier.h"
@@ -666,6 +667,100 @@ private slots:
         QCOMPARE(row("old")->status, 1);
         QVERIFY(texts().state().isEmpty());
         QCOMPARE(rowCount(), 2);
+    }
+
+    // What one peer's texts take in the table is bounded by count and size:
+    // its oldest texts go (by arrival: the time a text carries is the
+    // peer's to choose), from the table, the list and the conversation. The
+    // newest always stays; other peers' texts and our own stay untouched.
+    void aPeersTextsAreBounded_data()
+    {
+        QTest::addColumn<QList<int>>("sizes");     // of each text from did-p, in arrival order
+        QTest::addColumn<QList<int>>("kept");      // the indexes that stay
+        QTest::addColumn<bool>("timeRunsBack");    // the peer dates each text before the last
+        QTest::newRow("by count") << QList<int>{10, 10, 10, 10, 10, 10, 10, 10} << QList<int>{3, 4, 5, 6, 7} << false;
+        QTest::newRow("by size") << QList<int>{400, 400, 400, 400} << QList<int>{2, 3} << false;
+        QTest::newRow("within both") << QList<int>{100, 900} << QList<int>{0, 1} << false;
+        QTest::newRow("one over the whole budget stays alone") << QList<int>{100, 100, 1500} << QList<int>{2} << false;
+        QTest::newRow("and is the first to go") << QList<int>{1500, 10} << QList<int>{1} << false;
+        QTest::newRow("arrival decides, not the claimed time")
+            << QList<int>{10, 10, 10, 10, 10, 10, 10} << QList<int>{2, 3, 4, 5, 6} << true;
+    }
+    void aPeersTextsAreBounded()
+    {
+        QFETCH(QList<int>, sizes);
+        QFETCH(QList<int>, kept);
+        QFETCH(bool, timeRunsBack);
+        texts().setReceivedTextLimits({5, 1000});
+        await(texts().addEntry(text("mine", kOwn, "did-p", at(0), QString(2000, 'm'))));
+        await(texts().addEntry(text("other", "did-q", kOwn, at(0), QString(900, 'q'))));
+        QStringList expected;
+        for (int i = 0; i < sizes.size(); ++i) {
+            const QString id = QStringLiteral("p%1").arg(i);
+            await(texts().addEntry(text(id, "did-p", kOwn, at(timeRunsBack ? 100 - i : i + 1), QString(sizes[i], 'p'))));
+            if (kept.contains(i))
+                expected << id;
+        }
+        QStringList stored;
+        for (const MessageEntityTbData &r : await(MessageEntityDao(DatabaseHolder::get()).getList()))
+            if (r.senderDeviceId == QLatin1String("did-p"))
+                stored << r.id;
+        stored.sort();
+        QCOMPARE(stored, expected);
+        QStringList shown = idsOf(timelines().timeline("did-p"));
+        shown.removeAll(QStringLiteral("mine"));
+        shown.sort();
+        QCOMPARE(shown, expected);
+        QStringList listed = idsOf(texts().state());
+        listed.removeAll(QStringLiteral("mine"));
+        listed.removeAll(QStringLiteral("other"));
+        listed.sort();
+        QCOMPARE(listed, expected);
+        QVERIFY(row("mine"));
+        QVERIFY(row("other"));
+        QCOMPARE(idsOf(timelines().timeline("did-q")), QStringList{"other"});
+        texts().setReceivedTextLimits(DirectMessageNotifier::receivedTextLimits);
+    }
+
+    // The timelines hold the start of each stored text, whatever the texts'
+    // sizes: memory at start does not follow the table. The conversation's
+    // page gets the whole texts it shows, and a status stored for a text of
+    // an earlier run keeps its whole text.
+    void storedTextsLoadByTheirStart()
+    {
+        const QString longText = QString(200000, 'a') + QStringLiteral("end");
+        await(texts().addEntry(text("long-in", "did-p", kOwn, at(1), longText)));
+        await(texts().addEntry(text("long-out", kOwn, "did-p", at(2), longText, -1)));
+        await(texts().addEntry(text("short", "did-p", kOwn, at(3), QStringLiteral("short"))));
+        restart();
+        await(timelines().initHistory());
+        const QList<UnifyMessage> loaded = timelines().timeline("did-p");
+        QCOMPARE(idsOf(loaded), (QStringList{"short", "long-out", "long-in"}));
+        for (const UnifyMessage &m : loaded) {
+            const bool isLong = m.getId() != QLatin1String("short");
+            QCOMPARE(m.partialText, isLong);
+            QCOMPARE(m.directMessage->data.size(), isLong ? UnifyMessageProvider::kPreviewLength : 5);
+        }
+        QCOMPARE(loaded.first().msgDescription(), QStringLiteral("short"));
+        QCOMPARE(await(timelines().whole(loaded.last())).directMessage->data, longText);
+        QCOMPARE(await(timelines().whole(loaded.first())).directMessage->data, QStringLiteral("short"));
+
+        // The failed text of the earlier run is sent again: its row keeps the whole text.
+        await(texts().updateEntryState(text("long-out", kOwn, "did-p", at(2)), 1));
+        QCOMPARE(row("long-out")->data, longText);
+        QCOMPARE(row("long-out")->status, 1);
+        const UnifyMessage resent = timelines().timeline("did-p").first();
+        QCOMPARE(resent.getId(), QStringLiteral("long-out"));
+        QVERIFY(!resent.partialText);
+        QCOMPARE(resent.directMessage->data, longText);
+
+        // The page shows the whole texts of its rows.
+        LocalChatModel page(c());
+        page.setPeerKey(QStringLiteral("did-p"));
+        QCOMPARE(page.count(), 3);
+        QTRY_COMPARE(page.data(page.index(2), LocalChatModel::TextRole).toString(), longText);
+        QVERIFY(!timelines().timeline("did-p").last().partialText);
+        QCOMPARE(timelines().timeline("did-p").size(), 3);
     }
 
     void removingATableOnlyMessage()

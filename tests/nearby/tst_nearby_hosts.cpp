@@ -7,10 +7,13 @@
 #include "support/test_hosts.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -23,23 +26,68 @@ public:
     }
 };
 
+// Counts an instance answers with "count": its known and online devices.
+struct Known {
+    int known = -1;
+    int online = -1;
+};
+
+Known knownBy(kvr::test::HostProcess &peer)
+{
+    const QString answer = peer.command(QStringLiteral("count"), 5000);
+    Known k;
+    for (const QString &pair : answer.mid(3).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (pair.startsWith(QLatin1String("known=")))
+            k.known = pair.mid(6).toInt();
+        else if (pair.startsWith(QLatin1String("online=")))
+            k.online = pair.mid(7).toInt();
+    }
+    return k;
+}
+
 } // namespace
 
 class TestNearbyHosts : public QObject {
     Q_OBJECT
 
+    static constexpr int kSwarm = 200;
     kvr::test::TestHosts m_hosts{QStringLiteral("10.77.0")};
     QTemporaryDir m_homes;
 
     QString ns(const QString &name) const { return m_hosts.ns(name); }
+
+    // The swarm of `count` peers on host s, silent (they do not answer
+    // announcements), with a listener on the third host's port 9999.
+    std::unique_ptr<kvr::test::HostProcess> swarm(int count)
+    {
+        auto process = std::make_unique<kvr::test::HostProcess>(
+            ns(QStringLiteral("s")), QCoreApplication::applicationDirPath() + QStringLiteral("/nearby_swarm"),
+            QStringList{"--first", "10.77.0.10", "--count", QString::number(count), "--victim", "10.77.0.250:9999"});
+        if (process->waitFor(QStringLiteral("ready"), 20000).isEmpty() || !process->command(QStringLiteral("silent on")).startsWith(QLatin1String("ok")))
+            return nullptr;
+        return process;
+    }
+
+    static QMap<QString, qint64> counters(const QString &answer)
+    {
+        QMap<QString, qint64> values;
+        for (const QString &pair : answer.mid(3).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            values.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1).toLongLong());
+        return values;
+    }
 
 private slots:
     void initTestCase()
     {
         if (const QString reason = kvr::test::TestHosts::unavailableReason(); !reason.isEmpty())
             QSKIP(qPrintable(reason));
-        // Hosts a, b and c on 10.77.0.0/24, joined by a bridge.
-        QVERIFY(m_hosts.create({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+        // Hosts a, b and c on 10.77.0.0/24, joined by a bridge; s carries
+        // the many peers of the swarm (10.77.0.10 and up) and an address
+        // that plays a third host (10.77.0.250).
+        QVERIFY(m_hosts.create({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("s")}));
+        for (int i = 0; i < kSwarm; ++i)
+            QVERIFY(m_hosts.addAddress(QStringLiteral("s"), QStringLiteral("10.77.0.%1").arg(10 + i)));
+        QVERIFY(m_hosts.addAddress(QStringLiteral("s"), QStringLiteral("10.77.0.250")));
     }
 
     // Two instances find each other by multicast within the announcement
@@ -106,8 +154,102 @@ private slots:
                  qPrintable(b.lines().join(QLatin1Char(0x0a))));
         a.waitFor(QStringLiteral("never"), 3000); // collect what a logged meanwhile
         QVERIFY(!a.saw(QStringLiteral("LOG [RESPONSE/")));
-        // b's UDP answers reached a and were registered there without a reply.
-        QVERIFY(a.lines().filter(QStringLiteral("LOG [DISCOVER/UDP] Loud")).size() >= 4);
+        // b's UDP answer (one for the three rounds of a's announcement)
+        // reached a and was registered there without a reply.
+        QVERIFY(a.lines().filter(QStringLiteral("LOG [DISCOVER/UDP] Loud")).size() >= 1);
+    }
+
+    // 200 peers announce at once, in three rounds, while the instance's main
+    // thread is held for 3 s: every datagram is read meanwhile and every
+    // peer is known afterwards; each peer is answered once (not once per
+    // round), and only a few answers run at once.
+    void manyPeersAnnounceAtOnce()
+    {
+        auto peers = swarm(kSwarm);
+        QVERIFY(peers);
+        Peer a(ns("a"), {"--home", m_homes.filePath(QStringLiteral("many")), "--alias", "Many"});
+        QVERIFY(!a.waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        QTest::qWait(3000); // its own announcement rounds are over
+        QCOMPARE(knownBy(a).known, 0);
+
+        QVERIFY(peers->command(QStringLiteral("reset")).startsWith(QLatin1String("ok")));
+        a.send(QStringLiteral("busy 3000"));
+        QTest::qWait(200);
+        QVERIFY(peers->command(QStringLiteral("announce")).startsWith(QLatin1String("ok")));
+        QVERIFY(!a.waitFor(QStringLiteral("ok busy-done"), 10000).isEmpty());
+        QElapsedTimer waited;
+        waited.start();
+        Known k;
+        while ((k = knownBy(a)).online < kSwarm && waited.elapsed() < 5000)
+            QTest::qWait(200);
+        QCOMPARE(k.online, kSwarm);
+        QCOMPARE(k.known, kSwarm);
+
+        QMap<QString, qint64> seen;
+        while (waited.elapsed() < 10000) {
+            seen = counters(peers->command(QStringLiteral("stats")));
+            if (seen.value(QStringLiteral("callbackRegister")) >= kSwarm)
+                break;
+            QTest::qWait(200);
+        }
+        QTest::qWait(3000); // any later answer would arrive by now
+        seen = counters(peers->command(QStringLiteral("stats")));
+        QCOMPARE(seen.value(QStringLiteral("callbackRegister")), qint64(kSwarm));
+        QVERIFY2(seen.value(QStringLiteral("maxOpenIncoming")) <= 8,
+                 qPrintable(QString::number(seen.value(QStringLiteral("maxOpenIncoming")))));
+    }
+
+    // A flood of announcements, each from a new fake device, from one
+    // address that names a port of that (third) host: the instance keeps
+    // answering, takes only a few of the devices, and connects to that
+    // port only a few times.
+    void floodOfNewDevicesIsBounded()
+    {
+        auto peers = swarm(1);
+        QVERIFY(peers);
+        Peer a(ns("a"), {"--home", m_homes.filePath(QStringLiteral("flood")), "--alias", "Flooded"});
+        QVERIFY(!a.waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        QTest::qWait(3000);
+        const int before = knownBy(a).known;
+
+        QVERIFY(peers->command(QStringLiteral("flood 400 100 10.77.0.250 9999")).startsWith(QLatin1String("ok")));
+        QElapsedTimer flood;
+        flood.start();
+        while (flood.elapsed() < 5000) {
+            QElapsedTimer asked;
+            asked.start();
+            QVERIFY(knownBy(a).known >= 0);
+            QVERIFY2(asked.elapsed() < 2000, qPrintable(QString::number(asked.elapsed())));
+            QTest::qWait(200);
+        }
+        QTest::qWait(2000);
+        const Known after = knownBy(a);
+        QVERIFY2(after.known - before <= 6, qPrintable(QString::number(after.known - before)));
+        const auto seen = counters(peers->command(QStringLiteral("stats")));
+        QCOMPARE(seen.value(QStringLiteral("datagramsSent")), qint64(400));
+        QVERIFY2(seen.value(QStringLiteral("victimConnections")) <= 3,
+                 qPrintable(QString::number(seen.value(QStringLiteral("victimConnections")))));
+    }
+
+    // Repeats of one announcement are told apart from copies by the
+    // monotonic clock: after the wall clock steps back an hour, the same
+    // peer's announcements are still taken, every round.
+    void wallClockStepKeepsTakingRepeats()
+    {
+        auto peers = swarm(1);
+        QVERIFY(peers);
+        Peer a(ns("a"), {"--home", m_homes.filePath(QStringLiteral("clock")), "--alias", "Clock"});
+        QVERIFY(!a.waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        const auto taken = [&] { return a.lines().filter(QStringLiteral("LOG [DISCOVER/UDP] Swarm0 ")).size(); };
+        QVERIFY(peers->command(QStringLiteral("announce")).startsWith(QLatin1String("ok")));
+        QVERIFY(QTest::qWaitFor([&] { a.waitFor(QStringLiteral("never"), 50); return taken() == 3; }, 5000));
+
+        QVERIFY(a.command(QStringLiteral("wall-clock -3600000")).startsWith(QLatin1String("ok")));
+        QVERIFY(peers->command(QStringLiteral("announce")).startsWith(QLatin1String("ok")));
+        QTest::qWait(300); // its rounds fall between the first ones'
+        QVERIFY(peers->command(QStringLiteral("announce")).startsWith(QLatin1String("ok")));
+        QVERIFY2(QTest::qWaitFor([&] { a.waitFor(QStringLiteral("never"), 50); return taken() == 9; }, 8000),
+                 qPrintable(QString::number(taken())));
     }
 };
 

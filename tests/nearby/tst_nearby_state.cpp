@@ -1,5 +1,6 @@
 #include "core/identity/device_info.h"
 #include "core/settings/persistence_service.h"
+#include "core/util/exit_now.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/network/network_state.h"
 #include "nearby/model/peer_bounds.h"
@@ -7,7 +8,11 @@
 #include "support/test_env.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
+
+#include <sys/stat.h>
 
 #include <QTest>
 
@@ -184,6 +189,86 @@ private slots:
         await(nested);
         QCOMPARE(answered, (QStringList{"1", "2", "3", "4", "5"}));
         QCOMPARE(m_service->getDevices().size(), 5);
+    }
+
+    // A burst of registrations reaches the listeners (the connections list,
+    // the screens) in one publication; readers of the state see each at
+    // once. A device seen again as it is known publishes nothing.
+    void registrationsArePublishedTogether()
+    {
+        QSignalSpy published(&nearby(), &NotifierBase::stateChanged);
+        for (int i = 0; i < 100; ++i) {
+            const QString n = QString::number(i);
+            nearby().registerDevice(device(QStringLiteral("F") + n, QStringLiteral("d") + n),
+                                    NearbyDevicesNotifier::Remember::no);
+            QCOMPARE(nearby().state().devices.size(), i + 1);
+        }
+        QCOMPARE(published.count(), 0);
+        QTRY_COMPARE(published.count(), 1);
+        QTest::qWait(NearbyDevicesNotifier::kPublishIntervalMs * 2);
+        QCOMPARE(published.count(), 1);
+
+        nearby().registerDevice(device(QStringLiteral("F7"), QStringLiteral("d7")), NearbyDevicesNotifier::Remember::no);
+        QTest::qWait(NearbyDevicesNotifier::kPublishIntervalMs * 2);
+        QCOMPARE(published.count(), 1);
+        // Later ones wait for the interval since the last publication; a
+        // registration's future completes once it is published.
+        QElapsedTimer sincePublished;
+        sincePublished.start();
+        const QFuture<void> registered =
+            nearby().registerDevice(device(QStringLiteral("F100"), QStringLiteral("d100")), NearbyDevicesNotifier::Remember::no);
+        QVERIFY(!registered.isFinished());
+        await(registered);
+        QCOMPARE(published.count(), 2);
+        nearby().registerDevice(device(QStringLiteral("F101"), QStringLiteral("d101")), NearbyDevicesNotifier::Remember::no);
+        QTRY_COMPARE(published.count(), 3);
+        QVERIFY(sincePublished.elapsed() >= NearbyDevicesNotifier::kPublishIntervalMs);
+    }
+
+    // A device stored as it is registers without writing the history again;
+    // a changed one is written.
+    void unchangedDeviceIsNotStoredAgain()
+    {
+        const QString settings = m_service->store().dir() + QStringLiteral("/settings.json");
+        const auto written = [&] {
+            struct stat st {};
+            ::stat(QFile::encodeName(settings).constData(), &st);
+            return std::pair(st.st_ino, st.st_mtim.tv_nsec);
+        };
+        Device d = device(QStringLiteral("FS"), QStringLiteral("ds"));
+        await(nearby().registerDevice(d));
+        const auto first = written();
+        for (int i = 0; i < 3; ++i)
+            await(nearby().registerDevice(d));
+        QTest::qWait(300);
+        QCOMPARE(written(), first);
+        d.alias = QStringLiteral("renamed");
+        await(nearby().registerDevice(d));
+        QVERIFY(written() != first);
+        QCOMPARE(m_service->getDevices().last().alias, QStringLiteral("renamed"));
+        // A fresh start knows what the history holds.
+        makeContainer();
+        const auto again = written();
+        await(nearby().registerDevice(d));
+        QCOMPARE(written(), again);
+    }
+
+    // A history save still waiting for others to write with it when the
+    // program quits (the tray's quit, a terminate signal) is written before
+    // the process ends.
+    void dueSaveIsWrittenAtExit()
+    {
+        const QString settings = m_service->store().dir() + QStringLiteral("/settings.json");
+        const auto stored = [&] {
+            QFile file(settings);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains("FP-DUE-AT-EXIT");
+        };
+        const QFuture<void> saved = nearby().registerDevice(device(QStringLiteral("FP-DUE-AT-EXIT"), QStringLiteral("d-due")));
+        QVERIFY(!saved.isFinished());
+        QVERIFY(!stored());
+        runExitHooks();
+        QVERIFY(stored());
+        QTRY_VERIFY(saved.isFinished());
     }
 
     // A history written before the bounds (thousands of entries, a

@@ -20,10 +20,12 @@
 #include "nearby/transfer/send_history_notifier.h"
 #include "support/await_future.h"
 #include "support/test_env.h"
+#include "support/wall_clock.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QtTest>
@@ -630,6 +632,33 @@ private slots:
         QCOMPARE(session->files[1].status, FileStatus::queue);
         QCOMPARE(session->files[2].status, FileStatus::queue);
         QCOMPARE(m_receiver.uploads.size(), 1);
+    }
+
+    // A session's duration (its speed, its time left) is read from the
+    // monotonic clock: the wall clock set an hour back or ahead while the
+    // uploads run changes nothing.
+    void wallClockStepKeepsDuration_data()
+    {
+        QTest::addColumn<qint64>("stepMs");
+        QTest::newRow("an hour back") << qint64(-3600000);
+        QTest::newRow("an hour ahead") << qint64(3600000);
+    }
+    void wallClockStepKeepsDuration()
+    {
+        QFETCH(qint64, stepMs);
+        m_receiver.holdUploads = true;
+        const SendStart start = send().startSession(target(), threeFiles());
+        QVERIFY(waitForStatus(start.sessionId, SessionStatus::sending));
+        QTRY_COMPARE(m_receiver.uploads.size(), 1);
+        test::setWallClockOffset(stepMs);
+        const auto stepBack = qScopeGuard([] { test::setWallClockOffset(0); });
+        QTest::qWait(100);
+        send().cancelSessionByReceiver(start.sessionId);
+        await(start.done);
+        const auto session = send().session(start.sessionId);
+        QVERIFY(session && session->startTime && session->endTime);
+        const qint64 duration = *session->endTime - *session->startTime;
+        QVERIFY2(duration >= 100 && duration < 60000, qPrintable(QString::number(duration)));
     }
 
     // Upload progress reaches the store only when the stopwatch allows it:

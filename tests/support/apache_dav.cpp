@@ -1,19 +1,15 @@
 #include "apache_dav.h"
+#include "server_process.h"
 
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QDirIterator>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 
 #include <grp.h>
 #include <pwd.h>
-#include <csignal>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,13 +20,6 @@ namespace {
 const QString kApache = QStringLiteral("/usr/sbin/apache2");
 const QString kModules = QStringLiteral("/usr/lib/apache2/modules");
 const QString kRealm = QStringLiteral("drive");
-
-quint16 freePort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
 
 bool writeText(const QString &path, const QByteArray &text)
 {
@@ -159,48 +148,26 @@ bool ApacheDav::start()
     own(root + "/lock");
     for (const char *d : {"basic", "digest", "nodav", "nodelete", "gzip"})
         handOver(QString::fromLatin1(d));
-    m_port = freePort();
+    m_port = freeLocalPort();
     do
-        m_otherPort = freePort();
+        m_otherPort = freeLocalPort();
     while (m_otherPort == m_port);
     writeConfig();
 
     m_process = std::make_unique<QProcess>();
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // a test that dies does not leave its server behind
-    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    m_process->start(kApache, {QStringLiteral("-f"), root + "/httpd.conf", QStringLiteral("-DFOREGROUND")});
-    if (!m_process->waitForStarted(5000)) {
-        m_error = QStringLiteral("apache2 did not start: ") + m_process->errorString();
-        return false;
-    }
-    const QDeadlineTimer deadline(15000);
-    while (!deadline.hasExpired()) {
-        if (m_process->state() != QProcess::Running) {
-            QFile log(root + "/logs/error.log");
-            log.open(QIODevice::ReadOnly);
-            m_error = QStringLiteral("apache2 ended at start: ") + QString::fromUtf8(log.readAll());
-            return false;
-        }
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, m_port);
-        if (probe.waitForConnected(200))
-            return true;
-        QThread::msleep(50);
-    }
-    m_error = QStringLiteral("apache2 did not listen within 15 s");
-    return false;
+    return startListeningServer(*m_process, QStringLiteral("apache2"), kApache,
+                                {QStringLiteral("-f"), root + "/httpd.conf", QStringLiteral("-DFOREGROUND")}, m_port,
+                                [root] {
+                                    QFile log(root + "/logs/error.log");
+                                    log.open(QIODevice::ReadOnly);
+                                    return QString::fromUtf8(log.readAll());
+                                },
+                                m_error);
 }
 
 void ApacheDav::stop()
 {
-    if (!m_process || m_process->state() == QProcess::NotRunning)
-        return;
-    m_process->terminate(); // SIGTERM: the parent stops its children
-    if (!m_process->waitForFinished(10000)) {
-        m_process->kill();
-        m_process->waitForFinished(3000);
-    }
+    stopServer(m_process.get());
 }
 
 QStringList ApacheDav::accessLog() const

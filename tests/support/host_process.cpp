@@ -66,6 +66,12 @@ QString HostProcess::tail(int count) const
     return m_lines.mid(std::max<qsizetype>(0, m_lines.size() - count)).join(QLatin1Char('\n'));
 }
 
+void HostProcess::send(const QString &line)
+{
+    m_process.write(line.toUtf8() + '\n');
+    m_process.waitForBytesWritten(1000);
+}
+
 QString HostProcess::command(const QString &line, int timeoutMs)
 {
     readLines();

@@ -29,6 +29,11 @@ public:
     // starts with "ok" or "error"; answers that line, or an empty text when
     // none came in time or the program ended.
     QString command(const QString &line, int timeoutMs = 15000); // beyond the peers' own 10 s waits, so their answer arrives
+    // Sends one command line without waiting for its answer.
+    void send(const QString &line);
+
+    // The program's process id (ip netns exec runs it in its own place).
+    qint64 pid() const { return m_process.processId(); }
 
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
 

@@ -1,31 +1,15 @@
 #include "rclone_dav.h"
 
 #include "apache_dav.h"
+#include "server_process.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
 
-#include <csignal>
-#include <sys/prctl.h>
 
 namespace kvr::test {
-
-namespace {
-
-quint16 freePort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
-
-} // namespace
 
 RcloneDav::RcloneDav() = default;
 
@@ -69,47 +53,23 @@ bool RcloneDav::start()
     const QString root = m_dir->path();
     QDir(root).mkpath(QStringLiteral("data"));
     QFile(root + QStringLiteral("/rclone.conf")).open(QIODevice::WriteOnly);
-    m_port = freePort();
+    m_port = freeLocalPort();
 
     m_process = std::make_unique<QProcess>();
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    m_process->start(rclone, {QStringLiteral("serve"), QStringLiteral("webdav"), dataDir(),
-                              QStringLiteral("--addr"), QStringLiteral("127.0.0.1:%1").arg(m_port),
-                              QStringLiteral("--user"), ApacheDav::user(), QStringLiteral("--pass"),
-                              ApacheDav::password(), QStringLiteral("--config"), root + QStringLiteral("/rclone.conf"),
-                              // files a test puts in its folder are seen at once
-                              QStringLiteral("--dir-cache-time"), QStringLiteral("0s"),
-                              QStringLiteral("--log-file"), root + QStringLiteral("/rclone.log"), QStringLiteral("-v")});
-    if (!m_process->waitForStarted(5000)) {
-        m_error = QStringLiteral("rclone did not start: ") + m_process->errorString();
-        return false;
-    }
-    const QDeadlineTimer deadline(15000);
-    while (!deadline.hasExpired()) {
-        if (m_process->state() != QProcess::Running) {
-            m_error = QStringLiteral("rclone ended at start: ") + log();
-            return false;
-        }
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, m_port);
-        if (probe.waitForConnected(200))
-            return true;
-        QThread::msleep(50);
-    }
-    m_error = QStringLiteral("rclone did not listen within 15 s");
-    return false;
+    return startListeningServer(*m_process, QStringLiteral("rclone"), rclone,
+                                {QStringLiteral("serve"), QStringLiteral("webdav"), dataDir(),
+                                 QStringLiteral("--addr"), QStringLiteral("127.0.0.1:%1").arg(m_port),
+                                 QStringLiteral("--user"), ApacheDav::user(), QStringLiteral("--pass"),
+                                 ApacheDav::password(), QStringLiteral("--config"), root + QStringLiteral("/rclone.conf"),
+                                 // files a test puts in its folder are seen at once
+                                 QStringLiteral("--dir-cache-time"), QStringLiteral("0s"),
+                                 QStringLiteral("--log-file"), root + QStringLiteral("/rclone.log"), QStringLiteral("-v")},
+                                m_port, [this] { return log(); }, m_error);
 }
 
 void RcloneDav::stop()
 {
-    if (!m_process || m_process->state() == QProcess::NotRunning)
-        return;
-    m_process->terminate();
-    if (!m_process->waitForFinished(10000)) {
-        m_process->kill();
-        m_process->waitForFinished(3000);
-    }
+    stopServer(m_process.get());
 }
 
 QString RcloneDav::log() const

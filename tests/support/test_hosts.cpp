@@ -58,6 +58,11 @@ bool TestHosts::limitEgress(const QString &host, const QString &rate)
                       "burst", "64kb", "latency", "500ms"});
 }
 
+bool TestHosts::addAddress(const QString &host, const QString &address)
+{
+    return ipCommand({"-n", ns(host), "addr", "add", address + QStringLiteral("/24"), "dev", device(host)});
+}
+
 QString TestHosts::ip(const QString &host) const
 {
     const qsizetype index = m_hosts.indexOf(host);

@@ -29,6 +29,9 @@ public:
     // transfer from it runs long enough to be watched; false without tc.
     bool limitEgress(const QString &host, const QString &rate);
 
+    // Gives the host one more address in its subnet (e.g. "10.77.0.10").
+    bool addAddress(const QString &host, const QString &address);
+
     QString ns(const QString &host) const;
     QString ip(const QString &host) const;
 

@@ -1,6 +1,7 @@
 #include "core/files/file_error.h"
 #include "nearby/transfer/file_saver.h"
 #include "nearby/transfer/saving_path.h"
+#include "support/test_env.h"
 
 #include <QtTest>
 
@@ -54,6 +55,7 @@ std::shared_ptr<FileSaver> saver(const QString &dir, const QString &name, qint64
 
 class TestFileSaving : public QObject {
     Q_OBJECT
+    test::IsolatedHome m_home; // the key of the temporary names is kept there
 
 private slots:
     // The name rules: cleaning, sub-folders, numbering. An empty expected

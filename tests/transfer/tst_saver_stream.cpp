@@ -4,7 +4,9 @@
 #include "nearby/http/http_server.h"
 #include "nearby/transfer/file_saver.h"
 #include "nearby/transfer/saving_path.h"
+#include "support/test_env.h"
 
+#include <QDirIterator>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QtTest>
@@ -140,34 +142,12 @@ private slots:
     void killedDuringAnUploadLeavesNoFileUnderItsName()
     {
         QTemporaryDir folder;
-        QProcess receiver;
-        receiver.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--receive-into"), folder.path()});
-        QVERIFY(receiver.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(receiver.canReadLine() || receiver.waitForReadyRead(50), 10000);
-        const quint16 port = quint16(receiver.readLine().trimmed().toUInt());
-        QVERIFY(port != 0);
-
-        constexpr qint64 size = 4 * 1024 * 1024;
-        QTcpSocket socket;
-        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-        QVERIFY(socket.waitForConnected(2000));
-        socket.write("POST /save?name=movie.mp4&size=" + QByteArray::number(size)
-                     + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n"
-                     + QByteArray(size / 2, 'x'));
-        QVERIFY(socket.waitForBytesWritten(2000));
-        const auto partial = [&] {
-            for (const QFileInfo &info : QDir(folder.path()).entryInfoList(QDir::Files | QDir::Hidden))
-                if (info.size() > 0)
-                    return true;
-            return false;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(partial(), 10000);
+        const QString leftover = leaveLeftover(folder.path(), QStringLiteral("movie.mp4"));
+        QVERIFY(!leftover.isEmpty());
         QVERIFY(!QFileInfo::exists(folder.filePath(QStringLiteral("movie.mp4"))));
-        receiver.kill();
-        QVERIFY(receiver.waitForFinished(5000));
 
         QStringList left = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
-        QCOMPARE(left.size(), 1);
+        QCOMPARE(left, QStringList{leftover});
         QVERIFY(isReceivingTempName(left.first()));
 
         // This run is writing a file of its own meanwhile: that one stays.
@@ -187,41 +167,158 @@ private slots:
         QCOMPARE(left, (QStringList{"movie.mp4", "other.bin"}));
     }
 
-    // Leftovers are looked for below the folder too, never through a link,
-    // and only names of that exact form go.
-    void leftoversGoAndNothingElse()
+    // Leftovers of this installation's earlier runs are looked for below the
+    // folder too, never through a link. Whatever else has such a name stays:
+    // the leftovers of another installation (another key) and names made by
+    // hand in the old or the present form.
+    void onlyOurLeftoversGo()
     {
         QTemporaryDir folder;
         QTemporaryDir outside;
-        const QString stale = QStringLiteral(".qinghedu-part-0123456789abcdef-7");
-        const QStringList kept{QStringLiteral(".qinghedu-part-0123456789abcdef-7.txt"),
-                               QStringLiteral(".qinghedu-part-notarun-1"), QStringLiteral("qinghedu-part-0123456789abcdef-7"),
-                               QStringLiteral("a/.qinghedu-part-0123456789ABCDEF-1")};
-        for (const QString &name : kept + QStringList{stale, "a/b/" + stale}) {
+        QTemporaryDir otherHome;
+        const QString ours = leaveLeftover(folder.path(), QStringLiteral("a/b/movie.mp4"));
+        QVERIFY(!ours.isEmpty());
+        QProcessEnvironment otherInstallation = QProcessEnvironment::systemEnvironment();
+        otherInstallation.insert(QStringLiteral("XDG_DATA_HOME"), otherHome.path());
+        const QString theirs = leaveLeftover(folder.path(), QStringLiteral("a/movie.mp4"), otherInstallation);
+        QVERIFY(!theirs.isEmpty());
+        QVERIFY(QFileInfo(ours).fileName().size() == QFileInfo(theirs).fileName().size());
+
+        const QString oldForm = QStringLiteral(".qinghedu-part-0123456789abcdef-7");
+        const QString madeUp = QStringLiteral(".qinghedu-part-0123456789abcdef0123456789abcdef-7");
+        const QStringList kept{theirs, oldForm, madeUp, "a/" + madeUp, ".qinghedu-part-0123456789abcdef-7.txt",
+                               QStringLiteral("qinghedu-part-0123456789abcdef-7")};
+        for (const QString &name : kept.mid(1)) {
             QDir(folder.path()).mkpath(QFileInfo(name).path());
             QFile f(folder.filePath(name));
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
-        QFile outsideFile(outside.filePath(stale));
+        // Our leftover's name, met outside the folder and as a folder.
+        const QString oursName = QFileInfo(ours).fileName();
+        QFile outsideFile(outside.filePath(oursName));
         QVERIFY(outsideFile.open(QIODevice::WriteOnly));
         outsideFile.close();
         QVERIFY(QFile::link(outside.path(), folder.filePath(QStringLiteral("link"))));
-        QVERIFY(QDir(folder.path()).mkpath("c/" + stale)); // a folder of that name is the user's
+        QVERIFY(QDir(folder.path()).mkpath("c/" + oursName)); // a folder of that name is the user's
 
-        QCOMPARE(removeReceiveLeftovers(folder.path()), 2);
+        QCOMPARE(removeReceiveLeftovers(folder.path()), 1);
+        QVERIFY(!QFileInfo::exists(folder.filePath(ours)));
         for (const QString &name : kept)
             QVERIFY2(QFileInfo::exists(folder.filePath(name)), qPrintable(name));
-        QVERIFY(QFileInfo(folder.filePath("c/" + stale)).isDir());
-        QVERIFY(!QFileInfo::exists(folder.filePath(stale)));
-        QVERIFY(!QFileInfo::exists(folder.filePath("a/b/" + stale)));
+        QVERIFY(QFileInfo(folder.filePath("c/" + oursName)).isDir());
         QVERIFY(outsideFile.exists());
+    }
+
+    // A received file never takes a name of the temporary form, so the
+    // start-up cleaner of a later run never deletes it.
+    void receivedNamesNeverLookLikeTemporaries_data()
+    {
+        QTest::addColumn<QString>("offered");
+        QTest::addColumn<QString>("saved");
+
+        // A temporary name of this run, as it appears in the folder.
+        QTemporaryDir scratch;
+        auto live = FileSaver::create(scratch.path(), QStringLiteral("x.bin"), 2, {});
+        live->write("x", 1);
+        const QStringList names = QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(names.size(), 1);
+        const QString thisRun = names.first();
+        live->fail();
+        // And one of an earlier run of this installation.
+        const QString earlierRun = QFileInfo(leaveLeftover(scratch.path(), QStringLiteral("y.bin"))).fileName();
+        QVERIFY(isReceivingTempName(earlierRun));
+
+        QTest::newRow("this run's form") << thisRun << "_" + thisRun;
+        QTest::newRow("an earlier run's") << earlierRun << "_" + earlierRun;
+        QTest::newRow("in a folder") << "docs/" + earlierRun << "docs/_" + earlierRun;
+        QTest::newRow("the old form") << ".qinghedu-part-0123456789abcdef-7" << "_.qinghedu-part-0123456789abcdef-7";
+        QTest::newRow("the prefix alone") << ".qinghedu-part-" << "_.qinghedu-part-";
+        QTest::newRow("like it, not it") << "qinghedu-part-0123456789abcdef-7" << "qinghedu-part-0123456789abcdef-7";
+    }
+    void receivedNamesNeverLookLikeTemporaries()
+    {
+        QFETCH(QString, offered);
+        QFETCH(QString, saved);
+        QTemporaryDir folder;
+        auto saver = FileSaver::create(folder.path(), offered, 3, {});
+        saver->write("abc", 3);
+        saver->finish();
+        QCOMPARE(saver->path(), folder.filePath(saved));
+        QVERIFY(!isReceivingTempName(QFileInfo(saver->path()).fileName()));
+
+        // The next start of the application cleans the folder: the file stays.
+        QProcess cleaner;
+        cleaner.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--clean"), folder.path()});
+        QVERIFY(cleaner.waitForFinished(10000));
+        QCOMPARE(cleaner.exitCode(), 0);
+        QVERIFY(QFileInfo::exists(folder.filePath(saved)));
+    }
+
+private:
+    // Starts a receiving process (with `env`), sends it half the body of
+    // `name` and kills it: answers the path, relative to `folder`, of the
+    // hidden file it left.
+    QString leaveLeftover(const QString &folder, const QString &name,
+                          const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+    {
+        const auto before = hiddenFiles(folder);
+        QProcess receiver;
+        receiver.setProcessEnvironment(env);
+        receiver.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--receive-into"), folder});
+        if (!receiver.waitForStarted(5000))
+            return {};
+        QDeadlineTimer ready(10000);
+        while (!receiver.canReadLine() && !ready.hasExpired())
+            receiver.waitForReadyRead(50);
+        const quint16 port = quint16(receiver.readLine().trimmed().toUInt());
+        if (port == 0)
+            return {};
+
+        constexpr qint64 size = 4 * 1024 * 1024;
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        if (!socket.waitForConnected(2000))
+            return {};
+        socket.write("POST /save?name=" + QUrl::toPercentEncoding(name) + "&size=" + QByteArray::number(size)
+                     + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n"
+                     + QByteArray(size / 2, 'x'));
+        socket.waitForBytesWritten(2000);
+        QString left;
+        for (QDeadlineTimer written(10000); left.isEmpty() && !written.hasExpired(); QTest::qWait(20)) {
+            for (const auto &[path, size] : hiddenFiles(folder).asKeyValueRange())
+                if (size > 0 && !before.contains(path))
+                    left = path;
+        }
+        receiver.kill();
+        receiver.waitForFinished(5000);
+        return left;
+    }
+
+    // Every file below `folder` whose name starts with a dot, with its size.
+    static QMap<QString, qint64> hiddenFiles(const QString &folder)
+    {
+        QMap<QString, qint64> files;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo info(it.next());
+            if (info.fileName().startsWith(QLatin1Char('.')))
+                files.insert(QDir(folder).relativeFilePath(info.filePath()), info.size());
+        }
+        return files;
     }
 };
 
 int main(int argc, char **argv)
 {
+    // The children share the parent's home, and with it the installation.
     if (argc == 3 && qstrcmp(argv[1], "--receive-into") == 0)
         return runReceiver(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--clean") == 0) {
+        QCoreApplication app(argc, argv);
+        std::printf("%d\n", removeReceiveLeftovers(QString::fromLocal8Bit(argv[2])));
+        return 0;
+    }
+    test::IsolatedHome home;
     QCoreApplication app(argc, argv);
     TestSaverStream test;
     QTEST_SET_MAIN_SOURCE_PATH

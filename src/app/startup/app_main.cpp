@@ -21,6 +21,7 @@
 #include "core/update/appcast_updater.h"
 #include "core/util/exit_now.h"
 #include "core/util/file_limit.h"
+#include "platform/linux/quit_signals.h"
 #include "platform/linux/system_context_menus.h"
 
 #include <QQmlApplicationEngine>
@@ -58,14 +59,16 @@ int runApplication(int argc, char **argv)
 
     // The toolkit.
     KvrApplication app(argc, argv);
+    // A terminate signal quits the way the tray's quit does.
+    installQuitSignals();
     const QStringList args = app.arguments().mid(1);
 
     // The file-manager entries' helper sub-commands run and end the process.
     if (const auto exitCode = runHelperSubCommand(args))
         exitNow(*exitCode);
 
-    // The media library.
-    initializeMediaLibrary();
+    // The media library, loaded when a video is first shown.
+    prepareMediaLibrary();
     // The desktop notifier (the update feed follows once the container exists).
     PcNotificationManager::init();
 

@@ -2,8 +2,10 @@
 
 namespace kvr {
 
-// Prepares libmpv for use in this process (it needs the C numeric locale).
-// Answers false, with a warning, when the library cannot be used.
-bool initializeMediaLibrary();
+// Readies the process for the media library, which is loaded only when a
+// video is first shown (home/media/media_library.h): libmpv needs the C
+// numeric locale, and the locale is set here, before any thread starts, as
+// changing it later is not safe.
+void prepareMediaLibrary();
 
 } // namespace kvr

@@ -64,9 +64,13 @@ void LoggerManager::init(const QDate &today)
         std::fprintf(stderr, "init log error: cannot open %s\n", qPrintable(m_logFile));
         return;
     }
+    std::fseek(m_file, 0, SEEK_END);
+    m_fileBytes = std::ftell(m_file);
+    // The day's file, and its earlier part when it grew past its size.
+    const QString earlierPart = QFileInfo(previousPartOf(m_logFile)).fileName();
     const auto entries = QDir(m_logDir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
-        if (entry.fileName() == name)
+        if (entry.fileName() == name || (entry.fileName() == earlierPart && entry.isFile() && !entry.isSymLink()))
             continue;
         const bool removed = entry.isDir() && !entry.isSymLink() ? QDir(entry.filePath()).removeRecursively()
                                                                  : QFile::remove(entry.filePath());
@@ -86,6 +90,11 @@ void LoggerManager::writeRecord(const LogRecord &record)
 {
     if (record.loggerName == kContainerLoggerName)
         return;
+    const LogRateLimiter::Verdict verdict = m_limiter.admit(record.loggerName + QLatin1Char(' ') + logLevelName(record.level));
+    if (!verdict.write)
+        return;
+    if (verdict.leftOut > 0)
+        enqueue({LogRecord{record.time, record.level, record.loggerName, leftOutMessage(verdict.leftOut), {}, {}}, {}});
     if (!record.error.isEmpty())
         std::fprintf(stderr, "%s\n", qPrintable(record.error));
     if (!record.stackTrace.isEmpty())
@@ -128,7 +137,19 @@ void LoggerManager::closeLocked(std::unique_lock<std::mutex> &lock)
     if (m_file)
         std::fclose(m_file);
     m_file = nullptr;
+    m_fileBytes = 0;
     m_pending.clear();
+}
+
+void LoggerManager::startNewPartLocked()
+{
+    std::fclose(m_file);
+    const QByteArray current = QFile::encodeName(m_logFile);
+    std::rename(current.constData(), QFile::encodeName(previousPartOf(m_logFile)).constData());
+    m_file = std::fopen(current.constData(), "ae");
+    m_fileBytes = 0;
+    if (!m_file)
+        std::fprintf(stderr, "log error: cannot open %s\n", qPrintable(m_logFile));
 }
 
 void LoggerManager::writeLoop()
@@ -144,15 +165,35 @@ void LoggerManager::writeLoop()
         // cut the moment short.
         m_urgent.wait_for(lock, kGatherTime, [this] { return m_stop || m_flushWanted > 0; });
         const QList<Pending> batch = std::exchange(m_pending, QList<Pending>());
-        std::FILE *file = m_file; // stays open while m_writing: closing drains first
         m_writing = true;
         lock.unlock();
         QByteArray bytes;
+        // Writes what gathered in `bytes`; before a line that would take the
+        // file past its size, the file is moved aside first.
+        const auto write = [&] {
+            if (bytes.isEmpty())
+                return;
+            std::unique_lock fileLock(m_mutex);
+            std::FILE *file = m_file; // stays open while m_writing: closing drains first
+            fileLock.unlock();
+            if (file) {
+                std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file);
+                std::fflush(file);
+                m_fileBytes += bytes.size();
+            }
+            bytes.clear();
+        };
+        const auto append = [&](const QString &text) {
+            const QByteArray line = text.toUtf8() + '\n';
+            if (m_fileBytes + bytes.size() + line.size() > kMaxFileBytes && m_fileBytes + bytes.size() > 0) {
+                write();
+                std::unique_lock fileLock(m_mutex);
+                if (m_file)
+                    startNewPartLocked();
+            }
+            bytes += line;
+        };
         for (const Pending &pending : batch) {
-            const auto append = [&bytes](const QString &line) {
-                bytes += line.toUtf8();
-                bytes += '\n';
-            };
             if (!pending.record) {
                 append(pending.line);
                 continue;
@@ -165,10 +206,7 @@ void LoggerManager::writeLoop()
             if (!pending.record->stackTrace.isEmpty())
                 append(pending.record->stackTrace);
         }
-        if (file) {
-            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file);
-            std::fflush(file);
-        }
+        write();
         lock.lock();
         m_writing = false;
         m_drained.notify_all();

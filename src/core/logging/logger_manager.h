@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/logging/log_rate_limiter.h"
 #include "core/logging/logger.h"
 
 #include <QDate>
@@ -25,7 +26,11 @@ struct LogFile {
 
 // Keeps the day's log file: "<app support>/kvr/log/kvr-app-<y>-<m>-<d>.log".
 // init() opens it and deletes every other entry of the folder; the record
-// writer appends one line per record. Lines are handed to a writer thread,
+// writer appends one line per record. The log stays small whatever peers
+// send: each logger writes a burst of lines, then a few a second (the lines
+// beyond are counted in one line, see LogRateLimiter), and a day's file that
+// reaches kMaxFileBytes is moved to "<file>.1" (replacing the one before) and
+// started anew. Lines are handed to a writer thread,
 // which writes and flushes whatever has gathered, so that logging costs the
 // caller no system call; the process ends by an immediate exit, so whoever
 // ends it calls flush() first (see exitNow).
@@ -50,6 +55,13 @@ public:
     QList<LogFile> getAllLogs() const;
 
     static QString fileNameFor(const QDate &day);
+    // The size at which the day's file is moved aside.
+    static constexpr qint64 kMaxFileBytes = 8 * 1024 * 1024;
+    // The earlier part of the day's file once it was moved aside.
+    static QString previousPartOf(const QString &file) { return file + QStringLiteral(".1"); }
+
+    // The limits of one logger's lines (tests).
+    void setRateLimits(LogRateLimiter::Limits limits) { m_limiter.setLimits(limits); }
 
     // Closes the file (tests only).
     void shutdownForTests();
@@ -65,10 +77,12 @@ private:
     void writeLoop();
     void drainLocked(std::unique_lock<std::mutex> &lock);
     void closeLocked(std::unique_lock<std::mutex> &lock);
+    void startNewPartLocked();
 
     QString m_logDir;
     QString m_logFile;
     int m_listenerId = 0;
+    LogRateLimiter m_limiter;
 
     std::mutex m_mutex; // guards everything below
     std::condition_variable m_wake;    // lines are waiting, or the writer stops
@@ -77,6 +91,7 @@ private:
     int m_flushWanted = 0;
     static constexpr std::chrono::milliseconds kGatherTime{5};
     std::FILE *m_file = nullptr;
+    qint64 m_fileBytes = 0; // written to m_file, by the writer while m_writing
     QList<Pending> m_pending;
     bool m_writing = false;
     bool m_stop = false;

@@ -78,7 +78,9 @@ MessageEntityTbCompanion blank(const QString &kind, const QString &id, const QDa
 
 } // namespace
 
-QFuture<void> MessageDB::saveTxtMessage(const DirectMessageEntry &e)
+namespace {
+
+MessageEntityTbCompanion txtRow(const DirectMessageEntry &e)
 {
     auto c = blank(QStringLiteral("txt"), e.id, e.timestamp);
     c.messageType = e.messageType;
@@ -90,7 +92,67 @@ QFuture<void> MessageDB::saveTxtMessage(const DirectMessageEntry &e)
     c.receiverDeviceId = e.receiverDeviceId;
     c.status = e.status;
     c.base64Encoded = bool(e.base64Encoded);
-    return replace(m_db, c);
+    return c;
+}
+
+// Deletes the texts of `sender` beyond the limits, oldest first by arrival
+// (entity_id: the time a text carries is the sender's to choose). Answers
+// their message ids.
+QStringList trimTextsOf(SqlConnection &db, const QString &sender, ReceivedTextLimits limits)
+{
+    struct Text {
+        qint64 entityId;
+        QString id;
+        qint64 units;
+    };
+    // Only the first maxCount + 1 rows are walked: every save trims, so at
+    // most one is over the count, besides what an earlier version kept.
+    const auto texts = db.select<Text>(
+        QStringLiteral("SELECT entity_id, id, file_size FROM message_entity_tb "
+                       "WHERE msg_entity_type = 'txt' AND sender_device_id = ? ORDER BY entity_id DESC LIMIT ?"),
+        {sender, qint64(limits.maxCount) + 1},
+        [](SqlStatement &st) { return Text{st.int64(0), st.text(1), st.int64(2)}; });
+    qint64 units = 0;
+    qsizetype kept = 0;
+    for (; kept < texts.size(); ++kept) {
+        units += texts[kept].units;
+        if (kept > 0 && (kept >= limits.maxCount || units > limits.maxUnits))
+            break;
+    }
+    if (kept == texts.size())
+        return {};
+    QStringList removed;
+    for (qsizetype i = kept; i < texts.size(); ++i)
+        removed << texts[i].id;
+    // Everything older than the first text that went goes too.
+    const qint64 bound = texts[kept].entityId;
+    if (texts.size() > limits.maxCount) {
+        const auto older = db.select<QString>(
+            QStringLiteral("SELECT id FROM message_entity_tb WHERE msg_entity_type = 'txt' AND sender_device_id = ? "
+                           "AND entity_id < ?"),
+            {sender, texts.last().entityId}, [](SqlStatement &st) { return st.text(0); });
+        removed << older;
+    }
+    deleteRows<MessageEntityTb>(db, QStringLiteral("msg_entity_type = 'txt' AND sender_device_id = ? AND entity_id <= ?"),
+                                {sender, bound});
+    return removed;
+}
+
+} // namespace
+
+QFuture<void> MessageDB::saveTxtMessage(const DirectMessageEntry &e) { return replace(m_db, txtRow(e)); }
+
+QFuture<QStringList> MessageDB::saveReceivedTxtMessage(const DirectMessageEntry &e, ReceivedTextLimits limits)
+{
+    return m_db.run<QStringList>([row = txtRow(e), sender = e.senderDeviceId, limits](SqlConnection &db) {
+        QStringList removed;
+        db.transaction([&] {
+            removeByMsgId(db, *row.id);
+            insertRow<MessageEntityTb>(db, row);
+            removed = trimTextsOf(db, sender, limits);
+        });
+        return removed;
+    });
 }
 
 namespace {

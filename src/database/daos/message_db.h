@@ -12,6 +12,13 @@
 
 namespace kvr {
 
+// What the texts that one peer sent may take in the table: at most
+// `maxCount` of them and `maxUnits` UTF-16 code units together.
+struct ReceivedTextLimits {
+    int maxCount = 0;
+    qint64 maxUnits = 0;
+};
+
 // The history operations on message_entity_tb: each save replaces the row of
 // the record's id with a new one (remove and insert in one transaction, so a
 // failed insert keeps the earlier row).
@@ -20,6 +27,10 @@ public:
     explicit MessageDB(AppDatabase &db) : m_db(db) {}
 
     QFuture<void> saveTxtMessage(const DirectMessageEntry &entry);
+    // saveTxtMessage for a text from a peer, which then deletes the oldest
+    // texts of that sender beyond the limits (the newest always stays), in
+    // the same transaction. Answers the message ids deleted.
+    QFuture<QStringList> saveReceivedTxtMessage(const DirectMessageEntry &entry, ReceivedTextLimits limits);
     QFuture<void> saveFileSendMessage(const SendHistoryEntry &entry);
     QFuture<void> saveFileReceiveMessage(const ReceiveHistoryEntry &entry);
     // Many saves in one trip to the database thread and one transaction; each

@@ -28,6 +28,36 @@ QFuture<QList<MessageEntityTbData>> MessageEntityDao::getList()
     });
 }
 
+QFuture<QList<TimelineRow>> MessageEntityDao::getTimelineRows(int textLength)
+{
+    return m_db.run<QList<TimelineRow>>([textLength](SqlConnection &db) {
+        QStringList columns;
+        for (const ColumnDef &column : MessageEntityTb::def().columns)
+            columns << (column.name == QLatin1String("data") ? QStringLiteral("substr(data, 1, ?1) AS data") : column.name);
+        const QString sql = QStringLiteral("SELECT %1, length(data) > ?1 AS text_cut FROM %2 "
+                                           "ORDER BY timestamp DESC, entity_id DESC LIMIT ?2 OFFSET 0")
+                                .arg(columns.join(QStringLiteral(", ")), MessageEntityTb::def().name);
+        return db.select<TimelineRow>(sql, {qint64(textLength), qint64(listLimit)}, [](SqlStatement &st) {
+            return TimelineRow{readRow<MessageEntityTbData>(st), st.int64(st.columnIndex(QStringLiteral("text_cut"))) != 0};
+        });
+    });
+}
+
+QFuture<QHash<QString, QString>> MessageEntityDao::getTexts(const QStringList &msgIds)
+{
+    return m_db.run<QHash<QString, QString>>([msgIds](SqlConnection &db) {
+        QHash<QString, QString> texts;
+        for (const QString &id : msgIds) {
+            const auto rows = db.select<QString>(
+                QStringLiteral("SELECT data FROM message_entity_tb WHERE id = ? AND msg_entity_type = 'txt' LIMIT 1"),
+                {id}, [](SqlStatement &st) { return st.text(0); });
+            if (!rows.isEmpty())
+                texts.insert(id, rows.first());
+        }
+        return texts;
+    });
+}
+
 QFuture<QList<MessageEntityTbData>> MessageEntityDao::getFileRows()
 {
     return m_db.run<QList<MessageEntityTbData>>([](SqlConnection &db) {

@@ -10,6 +10,12 @@
 
 namespace kvr {
 
+// A row of the timeline: the text of a "txt" row may hold only its start.
+struct TimelineRow {
+    MessageEntityTbData row;
+    bool textCut = false; // the row's data is longer than what row.data holds
+};
+
 // Access to message_entity_tb, the local-network history, and the mappings
 // from its rows back to the history records.
 class MessageEntityDao {
@@ -23,6 +29,11 @@ public:
     // The newest 100000 rows, by time descending (then the later stored
     // first), so that a longer history loses its oldest rows.
     QFuture<QList<MessageEntityTbData>> getList();
+    // The rows of getList() with each text cut to its first `textLength`
+    // characters: what the timelines hold, whatever the texts' sizes.
+    QFuture<QList<TimelineRow>> getTimelineRows(int textLength);
+    // The whole texts of these message ids ("txt" rows), by id.
+    QFuture<QHash<QString, QString>> getTexts(const QStringList &msgIds);
     // The row of a message id; more than one row is an error.
     // Every row that is not a text ("txt"), without the list limit.
     QFuture<QList<MessageEntityTbData>> getFileRows();

@@ -91,9 +91,14 @@ void LocalChatActions::resend(const QVariantMap &device, const QString &messageI
     const auto peer = deviceOf(device);
     if (!peer)
         return;
-    for (const UnifyMessage &m : m_container.read(unifyMessageProvider).timeline(UnifyMessageProvider::peerKey(*peer))) {
+    auto &timelines = m_container.read(unifyMessageProvider);
+    for (const UnifyMessage &m : timelines.timeline(UnifyMessageProvider::peerKey(*peer))) {
         if (m.getId() == messageId && m.directMessage && m.directMessage->status == -1) {
-            logFailure(m_sender.resend(*peer, *m.directMessage), this, QStringLiteral("Sending again failed"));
+            // The whole text: one of an earlier run is shown by its start.
+            auto resent = timelines.whole(m).then(this, [this, peer = *peer](const UnifyMessage &whole) {
+                return m_sender.resend(peer, *whole.directMessage);
+            });
+            logFailure(resent.unwrap(), this, QStringLiteral("Sending again failed"));
             return;
         }
     }

@@ -77,6 +77,14 @@ void LocalChatModel::sync()
     m_olderTime = all.size() > n ? std::optional<QDateTime>(all.at(n).getTimestamp()) : std::nullopt;
 
     syncRows(next, [](const UnifyMessage &m) { return m.getId(); });
+    // Texts loaded from the table hold their start only: the rows shown get
+    // their whole texts (they come as changed rows).
+    QStringList partial;
+    for (const UnifyMessage &m : next)
+        if (m.partialText)
+            partial << m.getId();
+    if (!partial.isEmpty() && m_provider)
+        m_provider->loadWholeTexts(m_key, partial);
     // A row's date header and grouping follow its older neighbour.
     if (!m_rows.isEmpty())
         emit dataChanged(index(0), index(int(m_rows.size()) - 1), {DateHeaderRole, GroupedRole});

@@ -83,8 +83,17 @@ void UnifyFileHandler::trigger(const QString &id, const QString &messageId)
 
 void UnifyFileHandler::handleCopy(const UnifyMessage &message)
 {
-    m_container.read(clipboardNotifier).copy(message.getCopyContent(), true);
-    m_container.read(overlayProvider).showToast(QStringLiteral("已复制！"));
+    // The whole text: one of an earlier run is shown by its start.
+    m_container.read(unifyMessageProvider)
+        .whole(message)
+        .then(this,
+              [this](const UnifyMessage &whole) {
+                  m_container.read(clipboardNotifier).copy(whole.getCopyContent(), true);
+                  m_container.read(overlayProvider).showToast(QStringLiteral("已复制！"));
+              })
+        .onFailed(this, [](const std::exception &e) {
+            log.warning(QStringLiteral("Copying a message failed"), QString::fromUtf8(e.what()));
+        });
 }
 
 void UnifyFileHandler::handleDirectResend(const UnifyMessage &message)

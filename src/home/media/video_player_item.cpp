@@ -1,6 +1,7 @@
 #include "home/media/video_player_item.h"
 
-#include "home/media/mpv_player.h"
+#include "home/media/media_library.h"
+#include "home/media/media_player.h"
 
 #include <QQuickWindow>
 #include <QSGSimpleTextureNode>
@@ -59,7 +60,7 @@ bool VideoPlayerItem::paused() const { return m_player && m_player->isPaused(); 
 bool VideoPlayerItem::loaded() const { return m_player && m_player->isLoaded() && m_player->error().isEmpty(); }
 double VideoPlayerItem::position() const { return m_player ? m_player->position() : 0; }
 double VideoPlayerItem::duration() const { return m_player ? m_player->duration() : 0; }
-QString VideoPlayerItem::error() const { return m_player ? m_player->error() : QString(); }
+QString VideoPlayerItem::error() const { return m_player ? m_player->error() : m_libraryError; }
 
 void VideoPlayerItem::play()
 {
@@ -103,11 +104,15 @@ void VideoPlayerItem::geometryChange(const QRectF &newGeometry, const QRectF &ol
 
 void VideoPlayerItem::startWhenShown()
 {
-    if (m_player || !isComponentComplete() || !isVisible() || !window())
+    if (m_player || !m_libraryError.isEmpty() || !isComponentComplete() || !isVisible() || !window())
         return;
-    m_player = new MpvPlayer(this);
-    connect(m_player, &MpvPlayer::stateChanged, this, &VideoPlayerItem::stateChanged);
-    connect(m_player, &MpvPlayer::frameReady, this, [this] {
+    m_player = MediaLibrary::createPlayer(this, &m_libraryError);
+    if (!m_player) {
+        emit stateChanged();
+        return;
+    }
+    connect(m_player, &MediaPlayer::stateChanged, this, &VideoPlayerItem::stateChanged);
+    connect(m_player, &MediaPlayer::frameReady, this, [this] {
         m_frameChanged = true;
         update();
     });

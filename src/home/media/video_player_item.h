@@ -5,15 +5,16 @@
 
 namespace kvr {
 
-class MpvPlayer;
+class MediaPlayer;
 
 // The QML type `VideoPlayer` (import Qinghedu.State): plays a local video
 // file inside the scene. The player is made when the item is first shown
-// with a source and goes with the item. The picture is drawn in software and
-// shown as a texture, so it works with every scene-graph backend.
+// with a source (the first one loads the media library, see MediaLibrary)
+// and goes with the item. The picture is drawn in software and shown as a
+// texture, so it works with every scene-graph backend.
 //
-// A file that cannot be played never throws: `error` tells why, and stays
-// empty while all is well.
+// A file that cannot be played, or a media library that cannot be loaded,
+// never throws: `error` tells why, and stays empty while all is well.
 class VideoPlayerItem : public QQuickItem {
     Q_OBJECT
     Q_PROPERTY(QString source READ source WRITE setSource NOTIFY sourceChanged)
@@ -54,7 +55,8 @@ private:
     QSize pixelSize() const;
 
     QString m_source;
-    MpvPlayer *m_player = nullptr;
+    MediaPlayer *m_player = nullptr;
+    QString m_libraryError; // the media library could not be loaded
     bool m_frameChanged = false;
 };
 

@@ -3,13 +3,13 @@
 #include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
 #include "core/state/container.h"
+#include "core/util/monotonic_clock.h"
 #include "home/progress/file_size_text.h"
 #include "nearby/send/send_notifier.h"
 #include "nearby/server/server_notifier.h"
 #include "nearby/transfer/progress_notifier.h"
 #include "platform/linux/screen_keep_awake.h"
 
-#include <QDateTime>
 #include <QDir>
 
 #include <algorithm>
@@ -29,7 +29,7 @@ ProgressPageModel::ProgressPageModel(Container &container, QObject *parent)
                                   "canOpen"},
                                  [](const QVariantMap &row) { return row.value(QStringLiteral("id")).toString(); },
                                  this)),
-      m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+      m_clock(&monotonicMs)
 {
     connect(m_keepAwake, &ScreenKeepAwake::failed, this,
             [](const QString &error) { log.warning(QStringLiteral("屏幕唤醒异常：") + error); });

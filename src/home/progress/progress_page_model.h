@@ -88,7 +88,7 @@ public:
     // The leave procedure: answers whether the page may close; on yes the
     // page's own session has been cancelled.
     QFuture<bool> askCancelConfirmation();
-    // Tests replace the clock (ms since the epoch).
+    // Tests replace the clock (monotonic ms, as the sessions' times).
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
 signals:

@@ -50,14 +50,23 @@ QList<DirectMessageEntry> DirectMessageNotifier::build()
 
 QFuture<void> DirectMessageNotifier::addEntry(const DirectMessageEntry &entry)
 {
-    return m_db->saveTxtMessage(entry).then(this, [this, entry] {
+    auto &timelines = container().read(unifyMessageProvider);
+    // A text from a peer may push that peer's oldest texts out of the table.
+    const bool received = entry.senderDeviceId != timelines.ownUser().id;
+    QFuture<QStringList> saved = received ? m_db->saveReceivedTxtMessage(entry, m_receivedLimits)
+                                          : m_db->saveTxtMessage(entry).then([] { return QStringList(); });
+    return saved.then(this, [this, entry](const QStringList &removed) {
+        const QSet<QString> gone(removed.cbegin(), removed.cend());
         // A message sent again under its id (a retry) is listed once.
         QList<DirectMessageEntry> next{entry};
         for (const DirectMessageEntry &e : state())
-            if (e.id != entry.id && next.size() < maxEntries)
+            if (e.id != entry.id && !gone.contains(e.id) && next.size() < maxEntries)
                 next << e;
         setState(next);
-        container().read(unifyMessageProvider).putDirectMessage(entry, true);
+        auto &timelines = container().read(unifyMessageProvider);
+        timelines.putDirectMessage(entry, true);
+        if (!gone.isEmpty())
+            timelines.dropMessages(entry.senderDeviceId, gone); // the conversation of a received text
     });
 }
 
@@ -69,18 +78,25 @@ QFuture<void> DirectMessageNotifier::updateEntryState(const DirectMessageEntry &
     // being deleted and the list still holds it. A message of an earlier run
     // (or one pushed out of the list) is still there: a retry must be able to
     // show its outcome.
-    std::optional<DirectMessageEntry> changed = timelines.findDirectMessage(entry);
-    if (!changed)
+    const std::optional<UnifyMessage> shown = timelines.findDirectMessage(entry);
+    if (!shown)
         return QtFuture::makeReadyFuture();
     for (const DirectMessageEntry &e : state()) {
-        if (e.id == entry.id) {
-            changed = e;
-            break;
-        }
+        if (e.id == entry.id)
+            return storeState(e, status);
     }
-    changed->status = status;
-    timelines.putDirectMessage(*changed, true);
-    return m_db->saveTxtMessage(*changed).then(this, [this, id = changed->id, status] {
+    // A text of an earlier run holds only its start in the timeline: its row
+    // is written again with the whole text.
+    return timelines.whole(*shown).then(this, [this, status](const UnifyMessage &m) {
+        return storeState(*m.directMessage, status);
+    }).unwrap();
+}
+
+QFuture<void> DirectMessageNotifier::storeState(DirectMessageEntry changed, int status)
+{
+    changed.status = status;
+    container().read(unifyMessageProvider).putDirectMessage(changed, true);
+    return m_db->saveTxtMessage(changed).then(this, [this, id = changed.id, status] {
         // Built from the list as it is now: other changes may have come meanwhile.
         QList<DirectMessageEntry> now = state();
         for (DirectMessageEntry &e : now)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/state/container.h"
+#include "database/daos/message_db.h"
 #include "nearby/history/direct_message_entry.h"
 #include "nearby/model/device.h"
 
@@ -11,7 +12,6 @@
 
 namespace kvr {
 
-class MessageDB;
 class PersistenceService;
 
 // A new message from this device to `target`; fails with StateError when
@@ -29,12 +29,16 @@ class DirectMessageNotifier : public Notifier<QList<DirectMessageEntry>> {
     Q_OBJECT
 public:
     static constexpr int maxEntries = 100;
+    // What the texts of one peer may take in the table; beyond it, that
+    // peer's oldest texts go (from the table, the list and the timeline).
+    static constexpr ReceivedTextLimits receivedTextLimits{5000, 8 * 1024 * 1024};
 
     DirectMessageNotifier();
     ~DirectMessageNotifier() override;
 
     // Stores the entry, lists it first and shows it in its conversation. A
-    // failed save fails the call and changes nothing.
+    // failed save fails the call and changes nothing. A text from a peer
+    // keeps that peer's texts within receivedTextLimits.
     QFuture<void> addEntry(const DirectMessageEntry &entry);
     // The message of that id, as listed or else as its conversation shows
     // it, gets the status, is shown and stored; a message no longer in its
@@ -45,11 +49,17 @@ public:
     // Drops entries from the list only (their rows are gone already).
     void forgetEntries(const QSet<QString> &ids);
 
+    // Other limits for the texts of one peer (tests).
+    void setReceivedTextLimits(ReceivedTextLimits limits) { m_receivedLimits = limits; }
+
 protected:
     QList<DirectMessageEntry> build() override;
 
 private:
+    QFuture<void> storeState(DirectMessageEntry changed, int status);
+
     std::unique_ptr<MessageDB> m_db;
+    ReceivedTextLimits m_receivedLimits = receivedTextLimits;
 };
 
 inline const NotifierProvider<DirectMessageNotifier> directMessageProvider{"directMessageProvider"};

@@ -30,6 +30,9 @@ struct UnifyMessage {
     std::optional<SendHistoryEntry> sendEntry;
     std::optional<ReceiveHistoryEntry> receiveEntry;
     std::optional<DirectMessageEntry> directMessage;
+    // The text message holds only the start of its text, as loaded from the
+    // table; UnifyMessageProvider::whole() reads the rest.
+    bool partialText = false;
 
     bool operator==(const UnifyMessage &) const = default;
 
@@ -55,7 +58,8 @@ struct UnifyMessage {
     // The local file of a file item; nothing for a text message or a file without a path.
     std::optional<QString> getFilePath() const;
     bool isFileExist() const;
-    // The text of a text message, else the file's path, else "".
+    // The text of a text message (of a whole one: see partialText), else the
+    // file's path, else "".
     QString getCopyContent() const;
     bool isDirectMessage() const { return directMessage.has_value(); }
 };

@@ -122,7 +122,7 @@ QFuture<void> UnifyMessageProvider::loadOlder(const QString &key, int count)
             for (const MessageEntityTbData &row : rows) {
                 QString rowKey;
                 try {
-                    const auto message = messageOf(row, &rowKey);
+                    const auto message = messageOf(row, false, &rowKey);
                     if (message && rowKey == key && !ids.contains(message->getId())) {
                         ids.insert(message->getId());
                         list.append(*message);
@@ -187,14 +187,80 @@ ChatUser UnifyMessageProvider::userFor(const DirectMessageEntry &entry, QString 
     return {};
 }
 
-std::optional<DirectMessageEntry> UnifyMessageProvider::findDirectMessage(const DirectMessageEntry &entry) const
+std::optional<UnifyMessage> UnifyMessageProvider::findDirectMessage(const DirectMessageEntry &entry) const
 {
     QString key;
     userFor(entry, &key);
     for (const UnifyMessage &m : timeline(key))
         if (m.directMessage && m.directMessage->id == entry.id)
-            return m.directMessage;
+            return m;
     return std::nullopt;
+}
+
+QFuture<UnifyMessage> UnifyMessageProvider::whole(const UnifyMessage &message)
+{
+    if (!message.partialText || !message.directMessage)
+        return QtFuture::makeReadyFuture(message);
+    return m_dao->getTexts({message.getId()}).then(this, [message](const QHash<QString, QString> &texts) {
+        const auto text = texts.constFind(message.getId());
+        if (text == texts.constEnd())
+            throw StateError(QStringLiteral("The message is no longer stored"));
+        UnifyMessage complete = message;
+        complete.directMessage->data = *text;
+        complete.partialText = false;
+        return complete;
+    });
+}
+
+void UnifyMessageProvider::loadWholeTexts(const QString &key, const QStringList &ids)
+{
+    QStringList wanted;
+    for (const QString &id : ids)
+        if (!m_loadingTexts.contains(id))
+            wanted << id;
+    if (wanted.isEmpty())
+        return;
+    for (const QString &id : std::as_const(wanted))
+        m_loadingTexts.insert(id);
+    m_dao->getTexts(wanted)
+        .then(this,
+              [this, key, wanted](const QHash<QString, QString> &texts) {
+                  for (const QString &id : wanted)
+                      m_loadingTexts.remove(id);
+                  bool changed = false;
+                  // In place: an item keeps its position, whatever came meanwhile.
+                  for (UnifyMessage &m : m_map[key]) {
+                      if (!m.partialText || !m.directMessage)
+                          continue;
+                      const auto text = texts.constFind(m.directMessage->id);
+                      if (text == texts.constEnd())
+                          continue;
+                      m.directMessage->data = *text;
+                      m.partialText = false;
+                      changed = true;
+                  }
+                  if (changed) {
+                      if (!m_dirtyAll && !m_dirty.contains(key))
+                          m_dirty.append(key);
+                      publish();
+                  }
+              })
+        .onFailed(this, [this, wanted](const std::exception &e) {
+            for (const QString &id : wanted)
+                m_loadingTexts.remove(id);
+            log.warning(QStringLiteral("Reading whole texts failed"), QString::fromUtf8(e.what()));
+        });
+}
+
+void UnifyMessageProvider::dropMessages(const QString &key, const QSet<QString> &ids)
+{
+    if (ids.isEmpty() || !m_map.contains(key))
+        return;
+    m_map[key].removeIf([&](const UnifyMessage &m) { return ids.contains(m.getId()); });
+    m_ids.remove(key);
+    if (!m_dirtyAll && !m_dirty.contains(key))
+        m_dirty.append(key);
+    publish();
 }
 
 void UnifyMessageProvider::putDirectMessage(const DirectMessageEntry &entry, bool updateUI)
@@ -286,7 +352,8 @@ void UnifyMessageProvider::putReceiveEntries(const QList<ReceiveHistoryEntry> &e
     putAll(items);
 }
 
-std::optional<UnifyMessage> UnifyMessageProvider::messageOf(const MessageEntityTbData &row, QString *key) const
+std::optional<UnifyMessage> UnifyMessageProvider::messageOf(const MessageEntityTbData &row, bool textCut,
+                                                            QString *key) const
 {
     if (row.msgEntityType == QLatin1String("fileSend")) {
         const SendHistoryEntry entry = MessageEntityDao::toSendHistoryEntry(row);
@@ -305,21 +372,21 @@ std::optional<UnifyMessage> UnifyMessageProvider::messageOf(const MessageEntityT
         const ChatUser user = userFor(entry, key);
         if (key->isNull())
             return std::nullopt;
-        return UnifyMessage{user, std::nullopt, std::nullopt, entry};
+        return UnifyMessage{user, std::nullopt, std::nullopt, entry, textCut};
     }
     return std::nullopt;
 }
 
 QFuture<void> UnifyMessageProvider::initHistory()
 {
-    return m_dao->getList().then(this, [this](const QList<MessageEntityTbData> &rows) {
+    return m_dao->getTimelineRows(kPreviewLength).then(this, [this](const QList<TimelineRow> &rows) {
         // The rows of each conversation, collected first: putting them one by
         // one would look for an earlier item of each id through the whole list.
         QHash<QString, QList<UnifyMessage>> loaded;
-        for (const MessageEntityTbData &row : rows) {
+        for (const auto &[row, textCut] : rows) {
             try {
                 QString key;
-                if (const auto message = messageOf(row, &key))
+                if (const auto message = messageOf(row, textCut, &key))
                     loaded[key].append(*message);
             } catch (const Error &e) {
                 // One unreadable row (an unknown file type) costs only that row.

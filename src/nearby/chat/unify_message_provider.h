@@ -34,12 +34,21 @@ KVR_RECORD(UnifyTimelinesState, (version))
 // read again when a page scrolls to them (loadOlder), so that a transfer of
 // many files leaves no item per file in memory once it has ended.
 //
+// The texts loaded from the table hold their first kPreviewLength characters
+// only (UnifyMessage::partialText), so that memory does not follow the size
+// of the table: a conversation's page asks for the whole texts it shows
+// (loadWholeTexts), and whoever copies or sends a text takes it through
+// whole().
+//
 // Changes made without publishing only go into the map; each publish names
 // the keys that changed since the last one (timelinesChanged), so a screen
 // updates only the conversation it shows.
 class UnifyMessageProvider : public Notifier<UnifyTimelinesState> {
     Q_OBJECT
 public:
+    // The start of a text loaded from the table, in characters.
+    static constexpr int kPreviewLength = 256;
+
     UnifyMessageProvider();
     ~UnifyMessageProvider() override;
 
@@ -65,8 +74,17 @@ public:
     // The newest item of a conversation, if any.
     std::optional<UnifyMessage> latest(const QString &key) const;
     const ChatUser &ownUser() const { return m_ownUser; }
-    // The text message of the entry's id in the entry's conversation, as shown.
-    std::optional<DirectMessageEntry> findDirectMessage(const DirectMessageEntry &entry) const;
+    // The item of the text message of the entry's id in the entry's
+    // conversation, as shown.
+    std::optional<UnifyMessage> findDirectMessage(const DirectMessageEntry &entry) const;
+    // The message with its whole text: at once unless partialText, else read
+    // from the table (failing with StateError when its row is gone).
+    QFuture<UnifyMessage> whole(const UnifyMessage &message);
+    // Reads the whole texts of these items of a conversation and puts them
+    // in place; publishes that conversation when any changed.
+    void loadWholeTexts(const QString &key, const QStringList &ids);
+    // Drops items whose rows are gone already, and publishes.
+    void dropMessages(const QString &key, const QSet<QString> &ids);
 
     // Loads every stored item, sorts each conversation by time and publishes.
     QFuture<void> initHistory();
@@ -97,10 +115,10 @@ private:
     void put(const QString &key, const UnifyMessage &message);
     // Leaves the items beyond what is kept to the table.
     void trim(const QString &key);
-    // The timeline item of a stored row and its conversation; nothing for a
-    // text that no conversation of this device shows. A row of an unknown
-    // file type throws.
-    std::optional<UnifyMessage> messageOf(const MessageEntityTbData &row, QString *key) const;
+    // The timeline item of a stored row and its conversation (a text holds
+    // only its start when textCut); nothing for a text that no conversation
+    // of this device shows. A row of an unknown file type throws.
+    std::optional<UnifyMessage> messageOf(const MessageEntityTbData &row, bool textCut, QString *key) const;
     QFuture<void> clear(const QString &key, bool deleteLocalFile);
     void putAll(const QList<std::pair<QString, UnifyMessage>> &items);
     void publish();
@@ -112,6 +130,8 @@ private:
     // The ids in a conversation, for batches (see putAll); dropped by every
     // other change of that conversation.
     QHash<QString, QSet<QString>> m_ids;
+    // The ids whose whole texts are being read.
+    QSet<QString> m_loadingTexts;
     QStringList m_dirty;
     bool m_dirtyAll = false;
     QString m_ownDid;

@@ -7,6 +7,8 @@
 #include "core/settings/settings_notifier.h"
 #include "nearby/clipboard/device_setting_notifier.h"
 #include "nearby/device_full_info.h"
+#include "nearby/discovery/announcement_answers.h"
+#include "nearby/discovery/multicast_sockets.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/http/http_client_set.h"
 #include "nearby/model/peer_bounds.h"
@@ -14,12 +16,11 @@
 #include "nearby/network/network_state_notifier.h"
 #include "nearby/server/server_notifier.h"
 
-#include <QDateTime>
 #include <QJsonDocument>
-#include <QNetworkDatagram>
 #include <QPointer>
 #include <QPromise>
 #include <QTimer>
+#include <QUdpSocket>
 
 namespace kvr {
 
@@ -29,54 +30,6 @@ static const Logger routeLog("ApiRoute");
 namespace {
 
 QList<int> g_delays{100, 500, 2000};
-
-bool usableAddress(const QHostAddress &a)
-{
-    return a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()
-        && !a.isInSubnet(QHostAddress(QStringLiteral("169.254.0.0")), 16);
-}
-
-QStringList addressesOf(const QNetworkInterface &iface)
-{
-    QStringList list;
-    for (const auto &entry : iface.addressEntries()) {
-        if (usableAddress(entry.ip()))
-            list << entry.ip().toString();
-    }
-    return list;
-}
-
-// The interfaces that carry an IPv4 address (loopback and link-local excluded).
-QList<QNetworkInterface> multicastInterfaces()
-{
-    QList<QNetworkInterface> result;
-    for (const auto &iface : QNetworkInterface::allInterfaces()) {
-        const auto flags = iface.flags();
-        if (!(flags & QNetworkInterface::IsUp) || (flags & QNetworkInterface::IsLoopBack))
-            continue;
-        if (!addressesOf(iface).isEmpty())
-            result << iface;
-    }
-    return result;
-}
-
-// Whether the address lies in the subnet of one of this device's own
-// addresses (loopback and link-local excluded).
-bool inLocalSubnet(const QString &address)
-{
-    const QHostAddress host(address);
-    if (host.protocol() != QAbstractSocket::IPv4Protocol)
-        return false;
-    for (const auto &iface : multicastInterfaces()) {
-        for (const auto &entry : iface.addressEntries()) {
-            if (usableAddress(entry.ip()) && host.isInSubnet(entry.ip(), entry.prefixLength()))
-                return true;
-        }
-    }
-    return false;
-}
-
-QString listText(const QStringList &list) { return QLatin1Char('[') + list.join(QStringLiteral(", ")) + QLatin1Char(']'); }
 
 QString describe(const Device &d)
 {
@@ -93,13 +46,14 @@ QFuture<T> readyFuture(T value)
 
 void MulticastService::setAnnouncementDelays(QList<int> delaysMs) { g_delays = std::move(delaysMs); }
 
-MulticastService::MulticastService(Container &container) : m_container(container) {}
-
-MulticastService::~MulticastService()
+MulticastService::MulticastService(Container &container)
+    : m_container(container),
+      m_answers(new AnnouncementAnswers([this](const Device &peer) { return answerAnnouncement(peer); }, this))
 {
-    for (auto &bound : m_listenSockets)
-        delete bound.socket;
 }
+
+// The receiver's thread ends before the rest of the service goes.
+MulticastService::~MulticastService() = default;
 
 void MulticastService::discoveryLog(const QString &text) const
 {
@@ -109,35 +63,6 @@ void MulticastService::discoveryLog(const QString &text) const
 QString MulticastService::ownFingerprint() const
 {
     return m_container.read(securityProvider).state().certificateHash;
-}
-
-QList<MulticastService::BoundSocket> MulticastService::makeSockets(const QString &group, std::optional<quint16> port)
-{
-    QList<BoundSocket> sockets;
-    const QHostAddress groupAddress(group);
-    for (const auto &iface : multicastInterfaces()) {
-        auto *socket = new QUdpSocket();
-        QString error;
-        if (!socket->bind(QHostAddress::AnyIPv4, port.value_or(0),
-                          QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
-            error = socket->errorString();
-        } else {
-            socket->setSocketOption(QAbstractSocket::MulticastTtlOption, 1);
-            socket->setMulticastInterface(iface);
-            if (!socket->joinMulticastGroup(groupAddress, iface))
-                error = socket->errorString();
-        }
-        if (!error.isEmpty()) {
-            log.warning(QStringLiteral("Could not bind UDP multicast port (ip: %1, group: %2, port: %3)")
-                            .arg(listText(addressesOf(iface)), group,
-                                 port ? QString::number(*port) : QStringLiteral("null")),
-                        error);
-            delete socket;
-            continue;
-        }
-        sockets.append({iface, socket});
-    }
-    return sockets;
 }
 
 MulticastDto MulticastService::ownAnnouncement(bool announcement) const
@@ -166,37 +91,58 @@ Device MulticastService::ownPeer() const
     return own;
 }
 
+// The rounds of one announcement and everyone waiting for them.
+struct MulticastService::Announcing {
+    QByteArray datagram;
+    QString group;
+    quint16 port = 0;
+    bool started = false; // its first round went out
+    QList<std::shared_ptr<QPromise<void>>> waiting;
+};
+
 QFuture<void> MulticastService::sendAnnouncement()
 {
     const auto &settings = m_container.read(settingsProvider).state();
     const QString group = settings.multicastGroup;
     const quint16 port = quint16(settings.port);
+    const QByteArray datagram = toJsonText(ownAnnouncement(true));
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    // Asked again before the first round went out (a rescan announces once
+    // itself and once for its subnet scans): the same rounds serve both, so
+    // every peer does not answer each of them twice at the same moment.
+    if (const auto running = m_announcing.lock();
+        running && !running->started && running->datagram == datagram && running->group == group && running->port == port) {
+        running->waiting << promise;
+        return promise->future();
+    }
+    auto announcing = std::make_shared<Announcing>(Announcing{datagram, group, port, false, {promise}});
+    m_announcing = announcing;
     // The sockets go with the rounds.
-    auto sockets = std::shared_ptr<QList<BoundSocket>>(new QList<BoundSocket>(makeSockets(group, std::nullopt)),
+    auto sockets = std::shared_ptr<QList<BoundSocket>>(new QList<BoundSocket>(bindMulticastSockets(group, std::nullopt)),
                                                        [](QList<BoundSocket> *list) {
                                                            for (const auto &bound : std::as_const(*list))
                                                                delete bound.socket;
                                                            delete list;
                                                        });
-    const QByteArray datagram = toJsonText(ownAnnouncement(true));
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
 
     // Only the pending timer holds the rounds, so they end after the last one
     // or when this service goes first (its timer goes with it, and the
-    // dropped promise cancels the future).
+    // dropped promises cancel the futures).
     auto round = std::make_shared<std::function<void(int)>>();
-    *round = [this, sockets, datagram, group, port, promise, next = std::weak_ptr(round)](int index) {
+    *round = [this, sockets, announcing, next = std::weak_ptr(round)](int index) {
+        announcing->started = true;
         discoveryLog(QStringLiteral("[ANNOUNCE/UDP]"));
         for (const auto &bound : *sockets) {
-            if (bound.socket->writeDatagram(datagram, QHostAddress(group), port) < 0)
+            if (bound.socket->writeDatagram(announcing->datagram, QHostAddress(announcing->group), announcing->port) < 0)
                 discoveryLog(bound.socket->errorString());
         }
         if (index + 1 < g_delays.size()) {
             QTimer::singleShot(g_delays[index + 1], this, [round = next.lock(), index] { (*round)(index + 1); });
             return;
         }
-        promise->finish();
+        for (const auto &waiting : std::as_const(announcing->waiting))
+            waiting->finish();
     };
     if (g_delays.isEmpty()) {
         promise->finish();
@@ -214,12 +160,15 @@ void MulticastService::startListener(std::function<void(const Device &)> onDevic
     }
     m_listening = true;
     m_onDevice = std::move(onDevice);
+    m_receiver = std::make_unique<AnnouncementReceiver>(
+        this, [this](const AnnouncementReceiver::Batch &batch) { onReceived(batch); });
     rebindListener();
-    // Follow a changed port or group, and interfaces that come and go.
-    QObject::connect(&m_container.read(settingsProvider), &NotifierBase::stateChanged, this,
-                     [this] { rebindListener(); });
-    QObject::connect(&m_container.read(networkStateProvider), &NotifierBase::stateChanged, this,
-                     [this] { rebindListener(); });
+    // Follow a changed port or group, interfaces that come and go, and a new
+    // identity (this device's own announcements are known by its fingerprint).
+    for (NotifierBase *source : std::initializer_list<NotifierBase *>{&m_container.read(settingsProvider),
+                                                                     &m_container.read(networkStateProvider),
+                                                                     &m_container.read(securityProvider)})
+        QObject::connect(source, &NotifierBase::stateChanged, this, [this] { rebindListener(); });
     sendAnnouncement();
 }
 
@@ -229,93 +178,62 @@ void MulticastService::rebindListener()
     QStringList interfaces;
     for (const auto &iface : multicastInterfaces())
         interfaces << iface.name() + QLatin1Char('=') + addressesOf(iface).join(QLatin1Char(','));
-    m_defaultHttps = settings.https;
-    if (settings.multicastGroup == m_listenGroup && settings.port == m_listenPort && interfaces == m_listenInterfaces)
+    const AnnouncementReceiver::Binding binding{settings.multicastGroup, quint16(settings.port), ownFingerprint(),
+                                                settings.https};
+    if (binding == m_binding && interfaces == m_listenInterfaces)
         return;
-    for (auto &bound : m_listenSockets)
-        bound.socket->deleteLater();
-    m_listenGroup = settings.multicastGroup;
-    m_listenPort = settings.port;
+    m_binding = binding;
     m_listenInterfaces = interfaces;
-    m_listenSockets = makeSockets(m_listenGroup, quint16(m_listenPort));
-    for (const auto &bound : m_listenSockets) {
-        bound.socket->setParent(this);
-        QObject::connect(bound.socket, &QUdpSocket::readyRead, this, [this, socket = bound.socket] { onReadyRead(socket); });
-        discoveryLog(QStringLiteral("Bind UDP multicast port (ip: %1, group: %2, port: %3)")
-                         .arg(listText(addressesOf(bound.iface)), m_listenGroup)
-                         .arg(m_listenPort));
-    }
+    m_receiver->bind(binding);
 }
 
-void MulticastService::onReadyRead(QUdpSocket *socket)
+void MulticastService::onReceived(const AnnouncementReceiver::Batch &batch)
 {
-    while (socket->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = socket->receiveDatagram();
-        if (!datagram.isValid())
+    for (const QString &line : batch.logLines)
+        discoveryLog(line);
+    const bool serving = m_container.read(serverProvider).state().has_value();
+    for (const AnnouncementIntake::Result &result : batch.results) {
+        if (!result.device) {
+            discoveryLog(result.error);
             continue;
-        QHostAddress sender = datagram.senderAddress();
-        bool isV4 = false;
-        const quint32 v4 = sender.toIPv4Address(&isV4);
-        if (isV4)
-            sender = QHostAddress(v4);
-        const QString senderText = sender.toString();
-        // Drop copies of a datagram already handled through another socket.
-        const QString key = senderText + QLatin1Char('|') + QString::number(qHash(datagram.data()));
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        if (now - m_recent.value(key, -10000) < 50)
-            continue;
-        m_recent.insert(key, now);
-        if (m_recent.size() > 256) {
-            m_recent.removeIf([now](const auto &it) { return now - it.value() > 1000; });
         }
-        handleDatagram(datagram.data(), senderText);
-    }
-}
-
-void MulticastService::handleDatagram(const QByteArray &data, const QString &sender)
-{
-    try {
-        const MulticastDto dto = fromJsonText<MulticastDto>(data);
-        if (dto.fingerprint == ownFingerprint())
-            return;
-        const Device device = dto.toDevice(sender, m_listenPort, m_defaultHttps, dto.allIps);
         if (m_onDevice)
-            m_onDevice(device);
-        const bool announced = dto.announcement.value_or(false) || dto.announce.value_or(false);
-        if (announced && m_container.read(serverProvider).state())
-            answerAnnouncement(device);
-    } catch (const std::exception &e) {
-        discoveryLog(QString::fromUtf8(e.what()));
+            m_onDevice(*result.device);
+        if (result.announce && serving)
+            m_answers->enqueue(*result.device);
     }
 }
 
-void MulticastService::answerAnnouncement(const Device &peer)
+QFuture<void> MulticastService::answerAnnouncement(const Device &peer)
 {
-    auto &nearby = m_container.read(nearbyDevicesProvider);
-    nearby.registerDevice(peer, NearbyDevicesNotifier::Remember::no).onFailed(this, [](const std::exception &e) {
-        log.info(QStringLiteral("register peer device error: ") + QString::fromUtf8(e.what()));
-    });
+    // The listener has just registered the peer.
     discoveryLog(QStringLiteral("[RESPONSE/TCP] register peer device: ") + describe(peer));
 
+    // The peer is answered where its announcement came from: the addresses it
+    // lists are not probed, so a datagram cannot send this device to other
+    // hosts. The connection is not kept: most peers are answered once.
     const auto client = m_container.read(httpClientsProvider).state().scanClient;
-    const QJsonObject body = toJson(peerRecord<RegisterDto>(ownPeer()));
-    target(ApiRoute::register_, peer)
-        .then(this, [client, body, peer](const QString &url) { return client->postJson(url, body, peer.fingerprint); })
-        .unwrap()
+    HttpRequest request;
+    request.method = "POST";
+    request.url = targetDirect(ApiRoute::register_, peer.ip, peer.port, peer.https, peer.version);
+    request.fingerprint = peer.fingerprint;
+    request.headers = {{"content-type", "application/json"}, {"connection", "close"}};
+    request.body = toJsonText(peerRecord<RegisterDto>(ownPeer()));
+    return client->send(std::move(request))
         .then(this, [this, peer](const HttpResponse &) {
             discoveryLog(QStringLiteral("[RESPONSE/TCP] Announcement of %1 via TCP").arg(describe(peer)));
         })
         .onFailed(this, [this, peer] {
-            sendUdpAnswer(peer);
+            sendUdpAnswer();
             discoveryLog(QStringLiteral("[RESPONSE/UDP] Announcement of %1 with UDP because TCP failed").arg(describe(peer)));
         });
 }
 
-void MulticastService::sendUdpAnswer(const Device &)
+void MulticastService::sendUdpAnswer()
 {
     const auto &settings = m_container.read(settingsProvider).state();
     const QByteArray datagram = toJsonText(ownAnnouncement(false));
-    for (const auto &bound : makeSockets(settings.multicastGroup, std::nullopt)) {
+    for (const auto &bound : bindMulticastSockets(settings.multicastGroup, std::nullopt)) {
         if (bound.socket->writeDatagram(datagram, QHostAddress(settings.multicastGroup), quint16(settings.port)) < 0)
             discoveryLog(bound.socket->errorString());
         bound.socket->close();

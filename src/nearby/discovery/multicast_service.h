@@ -2,6 +2,7 @@
 
 #include "core/state/container.h"
 #include "nearby/api_route.h"
+#include "nearby/discovery/announcement_receiver.h"
 #include "nearby/history/direct_message_entry.h"
 #include "nearby/http/lan_http_client.h"
 #include "nearby/model/connect_dto.h"
@@ -9,18 +10,22 @@
 #include "nearby/model/register_dto.h"
 
 #include <QFuture>
-#include <QNetworkInterface>
 #include <QObject>
-#include <QUdpSocket>
 
 #include <functional>
 #include <memory>
 
 namespace kvr {
 
+class AnnouncementAnswers;
+
 // Makes this device known on the local network by UDP multicast, learns the
 // other peers from their announcements and answers them; also makes the
 // short calls to a single peer (liveness probe, connect by address).
+// Datagrams are received and read on a thread of their own
+// (AnnouncementReceiver), which bounds what each source may send; the
+// devices reach the main thread in batches, and the answers run a few at a
+// time (AnnouncementAnswers).
 class MulticastService : public QObject {
     Q_OBJECT
 public:
@@ -28,13 +33,16 @@ public:
     ~MulticastService() override;
 
     // Starts listening on every network interface and announces this device;
-    // each foreign announcement or answer is handed to onDevice. A second
-    // call logs "Already listening to multicast" and does nothing. The
-    // listener follows changes of the port, the group and the interfaces.
+    // each foreign announcement or answer is handed to onDevice (main
+    // thread). A second call logs "Already listening to multicast" and does
+    // nothing. The listener follows changes of the port, the group, the
+    // interfaces and this device's fingerprint.
     void startListener(std::function<void(const Device &)> onDevice);
     bool isListening() const { return m_listening; }
 
     // Announces this device in three rounds (after 100 ms, 500 ms and 2 s).
+    // A call made before the first round of an announcement of the same
+    // record went out joins that announcement.
     QFuture<void> sendAnnouncement();
 
     // The liveness probe of a URL: true only when the reply is a JSON object
@@ -70,16 +78,11 @@ public:
     static void setAnnouncementDelays(QList<int> delaysMs);
 
 private:
-    struct BoundSocket {
-        QNetworkInterface iface;
-        QUdpSocket *socket;
-    };
-    QList<BoundSocket> makeSockets(const QString &group, std::optional<quint16> port);
     void rebindListener();
-    void onReadyRead(QUdpSocket *socket);
-    void handleDatagram(const QByteArray &data, const QString &sender);
-    void answerAnnouncement(const Device &peer);
-    void sendUdpAnswer(const Device &peer);
+    void onReceived(const AnnouncementReceiver::Batch &batch);
+    // The answer to one announcement; finishes when it is over.
+    QFuture<void> answerAnnouncement(const Device &peer);
+    void sendUdpAnswer();
     void discoveryLog(const QString &text) const;
     QString ownFingerprint() const;
     QFuture<HttpResponse> postMessage(ApiRoute route, const Device &device, const DirectMessageEntry &entry);
@@ -87,13 +90,12 @@ private:
     Container &m_container;
     bool m_listening = false;
     std::function<void(const Device &)> m_onDevice;
-    QList<BoundSocket> m_listenSockets;
-    QString m_listenGroup;
-    int m_listenPort = -1;
-    bool m_defaultHttps = false;
+    std::unique_ptr<AnnouncementReceiver> m_receiver;
+    AnnouncementReceiver::Binding m_binding;
     QStringList m_listenInterfaces;
-    // The same datagram arrives once per joined socket on Linux.
-    QHash<QString, qint64> m_recent;
+    AnnouncementAnswers *m_answers = nullptr;
+    struct Announcing;
+    std::weak_ptr<Announcing> m_announcing;
 };
 
 inline const ValueProvider<std::shared_ptr<MulticastService>> multicastProvider{

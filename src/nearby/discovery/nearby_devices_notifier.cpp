@@ -4,6 +4,7 @@
 #include "core/logging/in_app_logs.h"
 #include "core/logging/logger.h"
 #include "core/settings/persistence_service.h"
+#include "core/util/monotonic_clock.h"
 #include "core/util/task_runner.h"
 #include "nearby/api_route.h"
 #include "nearby/discovery/multicast_service.h"
@@ -15,13 +16,14 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QPromise>
+#include <QSignalBlocker>
 
 namespace kvr {
 
 static const Logger log("NearbyDevices");
 
 // How long a history save waits for others to write with it.
-static constexpr int kSaveDelayMs = 50;
+static constexpr int kSaveDelayMs = 200;
 
 namespace {
 
@@ -64,13 +66,35 @@ NearbyDevicesNotifier::NearbyDevicesNotifier()
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(kSaveDelayMs);
     connect(&m_saveTimer, &QTimer::timeout, this, [this] { flushSaves(); });
+    // Registrations come in bursts too (a network of many devices answering
+    // a rescan): their listeners (the connections list, the screens) hear of
+    // them together.
+    m_publishTimer.setSingleShot(true);
+    connect(&m_publishTimer, &QTimer::timeout, this, [this] { publishNow(); });
+}
+
+void NearbyDevicesNotifier::schedulePublish()
+{
+    if (m_publishTimer.isActive())
+        return;
+    const qint64 since = monotonicMs() - m_publishedAt;
+    m_publishTimer.start(int(std::clamp<qint64>(kPublishIntervalMs - since, 0, kPublishIntervalMs)));
+}
+
+void NearbyDevicesNotifier::setStored(const QList<Device> &stored)
+{
+    m_stored.clear();
+    for (const Device &device : stored)
+        m_stored.insert(keyOf(device), device);
 }
 
 NearbyDevicesState NearbyDevicesNotifier::build()
 {
     NearbyDevicesState s;
     QSet<QString> keys;
-    for (const Device &device : container().read(persistenceProvider)->getDevices()) {
+    const QList<Device> stored = container().read(persistenceProvider)->getDevices();
+    setStored(stored);
+    for (const Device &device : stored) {
         // Stored devices are kept under their fingerprint, not their did.
         Device withoutDid = device;
         withoutDid.did.reset();
@@ -123,18 +147,24 @@ QFuture<void> NearbyDevicesNotifier::registerDevice(const Device &device, Rememb
         at = indexOfKey(keyOf(device));
 
     const bool markOnline = !device.fingerprint.isEmpty() && !m_online.contains(device.fingerprint);
-    if (at && !markOnline && state().devices[*at].device == device) {
-        // Seen again as it was known: nothing to publish.
-    } else {
-        publishRegistration(device, at);
-    }
+    // Seen again as it was known: nothing to publish.
+    const bool changes = !at || markOnline || !(state().devices[*at].device == device);
+    QFuture<void> published = changes ? publishRegistration(device, at) : ready();
     if (remember == Remember::no)
-        return ready();
-    return storeLater(device);
+        return published;
+    if (const auto it = m_stored.constFind(keyOf(device)); it != m_stored.constEnd() && *it == device)
+        return published; // stored as it is
+    return storeLater(device); // published first
 }
 
-void NearbyDevicesNotifier::publishRegistration(const Device &device, std::optional<qsizetype> at)
+QFuture<void> NearbyDevicesNotifier::publishRegistration(const Device &device, std::optional<qsizetype> at)
 {
+    auto published = std::make_shared<QPromise<void>>();
+    published->start();
+    m_publishWaiters.append(published);
+    schedulePublish();
+    // Changed in place now, told later.
+    const QSignalBlocker quiet(this);
     mutateState([&](NearbyDevicesState &s) {
         if (!device.fingerprint.isEmpty() && !m_online.contains(device.fingerprint)) {
             m_online.insert(device.fingerprint);
@@ -160,6 +190,18 @@ void NearbyDevicesNotifier::publishRegistration(const Device &device, std::optio
             reindex(s);
         }
     });
+    return published->future();
+}
+
+void NearbyDevicesNotifier::publishNow()
+{
+    m_publishTimer.stop();
+    m_publishedAt = monotonicMs();
+    // Taken first: a listener may register another device meanwhile.
+    const auto waiters = std::exchange(m_publishWaiters, {});
+    emit stateChanged();
+    for (const auto &waiter : waiters)
+        waiter->finish();
 }
 
 QFuture<void> NearbyDevicesNotifier::storeLater(const Device &device)
@@ -177,6 +219,9 @@ QFuture<void> NearbyDevicesNotifier::storeLater(const Device &device)
 void NearbyDevicesNotifier::flushSaves()
 {
     m_saveTimer.stop();
+    // A saved device has been published.
+    if (m_publishTimer.isActive())
+        publishNow();
     // Taken first: a continuation may register another device meanwhile.
     const QList<PendingSave> pending = std::exchange(m_pendingSaves, {});
     if (pending.isEmpty())
@@ -187,7 +232,9 @@ void NearbyDevicesNotifier::flushSaves()
         devices.append(save.device);
     std::exception_ptr error;
     try {
-        container().read(persistenceProvider)->setDevices(devices);
+        auto &store = *container().read(persistenceProvider);
+        store.setDevices(devices);
+        setStored(store.getDevices());
     } catch (...) {
         error = std::current_exception();
     }
@@ -212,7 +259,9 @@ QFuture<void> NearbyDevicesNotifier::removeDevice(const Device &device)
         reindex(s);
     });
     try {
-        container().read(persistenceProvider)->removeDevice(device);
+        auto &store = *container().read(persistenceProvider);
+        store.removeDevice(device);
+        setStored(store.getDevices());
     } catch (...) {
         return failed(std::current_exception());
     }
@@ -301,9 +350,12 @@ QFuture<void> NearbyDevicesNotifier::startScan(int port, const QString &localIp,
             continue;
         tasks << [client, address, port, https, fingerprint, c]() -> QFuture<std::optional<Device>> {
             log.fine(QStringLiteral("Requesting ") + address);
-            const QString url = targetRaw(ApiRoute::info, address, port, https) + QLatin1Char('?')
+            HttpRequest probe;
+            probe.url = targetRaw(ApiRoute::info, address, port, https) + QLatin1Char('?')
                 + encodeQuery({{QStringLiteral("fingerprint"), fingerprint}});
-            return client->get(url)
+            // One request per address: its connection is not kept.
+            probe.headers = {{"connection", "close"}};
+            return client->send(std::move(probe))
                 .then(qApp,
                       [address, port, https, c](const HttpResponse &response) -> std::optional<Device> {
                           const Device device = fromJsonText<InfoDto>(response.body).toDevice(address, port, https);

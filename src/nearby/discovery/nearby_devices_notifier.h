@@ -29,16 +29,22 @@ class NearbyDevicesNotifier : public Notifier<NearbyDevicesState> {
     Q_OBJECT
 public:
     enum class Remember { yes, no };
+    // The least time between two publications of registrations.
+    static constexpr int kPublishIntervalMs = 150;
 
     NearbyDevicesNotifier();
 
-    // Adds or replaces the device and publishes; with Remember::yes it then
-    // stores it in the history. Devices learned from announcements are not
-    // remembered. The list keeps at most kMaxKnownDevices: the oldest goes.
-    // A device whose did is known with another non-empty fingerprint is
-    // refused (logged, the future fails with DeviceConflictError) and the
-    // known record stays. Saves that come close together are written in one
-    // go; the future completes when the device's save is written.
+    // Adds or replaces the device; with Remember::yes it then stores it in
+    // the history, unless the history holds it as it is. Devices learned
+    // from announcements are not remembered. The list keeps at most
+    // kMaxKnownDevices: the oldest goes. A device whose did is known with
+    // another non-empty fingerprint is refused (logged, the future fails
+    // with DeviceConflictError) and the known record stays. state() has the
+    // change at once; it is published together with the others that come
+    // within kPublishIntervalMs (a device seen again as it is known changes
+    // nothing and publishes nothing). Saves that come close together are
+    // written in one go. The future completes once the change has been
+    // published and, when a save was due, written.
     QFuture<void> registerDevice(const Device &device, Remember remember = Remember::yes);
     // Forgets the device and removes it from the history.
     QFuture<void> removeDevice(const Device &device);
@@ -67,7 +73,14 @@ private:
     // Rebuilds the key and did indexes from the state.
     void reindex(const NearbyDevicesState &s);
     std::optional<qsizetype> indexOfKey(const QString &key) const;
-    void publishRegistration(const Device &device, std::optional<qsizetype> at);
+    // Changes the state now; the future completes once it is published.
+    QFuture<void> publishRegistration(const Device &device, std::optional<qsizetype> at);
+    // Publishes the registrations made since the last time, now or once
+    // kPublishIntervalMs have passed since then.
+    void schedulePublish();
+    void publishNow();
+    // Remembers what the history holds, as the store answered it.
+    void setStored(const QList<Device> &stored);
     // Queues the device's history entry; the future completes when it is written.
     QFuture<void> storeLater(const Device &device);
     void flushSaves();
@@ -83,6 +96,11 @@ private:
     };
     QList<PendingSave> m_pendingSaves;
     QTimer m_saveTimer;
+    QTimer m_publishTimer;
+    qint64 m_publishedAt = 0; // monotonic
+    QList<std::shared_ptr<QPromise<void>>> m_publishWaiters;
+    // Each device of the history under keyOf, as it was written.
+    QHash<QString, Device> m_stored;
     ExitHook m_saveAtExit{[this] { flushSaves(); }};
 };
 

@@ -106,6 +106,7 @@ constexpr std::size_t kChunkSize = 1 << 20;
 constexpr qint64 kSmallFileLimit = 64 * 1024;
 constexpr std::uint64_t kReplyLimit = 64ull * 1024 * 1024;
 constexpr std::size_t kIdlePerPeer = 4;
+constexpr std::size_t kIdleTotal = 32;
 constexpr auto kIdleLifetime = std::chrono::seconds(50);
 
 struct Connection {
@@ -288,13 +289,39 @@ struct LanHttpClient::Impl : std::enable_shared_from_this<Impl> {
 
     void putIdle(const std::string &key, std::unique_ptr<Connection> conn)
     {
-        auto &list = idle[key];
-        if (closed || list.size() >= kIdlePerPeer) {
+        if (closed || idle[key].size() >= kIdlePerPeer) {
             conn->close();
             return;
         }
-        conn->idleSince = std::chrono::steady_clock::now();
-        list.push_back(std::move(conn));
+        // What the pool keeps stays bounded however many peers were asked
+        // once (a subnet scan, a network of many devices): expired
+        // connections go, and beyond kIdleTotal the longest idle one.
+        const auto now = std::chrono::steady_clock::now();
+        std::size_t total = 0;
+        for (auto it = idle.begin(); it != idle.end();) {
+            auto &list = it->second;
+            std::erase_if(list, [&](const std::unique_ptr<Connection> &c) {
+                const bool expired = now - c->idleSince >= kIdleLifetime;
+                if (expired)
+                    c->close();
+                return expired;
+            });
+            total += list.size();
+            it = list.empty() && it->first != key ? idle.erase(it) : std::next(it);
+        }
+        if (total >= kIdleTotal) {
+            std::vector<std::unique_ptr<Connection>> *oldestList = nullptr;
+            for (auto &[k, list] : idle) {
+                if (!list.empty() && (!oldestList || list.front()->idleSince < oldestList->front()->idleSince))
+                    oldestList = &list;
+            }
+            if (oldestList) {
+                oldestList->front()->close();
+                oldestList->erase(oldestList->begin());
+            }
+        }
+        conn->idleSince = now;
+        idle[key].push_back(std::move(conn));
     }
 
     // The sink lives on the main thread.
@@ -547,7 +574,12 @@ asio::awaitable<std::pair<HttpResponse, bool>> LanHttpClient::Impl::exchange(Str
         throw fail(readError, false);
     }
     auto &res = parser.get();
-    const bool keepAlive = res.keep_alive();
+    // A request that asked to close its connection does not leave it open.
+    const bool keepAlive = res.keep_alive()
+        && std::none_of(r.headers.begin(), r.headers.end(), [](const auto &header) {
+               return header.first.compare("connection", Qt::CaseInsensitive) == 0
+                   && header.second.trimmed().compare("close", Qt::CaseInsensitive) == 0;
+           });
     co_return std::pair{toResponse(res), keepAlive};
 }
 

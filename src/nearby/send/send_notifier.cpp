@@ -4,6 +4,7 @@
 #include "nearby/transfer/cloud_history_copy.h"
 #include "core/logging/logger.h"
 #include "core/settings/settings_notifier.h"
+#include "core/util/monotonic_clock.h"
 #include "nearby/api_route.h"
 #include "nearby/device_full_info.h"
 #include "nearby/http/detail/file_thread.h"
@@ -78,7 +79,8 @@ QFuture<QList<std::optional<QByteArray>>> readSmallFiles(const QList<std::pair<Q
     return future;
 }
 
-qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+// Session times are durations: the monotonic clock, which no wall-clock step moves.
+qint64 nowMs() { return monotonicMs(); }
 
 bool isLegacy(const Device &target) { return target.version == QLatin1String("1.0"); }
 

@@ -33,8 +33,8 @@ struct SendSessionState {
     SessionStatus status = SessionStatus::waiting;
     Device target;
     QList<SendingFile> files; // in the chosen order
-    std::optional<qint64> startTime; // ms since the epoch when the uploads began
-    std::optional<qint64> endTime;   // ms since the epoch when finished or cancelled by the receiver
+    std::optional<qint64> startTime; // monotonic ms (monotonicMs) when the uploads began
+    std::optional<qint64> endTime;   // monotonic ms when finished or cancelled by the receiver
     // Aborts the request in flight: the offer, then the current upload. Not
     // part of the printed or QML form.
     std::shared_ptr<HttpCancelHandle> cancelToken;

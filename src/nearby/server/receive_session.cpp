@@ -5,6 +5,7 @@
 #include "core/logging/logger.h"
 #include "core/settings/settings_notifier.h"
 #include "core/shell/window_visibility.h"
+#include "core/util/monotonic_clock.h"
 #include "nearby/api_route.h"
 #include "nearby/http/http_client_set.h"
 #include "nearby/send/send_notifier.h"
@@ -12,7 +13,6 @@
 #include "nearby/transfer/prepare_upload_dto.h"
 #include "nearby/transfer/progress_notifier.h"
 
-#include <QDateTime>
 #include <QUuid>
 
 namespace kvr {
@@ -231,7 +231,7 @@ void ReceiveSession::cancelBySender()
     std::shared_ptr<ReceiveAnswerStream> stream = state->session->responseHandler;
     m_server.updateState([](ServerState next) {
         next.session->status = SessionStatus::canceledBySender;
-        next.session->endTime = QDateTime::currentMSecsSinceEpoch();
+        next.session->endTime = monotonicMs();
         next.session->responseHandler.reset();
         return next;
     });

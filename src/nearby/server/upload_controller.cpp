@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/logging/logger.h"
+#include "core/util/monotonic_clock.h"
 #include "core/util/thread_handover.h"
 #include "nearby/http/http_answer.h"
 #include "nearby/server/receive_session.h"
@@ -254,7 +255,7 @@ void UploadController::begin(const QString &sessionId, const QString &fileId)
         f.status = FileStatus::sending;
         f.token.reset(); // a token serves once
         if (!s.startTime)
-            s.startTime = QDateTime::currentMSecsSinceEpoch();
+            s.startTime = monotonicMs();
     });
     m_session.noteActivity();
 }
@@ -407,7 +408,7 @@ void UploadController::finishSession(const QString &sessionId)
         for (const ReceivingFile &f : std::as_const(s.files))
             failed = failed || f.status == FileStatus::failed;
         s.status = failed ? SessionStatus::finishedWithErrors : SessionStatus::finished;
-        s.endTime = QDateTime::currentMSecsSinceEpoch();
+        s.endTime = monotonicMs();
         textOffer = s.message().has_value();
         ended = s;
     });

@@ -2,15 +2,19 @@
 
 #include "core/files/file_error.h"
 #include "core/logging/logger.h"
+#include "core/util/app_paths.h"
 #include "nearby/transfer/file_path_string_ext.h"
 
 #include <QDir>
+#include <QCryptographicHash>
 #include <QFile>
+#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include <cerrno>
@@ -116,12 +120,63 @@ QString fittedFileName(const QString &name, int maxBytes)
 }
 
 // Temporary names: hidden, recognisable, and marked with the run that made
-// them, so that a later run removes what a killed one left and no run ever
-// removes a file another upload of its own is writing.
+// them and with a tag only this installation can make (a keyed hash of the
+// run's id), so that a later run removes what a killed one left, no run ever
+// removes a file another upload of its own is writing, and no file that came
+// from elsewhere is ever taken for one.
+const QString kTempPrefix = QStringLiteral(".qinghedu-part-");
+
 const QRegularExpression &tempNamePattern()
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\.qinghedu-part-([0-9a-f]{16})-[0-9]+$"));
+    static const QRegularExpression pattern(QStringLiteral("^\\.qinghedu-part-([0-9a-f]{16})([0-9a-f]{16})-[0-9]+$"));
     return pattern;
+}
+
+// The installation's key for the tags: random bytes kept owner-only in the
+// application-support folder, made by the first run that needs them. When it
+// cannot be read or kept, this run's key is its own: its leftovers then stay.
+QByteArray readOrMakeTagKey()
+{
+    const QString path = AppPaths::appSupportDir() + QStringLiteral("/part-files.key");
+    const QByteArray name = QFile::encodeName(path);
+    const auto read = [&]() -> QByteArray {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray key = file.read(64);
+        return key.size() >= 32 ? key : QByteArray();
+    };
+    if (QByteArray key = read(); !key.isEmpty())
+        return key;
+    QByteArray fresh(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(fresh.data()), fresh.size() / 4);
+    // Written under a name of its own, then linked: two runs starting at once
+    // both end with the one key that got the name.
+    const QByteArray draft = name + '.' + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+    const int fd = ::open(draft.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        const bool written = ::write(fd, fresh.constData(), size_t(fresh.size())) == fresh.size() && ::fsync(fd) == 0;
+        ::close(fd);
+        if (written)
+            ::link(draft.constData(), name.constData());
+        ::unlink(draft.constData());
+    }
+    if (QByteArray key = read(); !key.isEmpty())
+        return key;
+    log.warning(QStringLiteral("Could not keep the key of unfinished received files: this run's leftovers will stay"));
+    return fresh;
+}
+
+const QByteArray &tagKey()
+{
+    static const QByteArray key = readOrMakeTagKey();
+    return key;
+}
+
+QString tagOf(const QString &runId)
+{
+    return QString::fromLatin1(
+        QMessageAuthenticationCode::hash(runId.toLatin1(), tagKey(), QCryptographicHash::Sha256).toHex().left(16));
 }
 
 const QString &runId()
@@ -132,8 +187,21 @@ const QString &runId()
 
 QString nextTempName()
 {
+    static const QString runTag = runId() + tagOf(runId());
     static std::atomic<quint64> counter{0};
-    return QStringLiteral(".qinghedu-part-%1-%2").arg(runId()).arg(++counter);
+    return kTempPrefix + runTag + QLatin1Char('-') + QString::number(++counter);
+}
+
+// The run that made a temporary name of this installation; nothing for any
+// other name.
+std::optional<QString> tempNameRun(const QString &name)
+{
+    if (!name.startsWith(kTempPrefix))
+        return std::nullopt;
+    const auto match = tempNamePattern().match(name);
+    if (!match.hasMatch() || match.captured(2) != tagOf(match.captured(1)))
+        return std::nullopt;
+    return match.captured(1);
 }
 
 // Renames inside one folder unless `to` exists; answers 0 or the errno.
@@ -183,8 +251,8 @@ int removeLeftoversIn(int folderFd, int depth)
         }
         if (!S_ISREG(st.st_mode) || !raw.startsWith(".qinghedu-part-"))
             continue;
-        const auto match = tempNamePattern().match(QFile::decodeName(raw));
-        if (!match.hasMatch() || match.captured(1) == runId())
+        const auto run = tempNameRun(QFile::decodeName(raw));
+        if (!run || *run == runId())
             continue;
         if (::unlinkat(folderFd, entry->d_name, 0) == 0)
             ++removed;
@@ -228,8 +296,10 @@ SavingPath savingPathOf(const QString &desiredName)
     return path;
 }
 
-QString candidateName(const QString &fileName, int n)
+QString candidateName(const QString &offeredName, int n)
 {
+    // A received name never looks like one of our temporary files.
+    const QString fileName = offeredName.startsWith(kTempPrefix) ? QLatin1Char('_') + offeredName : offeredName;
     const int countBytes = n <= 1 ? 0 : encodedSize(QString(QLatin1Char('-') + QString::number(n)));
     for (int budget = kMaxNameBytes - countBytes;; --budget) {
         const QString fitted = fittedFileName(fileName, budget);
@@ -307,7 +377,7 @@ QString nameReceivedFile(int folderFd, const QString &tempName, const QString &f
     }
 }
 
-bool isReceivingTempName(const QString &name) { return tempNamePattern().match(name).hasMatch(); }
+bool isReceivingTempName(const QString &name) { return tempNameRun(name).has_value(); }
 
 int removeReceiveLeftovers(const QString &folder)
 {

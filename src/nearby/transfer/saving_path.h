@@ -31,7 +31,8 @@ SavingPath savingPathOf(const QString &desiredName);
 // The n-th name tried for a file: the name itself for n = 1, else numbered
 // before its extension ("report.pdf" → "report-2.pdf"). A name that would
 // not fit in kMaxNameBytes loses the end of its stem, cut at a character
-// boundary; the extension and the number stay.
+// boundary; the extension and the number stay. A name that starts like our
+// temporary files (".qinghedu-part-") gets "_" in front.
 QString candidateName(const QString &fileName, int n);
 
 // A received file being written: created under a hidden temporary name in
@@ -58,12 +59,15 @@ CreatedFile createReceivedFile(const QString &destinationDirectory, const Saving
 // (the temporary file is left to the caller).
 QString nameReceivedFile(int folderFd, const QString &tempName, const QString &fileName, int firstCount);
 
-// Whether `name` is the temporary name of a file being received.
+// Whether `name` is the temporary name of a file being received, made by a
+// run of this installation (its tag is checked against the installation's
+// key, kept in the application-support folder).
 bool isReceivingTempName(const QString &name);
 
-// Removes the temporary files that earlier runs left below `folder` (a run
-// killed during an upload), never following a link and never touching the
-// files this run is writing. Answers how many went.
+// Removes the temporary files that earlier runs of this installation left
+// below `folder` (a run killed during an upload), never following a link and
+// never touching the files this run is writing; a file that only looks like
+// one stays. Answers how many went.
 int removeReceiveLeftovers(const QString &folder);
 // The same on a thread of its own, for the start of the application.
 void removeReceiveLeftoversInBackground(const QString &folder);

@@ -104,12 +104,40 @@ private slots:
         // Seen again: online, and listed before the offline one.
         test::await(nearby.registerDevice(peer(QStringLiteral("无did手机"), QStringLiteral("FP-B"))));
         QVERIFY(m_app->waitUntil([&] { return rowState(QStringLiteral("无did手机")) == QStringLiteral("在线"); }));
-        QVERIFY(rowY(QStringLiteral("无did手机")) < rowY(QStringLiteral("书房电脑")));
+        QVERIFY(m_app->waitUntil([&] { return rowY(QStringLiteral("无did手机")) < rowY(QStringLiteral("书房电脑")); }));
 
         test::await(nearby.removeDevice(peer(QStringLiteral("书房电脑"), QStringLiteral("FP-A"), QStringLiteral("did-a"))));
         test::await(nearby.removeDevice(peer(QStringLiteral("无did手机"), QStringLiteral("FP-B"))));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("deviceRow_书房电脑")); }));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("sectionTitle_外部设备")); }));
+    }
+
+    // The list changes row by row: a row's view stays in place while other
+    // devices join and leave, and a changed row is drawn anew in place.
+    void rowsStayWhileOthersComeAndGo()
+    {
+        auto &nearby = m_app->container().read(nearbyDevicesProvider);
+        const Device staying = peer(QStringLiteral("常驻设备"), QStringLiteral("FP-S"), QStringLiteral("did-s"));
+        test::await(nearby.registerDevice(staying));
+        const QPointer<QQuickItem> row = m_app->waitForItem(QStringLiteral("deviceRow_常驻设备"));
+        QVERIFY(row);
+        QList<Device> passing;
+        for (int i = 0; i < 5; ++i) {
+            passing << peer(QStringLiteral("路过设备%1").arg(i), QStringLiteral("FP-P%1").arg(i), QStringLiteral("did-p%1").arg(i));
+            test::await(nearby.registerDevice(passing.last()));
+        }
+        QVERIFY(m_app->waitForItem(QStringLiteral("deviceRow_路过设备4")));
+        for (const Device &device : std::as_const(passing))
+            test::await(nearby.removeDevice(device));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("deviceRow_路过设备0")); }));
+        QVERIFY(row);
+        QCOMPARE(m_app->item(QStringLiteral("deviceRow_常驻设备")), row.data());
+
+        nearby.clearFoundDevices();
+        QVERIFY(m_app->waitUntil([&] { return rowState(QStringLiteral("常驻设备")) == QStringLiteral("离线"); }));
+        QCOMPARE(m_app->item(QStringLiteral("deviceRow_常驻设备")), row.data());
+        test::await(nearby.removeDevice(staying));
+        QVERIFY(m_app->waitUntil([&] { return !row; }));
     }
 
     void rowTapSelectsAndSecondaryClickOpensItsMenu()
@@ -150,8 +178,8 @@ private slots:
         QVERIFY(!nearby.getByDid(QStringLiteral("did-c")));
     }
 
-    // The list is made anew whenever the nearby devices change (discovery
-    // answers keep coming): an open row menu stays open and still acts.
+    // The list changes while a row's menu is open (discovery answers keep
+    // coming): the menu stays open and still acts on its row.
     void aRowMenuOutlivesAListRebuild()
     {
         auto &nearby = m_app->container().read(nearbyDevicesProvider);
@@ -162,11 +190,10 @@ private slots:
         m_app->click(row, Qt::RightButton);
         QVERIFY(m_app->waitUntil([&] { return menu->property("opened").toBool(); }));
 
-        QPointer<QQuickItem> before(row);
         test::await(nearby.registerDevice(peer(QStringLiteral("厨房音箱"), QStringLiteral("FP-K"), QStringLiteral("did-k"))));
         QVERIFY(m_app->waitForItem(QStringLiteral("deviceRow_厨房音箱")));
-        // The row the menu was opened on is gone; a new one shows the device.
-        QVERIFY(m_app->waitUntil([&] { return !before; }));
+        nearby.clearFoundDevices(); // every row changes
+        QVERIFY(m_app->waitUntil([&] { return rowState(QStringLiteral("阳台平板")) == QStringLiteral("离线"); }));
         QTest::qWait(100);
         QVERIFY(menu->property("opened").toBool());
         QVERIFY(m_app->click(QStringLiteral("deviceRowMenu_deleteConversation")));

@@ -3,6 +3,7 @@
 #include "core/navigation/navigator.h"
 #include "core/settings/settings_notifier.h"
 #include "core/state/container.h"
+#include "home/connections/connections_list_notifier.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/send/send_notifier.h"
 #include "nearby/transfer/cross_file_converters.h"
@@ -154,6 +155,8 @@ QString PeerCommands::dispatch(const QString &verb, const QString &rest)
         await(m_app.container().read(selectedSendingFilesProvider).reset());
         return ok();
     }
+    if (verb == QLatin1String("nearby"))
+        return nearbyCounts();
     if (verb == QLatin1String("devices"))
         return devices();
     if (verb == QLatin1String("waitdevice"))
@@ -382,6 +385,16 @@ QString PeerCommands::devices()
                                 {QStringLiteral("port"), device.port},
                                 {QStringLiteral("https"), device.https}});
     return ok(compact(list));
+}
+
+QString PeerCommands::nearbyCounts()
+{
+    const auto &nearby = m_app.container().read(nearbyDevicesProvider).state();
+    const auto &list = m_app.container().read(connectionsListProvider).state();
+    return ok(QStringLiteral("known=%1 online=%2 listed=%3")
+                  .arg(nearby.devices.size())
+                  .arg(nearby.onlineFPs.size())
+                  .arg(list.outsideDevices.size() + list.myDevices.size()));
 }
 
 QString PeerCommands::waitDevice(const QString &rest)

@@ -35,6 +35,8 @@ namespace kvr::test::e2e {
 //   outbox-add <path>               outbox          outbox-clear
 //   drop <path> [<path> ...]        (files dragged from the desktop onto the window's middle)
 //   devices                         waitdevice <alias> [ms]
+//   nearby                          ("known=N online=N listed=N": the nearby list's
+//                                    devices, those seen online, the connections list's rows)
 //   send-to <ip> [port]             shot <png path>
 //   opened                          (the files the screens asked the desktop to open)
 //   quit
@@ -75,6 +77,7 @@ private:
     QString outbox();
     QString drop(const QString &rest);
     QString devices();
+    QString nearbyCounts();
     QString waitDevice(const QString &rest);
     QString sendTo(const QString &rest);
     QString screenshot(const QString &path);

@@ -11,7 +11,7 @@
 //
 // First line: "ready <port>" once the LAN server runs, or "error <text>".
 // Ends on "quit" or when standard input closes, with exit code 0, or 66 when
-// ThreadSanitizer reported a race (its own exit code, which _exit skips).
+// ThreadSanitizer reported a race (its own exit code, which exitNow skips).
 
 #include "cloud/api/cloud_api_client.h"
 #include "core/settings/persistence_service.h"
@@ -139,7 +139,7 @@ int main(int argc, char **argv)
 
     app.exec();
     // Like the program: the process ends at once, nothing is torn down, and
-    // what must not be lost (the database's queue) is finished first.
+    // what is due to be written is written first.
     std::fflush(stdout);
     exitNow(g_raceReported ? 66 : 0);
 }

@@ -6,7 +6,7 @@
 #include "core/navigation/navigator.h"
 #include "app/startup/media_library.h"
 #include "core/state/container.h"
-#include "home/media/mpv_player.h"
+#include "home/media/media_library.h"
 #include "support/qml_app.h"
 #include "y4m_video.h"
 
@@ -14,6 +14,8 @@
 #include <QImage>
 #include <QWheelEvent>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -34,8 +36,8 @@ class MediaPreviewsTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(initializeMediaLibrary());
-        MpvPlayer::setAudioOutput(QStringLiteral("null"));
+        prepareMediaLibrary();
+        MediaLibrary::setAudioOutput(QStringLiteral("null"));
         QVERIFY(m_dir.isValid());
         for (const auto &[name, colour] : {std::pair{"a.png", Qt::red}, {"b.png", Qt::green}, {"c.png", Qt::blue}}) {
             QImage image(40, 30, QImage::Format_RGB32);
@@ -52,6 +54,44 @@ private slots:
         navigator().popToRoot();
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("mediaGalleryPage"))
                                               && !m_app->item(QStringLiteral("mediaPreviewPage")); }));
+    }
+
+    // The root view is up and no video has been shown: the media library
+    // and its tree are not in the process. The first video brings them.
+    // (These two run first, before any video.)
+    void theMediaLibraryStaysOutUntilAVideoIsShown()
+    {
+        QVERIFY(!MediaLibrary::isLoaded());
+        const QStringList heavy{QStringLiteral("libmpv"), QStringLiteral("libavcodec"), QStringLiteral("libavformat"),
+                                QStringLiteral("libflite"), QStringLiteral("libqinghedu_media")};
+        for (const QString &library : heavy)
+            QVERIFY2(!mappedLibraries().contains(library), qPrintable(library + " is mapped at start"));
+    }
+
+    // A missing or broken media module: the preview shows its failure text,
+    // nothing else fails, and the images beside it still show.
+    void withoutTheMediaLibraryAVideoShowsItsFailureText_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::newRow("missing") << file("nowhere/libqinghedu_media.so");
+        QTest::newRow("not a library") << write("garbage.so", QByteArray(4096, 'g'));
+        QTest::newRow("not the media module") << QStringLiteral("libm.so.6");
+    }
+    void withoutTheMediaLibraryAVideoShowsItsFailureText()
+    {
+        QFETCH(QString, module);
+        MediaLibrary::setModulePath(module);
+        const auto restore = qScopeGuard([] { MediaLibrary::setModulePath(QString()); });
+        openGallery({entry("a", file("a.png"), false), entry("v", file("clip.y4m"), true)}, QStringLiteral("v"));
+        QQuickItem *label = m_app->waitForItem(QStringLiteral("videoError"), 10000);
+        QVERIFY(label);
+        QCOMPARE(label->property("text").toString(), "视频加载失败，路径是：" + file("clip.y4m"));
+        QVERIFY(!m_app->item(QStringLiteral("videoControls")));
+        QVERIFY(!MediaLibrary::isLoaded());
+        m_app->pressKey(Qt::Key_Left);
+        QVERIFY(m_app->waitUntil([&] { return shownImagePath() == file("a.png"); }));
+        QVERIFY(m_app->click(QStringLiteral("mediaGalleryClose")));
+        QVERIFY(m_app->waitUntil([&] { return navigator().depth() == 0; }));
     }
 
     void galleryOpensAtTheEntryPagesWithArrowsAndCloses()
@@ -195,6 +235,22 @@ private slots:
     }
 
 private:
+    // The base names (up to ".so") of the shared objects mapped into this process.
+    static QSet<QString> mappedLibraries()
+    {
+        QSet<QString> names;
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        if (!maps.open(QIODevice::ReadOnly))
+            return names;
+        for (const QByteArray &line : maps.readAll().split('\n')) {
+            const qsizetype slash = line.lastIndexOf('/');
+            const qsizetype so = line.indexOf(".so", slash);
+            if (slash >= 0 && so > slash)
+                names.insert(QString::fromUtf8(line.mid(slash + 1, so - slash - 1)));
+        }
+        return names;
+    }
+
     Navigator &navigator() { return m_app->container().read(navigatorProvider); }
     QString file(const QString &name) const { return m_dir.filePath(name); }
     QString write(const QString &name, const QByteArray &bytes) const

@@ -5,7 +5,7 @@
 #include "core/navigation/navigator.h"
 #include "app/startup/media_library.h"
 #include "core/state/container.h"
-#include "home/media/mpv_player.h"
+#include "home/media/media_library.h"
 #include "support/qml_app.h"
 #include "y4m_video.h"
 
@@ -36,8 +36,8 @@ private slots:
             QSKIP(qEnvironmentVariableIsSet("KVR_NO_XVFB")
                       ? "needs an X display; xvfb-run or dbus-run-session was missing when the build was configured"
                       : "needs an X display (run through ctest, which starts it under xvfb-run)");
-        QVERIFY(initializeMediaLibrary());
-        MpvPlayer::setAudioOutput(QStringLiteral("null"));
+        prepareMediaLibrary();
+        MediaLibrary::setAudioOutput(QStringLiteral("null"));
         QVERIFY(m_dir.isValid());
         m_video = m_dir.filePath(QStringLiteral("red.y4m"));
         QVERIFY(test::writeSolidY4m(m_video, kColour));

@@ -4,6 +4,7 @@
 // another id.
 #include "core/navigation/navigator.h"
 #include "core/settings/persistence_service.h"
+#include "core/util/monotonic_clock.h"
 #include "core/settings/settings_notifier.h"
 #include "core/state/container.h"
 #include "nearby/api_route.h"
@@ -225,7 +226,7 @@ class SendScreensTest : public QObject {
             file.file.size = 4096;
             file.status = FileStatus::sending;
             session.files.insert(file.file.id, file);
-            session.startTime = QDateTime::currentMSecsSinceEpoch() - 1000;
+            session.startTime = monotonicMs() - 1000;
             session.destinationDirectory = m_files->path();
             next.session = session;
             return next;

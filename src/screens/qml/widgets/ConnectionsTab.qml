@@ -15,34 +15,11 @@ Page {
 
     readonly property var tabNotifier: Providers.watch("connectionsTabProvider")
     readonly property var tabState: tabNotifier.state
-    readonly property var list: Providers.watch("connectionsListProvider").state
+    readonly property var summary: ConnectionRows.summary
     readonly property var navigator: Providers.watch("navigatorProvider")
     readonly property var uiNotifier: Providers.watch("pcUIStateProvider")
     readonly property bool animations: Providers.watch("animationProvider").state
     readonly property color selectionColor: Theme.dark ? "#292929" : "#c9c9c9"
-
-    // The list's entries: section titles, the all-devices row, device rows
-    // and the connection hint, in the order they are shown.
-    readonly property var entries: {
-        const out = []
-        if (list.showMyDevices) {
-            out.push({ kind: "title", text: "我的设备" })
-            out.push({ kind: "fileHelper" })
-            for (const row of list.myDevices)
-                out.push({ kind: "device", row: row })
-        }
-        if (PanList.count > 0) {
-            out.push({ kind: "title", text: "我的云盘" })
-            out.push({ kind: "pans" })
-        }
-        if (list.outsideDevices.length > 0) {
-            out.push({ kind: "title", text: "外部设备" })
-            for (const row of list.outsideDevices)
-                out.push({ kind: "device", row: row })
-        }
-        out.push({ kind: "hint" })
-        return out
-    }
 
     function tapRow(row) {
         // Own devices show their file-helper conversation (brought up to
@@ -127,109 +104,65 @@ Page {
         clip: true
         topMargin: refresher.phase === "running" || refresher.phase === "done" ? 50 : 0
         boundsBehavior: Flickable.DragOverBounds
-        model: tab.entries
+        // The peers on the local network, row by row; the sections above
+        // them (own devices, drives) are the header, the hint the footer.
+        model: ConnectionRows.outside
         onDraggingChanged: {
             if (!dragging && refreshHeader.pulled >= refresher.threshold)
                 refresher.start()
         }
         ScrollBar.vertical: ScrollBar {}
 
-        delegate: Loader {
-            id: entry
-            required property var modelData
-            width: ListView.view.width
-            sourceComponent: {
-                switch (modelData.kind) {
-                case "title": return sectionTitle
-                case "fileHelper": return fileHelperRow
-                case "device": return deviceRow
-                case "pans": return panRows
-                default: return hint
+        header: Column {
+            width: ListView.view ? ListView.view.width : 0
+            Column {
+                width: parent.width
+                visible: tab.summary.showMyDevices === true
+                SectionTitle { text: "我的设备" }
+                FileHelperListItem {
+                    width: parent.width
+                    stateText: tab.summary.fileHelperStateText || ""
+                    stateColor: tab.summary.fileHelperStateColor || "grey"
+                    preview: tab.summary.fileHelperSubtitle || ""
+                    highlightColor: tab.summary.fileHelperSelected ? tab.selectionColor : "transparent"
+                    onTapped: tab.uiNotifier.selectFileHelper()
+                }
+                Repeater {
+                    model: ConnectionRows.mine
+                    delegate: DeviceRow {}
                 }
             }
-            Binding {
-                target: entry.item
-                when: entry.status === Loader.Ready
-                property: "entry"
-                value: entry.modelData
-            }
-        }
-    }
-
-    Component {
-        id: sectionTitle
-        Label {
-            property var entry
-            objectName: "sectionTitle_" + (entry ? entry.text : "")
-            text: entry ? entry.text : ""
-            leftPadding: 15
-            topPadding: 12
-            bottomPadding: 6
-            horizontalAlignment: Text.AlignLeft
-            font.pixelSize: 13
-            color: Theme.onSecondaryContainer
-        }
-    }
-
-    Component {
-        id: fileHelperRow
-        FileHelperListItem {
-            property var entry
-            stateText: tab.list.fileHelperStateText
-            stateColor: tab.list.fileHelperStateColor || "grey"
-            preview: tab.list.fileHelperSubtitle
-            highlightColor: tab.list.fileHelperSelected ? tab.selectionColor : "transparent"
-            onTapped: tab.uiNotifier.selectFileHelper()
-        }
-    }
-
-    Component {
-        id: deviceRow
-        DeviceListItem {
-            id: rowItem
-            property var entry
-            row: entry ? entry.row : null
-            highlightColor: row && row.selected ? tab.selectionColor : "transparent"
-            onTapped: tab.tapRow(row)
-            onMenuRequested: (x, y) => {
-                rowMenu.row = row
-                // Opened on the tab, not on the row: the list makes its rows
-                // anew when the devices change, and a menu whose parent goes
-                // away closes with it.
-                const at = rowItem.mapToItem(rowMenu.parent, x, y)
-                rowMenu.popup(at.x, at.y)
-            }
-        }
-    }
-
-    // The drive rows follow the drive list row by row.
-    Component {
-        id: panRows
-        Column {
-            property var entry
-            width: parent ? parent.width : 0
-            Repeater {
-                model: PanList.model
-                delegate: UserPanListItem {
-                    id: panRow
-                    required property var entry
-                    width: parent ? parent.width : 0
-                    row: entry
-                    highlightColor: entry.selected ? tab.selectionColor : "transparent"
-                    onMenuRequested: (x, y) => {
-                        panMenu.row = entry
-                        const at = panRow.mapToItem(panMenu.parent, x, y)
-                        panMenu.popup(at.x, at.y)
+            Column {
+                width: parent.width
+                visible: PanList.count > 0
+                SectionTitle { text: "我的云盘" }
+                // The drive rows follow the drive list row by row.
+                Repeater {
+                    model: PanList.model
+                    delegate: UserPanListItem {
+                        id: panRow
+                        required property var entry
+                        width: parent ? parent.width : 0
+                        row: entry
+                        highlightColor: entry.selected ? tab.selectionColor : "transparent"
+                        onMenuRequested: (x, y) => {
+                            panMenu.row = entry
+                            const at = panRow.mapToItem(panMenu.parent, x, y)
+                            panMenu.popup(at.x, at.y)
+                        }
                     }
                 }
             }
+            SectionTitle {
+                visible: ConnectionRows.outside.count > 0
+                text: "外部设备"
+            }
         }
-    }
 
-    Component {
-        id: hint
-        Item {
-            property var entry
+        delegate: DeviceRow {}
+
+        footer: Item {
+            width: ListView.view ? ListView.view.width : 0
             implicitHeight: slideshow.implicitHeight + 48
             OpacitySlideshow {
                 id: slideshow
@@ -247,6 +180,35 @@ Page {
                     color: "grey"
                 }
             }
+        }
+    }
+
+    // A section's title.
+    component SectionTitle: Label {
+        objectName: "sectionTitle_" + text
+        width: parent ? parent.width : 0
+        leftPadding: 15
+        topPadding: 12
+        bottomPadding: 6
+        horizontalAlignment: Text.AlignLeft
+        font.pixelSize: 13
+        color: Theme.onSecondaryContainer
+    }
+
+    // One device row of a row model (roles "key" and "entry").
+    component DeviceRow: DeviceListItem {
+        id: rowItem
+        required property var entry
+        width: ListView.view ? ListView.view.width : (parent ? parent.width : 0)
+        row: entry
+        highlightColor: row && row.selected ? tab.selectionColor : "transparent"
+        onTapped: tab.tapRow(row)
+        onMenuRequested: (x, y) => {
+            rowMenu.row = row
+            // Opened on the tab, not on the row, so that it stays open
+            // when the row goes (its device left the list).
+            const at = rowItem.mapToItem(rowMenu.parent, x, y)
+            rowMenu.popup(at.x, at.y)
         }
     }
 

@@ -1,4 +1,4 @@
-#include "home/media/mpv_player.h"
+#include "home/media/mpv/mpv_player.h"
 
 #include "core/logging/logger.h"
 
@@ -12,8 +12,6 @@ namespace kvr {
 static const Logger log("VideoPreviewWidget");
 
 namespace {
-
-QString g_audioOutput;
 
 // reply_userdata of the observed properties and asynchronous requests.
 enum Reply : uint64_t {
@@ -32,8 +30,8 @@ QString mpvError(int code) { return QString::fromUtf8(mpv_error_string(code)); }
 
 } // namespace
 
-MpvPlayer::MpvPlayer(QObject *parent)
-    : QObject(parent)
+MpvPlayer::MpvPlayer(const QByteArray &audioOutput, QObject *parent)
+    : MediaPlayer(parent)
 {
     m_mpv = mpv_create();
     if (!m_mpv) {
@@ -44,7 +42,7 @@ MpvPlayer::MpvPlayer(QObject *parent)
         {"vo", "libmpv"},
         {"hwdec", "no"},
         {"audio-fallback-to-null", "yes"},
-        {"ao", g_audioOutput.toUtf8()},
+        {"ao", audioOutput},
         // Stay on the last frame at the end, and stay alive after a failure.
         {"keep-open", "yes"},
         {"idle", "yes"},
@@ -101,8 +99,6 @@ MpvPlayer::~MpvPlayer()
         mpv_terminate_destroy(m_mpv);
     }
 }
-
-void MpvPlayer::setAudioOutput(const QString &drivers) { g_audioOutput = drivers; }
 
 void MpvPlayer::open(const QString &path)
 {
@@ -293,3 +289,25 @@ void MpvPlayer::fail(const QString &reason)
 }
 
 } // namespace kvr
+
+// The module's entry points, looked up by MediaLibrary when it loads the
+// module.
+extern "C" {
+
+// Null when the media library can be used, else why not.
+Q_DECL_EXPORT const char *kvrMediaModuleCheck()
+{
+    // The numeric locale libmpv needs is set at the start of the process (a
+    // locale changed while threads run is not safe); libmpv itself refuses
+    // to make a player under another one, which the player reports.
+    if ((mpv_client_api_version() >> 16) != (MPV_CLIENT_API_VERSION >> 16))
+        return "libmpv has an unexpected API version";
+    return nullptr;
+}
+
+Q_DECL_EXPORT kvr::MediaPlayer *kvrCreateMediaPlayer(QObject *parent, const char *audioOutput)
+{
+    return new kvr::MpvPlayer(QByteArray(audioOutput), parent);
+}
+
+} // extern "C"

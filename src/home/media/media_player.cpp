@@ -1,0 +1,7 @@
+#include "home/media/media_player.h"
+
+namespace kvr {
+
+MediaPlayer::~MediaPlayer() = default;
+
+} // namespace kvr

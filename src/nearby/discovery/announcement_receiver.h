@@ -1,0 +1,64 @@
+#pragma once
+
+#include "nearby/discovery/announcement_intake.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QThread;
+
+namespace kvr {
+
+// The multicast listener's sockets and the intake of what they receive, on a
+// thread of their own, so that a busy main thread never leaves datagrams
+// waiting until the socket's buffer overflows: every wake-up reads all that
+// waits, and what the intake takes reaches the main thread in batches (one
+// post outstanding at a time; whatever arrives meanwhile goes with the next).
+class AnnouncementReceiver {
+public:
+    struct Binding {
+        QString group;
+        quint16 port = 0;
+        QString ownFingerprint;
+        bool https = false;
+
+        bool operator==(const Binding &) const = default;
+    };
+
+    // What reached the main thread: the records taken, in order (malformed
+    // ones with their error), and the discovery log lines of the binding.
+    struct Batch {
+        QList<AnnouncementIntake::Result> results;
+        QStringList logLines;
+    };
+
+    // `deliver` runs on `context`'s thread (the main thread), and only while
+    // `context` lives.
+    AnnouncementReceiver(QObject *context, std::function<void(Batch)> deliver);
+    ~AnnouncementReceiver();
+    AnnouncementReceiver(const AnnouncementReceiver &) = delete;
+    AnnouncementReceiver &operator=(const AnnouncementReceiver &) = delete;
+
+    // Binds a socket per interface for the group and port (anew, also when
+    // only the interfaces changed); returns at once.
+    void bind(const Binding &binding);
+
+    // The receive buffer the sockets ask for; the system may grant less.
+    static constexpr int kReceiveBuffer = 4 << 20;
+    // Records waiting for the main thread beyond this are dropped.
+    static constexpr qsizetype kMaxWaiting = 2048;
+
+    class Worker;
+
+private:
+    std::unique_ptr<QThread> m_thread;
+    QPointer<Worker> m_worker;
+};
+
+} // namespace kvr
