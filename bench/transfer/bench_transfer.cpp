@@ -26,6 +26,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -81,6 +82,30 @@ double cpuSeconds(qint64 pid)
     const double ticks = double(sysconf(_SC_CLK_TCK));
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
 }
+
+// CPU time of the children of a process that it has waited for, in seconds
+// (sshd's finished sessions, with the rsync each ran); -1 when unreadable.
+double childrenCpuSeconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = f.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (fields.value(13).toDouble() + fields.value(14).toDouble()) / ticks;
+}
+
+// CPU time of this process's children that were waited for, in seconds.
+double ownChildrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
 
 // Resets VmHWM to the current resident size.
 void resetPeak(qint64 pid)
@@ -485,6 +510,7 @@ private:
         double best = 0;
         for (int round = 0; round < 2; ++round) {
             clearReceived();
+            const double cpuBefore[2] = {childrenCpuSeconds(server.processId()), ownChildrenCpuSeconds()};
             QElapsedTimer timer;
             timer.start();
             const int code = runIn(m.nsSender, QStringLiteral("rsync"),
@@ -498,8 +524,24 @@ private:
                 return 0;
             }
             const double rate = m.smallCount / seconds;
-            say(QStringLiteral("  rsync round %1: %2 s, %3 files/s").arg(round + 1).arg(seconds, 0, 'f', 3).arg(rate, 0, 'f', 0));
+            // The receiving side's sshd session (and its rsync) is waited
+            // for by the listening sshd a moment after the client ends.
+            QThread::msleep(500);
+            const double gib = double(m.smallCount) * double(m.smallSize) / kGiB;
+            const double cpu[2] = {(childrenCpuSeconds(server.processId()) - cpuBefore[0]) / gib,
+                                   (ownChildrenCpuSeconds() - cpuBefore[1]) / gib};
+            say(QStringLiteral("  rsync round %1: %2 s, %3 files/s; CPU per GiB: receiver (sshd, rsync) %4 s, "
+                               "sender (rsync, ssh) %5 s")
+                    .arg(round + 1)
+                    .arg(seconds, 0, 'f', 3)
+                    .arg(rate, 0, 'f', 0)
+                    .arg(cpu[0], 0, 'f', 1)
+                    .arg(cpu[1], 0, 'f', 1));
             best = std::max(best, rate);
+            for (int side = 0; side < 2; ++side) {
+                if (cpu[side] > 0 && (m_rsyncCpuPerGiB[side] <= 0 || cpu[side] < m_rsyncCpuPerGiB[side]))
+                    m_rsyncCpuPerGiB[side] = cpu[side];
+            }
         }
         clearReceived();
         return best;
@@ -755,6 +797,7 @@ private:
         int failed = 0;
         qint64 bytes = 0;
         double seconds = 0;
+        double offerSeconds = -1;
         QString error;
         QString receiverEnd;
     };
@@ -776,7 +819,8 @@ private:
         sent.failed = words.value(2).toInt();
         sent.bytes = words.value(3).toLongLong();
         sent.seconds = words.value(4).toDouble();
-        sent.error = words.mid(5).join(QLatin1Char(' '));
+        sent.offerSeconds = words.value(5).toDouble();
+        sent.error = words.mid(6).join(QLatin1Char(' '));
         sent.receiverEnd = pair.receiver->waitFor(QStringLiteral("END"), 10000);
         return sent;
     }
@@ -814,7 +858,9 @@ private:
             for (int i = 0; i < 2; ++i)
                 sampled[i] = std::max(sampled[i], statusKb(pids[i], "VmRSS"));
         };
+        const double cpuBefore[2] = {cpuSeconds(pids[0]), cpuSeconds(pids[1])};
         const auto sent = transfer(*pair, https, source + QStringLiteral(".list"), 600000, sample);
+        const double cpu[2] = {cpuSeconds(pids[0]) - cpuBefore[0], cpuSeconds(pids[1]) - cpuBefore[1]};
         qint64 peak[2];
         for (int i = 0; i < 2; ++i)
             peak[i] = std::max(statusKb(pids[i], "VmHWM"), sampled[i]);
@@ -834,6 +880,14 @@ private:
         const double ratio = rate / reference;
         const double needed = https ? 0.6 : 0.9;
         say(QStringLiteral("  ours: %1 s, %2 MB/s").arg(sent->seconds, 0, 'f', 3).arg(rate, 0, 'f', 1));
+        const double gib = double(sent->bytes) / kGiB;
+        m_summary << QStringLiteral("info    %1 file over %2, CPU per GiB (all threads): receiver %3 s, sender %4 s "
+                                    "(over %5 s of transfer per GiB)")
+                         .arg(sizeLabel(), scheme)
+                         .arg(cpu[0] / gib, 0, 'f', 2)
+                         .arg(cpu[1] / gib, 0, 'f', 2)
+                         .arg(sent->seconds / gib, 0, 'f', 2);
+        say(QStringLiteral("  ") + m_summary.last().mid(8));
         summary(QStringLiteral("%1 file over %2: %3 MB/s; raw TCP reference %4 MB/s; ratio %5 (needs >= %6)")
                     .arg(sizeLabel(), scheme)
                     .arg(rate, 0, 'f', 1)
@@ -866,12 +920,15 @@ private:
         const qint64 acceptedBefore = tcpCounter(m.nsReceiver, QStringLiteral("PassiveOpens"));
         const qint64 pid = pair->receiver->pid();
         const qint64 idle = statusKb(pid, "VmRSS");
+        const qint64 idleSender = statusKb(pair->sender->pid(), "VmRSS");
         resetPeak(pid);
+        resetPeak(pair->sender->pid());
         const double cpuBefore[2] = {cpuSeconds(pid), cpuSeconds(pair->sender->pid())};
         const auto sent = transfer(*pair, https, list, 600000);
         const double cpu[2] = {cpuSeconds(pid) - cpuBefore[0], cpuSeconds(pair->sender->pid()) - cpuBefore[1]};
         const qint64 accepted = tcpCounter(m.nsReceiver, QStringLiteral("PassiveOpens")) - acceptedBefore;
         const qint64 peak = statusKb(pid, "VmHWM");
+        const qint64 peakSender = statusKb(pair->sender->pid(), "VmHWM");
         if (!sent || sent->finished != m.smallCount || !sent->receiverEnd.startsWith(QLatin1String("END finished"))) {
             broken(QStringLiteral("%1 small files: transfer failed (%2 finished, %3 failed, %4; receiver: %5)")
                        .arg(scheme)
@@ -886,6 +943,55 @@ private:
         if (!allSaved) {
             broken(QStringLiteral("%1 small files: %2 files in the receive folder").arg(scheme).arg(saved.size()));
             return;
+        }
+        // Memory after the session, once its last bookkeeping is done (the
+        // history rows are saved in batches, the allocator trimmed): back
+        // within 20 MB of where it was before, on both sides.
+        QThread::msleep(3000);
+        const qint64 afterSession[2] = {statusKb(pid, "VmRSS"), statusKb(pair->sender->pid(), "VmRSS")};
+        const qint64 before[2] = {idle, idleSender};
+        const char *sides[2] = {"receiver", "sender"};
+        for (int i = 0; i < 2; ++i) {
+            const double kept = mb(afterSession[i] - before[i]);
+            summary(QStringLiteral("%1 files of 4 KiB over %2, %3 memory after the session: before %4 MB, "
+                                   "3 s after %5 MB, %6%7 MB (limit +20 MB)")
+                        .arg(m.smallCount)
+                        .arg(scheme, QLatin1String(sides[i]))
+                        .arg(mb(before[i]), 0, 'f', 1)
+                        .arg(mb(afterSession[i]), 0, 'f', 1)
+                        .arg(kept >= 0 ? QStringLiteral("+") : QString())
+                        .arg(kept, 0, 'f', 1),
+                    before[i] > 0 && afterSession[i] > 0 && kept <= 20.0);
+        }
+        // The offer: how long before the first upload, and the memory each
+        // file costs while the session runs (peak over idle, per file).
+        if (sent->offerSeconds >= 0)
+            info(QStringLiteral("%1 files of 4 KiB over %2: the offer was answered after %3 s (%4 us per file)")
+                     .arg(m.smallCount)
+                     .arg(scheme)
+                     .arg(sent->offerSeconds, 0, 'f', 3)
+                     .arg(sent->offerSeconds * 1e6 / m.smallCount, 0, 'f', 1));
+        info(QStringLiteral("%1 files of 4 KiB over %2, peak memory over idle per file: receiver %3 KB, sender %4 KB")
+                 .arg(m.smallCount)
+                 .arg(scheme)
+                 .arg(double(peak - idle) * 1.024 / m.smallCount, 0, 'f', 2)
+                 .arg(double(peakSender - idleSender) * 1.024 / m.smallCount, 0, 'f', 2));
+        // Processor time per GiB moved, against rsync's on the same side.
+        const double gib = double(m.smallCount) * double(m.smallSize) / kGiB;
+        for (int i = 0; i < 2; ++i) {
+            const double perGiB = cpu[i] / gib;
+            const double reference = m_rsyncCpuPerGiB[i];
+            const QString line = QStringLiteral("%1 files of 4 KiB over %2, %3 CPU per GiB (all threads): %4 s")
+                                     .arg(m.smallCount)
+                                     .arg(scheme, QLatin1String(sides[i]))
+                                     .arg(perGiB, 0, 'f', 1);
+            if (reference <= 0)
+                skipped(line + QStringLiteral("; rsync reference not measured"), true);
+            else
+                summary(line + QStringLiteral("; rsync over ssh %1 s; ratio %2 (needs <= 1.5)")
+                                   .arg(reference, 0, 'f', 1)
+                                   .arg(perGiB / reference, 0, 'f', 2),
+                        perGiB <= 1.5 * reference);
         }
         const double rate = sent->finished / sent->seconds;
         // Needed: at least as fast as rsync over ssh on the same link.
@@ -937,6 +1043,13 @@ private:
         say(QStringLiteral("  ") + line);
     }
 
+    // A figure with no target here.
+    void info(const QString &line)
+    {
+        m_summary << QStringLiteral("info    ") + line;
+        say(QStringLiteral("  ") + line);
+    }
+
     void broken(const QString &line)
     {
         m_broken = true;
@@ -946,6 +1059,7 @@ private:
 
     Settings m;
     double m_rsyncRate = 0;
+    double m_rsyncCpuPerGiB[2] = {0, 0}; // receiver, sender; the lower of the two rounds
     QStringList m_summary;
     bool m_missed = false;
     bool m_broken = false;

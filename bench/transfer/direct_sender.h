@@ -13,6 +13,7 @@ struct SendOutcome {
     int finished = 0;
     int failed = 0;
     qint64 bytes = 0;
+    double offerSeconds = -1; // from the start to the receiver's answer; -1 when not measured
     QString firstError;
 };
 

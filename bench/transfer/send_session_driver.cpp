@@ -2,9 +2,34 @@
 
 #include "nearby/send/send_notifier.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 namespace kvr::bench {
+
+namespace {
+
+SendOutcome outcomeOf(const SendSessionState &session)
+{
+    SendOutcome outcome;
+    if (session.status != SessionStatus::finished && session.status != SessionStatus::finishedWithErrors)
+        outcome.firstError = QStringLiteral("session ended as %1").arg(enumName(session.status));
+    if (session.errorMessage)
+        outcome.firstError = *session.errorMessage;
+    for (const SendingFile &file : session.files) {
+        if (file.status == FileStatus::finished) {
+            ++outcome.finished;
+            outcome.bytes += file.file.size;
+        } else if (file.status == FileStatus::failed) {
+            ++outcome.failed;
+            if (outcome.firstError.isEmpty() && file.errorMessage)
+                outcome.firstError = *file.errorMessage;
+        }
+    }
+    return outcome;
+}
+
+} // namespace
 
 QFuture<SendOutcome> sendWithSession(Container &container, const Device &target, const QStringList &paths)
 {
@@ -22,47 +47,41 @@ QFuture<SendOutcome> sendWithSession(Container &container, const Device &target,
     }
 
     auto &sender = container.read(sendProvider);
-    // The session leaves the state when it finishes; keep the sight of it
-    // at its end. Only the end is kept: holding a copy while the session
-    // goes on would make each of its changes copy the whole file list.
-    auto last = std::make_shared<std::optional<SendSessionState>>();
+    // The session leaves the state when it finishes: its outcome is read at
+    // its end. Only the counts are kept, not the session: a copy held past
+    // the end would keep its whole file list alive (and one held while the
+    // session goes on would make each of its changes copy that list).
+    auto outcome = std::make_shared<std::optional<SendOutcome>>();
     auto id = std::make_shared<QString>();
-    auto watch = std::make_shared<QMetaObject::Connection>();
-    *watch = QObject::connect(&sender, &NotifierBase::stateChanged, &sender, [&sender, last, id] {
-        if (id->isEmpty())
+    // The time until the receiver's answer: the offer prepared, sent, read and answered.
+    auto clock = std::make_shared<QElapsedTimer>();
+    auto answeredAfter = std::make_shared<double>(-1);
+    clock->start();
+    const auto look = [&sender, outcome, id, clock, answeredAfter] {
+        if (id->isEmpty() || outcome->has_value())
             return;
-        auto now = sender.session(*id); // shares the file list until this returns
-        if (now && now->status != SessionStatus::waiting && now->status != SessionStatus::sending)
-            *last = std::move(now);
-    });
+        const auto now = sender.session(*id); // shares the file list until this returns
+        if (now && now->status != SessionStatus::waiting && *answeredAfter < 0)
+            *answeredAfter = double(clock->nsecsElapsed()) / 1e9;
+        if (now && now->status != SessionStatus::waiting && now->status != SessionStatus::sending) {
+            *outcome = outcomeOf(*now);
+            (*outcome)->offerSeconds = *answeredAfter;
+        }
+    };
+    auto watch = std::make_shared<QMetaObject::Connection>(
+        QObject::connect(&sender, &NotifierBase::stateChanged, &sender, look));
 
     SendStart start = sender.startSession(target, files);
     *id = start.sessionId;
-    if (auto now = sender.session(*id))
-        *last = std::move(now);
-    return start.done.then(&sender, [last, watch] {
+    look();
+    return start.done.then(&sender, [outcome, watch] {
         QObject::disconnect(*watch);
-        SendOutcome outcome;
-        if (!last->has_value()) {
-            outcome.firstError = QStringLiteral("the session never showed in the state");
-            return outcome;
+        if (!outcome->has_value()) {
+            SendOutcome none;
+            none.firstError = QStringLiteral("the session never showed in the state");
+            return none;
         }
-        const SendSessionState &session = **last;
-        if (session.status != SessionStatus::finished && session.status != SessionStatus::finishedWithErrors)
-            outcome.firstError = QStringLiteral("session ended as %1").arg(enumName(session.status));
-        if (session.errorMessage)
-            outcome.firstError = *session.errorMessage;
-        for (const SendingFile &file : session.files) {
-            if (file.status == FileStatus::finished) {
-                ++outcome.finished;
-                outcome.bytes += file.file.size;
-            } else if (file.status == FileStatus::failed) {
-                ++outcome.failed;
-                if (outcome.firstError.isEmpty() && file.errorMessage)
-                    outcome.firstError = *file.errorMessage;
-            }
-        }
-        return outcome;
+        return **outcome;
     });
 }
 

@@ -10,7 +10,8 @@
 //       "send <session|direct> <ip> <port> <https 0|1> <fingerprint> <list file>"
 //       offers the files named in the list file (one path a line), through
 //       the application's send session or the direct uploader, and prints
-//       "SENT <finished> <failed> <bytes> <seconds> <error or ->".
+//       "SENT <finished> <failed> <bytes> <seconds> <offer seconds> <error or ->"
+//       (offer seconds: until the receiver's answer, -1 when not measured).
 //   transfer_peer web-send --home DIR --port P --list FILE [--https]
 //       the LAN server with web send of the files named in the list file;
 //       every browser request is accepted as soon as it arrives. Prints
@@ -218,11 +219,12 @@ int send(QCoreApplication &app, const QCommandLineParser &args)
         sent.then(&app, [timer](const bench::SendOutcome &outcome) {
             const double seconds = double(timer->nsecsElapsed()) / 1e9;
             QString error = outcome.firstError.simplified();
-            say(QStringLiteral("SENT %1 %2 %3 %4 %5")
+            say(QStringLiteral("SENT %1 %2 %3 %4 %5 %6")
                     .arg(outcome.finished)
                     .arg(outcome.failed)
                     .arg(outcome.bytes)
                     .arg(seconds, 0, 'f', 4)
+                    .arg(outcome.offerSeconds, 0, 'f', 4)
                     .arg(error.isEmpty() ? QStringLiteral("-") : error));
         });
     });

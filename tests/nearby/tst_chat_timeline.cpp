@@ -629,7 +629,7 @@ private slots:
         QCOMPARE(texts().state().first().id, QStringLiteral("m100"));
         QCOMPARE(texts().state().last().id, QStringLiteral("m1"));
         QVERIFY(row("m0"));
-        QCOMPARE(timelines().timeline("did-p").size(), 101);
+        QCOMPARE(timelines().total("did-p"), 101);
         // A retry under the same id is listed once.
         await(texts().addEntry(text("m50", kOwn, "did-p", at(50))));
         QCOMPARE(texts().state().size(), 100);

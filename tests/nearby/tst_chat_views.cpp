@@ -7,7 +7,11 @@
 #include "home/chat/local_chat_model.h"
 #include "home/connections/connections_list_notifier.h"
 #include "home/common/map_row_model.h"
+#include "database/daos/message_entity_dao.h"
+#include "database/database_holder.h"
+#include "nearby/chat/direct_message_notifier.h"
 #include "nearby/chat/unify_message_provider.h"
+#include "nearby/transfer/send_history_notifier.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "support/await_future.h"
 #include "support/test_env.h"
@@ -288,6 +292,65 @@ private slots:
     // Outbox changes reach the strip row by row: one entry removed is one
     // row removed, duplicates of a name are told apart, a new entry is one
     // insert; never a reset.
+    // A transfer of many files leaves only the newest items of the
+    // conversation in memory; the older ones are read back from the history,
+    // in the same order, as the page scrolls to them, in a later run too.
+    // Clearing the conversation removes them from the history as well.
+    void aLongConversationIsPagedFromTheHistory()
+    {
+        const QString key = QStringLiteral("did-long");
+        const int files = UnifyMessageProvider::kKept * 2 + 15;
+        // Two texts, one each way, older than the files.
+        DirectMessageEntry received = text("long-in", key, at(-2));
+        std::swap(received.senderDeviceId, received.receiverDeviceId);
+        std::swap(received.senderAlias, received.receiverAlias);
+        await(c().read(directMessageProvider).addEntry(received));
+        await(c().read(directMessageProvider).addEntry(text("long-out", key, at(-1))));
+        QStringList expected{"long-out", "long-in"}; // newest first
+        QList<QFuture<std::optional<SendHistoryEntry>>> adds;
+        for (int i = 0; i < files; ++i) {
+            const QString id = QStringLiteral("long-f%1").arg(i);
+            // Forty files share each stored second.
+            adds << c().read(sendHistoryProvider)
+                        .addEntry(SendHistoryEntry{id, id + ".bin", FileType::other, std::nullopt, 10,
+                                                   QStringLiteral("Long"), key, at(i / 40)});
+            expected.prepend(id);
+        }
+        for (auto &add : adds)
+            QVERIFY(await(add).has_value());
+        QCOMPARE(timelines().timeline(key).size(), UnifyMessageProvider::kKept);
+        QCOMPARE(timelines().total(key), expected.size());
+
+        for (const bool laterRun : {false, true}) {
+            if (laterRun) {
+                cleanup();
+                init();
+                await(timelines().initHistory());
+                QCOMPARE(timelines().timeline(key).size(), UnifyMessageProvider::kKept);
+                QCOMPARE(timelines().total(key), expected.size());
+            }
+            m_model = std::make_unique<LocalChatModel>(c());
+            m_tester = std::make_unique<QAbstractItemModelTester>(m_model.get(),
+                                                                  QAbstractItemModelTester::FailureReportingMode::QtTest);
+            m_model->setPeerKey(key);
+            while (m_model->hasMore()) {
+                const int shown = m_model->rowCount();
+                m_model->loadMore();
+                QTRY_VERIFY(m_model->rowCount() > shown);
+            }
+            QCOMPARE(shownIds(), expected);
+            QCOMPARE(m_model->total(), expected.size());
+            // The page moves on: what it had read leaves memory.
+            m_model->setPeerKey(QStringLiteral("did-elsewhere"));
+            QCOMPARE(timelines().timeline(key).size(), UnifyMessageProvider::kKept);
+        }
+
+        Device peer = nearbyPeer(QStringLiteral("Long"), QStringLiteral("fp-long"), key);
+        await(timelines().removeByChatDevice(peer, false));
+        QCOMPARE(timelines().total(key), 0);
+        QVERIFY(await(MessageEntityDao(DatabaseHolder::get()).getConversationPage(kOwn, key, 0, 1000)).isEmpty());
+    }
+
     void outboxChangesAreRowChanges()
     {
         MapRowModel model({"name", "path"}, [](const QVariantMap &row) {

@@ -24,7 +24,7 @@ QFuture<qint64> MessageEntityDao::addRecord(const MessageEntityTbCompanion &comp
 QFuture<QList<MessageEntityTbData>> MessageEntityDao::getList()
 {
     return m_db.run<QList<MessageEntityTbData>>([](SqlConnection &db) {
-        return selectRows<MessageEntityTb>(db, QStringLiteral("ORDER BY timestamp DESC, id DESC LIMIT ? OFFSET 0"), {qint64(listLimit)});
+        return selectRows<MessageEntityTb>(db, QStringLiteral("ORDER BY timestamp DESC, entity_id DESC LIMIT ? OFFSET 0"), {qint64(listLimit)});
     });
 }
 
@@ -35,7 +35,7 @@ QFuture<QList<TimelineRow>> MessageEntityDao::getTimelineRows(int textLength)
         for (const ColumnDef &column : MessageEntityTb::def().columns)
             columns << (column.name == QLatin1String("data") ? QStringLiteral("substr(data, 1, ?1) AS data") : column.name);
         const QString sql = QStringLiteral("SELECT %1, length(data) > ?1 AS text_cut FROM %2 "
-                                           "ORDER BY timestamp DESC, id DESC LIMIT ?2 OFFSET 0")
+                                           "ORDER BY timestamp DESC, entity_id DESC LIMIT ?2 OFFSET 0")
                                 .arg(columns.join(QStringLiteral(", ")), MessageEntityTb::def().name);
         return db.select<TimelineRow>(sql, {qint64(textLength), qint64(listLimit)}, [](SqlStatement &st) {
             return TimelineRow{readRow<MessageEntityTbData>(st), st.int64(st.columnIndex(QStringLiteral("text_cut"))) != 0};
@@ -77,6 +77,25 @@ QFuture<std::optional<MessageEntityTbData>> MessageEntityDao::getByMsgId(const Q
 {
     return m_db.run<std::optional<MessageEntityTbData>>([msgId](SqlConnection &db) {
         return selectOneRow<MessageEntityTb>(db, QStringLiteral("WHERE id = ?"), {msgId});
+    });
+}
+
+QFuture<QList<MessageEntityTbData>> MessageEntityDao::getConversationPage(const QString &ownDid, const QString &peerKey,
+                                                                          int skip, int count)
+{
+    return m_db.run<QList<MessageEntityTbData>>([ownDid, peerKey, skip, count](SqlConnection &db) {
+        return selectRows<MessageEntityTb>(
+            db,
+            QStringLiteral("WHERE (CASE msg_entity_type"
+                           " WHEN 'fileSend' THEN CASE WHEN IFNULL(receiver_device_id, '') <> ''"
+                           "  THEN receiver_device_id ELSE receiver_alias END"
+                           " WHEN 'fileReceive' THEN CASE WHEN IFNULL(sender_device_id, '') <> ''"
+                           "  THEN sender_device_id ELSE sender_alias END"
+                           " WHEN 'txt' THEN CASE WHEN message_type <> 1 THEN NULL"
+                           "  WHEN sender_device_id = ? THEN receiver_device_id"
+                           "  WHEN receiver_device_id = ? THEN sender_device_id END"
+                           " END) = ? ORDER BY timestamp DESC, entity_id DESC LIMIT ? OFFSET ?"),
+            {ownDid, ownDid, peerKey, qint64(count), qint64(skip)});
     });
 }
 

@@ -26,8 +26,8 @@ public:
 
     // Inserts one row (every column but entity_id given); answers its entity_id.
     QFuture<qint64> addRecord(const MessageEntityTbCompanion &companion);
-    // The newest 100000 rows, by time descending (then by message id
-    // descending), so that a longer history loses its oldest rows.
+    // The newest 100000 rows, by time descending (then the later stored
+    // first), so that a longer history loses its oldest rows.
     QFuture<QList<MessageEntityTbData>> getList();
     // The rows of getList() with each text cut to its first `textLength`
     // characters: what the timelines hold, whatever the texts' sizes.
@@ -40,6 +40,12 @@ public:
     // The newest `limit` of those.
     QFuture<QList<MessageEntityTbData>> getNewestFileRows(int limit);
     QFuture<std::optional<MessageEntityTbData>> getByMsgId(const QString &msgId);
+    // One conversation's rows in the order of getList, `count` of them after
+    // the newest `skip`: the files sent to the peer and received from it,
+    // and the texts (message type 1) between this device (`ownDid`) and it.
+    // A file row names the peer by its did, or by its alias when it has none.
+    QFuture<QList<MessageEntityTbData>> getConversationPage(const QString &ownDid, const QString &peerKey, int skip,
+                                                            int count);
     QFuture<int> deleteByEntityId(qint64 entityId);
     // Deletes every row of a message id.
     QFuture<int> deleteById(const QString &msgId);

@@ -17,20 +17,30 @@ LocalChatModel::LocalChatModel(Container &container, QObject *parent)
     connect(m_provider, &UnifyMessageProvider::timelinesChanged, this, &LocalChatModel::onTimelinesChanged);
 }
 
+LocalChatModel::~LocalChatModel()
+{
+    if (m_provider)
+        m_provider->setShown(m_key, 0);
+}
+
 const QList<UnifyMessage> &LocalChatModel::timeline() const
 {
     static const QList<UnifyMessage> none;
     return m_provider ? m_provider->timeline(m_key) : none;
 }
 
-int LocalChatModel::total() const { return int(timeline().size()); }
+int LocalChatModel::total() const { return m_provider ? int(m_provider->total(m_key)) : 0; }
 
 void LocalChatModel::setPeerKey(const QString &key)
 {
     if (key == m_key)
         return;
+    if (m_provider)
+        m_provider->setShown(m_key, 0);
     m_key = key;
     m_shown = kPageSize;
+    if (m_provider)
+        m_provider->setShown(m_key, m_shown);
     beginResetModel();
     m_rows.clear();
     endResetModel();
@@ -49,7 +59,14 @@ void LocalChatModel::loadMore()
     if (!hasMore())
         return;
     m_shown = int(m_rows.size()) + kPageSize;
-    sync();
+    m_provider->setShown(m_key, m_shown);
+    const qsizetype inMemory = timeline().size();
+    if (inMemory >= m_shown || inMemory >= total()) {
+        sync();
+        return;
+    }
+    // The rest is read from the history; the conversation's change shows it.
+    m_provider->loadOlder(m_key, int(m_shown - inMemory)).onFailed(this, [this] { sync(); });
 }
 
 void LocalChatModel::sync()

@@ -49,6 +49,7 @@ public:
 
     explicit LocalChatModel(QObject *parent = nullptr);
     LocalChatModel(Container &container, QObject *parent = nullptr);
+    ~LocalChatModel() override;
 
     QString peerKey() const { return m_key; }
     void setPeerKey(const QString &key);
@@ -59,10 +60,12 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // Shows ten more older items, when there are any.
+    // Shows ten more older items, when there are any (those no longer in
+    // memory once they are read from the history).
     Q_INVOKABLE void loadMore();
-    // The images and videos of the whole conversation, oldest first, as the
-    // gallery takes them: [{id, path, isVideo}].
+    // The images and videos among the items in memory (the newest of the
+    // conversation and those shown), oldest first, as the gallery takes
+    // them: [{id, path, isVideo}].
     Q_INVOKABLE QVariantList mediaEntries() const;
     // The item of that id in the conversation.
     std::optional<UnifyMessage> message(const QString &id) const;

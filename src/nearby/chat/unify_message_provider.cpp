@@ -15,6 +15,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <limits>
 
 namespace kvr {
 
@@ -78,6 +79,67 @@ const QList<UnifyMessage> &UnifyMessageProvider::timeline(const QString &key) co
     return it == m_map.constEnd() ? kNoTimeline : *it;
 }
 
+qsizetype UnifyMessageProvider::total(const QString &key) const
+{
+    return timeline(key).size() + m_stored.value(key);
+}
+
+void UnifyMessageProvider::setShown(const QString &key, int count)
+{
+    if (count > 0)
+        m_shown.insert(key, count);
+    else
+        m_shown.remove(key);
+    trim(key);
+}
+
+void UnifyMessageProvider::trim(const QString &key)
+{
+    const auto it = m_map.find(key);
+    if (it == m_map.end())
+        return;
+    const qsizetype keep = std::max<qsizetype>(kKept, m_shown.value(key));
+    if (it->size() <= keep)
+        return;
+    m_stored[key] += it->size() - keep;
+    it->resize(keep);
+    it->squeeze();
+    m_ids.remove(key);
+}
+
+QFuture<void> UnifyMessageProvider::loadOlder(const QString &key, int count)
+{
+    const qsizetype have = timeline(key).size();
+    if (count <= 0 || m_stored.value(key) <= 0)
+        return QtFuture::makeReadyFuture();
+    return m_dao->getConversationPage(m_ownDid, key, int(have), count)
+        .then(this, [this, key, count](const QList<MessageEntityTbData> &rows) {
+            QList<UnifyMessage> &list = m_map[key];
+            QSet<QString> ids;
+            ids.reserve(list.size());
+            for (const UnifyMessage &m : std::as_const(list))
+                ids.insert(m.getId());
+            for (const MessageEntityTbData &row : rows) {
+                QString rowKey;
+                try {
+                    const auto message = messageOf(row, false, &rowKey);
+                    if (message && rowKey == key && !ids.contains(message->getId())) {
+                        ids.insert(message->getId());
+                        list.append(*message);
+                    }
+                } catch (const Error &e) {
+                    log.warning(QStringLiteral("Skipped a history row"), e.message());
+                }
+            }
+            qsizetype &stored = m_stored[key];
+            stored = rows.size() < count ? 0 : std::max<qsizetype>(0, stored - rows.size());
+            m_ids.remove(key);
+            if (!m_dirtyAll && !m_dirty.contains(key))
+                m_dirty.append(key);
+            publish();
+        });
+}
+
 std::optional<UnifyMessage> UnifyMessageProvider::latest(const QString &key) const
 {
     const QList<UnifyMessage> &list = timeline(key);
@@ -95,6 +157,7 @@ void UnifyMessageProvider::put(const QString &key, const UnifyMessage &message)
     if (it != list.end())
         list.erase(it);
     list.prepend(message);
+    trim(key);
     if (!m_dirtyAll && !m_dirty.contains(key))
         m_dirty.append(key);
 }
@@ -263,6 +326,7 @@ void UnifyMessageProvider::putAll(const QList<std::pair<QString, UnifyMessage>> 
         for (auto m = fresh.crbegin(); m != fresh.crend(); ++m)
             list.prepend(*m);
         known->unite(ids);
+        trim(it.key());
         if (!m_dirtyAll && !m_dirty.contains(it.key()))
             m_dirty.append(it.key());
     }
@@ -288,6 +352,31 @@ void UnifyMessageProvider::putReceiveEntries(const QList<ReceiveHistoryEntry> &e
     putAll(items);
 }
 
+std::optional<UnifyMessage> UnifyMessageProvider::messageOf(const MessageEntityTbData &row, bool textCut,
+                                                            QString *key) const
+{
+    if (row.msgEntityType == QLatin1String("fileSend")) {
+        const SendHistoryEntry entry = MessageEntityDao::toSendHistoryEntry(row);
+        *key = peerKey(entry.receiverDeviceId, entry.receiverAlias);
+        return UnifyMessage{m_ownUser, entry, std::nullopt, std::nullopt};
+    }
+    if (row.msgEntityType == QLatin1String("fileReceive")) {
+        const ReceiveHistoryEntry entry = MessageEntityDao::toReceiveHistoryEntry(row);
+        *key = peerKey(entry.senderDeviceId, entry.senderAlias);
+        return UnifyMessage{ChatUser{entry.id, QString()}, std::nullopt, entry, std::nullopt};
+    }
+    if (row.msgEntityType == QLatin1String("txt")) {
+        const DirectMessageEntry entry = MessageEntityDao::toDirectMessageEntry(row);
+        if (entry.messageType != 1)
+            return std::nullopt;
+        const ChatUser user = userFor(entry, key);
+        if (key->isNull())
+            return std::nullopt;
+        return UnifyMessage{user, std::nullopt, std::nullopt, entry, textCut};
+    }
+    return std::nullopt;
+}
+
 QFuture<void> UnifyMessageProvider::initHistory()
 {
     return m_dao->getTimelineRows(kPreviewLength).then(this, [this](const QList<TimelineRow> &rows) {
@@ -297,25 +386,7 @@ QFuture<void> UnifyMessageProvider::initHistory()
         for (const auto &[row, textCut] : rows) {
             try {
                 QString key;
-                std::optional<UnifyMessage> message;
-                if (row.msgEntityType == QLatin1String("fileSend")) {
-                    const SendHistoryEntry entry = MessageEntityDao::toSendHistoryEntry(row);
-                    key = peerKey(entry.receiverDeviceId, entry.receiverAlias);
-                    message = UnifyMessage{m_ownUser, entry, std::nullopt, std::nullopt};
-                } else if (row.msgEntityType == QLatin1String("fileReceive")) {
-                    const ReceiveHistoryEntry entry = MessageEntityDao::toReceiveHistoryEntry(row);
-                    key = peerKey(entry.senderDeviceId, entry.senderAlias);
-                    message = UnifyMessage{ChatUser{entry.id, QString()}, std::nullopt, entry, std::nullopt};
-                } else if (row.msgEntityType == QLatin1String("txt")) {
-                    const DirectMessageEntry entry = MessageEntityDao::toDirectMessageEntry(row);
-                    if (entry.messageType != 1)
-                        continue;
-                    const ChatUser user = userFor(entry, &key);
-                    if (key.isNull())
-                        continue;
-                    message = UnifyMessage{user, std::nullopt, std::nullopt, entry, textCut};
-                }
-                if (message)
+                if (const auto message = messageOf(row, textCut, &key))
                     loaded[key].append(*message);
             } catch (const Error &e) {
                 // One unreadable row (an unknown file type) costs only that row.
@@ -332,8 +403,11 @@ QFuture<void> UnifyMessageProvider::initHistory()
             list.removeIf([&](const UnifyMessage &m) { return ids.contains(m.getId()); });
             list.append(*it);
         }
-        for (QList<UnifyMessage> &list : m_map)
-            sortNewestFirst(list);
+        m_stored.clear();
+        for (auto it = m_map.begin(); it != m_map.end(); ++it) {
+            sortNewestFirst(*it);
+            trim(it.key());
+        }
         m_ids.clear();
         m_dirtyAll = true;
         publish();
@@ -383,7 +457,26 @@ QFuture<void> UnifyMessageProvider::removeMessage(const QString &id, bool delete
 QFuture<void> UnifyMessageProvider::removeByChatDevice(const Device &device, bool deleteLocalFile)
 {
     const QString key = peerKey(device);
+    const qsizetype stored = m_stored.value(key);
+    if (stored <= 0)
+        return clear(key, deleteLocalFile);
+    // The items only in the table go too: read them first, and keep them
+    // in memory until they are gone.
+    const int shown = m_shown.value(key);
+    m_shown.insert(key, std::numeric_limits<int>::max());
+    return loadOlder(key, int(std::min<qsizetype>(stored, std::numeric_limits<int>::max())))
+        .then(this, [this, key, shown, deleteLocalFile] {
+            QFuture<void> cleared = clear(key, deleteLocalFile);
+            setShown(key, shown);
+            return cleared;
+        })
+        .unwrap();
+}
+
+QFuture<void> UnifyMessageProvider::clear(const QString &key, bool deleteLocalFile)
+{
     QList<UnifyMessage> items = m_map.take(key);
+    m_stored.remove(key);
     m_ids.remove(key);
     QStringList ids;
     ids.reserve(items.size());
@@ -419,6 +512,7 @@ QFuture<void> UnifyMessageProvider::removeByChatDevice(const Device &device, boo
             // Items put meanwhile are newer than the ones that stay.
             m_map[key].append(items);
             m_ids.remove(key);
+            trim(key);
             throw;
         });
 }

@@ -14,6 +14,7 @@
 namespace kvr {
 
 class MessageEntityDao;
+struct MessageEntityTbData;
 
 // The published version of the timelines; the lists themselves are read
 // through UnifyMessageProvider::timeline().
@@ -27,6 +28,11 @@ KVR_RECORD(UnifyTimelinesState, (version))
 // (the peer's did, or its alias when it has none) to its items, newest
 // first. Built once from message_entity_tb, then kept up to date by the
 // direct messages and the send and receive history.
+//
+// Only the newest items of a conversation stay in memory: kKept of them, or
+// as many as its page shows (setShown). Older ones stay in the table and are
+// read again when a page scrolls to them (loadOlder), so that a transfer of
+// many files leaves no item per file in memory once it has ended.
 //
 // The texts loaded from the table hold their first kPreviewLength characters
 // only (UnifyMessage::partialText), so that memory does not follow the size
@@ -50,8 +56,19 @@ public:
     static QString peerKey(const std::optional<QString> &did, const QString &alias);
     static QString peerKey(const Device &device) { return peerKey(device.did, device.alias); }
 
-    // The items of one conversation, newest first (empty when it has none).
+    static constexpr int kKept = 100;
+
+    // The items of one conversation in memory, newest first (empty when it
+    // has none): the newest of total(key).
     const QList<UnifyMessage> &timeline(const QString &key) const;
+    // The items of the conversation, those only in the table included.
+    qsizetype total(const QString &key) const;
+    // Reads up to `count` older items of the conversation from the table
+    // behind those in memory, and publishes it.
+    QFuture<void> loadOlder(const QString &key, int count);
+    // A page shows this many items of the conversation (0: none any more):
+    // they stay in memory; beyond kKept and what is shown, items leave it.
+    void setShown(const QString &key, int count);
     bool hasTimeline(const QString &key) const { return m_map.contains(key); }
     QList<QString> keys() const { return m_map.keys(); }
     // The newest item of a conversation, if any.
@@ -96,11 +113,20 @@ protected:
 
 private:
     void put(const QString &key, const UnifyMessage &message);
+    // Leaves the items beyond what is kept to the table.
+    void trim(const QString &key);
+    // The timeline item of a stored row and its conversation (a text holds
+    // only its start when textCut); nothing for a text that no conversation
+    // of this device shows. A row of an unknown file type throws.
+    std::optional<UnifyMessage> messageOf(const MessageEntityTbData &row, bool textCut, QString *key) const;
+    QFuture<void> clear(const QString &key, bool deleteLocalFile);
     void putAll(const QList<std::pair<QString, UnifyMessage>> &items);
     void publish();
     ChatUser userFor(const DirectMessageEntry &entry, QString *key) const;
 
     QHash<QString, QList<UnifyMessage>> m_map;
+    QHash<QString, qsizetype> m_stored; // the items of a conversation only in the table
+    QHash<QString, int> m_shown;        // the items a page shows
     // The ids in a conversation, for batches (see putAll); dropped by every
     // other change of that conversation.
     QHash<QString, QSet<QString>> m_ids;

@@ -926,6 +926,7 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
 
         HttpServerResponse response;
         bool bodyLeftUnread = false;
+        bool smallRun = false;
         const HttpRouter::Route *route = server->router->find(request.method, request.path);
         std::optional<HttpServerResponse> refused;
         if (!route)
@@ -976,6 +977,9 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
             const auto &body = full.get().body();
             request.bodyStream = std::make_shared<ReadyBody>(QByteArray(body.data(), qsizetype(body.size())));
             lowest(stream).expires_never();
+            // One of many small uploads, most likely: the next follows its answer.
+            smallRun = true;
+            detail::stayAwake();
             std::optional<QFuture<HttpServerResponse>> early;
             if (route->early)
                 early = server->runEarly(*route, request);
@@ -1005,6 +1009,8 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
             co_return;
         if (!co_await writeResponse(stream, response, version, keepAlive))
             co_return;
+        if (smallRun)
+            detail::stayAwake();
         end->settle(false);
         if (bodyLeftUnread) {
             co_await drainAndClose(stream, slot);

@@ -8,11 +8,11 @@
 #include <boost/asio/executor_work_guard.hpp>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <mutex>
@@ -30,9 +30,8 @@ struct NetworkThread::Impl {
     std::thread thread;
     // Disk work of requests (see file_thread.h): two threads, so that one
     // slow file does not hold up the other connections' files. They stay
-    // awake after their work like the network thread: during a transfer of
-    // many small files each file hands them work, and waking a sleeping
-    // thread for each would cost more than the work itself.
+    // awake like the network thread while small requests follow each other
+    // (see stayAwake()).
     boost::asio::io_context files{2};
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> filesWork{files.get_executor()};
     std::thread fileThread[2];
@@ -41,23 +40,29 @@ struct NetworkThread::Impl {
 
 namespace {
 
-// How long the thread stays awake after its last piece of work.
+// How long the threads stay awake after the last small request or answer.
 constexpr auto kStayAwake = std::chrono::microseconds(1500);
 
-// Runs the loop until it stops. After each piece of work the thread keeps
-// polling for a moment before it sleeps: requests and answers come in quick
-// succession during a transfer, and waking a sleeping thread (a post from
-// the main thread, bytes on a socket) costs more than the next request takes
-// to arrive, most of all on virtual machines. An idle loop sleeps.
+using Clock = std::chrono::steady_clock;
+
+// Until when the threads keep polling instead of sleeping (nanoseconds of the
+// steady clock); moved forward by stayAwake() only.
+std::atomic<Clock::rep> g_awakeUntil{0};
+
+bool keptAwake() { return Clock::now().time_since_epoch().count() < g_awakeUntil.load(std::memory_order_relaxed); }
+
+// Runs the loop until it stops. A thread that has nothing to do waits in the
+// kernel (epoll, or a condition variable for the file threads), except while
+// small requests and answers follow each other quickly (stayAwake()): then it
+// keeps polling after each piece of work, because waking a sleeping thread
+// costs more than the next request takes to arrive, most of all on virtual
+// machines. A large body never keeps a thread awake: its chunks come in
+// through the kernel's buffers whatever the thread does meanwhile.
 void runLoop(boost::asio::io_context &io)
 {
-    using Clock = std::chrono::steady_clock;
     while (io.run_one() > 0) {
-        auto awakeUntil = Clock::now() + kStayAwake;
-        while (!io.stopped() && Clock::now() < awakeUntil) {
-            if (io.poll() > 0)
-                awakeUntil = Clock::now() + kStayAwake;
-            else
+        while (!io.stopped() && keptAwake()) {
+            if (io.poll() == 0)
                 std::this_thread::yield();
         }
     }
@@ -121,11 +126,11 @@ boost::asio::io_context &fileThreads() { return NetworkThread::instance().impl()
 
 namespace {
 
-// Keeps the main thread's event loop turning for a moment after the network
-// thread handed it something, for the same reason the network thread stays
-// awake: the next answer or request is usually on its way, and waking a
+// Keeps the main thread's event loop turning while the threads are kept
+// awake (see stayAwake()), for the same reason: during a transfer of many
+// small files the next answer or request is usually on its way, and waking a
 // sleeping main thread for it costs more than the wait. A zero timer runs
-// while posts keep coming and stops once none came for the moment.
+// while that lasts; the loop sleeps again once it is over.
 class MainAwake : public QObject {
 public:
     static void touch()
@@ -133,7 +138,6 @@ public:
         static QPointer<MainAwake> awake;
         if (!awake)
             awake = new MainAwake(QCoreApplication::instance());
-        awake->m_lastPost.start();
         if (!awake->m_timer.isActive())
             awake->m_timer.start();
     }
@@ -143,13 +147,12 @@ private:
     {
         m_timer.setInterval(0);
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (m_lastPost.nsecsElapsed() > std::chrono::nanoseconds(kStayAwake).count())
+            if (!keptAwake())
                 m_timer.stop();
         });
     }
 
     QTimer m_timer;
-    QElapsedTimer m_lastPost;
 };
 
 } // namespace
@@ -167,9 +170,18 @@ void postToMain(QPointer<QObject> context, std::function<void()> fn)
                                   if (!context)
                                       return;
                                   fn();
-                                  MainAwake::touch();
+                                  if (keptAwake())
+                                      MainAwake::touch();
                               }),
                               Qt::QueuedConnection);
+}
+
+void stayAwake()
+{
+    const Clock::rep until = (Clock::now() + kStayAwake).time_since_epoch().count();
+    Clock::rep current = g_awakeUntil.load(std::memory_order_relaxed);
+    while (current < until && !g_awakeUntil.compare_exchange_weak(current, until, std::memory_order_relaxed)) {
+    }
 }
 
 QPointer<QObject> applicationContext()

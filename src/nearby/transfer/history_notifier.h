@@ -4,6 +4,7 @@
 #include "core/settings/persistence_service.h"
 #include "core/state/container.h"
 #include "core/util/exit_now.h"
+#include "core/util/freed_memory.h"
 #include "database/daos/message_db.h"
 #include "database/database_error.h"
 #include "database/database_holder.h"
@@ -177,10 +178,13 @@ private:
             finish(batch, errors);
             // Entries that came meanwhile wait a moment more, so that a
             // transfer of many files saves them in few trips.
-            if (!m_waiting.isEmpty())
+            if (!m_waiting.isEmpty()) {
                 QTimer::singleShot(kGatherTime, this, [this] { saveWaiting(); });
-            else
+            } else {
                 m_saving = false;
+                // A transfer's files are recorded last: what they used goes back.
+                returnFreedMemorySoon();
+            }
         });
     }
 

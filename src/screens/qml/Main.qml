@@ -126,6 +126,7 @@ ApplicationWindow {
             }
         }
         function onRemoved(id) {
+            root.collectAfterRemoval()
             for (let i = 0; i < dialogModel.count; ++i) {
                 if (dialogModel.get(i).navId === id) {
                     dialogModel.remove(i)
@@ -141,6 +142,29 @@ ApplicationWindow {
             }
         }
         function onBackRequested() { root.goBack() }
+    }
+
+    // A page or dialog that left holds what its JavaScript objects own (the
+    // state maps it read, the objects made for it) until the engine collects
+    // garbage, and the engine does that only when its own heap runs short,
+    // which these small objects hardly touch: every offer's receive or
+    // progress page would stay in memory. Collect once the page is gone
+    // (after its transition); while pages keep going in quick succession
+    // (offers from a busy or hostile sender), every tenth removal too.
+    property int removalsSinceCollect: 0
+    function collectAfterRemoval() {
+        collectTimer.restart()
+        if (++removalsSinceCollect >= 10)
+            collectGarbage()
+    }
+    function collectGarbage() {
+        removalsSinceCollect = 0
+        gc()
+    }
+    Timer {
+        id: collectTimer
+        interval: root.routeTransitionMs + 200
+        onTriggered: root.collectGarbage()
     }
 
     // A file that cannot be opened, or a refused file dialog, is told in a dialog.

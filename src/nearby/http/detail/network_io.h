@@ -19,6 +19,12 @@ boost::asio::io_context &networkContext();
 // (where the context lives), then hand it to any thread.
 void postToMain(QPointer<QObject> context, std::function<void()> fn);
 
+// A small request or answer went out or came in as part of a run of them (the
+// uploads of many small files): the network, file and main threads keep
+// polling instead of sleeping for a moment, since the next one is due sooner
+// than a sleeping thread would wake. Nothing else keeps them awake.
+void stayAwake();
+
 // The application object as a context: for posts that must always land, such
 // as the one that completes a future.
 QPointer<QObject> applicationContext();
