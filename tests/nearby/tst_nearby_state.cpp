@@ -288,13 +288,14 @@ private slots:
 
     // A burst of registrations reaches the listeners (the connections list,
     // the screens) in one publication; readers of the state see each at
-    // once. A device seen again as it is known publishes nothing.
+    // once. A device seen again as it is known publishes nothing. Each
+    // device has an address of its own (one address holds only a few).
     void registrationsArePublishedTogether()
     {
         QSignalSpy published(&nearby(), &NotifierBase::stateChanged);
         for (int i = 0; i < 100; ++i) {
             const QString n = QString::number(i);
-            nearby().registerDevice(device(QStringLiteral("F") + n, QStringLiteral("d") + n),
+            nearby().registerDevice(device(QStringLiteral("F") + n, QStringLiteral("d") + n, address(i)),
                                     NearbyDevicesNotifier::Remember::no);
             QCOMPARE(nearby().state().devices.size(), i + 1);
         }
@@ -303,7 +304,8 @@ private slots:
         QTest::qWait(NearbyDevicesNotifier::kPublishIntervalMs * 2);
         QCOMPARE(published.count(), 1);
 
-        nearby().registerDevice(device(QStringLiteral("F7"), QStringLiteral("d7")), NearbyDevicesNotifier::Remember::no);
+        nearby().registerDevice(device(QStringLiteral("F7"), QStringLiteral("d7"), address(7)),
+                                NearbyDevicesNotifier::Remember::no);
         QTest::qWait(NearbyDevicesNotifier::kPublishIntervalMs * 2);
         QCOMPARE(published.count(), 1);
         // Later ones wait for the interval since the last publication; a
@@ -311,11 +313,13 @@ private slots:
         QElapsedTimer sincePublished;
         sincePublished.start();
         const QFuture<void> registered =
-            nearby().registerDevice(device(QStringLiteral("F100"), QStringLiteral("d100")), NearbyDevicesNotifier::Remember::no);
+            nearby().registerDevice(device(QStringLiteral("F100"), QStringLiteral("d100"), address(100)),
+                                    NearbyDevicesNotifier::Remember::no);
         QVERIFY(!registered.isFinished());
         await(registered);
         QCOMPARE(published.count(), 2);
-        nearby().registerDevice(device(QStringLiteral("F101"), QStringLiteral("d101")), NearbyDevicesNotifier::Remember::no);
+        nearby().registerDevice(device(QStringLiteral("F101"), QStringLiteral("d101"), address(101)),
+                                NearbyDevicesNotifier::Remember::no);
         QTRY_COMPARE(published.count(), 3);
         QVERIFY(sincePublished.elapsed() >= NearbyDevicesNotifier::kPublishIntervalMs);
     }
