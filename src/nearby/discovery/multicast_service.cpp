@@ -131,6 +131,11 @@ QFuture<void> MulticastService::sendAnnouncement()
     // dropped promises cancel the futures).
     auto round = std::make_shared<std::function<void(int)>>();
     *round = [this, sockets, announcing, next = std::weak_ptr(round)](int index) {
+        // Each round tells this device as it is now: a round still due when
+        // the server moved to another port or scheme must not send peers
+        // back to the old one.
+        if (announcing->started)
+            announcing->datagram = toJsonText(ownAnnouncement(true));
         announcing->started = true;
         discoveryLog(QStringLiteral("[ANNOUNCE/UDP]"));
         for (const auto &bound : *sockets) {
