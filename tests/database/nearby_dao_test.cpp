@@ -218,8 +218,10 @@ private slots:
             await(history.saveTxtMessage(textMessage(QLatin1String(id), QStringLiteral("x"), 1)));
         const auto rows = await(dao.getList());
         QCOMPARE(rows.size(), 3);
-        QCOMPARE(rows[0].id, QStringLiteral("c")); // equal times: by message id, descending
-        QCOMPARE(rows[2].id, QStringLiteral("a"));
+        // Equal times: the later stored first (the timeline's order), not by message id.
+        QCOMPARE(rows[0].id, QStringLiteral("a"));
+        QCOMPARE(rows[1].id, QStringLiteral("c"));
+        QCOMPARE(rows[2].id, QStringLiteral("b"));
         // The newest first, whatever its id: a long history loses its oldest rows.
         DirectMessageEntry later = textMessage(QStringLiteral("0-later"), QStringLiteral("x"), 1);
         later.timestamp = later.timestamp.addSecs(60);
@@ -229,8 +231,8 @@ private slots:
 
         await(history.removeMessageByMsgId(QStringLiteral("c")));
         QVERIFY(!await(dao.getByMsgId(QStringLiteral("c"))));
-        QCOMPARE(await(dao.deleteByEntityId(rows[0].entityId)), 0);
-        QCOMPARE(await(dao.deleteByEntityId(rows[1].entityId)), 1);
+        QCOMPARE(await(dao.deleteByEntityId(rows[1].entityId)), 0); // "c", gone already
+        QCOMPARE(await(dao.deleteByEntityId(rows[0].entityId)), 1);
     }
 
     void duplicateIdsFailTheSingleRowLookUp()

@@ -517,7 +517,10 @@ private slots:
         // Known only from the roster, the device is listed under its roster name.
         QQuickItem *row = m_app->waitForItem(QStringLiteral("deviceRow_我的手机"), 15000);
         QVERIFY(row);
-        QVERIFY(m_app->item(QStringLiteral("sectionTitle_我的设备"))->mapToScene({}).y() < row->mapToScene({}).y());
+        // A new row is placed in its section when the window next lays it out.
+        QQuickItem *title = m_app->item(QStringLiteral("sectionTitle_我的设备"));
+        QVERIFY(title);
+        QVERIFY(m_app->waitUntil([&] { return title->mapToScene({}).y() + title->height() <= row->mapToScene({}).y(); }));
         QVERIFY(!m_app->item(QStringLiteral("sectionTitle_外部设备")));
         // The roster fetch brought its cloud conversation up to date: the
         // last-message line is that conversation's preview.

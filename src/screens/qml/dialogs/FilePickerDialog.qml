@@ -34,7 +34,7 @@ Dialog {
     property int chosenCount: 0
     property int anchorRow: -1
 
-    function answer(paths) { Providers.watch("navigatorProvider").closeDialog(navId, paths) }
+    function answer(paths) { Providers.watch("navigatorProvider").closeDialog(navId, paths) } // qmllint disable type
 
     function openFolder(path) {
         folder = path
@@ -102,7 +102,7 @@ Dialog {
     // puts the shown folder back.
     function goTo(text) {
         const found = DesktopFiles.locate(text)
-        if (found.exists && found.isFolder)
+        if (found.exists && found.isFolder) // qmllint disable type
             openFolder(found.path)
         else if (found.exists)
             answer([found.path])
@@ -246,7 +246,7 @@ Dialog {
             Button {
                 objectName: "filePickerCancel"
                 text: qsTranslate("general", "取消")
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
                 onClicked: dialog.close()
             }
             Button {
@@ -254,7 +254,7 @@ Dialog {
                 text: qsTranslate("general", "打开")
                 enabled: dialog.chosenCount > 0
                 highlighted: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
                 onClicked: dialog.accept()
             }
         }

@@ -45,7 +45,7 @@ Page {
         onAccepted: ReceiveActions.setDestination(DesktopFiles.localPath(selectedFolder))
     }
 
-    ReceiveFileRows { id: fileRows }
+    ReceiveFileRows { id: fileRows } // qmllint disable property
 
     // The list makes rows only for the files in view, so that an offer of
     // thousands of files opens at once.

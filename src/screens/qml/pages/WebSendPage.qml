@@ -162,11 +162,11 @@ Page {
         Item { width: 1; height: 10 }
         Label {
             objectName: "webSendNoRequests"
-            visible: model.requests.count === 0
+            visible: model.requests.count === 0 // qmllint disable type
             text: qsTranslate("webSharePage", "尚无请求。")
             color: Theme.onBg
         }
-        Item { width: 1; height: 30; visible: model.requests.count === 0 }
+        Item { width: 1; height: 30; visible: model.requests.count === 0 } // qmllint disable type
         Repeater {
             model: model.requests
             Rectangle {
@@ -215,7 +215,7 @@ Page {
                 }
             }
         }
-        Item { width: 1; height: 10; visible: model.requests.count > 0 }
+        Item { width: 1; height: 10; visible: model.requests.count > 0 } // qmllint disable type
         RowLayout {
             spacing: 10
             Label {
