@@ -192,8 +192,9 @@ private slots:
         QVERIFY(!sentId.isEmpty());
         QTRY_COMPARE(prop(*m_a, QStringLiteral("imMessage_") + sentId, QStringLiteral("status")), QStringLiteral("1"));
         QCOMPARE(prop(*m_a, QStringLiteral("imMessage_") + sentId, QStringLiteral("sourceType")), QStringLiteral("1"));
-        const QString receivedId = messageId(*m_b, text);
-        QVERIFY(!receivedId.isEmpty());
+        // The text may show in the conversation's row before its message does.
+        QString receivedId;
+        QTRY_VERIFY_WITH_TIMEOUT(!(receivedId = messageId(*m_b, text)).isEmpty(), 10000);
         QCOMPARE(prop(*m_b, QStringLiteral("imMessage_") + receivedId, QStringLiteral("sourceType")), QStringLiteral("1"));
     }
 
