@@ -27,7 +27,14 @@ QString opError(const char *operation) { return QLatin1String(operation) + QStri
 
 QFuture<Resp> guard(QFuture<Resp> future, const QString &failureLine, QVariant failureData)
 {
+    // A request that ends without an answer or an error (cancelled) is a
+    // failure too; onFailed alone would read its missing result.
     return future
+        .onCanceled(&ctx(),
+                    [failureLine, failureData] {
+                        log.info(failureLine + QStringLiteral("cancelled"));
+                        return failureResp(QStringLiteral("请求已取消"), failureData);
+                    })
         .onFailed(&ctx(),
                   [failureLine, failureData](const std::exception &e) {
                       log.info(failureLine + errorText(e));
