@@ -504,10 +504,6 @@ asio::awaitable<std::pair<HttpResponse, bool>> LanHttpClient::Impl::exchange(Str
             progress->total = body.size();
             progress->sent = body.size(); // reported with the reply
         }
-        // One of a run of small uploads: its answer, and the next request
-        // after it, come sooner than a sleeping thread wakes.
-        if (r.queue && body.size() <= kSmallFileLimit)
-            detail::stayAwake();
     } else {
         const std::uint64_t size = upload.open.size;
         if (progress)
