@@ -334,6 +334,10 @@ void SendNotifier::sendNext(const std::shared_ptr<Run> &run, int index)
 
 void SendNotifier::queueUploadsAfter(const std::shared_ptr<Run> &run, int index)
 {
+    // Topped up in bursts once half are gone, so that the network thread
+    // takes several at one wake-up rather than one at each.
+    if (run->queued - (index + 1) > kUploadsAhead / 2)
+        return;
     const int last = std::min(index + kUploadsAhead, int(run->accepted.size()) - 1);
     while (run->queued <= last)
         queueUpload(run, run->queued);
