@@ -68,7 +68,7 @@ struct HttpRequestQueue::State {
     // the queue wait, they are handed over several at a time: one wake-up of
     // that thread for a few answers instead of one for each.
     std::vector<std::function<void()>> held;
-    static constexpr std::size_t kHeldAtMost = 8;
+    static constexpr std::size_t kHeldAtMost = 16;
     static constexpr std::size_t kFewWaiting = 4;
 
     // An answer to hand over: at once when few requests wait behind it (the

@@ -47,7 +47,7 @@ constexpr qint64 kReadAheadBytes = 1024 * 1024;
 // Uploads handed to the client beyond the one in flight: the network thread
 // starts each as soon as the one before has its answer, so a main thread that
 // is late (or hears of several answers at once) never holds the transfer up.
-constexpr int kUploadsAhead = 16;
+constexpr int kUploadsAhead = 32;
 
 // The whole content of a small file; nothing when it cannot be read or no
 // longer has the offered size (the upload then reads the file itself and
