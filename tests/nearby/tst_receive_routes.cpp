@@ -41,16 +41,13 @@
 #include <QtTest>
 
 #include "support/await_future.h"
+#include "support/sender_requests.h"
 
 using namespace kvr;
 using kvr::test::await;
+using kvr::test::Reply;
 
 namespace {
-
-struct Reply {
-    int status = 0;
-    QByteArray body;
-};
 
 struct Offered {
     QString id;
@@ -114,30 +111,10 @@ class TestReceiveRoutes : public QObject {
     std::optional<ReceiveSessionState> session() { return server().state() ? server().state()->session : std::nullopt; }
     QString inbox(const QString &name = {}) { return name.isEmpty() ? m_inbox->path() : m_inbox->filePath(name); }
 
-    QString url(ApiRoute route, const QString &query = {})
-    {
-        return QStringLiteral("http://127.0.0.1:%1%2%3")
-            .arg(m_port)
-            .arg(apiRouteV2Path(route), query.isEmpty() ? QString() : QStringLiteral("?") + query);
-    }
+    QString url(ApiRoute route, const QString &query = {}) { return test::localRouteUrl(m_port, route, query); }
 
     // A request from the sender (127.0.0.1) through the logged 30-day client.
-    QFuture<Reply> send(const QString &fullUrl, const QByteArray &body)
-    {
-        HttpRequest r;
-        r.method = "POST";
-        r.url = fullUrl;
-        r.body = body;
-        r.headers = {{"content-type", "application/json"}};
-        return c().read(httpClientsProvider).state().sessionClient->send(r).then(qApp, [](QFuture<HttpResponse> f) {
-            try {
-                const HttpResponse response = f.result();
-                return Reply{response.status, response.body};
-            } catch (const HttpError &e) {
-                return Reply{e.status(), e.body()};
-            }
-        });
-    }
+    QFuture<Reply> send(const QString &fullUrl, const QByteArray &body) { return test::postAsSender(c(), fullUrl, body); }
     Reply post(const QString &fullUrl, const QByteArray &body = {}) { return await(send(fullUrl, body)); }
 
     // The same request from another local address (127.0.0.2).
