@@ -18,6 +18,10 @@ enum class EvenMedian { upper, mean };
 // The middle value; 0 of none.
 double median(QList<double> values, EvenMedian even = EvenMedian::upper);
 
+// The value below which the share `p` (0 to 1) of the values lie: the value
+// at index p × count of the sorted values (the last at 1); 0 of none.
+double percentile(QList<double> values, double p);
+
 // The largest value; 0 of none.
 double maximum(const QList<double> &values);
 
