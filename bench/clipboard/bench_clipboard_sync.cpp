@@ -99,7 +99,7 @@ int main(int argc, char **argv)
     }
     if (!ok(*a, QStringLiteral("waitdevice BenchB 20000"), 25000) || !ok(*b, QStringLiteral("waitdevice BenchA 20000"), 25000)
         || !ok(*a, QStringLiteral("wait deviceRow_BenchB")) || !ok(*a, QStringLiteral("rightclick deviceRow_BenchB"))
-        || !ok(*a, QStringLiteral("click deviceRowMenu_请求剪贴板同步")) || !ok(*b, QStringLiteral("wait permissionAlertText 20000"))
+        || !ok(*a, QStringLiteral("click deviceRowMenu_requestClipboardSync")) || !ok(*b, QStringLiteral("wait permissionAlertText 20000"))
         || !ok(*b, QStringLiteral("click permissionAlertAllow")) || !ok(*a, QStringLiteral("wait deviceRowClipboardSync 20000"))
         || !ok(*a, QStringLiteral("clipboard-sync on")) || !ok(*b, QStringLiteral("clipboard-sync on")))
         return 1;
