@@ -40,6 +40,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace kvr;
@@ -393,8 +394,13 @@ int main(int argc, char **argv)
             .arg(rssBefore / 1024.0, 0, 'f', 1)
             .arg(statusKb(self, "VmRSS") / 1024.0, 0, 'f', 1)
             .arg(statusKb(self, "VmHWM") / 1024.0, 0, 'f', 1));
-    if (all.size() != messages) {
-        say(QStringLiteral("FAILED the timeline holds %1 items, %2 were stored").arg(all.size()).arg(messages));
+    // Only the newest items of a conversation stay in memory; the page reads older ones back.
+    const int kept = std::min(messages, UnifyMessageProvider::kKept);
+    if (all.size() != kept) {
+        say(QStringLiteral("FAILED the timeline holds %1 items, not the newest %2 of the %3 stored")
+                .arg(all.size())
+                .arg(kept)
+                .arg(messages));
         return 1;
     }
     const QString newestId = all.first().getId();
