@@ -10,6 +10,8 @@
 // refuses to run unless its network namespace has nothing but loopback (run
 // it through `unshare -n`, see bench/README.md).
 
+#include "bench/support/bench_output.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -27,18 +29,14 @@
 #include <poll.h>
 #include <unistd.h>
 
+using namespace kvr::bench;
+
 namespace {
 
 constexpr double kSoftwareExtraMb = 30;
 constexpr double kGlExtraMb = 40;
 constexpr int kMaxThreads = 20;
 constexpr double kMaxStartRatio = 1.3;
-
-void say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 qint64 monotonicNs()
 {
@@ -251,15 +249,6 @@ private:
     QByteArray m_address;
 };
 
-double median(QList<double> values)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const qsizetype n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 QString mb(double value) { return QString::number(value, 'f', 1) + QStringLiteral(" MB"); }
 
 struct Figures {
@@ -390,7 +379,7 @@ int main(int argc, char **argv)
                 }
                 f.idle = *footprint;
             }
-            f.startMs = median(f.starts);
+            f.startMs = median(f.starts, EvenMedian::mean);
             figures << f;
             QStringList startsText;
             for (double ms : f.starts)
