@@ -3,6 +3,7 @@
 #include "cloud/account/cloud_devices_notifier.h"
 #include "core/files/destination.h"
 #include "core/logging/logger.h"
+#include "core/util/uuids.h"
 #include "core/settings/settings_notifier.h"
 #include "core/shell/window_visibility.h"
 #include "core/util/monotonic_clock.h"
@@ -177,11 +178,13 @@ HttpServerResponse ReceiveSession::applyAnswer(const QString &sessionId, const R
     PrepareUploadResponseDto reply;
     reply.sessionId = sessionId;
     std::shared_ptr<ReceiveAnswerStream> stream = state->session->responseHandler; // released after the update
+    const QStringList tokens = newUuids(answer.selection.size());
     updateReceiveSession(m_server, sessionId, [&](ReceiveSessionState &session) {
+        qsizetype used = 0;
         for (auto it = session.files.begin(); it != session.files.end(); ++it) {
             ReceivingFile &file = it.value();
             if (answer.selection.contains(it.key())) {
-                file.token = newUuid();
+                file.token = tokens.at(used++);
                 file.desiredName = answer.selection.value(it.key());
                 file.status = FileStatus::queue;
                 reply.files.insert(it.key(), *file.token);
