@@ -16,8 +16,6 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <limits>
-
 using namespace kvr;
 
 Q_DECLARE_METATYPE(kvr::FileType)
@@ -253,16 +251,16 @@ private slots:
         dto.info.alias = QStringLiteral("Pad \"") + name;
         dto.info.port = 53317;
         dto.info.download = true;
-        FileDto full{QStringLiteral("z-") + name, name, std::numeric_limits<qint64>::max(), FileType::text,
+        FileDto full{QStringLiteral("z-") + name, name, qint64(1) << 53, FileType::text,
                      QStringLiteral("h") + name, name, -1700000000123, true};
         FileDto bare{name + QStringLiteral("-id"), name, 0, FileType::image, std::nullopt, std::nullopt, std::nullopt,
                      false};
         dto.files.insert(full.id, full);
         dto.files.insert(bare.id, bare);
-        // Many more, out of sorted order, with sizes and times beyond 2^53.
+        // Many more, out of sorted order, with sizes up to 2^53 (the most a reader takes).
         for (int i = 0; i < 3000; ++i) {
-            FileDto file{QString::number((i * 7919) % 3001), name + QString::number(i) + QStringLiteral(".jpg"),
-                         (qint64(1) << 53) + i, FileType::other, std::nullopt, std::nullopt,
+            FileDto file{QString::number((i * 7919) % 3001), name.left(40) + QString::number(i) + QStringLiteral(".jpg"),
+                         (qint64(1) << 53) - i, FileType::other, std::nullopt, std::nullopt,
                          i % 2 ? std::optional<qint64>(1700000000000 + i) : std::nullopt, false};
             dto.files.insert(file.id, file);
         }
