@@ -9,6 +9,7 @@
 #include "core/util/sleep_async.h"
 #include "core/util/storage_permission.h"
 #include "core/util/user_agent_analyzer.h"
+#include "core/util/uuids.h"
 #include "core/util/validation.h"
 
 #include "support/await_future.h"
@@ -20,6 +21,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 using namespace kvr;
 
@@ -204,6 +206,21 @@ private slots:
         // 3000 uniform draws reach every word with overwhelming likelihood.
         QCOMPARE(firstWords.size(), 38);
         QCOMPARE(secondWords.size(), 26);
+    }
+
+    // Upload tokens and file ids: random version 4 UUIDs in their text form, all different.
+    void uuidsInBulk()
+    {
+        QVERIFY(newUuids(0).isEmpty());
+        const QStringList uuids = newUuids(2000);
+        QCOMPARE(uuids.size(), 2000);
+        QCOMPARE(QSet<QString>(uuids.cbegin(), uuids.cend()).size(), 2000);
+        for (const QString &text : uuids) {
+            const QUuid uuid(text);
+            QCOMPARE(uuid.toString(QUuid::WithoutBraces), text);
+            QCOMPARE(uuid.version(), QUuid::Random);
+            QCOMPARE(uuid.variant(), QUuid::DCE);
+        }
     }
 
     void timeStampIsLocalTime()

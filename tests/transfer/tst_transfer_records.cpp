@@ -204,6 +204,90 @@ private slots:
         QCOMPARE(fromJsonText<PrepareUploadRequestDto>(toJsonText(request)).files.keys(), order);
     }
 
+    // The offer's text is written directly, not through a QJsonObject: byte
+    // for byte what QJsonDocument writes for the same files, in their order,
+    // whatever the names hold, and read back as it was.
+    void offerTextIsWhatQtWrites_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("readsBack"); // QJsonDocument itself drops a lone surrogate
+        const auto u = [](std::initializer_list<char16_t> units) {
+            QString s;
+            for (char16_t c : units)
+                s += QChar(c);
+            return s;
+        };
+        QTest::newRow("plain") << QStringLiteral("photo 01.jpg") << true;
+        QTest::newRow("empty") << QString() << true;
+        QTest::newRow("folders") << QStringLiteral("a/b/c.tar.gz") << true;
+        QTest::newRow("chinese") << QStringLiteral("青禾渡 说明.pdf") << true;
+        QTest::newRow("emoji pair") << QStringLiteral("x") + u({0xd83d, 0xde00}) + QStringLiteral(".png") << true;
+        QTest::newRow("quotes and backslashes") << QStringLiteral("say \"hi\" \\ ok\\") << true;
+        QTest::newRow("controls") << QStringLiteral("a\nb\tc\rd") + u({0x01, 0x1f, 0x08, 0x0c, 0x7f}) << true;
+        QTest::newRow("line separators") << u({0x2028, 0x2029, 0xfeff, 0xffff}) << true;
+        QTest::newRow("lone high surrogate") << QStringLiteral("a") + u({0xd800}) + QStringLiteral("b") << false;
+        QTest::newRow("lone low surrogate") << u({0xdc00}) + QStringLiteral("z") << false;
+        QTest::newRow("high surrogate last") << QStringLiteral("end") + u({0xdbff}) << false;
+        QTest::newRow("swapped pair") << u({0xde00, 0xd83d}) << false;
+        QTest::newRow("long") << QString(5000, QChar(u'长')) + QStringLiteral("\"") << true;
+    }
+    void offerTextIsWhatQtWrites()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, readsBack);
+        // What writing through QJsonDocument gives: the info as an object,
+        // then each file's object in the offer's order.
+        const auto qtText = [](const PrepareUploadRequestDto &dto) {
+            QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("info"), toJsonValue(dto.info)}})
+                                  .toJson(QJsonDocument::Compact);
+            text.chop(1);
+            QByteArrayList entries;
+            for (auto it = dto.files.cbegin(); it != dto.files.cend(); ++it)
+                entries << jsonValueText(it.key()) + ':' + jsonValueText(toJsonValue(it.value()));
+            return text + ",\"files\":{" + entries.join(',') + "}}";
+        };
+
+        PrepareUploadRequestDto dto;
+        dto.info.alias = QStringLiteral("Pad \"") + name;
+        dto.info.port = 53317;
+        dto.info.download = true;
+        FileDto full{QStringLiteral("z-") + name, name, qint64(1) << 53, FileType::text,
+                     QStringLiteral("h") + name, name, -1700000000123, true};
+        FileDto bare{name + QStringLiteral("-id"), name, 0, FileType::image, std::nullopt, std::nullopt, std::nullopt,
+                     false};
+        dto.files.insert(full.id, full);
+        dto.files.insert(bare.id, bare);
+        // Many more, out of sorted order, with sizes up to 2^53 (the most a reader takes).
+        for (int i = 0; i < 3000; ++i) {
+            FileDto file{QString::number((i * 7919) % 3001), name.left(40) + QString::number(i) + QStringLiteral(".jpg"),
+                         (qint64(1) << 53) - i, FileType::other, std::nullopt, std::nullopt,
+                         i % 2 ? std::optional<qint64>(1700000000000 + i) : std::nullopt, false};
+            dto.files.insert(file.id, file);
+        }
+        const QByteArray text = toJsonText(dto);
+        QCOMPARE(text, qtText(dto));
+        QVERIFY(QJsonDocument::fromJson(text).isObject());
+        if (!readsBack)
+            return;
+        const auto read = fromJsonText<PrepareUploadRequestDto>(text);
+        QCOMPARE(read.files.keys(), dto.files.keys());
+        KVR_COMPARE(read.info, dto.info);
+        const FileDto first = read.files.first();
+        QCOMPARE(first.fileName, name);
+        QCOMPARE(first.size, full.size);
+        QCOMPARE(first.fileType, FileType::text);
+        KVR_COMPARE(first.hash, full.hash);
+        KVR_COMPARE(first.preview, full.preview);
+        KVR_COMPARE(first.lastModifiedMilli, full.lastModifiedMilli);
+        for (auto it = read.files.cbegin(); it != read.files.cend(); ++it) {
+            const FileDto &sent = dto.files.value(it.key());
+            QCOMPARE(it->id, sent.id);
+            QCOMPARE(it->fileName, sent.fileName);
+            QCOMPARE(it->size, sent.size);
+            KVR_COMPARE(it->lastModifiedMilli, sent.lastModifiedMilli);
+        }
+    }
+
     void offerRecordsReadAndWrite()
     {
         const QByteArray body = R"({"info":{"alias":"Pad","version":"2.0","deviceType":"mobile"},

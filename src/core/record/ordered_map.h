@@ -73,6 +73,7 @@ public:
 
     // A new key goes last; an existing one keeps its place and takes the value.
     void insert(const QString &key, const T &value) { (*this)[key] = value; }
+    void insert(const QString &key, T &&value) { (*this)[key] = std::move(value); }
     T &operator[](const QString &key)
     {
         const auto it = m_index.constFind(key);
@@ -119,20 +120,40 @@ public:
     const T &first() const { return m_values.first(); }
 
     // Puts the keys in the given order; keys it does not name follow in their
-    // present order, and names that are not keys are ignored.
+    // present order, and names that are not keys are ignored. In place: the
+    // values move, the index only takes the new positions.
     void reorder(const QStringList &order)
     {
-        OrderedMap next;
-        next.reserve(size());
+        QList<qsizetype> from;
+        from.reserve(size());
+        QList<bool> placed(size(), false);
         for (const QString &key : order) {
             const auto it = m_index.constFind(key);
-            if (it != m_index.cend() && !next.contains(key))
-                next.insert(key, m_values.at(*it));
+            if (it != m_index.cend() && !placed.at(*it)) {
+                placed[*it] = true;
+                from << *it;
+            }
         }
+        for (qsizetype i = 0; i < size(); ++i)
+            if (!placed.at(i))
+                from << i;
+        bool same = true;
+        for (qsizetype i = 0; i < from.size() && same; ++i)
+            same = from.at(i) == i;
+        if (same)
+            return;
+        QStringList keys;
+        QList<T> values;
+        keys.reserve(size());
+        values.reserve(size());
+        for (const qsizetype i : std::as_const(from)) {
+            keys << std::move(m_keys[i]);
+            values << std::move(m_values[i]);
+        }
+        m_keys = std::move(keys);
+        m_values = std::move(values);
         for (qsizetype i = 0; i < m_keys.size(); ++i)
-            if (!next.contains(m_keys.at(i)))
-                next.insert(m_keys.at(i), m_values.at(i));
-        *this = std::move(next);
+            m_index[m_keys.at(i)] = i;
     }
 
     iterator begin() { return {this, 0}; }

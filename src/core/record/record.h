@@ -16,6 +16,7 @@
 
 #include "core/error.h"
 #include "core/record/json_key_order.h"
+#include "core/record/json_text.h"
 #include "core/record/ordered_map.h"
 
 #include <QDateTime>
@@ -139,31 +140,61 @@ inline QByteArray jsonValueText(const QJsonValue &v)
     return QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact).chopped(1).sliced(1);
 }
 
-// The record's compact JSON text. Its OrderedMap fields are written in their
-// own order (those of nested records are not).
+// The compact JSON text of a value, appended to `out`: texts, integers and
+// booleans directly, a type with its own overload (FileDto) through that,
+// anything else through its QJsonValue. Byte for byte what QJsonDocument
+// writes for the same value.
+inline void appendJsonText(QByteArray &out, const QString &v) { appendJsonString(out, v); }
+inline void appendJsonText(QByteArray &out, qint64 v) { out += QByteArray::number(v); }
+inline void appendJsonText(QByteArray &out, int v) { out += QByteArray::number(v); }
+inline void appendJsonText(QByteArray &out, bool v) { out += v ? "true" : "false"; }
+template <class V> void appendJsonText(QByteArray &out, const V &v) { out += jsonValueText(toJsonValue(v)); }
+
+// The record's compact JSON text. Its other fields are written as
+// QJsonDocument writes them (keys sorted); its OrderedMap fields follow them,
+// each in its own order, written directly: an offer of many files is never
+// put into a QJsonObject, which would sort them one insertion at a time.
+// (OrderedMap fields of nested records are written sorted.)
 template <DescribedRecord T>
 QByteArray toJsonText(const T &record)
 {
-    QJsonObject object = toJson(record);
-    QByteArrayList ordered;
-    boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>([&](auto d) {
+    using Members = boost::describe::describe_members<T, boost::describe::mod_public>;
+    bool anyOrdered = false;
+    boost::mp11::mp_for_each<Members>([&](auto d) {
+        anyOrdered = anyOrdered || IsOrderedMap<std::remove_cvref_t<decltype(record.*d.pointer)>>::value;
+    });
+    if (!anyOrdered)
+        return QJsonDocument(toJson(record)).toJson(QJsonDocument::Compact);
+
+    QJsonObject object;
+    boost::mp11::mp_for_each<Members>([&](auto d) {
         const auto &field = record.*d.pointer;
-        if constexpr (IsOrderedMap<std::remove_cvref_t<decltype(field)>>::value) {
-            const QString name = QLatin1String(d.name);
-            object.remove(name);
-            QByteArrayList entries;
-            for (auto it = field.cbegin(); it != field.cend(); ++it)
-                entries << jsonValueText(it.key()) + ':' + jsonValueText(toJsonValue(it.value()));
-            ordered << jsonValueText(name) + ":{" + entries.join(',') + '}';
-        }
+        if constexpr (!IsOrderedMap<std::remove_cvref_t<decltype(field)>>::value)
+            object.insert(QLatin1String(d.name), toJsonValue(field));
     });
     QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    if (ordered.isEmpty())
-        return text;
     text.chop(1); // the closing brace
-    if (!object.isEmpty())
-        text += ',';
-    return text + ordered.join(',') + '}';
+    bool first = object.isEmpty();
+    boost::mp11::mp_for_each<Members>([&](auto d) {
+        const auto &field = record.*d.pointer;
+        if constexpr (IsOrderedMap<std::remove_cvref_t<decltype(field)>>::value) {
+            if (!first)
+                text += ',';
+            first = false;
+            text += '"';
+            text += d.name; // a field name: nothing to escape
+            text += "\":{";
+            for (auto it = field.cbegin(); it != field.cend(); ++it) {
+                if (it != field.cbegin())
+                    text += ',';
+                appendJsonString(text, it.key());
+                text += ':';
+                appendJsonText(text, it.value());
+            }
+            text += '}';
+        }
+    });
+    return text + '}';
 }
 
 // ---- JSON to values --------------------------------------------------------
@@ -279,12 +310,19 @@ template <class T> void fromJsonValue(const QJsonValue &j, QMap<QString, T> &out
 // In the sorted order of QJsonObject; fromJsonText restores a record's own order.
 template <class T> void fromJsonValue(const QJsonValue &j, OrderedMap<T> &out)
 {
-    QMap<QString, T> sorted;
-    fromJsonValue(j, sorted);
+    if (!j.isObject()) throwJsonType("an object", j);
     out.clear();
-    out.reserve(sorted.size());
-    for (auto it = sorted.cbegin(); it != sorted.cend(); ++it)
-        out.insert(it.key(), it.value());
+    const QJsonObject object = j.toObject();
+    out.reserve(object.size());
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        T value{};
+        try {
+            fromJsonValue(it.value(), value);
+        } catch (const JsonError &e) {
+            throw JsonError(QStringLiteral("key \"%1\": %2").arg(it.key(), e.message()));
+        }
+        out.insert(it.key(), std::move(value));
+    }
 }
 
 // Reads a record; every non-optional field is required.

@@ -5,6 +5,7 @@
 #include "core/logging/logger.h"
 #include "core/settings/settings_notifier.h"
 #include "core/util/monotonic_clock.h"
+#include "core/util/uuids.h"
 #include "nearby/api_route.h"
 #include "nearby/device_full_info.h"
 #include "nearby/http/detail/file_thread.h"
@@ -109,7 +110,9 @@ OfferAnswer readOfferAnswer(const HttpResponse &response, bool legacy)
         fromJsonValue(doc.object(), answer.tokens);
         return answer;
     }
-    const auto dto = fromJsonText<PrepareUploadResponseDto>(response.body);
+    // Read once: the client has parsed a reply that says it is JSON.
+    const auto dto = response.json.isObject() ? fromJson<PrepareUploadResponseDto>(response.json.toObject())
+                                              : fromJsonText<PrepareUploadResponseDto>(response.body);
     answer.tokens = dto.files;
     answer.remoteSessionId = dto.sessionId;
     return answer;
@@ -128,10 +131,12 @@ QList<SendingFile> sendingFiles(const QList<CrossFile> &chosen, const Device &ta
 {
     // A single in-memory text goes out as a message: its text is the preview.
     const bool singleText = chosen.size() == 1 && chosen.first().fileType == FileType::text && chosen.first().bytes;
+    const QStringList ids = newUuids(chosen.size());
     QList<SendingFile> files;
+    files.reserve(chosen.size());
     for (const CrossFile &cross : chosen) {
         SendingFile file;
-        file.file.id = newUuid();
+        file.file.id = ids.at(files.size());
         file.file.fileName = cross.name;
         file.file.size = cross.size;
         file.file.fileType = cross.fileType;
@@ -154,7 +159,6 @@ struct SendNotifier::Run {
     Device target;
     HttpClientSet clients;
     std::shared_ptr<MulticastService> routes;
-    PrepareUploadRequestDto request;
     QList<SendingFile> accepted; // the files with tokens after the answer, in order
     QHash<QString, qsizetype> fileIndex; // file id → position in the session's files
     QString uploadUrl; // the upload route without its query, chosen once for the session
@@ -209,7 +213,6 @@ SendStart SendNotifier::startSession(const Device &target, const QList<CrossFile
     session.target = target;
     session.files = sendingFiles(files, target);
     session.cancelToken = std::make_shared<HttpCancelHandle>();
-    run->request = offerRequest(container().read(deviceFullInfoProvider).state(), session.files);
 
     setState(state() + QList<SendSessionState>{session});
     showSendPage(session);
@@ -227,7 +230,8 @@ void SendNotifier::offer(const std::shared_ptr<Run> &run)
     HttpRequest request;
     request.method = "POST";
     request.headers = {{"content-type", "application/json"}};
-    request.body = toJsonText(run->request);
+    // Built here and handed over: the offer's text is not kept for the session.
+    request.body = toJsonText(offerRequest(container().read(deviceFullInfoProvider).state(), current->files));
     request.fingerprint = run->target.fingerprint;
     request.cancel = current->cancelToken;
     request.secretReply = isLegacy(run->target); // a legacy answer is the bare token map

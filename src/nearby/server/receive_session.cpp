@@ -6,6 +6,7 @@
 #include "core/settings/settings_notifier.h"
 #include "core/shell/window_visibility.h"
 #include "core/util/monotonic_clock.h"
+#include "core/util/uuids.h"
 #include "nearby/api_route.h"
 #include "nearby/device_full_info.h"
 #include "nearby/http/http_client_set.h"
@@ -102,24 +103,29 @@ QFuture<HttpServerResponse> ReceiveSession::prepareUpload(const Setup &setup, co
     log.info(QStringLiteral("Destination Directory: ") + session.destinationDirectory);
     session.status = SessionStatus::waiting;
     session.sender = sender;
-    for (const FileDto &file : std::as_const(dto.files)) {
+    session.files.reserve(dto.files.size());
+    for (FileDto &file : dto.files) {
         ReceivingFile receiving;
-        receiving.file = file;
-        session.files.insert(file.id, receiving);
+        receiving.file = std::move(file);
+        session.files.insert(receiving.file.id, std::move(receiving));
     }
+    dto.files.clear();
     session.responseHandler = std::make_shared<ReceiveAnswerStream>();
     auto answer = session.responseHandler->future();
     const QString sessionId = session.sessionId;
     const bool atOnce = acceptsAtOnce(session, request.clientFingerprint);
     QMap<QString, QString> everything;
-    for (const ReceivingFile &file : std::as_const(session.files))
-        everything.insert(file.file.id, file.file.fileName);
+    if (atOnce)
+        for (const ReceivingFile &file : std::as_const(session.files))
+            everything.insert(file.file.id, file.file.fileName);
 
     std::optional<QString> replaced;
+    // Moved in: a copy left here would share the file list, and the first
+    // change to the session would then copy all of it.
     m_server.updateState([&session, &replaced](ServerState next) {
         if (next.session)
             replaced = next.session->sessionId;
-        next.session = session; // replaces a session that has ended (see blocksOffers)
+        next.session = std::move(session); // replaces a session that has ended (see blocksOffers)
         return next;
     });
     if (replaced)
@@ -177,12 +183,15 @@ HttpServerResponse ReceiveSession::applyAnswer(const QString &sessionId, const R
     PrepareUploadResponseDto reply;
     reply.sessionId = sessionId;
     std::shared_ptr<ReceiveAnswerStream> stream = state->session->responseHandler; // released after the update
+    const QStringList tokens = newUuids(answer.selection.size());
     updateReceiveSession(m_server, sessionId, [&](ReceiveSessionState &session) {
+        qsizetype used = 0;
         for (auto it = session.files.begin(); it != session.files.end(); ++it) {
             ReceivingFile &file = it.value();
-            if (answer.selection.contains(it.key())) {
-                file.token = newUuid();
-                file.desiredName = answer.selection.value(it.key());
+            const auto chosen = answer.selection.constFind(it.key());
+            if (chosen != answer.selection.cend()) {
+                file.token = tokens.at(used++);
+                file.desiredName = *chosen;
                 file.status = FileStatus::queue;
                 reply.files.insert(it.key(), *file.token);
             } else {

@@ -49,6 +49,33 @@ QJsonValue toJsonValue(const FileDto &file)
     return object;
 }
 
+// The keys in the order QJsonObject sorts them, so that the text is the one
+// QJsonDocument writes for toJsonValue(file).
+void appendJsonText(QByteArray &out, const FileDto &file)
+{
+    out += "{\"fileName\":";
+    appendJsonString(out, file.fileName);
+    out += ",\"fileType\":";
+    appendJsonString(out, file.typeAsName ? enumName(file.fileType) : lookupMime(file.fileName));
+    if (file.hash) {
+        out += ",\"hash\":";
+        appendJsonString(out, *file.hash);
+    }
+    out += ",\"id\":";
+    appendJsonString(out, file.id);
+    if (file.lastModifiedMilli) {
+        out += ",\"lastModifiedMilli\":";
+        out += QByteArray::number(*file.lastModifiedMilli);
+    }
+    if (file.preview) {
+        out += ",\"preview\":";
+        appendJsonString(out, *file.preview);
+    }
+    out += ",\"size\":";
+    out += QByteArray::number(file.size);
+    out += '}';
+}
+
 namespace {
 
 QString requiredText(const QJsonObject &o, const char *key)

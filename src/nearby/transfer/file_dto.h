@@ -27,6 +27,8 @@ KVR_RECORD(FileDto, (id, fileName, size, fileType, hash, preview, lastModifiedMi
 QString lookupMime(const QString &fileName);
 
 QJsonValue toJsonValue(const FileDto &file);
+// The same as compact JSON text, written directly (an offer holds thousands).
+void appendJsonText(QByteArray &out, const FileDto &file);
 // Strict: a field of the wrong type (a fractional size too) throws JsonError.
 void fromJsonValue(const QJsonValue &json, FileDto &out);
 
