@@ -17,6 +17,10 @@
 // takes is printed, whatever the texts' sizes).
 
 #include "app/startup/kvr_application.h"
+#include "bench/support/bench_options.h"
+#include "bench/support/bench_output.h"
+#include "bench/support/frame_probe.h"
+#include "bench/support/proc_status.h"
 #include "core/state/container.h"
 #include "core/util/app_paths.h"
 #include "database/database_holder.h"
@@ -37,27 +41,15 @@
 #include <QTest>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 
 using namespace kvr;
+using namespace kvr::bench;
 
 namespace {
 
 constexpr double kOpenTargetMs = 150;
 constexpr double kPageTargetMs = 20;
-
-qint64 nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-void say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 Device peer(const QString &alias, const QString &did)
 {
@@ -152,39 +144,12 @@ QQuickItem *findItem(QQuickItem *root, const QString &name)
     return nullptr;
 }
 
-// A value in kB from /proc/self/status ("VmRSS", "VmHWM").
-qint64 statusKb(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-struct Stats {
-    double median = 0;
-    double max = 0;
-};
-
-Stats stats(QList<double> values)
-{
-    if (values.isEmpty())
-        return {};
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values.last()};
-}
-
 class Bench {
 public:
     Bench(test::QmlApp &app, const Device &longPeer, const Device &otherPeer, QString newestId, int messages)
-        : m_app(app), m_long(longPeer), m_other(otherPeer), m_newestId(std::move(newestId)), m_messages(messages)
+        : m_app(app), m_long(longPeer), m_other(otherPeer), m_newestId(std::move(newestId)), m_messages(messages),
+          m_frame(app.window())
     {
-        QObject::connect(m_app.window(), &QQuickWindow::frameSwapped, m_app.window(), [this] { onFrame(); },
-                         Qt::DirectConnection);
         m_loader = qobject_cast<QQuickItem *>(m_app.find(QStringLiteral("localChatLoader")));
     }
 
@@ -216,19 +181,6 @@ public:
             && first->height() > 0;
     }
 
-    // Runs the event loop until `done`, or the time-out; false on time-out.
-    bool spin(const std::function<bool()> &done, int timeoutMs)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > timeoutMs)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        }
-        return true;
-    }
-
     // Waits until the page has stopped paging by itself (no count change for 300 ms).
     void settle()
     {
@@ -252,15 +204,14 @@ public:
     // the selection call itself.
     double open(double *selectMs)
     {
-        m_frameCondition = [this] { return showsNewest(); };
-        m_frameAt = -1;
+        m_frame.arm([this] { return showsNewest(); });
         const qint64 start = nowNs();
         m_app.container().read(pcUIStateProvider).setCurrentChatDevice(m_long);
         *selectMs = double(nowNs() - start) / 1e6;
-        if (!spin([this] { return m_frameAt >= 0; }, 10000))
+        if (!runUntil([this] { return m_frame.seen(); }, 10000))
             return -1;
-        m_frameCondition = {};
-        return double(m_frameAt - start) / 1e6;
+        m_frame.disarm();
+        return double(m_frame.at() - start) / 1e6;
     }
 
     // One older page; answers the milliseconds until the frame whose list
@@ -273,15 +224,14 @@ public:
             return -1;
         *from = m->count();
         const int expected = *from + LocalChatModel::kPageSize;
-        m_frameCondition = [l, expected] { return l->property("count").toInt() >= expected; };
-        m_frameAt = -1;
+        m_frame.arm([l, expected] { return l->property("count").toInt() >= expected; });
         const qint64 start = nowNs();
         m->loadMore();
         *callMs = double(nowNs() - start) / 1e6;
-        const bool framed = spin([this] { return m_frameAt >= 0; }, 5000);
-        m_frameCondition = {};
+        const bool framed = runUntil([this] { return m_frame.seen(); }, 5000);
+        m_frame.disarm();
         *to = l->property("count").toInt();
-        return framed ? double(m_frameAt - start) / 1e6 : -1;
+        return framed ? double(m_frame.at() - start) / 1e6 : -1;
     }
 
     void showOther(bool fileHelper)
@@ -289,10 +239,10 @@ public:
         auto &ui = m_app.container().read(pcUIStateProvider);
         if (fileHelper) {
             ui.selectFileHelper();
-            spin([this] { return page() == nullptr; }, 5000);
+            runUntil([this] { return page() == nullptr; }, 5000);
         } else {
             ui.setCurrentChatDevice(m_other);
-            spin([this] { return shownKey() == *m_other.did; }, 5000);
+            runUntil([this] { return shownKey() == *m_other.did; }, 5000);
         }
         QTest::qWait(200);
     }
@@ -376,57 +326,36 @@ public:
                 .arg(select.max, 0, 'f', 2)
                 .arg(call.median, 0, 'f', 2)
                 .arg(call.max, 0, 'f', 2));
-        const bool openOk = open.median < kOpenTargetMs;
-        const bool pageOk = page.median < kPageTargetMs;
-        say(QStringLiteral("  %1 open to the newest message's frame: median %2 ms, max %3 ms (target < %4 ms)")
-                .arg(openOk ? QStringLiteral("ok     ") : QStringLiteral("MISSED "))
-                .arg(open.median, 0, 'f', 1)
-                .arg(open.max, 0, 'f', 1)
-                .arg(kOpenTargetMs, 0, 'f', 0));
-        say(QStringLiteral("  %1 older page to its frame: median %2 ms, max %3 ms (target < %4 ms)")
-                .arg(pageOk ? QStringLiteral("ok     ") : QStringLiteral("MISSED "))
-                .arg(page.median, 0, 'f', 1)
-                .arg(page.max, 0, 'f', 1)
-                .arg(kPageTargetMs, 0, 'f', 0));
+        const bool openOk = sayJudged(QStringLiteral("open to the newest message's frame"), open, kOpenTargetMs);
+        const bool pageOk = sayJudged(QStringLiteral("older page to its frame"), page, kPageTargetMs);
         return openOk && pageOk ? 0 : 2;
     }
 
 private:
-    void onFrame()
-    {
-        const qint64 at = nowNs();
-        if (m_frameAt < 0 && m_frameCondition && m_frameCondition())
-            m_frameAt = at;
-    }
-
     test::QmlApp &m_app;
     Device m_long;
     Device m_other;
     QString m_newestId;
     int m_messages;
+    FrameProbe m_frame;
     QQuickItem *m_loader = nullptr;
-    std::function<bool()> m_frameCondition;
-    qint64 m_frameAt = -1;
 };
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    offscreenUnlessSet();
     KvrApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addOptions({{QStringLiteral("messages"), QStringLiteral("stored messages"), QStringLiteral("n"),
-                        QStringLiteral("100000")},
-                       {QStringLiteral("rounds"), QStringLiteral("timed opens"), QStringLiteral("n"), QStringLiteral("10")},
-                       {QStringLiteral("text-chars"), QStringLiteral("length of every text (0: short texts)"),
-                        QStringLiteral("n"), QStringLiteral("0")}});
+    parser.addOptions({numberOption(QStringLiteral("messages"), QStringLiteral("stored messages"), 100000),
+                       numberOption(QStringLiteral("rounds"), QStringLiteral("timed opens"), 10),
+                       numberOption(QStringLiteral("text-chars"), QStringLiteral("length of every text (0: short texts)"), 0)});
     parser.process(app);
-    const int messages = parser.value(QStringLiteral("messages")).toInt();
-    const int textChars = parser.value(QStringLiteral("text-chars")).toInt();
-    const int rounds = std::max(2, parser.value(QStringLiteral("rounds")).toInt());
+    const int messages = number(parser, QStringLiteral("messages"));
+    const int textChars = number(parser, QStringLiteral("text-chars"));
+    const int rounds = number(parser, QStringLiteral("rounds"), 2);
 
     test::QmlApp qml;
     if (!qml.window() || !qml.waitForItem(QStringLiteral("pcConnectionsTab"), 20000)) {
@@ -453,11 +382,9 @@ int main(int argc, char **argv)
 
     // The memory the load takes: resident before and after, and the peak
     // meanwhile (VmHWM, reset just before).
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-    if (clearRefs.open(QIODevice::WriteOnly))
-        clearRefs.write("5");
-    clearRefs.close();
-    const qint64 rssBefore = statusKb("VmRSS");
+    const qint64 self = QCoreApplication::applicationPid();
+    resetPeak(self);
+    const qint64 rssBefore = statusKb(self, "VmRSS");
     timer.restart();
     test::await(timelines.initHistory(), 1800000);
     const qint64 initMs = timer.elapsed();
@@ -465,10 +392,15 @@ int main(int argc, char **argv)
     say(QStringLiteral("initHistory(): %1 ms for %2 items (not part of the targets)").arg(initMs).arg(all.size()));
     say(QStringLiteral("  info    memory of the load: VmRSS %1 MB before, %2 MB after, peak %3 MB")
             .arg(rssBefore / 1024.0, 0, 'f', 1)
-            .arg(statusKb("VmRSS") / 1024.0, 0, 'f', 1)
-            .arg(statusKb("VmHWM") / 1024.0, 0, 'f', 1));
-    if (all.size() != messages) {
-        say(QStringLiteral("FAILED the timeline holds %1 items, %2 were stored").arg(all.size()).arg(messages));
+            .arg(statusKb(self, "VmRSS") / 1024.0, 0, 'f', 1)
+            .arg(statusKb(self, "VmHWM") / 1024.0, 0, 'f', 1));
+    // Only the newest items of a conversation stay in memory; the page reads older ones back.
+    const int kept = std::min(messages, UnifyMessageProvider::kKept);
+    if (all.size() != kept) {
+        say(QStringLiteral("FAILED the timeline holds %1 items, not the newest %2 of the %3 stored")
+                .arg(all.size())
+                .arg(kept)
+                .arg(messages));
         return 1;
     }
     const QString newestId = all.first().getId();

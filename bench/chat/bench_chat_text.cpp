@@ -16,6 +16,7 @@
 //   unshare --net --mount --propagation private sh -c 'ip link set lo up && exec bench_chat_text'
 // Options: --count N (default 200), --warmup N (default 5), --gap-ms N (default 20).
 
+#include "bench/support/bench_output.h"
 #include "support/host_process.h"
 #include "support/test_hosts.h"
 
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <cstdio>
 
+using namespace kvr::bench;
 using kvr::test::HostProcess;
 using kvr::test::TestHosts;
 
@@ -35,25 +37,12 @@ namespace {
 constexpr double kTargetMs = 30;
 constexpr int kPort = 53317;
 
-void say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
-
 // The time stamp (last word) of an answer line, or -1.
 qint64 stampOf(const QString &line)
 {
     bool ok = false;
     const qint64 v = line.section(QLatin1Char(' '), -1).toLongLong(&ok);
     return ok ? v : -1;
-}
-
-double percentile(QList<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    const qsizetype at = std::min<qsizetype>(values.size() - 1, qsizetype(p * double(values.size())));
-    return values[at];
 }
 
 } // namespace
@@ -167,7 +156,7 @@ int main(int argc, char **argv)
             .arg(warmup + count));
     const bool ok = median < kTargetMs && clockViolations == 0;
     say(QStringLiteral("  %1 text A -> B's timeline: median %2 ms, p90 %3 ms, max %4 ms over %5 texts (target median < %6 ms)")
-            .arg(ok ? QStringLiteral("ok     ") : QStringLiteral("MISSED "))
+            .arg(verdict(ok))
             .arg(median, 0, 'f', 2)
             .arg(p90, 0, 'f', 2)
             .arg(max, 0, 'f', 2)

@@ -11,45 +11,25 @@
 // Options: --entries N (default 10000), --rounds N (default 10).
 
 #include "app/startup/kvr_application.h"
+#include "bench/support/bench_options.h"
+#include "bench/support/bench_output.h"
+#include "bench/support/frame_probe.h"
 #include "core/state/container.h"
 #include "database/database_holder.h"
 #include "database/sql/sql_connection.h"
 #include "support/await_future.h"
 #include "support/qml_app.h"
 
-#include <QCommandLineParser>
-#include <QGuiApplication>
-#include <QProcess>
 #include <QQuickItem>
-#include <QQuickWindow>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 
 using namespace kvr;
+using namespace kvr::bench;
 
 namespace {
 
 constexpr double kTargetMs = 100;
-
-qint64 nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-void say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
 
 // One open in this process; prints "open <ms>" or "FAILED <why>".
 int child(int entries)
@@ -71,24 +51,19 @@ int child(int entries)
         say(QStringLiteral("FAILED no clipboard entry in the navigation"));
         return 1;
     }
-    qint64 start = 0;
-    qint64 shown = 0;
     const int firstPage = std::min(entries, 30);
-    QObject::connect(app.window(), &QQuickWindow::frameSwapped, app.window(), [&] {
-        const qint64 at = nowNs();
-        if (!start || shown)
-            return;
+    FrameProbe frame(app.window());
+    frame.arm([&] {
         QQuickItem *list = app.item(QStringLiteral("clipboardList"));
-        if (list && list->property("count").toInt() == firstPage && app.item(QStringLiteral("clipboardEntry_0")))
-            shown = at;
-    }, Qt::DirectConnection);
-    start = nowNs();
+        return list && list->property("count").toInt() == firstPage && app.item(QStringLiteral("clipboardEntry_0"));
+    });
+    const qint64 start = nowNs();
     app.click(tab);
-    if (!app.waitUntil([&] { return shown != 0; }, 20000)) {
+    if (!app.waitUntil([&] { return frame.seen(); }, 20000)) {
         say(QStringLiteral("FAILED the first page was not shown"));
         return 1;
     }
-    say(QStringLiteral("open %1").arg(double(shown - start) / 1e6, 0, 'f', 2));
+    say(QStringLiteral("open %1").arg(double(frame.at() - start) / 1e6, 0, 'f', 2));
     return 0;
 }
 
@@ -96,32 +71,27 @@ int child(int entries)
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    offscreenUnlessSet();
     KvrApplication qapp(argc, argv);
     QCommandLineParser parser;
-    parser.addOptions({{QStringLiteral("entries"), QStringLiteral("stored entries"), QStringLiteral("n"), QStringLiteral("10000")},
-                       {QStringLiteral("rounds"), QStringLiteral("rounds"), QStringLiteral("n"), QStringLiteral("10")},
+    parser.addOptions({numberOption(QStringLiteral("entries"), QStringLiteral("stored entries"), 10000),
+                       numberOption(QStringLiteral("rounds"), QStringLiteral("rounds"), 10),
                        {QStringLiteral("child"), QStringLiteral("one open in this process")}});
     parser.process(qapp);
-    const int entries = parser.value(QStringLiteral("entries")).toInt();
+    const int entries = number(parser, QStringLiteral("entries"));
     if (parser.isSet(QStringLiteral("child")))
         return child(entries);
 
-    const int rounds = parser.value(QStringLiteral("rounds")).toInt();
+    const int rounds = number(parser, QStringLiteral("rounds"));
     QList<double> full;
     QList<double> reference;
     for (int round = 0; round < rounds; ++round) {
         for (const int n : {entries, 30}) {
-            QProcess p;
-            p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            p.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--child"), QStringLiteral("--entries"), QString::number(n)});
-            p.waitForFinished(120000);
-            const QString out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-            const QString line = out.section(QLatin1Char('\n'), -1);
+            const QStringList out =
+                runSelf({QStringLiteral("--child"), QStringLiteral("--entries"), QString::number(n)}, 120000);
+            const QString line = out.last();
             if (!line.startsWith(QLatin1String("open "))) {
-                say(QStringLiteral("FAILED round %1 with %2 entries: %3").arg(round).arg(n).arg(out));
+                say(QStringLiteral("FAILED round %1 with %2 entries: %3").arg(round).arg(n).arg(out.join(QLatin1Char('\n'))));
                 return 1;
             }
             const double ms = line.mid(5).toDouble();
@@ -134,7 +104,7 @@ int main(int argc, char **argv)
     say(QStringLiteral("Summary"));
     say(QStringLiteral("  info    reference, one page of 30 entries: median %1 ms").arg(median(reference), 0, 'f', 2));
     say(QStringLiteral("  %1 clipboard tab, first page over %2 entries: median %3 ms (target < %4 ms)")
-            .arg(m < kTargetMs ? QStringLiteral("ok     ") : QStringLiteral("MISSED "))
+            .arg(verdict(m < kTargetMs))
             .arg(entries)
             .arg(m, 0, 'f', 2)
             .arg(kTargetMs));

@@ -12,6 +12,7 @@
 //   unshare --net --mount --propagation private sh -c 'ip link set lo up && exec bench_clipboard_sync'
 // Options: --count N (default 50), --warmup N (default 3), --gap-ms N (default 100).
 
+#include "bench/support/bench_output.h"
 #include "support/host_process.h"
 #include "support/test_hosts.h"
 
@@ -28,24 +29,13 @@
 #include <cstdio>
 #include <memory>
 
+using namespace kvr::bench;
 using kvr::test::HostProcess;
 using kvr::test::TestHosts;
 
 namespace {
 
 constexpr double kTargetMs = 50;
-
-void say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
-
-double at(QList<double> v, double q)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(std::min<qsizetype>(v.size() - 1, qsizetype(q * v.size())));
-}
 
 qint64 micros(const QString &answer) { return answer.startsWith(QLatin1String("ok ")) ? answer.mid(3).toLongLong() : 0; }
 
@@ -109,7 +99,7 @@ int main(int argc, char **argv)
     }
     if (!ok(*a, QStringLiteral("waitdevice BenchB 20000"), 25000) || !ok(*b, QStringLiteral("waitdevice BenchA 20000"), 25000)
         || !ok(*a, QStringLiteral("wait deviceRow_BenchB")) || !ok(*a, QStringLiteral("rightclick deviceRow_BenchB"))
-        || !ok(*a, QStringLiteral("click deviceRowMenu_请求剪贴板同步")) || !ok(*b, QStringLiteral("wait permissionAlertText 20000"))
+        || !ok(*a, QStringLiteral("click deviceRowMenu_requestClipboardSync")) || !ok(*b, QStringLiteral("wait permissionAlertText 20000"))
         || !ok(*b, QStringLiteral("click permissionAlertAllow")) || !ok(*a, QStringLiteral("wait deviceRowClipboardSync 20000"))
         || !ok(*a, QStringLiteral("clipboard-sync on")) || !ok(*b, QStringLiteral("clipboard-sync on")))
         return 1;
@@ -143,17 +133,17 @@ int main(int argc, char **argv)
                 .arg(n < warmup ? QStringLiteral(" warm-up") : QString()));
         QThread::msleep(gapMs);
     }
-    const double median = at(sync, 0.5);
+    const double median = percentile(sync, 0.5);
     say(QString());
     say(QStringLiteral("Summary"));
     say(QStringLiteral("  info    reference, A set -> A's own change (the X server): median %1 ms, p90 %2 ms")
-            .arg(at(local, 0.5), 0, 'f', 2)
-            .arg(at(local, 0.9), 0, 'f', 2));
+            .arg(percentile(local, 0.5), 0, 'f', 2)
+            .arg(percentile(local, 0.9), 0, 'f', 2));
     say(QStringLiteral("  %1 A's change -> B's clipboard: median %2 ms, p90 %3 ms, max %4 ms over %5 texts (target median < %6 ms)")
-            .arg(median < kTargetMs ? QStringLiteral("ok     ") : QStringLiteral("MISSED "))
+            .arg(verdict(median < kTargetMs))
             .arg(median, 0, 'f', 2)
-            .arg(at(sync, 0.9), 0, 'f', 2)
-            .arg(at(sync, 1.0), 0, 'f', 2)
+            .arg(percentile(sync, 0.9), 0, 'f', 2)
+            .arg(percentile(sync, 1.0), 0, 'f', 2)
             .arg(sync.size())
             .arg(kTargetMs));
     return median < kTargetMs ? 0 : 2;

@@ -14,52 +14,30 @@
 // Options: --entries N (default 100000), --rounds N (default 5).
 
 #include "app/startup/kvr_application.h"
+#include "bench/support/bench_options.h"
+#include "bench/support/bench_output.h"
+#include "bench/support/frame_probe.h"
 #include "core/state/container.h"
 #include "database/database_holder.h"
 #include "database/sql/sql_connection.h"
 #include "support/await_future.h"
 #include "support/qml_app.h"
 
-#include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
-#include <QProcess>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 
 using namespace kvr;
+using namespace kvr::bench;
 
 namespace {
 
 constexpr double kFirstPageTargetMs = 200;
 constexpr double kKeystrokeTargetMs = 50;
-
-qint64 nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-void say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
-
-double maximum(const QList<double> &v) { return v.isEmpty() ? 0 : *std::max_element(v.begin(), v.end()); }
 
 QString fileDir(const QString &home) { return home + QStringLiteral("/Downloads/bench"); }
 
@@ -141,26 +119,18 @@ int open(const QString &home, int entries)
     QTest::qWait(500);
     test::await(DatabaseHolder::get().run<void>([](SqlConnection &) {}));
     const int firstPage = std::min(entries, 20);
-    qint64 start = 0;
-    qint64 shown = 0;
-    std::function<bool()> done = [] { return false; };
-    QObject::connect(app.window(), &QQuickWindow::frameSwapped, app.window(), [&] {
-        const qint64 at = nowNs();
-        if (start && !shown && done())
-            shown = at;
-    }, Qt::DirectConnection);
-
-    done = [&] {
+    FrameProbe frame(app.window());
+    frame.arm([&] {
         QQuickItem *list = app.item(QStringLiteral("fileManagerList"));
         return list && list->property("count").toInt() == firstPage && app.item(QStringLiteral("fileManagerRow_0"));
-    };
-    start = nowNs();
+    });
+    qint64 start = nowNs();
     app.click(tab);
-    if (!app.waitUntil([&] { return shown != 0; }, 60000)) {
+    if (!app.waitUntil([&] { return frame.seen(); }, 60000)) {
         say(QStringLiteral("FAILED the first page was not shown"));
         return 1;
     }
-    say(QStringLiteral("open %1").arg(double(shown - start) / 1e6, 0, 'f', 2));
+    say(QStringLiteral("open %1").arg(double(frame.at() - start) / 1e6, 0, 'f', 2));
 
     // "file_01234" narrows the list keystroke by keystroke.
     if (!app.click(QStringLiteral("fileManagerSearch"))) {
@@ -171,15 +141,14 @@ int open(const QString &home, int entries)
     QString typed;
     for (const QChar c : QStringLiteral("file_01234")) {
         typed += c;
-        done = [&] { return model->property("searchText").toString() == typed; };
-        shown = 0;
+        frame.arm([&] { return model->property("searchText").toString() == typed; });
         start = nowNs();
         app.typeText(QString(c));
-        if (!app.waitUntil([&] { return shown != 0; }, 10000)) {
+        if (!app.waitUntil([&] { return frame.seen(); }, 10000)) {
             say(QStringLiteral("FAILED no frame after typing ") + typed);
             return 1;
         }
-        say(QStringLiteral("key %1").arg(double(shown - start) / 1e6, 0, 'f', 2));
+        say(QStringLiteral("key %1").arg(double(frame.at() - start) / 1e6, 0, 'f', 2));
     }
     return 0;
 }
@@ -188,17 +157,16 @@ int open(const QString &home, int entries)
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    offscreenUnlessSet();
     KvrApplication qapp(argc, argv);
     QCommandLineParser parser;
-    parser.addOptions({{QStringLiteral("entries"), QStringLiteral("files"), QStringLiteral("n"), QStringLiteral("100000")},
-                       {QStringLiteral("rounds"), QStringLiteral("rounds"), QStringLiteral("n"), QStringLiteral("5")},
+    parser.addOptions({numberOption(QStringLiteral("entries"), QStringLiteral("files"), 100000),
+                       numberOption(QStringLiteral("rounds"), QStringLiteral("rounds"), 5),
                        {QStringLiteral("home"), QStringLiteral("the home folder of a child"), QStringLiteral("path")},
                        {QStringLiteral("seed"), QStringLiteral("fill the home")},
                        {QStringLiteral("open"), QStringLiteral("one open in this process")}});
     parser.process(qapp);
-    const int entries = parser.value(QStringLiteral("entries")).toInt();
+    const int entries = number(parser, QStringLiteral("entries"));
     const QString home = parser.value(QStringLiteral("home"));
     if (parser.isSet(QStringLiteral("seed")))
         return seed(home, entries);
@@ -207,19 +175,15 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     auto run = [&](const QString &mode) {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(QCoreApplication::applicationFilePath(), {mode, QStringLiteral("--home"), dir.path(),
-                                                          QStringLiteral("--entries"), QString::number(entries)});
-        p.waitForFinished(600000);
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
+        return runSelf({mode, QStringLiteral("--home"), dir.path(), QStringLiteral("--entries"), QString::number(entries)},
+                       600000);
     };
     const QStringList seeded = run(QStringLiteral("--seed"));
     if (!seeded.contains(QStringLiteral("seeded"))) {
         say(QStringLiteral("FAILED seeding: ") + seeded.join(QLatin1Char('\n')));
         return 1;
     }
-    const int rounds = parser.value(QStringLiteral("rounds")).toInt();
+    const int rounds = number(parser, QStringLiteral("rounds"));
     QList<double> opens;
     QList<double> keys;
     for (int round = 0; round < rounds; ++round) {
@@ -248,12 +212,12 @@ int main(int argc, char **argv)
     say(QString());
     say(QStringLiteral("Summary"));
     say(QStringLiteral("  %1 file manager tab, first page over %2 files: median %3 ms (target < %4 ms)")
-            .arg(open < kFirstPageTargetMs ? QStringLiteral("ok     ") : QStringLiteral("MISSED "))
+            .arg(verdict(open < kFirstPageTargetMs))
             .arg(entries)
             .arg(open, 0, 'f', 2)
             .arg(kFirstPageTargetMs));
     say(QStringLiteral("  %1 search keystroke re-filters: median %2 ms, max %3 ms (target < %4 ms)")
-            .arg(key < kKeystrokeTargetMs ? QStringLiteral("ok     ") : QStringLiteral("MISSED "))
+            .arg(verdict(key < kKeystrokeTargetMs))
             .arg(key, 0, 'f', 2)
             .arg(maximum(keys), 0, 'f', 2)
             .arg(kKeystrokeTargetMs));

@@ -22,6 +22,7 @@
 // As root:
 //   unshare --net sh -c 'ip link set lo up && exec bench_nearby_swarm [--peers 200] [--seconds 30] [--flood 100]'
 
+#include "bench/support/bench_output.h"
 #include "support/host_process.h"
 #include "support/test_hosts.h"
 
@@ -44,16 +45,11 @@
 
 #include <unistd.h>
 
+using namespace kvr::bench;
 using kvr::test::HostProcess;
 using kvr::test::TestHosts;
 
 namespace {
-
-void say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 double cpuSeconds(const QString &statPath)
 {

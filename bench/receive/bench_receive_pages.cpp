@@ -17,6 +17,9 @@
 // Options: --files N (default 1000), --rounds N (default 10).
 
 #include "app/startup/kvr_application.h"
+#include "bench/support/bench_options.h"
+#include "bench/support/bench_output.h"
+#include "bench/support/frame_probe.h"
 #include "core/navigation/navigator.h"
 #include "core/settings/settings_notifier.h"
 #include "core/state/container.h"
@@ -27,8 +30,6 @@
 #include "support/await_future.h"
 #include "support/qml_app.h"
 
-#include <QCommandLineParser>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQuickItem>
@@ -36,27 +37,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-
 using namespace kvr;
+using namespace kvr::bench;
 
 namespace {
 
 constexpr double kTargetMs = 300;
-
-qint64 nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-void say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 // An offer of `count` files of mixed kinds and names, some in subfolders.
 QByteArray offerBody(int count, int round)
@@ -79,25 +65,10 @@ QByteArray offerBody(int count, int round)
     return QJsonDocument(QJsonObject{{"info", info}, {"files", files}}).toJson(QJsonDocument::Compact);
 }
 
-struct Stats {
-    double median = 0;
-    double max = 0;
-};
-
-Stats stats(QList<double> values)
-{
-    if (values.isEmpty())
-        return {};
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values.last()};
-}
-
 class Bench {
 public:
-    Bench(test::QmlApp &app, int port, int files) : m_app(app), m_port(port), m_files(files)
+    Bench(test::QmlApp &app, int port, int files) : m_app(app), m_port(port), m_files(files), m_frame(app.window())
     {
-        QObject::connect(m_app.window(), &QQuickWindow::frameSwapped, m_app.window(), [this] { onFrame(); },
-                         Qt::DirectConnection);
         QObject::connect(&server(), &ServerNotifier::receivePageRequested, m_app.window(),
                          [this] { m_requestedAt = nowNs(); }, Qt::DirectConnection);
     }
@@ -111,22 +82,10 @@ public:
         return item && item->isVisible() && item->opacity() > 0 ? item : nullptr;
     }
 
-    bool spin(const std::function<bool()> &done, int timeoutMs)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > timeoutMs)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        }
-        return true;
-    }
-
     bool stackAtRest()
     {
         QObject *stack = m_app.find(QStringLiteral("pageStack"));
-        return spin([stack] { return !stack || !stack->property("busy").toBool(); }, 10000);
+        return runUntil([stack] { return !stack || !stack->property("busy").toBool(); }, 10000);
     }
 
     // Offers the files and answers the milliseconds from the page request to
@@ -134,17 +93,16 @@ public:
     double openReceivePage(int round, double *offerMs)
     {
         m_requestedAt = -1;
-        m_frameAt = -1;
         // The selection outlives an offer: it counts once it holds this one's files.
         const QString ids = QStringLiteral("r%1-").arg(round);
-        m_frameCondition = [this, ids] {
+        m_frame.arm([this, ids] {
             QQuickItem *accept = shown(QStringLiteral("receiveAcceptButton"));
             QQuickItem *list = shown(QStringLiteral("receiveFileList"));
             const auto &selection = m_app.container().read(selectedReceivingFilesProvider).state();
             return m_requestedAt >= 0 && accept && accept->isEnabled() && list
                 && !list->property("text").toString().isEmpty() && selection.size() == m_files
                 && selection.first().id.startsWith(ids);
-        };
+        });
         HttpRequest r;
         r.method = "POST";
         r.url = QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(apiRouteV2Path(ApiRoute::prepareUpload));
@@ -152,10 +110,10 @@ public:
         r.body = offerBody(m_files, round);
         const qint64 sentAt = nowNs();
         m_reply = m_app.container().read(httpClientsProvider).state().sessionClient->send(r);
-        const bool framed = spin([this] { return m_frameAt >= 0; }, 20000);
-        m_frameCondition = {};
+        const bool framed = runUntil([this] { return m_frame.seen(); }, 20000);
+        m_frame.disarm();
         *offerMs = double(m_requestedAt - sentAt) / 1e6;
-        return framed ? double(m_frameAt - m_requestedAt) / 1e6 : -1;
+        return framed ? double(m_frame.at() - m_requestedAt) / 1e6 : -1;
     }
 
     double openOptionsPage()
@@ -165,16 +123,15 @@ public:
         QQuickItem *button = shown(QStringLiteral("receiveOptionsButton"));
         if (!button)
             return -1;
-        m_frameAt = -1;
-        m_frameCondition = [this] {
+        m_frame.arm([this] {
             QQuickItem *row = shown(QStringLiteral("receiveOptionsName0"));
             return shown(QStringLiteral("receiveOptionsPage")) && row && !row->property("text").toString().isEmpty();
-        };
+        });
         const qint64 start = nowNs();
         m_app.click(button);
-        const bool framed = spin([this] { return m_frameAt >= 0; }, 20000);
-        m_frameCondition = {};
-        return framed ? double(m_frameAt - start) / 1e6 : -1;
+        const bool framed = runUntil([this] { return m_frame.seen(); }, 20000);
+        m_frame.disarm();
+        return framed ? double(m_frame.at() - start) / 1e6 : -1;
     }
 
     // Back to the receive page, then the offer declined with the back action.
@@ -183,11 +140,11 @@ public:
         if (!stackAtRest())
             return false;
         m_app.pressKey(Qt::Key_Escape);
-        if (!stackAtRest() || !spin([this] { return shown(QStringLiteral("receiveAcceptButton")) != nullptr; }, 10000))
+        if (!stackAtRest() || !runUntil([this] { return shown(QStringLiteral("receiveAcceptButton")) != nullptr; }, 10000))
             return false;
         m_app.pressKey(Qt::Key_Escape);
-        const bool answered = spin([this] { return m_reply.isFinished(); }, 10000);
-        return answered && spin([this] { return !server().state()->session; }, 10000) && stackAtRest();
+        const bool answered = runUntil([this] { return m_reply.isFinished(); }, 10000);
+        return answered && runUntil([this] { return !server().state()->session; }, 10000) && stackAtRest();
     }
 
     int run(int rounds)
@@ -229,8 +186,6 @@ public:
         const Stats r = stats(receive);
         const Stats o = stats(options);
         const Stats f = stats(offers);
-        const bool receiveOk = r.median < kTargetMs;
-        const bool optionsOk = o.median < kTargetMs;
         say(QString());
         say(QStringLiteral("Summary (%1 files offered, %2 rounds)").arg(m_files).arg(rounds));
         say(QStringLiteral("  info    first open ever (components compiled): receive page %1 ms, options page %2 ms")
@@ -240,33 +195,17 @@ public:
                            "max %2 ms")
                 .arg(f.median, 0, 'f', 1)
                 .arg(f.max, 0, 'f', 1));
-        say(QStringLiteral("  %1 receive page to its ready frame: median %2 ms, max %3 ms (target < %4 ms)")
-                .arg(receiveOk ? QStringLiteral("ok     ") : QStringLiteral("MISSED "))
-                .arg(r.median, 0, 'f', 1)
-                .arg(r.max, 0, 'f', 1)
-                .arg(kTargetMs, 0, 'f', 0));
-        say(QStringLiteral("  %1 options page to its first row's frame: median %2 ms, max %3 ms (target < %4 ms)")
-                .arg(optionsOk ? QStringLiteral("ok     ") : QStringLiteral("MISSED "))
-                .arg(o.median, 0, 'f', 1)
-                .arg(o.max, 0, 'f', 1)
-                .arg(kTargetMs, 0, 'f', 0));
+        const bool receiveOk = sayJudged(QStringLiteral("receive page to its ready frame"), r, kTargetMs);
+        const bool optionsOk = sayJudged(QStringLiteral("options page to its first row's frame"), o, kTargetMs);
         return receiveOk && optionsOk ? 0 : 2;
     }
 
 private:
-    void onFrame()
-    {
-        const qint64 at = nowNs();
-        if (m_frameAt < 0 && m_frameCondition && m_frameCondition())
-            m_frameAt = at;
-    }
-
     test::QmlApp &m_app;
     int m_port;
     int m_files;
+    FrameProbe m_frame;
     QFuture<HttpResponse> m_reply;
-    std::function<bool()> m_frameCondition;
-    qint64 m_frameAt = -1;
     qint64 m_requestedAt = -1;
 };
 
@@ -274,16 +213,15 @@ private:
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    offscreenUnlessSet();
     KvrApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addOptions({{QStringLiteral("files"), QStringLiteral("offered files"), QStringLiteral("n"), QStringLiteral("1000")},
-                       {QStringLiteral("rounds"), QStringLiteral("timed opens"), QStringLiteral("n"), QStringLiteral("10")}});
+    parser.addOptions({numberOption(QStringLiteral("files"), QStringLiteral("offered files"), 1000),
+                       numberOption(QStringLiteral("rounds"), QStringLiteral("timed opens"), 10)});
     parser.process(app);
-    const int files = std::max(1, parser.value(QStringLiteral("files")).toInt());
-    const int rounds = std::max(2, parser.value(QStringLiteral("rounds")).toInt());
+    const int files = number(parser, QStringLiteral("files"), 1);
+    const int rounds = number(parser, QStringLiteral("rounds"), 2);
 
     test::QmlApp qml;
     if (!qml.window() || !qml.waitForItem(QStringLiteral("pcConnectionsTab"), 20000)) {

@@ -11,6 +11,9 @@
 // Needs root; run it through bench/transfer/run.sh, which makes the private
 // network and mount namespaces and the tmpfs.
 
+#include "bench/support/bench_output.h"
+#include "bench/support/proc_status.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -29,6 +32,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+using namespace kvr::bench;
+
 namespace {
 
 constexpr const char *kSenderIp = "10.78.0.1";
@@ -37,12 +42,6 @@ constexpr int kServerPort = 53317;
 constexpr int kRawPort = 53318;
 constexpr int kPlainServerPort = 53319;
 constexpr int kSshPort = 53322;
-
-void say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 bool ip(const QStringList &args)
 {
@@ -54,20 +53,6 @@ bool ip(const QStringList &args)
         return false;
     }
     return true;
-}
-
-// A value in kB from /proc/<pid>/status ("VmRSS", "VmHWM"); -1 when unreadable.
-qint64 statusKb(qint64 pid, const char *field)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
 }
 
 // CPU time of all threads of a process so far, in seconds; -1 when unreadable.
@@ -106,14 +91,6 @@ double ownChildrenCpuSeconds()
 }
 
 constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
-
-// Resets VmHWM to the current resident size.
-void resetPeak(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/clear_refs").arg(pid));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
 
 double mb(qint64 kb) { return double(kb) * 1024.0 / 1e6; }
 
@@ -756,8 +733,7 @@ private:
             times << seconds * 1000;
             say(QStringLiteral("  round %1: %2 ms").arg(round + 1).arg(seconds * 1000, 0, 'f', 1));
         }
-        std::sort(times.begin(), times.end());
-        const double median = times.at(times.size() / 2);
+        const double median = kvr::bench::median(times);
         summary(QStringLiteral("web send, offer of %1 files over %2: answered in %3 ms (median of 5, from the request; "
                                "needs < 50 ms)")
                     .arg(m.offerCount)

@@ -8,6 +8,7 @@
 #include "cloud/api/cloud_api_client.h"
 #include "cloud/api/cloud_api_error.h"
 #include "cloud/api/kvr_api.h"
+#include "cloud/api/kvr_api_detail.h"
 #include "core/navigation/navigator.h"
 #include "core/crypto/aes_utils.h"
 #include "cloud/model/cloud_device.h"
@@ -17,6 +18,7 @@
 #include "core/settings/persistence_service.h"
 
 #include <QElapsedTimer>
+#include <QPromise>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -218,6 +220,24 @@ private slots:
         } catch (const JsonError &) {
             QVERIFY(fault == int(FakeCloud::Fault::nullMsg) || fault == int(FakeCloud::Fault::notJson));
         }
+    }
+
+    // A request that ends cancelled, with neither an answer nor an error,
+    // answers -1 with its own text, without reading the result it lacks.
+    void aCancelledRequestAnswersItsOwnFailure()
+    {
+        QPromise<Resp> request;
+        const QFuture<Resp> guarded = kvr_api::guard(request.future(), kvr_api::opError("getUserDevices"));
+        request.start();
+        request.future().cancel();
+        request.finish();
+        QVERIFY(waitUntil([&] { return guarded.isFinished(); }));
+        QVERIFY2(!guarded.isCanceled(), "the guarded request ended cancelled");
+        QCOMPARE(guarded.resultCount(), 1);
+        const Resp resp = guarded.result();
+        QCOMPARE(resp.code, -1);
+        QCOMPARE(resp.msg, QStringLiteral("请求已取消"));
+        QCOMPARE(resp.dataJson(), QJsonValue(QJsonArray()));
     }
 
     void droppedAnswersAreNotSentAgain_data()

@@ -1,3 +1,4 @@
+#include "support/app_home.h"
 #include "support/apache_dav.h"
 #include "support/await_future.h"
 #include "support/rclone_dav.h"
@@ -78,8 +79,7 @@ QString writeLocal(const QString &path, qint64 size)
 
 class TstDriveState : public QObject {
     Q_OBJECT
-    std::unique_ptr<test::IsolatedHome> m_home;
-    std::shared_ptr<PersistenceService> m_service;
+    std::unique_ptr<test::AppHome> m_app;
     std::unique_ptr<Container> m_container;
     std::unique_ptr<QTemporaryDir> m_receive; // files to upload
     QString m_downloads;
@@ -122,10 +122,7 @@ class TstDriveState : public QObject {
     Container &fresh()
     {
         m_container.reset();
-        const DeviceInfoResult raw{QStringLiteral("did-own"), DeviceType::desktop, QStringLiteral("Linux"),
-                                   QStringLiteral("box")};
-        m_container = std::make_unique<Container>(std::vector<Container::Override>{
-            overrideWith(persistenceProvider, m_service), overrideWith(deviceRawInfoProvider, raw)});
+        m_container = m_app->newRun(QStringLiteral("did-own"));
         m_toasts.clear();
         auto &overlay = m_container->read(overlayProvider);
         connect(&overlay, &NotifierBase::stateChanged, this, [this, &overlay] {
@@ -160,9 +157,7 @@ class TstDriveState : public QObject {
 private slots:
     void initTestCase()
     {
-        PersistenceService::resetForTests();
-        m_home = std::make_unique<test::IsolatedHome>();
-        m_service = PersistenceService::initialize();
+        m_app = std::make_unique<test::AppHome>();
         QVERIFY2(m_dav.start(), qPrintable(m_dav.error()));
         QVERIFY2(m_rclone.start(), qPrintable(m_rclone.error()));
     }
@@ -221,10 +216,10 @@ private slots:
 
     void listStatuses()
     {
-        m_service->setPanPass("d-basic", ApacheDav::password());
-        m_service->setPanPass("d-noaddr", "pw");
-        m_service->setPanPass("d-wrong", "not it");
-        m_service->setPanPass("d-catalogue", ApacheDav::password());
+        m_app->service()->setPanPass("d-basic", ApacheDav::password());
+        m_app->service()->setPanPass("d-noaddr", "pw");
+        m_app->service()->setPanPass("d-wrong", "not it");
+        m_app->service()->setPanPass("d-catalogue", ApacheDav::password());
         auto catalogue = drive(5, "d-catalogue", std::nullopt);
         catalogue.panInfo.serverUrl = m_dav.url("digest");
         pans().firstInit({drive(1, "d-locked", m_dav.url("basic")), drive(2, "d-noaddr", std::nullopt),
@@ -252,11 +247,11 @@ private slots:
 
         // unknown key: nothing stored; delete forgets the stored password
         pans().setPanPass("nobody", "x");
-        QVERIFY(!m_service->getPanPass("nobody"));
+        QVERIFY(!m_app->service()->getPanPass("nobody"));
         pans().deleteUserPan(drive(3, "d-basic", {}));
         QVERIFY(!pans().getPanSate("d-basic"));
-        QVERIFY(!m_service->getPanPass("d-basic"));
-        QVERIFY(m_service->getPanPass("d-wrong"));
+        QVERIFY(!m_app->service()->getPanPass("d-basic"));
+        QVERIFY(m_app->service()->getPanPass("d-wrong"));
 
         pans().clear();
         QVERIFY(pans().state().isEmpty());

@@ -5,6 +5,7 @@
 #include "core/state/container.h"
 #include "database/database_holder.h"
 #include "drive/filemanager/file_manager_provider_notifier.h"
+#include "support/app_home.h"
 #include "support/await_future.h"
 #include "support/file_rows.h"
 #include "support/test_env.h"
@@ -21,8 +22,7 @@ Q_DECLARE_METATYPE(kvr::FileManagerEntrySource)
 
 class TstFileManagerList : public QObject {
     Q_OBJECT
-    std::unique_ptr<test::IsolatedHome> m_home;
-    std::shared_ptr<PersistenceService> m_service;
+    std::unique_ptr<test::AppHome> m_app;
     std::unique_ptr<Container> m_container;
     std::unique_ptr<QTemporaryDir> m_files;
 
@@ -39,16 +39,13 @@ class TstFileManagerList : public QObject {
 private slots:
     void initTestCase()
     {
-        PersistenceService::resetForTests();
-        m_home = std::make_unique<test::IsolatedHome>();
-        m_service = PersistenceService::initialize();
+        m_app = std::make_unique<test::AppHome>();
     }
     void init()
     {
         Rows::clear();
         m_files = std::make_unique<QTemporaryDir>();
-        m_container = std::make_unique<Container>(
-            std::vector<Container::Override>{overrideWith(persistenceProvider, m_service)});
+        m_container = m_app->newRun();
     }
     void cleanupTestCase() { m_container.reset(); }
 

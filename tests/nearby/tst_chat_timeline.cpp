@@ -18,6 +18,7 @@
 #include "nearby/http/http_server.h"
 #include "nearby/transfer/receive_history_notifier.h"
 #include "nearby/transfer/send_history_notifier.h"
+#include "support/app_home.h"
 #include "support/await_future.h"
 #include "support/test_env.h"
 
@@ -140,8 +141,7 @@ private:
 class TestChatTimeline : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test::IsolatedHome> m_home;
-    std::shared_ptr<PersistenceService> m_service;
+    std::unique_ptr<test::AppHome> m_app;
     std::unique_ptr<Container> m_container;
     std::unique_ptr<QTemporaryDir> m_files;
 
@@ -149,9 +149,7 @@ class TestChatTimeline : public QObject {
     Container &restart()
     {
         m_container.reset();
-        const DeviceInfoResult raw{kOwn, DeviceType::desktop, QStringLiteral("Linux"), QStringLiteral("box")};
-        m_container = std::make_unique<Container>(std::vector<Container::Override>{
-            overrideWith(persistenceProvider, m_service), overrideWith(deviceRawInfoProvider, raw)});
+        m_container = m_app->newRun(kOwn);
         return *m_container;
     }
     Container &c() { return *m_container; }
@@ -167,9 +165,7 @@ class TestChatTimeline : public QObject {
 private slots:
     void initTestCase()
     {
-        PersistenceService::resetForTests();
-        m_home = std::make_unique<test::IsolatedHome>();
-        m_service = PersistenceService::initialize();
+        m_app = std::make_unique<test::AppHome>();
     }
     void init()
     {
@@ -790,9 +786,9 @@ private slots:
         QCOMPARE(idsOf(timelines().timeline("Phone")), QStringList{"r1"});
         QVERIFY(changed.size() >= 2 && changed.size() <= 6);
 
-        m_service->store().setBool(QStringLiteral("cv_save_to_history"), false);
+        m_app->service()->store().setBool(QStringLiteral("cv_save_to_history"), false);
         QVERIFY(!await(sent.addEntry(sentFile("off", "a", FileType::other, "did-p", "P", at(10)))));
-        m_service->store().setBool(QStringLiteral("cv_save_to_history"), true);
+        m_app->service()->store().setBool(QStringLiteral("cv_save_to_history"), true);
         QCOMPARE(timelines().timeline("did-p").size(), 5);
     }
 

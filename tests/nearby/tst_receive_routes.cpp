@@ -41,16 +41,13 @@
 #include <QtTest>
 
 #include "support/await_future.h"
+#include "support/sender_requests.h"
 
 using namespace kvr;
 using kvr::test::await;
+using kvr::test::Reply;
 
 namespace {
-
-struct Reply {
-    int status = 0;
-    QByteArray body;
-};
 
 struct Offered {
     QString id;
@@ -114,30 +111,10 @@ class TestReceiveRoutes : public QObject {
     std::optional<ReceiveSessionState> session() { return server().state() ? server().state()->session : std::nullopt; }
     QString inbox(const QString &name = {}) { return name.isEmpty() ? m_inbox->path() : m_inbox->filePath(name); }
 
-    QString url(ApiRoute route, const QString &query = {})
-    {
-        return QStringLiteral("http://127.0.0.1:%1%2%3")
-            .arg(m_port)
-            .arg(apiRouteV2Path(route), query.isEmpty() ? QString() : QStringLiteral("?") + query);
-    }
+    QString url(ApiRoute route, const QString &query = {}) { return test::localRouteUrl(m_port, route, query); }
 
     // A request from the sender (127.0.0.1) through the logged 30-day client.
-    QFuture<Reply> send(const QString &fullUrl, const QByteArray &body)
-    {
-        HttpRequest r;
-        r.method = "POST";
-        r.url = fullUrl;
-        r.body = body;
-        r.headers = {{"content-type", "application/json"}};
-        return c().read(httpClientsProvider).state().sessionClient->send(r).then(qApp, [](QFuture<HttpResponse> f) {
-            try {
-                const HttpResponse response = f.result();
-                return Reply{response.status, response.body};
-            } catch (const HttpError &e) {
-                return Reply{e.status(), e.body()};
-            }
-        });
-    }
+    QFuture<Reply> send(const QString &fullUrl, const QByteArray &body) { return test::postAsSender(c(), fullUrl, body); }
     Reply post(const QString &fullUrl, const QByteArray &body = {}) { return await(send(fullUrl, body)); }
 
     // The same request from another local address (127.0.0.2).
@@ -153,14 +130,7 @@ class TestReceiveRoutes : public QObject {
         socket.write("POST " + u.path(QUrl::FullyEncoded).toUtf8() + "?" + u.query(QUrl::FullyEncoded).toUtf8()
                      + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: "
                      + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-        QByteArray raw;
-        QDeadlineTimer deadline(10000);
-        while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            socket.waitForReadyRead(5);
-            raw += socket.readAll();
-        }
-        raw += socket.readAll();
+        const QByteArray raw = readToClose(socket);
         const qsizetype split = raw.indexOf("\r\n\r\n");
         return {raw.mid(9, 3).toInt(), split < 0 ? QByteArray() : raw.mid(split + 4)};
     }
@@ -215,6 +185,46 @@ class TestReceiveRoutes : public QObject {
     {
         return post(url(ApiRoute::upload, QStringLiteral("sessionId=%1&fileId=%2&token=%3").arg(sessionId, fileId, token)),
                     body);
+    }
+
+    // Offers `files`, accepts them all and starts the upload of the first one
+    // on `socket`: its headers and the first half of its body, until the
+    // session shows it sending. False when any step failed.
+    [[nodiscard]] bool startHalfUpload(QTcpSocket &socket, const QList<Offered> &files, QString *sessionId)
+    {
+        auto pending = offerWaiting(offer(files));
+        QMap<QString, QString> selection;
+        for (const Offered &f : files)
+            selection.insert(f.id, f.fileName);
+        server().acceptFileRequest(selection);
+        const Reply accepted = await(pending);
+        if (!session())
+            return false;
+        *sessionId = session()->sessionId;
+        const Offered &first = files.first();
+        socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
+        if (!socket.waitForConnected(2000))
+            return false;
+        socket.write("POST " + apiRouteV2Path(ApiRoute::upload).toUtf8() + "?sessionId=" + sessionId->toUtf8()
+                     + "&fileId=" + first.id.toUtf8() + "&token=" + tokensOf(accepted).value(first.id).toString().toUtf8()
+                     + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: "
+                     + QByteArray::number(first.content.size()) + "\r\n\r\n" + first.content.left(first.content.size() / 2));
+        return socket.waitForBytesWritten(2000) && QTest::qWaitFor([&] {
+                   return session() && session()->files.value(first.id).status == FileStatus::sending;
+               }, 5000);
+    }
+
+    // All the socket receives until its peer closes it (10 s at most).
+    static QByteArray readToClose(QTcpSocket &socket)
+    {
+        QByteArray raw;
+        QDeadlineTimer deadline(10000);
+        while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            socket.waitForReadyRead(5);
+            raw += socket.readAll();
+        }
+        return raw + socket.readAll();
     }
 
 private slots:
@@ -591,18 +601,9 @@ private slots:
     // session is cancelled, the file being received fails with it.
     void aCancelDuringAnUploadCancels()
     {
-        auto pending = offerWaiting(offer({{"f1", "a.bin", "0123456789"}, {"f2", "b.bin", "b"}}));
-        server().acceptFileRequest({{"f1", "a.bin"}, {"f2", "b.bin"}});
-        const Reply accepted = await(pending);
-        const QString id = session()->sessionId;
         QTcpSocket socket;
-        socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
-        QVERIFY(socket.waitForConnected(2000));
-        socket.write("POST " + apiRouteV2Path(ApiRoute::upload).toUtf8() + "?sessionId=" + id.toUtf8()
-                     + "&fileId=f1&token=" + tokensOf(accepted).value("f1").toString().toUtf8()
-                     + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 10\r\n\r\n01234");
-        QVERIFY(socket.waitForBytesWritten(2000));
-        QTRY_COMPARE_WITH_TIMEOUT(session()->files.value("f1").status, FileStatus::sending, 5000);
+        QString id;
+        QVERIFY(startHalfUpload(socket, {{"f1", "a.bin", "0123456789"}, {"f2", "b.bin", "b"}}, &id));
         QCOMPARE(post(url(ApiRoute::cancel, "sessionId=" + id)).status, 200);
         QCOMPARE(session()->status, SessionStatus::canceledBySender);
         QCOMPARE(session()->files.value("f1").status, FileStatus::failed);
@@ -614,27 +615,12 @@ private slots:
     // listed, and the upload is answered 500.
     void aFileSavedAfterItsSessionEndedIsRecorded()
     {
-        auto pending = offerWaiting(offer({{"f1", "late.bin", "0123456789"}}));
-        server().acceptFileRequest({{"f1", "late.bin"}});
-        const Reply accepted = await(pending);
-        const QString id = session()->sessionId;
         QTcpSocket socket;
-        socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
-        QVERIFY(socket.waitForConnected(2000));
-        socket.write("POST " + apiRouteV2Path(ApiRoute::upload).toUtf8() + "?sessionId=" + id.toUtf8()
-                     + "&fileId=f1&token=" + tokensOf(accepted).value("f1").toString().toUtf8()
-                     + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 10\r\n\r\n01234");
-        QVERIFY(socket.waitForBytesWritten(2000));
-        QTRY_COMPARE_WITH_TIMEOUT(session()->files.value("f1").status, FileStatus::sending, 5000);
+        QString id;
+        QVERIFY(startHalfUpload(socket, {{"f1", "late.bin", "0123456789"}}, &id));
         server().closeSession();
         socket.write("56789");
-        QByteArray raw;
-        QDeadlineTimer deadline(10000);
-        while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            socket.waitForReadyRead(5);
-            raw += socket.readAll();
-        }
+        const QByteArray raw = readToClose(socket);
         QVERIFY2(raw.startsWith("HTTP/1.1 500"), raw.constData());
         QVERIFY(raw.endsWith(message("Server is in invalid state")));
         QFile saved(inbox("late.bin"));

@@ -165,6 +165,22 @@ class TestTransferHosts : public QObject {
         return run("tc", {"-n", ns("a"), "qdisc", "del", "dev", m_vethA, "root"});
     }
 
+    // Both peers running over the slowed link, and an offer of a large file
+    // (3 MiB) and a small one accepted on b, until a reports the upload's
+    // progress; `id` is a's session. False when any step failed.
+    [[nodiscard]] bool startSlowUpload(QString *id)
+    {
+        if (!startPeers() || !throttle(true))
+            return false;
+        writeFile(path("src/big.bin"), randomBytes(3 * 1024 * 1024));
+        writeFile(path("src/later.bin"), "later");
+        *id = offer({"outbox-file " + path("src/later.bin"), "outbox-file " + path("src/big.bin")}, 2);
+        if (m_b->waitFor(QStringLiteral("OFFER big.bin|later.bin")).isEmpty())
+            return false;
+        m_b->command(QStringLiteral("accept-all"));
+        return !m_a->waitFor(QStringLiteral("PROGRESS ") + *id, 20000).isEmpty();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -325,14 +341,8 @@ private slots:
     // is removed and its outbox kept.
     void cancelledBySender()
     {
-        QVERIFY(startPeers());
-        QVERIFY(throttle(true));
-        writeFile(path("src/big.bin"), randomBytes(3 * 1024 * 1024));
-        writeFile(path("src/later.bin"), "later");
-        const QString id = offer({"outbox-file " + path("src/later.bin"), "outbox-file " + path("src/big.bin")}, 2);
-        QVERIFY(!m_b->waitFor(QStringLiteral("OFFER big.bin|later.bin")).isEmpty());
-        m_b->command(QStringLiteral("accept-all"));
-        QVERIFY2(!m_a->waitFor(QStringLiteral("PROGRESS ") + id, 20000).isEmpty(), qPrintable(m_a->tail()));
+        QString id;
+        QVERIFY2(startSlowUpload(&id), qPrintable(m_a ? m_a->tail() : QString()));
         m_a->command(QStringLiteral("send-cancel"));
         QVERIFY(!m_a->waitFor(QStringLiteral("SEND-GONE ") + id).isEmpty());
         QVERIFY2(!m_b->waitFor(QStringLiteral("RECV canceledBySender")).isEmpty(), qPrintable(m_b->tail()));
@@ -349,14 +359,8 @@ private slots:
     // never starts; the session stays until its page closes it.
     void cancelledByReceiver()
     {
-        QVERIFY(startPeers());
-        QVERIFY(throttle(true));
-        writeFile(path("src/big.bin"), randomBytes(3 * 1024 * 1024));
-        writeFile(path("src/later.bin"), "later");
-        const QString id = offer({"outbox-file " + path("src/later.bin"), "outbox-file " + path("src/big.bin")}, 2);
-        QVERIFY(!m_b->waitFor(QStringLiteral("OFFER big.bin|later.bin")).isEmpty());
-        m_b->command(QStringLiteral("accept-all"));
-        QVERIFY2(!m_a->waitFor(QStringLiteral("PROGRESS ") + id, 20000).isEmpty(), qPrintable(m_a->tail()));
+        QString id;
+        QVERIFY2(startSlowUpload(&id), qPrintable(m_a ? m_a->tail() : QString()));
         m_b->command(QStringLiteral("recv-cancel"));
         QVERIFY2(!m_a->waitFor(QStringLiteral("SEND ") + id + " canceledByReceiver").isEmpty(), qPrintable(m_a->tail()));
         QVERIFY(!m_a->waitFor(QStringLiteral("SEND-FILE ") + id + " big.bin failed").isEmpty());

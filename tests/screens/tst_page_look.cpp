@@ -15,7 +15,10 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QQmlComponent>
+#include <QDir>
+#include <QFile>
 #include <QQuickItem>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace kvr;
@@ -24,6 +27,8 @@ class PageLookTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<test::QmlApp> m_app;
+    // The folder the file picker shows: a subfolder and a few files.
+    QTemporaryDir m_pickFolder;
     Navigator &nav() { return m_app->container().read(navigatorProvider); }
     void settle()
     {
@@ -50,6 +55,11 @@ private slots:
     {
         m_app = std::make_unique<test::QmlApp>();
         QVERIFY(m_app->waitForItem(QStringLiteral("pcHomePage")));
+        QVERIFY(QDir(m_pickFolder.path()).mkdir(QStringLiteral("照片")));
+        for (const char *name : {"报告.pdf", "会议记录.txt", "notes.md"}) {
+            QFile file(m_pickFolder.filePath(QString::fromUtf8(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("x") == 1);
+        }
     }
     void cleanupTestCase() { m_app.reset(); }
     void cleanup()
@@ -134,6 +144,9 @@ private slots:
                                        << QVariantMap{{QStringLiteral("title"), QStringLiteral("故障排除")},
                                                       {QStringLiteral("text"), QStringLiteral("一条消息")}};
         QTest::newRow("TransferModeDialog") << QStringLiteral("TransferModeDialog") << QVariantMap{{QStringLiteral("isAllDevices"), true}};
+        QTest::newRow("FilePickerDialog") << QStringLiteral("FilePickerDialog")
+                                          << QVariantMap{{QStringLiteral("title"), QStringLiteral("文件")},
+                                                         {QStringLiteral("folder"), m_pickFolder.path()}};
     }
     // Each dialog is opened afresh in each theme, as a person meets it.
     void dialogs()

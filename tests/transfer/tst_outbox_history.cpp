@@ -10,6 +10,7 @@
 #include "nearby/transfer/receive_history_notifier.h"
 #include "nearby/transfer/selected_sending_files_notifier.h"
 #include "nearby/transfer/send_history_notifier.h"
+#include "support/app_home.h"
 #include "support/test_env.h"
 
 #include <QtTest>
@@ -53,8 +54,7 @@ SendHistoryEntry sent(const QString &id)
 class TestOutboxHistory : public QObject {
     Q_OBJECT
     // One home for the whole run: the process's database lives in it.
-    std::unique_ptr<test::IsolatedHome> m_home;
-    std::shared_ptr<PersistenceService> m_service;
+    std::unique_ptr<test::AppHome> m_app;
     std::unique_ptr<Container> m_container;
     std::unique_ptr<QTemporaryDir> m_files;
 
@@ -62,10 +62,7 @@ class TestOutboxHistory : public QObject {
     {
         m_container.reset();
         // Stored history entries go on to the timeline, which needs this device's identity.
-        const DeviceInfoResult raw{QStringLiteral("did-own"), DeviceType::desktop, QStringLiteral("Linux"),
-                                   QStringLiteral("box")};
-        m_container = std::make_unique<Container>(std::vector<Container::Override>{
-            overrideWith(persistenceProvider, m_service), overrideWith(deviceRawInfoProvider, raw)});
+        m_container = m_app->newRun(QStringLiteral("did-own"));
         return *m_container;
     }
     QList<SelectFileTbData> rows() { return await(SelectFileDao(DatabaseHolder::get()).getList()); }
@@ -77,9 +74,7 @@ class TestOutboxHistory : public QObject {
 private slots:
     void initTestCase()
     {
-        PersistenceService::resetForTests();
-        m_home = std::make_unique<test::IsolatedHome>();
-        m_service = PersistenceService::initialize();
+        m_app = std::make_unique<test::AppHome>();
     }
     void init()
     {
@@ -283,12 +278,12 @@ private slots:
     {
         auto &history = fresh().read(sendHistoryProvider);
         auto &received = m_container->read(receiveHistoryProvider);
-        m_service->store().setBool(QStringLiteral("cv_save_to_history"), false);
+        m_app->service()->store().setBool(QStringLiteral("cv_save_to_history"), false);
         QVERIFY(!await(history.addEntry(sent(QStringLiteral("off-1")))));
         ReceiveHistoryEntry r{QStringLiteral("off-2"), QStringLiteral("b"), FileType::other, {}, {}, false, 1,
                               QStringLiteral("Pad"), {}, wholeSecondNow()};
         await(received.addEntry(r));
-        m_service->store().setBool(QStringLiteral("cv_save_to_history"), true);
+        m_app->service()->store().setBool(QStringLiteral("cv_save_to_history"), true);
         QVERIFY(history.state().isEmpty() && received.state().isEmpty());
         QVERIFY(!row(QStringLiteral("off-1")) && !row(QStringLiteral("off-2")));
     }
@@ -298,7 +293,7 @@ private slots:
         const ReceiveHistoryEntry stored{QStringLiteral("old"), QStringLiteral("o.txt"), FileType::text, {},
                                          QStringLiteral("/d/o.txt"), false, 3, QStringLiteral("Pad"),
                                          QStringLiteral("did"), wholeSecondNow()};
-        m_service->store().setStringList(QStringLiteral("cv_receive_history"),
+        m_app->service()->store().setStringList(QStringLiteral("cv_receive_history"),
                                          {QString::fromUtf8(toJsonText(stored))});
         auto &history = fresh().read(receiveHistoryProvider);
         KVR_COMPARE(history.state(), QList<ReceiveHistoryEntry>{stored});
@@ -314,7 +309,7 @@ private slots:
         KVR_COMPARE(saved.path, entry.path);
         QCOMPARE(saved.fileName, entry.fileName);
         QCOMPARE(saved.fileSize, entry.fileSize);
-        m_service->store().setStringList(QStringLiteral("cv_receive_history"), {});
+        m_app->service()->store().setStringList(QStringLiteral("cv_receive_history"), {});
     }
 };
 

@@ -105,14 +105,9 @@ void PanFolderActions::deleteFolder(const QString &key, bool isCurrentFolder, co
     const auto client = clientOf(key);
     if (!client)
         return;
-    m_container.read(navigatorProvider)
-        .showDialog(QStringLiteral("ConfirmDialog"),
-                    {{QStringLiteral("title"), QStringLiteral("请确认是否删除？")},
-                     {QStringLiteral("text"), QStringLiteral("确认后，文件夹内所有内容都会清空，无法恢复，请慎重操作！")},
-                     {QStringLiteral("confirmLabel"), QStringLiteral("确认")},
-                     {QStringLiteral("destructive"), true}})
-        .then(this, [this, client = *client, isCurrentFolder, folderName](const QVariant &answer) {
-            if (answer != QVariant(true))
+    confirmDeletion(QStringLiteral("确认后，文件夹内所有内容都会清空，无法恢复，请慎重操作！"))
+        .then(this, [this, client = *client, isCurrentFolder, folderName](bool confirmed) {
+            if (!confirmed)
                 return;
             auto &overlay = m_container.read(overlayProvider);
             if (!m_container.read(panSelectProvider).getPanSelectorData(client.key())) {
@@ -121,6 +116,16 @@ void PanFolderActions::deleteFolder(const QString &key, bool isCurrentFolder, co
             }
             reportDeletion(PanOps::deleteFolder(m_container, client, isCurrentFolder, folderName));
         });
+}
+
+QFuture<bool> PanFolderActions::confirmDeletion(const QString &text)
+{
+    return m_container.read(navigatorProvider)
+        .showDialog(QStringLiteral("ConfirmDialog"), {{QStringLiteral("title"), QStringLiteral("请确认是否删除？")},
+                                                      {QStringLiteral("text"), text},
+                                                      {QStringLiteral("confirmLabel"), QStringLiteral("确认")},
+                                                      {QStringLiteral("destructive"), true}})
+        .then([](const QVariant &answer) { return answer == QVariant(true); });
 }
 
 void PanFolderActions::reportDeletion(QFuture<void> deletion)
@@ -144,14 +149,9 @@ void PanFolderActions::deleteFile(const QString &key, const QString &path)
     const auto client = clientOf(key);
     if (!client)
         return;
-    m_container.read(navigatorProvider)
-        .showDialog(QStringLiteral("ConfirmDialog"),
-                    {{QStringLiteral("title"), QStringLiteral("请确认是否删除？")},
-                     {QStringLiteral("text"), QStringLiteral("确认后，此文件将在云端被删除，无法恢复，请慎重操作！")},
-                     {QStringLiteral("confirmLabel"), QStringLiteral("确认")},
-                     {QStringLiteral("destructive"), true}})
-        .then(this, [this, client = *client, path](const QVariant &answer) {
-            if (answer != QVariant(true))
+    confirmDeletion(QStringLiteral("确认后，此文件将在云端被删除，无法恢复，请慎重操作！"))
+        .then(this, [this, client = *client, path](bool confirmed) {
+            if (!confirmed)
                 return;
             reportDeletion(PanOps::deleteFile(m_container, client, path));
         });

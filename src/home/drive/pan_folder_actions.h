@@ -44,6 +44,8 @@ public:
 private:
     std::optional<WebDavClient> clientOf(const QString &key) const;
     bool fileGone(const QString &path) const;
+    // The destructive "请确认是否删除？" dialog with `text`: whether it was confirmed.
+    QFuture<bool> confirmDeletion(const QString &text);
     // Busy "删除中..." while the deletion runs, then its outcome as a toast.
     void reportDeletion(QFuture<void> deletion);
 

@@ -10,6 +10,7 @@
 #include "nearby/http/http_client_set.h"
 #include "nearby/server/server_notifier.h"
 #include "support/await_future.h"
+#include "support/sender_requests.h"
 #include "support/qml_app.h"
 
 #include <QDir>
@@ -24,13 +25,9 @@
 
 using namespace kvr;
 using kvr::test::await;
+using kvr::test::Reply;
 
 namespace {
-
-struct Reply {
-    int status = 0;
-    QByteArray body;
-};
 
 // The process's resident memory, once what the allocator keeps free went back.
 double residentMiB()
@@ -74,29 +71,9 @@ class OfferMemoryTest : public QObject {
         return server().state() ? server().state()->session : std::nullopt;
     }
 
-    QString url(ApiRoute route, const QString &query = {}) const
-    {
-        return QStringLiteral("http://127.0.0.1:%1%2%3")
-            .arg(m_port)
-            .arg(apiRouteV2Path(route), query.isEmpty() ? QString() : QStringLiteral("?") + query);
-    }
+    QString url(ApiRoute route, const QString &query = {}) const { return test::localRouteUrl(m_port, route, query); }
 
-    QFuture<Reply> send(const QString &fullUrl, const QByteArray &body)
-    {
-        HttpRequest r;
-        r.method = "POST";
-        r.url = fullUrl;
-        r.body = body;
-        r.headers = {{"content-type", "application/json"}};
-        return c().read(httpClientsProvider).state().sessionClient->send(r).then(qApp, [](QFuture<HttpResponse> f) {
-            try {
-                const HttpResponse response = f.result();
-                return Reply{response.status, response.body};
-            } catch (const HttpError &e) {
-                return Reply{e.status(), e.body()};
-            }
-        });
-    }
+    QFuture<Reply> send(const QString &fullUrl, const QByteArray &body) { return test::postAsSender(c(), fullUrl, body); }
 
     // Two small files, named after the round.
     static QByteArray offerBody(int round)

@@ -8,6 +8,7 @@
 #include "nearby/server/selected_receiving_files_notifier.h"
 #include "nearby/server/server_notifier.h"
 #include "support/await_future.h"
+#include "support/sender_requests.h"
 #include "support/qml_app.h"
 #include "support/screen_look.h"
 
@@ -24,13 +25,9 @@
 
 using namespace kvr;
 using kvr::test::await;
+using kvr::test::Reply;
 
 namespace {
-
-struct Reply {
-    int status = 0;
-    QByteArray body;
-};
 
 struct Offered {
     QString id;
@@ -67,29 +64,9 @@ class ReceiveScreensTest : public QObject {
         return server().state() ? server().state()->session : std::nullopt;
     }
 
-    QString url(ApiRoute route, const QString &query = {}) const
-    {
-        return QStringLiteral("http://127.0.0.1:%1%2%3")
-            .arg(m_port)
-            .arg(apiRouteV2Path(route), query.isEmpty() ? QString() : QStringLiteral("?") + query);
-    }
+    QString url(ApiRoute route, const QString &query = {}) const { return test::localRouteUrl(m_port, route, query); }
 
-    QFuture<Reply> send(const QString &fullUrl, const QByteArray &body)
-    {
-        HttpRequest r;
-        r.method = "POST";
-        r.url = fullUrl;
-        r.body = body;
-        r.headers = {{"content-type", "application/json"}};
-        return c().read(httpClientsProvider).state().sessionClient->send(r).then(qApp, [](QFuture<HttpResponse> f) {
-            try {
-                const HttpResponse response = f.result();
-                return Reply{response.status, response.body};
-            } catch (const HttpError &e) {
-                return Reply{e.status(), e.body()};
-            }
-        });
-    }
+    QFuture<Reply> send(const QString &fullUrl, const QByteArray &body) { return test::postAsSender(c(), fullUrl, body); }
 
     static QByteArray offerBody(const QList<Offered> &files)
     {
