@@ -133,7 +133,7 @@ int main(int argc, char **argv)
         }
     });
 
-    auto *actions = qml.engine().singletonInstance<LocalChatActions *>(qmlTypeId("Qinghedu.State", 1, 0, "LocalChat"));
+    auto *actions = qml.engine().singletonInstance<LocalChatActions *>(qmlTypeId("Qinghedu", 1, 0, "LocalChat"));
     if (!actions) {
         say(QStringLiteral("error the LocalChat singleton is missing"));
         return 1;

@@ -139,11 +139,11 @@ private slots:
                              overrideWith(deviceRawInfoProvider, raw)});
         container.read(settingsProvider).setTheme(ThemeMode::dark);
         static DesktopFileHandOff files;
-        registerShellQmlTypes(container, nullptr, files);
+        createShellSingletons(container, nullptr, files);
         QVERIFY(QGuiApplication::font().families().contains(QStringLiteral("Noto Sans CJK SC")));
         QQmlEngine engine;
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Qinghedu.State\nQtObject {\n"
+        component.setData("import QtQuick\nimport Qinghedu\nQtObject {\n"
                           "  property color bg: Theme.bg\n"
                           "  property int radius: Theme.radius\n"
                           "  property string folderLabel: DesktopFiles.pickerOptions(false)[1].label\n"

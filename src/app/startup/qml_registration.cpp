@@ -1,7 +1,6 @@
 #include "app/startup/qml_registration.h"
 
 #include "core/i18n/toolkit_locale.h"
-#include "core/i18n/translation_provider.h"
 #include "core/shell/shell_qml.h"
 #include "core/state/container.h"
 #include "home/about/about_qml.h"
@@ -13,13 +12,10 @@
 #include "home/desktop/pc_home_controller.h"
 #include "home/drive/pan_qml.h"
 #include "home/files/cloud_file_menu_handler.h"
-#include "home/media/media_qml.h"
 #include "home/progress/transfer_screens.h"
 #include "home/receive/receive_qml.h"
 #include "home/settings/settings_qml.h"
-#include "home/storage/storage_qml.h"
 #include "home/text/text_qml.h"
-#include "home/websend/web_send_qml.h"
 #include "platform/linux/desktop_appearance.h"
 #include "platform/linux/file_opener.h"
 #include "platform/linux/platform_qml.h"
@@ -35,32 +31,29 @@ void prepareQmlRuntime()
         qputenv("QV4_FORCE_INTERPRETER", "1");
 }
 
-void registerQmlTypes(Container &container, TranslationProvider *translations)
+void registerQmlTypes(Container &container)
 {
-    qmlRegisterUncreatableType<NotifierBase>("Qinghedu.State", 1, 0, "Notifier",
-                                             QStringLiteral("Notifiers come from Providers.watch()"));
-    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "Providers", &container);
-    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "Translations", translations);
+    // The screens' files that still name the module the C++ types had before
+    // they were declared in qml_types.h: that import resolves, and brings
+    // nothing.
+    qmlRegisterModule("Qinghedu.State", 1, 0);
     // The shell follows the desktop's appearance and hands files over through
     // the platform layer.
     static DesktopFileHandOff fileHandOff;
-    registerShellQmlTypes(container, new DesktopAppearance(QDBusConnection::sessionBus(), &container), fileHandOff);
-    registerPlatformQmlTypes(container);
-    registerTransferScreens(container);
-    registerHomeDesktopQmlTypes(container);
-    registerConnectionsQmlTypes(container);
-    registerReceiveQmlTypes(container);
-    registerChatQmlTypes(container);
-    registerMediaQmlTypes(container);
-    registerTextQmlTypes(container);
-    registerClipboardQmlTypes(container);
-    registerSettingsQmlTypes(container);
-    registerAboutQmlTypes(container);
-    registerWebSendQmlTypes(container);
-    registerPanQmlTypes(container);
-    registerStorageQmlTypes(container);
-    registerAccountQmlTypes(container);
-    registerFilesQmlTypes(container);
+    createShellSingletons(container, new DesktopAppearance(QDBusConnection::sessionBus(), &container), fileHandOff);
+    createPlatformSingletons(container);
+    setUpTransferScreens(container);
+    createHomeDesktopSingletons(container);
+    createConnectionsSingletons(container);
+    setUpReceiveScreens(container);
+    createChatSingletons(container);
+    createTextSingletons(container);
+    createClipboardSingletons(container);
+    createSettingsSingletons(container);
+    createAboutSingletons(container);
+    createPanSingletons(container);
+    createAccountSingletons(container);
+    createFilesSingletons(container);
 }
 
 bool loadRootView(QQmlApplicationEngine &engine)

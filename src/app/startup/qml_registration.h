@@ -5,7 +5,6 @@ class QQmlApplicationEngine;
 namespace kvr {
 
 class Container;
-class TranslationProvider;
 
 // Chooses how QML runs its script code; call before the first engine exists.
 // Qt 6.4's JIT compiler leaves stale values on the script stack that the
@@ -14,10 +13,12 @@ class TranslationProvider;
 // costs nothing a person notices.
 void prepareQmlRuntime();
 
-// Makes the state container and the notifier types known to QML, in one place:
-// QML reaches every notifier through the Providers singleton
-// (Providers.watch("settingsProvider")) and the texts through Translations.
-void registerQmlTypes(Container &container, TranslationProvider *translations);
+// Makes the objects the screens reach as QML singletons, as children of the
+// container (the types and singletons themselves are declared in
+// qml_types.h). QML reaches every notifier through the Providers singleton
+// (Providers.watch("settingsProvider")) and the texts through Translations,
+// the engine's translation provider.
+void registerQmlTypes(Container &container);
 
 // Loads the root view (Main.qml) from the program's resources; false when it
 // could not be created.

@@ -36,9 +36,9 @@ RootView::RootView(Container &container)
             reportErrorAndLog(warning.toString(), QString());
     });
     // The translations provider retranslates the screens when the locale changes.
-    auto *translations = new TranslationProvider(m_engine.get(), m_engine.get());
+    new TranslationProvider(m_engine.get(), m_engine.get());
     linkSubsystems(container);
-    registerQmlTypes(container, translations);
+    registerQmlTypes(container);
     m_loaded = loadRootView(*m_engine);
     if (m_loaded)
         m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());

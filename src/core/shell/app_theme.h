@@ -15,7 +15,7 @@ class AppearanceSource;
 // The light and the dark theme generated from the one seed colour, and the
 // colour roles the screens ask for. The theme mode setting (system, light,
 // dark) chooses which of the two is current; QML reads it as the `Theme`
-// singleton (import Qinghedu.State). A change of theme fades every colour
+// singleton (import Qinghedu). A change of theme fades every colour
 // role from the old theme to the new one over themeAnimationMs (`dark`
 // itself changes at once).
 class AppTheme : public QObject {

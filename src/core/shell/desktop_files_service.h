@@ -8,7 +8,7 @@
 
 namespace kvr {
 
-// The file hand-offs the screens call (import Qinghedu.State, singleton
+// The file hand-offs the screens call (import Qinghedu, singleton
 // `DesktopFiles`): opening a file with its default application, showing a
 // folder in the file manager, the picker options, and the texts of the two
 // dialogs that answer a refusal. The folder dialog is QtQuick.Dialogs'; the

@@ -4,15 +4,13 @@
 #include "core/shell/desktop_files_service.h"
 #include "core/state/container.h"
 
-#include <QQmlEngine>
-
 namespace kvr {
 
-void registerShellQmlTypes(Container &container, AppearanceSource *appearance, FileHandOff &files)
+void createShellSingletons(Container &container, AppearanceSource *appearance, FileHandOff &files)
 {
     AppTheme::applyInterfaceFont();
-    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "Theme", new AppTheme(container, appearance, &container));
-    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "DesktopFiles", new DesktopFilesService(files, &container));
+    new AppTheme(container, appearance, &container);
+    new DesktopFilesService(files, &container);
 }
 
 } // namespace kvr

@@ -6,11 +6,11 @@ class AppearanceSource;
 class Container;
 class FileHandOff;
 
-// Makes the shell's objects reachable from QML (import Qinghedu.State):
+// Makes the shell's objects the screens use, as children of the container:
 // `Theme` (colour roles of the current theme, following `appearance` when
 // given) and `DesktopFiles` (file hand-offs through `files`, which lives as
 // long as the process), and adds the Chinese interface font to the
-// application font.
-void registerShellQmlTypes(Container &container, AppearanceSource *appearance, FileHandOff &files);
+// application font. app/startup/qml_types.h declares them for QML.
+void createShellSingletons(Container &container, AppearanceSource *appearance, FileHandOff &files);
 
 } // namespace kvr

@@ -5,15 +5,13 @@
 #include "home/about/debug_tools.h"
 #include "home/about/troubleshoot_fixes.h"
 
-#include <QQmlEngine>
-
 namespace kvr {
 
-void registerAboutQmlTypes(Container &container)
+void createAboutSingletons(Container &container)
 {
-    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "About", new AboutActions(container, &container));
-    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "DebugTools", new DebugTools(container, &container));
-    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "Troubleshoot", new TroubleshootFixes(container, &container));
+    new AboutActions(container, &container);
+    new DebugTools(container, &container);
+    new TroubleshootFixes(container, &container);
 }
 
 } // namespace kvr

@@ -4,8 +4,9 @@ namespace kvr {
 
 class Container;
 
-// The QML singletons of the about, debug and troubleshooting pages (module
-// Qinghedu.State): `About`, `DebugTools` and `Troubleshoot`.
-void registerAboutQmlTypes(Container &container);
+// Makes the singletons of the about, debug and troubleshooting pages
+// (`About`, `DebugTools` and `Troubleshoot`) as children of the container;
+// app/startup/qml_types.h declares them for QML.
+void createAboutSingletons(Container &container);
 
 } // namespace kvr

@@ -9,7 +9,7 @@ namespace kvr {
 class Container;
 
 // The operations of the account pages (QML singleton `AccountActions`,
-// import Qinghedu.State): sign-in, the profile changes, sign-out and account
+// import Qinghedu): sign-in, the profile changes, sign-out and account
 // deletion. Each shows the busy overlay while the cloud answers, tells the
 // outcome in a toast and closes the pages the outcome asks for. A call that
 // fails without an answer is told like a refusal; nothing escapes into QML.

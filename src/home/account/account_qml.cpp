@@ -4,14 +4,11 @@
 #include "home/account/account_actions.h"
 #include "home/account/sms_code_form.h"
 
-#include <QQmlEngine>
-
 namespace kvr {
 
-void registerAccountQmlTypes(Container &container)
+void createAccountSingletons(Container &container)
 {
-    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "AccountActions", new AccountActions(container, &container));
-    qmlRegisterType<SmsCodeForm>("Qinghedu.State", 1, 0, "SmsCodeForm");
+    new AccountActions(container, &container);
 }
 
 } // namespace kvr

@@ -4,8 +4,8 @@ namespace kvr {
 
 class Container;
 
-// The QML types of the account screens (import Qinghedu.State): the
-// AccountActions singleton and the SmsCodeForm type.
-void registerAccountQmlTypes(Container &container);
+// Makes the account screens' singleton `AccountActions` as a child of the
+// container; app/startup/qml_types.h declares them for QML.
+void createAccountSingletons(Container &container);
 
 } // namespace kvr

@@ -8,7 +8,7 @@
 namespace kvr {
 
 // The state and actions of the registration and password-reset pages (QML
-// type `SmsCodeForm`, import Qinghedu.State), one per page: the code link
+// type `SmsCodeForm`, import Qinghedu), one per page: the code link
 // with its countdown, and the submission. The countdown belongs to the page
 // and stops with it.
 class SmsCodeForm : public QObject {

@@ -12,7 +12,7 @@ namespace kvr {
 class Container;
 
 // What the chat input shows and chooses about how a conversation's messages
-// travel (QML type `ChatTransferModes`, import Qinghedu.State): the modes on
+// travel (QML type `ChatTransferModes`, import Qinghedu): the modes on
 // offer, the chosen one of the conversation key, and whether the other
 // device is seen on the local network. Modes reach QML by name: "auto",
 // "local", "remote".

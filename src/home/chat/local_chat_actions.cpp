@@ -266,13 +266,9 @@ void LocalChatActions::addPickedFolder(const QUrl &url)
                QStringLiteral("Failed to pick directory"));
 }
 
-void registerChatQmlTypes(Container &container)
+void createChatSingletons(Container &container)
 {
-    qmlRegisterType<LocalChatModel>("Qinghedu.State", 1, 0, "LocalChatModel");
-    qmlRegisterType<CloudChatModel>("Qinghedu.State", 1, 0, "CloudChatModel");
-    qmlRegisterType<FileHelperConversation>("Qinghedu.State", 1, 0, "FileHelperConversation");
-    qmlRegisterType<ChatTransferModes>("Qinghedu.State", 1, 0, "ChatTransferModes");
-    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "LocalChat", new LocalChatActions(container, &container));
+    new LocalChatActions(container, &container);
 }
 
 } // namespace kvr

@@ -14,7 +14,7 @@ namespace kvr {
 class Container;
 
 // What the local-network conversation, its message views and its settings
-// page do (QML singleton `LocalChat`, import Qinghedu.State). Devices arrive
+// page do (QML singleton `LocalChat`, import Qinghedu). Devices arrive
 // as the maps QML holds. No operation throws into QML: failures are logged,
 // and shown where the user waits for an answer.
 class LocalChatActions : public QObject {
@@ -74,6 +74,8 @@ QFuture<bool> confirmAndClearConversation(Container &container, const Device &de
 // selection goes back to the file helper, as at start.
 QFuture<void> deleteConversationWith(Container &container, const Device &device);
 
-void registerChatQmlTypes(Container &container);
+// Makes the chat operations (QML singleton `LocalChat`) as a child of the
+// container; app/startup/qml_types.h declares them for QML.
+void createChatSingletons(Container &container);
 
 } // namespace kvr

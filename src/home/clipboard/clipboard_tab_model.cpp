@@ -136,9 +136,9 @@ void ClipboardTabModel::clear()
     });
 }
 
-void registerClipboardQmlTypes(Container &container)
+void createClipboardSingletons(Container &container)
 {
-    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "ClipboardHistory", new ClipboardTabModel(container, &container));
+    new ClipboardTabModel(container, &container);
 }
 
 } // namespace kvr

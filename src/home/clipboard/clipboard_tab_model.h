@@ -8,7 +8,7 @@ namespace kvr {
 class Container;
 
 // The clipboard tab's list (QML singleton `ClipboardHistory`, import
-// Qinghedu.State): the newest entries of the clipboard history, 30 at first
+// Qinghedu): the newest entries of the clipboard history, 30 at first
 // and 30 more on each loadMore(). A change of the history's length starts
 // again from the first page; one that adds entries also asks the view to
 // scroll to the top. No operation throws into QML.
@@ -62,6 +62,8 @@ private:
     bool m_allShown = false;
 };
 
-void registerClipboardQmlTypes(Container &container);
+// Makes the clipboard tab's model (QML singleton `ClipboardHistory`) as a child
+// of the container; app/startup/qml_types.h declares them for QML.
+void createClipboardSingletons(Container &container);
 
 } // namespace kvr

@@ -29,7 +29,7 @@ signals:
 };
 
 // The connections list for the window (QML singleton `ConnectionRows`, import
-// Qinghedu.State): the account's own devices (`mine`) and the peers on the
+// Qinghedu): the account's own devices (`mine`) and the peers on the
 // local network (`outside`) as row models that follow the connections list
 // row by row, so the rows' views stay in place while devices come and go;
 // and the few values of the list's fixed entries (`summary`: showMyDevices

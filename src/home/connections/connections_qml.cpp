@@ -5,15 +5,12 @@
 #include "home/connections/device_views.h"
 #include "home/connections/qr_code_item.h"
 
-#include <QQmlEngine>
-
 namespace kvr {
 
-void registerConnectionsQmlTypes(Container &container)
+void createConnectionsSingletons(Container &container)
 {
-    qmlRegisterType<QrCodeItem>("Qinghedu.State", 1, 0, "QrCode");
-    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "DeviceViews", new DeviceViews(&container));
-    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "ConnectionRows", new ConnectionRows(container, &container));
+    new DeviceViews(&container);
+    new ConnectionRows(container, &container);
 }
 
 } // namespace kvr

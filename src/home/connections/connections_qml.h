@@ -4,8 +4,8 @@ namespace kvr {
 
 class Container;
 
-// The QML types of the connections screens (module Qinghedu.State): the QR
-// code view QrCode and the DeviceViews and ConnectionRows singletons.
-void registerConnectionsQmlTypes(Container &container);
+// Makes the connections screens' singletons `DeviceViews` and
+// `ConnectionRows` as children of the container; app/startup/qml_types.h declares them for QML.
+void createConnectionsSingletons(Container &container);
 
 } // namespace kvr

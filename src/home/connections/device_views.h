@@ -8,7 +8,7 @@
 namespace kvr {
 
 // Small questions the device views ask about a device (QML singleton
-// DeviceViews in Qinghedu.State).
+// DeviceViews in Qinghedu).
 class DeviceViews : public QObject {
     Q_OBJECT
 public:

@@ -211,10 +211,10 @@ QUrl PCHomeController::viewUrl(const QString &name) const
     return QFile::exists(path) ? QUrl(QStringLiteral("qrc") + path) : QUrl();
 }
 
-void registerHomeDesktopQmlTypes(Container &container)
+void createHomeDesktopSingletons(Container &container)
 {
-    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "PCHome", new PCHomeController(container, &container));
-    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "ClipboardText", new ClipboardText(&container));
+    new PCHomeController(container, &container);
+    new ClipboardText(&container);
 }
 
 } // namespace kvr

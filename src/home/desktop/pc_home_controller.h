@@ -61,8 +61,8 @@ private:
     Container &m_container;
 };
 
-// Makes the home page's operations reachable from QML as `PCHome`, and the
-// clipboard text copy as `ClipboardText` (import Qinghedu.State).
-void registerHomeDesktopQmlTypes(Container &container);
+// Makes the home page's operations (QML singleton `PCHome`) and the clipboard
+// text copy (`ClipboardText`) as children of the container; app/startup/qml_types.h declares them for QML.
+void createHomeDesktopSingletons(Container &container);
 
 } // namespace kvr

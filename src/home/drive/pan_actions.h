@@ -10,7 +10,7 @@ namespace kvr {
 class Container;
 
 // What the drive rows, the drive page and the sheets do with a whole drive
-// (QML singleton `PanActions`, import Qinghedu.State): select, edit, delete,
+// (QML singleton `PanActions`, import Qinghedu): select, edit, delete,
 // unlock, upload the outbox, forward a file, cancel a transfer. Failures end
 // as toasts; nothing throws into QML.
 class PanActions : public QObject {

@@ -10,7 +10,7 @@ class Container;
 class WebDavClient;
 
 // What the drive page does inside a drive (QML singleton `PanFolderActions`,
-// import Qinghedu.State): browse, create, rename and delete folders, delete
+// import Qinghedu): browse, create, rename and delete folders, delete
 // and download files, and act on the downloaded copies. Every operation
 // takes the drive's key; failures end as toasts.
 class PanFolderActions : public QObject {

@@ -12,7 +12,7 @@ namespace kvr {
 class Container;
 
 // The shown folder of one drive as its page draws it (QML type
-// `PanFolderModel`, import Qinghedu.State): the entries as a list model
+// `PanFolderModel`, import Qinghedu): the entries as a list model
 // changed row by row (PanFolderRowModel), the breadcrumb, the running
 // transfer of the drive's endpoint and the loading line. The rows are
 // brought up to date only when the drive's listing changes, not on every

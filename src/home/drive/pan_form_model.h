@@ -11,7 +11,7 @@ namespace kvr {
 
 class Container;
 
-// The drive form (QML type `PanFormModel`, import Qinghedu.State): adds a
+// The drive form (QML type `PanFormModel`, import Qinghedu): adds a
 // drive to the account, or edits the drive given as `userPanInfo`. The
 // fields are properties the view binds both ways; values are read trimmed.
 class PanFormModel : public QObject {

@@ -9,7 +9,7 @@ namespace kvr {
 class Container;
 
 // The "我的云盘" rows of the connections list (QML singleton `PanList`,
-// import Qinghedu.State), changed row by row when the drive list, the browse
+// import Qinghedu), changed row by row when the drive list, the browse
 // states or the desktop selection change. Roles: see panListRows().
 class PanListRows : public QObject {
     Q_OBJECT

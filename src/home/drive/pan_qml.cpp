@@ -8,18 +8,13 @@
 #include "home/drive/pan_list_rows.h"
 #include "home/drive/pan_transfer_rows.h"
 
-#include <QQmlEngine>
-
 namespace kvr {
 
-void registerPanQmlTypes(Container &container)
+void createPanSingletons(Container &container)
 {
-    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "PanList", new PanListRows(container, &container));
-    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "PanActions", new PanActions(container, &container));
-    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "PanFolderActions", new PanFolderActions(container, &container));
-    qmlRegisterType<PanFolderModel>("Qinghedu.State", 1, 0, "PanFolderModel");
-    qmlRegisterType<PanTransferRows>("Qinghedu.State", 1, 0, "PanTransferRows");
-    qmlRegisterType<PanFormModel>("Qinghedu.State", 1, 0, "PanFormModel");
+    new PanListRows(container, &container);
+    new PanActions(container, &container);
+    new PanFolderActions(container, &container);
 }
 
 } // namespace kvr

@@ -4,10 +4,8 @@ namespace kvr {
 
 class Container;
 
-// Makes the drive screens' models and operations reachable from QML
-// (import Qinghedu.State): the singletons `PanList`, `PanActions` and
-// `PanFolderActions`, and the types `PanFolderModel`, `PanTransferRows` and
-// `PanFormModel`.
-void registerPanQmlTypes(Container &container);
+// Makes the drive screens' singletons `PanList`, `PanActions` and
+// `PanFolderActions` as children of the container; app/startup/qml_types.h declares them for QML.
+void createPanSingletons(Container &container);
 
 } // namespace kvr

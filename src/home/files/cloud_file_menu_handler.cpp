@@ -179,15 +179,12 @@ void CloudFileMenuHandler::handleCopyFilePath(const MsgFileData &file)
     m_container.read(overlayProvider).showToast(text);
 }
 
-CloudFileMenuHandler *registerFilesQmlTypes(Container &container)
+void createFilesSingletons(Container &container)
 {
     auto *menu = new CloudFileMenuHandler(container, &container);
     menu->setActions(new ConversationFileActions(container, menu));
-    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "CloudFileMenu", menu);
-    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "UnifyFileMenu", new UnifyFileHandler(container, &container));
-    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "FileManager",
-                                 new FileManagerListModel(container, &container));
-    return menu;
+    new UnifyFileHandler(container, &container);
+    new FileManagerListModel(container, &container);
 }
 
 } // namespace kvr

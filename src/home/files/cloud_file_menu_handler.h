@@ -13,7 +13,7 @@ class CloudFileActions;
 class Container;
 
 // The menu of one file of a cloud file-helper message (QML singleton
-// `CloudFileMenu`, import Qinghedu.State). A file that is on this device can
+// `CloudFileMenu`, import Qinghedu). A file that is on this device can
 // be forwarded, added to the outbox and shown in its folder; one that is not
 // can be downloaded from a cloud message. Files arrive as the maps QML holds.
 class CloudFileMenuHandler : public QObject {
@@ -51,8 +51,8 @@ private:
     CloudFileActions *m_actions = nullptr;
 };
 
-// Registers `CloudFileMenu`, `UnifyFileMenu` and `FileManager`; answers the cloud file menu, whose
-// actions the start-up links to the cloud conversation.
-CloudFileMenuHandler *registerFilesQmlTypes(Container &container);
+// Makes the file menus and the file manager, as children of the container (QML
+// singletons `CloudFileMenu`, `UnifyFileMenu` and `FileManager`; app/startup/qml_types.h declares them for QML.)
+void createFilesSingletons(Container &container);
 
 } // namespace kvr

@@ -7,7 +7,7 @@ namespace kvr {
 
 class MediaPlayer;
 
-// The QML type `VideoPlayer` (import Qinghedu.State): plays a local video
+// The QML type `VideoPlayer` (import Qinghedu): plays a local video
 // file inside the scene. The player is made when the item is first shown
 // with a source (the first one loads the media library, see MediaLibrary)
 // and goes with the item. The picture is drawn in software and shown as a

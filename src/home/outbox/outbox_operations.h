@@ -11,7 +11,7 @@ namespace kvr {
 class Container;
 
 // The outbox as its page and card show it, and what they do with it (QML
-// singleton `Outbox`, import Qinghedu.State). Every operation reports its own
+// singleton `Outbox`, import Qinghedu). Every operation reports its own
 // failures (log and toast); none throws into QML.
 class OutboxOperations : public QObject {
     Q_OBJECT

@@ -5,8 +5,8 @@ namespace kvr {
 class Container;
 
 // The C++ side of the transfer screens: routes the send side's page requests
-// to the navigator and makes `ProgressPageModel` and the `Outbox` singleton
-// reachable from QML (import Qinghedu.State).
-void registerTransferScreens(Container &container);
+// to the navigator and makes the `Outbox` singleton as a child of the
+// container; app/startup/qml_types.h declares them for QML.
+void setUpTransferScreens(Container &container);
 
 } // namespace kvr

@@ -8,7 +8,7 @@ namespace kvr {
 class Container;
 
 // What the receive page, the receive options page and their dialogs do
-// (QML singleton `ReceiveActions`, import Qinghedu.State). Every answer to
+// (QML singleton `ReceiveActions`, import Qinghedu). Every answer to
 // the waiting offer goes through ServerNotifier; errors are logged or shown
 // as a toast and never reach QML.
 class ReceiveActions : public QObject {

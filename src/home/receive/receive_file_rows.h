@@ -8,7 +8,7 @@ namespace kvr {
 class Container;
 
 // The offered files of the waiting offer as the receive options page lists
-// them (QML type `ReceiveFileRows`, import Qinghedu.State): one row per file
+// them (QML type `ReceiveFileRows`, import Qinghedu): one row per file
 // with its shown name, its state in the selection and its size. A change of
 // the session or the selection reaches the view as the rows that changed, so
 // the page shows an offer of thousands of files at once and follows each

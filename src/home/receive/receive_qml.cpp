@@ -6,14 +6,11 @@
 #include "home/receive/receive_navigation.h"
 #include "home/receive/receive_page_notifier.h"
 
-#include <QQmlEngine>
-
 namespace kvr {
 
-void registerReceiveQmlTypes(Container &container)
+void setUpReceiveScreens(Container &container)
 {
-    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "ReceiveActions", new ReceiveActions(container, &container));
-    qmlRegisterType<ReceiveFileRows>("Qinghedu.State", 1, 0, "ReceiveFileRows");
+    new ReceiveActions(container, &container);
     connectReceiveNavigation(container);
 }
 

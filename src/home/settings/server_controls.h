@@ -8,7 +8,7 @@ namespace kvr {
 class Container;
 
 // The LAN server buttons of the network settings page and the save action of
-// the alias page (QML singleton `ServerControls`, import Qinghedu.State).
+// the alias page (QML singleton `ServerControls`, import Qinghedu).
 // A server that cannot start is reported with the error's text (in the snack
 // bar for the buttons, in a toast for the alias page); nothing escapes into QML.
 class ServerControls : public QObject {

@@ -8,7 +8,7 @@ namespace kvr {
 class Container;
 
 // The setters of the settings tab, the network, theme and language pages
-// (QML singleton `SettingsActions`, import Qinghedu.State). Each writes the
+// (QML singleton `SettingsActions`, import Qinghedu). Each writes the
 // settings store first; a failing write is reported to the error reporter,
 // stores nothing and answers false, so a control bound to the settings state
 // keeps showing the stored value.

@@ -4,14 +4,12 @@
 #include "home/settings/server_controls.h"
 #include "home/settings/settings_actions.h"
 
-#include <QQmlEngine>
-
 namespace kvr {
 
-void registerSettingsQmlTypes(Container &container)
+void createSettingsSingletons(Container &container)
 {
-    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "SettingsActions", new SettingsActions(container, &container));
-    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "ServerControls", new ServerControls(container, &container));
+    new SettingsActions(container, &container);
+    new ServerControls(container, &container);
 }
 
 } // namespace kvr

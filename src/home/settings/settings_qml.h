@@ -4,8 +4,8 @@ namespace kvr {
 
 class Container;
 
-// The QML singletons of the settings screens (import Qinghedu.State):
-// SettingsActions and ServerControls.
-void registerSettingsQmlTypes(Container &container);
+// Makes the settings screens' singletons `SettingsActions` and
+// `ServerControls` as children of the container; app/startup/qml_types.h declares them for QML.
+void createSettingsSingletons(Container &container);
 
 } // namespace kvr

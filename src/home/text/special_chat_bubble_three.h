@@ -7,7 +7,7 @@
 namespace kvr {
 
 // The painter of a message bubble (QML type `SpecialChatBubbleThree`, import
-// Qinghedu.State): a body with rounded corners and no tail, filled with
+// Qinghedu): a body with rounded corners and no tail, filled with
 // `color`, leaving a 10-wide margin on the right for the top-right alignment
 // (this device's messages) and on the left otherwise.
 class SpecialChatBubbleThree : public QQuickPaintedItem {

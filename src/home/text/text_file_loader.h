@@ -7,7 +7,7 @@
 namespace kvr {
 
 // The text of one file for the text-file preview (QML type `TextFileLoader`,
-// import Qinghedu.State): load() reads it away from the main thread; status
+// import Qinghedu): load() reads it away from the main thread; status
 // and text follow the last load.
 class TextFileLoader : public QObject {
     Q_OBJECT

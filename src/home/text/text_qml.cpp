@@ -5,15 +5,11 @@
 #include "home/text/text_file_loader.h"
 #include "home/text/text_views.h"
 
-#include <QQmlEngine>
-
 namespace kvr {
 
-void registerTextQmlTypes(Container &container)
+void createTextSingletons(Container &container)
 {
-    qmlRegisterSingletonInstance("Qinghedu.State", 1, 0, "TextViews", new TextViews(container, &container));
-    qmlRegisterType<TextFileLoader>("Qinghedu.State", 1, 0, "TextFileLoader");
-    qmlRegisterType<SpecialChatBubbleThree>("Qinghedu.State", 1, 0, "SpecialChatBubbleThree");
+    new TextViews(container, &container);
 }
 
 } // namespace kvr

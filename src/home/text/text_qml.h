@@ -4,8 +4,8 @@ namespace kvr {
 
 class Container;
 
-// The text views' QML types (import Qinghedu.State): the singleton
-// `TextViews`, `TextFileLoader` and `SpecialChatBubbleThree`.
-void registerTextQmlTypes(Container &container);
+// Makes the text views' singleton `TextViews` as a child of the container;
+// app/startup/qml_types.h declares them for QML.
+void createTextSingletons(Container &container);
 
 } // namespace kvr

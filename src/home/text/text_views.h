@@ -8,7 +8,7 @@ namespace kvr {
 class Container;
 
 // What the text views ask of C++ (QML singleton `TextViews`, import
-// Qinghedu.State): a message text as rich text with its links, the tap on a
+// Qinghedu): a message text as rich text with its links, the tap on a
 // link, and a selection of that rich text as plain text.
 class TextViews : public QObject {
     Q_OBJECT

@@ -5,7 +5,7 @@
 namespace kvr {
 
 // The shell operations the settings and home screens call (import
-// Qinghedu.State, singleton `DesktopShell`): start at login, the file-manager
+// Qinghedu, singleton `DesktopShell`): start at login, the file-manager
 // entries, and showing or hiding the window.
 class DesktopShellService : public QObject {
     Q_OBJECT

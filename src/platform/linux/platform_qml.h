@@ -4,9 +4,10 @@ namespace kvr {
 
 class Container;
 
-// Makes the desktop services reachable from QML (import Qinghedu.State):
-// `DesktopShell` (start at login, file-manager entries, show and hide) and
-// `ShortcutMenu` (clicks on the file-manager entries).
-void registerPlatformQmlTypes(Container &container);
+// Makes the desktop services the screens call, as children of the container
+// (QML singleton `DesktopShell`: start at login, file-manager entries, show
+// and hide; `ShortcutMenu`, the clicks on the file-manager entries, is the
+// process's one bridge). app/startup/qml_types.h declares them for QML.
+void createPlatformSingletons(Container &container);
 
 } // namespace kvr

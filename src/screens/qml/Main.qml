@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qinghedu.State
 import Qinghedu
 
 // The root view: the desktop window, its home page, the navigator's pages and
@@ -17,7 +16,6 @@ ApplicationWindow {
     visible: false
 
     readonly property var settings: Providers.watch("settingsProvider").state
-    readonly property var navigator: Providers.watch("navigatorProvider")
     // Off while the user has switched animations off or the window sleeps:
     // pages then change without a transition.
     readonly property bool animations: Providers.watch("animationProvider").state
@@ -66,7 +64,7 @@ ApplicationWindow {
             return
         if (typeof page.handleBack === "function" && page.handleBack())
             return
-        navigator.pop()
+        Navigator.pop()
     }
 
     StackView {
@@ -111,7 +109,7 @@ ApplicationWindow {
     }
 
     Connections {
-        target: root.navigator
+        target: Navigator // qmllint disable type
         function onPushed(id, name, dialog, args) {
             if (dialog) {
                 dialogModel.append({ navId: id, name: name })
@@ -122,7 +120,7 @@ ApplicationWindow {
                     ? stack.push(component, { navId: id, navArgs: args }) : null
             if (!page) {
                 console.warn("Cannot open page " + name + ": " + component.errorString())
-                root.navigator.remove(id)
+                Navigator.remove(id)
             }
         }
         function onRemoved(id) {
@@ -171,10 +169,10 @@ ApplicationWindow {
     Connections {
         target: DesktopFiles
         function onCannotOpenFile(path, title, text, closeLabel) {
-            root.navigator.openDialog("CannotOpenFileDialog", { path: path })
+            Navigator.openDialog("CannotOpenFileDialog", { path: path })
         }
         function onNoPermission(title, text, closeLabel) {
-            root.navigator.openDialog("NoPermissionDialog", {})
+            Navigator.openDialog("NoPermissionDialog", {})
         }
     }
 
@@ -191,13 +189,13 @@ ApplicationWindow {
             required property string name
             property bool closing: false
             function close() { if (item) item.close() } // qmllint disable type
-            Component.onCompleted: setSource(root.dialogUrl(name), { navId: navId, navArgs: root.navigator.arguments(navId) })
-            onStatusChanged: if (status === Loader.Error) root.navigator.closeDialog(navId)
+            Component.onCompleted: setSource(root.dialogUrl(name), { navId: navId, navArgs: Navigator.arguments(navId) })
+            onStatusChanged: if (status === Loader.Error) Navigator.closeDialog(navId)
             onLoaded: item.open() // qmllint disable type
             Connections {
                 target: dialogLoader.item
                 ignoreUnknownSignals: true
-                function onClosed() { root.navigator.closeDialog(dialogLoader.navId) }
+                function onClosed() { Navigator.closeDialog(dialogLoader.navId) }
             }
         }
     }

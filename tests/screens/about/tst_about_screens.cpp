@@ -456,7 +456,7 @@ private:
     T *singleton(const char *name)
     {
         QQmlComponent component(&m_app->engine());
-        component.setData(QByteArray("import QtQml\nimport Qinghedu.State\nQtObject { property QtObject it: ") + name + "}",
+        component.setData(QByteArray("import QtQml\nimport Qinghedu\nQtObject { property QtObject it: ") + name + "}",
                           QUrl(QStringLiteral("qrc:/singleton.qml")));
         std::unique_ptr<QObject> holder(component.create());
         return holder ? qobject_cast<T *>(holder->property("it").value<QObject *>()) : nullptr;

@@ -207,7 +207,7 @@ private slots:
         QVERIFY(bar && line);
         const auto colourOf = [](QQuickItem *item) { return item->property("color").value<QColor>(); };
         const QColor idle = colourOf(line);
-        QObject *theme = m_app->engine().singletonInstance<QObject *>(qmlTypeId("Qinghedu.State", 1, 0, "Theme"));
+        QObject *theme = m_app->engine().singletonInstance<QObject *>(qmlTypeId("Qinghedu", 1, 0, "Theme"));
         const QColor error = theme->property("error").value<QColor>();
         QVERIFY(error != idle);
         // every width of the shown bar (as a share of the line) and every

@@ -197,7 +197,7 @@ private:
     template <class T>
     T *singleton(const char *name)
     {
-        const int id = qmlTypeId("Qinghedu.State", 1, 0, name);
+        const int id = qmlTypeId("Qinghedu", 1, 0, name);
         return m_app->engine().singletonInstance<T *>(id);
     }
 

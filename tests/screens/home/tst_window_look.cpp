@@ -105,7 +105,7 @@ private slots:
     void contextMenuTakesTheTheme()
     {
         m_app->container().read(settingsProvider).setTheme(ThemeMode::dark);
-        QObject *theme = m_app->engine().singletonInstance<QObject *>(qmlTypeId("Qinghedu.State", 1, 0, "Theme"));
+        QObject *theme = m_app->engine().singletonInstance<QObject *>(qmlTypeId("Qinghedu", 1, 0, "Theme"));
         QVERIFY(m_app->waitUntil([&] { return theme->property("bg").value<QColor>() == QColor(0xFF222831); }));
 
         QVERIFY(m_app->click(QStringLiteral("headerAdd")));
@@ -157,7 +157,7 @@ private:
     // on the way; -1 when the new theme was not reached.
     int themeFadeSteps(SettingsNotifier &settings, bool toDark)
     {
-        auto *theme = m_app->engine().singletonInstance<AppTheme *>(qmlTypeId("Qinghedu.State", 1, 0, "Theme"));
+        auto *theme = m_app->engine().singletonInstance<AppTheme *>(qmlTypeId("Qinghedu", 1, 0, "Theme"));
         const QColor target = toDark ? QColor(0xFF222831) : QColor(Qt::white);
         int between = 0;
         const auto watch = connect(theme, &AppTheme::changed, this, [&] {

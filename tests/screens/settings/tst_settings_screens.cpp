@@ -591,7 +591,7 @@ private:
     }
     QObject *themeSingleton()
     {
-        return m_app->engine().singletonInstance<QObject *>(qmlTypeId("Qinghedu.State", 1, 0, "Theme"));
+        return m_app->engine().singletonInstance<QObject *>(qmlTypeId("Qinghedu", 1, 0, "Theme"));
     }
     static int freePort()
     {

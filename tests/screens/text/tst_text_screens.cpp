@@ -51,7 +51,7 @@ class TextScreensTest : public QObject {
     QString toast() { return m_app->container().read(overlayProvider).state().toast; }
     TextViews *textViews()
     {
-        return m_app->engine().singletonInstance<TextViews *>(qmlTypeId("Qinghedu.State", 1, 0, "TextViews"));
+        return m_app->engine().singletonInstance<TextViews *>(qmlTypeId("Qinghedu", 1, 0, "TextViews"));
     }
 
     // A view of the module, placed in the window.

@@ -1,7 +1,5 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // Asks whether to cancel a running transfer: "继续" answers false, "取消"
@@ -11,7 +9,6 @@ CustomBottomSheet {
     objectName: "cancelSessionDialog"
     property int navId
     property var navArgs: ({})
-    readonly property var navigator: Providers.watch("navigatorProvider")
     title: qsTranslate("dialogs.cancelSession", "取消文件传输")
     description: qsTranslate("dialogs.cancelSession", "要取消文件传输吗？")
 
@@ -21,7 +18,7 @@ CustomBottomSheet {
         IconTextButton {
             objectName: "cancelSessionContinue"
             text: qsTranslate("general", "继续")
-            onClicked: sheet.navigator.closeDialog(sheet.navId, false)
+            onClicked: Navigator.closeDialog(sheet.navId, false)
         }
         Item { Layout.fillWidth: true }
         IconTextButton {
@@ -29,7 +26,7 @@ CustomBottomSheet {
             raised: true
             iconName: "close"
             text: qsTranslate("general", "取消")
-            onClicked: sheet.navigator.closeDialog(sheet.navId, true)
+            onClicked: Navigator.closeDialog(sheet.navId, true)
         }
         Item { Layout.fillWidth: true }
     }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qinghedu.State
 
 // A file that the desktop could not open: navArgs.path. Answers nothing.
 Dialog {

@@ -1,7 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // Help for an SMS code that does not arrive: the support chat group, whose
@@ -38,7 +36,7 @@ Dialog {
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
             onClicked: {
                 ClipboardText.copy(AccountActions.supportGroup)
-                Providers.watch("overlayProvider").showToast("复制成功") // qmllint disable type
+                GlobalOverlay.showToast("复制成功")
                 dialog.close()
             }
         }

@@ -1,7 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // A question with "取消" (answers false) and "确定" (answers true):
@@ -22,7 +20,7 @@ Dialog {
     width: Math.min(420, parent ? parent.width - 48 : 420)
     title: navArgs.title || ""
 
-    function answer(value) { Providers.watch("navigatorProvider").closeDialog(dialog.navId, value) } // qmllint disable type
+    function answer(value) { Navigator.closeDialog(dialog.navId, value) }
 
     Label {
         objectName: "confirmDialogText"

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // The delete confirmation of messages, conversations and files:
@@ -54,7 +53,7 @@ Dialog {
             palette.buttonText: Theme.onPrimary
             palette.highlight: Theme.primary
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
-            onClicked: Providers.watch("navigatorProvider").closeDialog(dialog.navId, {
+            onClicked: Navigator.closeDialog(dialog.navId, {
                 confirmed: true,
                 deleteFile: !!dialog.navArgs.withFileOption && deleteFile.checked
             })

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // Asks for the phrase "确认注销" before the account is deleted. "取消"
@@ -42,7 +41,7 @@ Dialog {
             text: "取消"
             flat: true
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
-            onClicked: Providers.watch("navigatorProvider").closeDialog(dialog.navId, false) // qmllint disable type
+            onClicked: Navigator.closeDialog(dialog.navId, false)
         }
         Button {
             objectName: "deleteUserConfirm"

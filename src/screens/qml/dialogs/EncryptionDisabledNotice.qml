@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qinghedu.State
 
 // Told when encryption is switched off: the connection now runs over plain
 // HTTP. Answers nothing.

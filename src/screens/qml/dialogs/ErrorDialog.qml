@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qinghedu.State
 
 // An error message (navArgs.errorMessage) that can be selected and copied.
 // Answers nothing.

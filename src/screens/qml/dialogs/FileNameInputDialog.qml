@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // Asks for a new name of one offered file: navArgs.offeredName and
@@ -30,7 +29,7 @@ Dialog {
             return
         submitted = true
         const name = ReceiveActions.completeFileName(navArgs.offeredName || "", field.text)
-        Providers.watch("navigatorProvider").closeDialog(navId, name)
+        Navigator.closeDialog(navId, name)
     }
 
     onOpened: field.forceActiveFocus()

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Qt.labs.folderlistmodel
-import Qinghedu.State
 import Qinghedu
 
 // Chooses several files: a click chooses one file, Ctrl-click adds or
@@ -34,7 +33,7 @@ Dialog {
     property int chosenCount: 0
     property int anchorRow: -1
 
-    function answer(paths) { Providers.watch("navigatorProvider").closeDialog(navId, paths) } // qmllint disable type
+    function answer(paths) { Navigator.closeDialog(navId, paths) }
 
     function openFolder(path) {
         folder = path

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qinghedu.State
 import Qinghedu
 
 // Every file of one file message of the file-helper conversation, in a
@@ -13,7 +12,6 @@ Popup {
     objectName: "imAllFilesSheet"
     property int navId
     property var navArgs: ({})
-    readonly property var navigator: Providers.watch("navigatorProvider")
     readonly property var chatModel: navArgs.chatModel || null
     readonly property string msgId: navArgs.msgId || ""
     property var files: chatModel ? chatModel.filesOf(msgId) : []
@@ -21,7 +19,7 @@ Popup {
     function reload() {
         sheet.files = sheet.chatModel ? sheet.chatModel.filesOf(sheet.msgId) : []
         if (sheet.files.length === 0)
-            sheet.navigator.closeDialog(sheet.navId)
+            Navigator.closeDialog(sheet.navId)
     }
 
     Connections {
@@ -90,7 +88,7 @@ Popup {
             anchors.rightMargin: 8
             iconName: "closeFullscreen"
             tip: "关闭"
-            onClicked: sheet.navigator.closeDialog(sheet.navId)
+            onClicked: Navigator.closeDialog(sheet.navId)
         }
     }
 }

@@ -1,7 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
-import Qinghedu.State
 
 // A modal message with one closing button: navArgs.title, navArgs.text and
 // navArgs.closeLabel. Answers nothing.

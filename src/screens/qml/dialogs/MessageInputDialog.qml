@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
+import Qinghedu
 
 // The text of a text file to send: navArgs.text is the initial text.
 // "确认" answers the field's text (possibly empty); "取消" answers nothing.
@@ -10,7 +10,6 @@ Dialog {
     objectName: "messageInputDialog"
     property int navId
     property var navArgs: ({})
-    readonly property var navigator: Providers.watch("navigatorProvider")
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
@@ -49,7 +48,7 @@ Dialog {
             highlighted: true
             palette.button: Theme.primary
             palette.buttonText: Theme.onPrimary
-            onClicked: dialog.navigator.closeDialog(dialog.navId, field.text)
+            onClicked: Navigator.closeDialog(dialog.navId, field.text)
         }
     }
 }

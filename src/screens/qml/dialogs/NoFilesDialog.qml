@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import Qinghedu.State
 import Qinghedu
 
 // Told when a send finds the outbox empty; "关闭" returns to the home page.
@@ -9,7 +7,6 @@ CustomBottomSheet {
     objectName: "noFilesDialog"
     property int navId
     property var navArgs: ({})
-    readonly property var navigator: Providers.watch("navigatorProvider")
     title: qsTranslate("dialogs.noFiles", "未选择文件")
     description: qsTranslate("dialogs.noFiles", "请至少选择一个文件。")
 
@@ -22,7 +19,7 @@ CustomBottomSheet {
             anchors.horizontalCenter: parent.horizontalCenter
             raised: true
             text: qsTranslate("general", "关闭")
-            onClicked: sheet.navigator.popToRoot()
+            onClicked: Navigator.popToRoot()
         }
     }
 }

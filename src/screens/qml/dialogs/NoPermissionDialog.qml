@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qinghedu.State
 
 // A file or folder dialog failed for want of permission. Answers nothing.
 Dialog {

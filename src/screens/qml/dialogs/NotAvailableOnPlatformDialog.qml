@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qinghedu.State
 
 // A feature that exists only on other platforms: navArgs.platforms, a list
 // of names ("Android", "Fuchsia", "iOS", "Linux", "macOS", "Windows").

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // The forward-to-drive sheet: navArgs.entity is the file to upload. The
@@ -21,7 +20,6 @@ Popup {
         }
         return null
     }
-    readonly property var navigator: Providers.watch("navigatorProvider")
     parent: Overlay.overlay
     modal: true
     width: parent ? Math.min(parent.width, 800) : 600
@@ -50,7 +48,7 @@ Popup {
                 objectName: "panSelectClose"
                 flat: true
                 text: qsTranslate("general", "关闭")
-                onClicked: sheet.navigator.closeDialog(sheet.navId)
+                onClicked: Navigator.closeDialog(sheet.navId)
             }
             Item { Layout.fillWidth: true }
             Button {

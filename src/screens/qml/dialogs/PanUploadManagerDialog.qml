@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // The transfer sheet of a drive: navArgs {driveKey, upload}. Uploads or

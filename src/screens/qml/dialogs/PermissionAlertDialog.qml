@@ -1,7 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // A permission question with "不允许" (answers false) and "允许" (answers
@@ -20,7 +18,7 @@ Dialog {
     width: Math.min(420, parent ? parent.width - 48 : 420)
     title: navArgs.title || ""
 
-    function answer(value) { Providers.watch("navigatorProvider").closeDialog(dialog.navId, value) } // qmllint disable type
+    function answer(value) { Navigator.closeDialog(dialog.navId, value) }
 
     Label {
         objectName: "permissionAlertText"

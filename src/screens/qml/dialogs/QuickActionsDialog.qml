@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // Renames every selected file of the waiting offer at once: numbered with a
@@ -37,7 +36,7 @@ Dialog {
             selection.applyRandom() // qmllint disable type
         else
             selection.applyCounter(padZero, prefix, sortFirst)
-        Providers.watch("navigatorProvider").closeDialog(navId)
+        Navigator.closeDialog(navId)
     }
 
     ColumnLayout {

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // The alert that the cloud session on this device has ended: a warning icon
@@ -18,7 +17,7 @@ Dialog {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     width: Math.min(420, parent ? parent.width - 48 : 420)
 
-    function answer(value) { Providers.watch("navigatorProvider").closeDialog(dialog.navId, value) } // qmllint disable type
+    function answer(value) { Navigator.closeDialog(dialog.navId, value) }
 
     RowLayout {
         width: parent.width

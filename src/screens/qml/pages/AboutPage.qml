@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qinghedu.State
 import Qinghedu
 
 // The application, its maker and the way to the licences and the debug pages.
@@ -9,7 +8,6 @@ Page {
     objectName: "aboutPage"
     property int navId
     property var navArgs: ({})
-    readonly property var navigator: Providers.watch("navigatorProvider")
     // The year is read when the page is built.
     readonly property int year: About.currentYear()
 
@@ -55,13 +53,13 @@ Page {
         }
         Column {
             IconTextButton { objectName: "aboutHome"; visible: About.hasWebPage("home"); text: "主页"; onClicked: About.openWebPage("home") }
-            IconTextButton { objectName: "aboutLicenses"; text: "许可证"; onClicked: page.navigator.pushPage("LicensePage") }
+            IconTextButton { objectName: "aboutLicenses"; text: "许可证"; onClicked: Navigator.pushPage("LicensePage") }
             IconTextButton {
                 objectName: "aboutCorvaneLicense"
                 text: "Corvane许可证"
-                onClicked: page.navigator.pushPage("CorvaneLicense")
+                onClicked: Navigator.pushPage("CorvaneLicense")
             }
-            IconTextButton { objectName: "aboutDebug"; text: "调试"; onClicked: page.navigator.pushPage("DebugPage") }
+            IconTextButton { objectName: "aboutDebug"; text: "调试"; onClicked: Navigator.pushPage("DebugPage") }
         }
         Item { implicitHeight: 50 }
     }

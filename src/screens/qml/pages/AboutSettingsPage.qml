@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // The edition and version, and the entries to the legal texts, the about
@@ -11,7 +10,6 @@ Page {
     objectName: "aboutSettingsPage"
     property int navId
     property var navArgs: ({})
-    readonly property var navigator: Providers.watch("navigatorProvider")
 
     background: Rectangle { color: Theme.bg }
     header: TextPageHeader {
@@ -20,7 +18,7 @@ Page {
         ToolButton {
             objectName: "aboutSettingsAppLogs"
             contentItem: Label { text: "应用日志"; color: Theme.primary }
-            onClicked: page.navigator.pushPage("AppLogsPage")
+            onClicked: Navigator.pushPage("AppLogsPage")
         }
     }
 
@@ -80,19 +78,19 @@ Page {
                     objectName: "aboutSettingsPrivacy"
                     text: "隐私政策"
                     iconName: "privacyTip"
-                    onClicked: page.navigator.pushPage("UserPrivacy")
+                    onClicked: Navigator.pushPage("UserPrivacy")
                 }
                 IconRow {
                     objectName: "aboutSettingsAgreement"
                     text: "用户协议"
                     iconName: "privacyTip"
-                    onClicked: page.navigator.pushPage("UserAgreementPage")
+                    onClicked: Navigator.pushPage("UserAgreementPage")
                 }
                 IconRow {
                     objectName: "aboutSettingsAbout"
                     text: "关于青禾渡"
                     iconName: "infoOutline"
-                    onClicked: page.navigator.pushPage("AboutPage")
+                    onClicked: Navigator.pushPage("AboutPage")
                 }
                 IconRow {
                     objectName: "aboutSettingsCheckUpdate"

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // The day's log files on disk, listed each time the page is built, each

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // Edits the account's nickname (navArgs.nickname, the one when the page

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // The settings of a local-network conversation (navArgs.device): what is
@@ -13,7 +12,6 @@ Page {
     property int navId
     property var navArgs: ({})
     readonly property var device: navArgs.device || ({})
-    readonly property var navigator: Providers.watch("navigatorProvider")
 
     background: Rectangle { color: Theme.bg }
 
@@ -24,7 +22,7 @@ Page {
             ToolButton {
                 objectName: "chatSettingBack"
                 contentItem: AppIcon { name: "arrowBack"; color: Theme.onBg }
-                onClicked: page.navigator.back()
+                onClicked: Navigator.back()
             }
             Label {
                 Layout.fillWidth: true

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qinghedu.State
 import Qinghedu
 
 // Facts about the running build and the way to the other debug pages.
@@ -9,7 +8,6 @@ Page {
     objectName: "debugPage"
     property int navId
     property var navArgs: ({})
-    readonly property var navigator: Providers.watch("navigatorProvider")
 
     background: Rectangle { color: Theme.bg }
     header: TextPageHeader { title: "调试"; backName: "debugBack" }
@@ -41,25 +39,25 @@ Page {
                     objectName: "debugSecurity"
                     raised: true
                     text: "Security"
-                    onClicked: page.navigator.pushPage("SecurityDebugPage")
+                    onClicked: Navigator.pushPage("SecurityDebugPage")
                 }
                 IconTextButton {
                     objectName: "debugDiscovery"
                     raised: true
                     text: "Discovery"
-                    onClicked: page.navigator.pushPage("DiscoveryDebugPage")
+                    onClicked: Navigator.pushPage("DiscoveryDebugPage")
                 }
                 IconTextButton {
                     objectName: "debugHttpLogs"
                     raised: true
                     text: "HTTP Logs"
-                    onClicked: page.navigator.pushPage("HttpLogsPage")
+                    onClicked: Navigator.pushPage("HttpLogsPage")
                 }
                 IconTextButton {
                     objectName: "debugAppLogs"
                     raised: true
                     text: "应用日志"
-                    onClicked: page.navigator.pushPage("AppLogsPage")
+                    onClicked: Navigator.pushPage("AppLogsPage")
                 }
             }
         }

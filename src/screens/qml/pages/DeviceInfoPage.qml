@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // This device's name, local addresses, model and id; the name leads to the
@@ -40,7 +39,7 @@ Page {
 
                 CardRow {
                     objectName: "deviceInfoName"
-                    onClicked: Providers.watch("navigatorProvider").pushPage("ChangeNamePage", { alias: page.settings.alias })
+                    onClicked: Navigator.pushPage("ChangeNamePage", { alias: page.settings.alias })
                     contentItem: SettingsLabelWidget {
                         objectName: "deviceInfoNameRow"
                         title: "设备名称"

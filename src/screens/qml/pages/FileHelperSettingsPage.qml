@@ -1,7 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // The wide-area settings: the storage configuration cloud files travel
@@ -12,7 +10,6 @@ Page {
     objectName: "fileHelperSettingsPage"
     property int navId
     property var navArgs: ({})
-    readonly property var navigator: Providers.watch("navigatorProvider")
     readonly property var userConfig: Providers.watch("userConfigProvider").state || ({})
 
     background: Rectangle { color: Theme.bg }
@@ -50,7 +47,7 @@ Page {
                         radius: Theme.radius
                         color: parent.down ? Qt.darker(Theme.fillColor, 1.1) : Theme.fillColor // qmllint disable type
                     }
-                    onClicked: page.navigator.pushPage("StorageAccessManagerPage",
+                    onClicked: Navigator.pushPage("StorageAccessManagerPage",
                                                        { onSwitched: () => settings.fetchConfig() })
                 }
             }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qinghedu.State
 import Qinghedu
 
 // Sets a new password with a code sent by SMS, then returns to the sign-in page.

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qinghedu.State
 import Qinghedu
 
 // The in-app HTTP log of the peer client.

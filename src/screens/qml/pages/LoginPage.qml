@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // Signs in to the cloud account with a mobile number and a password; leads
@@ -12,7 +11,6 @@ Page {
     objectName: "loginPage"
     property int navId
     property var navArgs: ({})
-    readonly property var navigator: Providers.watch("navigatorProvider")
 
     background: Rectangle { color: Theme.bg }
     header: SettingsAppBar {
@@ -71,13 +69,13 @@ Page {
                     objectName: "loginForgotPassword"
                     text: "忘记密码?"
                     flat: true
-                    onClicked: page.navigator.pushPage("ForgetPasswordPage")
+                    onClicked: Navigator.pushPage("ForgetPasswordPage")
                 }
                 Button {
                     objectName: "loginRegister"
                     text: "注册账号"
                     flat: true
-                    onClicked: page.navigator.pushPage("RegisterPage")
+                    onClicked: Navigator.pushPage("RegisterPage")
                 }
             }
         }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qinghedu.State
 import Qinghedu
 
 // The images and videos of a conversation, one per page, swiped (or paged
@@ -14,7 +13,6 @@ Page {
     property int navId
     property var navArgs: ({})
     readonly property var entries: navArgs.entries || []
-    readonly property var navigator: Providers.watch("navigatorProvider")
     readonly property int startIndex: {
         for (let i = 0; i < entries.length; ++i) {
             if (String(entries[i].id) === String(navArgs.startId))
@@ -26,7 +24,7 @@ Page {
     readonly property real minimumScale: 1
     readonly property real maximumScale: 2.5
 
-    function close() { page.navigator.remove(page.navId) }
+    function close() { Navigator.remove(page.navId) }
 
     focus: true
     StackView.onActivated: forceActiveFocus()

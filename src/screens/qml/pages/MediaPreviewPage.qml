@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // One image or video of a message, full size, titled with its place in the
@@ -15,7 +14,6 @@ Page {
     property var mediaFiles: navArgs.mediaFiles || []
     property int index: navArgs.index || 0
     property var current: mediaFiles[index] || ({ fileId: "", filePath: "", isVideo: false })
-    readonly property var navigator: Providers.watch("navigatorProvider")
     readonly property string fileName: {
         const path = page.current.filePath || ""
         return path.substring(path.lastIndexOf("/") + 1)
@@ -40,7 +38,7 @@ Page {
                 objectName: "mediaPreviewClose"
                 iconName: "closeFullscreen"
                 iconColor: Theme.onBg
-                onClicked: page.navigator.pop()
+                onClicked: Navigator.pop()
             }
         }
     }

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // The mine page: the user card (the profile when signed in, the sign-in
@@ -12,7 +11,6 @@ Page {
     objectName: "mineTab"
     property int navId
     property var navArgs: ({})
-    readonly property var navigator: Providers.watch("navigatorProvider")
     readonly property var userNotifier: Providers.watch("userProvider")
     readonly property var userState: userNotifier.state
     // Redrawn with the cloud settings too.
@@ -91,7 +89,7 @@ Page {
                         objectName: "mineUserTap"
                         anchors.fill: userColumn
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: page.navigator.pushPage(page.logined ? "UserInfoPage" : "LoginPage")
+                        onClicked: Navigator.pushPage(page.logined ? "UserInfoPage" : "LoginPage")
                     }
                 }
             }
@@ -103,7 +101,7 @@ Page {
                 CardRow {
                     objectName: "mineDeviceInfo"
                     width: parent.width
-                    onClicked: page.navigator.pushPage("DeviceInfoPage")
+                    onClicked: Navigator.pushPage("DeviceInfoPage")
                     contentItem: SettingsWrapperWidget {
                         title: "设备信息"
                         subtitle: "设备IP、别名等信息查看和编辑"

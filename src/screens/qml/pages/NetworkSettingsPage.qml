@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // The LAN server's buttons and the three network settings: port, encryption
@@ -146,7 +145,7 @@ Page {
                     onToggled: (on) => {
                         const wasOn = value
                         if (SettingsActions.setFlag("https", on) && wasOn && !on)
-                            Providers.watch("navigatorProvider").openDialog("EncryptionDisabledNotice")
+                            Navigator.openDialog("EncryptionDisabledNotice")
                     }
                 }
 

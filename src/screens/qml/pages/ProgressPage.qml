@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // One local-network transfer while it runs and after it ends: its files, the
@@ -13,7 +12,6 @@ Page {
     property int navId
     property var navArgs: ({})
     property bool showDetails: true
-    readonly property var navigator: Providers.watch("navigatorProvider")
     readonly property bool showAppBar: navArgs.showAppBar === true
 
     ProgressPageModel {
@@ -62,7 +60,7 @@ Page {
     }
 
     function showError(message) {
-        page.navigator.openDialog("ErrorDialog", { errorMessage: message })
+        Navigator.openDialog("ErrorDialog", { errorMessage: message })
     }
 
     Component.onCompleted: Qt.callLater(session.start) // qmllint disable type
@@ -78,7 +76,7 @@ Page {
             ToolButton {
                 objectName: "progressBack"
                 contentItem: AppIcon { name: "arrowBack"; color: Theme.onBg }
-                onClicked: page.navigator.back()
+                onClicked: Navigator.back()
             }
             Label {
                 objectName: "progressAppBarTitle"
@@ -97,7 +95,7 @@ Page {
         anchors.centerIn: parent
         highlighted: true
         text: "传输完成，点我返回"
-        onClicked: page.navigator.popToRoot()
+        onClicked: Navigator.popToRoot()
     }
 
     ListView {

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // Refines a waiting offer: the folder of this session, which files to take
@@ -15,7 +14,6 @@ Page {
     property var navArgs: ({})
 
     readonly property var view: Providers.watch("receivePageProvider").state
-    readonly property var navigator: Providers.watch("navigatorProvider")
 
     background: Rectangle { color: Theme.bg }
     palette.buttonText: Theme.onBg
@@ -29,7 +27,7 @@ Page {
             ToolButton {
                 objectName: "receiveOptionsBack"
                 contentItem: AppIcon { name: "arrowBack"; color: Theme.onBg }
-                onClicked: page.navigator.back()
+                onClicked: Navigator.back()
             }
             Label {
                 text: qsTranslate("receiveOptionsPage", "设置")
@@ -104,7 +102,7 @@ Page {
                     objectName: "receiveOptionsQuickActions"
                     iconName: "lightbulb"
                     tip: qsTranslate("dialogs.quickActions", "快速操作")
-                    onClicked: page.navigator.openDialog("QuickActionsDialog", {})
+                    onClicked: Navigator.openDialog("QuickActionsDialog", {})
                 }
                 CustomIconButton {
                     objectName: "receiveOptionsReset"

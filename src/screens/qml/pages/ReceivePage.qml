@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // Answers an incoming offer: who sends what, then accept, choose or decline;
@@ -13,7 +12,6 @@ Page {
     property var navArgs: ({})
 
     readonly property var view: Providers.watch("receivePageProvider").state
-    readonly property var navigator: Providers.watch("navigatorProvider")
 
     // The offered text, taken once when the page is first shown.
     property var message: null
@@ -194,7 +192,7 @@ Page {
             Layout.alignment: Qt.AlignHCenter
             iconName: "settings"
             text: qsTranslate("receiveOptionsPage", "设置")
-            onClicked: page.navigator.pushPage("ReceiveOptionsPage", {})
+            onClicked: Navigator.pushPage("ReceiveOptionsPage", {})
         }
 
         ColumnLayout {

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qinghedu.State
 import Qinghedu
 
 // This device's TLS identity, with a reset that makes a new one. The server

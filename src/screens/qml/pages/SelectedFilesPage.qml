@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // The outbox: every entry with its thumbnail, name and size; open, edit a
@@ -11,9 +10,8 @@ Page {
     objectName: "selectedFilesPage"
     property int navId
     property var navArgs: ({})
-    readonly property var navigator: Providers.watch("navigatorProvider")
 
-    function close() { page.navigator.remove(page.navId) }
+    function close() { Navigator.remove(page.navId) }
 
     function removeEntry(index) {
         const before = Outbox.count
@@ -31,7 +29,7 @@ Page {
             ToolButton {
                 objectName: "selectedFilesBack"
                 contentItem: AppIcon { name: "arrowBack"; color: Theme.onBg }
-                onClicked: page.navigator.back()
+                onClicked: Navigator.back()
             }
             Label {
                 Layout.fillWidth: true
@@ -42,7 +40,7 @@ Page {
             ToolButton {
                 objectName: "selectedFilesWebShare"
                 contentItem: Label { text: "网页分享"; color: Theme.primary }
-                onClicked: page.navigator.pushPage("WebSendPage", { files: Outbox.entries })
+                onClicked: Navigator.pushPage("WebSendPage", { files: Outbox.entries })
             }
         }
     }

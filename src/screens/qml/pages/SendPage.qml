@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // Waits for the receiver's answer to an offer: this device, an arrow, the
@@ -13,7 +12,6 @@ Page {
     property int navId
     property var navArgs: ({})
     readonly property string sessionId: navArgs.sessionId || ""
-    readonly property var navigator: Providers.watch("navigatorProvider")
     readonly property var sender: Providers.watch("sendProvider")
     readonly property var ownDevice: Providers.watch("deviceFullInfoProvider").state
     readonly property var session: {
@@ -123,7 +121,7 @@ Page {
                         implicitWidth: 24
                         implicitHeight: 24
                         contentItem: AppIcon { name: "info"; color: "orange"; size: 22 }
-                        onClicked: page.navigator.openDialog("ErrorDialog", { errorMessage: page.session.errorMessage })
+                        onClicked: Navigator.openDialog("ErrorDialog", { errorMessage: page.session.errorMessage })
                     }
                 }
 
@@ -135,7 +133,7 @@ Page {
                     text: page.status === "waiting" ? qsTranslate("general", "取消") : qsTranslate("general", "关闭")
                     onClicked: {
                         page.cancel()
-                        page.navigator.remove(page.navId)
+                        Navigator.remove(page.navId)
                     }
                 }
             }

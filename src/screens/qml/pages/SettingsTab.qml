@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // The settings screen: the everyday switches in one section and the rows
@@ -15,7 +14,6 @@ Page {
     property var navArgs: ({})
 
     readonly property var settings: Providers.watch("settingsProvider").state
-    readonly property var navigator: Providers.watch("navigatorProvider")
     // Null until the update feed exists; its state is the newer version, if any.
     readonly property var appUpdate: Providers.watch("appUpdateProvider")
     readonly property bool hasUpdate: !!(appUpdate && appUpdate.state)
@@ -129,7 +127,7 @@ Page {
                             title: "主题设置"
                             iconName: "rainbow"
                         }
-                        onClicked: page.navigator.pushPage("ThemeSettingsPage")
+                        onClicked: Navigator.pushPage("ThemeSettingsPage")
                     }
                     NavigationRow {
                         objectName: "settingsAboutRow"
@@ -146,7 +144,7 @@ Page {
                                 color: Theme.secondary
                             }
                         }
-                        onClicked: page.navigator.pushPage("AboutSettingsPage")
+                        onClicked: Navigator.pushPage("AboutSettingsPage")
                     }
                 }
             }

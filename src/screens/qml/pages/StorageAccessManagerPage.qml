@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // The account's object-storage configurations: choosing the one in use,
@@ -12,7 +11,6 @@ Page {
     objectName: "storageAccessManagerPage"
     property int navId
     property var navArgs: ({})
-    readonly property var navigator: Providers.watch("navigatorProvider")
 
     background: Rectangle { color: Theme.bg }
 
@@ -24,7 +22,7 @@ Page {
     Component.onCompleted: Qt.callLater(manager.load) // qmllint disable type
 
     function openForm(config) {
-        page.navigator.pushPage("StorageAccessSettingsPage", { config: config, onChanged: () => manager.load() })
+        Navigator.pushPage("StorageAccessSettingsPage", { config: config, onChanged: () => manager.load() })
     }
 
     header: ToolBar {

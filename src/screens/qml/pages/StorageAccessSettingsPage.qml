@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // The form of one storage configuration: navArgs.config to edit one (without
@@ -12,7 +11,6 @@ Page {
     objectName: "storageAccessSettingsPage"
     property int navId
     property var navArgs: ({})
-    readonly property var navigator: Providers.watch("navigatorProvider")
 
     background: Rectangle { color: Theme.bg }
 
@@ -20,7 +18,7 @@ Page {
         id: form
         config: page.navArgs.config || ({})
         changedCallback: page.navArgs.onChanged || null
-        onFinished: page.navigator.remove(page.navId)
+        onFinished: Navigator.remove(page.navId)
     }
 
     header: ToolBar {

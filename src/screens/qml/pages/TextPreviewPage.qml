@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qinghedu.State
 import Qinghedu
 
 // The whole text of a message, selectable, with its links; the header copies it.
@@ -21,7 +20,7 @@ Page {
             iconName: "copy"
             onClicked: {
                 ClipboardText.copy(page.text)
-                Providers.watch("overlayProvider").showToast(qsTranslate("textViews", "复制成功")) // qmllint disable type
+                GlobalOverlay.showToast(qsTranslate("textViews", "复制成功"))
             }
         }
     }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qinghedu.State
 import Qinghedu
 
 // The content of a text file, read once when the page is built. The header
@@ -29,7 +28,7 @@ Page {
                 if (!page.ready)
                     return
                 ClipboardText.copy(file.text)
-                Providers.watch("overlayProvider").showToast(qsTranslate("textViews", "复制成功")) // qmllint disable type
+                GlobalOverlay.showToast(qsTranslate("textViews", "复制成功"))
             }
         }
         TextPageAction {

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // The general settings: brightness, colour mode, interface language, the
@@ -13,7 +12,6 @@ Page {
     property var navArgs: ({})
 
     readonly property var settings: Providers.watch("settingsProvider").state
-    readonly property var navigator: Providers.watch("navigatorProvider")
     // The locale's tag by its name in the settings.
     readonly property var localeTags: ({ en: "en", zhHk: "zh-HK", zhTw: "zh-TW" })
 
@@ -87,7 +85,7 @@ Page {
                             horizontalAlignment: Text.AlignHCenter
                             elide: Text.ElideRight
                         }
-                        onClicked: page.navigator.pushPage("LanguagePage")
+                        onClicked: Navigator.pushPage("LanguagePage")
                     }
                 }
                 BooleanEntry {

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Dialogs
-import Qinghedu.State
 import Qinghedu
 
 // The signed-in profile: user id, nickname and avatar, sign-out and account
@@ -12,7 +11,6 @@ Page {
     objectName: "userInfoPage"
     property int navId
     property var navArgs: ({})
-    readonly property var navigator: Providers.watch("navigatorProvider")
     readonly property var userState: Providers.watch("userProvider").state
     readonly property bool logined: userState ? userState.logined : false
     readonly property string nickname: logined && userState.account ? userState.account.nickname : ""
@@ -71,7 +69,7 @@ Page {
                     }
                     CardRow {
                         objectName: "userInfoNickname"
-                        onClicked: page.navigator.pushPage("ChangeNickNamePage", { nickname: page.nickname })
+                        onClicked: Navigator.pushPage("ChangeNickNamePage", { nickname: page.nickname })
                         contentItem: SettingsWrapperWidget {
                             title: "昵称"
                             subtitle: page.nickname
@@ -108,7 +106,7 @@ Page {
                 implicitHeight: 40
                 Layout.fillWidth: true
                 text: "注销账户"
-                onClicked: page.navigator.openDialog("DeleteUserDialog")
+                onClicked: Navigator.openDialog("DeleteUserDialog")
             }
         }
     }

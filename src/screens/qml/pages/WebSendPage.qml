@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // "分享为链接": while shown, the LAN server serves navArgs.files to browsers;
@@ -12,12 +11,11 @@ Page {
     objectName: "webSendPage"
     property int navId
     property var navArgs: ({})
-    readonly property var navigator: Providers.watch("navigatorProvider")
 
     WebSendPageModel {
         id: model
         files: page.navArgs.files || []
-        onLeft: page.navigator.remove(page.navId)
+        onLeft: Navigator.remove(page.navId)
     }
 
     // The back action waits for the server to be restored; the model then
@@ -38,7 +36,7 @@ Page {
             ToolButton {
                 objectName: "webSendBack"
                 contentItem: AppIcon { name: "arrowBack"; color: Theme.onBg }
-                onClicked: page.navigator.back()
+                onClicked: Navigator.back()
             }
             Label {
                 Layout.fillWidth: true
@@ -146,7 +144,7 @@ Page {
                             implicitWidth: 28
                             implicitHeight: 28
                             contentItem: AppIcon { name: "qr"; size: 16; color: Theme.onSecondaryContainer }
-                            onClicked: page.navigator.openDialog("QrDialog", { data: modelData })
+                            onClicked: Navigator.openDialog("QrDialog", { data: modelData })
                         }
                     }
                 }

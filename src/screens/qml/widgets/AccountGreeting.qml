@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
+import Qinghedu
 
 // The two greeting lines of the sign-in and registration pages.
 ColumnLayout {

@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import Qinghedu.State
 import Qinghedu
 
 // A labelled switch in a filled box. It always shows `value`: a toggle only

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 
 // A tappable row of a card on the account pages: the card's own colour,
 // darkened while hovered or pressed.

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // The input at the bottom of a conversation: in a file-helper conversation
@@ -21,7 +20,6 @@ ColumnLayout {
     property string chatSearchKey: ""
     property string hoveredPath: ""
     readonly property var options: DesktopFiles.pickerOptions(true, false)
-    readonly property var navigator: Providers.watch("navigatorProvider")
     spacing: 0
 
     function send() {
@@ -34,7 +32,7 @@ ColumnLayout {
     }
 
     function showTransferModeMenu() {
-        input.navigator.openDialog("TransferModeDialog", { isCloudChat: input.isCloudChat,
+        Navigator.openDialog("TransferModeDialog", { isCloudChat: input.isCloudChat,
                                        isAllDevices: input.isAllDevices, chatSearchKey: input.chatSearchKey })
     }
 
@@ -195,12 +193,12 @@ ColumnLayout {
                     // The web-send page comes with web send.
                     enabled: PCHome.viewUrl("pages/WebSendPage").toString() !== "" // qmllint disable type
                     tip: enabled ? "网页分享" : "暂不可用"
-                    onClicked: input.navigator.pushPage("WebSendPage", { files: Outbox.entries })
+                    onClicked: Navigator.pushPage("WebSendPage", { files: Outbox.entries })
                 }
                 CustomIconButton {
                     objectName: "chatInputEditOutbox"
                     iconName: "edit"
-                    onClicked: input.navigator.pushPage("SelectedFilesPage", {})
+                    onClicked: Navigator.pushPage("SelectedFilesPage", {})
                 }
                 CustomIconButton {
                     objectName: "chatInputClearOutbox"

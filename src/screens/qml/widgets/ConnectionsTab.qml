@@ -1,7 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // The connections list: the account's own devices with the all-devices
@@ -16,7 +14,6 @@ Page {
     readonly property var tabNotifier: Providers.watch("connectionsTabProvider")
     readonly property var tabState: tabNotifier.state
     readonly property var summary: ConnectionRows.summary
-    readonly property var navigator: Providers.watch("navigatorProvider")
     readonly property var uiNotifier: Providers.watch("pcUIStateProvider")
     readonly property bool animations: Providers.watch("animationProvider").state
     readonly property color selectionColor: Theme.dark ? "#292929" : "#c9c9c9"
@@ -33,7 +30,7 @@ Page {
     header: PCHomeHeader {
         mainMenus: tab.tabNotifier.mainMenus
         onRefreshRequested: refresher.start()
-        onQrRequested: tab.navigator.openDialog("DeviceQRDialog")
+        onQrRequested: Navigator.openDialog("DeviceQRDialog")
         onMenuChosen: (id) => tab.tabNotifier.chooseMainMenu(id)
     }
 

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Qinghedu.State
+import Qinghedu
 
 // The application's right-click menu: a column of ContextMenuItems on the
 // page background, its corners rounded to 8.

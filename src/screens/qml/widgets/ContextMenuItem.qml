@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qinghedu.State
 import Qinghedu
 
 // One entry of a ContextMenu: text (and an optional icon) in the colour on

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Qinghedu.State
+import Qinghedu
 
 // A text that copies its value on a tap: prefix + value, or "-" without a
 // value (and then it is not tappable).
@@ -18,7 +18,7 @@ Label {
         cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: {
             ClipboardText.copy(String(copyable.value))
-            Providers.watch("overlayProvider").showToast("Copied " + copyable.name + " to clipboard!") // qmllint disable type
+            GlobalOverlay.showToast("Copied " + copyable.name + " to clipboard!")
         }
     }
 }

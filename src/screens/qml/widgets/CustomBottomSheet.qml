@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Qinghedu.State
+import Qinghedu
 
 // The frame of the dialogs shown as bottom sheets: a sheet at most 550 wide
 // at the bottom centre of the window, with the title, an optional

@@ -1,5 +1,4 @@
 import QtQuick
-import Qinghedu.State
 import Qinghedu
 
 // A message bubble: its content in a box at most 70 % of the window wide,

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Qinghedu.State
+import Qinghedu
 
 // A filled dropdown. `items` are {value, text}; it shows the item of `value`
 // and reports a choice through chosen(value) without moving by itself: it

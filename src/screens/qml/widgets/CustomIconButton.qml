@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qinghedu.State
 import Qinghedu
 
 // A round icon button shrink-wrapped to its icon, with an optional tooltip.

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
+import Qinghedu
 
 // The list row: a leading view, then the title above the subtitle, on the
 // given background (0xFFF1F1F1 light, 0xFF181818 dark when none is given).

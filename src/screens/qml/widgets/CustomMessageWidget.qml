@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // One item of a local-network conversation, on its author's side: a text,
@@ -26,7 +25,6 @@ Item {
     // A text's status (0 sending, 1 sent, -1 failed), a sent file's outcome
     // (1 sent, -1 failed, -2 cancelled).
     property int status: 1
-    readonly property var navigator: Providers.watch("navigatorProvider")
     readonly property color bubbleColor: isSender ? Theme.primaryContainer : Theme.secondaryContainer
     readonly property color inBubbleColor: Theme.onSecondaryContainer
     // A message takes at most this share of the list's width.
@@ -35,9 +33,9 @@ Item {
     implicitHeight: content.implicitHeight
 
     function openGallery() {
-        navigator.pushPage("MediaGalleryPage", { entries: chatModel ? chatModel.mediaEntries() : [], startId: messageId })
+        Navigator.pushPage("MediaGalleryPage", { entries: chatModel ? chatModel.mediaEntries() : [], startId: messageId })
     }
-    function openText() { navigator.pushPage("TextPreviewPage", { text: view.text }) }
+    function openText() { Navigator.pushPage("TextPreviewPage", { text: view.text }) }
 
     ColumnLayout {
         id: content
@@ -255,7 +253,7 @@ Item {
                 // through the message menu.
                 onTapped: {
                     if (view.fileType === "text")
-                        view.navigator.pushPage("TextTilePreviewPage", { filePath: view.filePath })
+                        Navigator.pushPage("TextTilePreviewPage", { filePath: view.filePath })
                 }
             }
         }

@@ -1,5 +1,5 @@
 import QtQuick
-import Qinghedu.State
+import Qinghedu
 
 // A horizontal bar of `progress` (0 to 1) in the primary colour, 10 high,
 // its corners rounded by `cornerRadius`.

@@ -1,5 +1,4 @@
 import QtQuick
-import Qinghedu.State
 import Qinghedu
 
 // A device's picture: the picture of its system when one is shipped,

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // The file-helper conversation: with one own device, or with all of the
@@ -13,7 +12,6 @@ Page {
     objectName: "fileHelperPage"
     property var device: ({})
     property bool isAllDevices: true
-    readonly property var navigator: Providers.watch("navigatorProvider")
 
     background: Rectangle { color: Theme.background }
 
@@ -71,7 +69,7 @@ Page {
             CustomIconButton {
                 objectName: "fileHelperSettings"
                 iconName: "settings"
-                onClicked: page.navigator.pushPage("FileHelperSettingsPage", {})
+                onClicked: Navigator.pushPage("FileHelperSettingsPage", {})
             }
         }
     }

@@ -1,5 +1,4 @@
 import QtQuick
-import Qinghedu.State
 import Qinghedu
 
 // The 50 × 50 thumbnail of a file known by its path: the picture of an

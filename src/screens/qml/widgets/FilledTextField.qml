@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Qinghedu.State
+import Qinghedu
 
 // The application's text field: filled with the theme's fill colour, its
 // outline (drawn in the same colour) rounded to the shared radius, its text

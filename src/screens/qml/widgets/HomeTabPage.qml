@@ -1,6 +1,5 @@
 import QtQuick
-import QtQuick.Controls
-import Qinghedu.State
+import Qinghedu
 
 // A page of the home page that keeps its state once it has been shown. Its
 // view arrives with a later part of the application; until then the page

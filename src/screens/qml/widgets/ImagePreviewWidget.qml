@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qinghedu.State
 import Qinghedu
 
 // An image file, centred and shrunk to fit; a tap anywhere closes the
@@ -14,7 +13,6 @@ Item {
     // Shown when there is no path; the path's last element otherwise.
     property string fileName: filePath.substring(filePath.lastIndexOf("/") + 1)
     property color textColor: Theme.onBg
-    readonly property var navigator: Providers.watch("navigatorProvider")
 
     Image {
         id: image
@@ -42,6 +40,6 @@ Item {
     }
 
     TapHandler {
-        onTapped: widget.navigator.pop()
+        onTapped: Navigator.pop()
     }
 }

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // The conversation with one device of the local network: its timeline
@@ -13,7 +12,6 @@ Page {
     objectName: "localChatPage"
     property var device: ({})
     property string tag: ""
-    readonly property var navigator: Providers.watch("navigatorProvider")
 
     background: Rectangle { color: Theme.background }
 
@@ -38,7 +36,7 @@ Page {
             CustomIconButton {
                 objectName: "localChatSettings"
                 iconName: "moreHoriz"
-                onClicked: page.navigator.pushPage("ChatSettingPage", { device: page.device })
+                onClicked: Navigator.pushPage("ChatSettingPage", { device: page.device })
             }
         }
     }

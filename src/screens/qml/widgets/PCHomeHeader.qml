@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // The header of the connections list: the user, the connection actions and
@@ -16,8 +15,6 @@ Rectangle {
     signal refreshRequested()
     signal qrRequested()
     signal menuChosen(string id)
-
-    readonly property var navigator: Providers.watch("navigatorProvider")
     readonly property var userNotifier: Providers.watch("userProvider")
     readonly property var userState: userNotifier ? userNotifier.state : null
     readonly property bool logined: { userState; return userNotifier ? userNotifier.isLogined() : false }
@@ -61,7 +58,7 @@ Rectangle {
             MouseArea {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
-                onClicked: header.navigator.pushPage("MineTab")
+                onClicked: Navigator.pushPage("MineTab")
             }
         }
 
@@ -82,7 +79,7 @@ Rectangle {
                 MouseArea {
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: header.navigator.pushPage(header.logined ? "MineTab" : "LoginPage")
+                    onClicked: Navigator.pushPage(header.logined ? "MineTab" : "LoginPage")
                 }
             }
 
@@ -134,7 +131,7 @@ Rectangle {
                     implicitWidth: outboxRow.implicitWidth + 12
                     implicitHeight: 32
                     hoverEnabled: true
-                    onClicked: header.navigator.pushPage("SelectedFilesPage")
+                    onClicked: Navigator.pushPage("SelectedFilesPage")
                     background: Rectangle {
                         radius: Theme.radius
                         color: parent.hovered ? Theme.surfaceVariant : "transparent" // qmllint disable type

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // The folder bar of a drive page: the breadcrumb from "根目录" to the shown
@@ -11,7 +10,7 @@ import Qinghedu
 RowLayout {
     id: bar
     objectName: "panFolderBar"
-    property var model
+    property PanFolderModel model: null
     spacing: 4
 
     ListView {
@@ -37,16 +36,16 @@ RowLayout {
 
     Item {
         objectName: "panRunningTransfer"
-        visible: !!bar.model && bar.model.running.percent !== undefined
+        visible: !!bar.model && bar.model.running.percent !== undefined // qmllint disable type
         Layout.preferredWidth: 100
         Layout.preferredHeight: 16
         CustomProgressBar {
             anchors.verticalCenter: parent.verticalCenter
             width: 100
-            progress: bar.model && bar.model.running.percent !== undefined ? bar.model.running.percent : 0
+            progress: bar.model && bar.model.running.percent !== undefined ? bar.model.running.percent : 0 // qmllint disable type
         }
         TapHandler {
-            onTapped: PanActions.showTransfers(bar.model.driveKey, bar.model.running.isUpload)
+            onTapped: PanActions.showTransfers(bar.model.driveKey, bar.model.running.isUpload) // qmllint disable type
         }
     }
     CustomIconButton {

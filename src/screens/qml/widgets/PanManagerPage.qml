@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // The screen of one drive: an unlock form while no password of the drive is

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // The listing of a drive's shown folder: folders first, then files with
@@ -12,7 +11,7 @@ import Qinghedu
 Rectangle {
     id: listing
     objectName: "panListing"
-    property var model
+    property PanFolderModel model: null
     color: Theme.background
 
     Component.onCompleted: Qt.callLater(() => PanFolderActions.init(listing.model.driveKey)) // qmllint disable type

@@ -1,7 +1,5 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // The navigation column at the left edge of the desktop home page: the three
@@ -10,8 +8,6 @@ Rectangle {
     id: navigation
     objectName: "pcNavigation"
     signal tabSelected(int index)
-
-    readonly property var navigator: Providers.watch("navigatorProvider")
     readonly property var uiState: Providers.watch("pcUIStateProvider").state
     readonly property var tabs: [
         { name: "connections", label: "连接", icon: "link" },
@@ -49,7 +45,7 @@ Rectangle {
             objectName: "navSettings"
             Layout.alignment: Qt.AlignHCenter
             iconName: "settings"
-            onClicked: navigation.navigator.pushPage("SettingsTab")
+            onClicked: Navigator.pushPage("SettingsTab")
         }
     }
 }

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Qinghedu.State
+import Qinghedu
 
 // A button of the receive screens: an optional icon before its text, either
 // filled with `fillColor` or drawn as a text button.

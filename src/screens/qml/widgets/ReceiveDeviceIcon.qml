@@ -1,5 +1,5 @@
 import QtQuick
-import Qinghedu.State
+import Qinghedu
 
 // The sender's picture, drawn by its device type: a phone for "mobile", a
 // screen for every other kind.

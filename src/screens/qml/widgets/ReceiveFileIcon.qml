@@ -1,5 +1,5 @@
 import QtQuick
-import Qinghedu.State
+import Qinghedu
 
 // The icon of a file's kind (`fileType`), shown where there is no picture.
 AppIcon {

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // The outbox card: a summary with the entries' thumbnails and the buttons
@@ -13,7 +12,6 @@ Item {
     objectName: "selectedFilesWidget"
     property var targetDevice: null
     property var sendFiles: function () { Outbox.sendTo(card.targetDevice || ({})) }
-    readonly property var navigator: Providers.watch("navigatorProvider")
     implicitHeight: Outbox.count > 0 ? pane.implicitHeight : 0
     implicitWidth: pane.implicitWidth
     visible: Outbox.count > 0
@@ -76,13 +74,13 @@ Item {
                 IconTextButton {
                     objectName: "selectedFilesWidgetEdit"
                     text: qsTranslate("general", "编辑")
-                    onClicked: card.navigator.pushPage("SelectedFilesPage", {})
+                    onClicked: Navigator.pushPage("SelectedFilesPage", {})
                 }
                 Item { Layout.fillWidth: true }
                 IconTextButton {
                     objectName: "selectedFilesWidgetWebShare"
                     text: "网页分享"
-                    onClicked: card.navigator.pushPage("WebSendPage", { files: Outbox.entries })
+                    onClicked: Navigator.pushPage("WebSendPage", { files: Outbox.entries })
                 }
                 Item { implicitWidth: 15 }
                 IconTextButton {

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
+import Qinghedu
 
 // The app bar of the settings pages: the back button and the title, not centred.
 ToolBar {
@@ -13,7 +13,7 @@ ToolBar {
         ToolButton {
             objectName: bar.objectName ? bar.objectName + "Back" : ""
             contentItem: AppIcon { name: "arrowBack"; color: Theme.onBg }
-            onClicked: Providers.watch("navigatorProvider").back() // qmllint disable type
+            onClicked: Navigator.back()
         }
         Label {
             objectName: bar.objectName ? bar.objectName + "Title" : ""

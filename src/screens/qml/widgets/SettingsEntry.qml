@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
+import Qinghedu
 
 // A bold label taking the free width (wrapped when long) and, 10 to its right,
 // its control in a column exactly 200 wide; 15 of space below. The label's

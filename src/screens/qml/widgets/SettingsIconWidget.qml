@@ -1,5 +1,5 @@
 import QtQuick
-import Qinghedu.State
+import Qinghedu
 
 // A navigation row with an icon at its right end and the chevron.
 SettingsWrapperWidget {

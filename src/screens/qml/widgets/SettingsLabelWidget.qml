@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Qinghedu.State
+import Qinghedu
 
 // A navigation row showing a value at its right end. Without valueColor the
 // value takes the outline colour and the chevron the secondary colour; with

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
+import Qinghedu
 
 // A titled card of settings rows: the title, a gap of 10, then the rows in
 // their order.

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
+import Qinghedu
 
 // A navigation row 64 high: title (and subtitle when set) at the start, the
 // right-hand part in a box 200 wide at the end (with wideTrailing, in all the

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // The layout the registration and password-reset pages share: mobile
@@ -102,7 +101,7 @@ Flickable {
             Layout.alignment: Qt.AlignRight
             text: "收不到验证码？"
             flat: true
-            onClicked: Providers.watch("navigatorProvider").openDialog("CantReceiveCodeDialog") // qmllint disable type
+            onClicked: Navigator.openDialog("CantReceiveCodeDialog")
         }
     }
 }

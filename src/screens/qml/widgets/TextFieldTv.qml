@@ -1,7 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // A one-line text input whose text the page owns (`text`, which the page

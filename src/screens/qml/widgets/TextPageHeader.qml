@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // The header of the text preview pages: back, the title, then the actions
@@ -11,7 +10,6 @@ ToolBar {
     property string title
     property string backName
     default property alias actions: actionRow.data
-    readonly property var navigator: Providers.watch("navigatorProvider")
 
     background: Rectangle { color: Theme.bg }
     RowLayout {
@@ -19,7 +17,7 @@ ToolBar {
         ToolButton {
             objectName: bar.backName
             contentItem: AppIcon { name: "arrowBack"; color: Theme.onBg }
-            onClicked: bar.navigator.back()
+            onClicked: Navigator.back()
         }
         Label {
             Layout.fillWidth: true

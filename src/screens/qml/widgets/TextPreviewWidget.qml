@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import Qinghedu.State
 import Qinghedu
 
 // A message text, selectable with the mouse and the keyboard, whose web

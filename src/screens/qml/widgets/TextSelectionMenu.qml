@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import Qinghedu.State
 import Qinghedu
 
 // The selection menu of a read-only TextEdit (`edit`): the caller's

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Qinghedu.State
+import Qinghedu
 
 // The application's check box: an 18-pixel box in a 40-pixel tap target,
 // outlined in the on-surface-variant colour while clear, filled with the

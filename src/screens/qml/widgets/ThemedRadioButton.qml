@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Qinghedu.State
+import Qinghedu
 
 // The application's radio button: a 20-pixel ring in a 40-pixel tap target,
 // in the on-surface-variant colour while off and the primary colour, with a

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Qinghedu.State
+import Qinghedu
 
 // The application's switch: a track in the primary colour when on, outlined
 // when off, with a thumb that grows as it moves to the on side.

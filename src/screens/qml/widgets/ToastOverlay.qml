@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Qinghedu.State
+import Qinghedu
 
 // The global overlay: a centred toast, or a busy text with a spinner. It never
 // takes input, so taps reach the screen (or dialog) beneath; the root view

@@ -1,0 +1,606 @@
+#pragma once
+
+// The C++ types the screens see, declared for QML in one place (module
+// Qinghedu, the library's own QML module; qmltyperegistrar registers them when
+// the library loads and describes them to qmllint). The classes themselves stay
+// free of QML: each is named here by a wrapper (QML_FOREIGN).
+//
+// A singleton is the object the application made at start-up
+// (registerQmlTypes: the area functions make them as children of the state
+// container), never one QML makes: its create() hands QML that object, which
+// C++ keeps owning.
+
+#include "core/i18n/translation_provider.h"
+#include "core/navigation/navigator.h"
+#include "core/navigation/overlay_notifier.h"
+#include "core/shell/app_theme.h"
+#include "core/shell/desktop_files_service.h"
+#include "core/state/container.h"
+#include "core/state/notifier.h"
+#include "home/about/about_actions.h"
+#include "home/about/debug_tools.h"
+#include "home/about/troubleshoot_fixes.h"
+#include "home/account/account_actions.h"
+#include "home/account/sms_code_form.h"
+#include "home/chat/chat_transfer_modes.h"
+#include "home/chat/cloud_chat_model.h"
+#include "home/chat/file_helper_conversation.h"
+#include "home/chat/local_chat_actions.h"
+#include "home/chat/local_chat_model.h"
+#include "home/clipboard/clipboard_tab_model.h"
+#include "home/connections/connection_rows.h"
+#include "home/connections/device_views.h"
+#include "home/connections/qr_code_item.h"
+#include "home/desktop/clipboard_text.h"
+#include "home/desktop/pc_home_controller.h"
+#include "home/drive/pan_actions.h"
+#include "home/drive/pan_folder_actions.h"
+#include "home/drive/pan_folder_model.h"
+#include "home/drive/pan_form_model.h"
+#include "home/drive/pan_list_rows.h"
+#include "home/drive/pan_transfer_rows.h"
+#include "home/files/cloud_file_menu_handler.h"
+#include "home/files/file_manager_list_model.h"
+#include "home/files/unify_file_handler.h"
+#include "home/media/video_player_item.h"
+#include "home/outbox/outbox_operations.h"
+#include "home/progress/progress_page_model.h"
+#include "home/receive/receive_actions.h"
+#include "home/receive/receive_file_rows.h"
+#include "home/settings/server_controls.h"
+#include "home/settings/settings_actions.h"
+#include "home/storage/file_helper_settings_model.h"
+#include "home/storage/storage_access_form.h"
+#include "home/storage/storage_access_manager_model.h"
+#include "home/text/special_chat_bubble_three.h"
+#include "home/text/text_file_loader.h"
+#include "home/text/text_views.h"
+#include "home/websend/web_send_page_model.h"
+#include "platform/linux/desktop_shell_service.h"
+#include "platform/linux/shortcut_menu_bridge.h"
+
+#include <QJSEngine>
+#include <QQmlEngine>
+#include <QtQml/qqmlregistration.h>
+
+namespace kvr::qmltypes {
+
+// The object of exactly type T that start-up made as a child of the state
+// container; C++ keeps owning it. Null when there is none (QML then reports
+// the singleton as missing).
+template <class T>
+T *startupObject()
+{
+    if (!Container::hasGlobal())
+        return nullptr;
+    for (QObject *child : Container::global().children()) {
+        if (child->metaObject() == &T::staticMetaObject) {
+            QJSEngine::setObjectOwnership(child, QJSEngine::CppOwnership);
+            return static_cast<T *>(child);
+        }
+    }
+    return nullptr;
+}
+
+// A notifier of the state container, as Providers.watch() answers it (made on
+// first use; null, with a warning, when it cannot be made), typed for QML.
+template <class N>
+N *containerNotifier(const NotifierProvider<N> &provider)
+{
+    if (!Container::hasGlobal())
+        return nullptr;
+    auto *notifier = qobject_cast<N *>(Container::global().watch(QString::fromLatin1(provider.name())));
+    if (notifier)
+        QJSEngine::setObjectOwnership(notifier, QJSEngine::CppOwnership);
+    return notifier;
+}
+
+// ---- core state ----
+
+struct ProvidersType {
+    Q_GADGET
+    QML_FOREIGN(kvr::Container)
+    QML_NAMED_ELEMENT(Providers)
+    QML_SINGLETON
+public:
+    static Container *create(QQmlEngine *, QJSEngine *)
+    {
+        if (!Container::hasGlobal())
+            return nullptr;
+        Container *container = &Container::global();
+        QJSEngine::setObjectOwnership(container, QJSEngine::CppOwnership);
+        return container;
+    }
+};
+
+struct NotifierType {
+    Q_GADGET
+    QML_FOREIGN(kvr::NotifierBase)
+    QML_NAMED_ELEMENT(Notifier)
+    QML_UNCREATABLE("Notifiers come from Providers.watch()")
+};
+
+// The notifiers the screens call most, by their own type: the pages and
+// dialogs (`navigatorProvider`) and the global overlay's toasts and busy
+// line (`overlayProvider`).
+struct NavigatorType {
+    Q_GADGET
+    QML_FOREIGN(kvr::Navigator)
+    QML_NAMED_ELEMENT(Navigator)
+    QML_SINGLETON
+public:
+    static Navigator *create(QQmlEngine *, QJSEngine *) { return containerNotifier(navigatorProvider); }
+};
+
+struct GlobalOverlayType {
+    Q_GADGET
+    QML_FOREIGN(kvr::OverlayNotifier)
+    QML_NAMED_ELEMENT(GlobalOverlay)
+    QML_SINGLETON
+public:
+    static OverlayNotifier *create(QQmlEngine *, QJSEngine *) { return containerNotifier(overlayProvider); }
+};
+
+// ---- core i18n ----
+
+struct TranslationsType {
+    Q_GADGET
+    QML_FOREIGN(kvr::TranslationProvider)
+    QML_NAMED_ELEMENT(Translations)
+    QML_SINGLETON
+public:
+    static TranslationProvider *create(QQmlEngine *qmlEngine, QJSEngine *)
+    {
+        // Made with the engine, which it retranslates.
+        auto *translations = qmlEngine->findChild<TranslationProvider *>(QString(), Qt::FindDirectChildrenOnly);
+        if (translations)
+            QJSEngine::setObjectOwnership(translations, QJSEngine::CppOwnership);
+        return translations;
+    }
+};
+
+// ---- core shell ----
+
+struct ThemeType {
+    Q_GADGET
+    QML_FOREIGN(kvr::AppTheme)
+    QML_NAMED_ELEMENT(Theme)
+    QML_SINGLETON
+public:
+    static AppTheme *create(QQmlEngine *, QJSEngine *)
+    {
+        return startupObject<AppTheme>();
+    }
+};
+
+struct DesktopFilesType {
+    Q_GADGET
+    QML_FOREIGN(kvr::DesktopFilesService)
+    QML_NAMED_ELEMENT(DesktopFiles)
+    QML_SINGLETON
+public:
+    static DesktopFilesService *create(QQmlEngine *, QJSEngine *)
+    {
+        return startupObject<DesktopFilesService>();
+    }
+};
+
+// ---- platform ----
+
+struct DesktopShellType {
+    Q_GADGET
+    QML_FOREIGN(kvr::DesktopShellService)
+    QML_NAMED_ELEMENT(DesktopShell)
+    QML_SINGLETON
+public:
+    static DesktopShellService *create(QQmlEngine *, QJSEngine *)
+    {
+        return startupObject<DesktopShellService>();
+    }
+};
+
+struct ShortcutMenuType {
+    Q_GADGET
+    QML_FOREIGN(kvr::ShortcutMenuBridge)
+    QML_NAMED_ELEMENT(ShortcutMenu)
+    QML_SINGLETON
+public:
+    static ShortcutMenuBridge *create(QQmlEngine *, QJSEngine *)
+    {
+        ShortcutMenuBridge *bridge = &ShortcutMenuBridge::instance();
+        QJSEngine::setObjectOwnership(bridge, QJSEngine::CppOwnership);
+        return bridge;
+    }
+};
+
+// ---- desktop ----
+
+struct PCHomeType {
+    Q_GADGET
+    QML_FOREIGN(kvr::PCHomeController)
+    QML_NAMED_ELEMENT(PCHome)
+    QML_SINGLETON
+public:
+    static PCHomeController *create(QQmlEngine *, QJSEngine *)
+    {
+        return startupObject<PCHomeController>();
+    }
+};
+
+struct ClipboardTextType {
+    Q_GADGET
+    QML_FOREIGN(kvr::ClipboardText)
+    QML_NAMED_ELEMENT(ClipboardText)
+    QML_SINGLETON
+public:
+    static ClipboardText *create(QQmlEngine *, QJSEngine *)
+    {
+        return startupObject<ClipboardText>();
+    }
+};
+
+// ---- connections ----
+
+struct QrCodeType {
+    Q_GADGET
+    QML_FOREIGN(kvr::QrCodeItem)
+    QML_NAMED_ELEMENT(QrCode)
+};
+
+struct DeviceViewsType {
+    Q_GADGET
+    QML_FOREIGN(kvr::DeviceViews)
+    QML_NAMED_ELEMENT(DeviceViews)
+    QML_SINGLETON
+public:
+    static DeviceViews *create(QQmlEngine *, QJSEngine *)
+    {
+        return startupObject<DeviceViews>();
+    }
+};
+
+struct ConnectionRowsType {
+    Q_GADGET
+    QML_FOREIGN(kvr::ConnectionRows)
+    QML_NAMED_ELEMENT(ConnectionRows)
+    QML_SINGLETON
+public:
+    static ConnectionRows *create(QQmlEngine *, QJSEngine *)
+    {
+        return startupObject<ConnectionRows>();
+    }
+};
+
+// ---- receive ----
+
+struct ReceiveActionsType {
+    Q_GADGET
+    QML_FOREIGN(kvr::ReceiveActions)
+    QML_NAMED_ELEMENT(ReceiveActions)
+    QML_SINGLETON
+public:
+    static ReceiveActions *create(QQmlEngine *, QJSEngine *)
+    {
+        return startupObject<ReceiveActions>();
+    }
+};
+
+struct ReceiveFileRowsType {
+    Q_GADGET
+    QML_FOREIGN(kvr::ReceiveFileRows)
+    QML_NAMED_ELEMENT(ReceiveFileRows)
+};
+
+// ---- progress ----
+
+struct ProgressPageModelType {
+    Q_GADGET
+    QML_FOREIGN(kvr::ProgressPageModel)
+    QML_NAMED_ELEMENT(ProgressPageModel)
+};
+
+struct OutboxType {
+    Q_GADGET
+    QML_FOREIGN(kvr::OutboxOperations)
+    QML_NAMED_ELEMENT(Outbox)
+    QML_SINGLETON
+public:
+    static OutboxOperations *create(QQmlEngine *, QJSEngine *)
+    {
+        return startupObject<OutboxOperations>();
+    }
+};
+
+// ---- chat ----
+
+struct LocalChatModelType {
+    Q_GADGET
+    QML_FOREIGN(kvr::LocalChatModel)
+    QML_NAMED_ELEMENT(LocalChatModel)
+};
+
+struct CloudChatModelType {
+    Q_GADGET
+    QML_FOREIGN(kvr::CloudChatModel)
+    QML_NAMED_ELEMENT(CloudChatModel)
+};
+
+struct FileHelperConversationType {
+    Q_GADGET
+    QML_FOREIGN(kvr::FileHelperConversation)
+    QML_NAMED_ELEMENT(FileHelperConversation)
+};
+
+struct ChatTransferModesType {
+    Q_GADGET
+    QML_FOREIGN(kvr::ChatTransferModes)
+    QML_NAMED_ELEMENT(ChatTransferModes)
+};
+
+struct LocalChatType {
+    Q_GADGET
+    QML_FOREIGN(kvr::LocalChatActions)
+    QML_NAMED_ELEMENT(LocalChat)
+    QML_SINGLETON
+public:
+    static LocalChatActions *create(QQmlEngine *, QJSEngine *)
+    {
+        return startupObject<LocalChatActions>();
+    }
+};
+
+// ---- media ----
+
+struct VideoPlayerType {
+    Q_GADGET
+    QML_FOREIGN(kvr::VideoPlayerItem)
+    QML_NAMED_ELEMENT(VideoPlayer)
+};
+
+// ---- text ----
+
+struct TextViewsType {
+    Q_GADGET
+    QML_FOREIGN(kvr::TextViews)
+    QML_NAMED_ELEMENT(TextViews)
+    QML_SINGLETON
+public:
+    static TextViews *create(QQmlEngine *, QJSEngine *)
+    {
+        return startupObject<TextViews>();
+    }
+};
+
+struct TextFileLoaderType {
+    Q_GADGET
+    QML_FOREIGN(kvr::TextFileLoader)
+    QML_NAMED_ELEMENT(TextFileLoader)
+};
+
+struct SpecialChatBubbleThreeType {
+    Q_GADGET
+    QML_FOREIGN(kvr::SpecialChatBubbleThree)
+    QML_NAMED_ELEMENT(SpecialChatBubbleThree)
+};
+
+// ---- clipboard ----
+
+struct ClipboardHistoryType {
+    Q_GADGET
+    QML_FOREIGN(kvr::ClipboardTabModel)
+    QML_NAMED_ELEMENT(ClipboardHistory)
+    QML_SINGLETON
+public:
+    static ClipboardTabModel *create(QQmlEngine *, QJSEngine *)
+    {
+        return startupObject<ClipboardTabModel>();
+    }
+};
+
+// ---- settings ----
+
+struct SettingsActionsType {
+    Q_GADGET
+    QML_FOREIGN(kvr::SettingsActions)
+    QML_NAMED_ELEMENT(SettingsActions)
+    QML_SINGLETON
+public:
+    static SettingsActions *create(QQmlEngine *, QJSEngine *)
+    {
+        return startupObject<SettingsActions>();
+    }
+};
+
+struct ServerControlsType {
+    Q_GADGET
+    QML_FOREIGN(kvr::ServerControls)
+    QML_NAMED_ELEMENT(ServerControls)
+    QML_SINGLETON
+public:
+    static ServerControls *create(QQmlEngine *, QJSEngine *)
+    {
+        return startupObject<ServerControls>();
+    }
+};
+
+// ---- about ----
+
+struct AboutType {
+    Q_GADGET
+    QML_FOREIGN(kvr::AboutActions)
+    QML_NAMED_ELEMENT(About)
+    QML_SINGLETON
+public:
+    static AboutActions *create(QQmlEngine *, QJSEngine *)
+    {
+        return startupObject<AboutActions>();
+    }
+};
+
+struct DebugToolsType {
+    Q_GADGET
+    QML_FOREIGN(kvr::DebugTools)
+    QML_NAMED_ELEMENT(DebugTools)
+    QML_SINGLETON
+public:
+    static DebugTools *create(QQmlEngine *, QJSEngine *)
+    {
+        return startupObject<DebugTools>();
+    }
+};
+
+struct TroubleshootType {
+    Q_GADGET
+    QML_FOREIGN(kvr::TroubleshootFixes)
+    QML_NAMED_ELEMENT(Troubleshoot)
+    QML_SINGLETON
+public:
+    static TroubleshootFixes *create(QQmlEngine *, QJSEngine *)
+    {
+        return startupObject<TroubleshootFixes>();
+    }
+};
+
+// ---- websend ----
+
+struct WebSendPageModelType {
+    Q_GADGET
+    QML_FOREIGN(kvr::WebSendPageModel)
+    QML_NAMED_ELEMENT(WebSendPageModel)
+};
+
+// ---- drive ----
+
+struct PanListType {
+    Q_GADGET
+    QML_FOREIGN(kvr::PanListRows)
+    QML_NAMED_ELEMENT(PanList)
+    QML_SINGLETON
+public:
+    static PanListRows *create(QQmlEngine *, QJSEngine *)
+    {
+        return startupObject<PanListRows>();
+    }
+};
+
+struct PanActionsType {
+    Q_GADGET
+    QML_FOREIGN(kvr::PanActions)
+    QML_NAMED_ELEMENT(PanActions)
+    QML_SINGLETON
+public:
+    static PanActions *create(QQmlEngine *, QJSEngine *)
+    {
+        return startupObject<PanActions>();
+    }
+};
+
+struct PanFolderActionsType {
+    Q_GADGET
+    QML_FOREIGN(kvr::PanFolderActions)
+    QML_NAMED_ELEMENT(PanFolderActions)
+    QML_SINGLETON
+public:
+    static PanFolderActions *create(QQmlEngine *, QJSEngine *)
+    {
+        return startupObject<PanFolderActions>();
+    }
+};
+
+struct PanFolderModelType {
+    Q_GADGET
+    QML_FOREIGN(kvr::PanFolderModel)
+    QML_NAMED_ELEMENT(PanFolderModel)
+};
+
+struct PanTransferRowsType {
+    Q_GADGET
+    QML_FOREIGN(kvr::PanTransferRows)
+    QML_NAMED_ELEMENT(PanTransferRows)
+};
+
+struct PanFormModelType {
+    Q_GADGET
+    QML_FOREIGN(kvr::PanFormModel)
+    QML_NAMED_ELEMENT(PanFormModel)
+};
+
+// ---- storage ----
+
+struct StorageAccessManagerModelType {
+    Q_GADGET
+    QML_FOREIGN(kvr::StorageAccessManagerModel)
+    QML_NAMED_ELEMENT(StorageAccessManagerModel)
+};
+
+struct StorageAccessFormType {
+    Q_GADGET
+    QML_FOREIGN(kvr::StorageAccessForm)
+    QML_NAMED_ELEMENT(StorageAccessForm)
+};
+
+struct FileHelperSettingsModelType {
+    Q_GADGET
+    QML_FOREIGN(kvr::FileHelperSettingsModel)
+    QML_NAMED_ELEMENT(FileHelperSettingsModel)
+};
+
+// ---- account ----
+
+struct AccountActionsType {
+    Q_GADGET
+    QML_FOREIGN(kvr::AccountActions)
+    QML_NAMED_ELEMENT(AccountActions)
+    QML_SINGLETON
+public:
+    static AccountActions *create(QQmlEngine *, QJSEngine *)
+    {
+        return startupObject<AccountActions>();
+    }
+};
+
+struct SmsCodeFormType {
+    Q_GADGET
+    QML_FOREIGN(kvr::SmsCodeForm)
+    QML_NAMED_ELEMENT(SmsCodeForm)
+};
+
+// ---- files ----
+
+struct CloudFileMenuType {
+    Q_GADGET
+    QML_FOREIGN(kvr::CloudFileMenuHandler)
+    QML_NAMED_ELEMENT(CloudFileMenu)
+    QML_SINGLETON
+public:
+    static CloudFileMenuHandler *create(QQmlEngine *, QJSEngine *)
+    {
+        return startupObject<CloudFileMenuHandler>();
+    }
+};
+
+struct UnifyFileMenuType {
+    Q_GADGET
+    QML_FOREIGN(kvr::UnifyFileHandler)
+    QML_NAMED_ELEMENT(UnifyFileMenu)
+    QML_SINGLETON
+public:
+    static UnifyFileHandler *create(QQmlEngine *, QJSEngine *)
+    {
+        return startupObject<UnifyFileHandler>();
+    }
+};
+
+struct FileManagerType {
+    Q_GADGET
+    QML_FOREIGN(kvr::FileManagerListModel)
+    QML_NAMED_ELEMENT(FileManager)
+    QML_SINGLETON
+public:
+    static FileManagerListModel *create(QQmlEngine *, QJSEngine *)
+    {
+        return startupObject<FileManagerListModel>();
+    }
+};
+
+} // namespace kvr::qmltypes
