@@ -18,11 +18,6 @@ struct MsgFileData {
     std::optional<QString> putUrl;
     std::optional<QString> fileLocalPath;
 
-    // Whether a file exists at fileLocalPath.
-    bool isFileExist() const;
-    // Removes the file at fileLocalPath, if any.
-    void deleteFile() const;
-
     bool operator==(const MsgFileData &) const = default;
 };
 KVR_RECORD(MsgFileData, (fileId, msgId, fileName, fileType, fileSize, noWait, maxDownloadTimes, isUpload, getUrl,
