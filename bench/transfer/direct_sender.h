@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/state/container.h"
-#include "nearby/model/device.h"
+#include "model/nearby/device.h"
 
 #include <QFuture>
 #include <QStringList>

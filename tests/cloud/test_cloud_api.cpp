@@ -12,7 +12,7 @@
 #include "core/navigation/navigator.h"
 #include "core/crypto/aes_utils.h"
 #include "cloud/model/cloud_device.h"
-#include "cloud/model/cloud_msg_data.h"
+#include "model/cloud/cloud_msg_data.h"
 #include "cloud/model/im_state_data.h"
 #include "core/identity/device_info.h"
 #include "core/settings/persistence_service.h"

@@ -6,7 +6,7 @@
 #include "cloud/model/user_config.h"
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
-#include "drive/model/user_pan_info.h"
+#include "model/drive/user_pan_info.h"
 
 #include <QSignalSpy>
 

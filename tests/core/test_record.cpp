@@ -1,4 +1,4 @@
-#include "core/record/record.h"
+#include "model/record/record.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "database/app_database.h"
-#include "core/record/record.h"
+#include "model/record/record.h"
 #include "database/database_error.h"
 #include "support/await_future.h"
 

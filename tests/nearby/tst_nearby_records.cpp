@@ -3,9 +3,9 @@
 #include "nearby/model/info_dto.h"
 #include "nearby/model/info_register_dto.h"
 #include "nearby/model/multicast_dto.h"
-#include "nearby/model/peer_bounds.h"
+#include "model/nearby/peer_bounds.h"
 #include "nearby/model/peer_device.h"
-#include "nearby/model/qr_scan_info.h"
+#include "model/nearby/qr_scan_info.h"
 #include "nearby/model/register_dto.h"
 
 #include <QJsonArray>

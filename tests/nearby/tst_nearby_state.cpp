@@ -6,7 +6,7 @@
 #include "nearby/clipboard/device_setting_notifier.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/network/network_state.h"
-#include "nearby/model/peer_bounds.h"
+#include "model/nearby/peer_bounds.h"
 #include "support/await_future.h"
 #include "support/test_env.h"
 

@@ -19,7 +19,7 @@
 #include "nearby/http/http_server.h"
 #include "nearby/model/connect_dto.h"
 #include "nearby/model/info_dto.h"
-#include "nearby/model/peer_bounds.h"
+#include "model/nearby/peer_bounds.h"
 #include "nearby/server/selected_receiving_files_notifier.h"
 #include "nearby/server/server_notifier.h"
 #include "core/shell/window_visibility.h"

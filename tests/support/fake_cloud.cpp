@@ -3,7 +3,7 @@
 #include "cloud/api/api_sign.h"
 #include "cloud/api/kvr_api_intercepter.h"
 #include "core/crypto/aes_utils.h"
-#include "core/record/record.h"
+#include "model/record/record.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cloud/api/cloud_api_config.h"
-#include "cloud/model/account.h"
+#include "model/cloud/account.h"
 #include "cloud/model/cloud_device.h"
 #include "fake_cloud_content.h"
 

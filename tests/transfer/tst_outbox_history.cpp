@@ -1,4 +1,4 @@
-#include "cloud/model/msg_file_data.h"
+#include "model/cloud/msg_file_data.h"
 #include "core/files/file_error.h"
 #include "core/identity/device_info.h"
 #include "core/settings/persistence_service.h"

@@ -5,7 +5,7 @@
 #include "core/settings/persistence_service.h"
 #include "core/settings/settings_notifier.h"
 #include "database/database_test_support.h"
-#include "nearby/model/file_type.h"
+#include "model/nearby/file_type.h"
 #include "nearby/transfer/cross_file.h"
 #include "nearby/transfer/file_dto.h"
 #include "nearby/transfer/file_path_string_ext.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cloud/model/account.h"
+#include "model/cloud/account.h"
 #include "cloud/model/im_state_data.h"
 #include "core/state/container.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/error.h"
+#include "model/error.h"
 
 #include <QByteArray>
 

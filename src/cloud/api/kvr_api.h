@@ -2,11 +2,11 @@
 
 #include "cloud/api/cloud_request.h"
 #include "cloud/api/resp.h"
-#include "cloud/model/account.h"
-#include "cloud/model/cloud_msg_data.h"
-#include "cloud/model/storage_access_config.h"
+#include "model/cloud/account.h"
+#include "model/cloud/cloud_msg_data.h"
+#include "model/cloud/storage_access_config.h"
 #include "cloud/model/sms_scene.h"
-#include "nearby/model/device.h"
+#include "model/nearby/device.h"
 
 #include <QFuture>
 

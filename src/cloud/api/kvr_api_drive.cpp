@@ -1,7 +1,7 @@
 #include "cloud/api/kvr_api.h"
 #include "cloud/api/kvr_api_detail.h"
 #include "core/settings/persistence_service.h"
-#include "drive/model/user_pan_info.h"
+#include "model/drive/user_pan_info.h"
 
 namespace kvr {
 

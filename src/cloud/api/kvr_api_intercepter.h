@@ -2,7 +2,7 @@
 
 #include "cloud/api/cloud_api_config.h"
 #include "cloud/api/cloud_request.h"
-#include "cloud/model/account.h"
+#include "model/cloud/account.h"
 
 #include <functional>
 

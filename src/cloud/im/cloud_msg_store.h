@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cloud/model/cloud_msg_data.h"
+#include "model/cloud/cloud_msg_data.h"
 
 #include <QFuture>
 #include <QSet>

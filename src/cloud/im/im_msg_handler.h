@@ -2,7 +2,7 @@
 
 #include "cloud/api/resp.h"
 #include "cloud/model/cloud_device.h"
-#include "cloud/model/cloud_msg_data.h"
+#include "model/cloud/cloud_msg_data.h"
 #include "core/state/container.h"
 
 #include <QFuture>

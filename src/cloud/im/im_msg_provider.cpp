@@ -3,7 +3,7 @@
 #include "cloud/account/user_provider.h"
 #include "cloud/api/kvr_api.h"
 #include "cloud/api/kvr_api_detail.h"
-#include "cloud/model/msg_file_data.h"
+#include "model/cloud/msg_file_data.h"
 #include "cloud/transfer/im_file_msg_provider.h"
 #include "cloud/transfer/received_file_name.h"
 #include "core/files/destination.h"

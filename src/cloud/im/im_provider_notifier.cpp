@@ -11,7 +11,7 @@
 #include "cloud/im/im_msg_provider.h"
 #include "cloud/im/im_utils.h"
 #include "cloud/transfer/im_file_msg_provider.h"
-#include "nearby/model/cloud_file_code.h"
+#include "model/nearby/cloud_file_code.h"
 #include "database/database_holder.h"
 #include "database/daos/local_msg_dao.h"
 

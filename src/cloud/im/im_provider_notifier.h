@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cloud/model/cloud_msg_data.h"
+#include "model/cloud/cloud_msg_data.h"
 #include "cloud/model/im_state_data.h"
-#include "cloud/model/msg_file_data.h"
+#include "model/cloud/msg_file_data.h"
 #include "core/state/container.h"
 
 #include <QFuture>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/record/record.h"
-#include "nearby/model/device.h"
+#include "model/record/record.h"
+#include "model/nearby/device.h"
 
 namespace kvr {
 

@@ -4,7 +4,7 @@
 #include "cloud/transfer/im_file_handler.h"
 #include "cloud/transfer/im_transfer_worker.h"
 #include "cloud/transfer/received_file_name.h"
-#include "core/error.h"
+#include "model/error.h"
 #include "core/files/file_utils.h"
 #include "core/logging/logger.h"
 #include "core/util/thread_handover.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cloud/model/msg_file_data.h"
+#include "model/cloud/msg_file_data.h"
 #include "core/state/container.h"
 #include "database/daos/local_file_msg_dao.h"
 

@@ -1,6 +1,6 @@
 #include "core/files/destination.h"
 
-#include "core/error.h"
+#include "model/error.h"
 #include "core/settings/settings_notifier.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/record/record.h"
+#include "model/record/record.h"
 #include "core/state/container.h"
-#include "nearby/model/device_type.h"
+#include "model/nearby/device_type.h"
 
 namespace kvr {
 

@@ -2,7 +2,7 @@
 #include "core/settings/persistence_service.h"
 
 #include "core/crypto/encrypt_utils.h"
-#include "nearby/model/peer_bounds.h"
+#include "model/nearby/peer_bounds.h"
 
 #include <QJsonDocument>
 

@@ -1,17 +1,17 @@
 #pragma once
 
-#include "cloud/model/account.h"
+#include "model/cloud/account.h"
 #include "core/identity/security_context.h"
-#include "core/record/record.h"
+#include "model/record/record.h"
 #include "core/settings/preferences_store.h"
 #include "core/state/container.h"
-#include "nearby/model/device.h"
-#include "nearby/history/direct_message_entry.h"
-#include "nearby/history/receive_history_entry.h"
-#include "nearby/history/send_history_entry.h"
-#include "nearby/model/device.h"
-#include "nearby/model/device_type.h"
-#include "nearby/model/send_mode.h"
+#include "model/nearby/device.h"
+#include "model/nearby/direct_message_entry.h"
+#include "model/nearby/receive_history_entry.h"
+#include "model/nearby/send_history_entry.h"
+#include "model/nearby/device.h"
+#include "model/nearby/device_type.h"
+#include "model/nearby/send_mode.h"
 
 #include <QPointF>
 #include <QSizeF>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cloud/model/app_update_data.h"
+#include "model/cloud/app_update_data.h"
 #include "core/state/container.h"
 #include "core/state/notifier.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/error.h"
-#include "core/record/record.h"
+#include "model/error.h"
+#include "model/record/record.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cloud/model/cloud_msg_data.h"
+#include "model/cloud/cloud_msg_data.h"
 #include "database/app_database.h"
 #include "database/tables/local_msg_data_tb.h"
 

@@ -2,9 +2,9 @@
 
 #include "database/app_database.h"
 #include "database/tables/message_entity_tb.h"
-#include "nearby/history/direct_message_entry.h"
-#include "nearby/history/receive_history_entry.h"
-#include "nearby/history/send_history_entry.h"
+#include "model/nearby/direct_message_entry.h"
+#include "model/nearby/receive_history_entry.h"
+#include "model/nearby/send_history_entry.h"
 
 #include <QFuture>
 

@@ -2,7 +2,7 @@
 
 #include "database/app_database.h"
 #include "database/tables/pan_local_entity_tb.h"
-#include "drive/model/pan_local_entity.h"
+#include "model/drive/pan_local_entity.h"
 
 #include <QFuture>
 #include <QHash>

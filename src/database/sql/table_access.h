@@ -5,7 +5,7 @@
 // column) and `Tb::def()`; a field named in lower camel case maps to the
 // column of the same name in snake case (msgId -> msg_id).
 
-#include "core/record/record.h"
+#include "model/record/record.h"
 #include "database/database_error.h"
 #include "database/sql/sql_connection.h"
 #include "database/sql/table_def.h"

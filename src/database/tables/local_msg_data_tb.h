@@ -1,7 +1,7 @@
 #pragma once
 
 #include "database/sql/table_def.h"
-#include "core/record/record.h"
+#include "model/record/record.h"
 
 namespace kvr {
 

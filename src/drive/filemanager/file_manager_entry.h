@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/record/record.h"
+#include "model/record/record.h"
 #include "database/tables/local_file_msg_tb.h"
 #include "database/tables/local_msg_data_tb.h"
 #include "database/tables/message_entity_tb.h"
 #include "database/tables/pan_local_entity_tb.h"
-#include "nearby/model/file_type.h"
+#include "model/nearby/file_type.h"
 
 #include <variant>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/record/record.h"
-#include "drive/model/pan_local_entity.h"
+#include "model/record/record.h"
+#include "model/drive/pan_local_entity.h"
 #include "drive/webdav/dav_entry.h"
 
 namespace kvr {

@@ -3,7 +3,7 @@
 #include "cloud/api/resp.h"
 #include "core/state/container.h"
 #include "core/state/notifier.h"
-#include "drive/model/pan_local_entity.h"
+#include "model/drive/pan_local_entity.h"
 
 #include <QVariant>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "drive/model/pan_local_entity.h"
-#include "drive/model/user_pan_info.h"
+#include "model/drive/pan_local_entity.h"
+#include "model/drive/user_pan_info.h"
 
 namespace kvr {
 

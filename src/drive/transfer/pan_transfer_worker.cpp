@@ -1,6 +1,6 @@
 #include "drive/transfer/pan_transfer_worker.h"
 
-#include "core/error.h"
+#include "model/error.h"
 #include "core/logging/logger.h"
 #include "drive/webdav/webdav_client.h"
 #include "drive/webdav/webdav_error.h"

@@ -1,7 +1,7 @@
 #include "home/chat/cloud_chat_model.h"
 
 #include "cloud/im/im_msg_provider.h"
-#include "cloud/model/msg_file_data.h"
+#include "model/cloud/msg_file_data.h"
 #include "cloud/transfer/im_file_msg_provider.h"
 #include "core/files/im_file_location.h"
 #include "core/identity/own_device.h"

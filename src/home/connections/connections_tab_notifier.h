@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/record/record.h"
+#include "model/record/record.h"
 #include "core/state/container.h"
 #include "home/common/menu_entry.h"
-#include "nearby/model/device.h"
+#include "model/nearby/device.h"
 
 #include <QFuture>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/record/record.h"
+#include "model/record/record.h"
 #include "core/state/container.h"
-#include "nearby/model/qr_scan_info.h"
+#include "model/nearby/qr_scan_info.h"
 
 namespace kvr {
 

@@ -1,7 +1,7 @@
 #include "home/connections/device_views.h"
 
 #include "core/util/device_icon.h"
-#include "nearby/model/device.h"
+#include "model/nearby/device.h"
 
 #include <QFile>
 

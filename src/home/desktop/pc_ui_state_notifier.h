@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/record/record.h"
+#include "model/record/record.h"
 #include "core/state/container.h"
-#include "drive/model/user_pan_info.h"
+#include "model/drive/user_pan_info.h"
 #include "home/desktop/home_tab_notifier.h"
-#include "nearby/model/device.h"
+#include "model/nearby/device.h"
 
 #include <QVariantMap>
 

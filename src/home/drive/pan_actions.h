@@ -1,6 +1,6 @@
 #pragma once
 
-#include "drive/model/pan_local_entity.h"
+#include "model/drive/pan_local_entity.h"
 
 #include <QObject>
 #include <QVariantMap>

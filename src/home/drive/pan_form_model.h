@@ -1,6 +1,6 @@
 #pragma once
 
-#include "drive/model/user_pan_info.h"
+#include "model/drive/user_pan_info.h"
 
 #include <QObject>
 #include <QVariantList>

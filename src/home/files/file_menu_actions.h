@@ -1,8 +1,8 @@
 #pragma once
 
-#include "drive/model/pan_local_entity.h"
+#include "model/drive/pan_local_entity.h"
 #include "nearby/chat/unify_message.h"
-#include "nearby/model/file_type.h"
+#include "model/nearby/file_type.h"
 
 #include <QString>
 

@@ -5,7 +5,7 @@
 #include "core/navigation/overlay_notifier.h"
 #include "core/state/container.h"
 #include "home/progress/file_size_text.h"
-#include "nearby/model/device.h"
+#include "model/nearby/device.h"
 #include "nearby/send/send_notifier.h"
 #include "nearby/transfer/cross_file_converters.h"
 #include "nearby/transfer/selected_sending_files_notifier.h"

@@ -2,7 +2,7 @@
 
 #include "core/util/web_link.h"
 #include "home/progress/file_size_text.h"
-#include "nearby/model/device.h"
+#include "model/nearby/device.h"
 
 namespace kvr {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/record/record.h"
-#include "nearby/model/device_type.h"
-#include "nearby/model/file_type.h"
+#include "model/record/record.h"
+#include "model/nearby/device_type.h"
+#include "model/nearby/file_type.h"
 #include "nearby/server/receive_session_state.h"
 #include "nearby/server/selected_receiving_files_notifier.h"
 #include "nearby/transfer/transfer_status.h"

@@ -1,6 +1,6 @@
 #include "home/settings/settings_actions.h"
 
-#include "core/error.h"
+#include "model/error.h"
 #include "core/i18n/locale_settings.h"
 #include "core/logging/logger.h"
 #include "core/navigation/navigator.h"

@@ -5,7 +5,7 @@
 #include "core/logging/logger.h"
 #include "core/navigation/overlay_notifier.h"
 #include "core/state/container.h"
-#include "drive/model/file_provider.h"
+#include "model/drive/file_provider.h"
 
 #include <QJsonObject>
 

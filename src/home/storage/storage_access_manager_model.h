@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cloud/model/storage_access_config.h"
+#include "model/cloud/storage_access_config.h"
 
 #include <QJSValue>
 #include <QObject>

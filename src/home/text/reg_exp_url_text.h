@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/record/record.h"
+#include "model/record/record.h"
 
 #include <QList>
 #include <QRegularExpression>

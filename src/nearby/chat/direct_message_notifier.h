@@ -2,8 +2,8 @@
 
 #include "core/state/container.h"
 #include "database/daos/message_db.h"
-#include "nearby/history/direct_message_entry.h"
-#include "nearby/model/device.h"
+#include "model/nearby/direct_message_entry.h"
+#include "model/nearby/device.h"
 
 #include <QFuture>
 #include <QSet>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "nearby/history/direct_message_entry.h"
-#include "nearby/model/device.h"
+#include "model/nearby/direct_message_entry.h"
+#include "model/nearby/device.h"
 
 #include <QFuture>
 

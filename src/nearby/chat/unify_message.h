@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/record/record.h"
-#include "nearby/history/direct_message_entry.h"
-#include "nearby/history/receive_history_entry.h"
-#include "nearby/history/send_history_entry.h"
-#include "nearby/model/file_type.h"
+#include "model/record/record.h"
+#include "model/nearby/direct_message_entry.h"
+#include "model/nearby/receive_history_entry.h"
+#include "model/nearby/send_history_entry.h"
+#include "model/nearby/file_type.h"
 
 #include <QJsonObject>
 

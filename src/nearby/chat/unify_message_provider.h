@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/record/record.h"
+#include "model/record/record.h"
 #include "core/state/container.h"
 #include "nearby/chat/unify_message.h"
-#include "nearby/model/device.h"
+#include "model/nearby/device.h"
 
 #include <QFuture>
 #include <QHash>

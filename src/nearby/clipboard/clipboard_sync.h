@@ -1,6 +1,6 @@
 #pragma once
 
-#include "nearby/history/direct_message_entry.h"
+#include "model/nearby/direct_message_entry.h"
 
 #include <QFuture>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/util/rate_limit.h"
-#include "nearby/model/device.h"
+#include "model/nearby/device.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "nearby/model/device.h"
+#include "model/nearby/device.h"
 
 namespace kvr {
 

@@ -11,7 +11,7 @@
 #include "nearby/discovery/multicast_sockets.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/http/http_client_set.h"
-#include "nearby/model/peer_bounds.h"
+#include "model/nearby/peer_bounds.h"
 #include "nearby/model/peer_device.h"
 #include "nearby/network/network_state_notifier.h"
 #include "nearby/server/server_notifier.h"

@@ -3,7 +3,7 @@
 #include "core/state/container.h"
 #include "nearby/api_route.h"
 #include "nearby/discovery/announcement_receiver.h"
-#include "nearby/history/direct_message_entry.h"
+#include "model/nearby/direct_message_entry.h"
 #include "nearby/http/lan_http_client.h"
 #include "nearby/model/connect_dto.h"
 #include "nearby/model/multicast_dto.h"

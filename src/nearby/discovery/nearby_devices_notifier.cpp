@@ -11,7 +11,7 @@
 #include "nearby/discovery/multicast_service.h"
 #include "nearby/http/http_client_set.h"
 #include "nearby/model/info_dto.h"
-#include "nearby/model/peer_bounds.h"
+#include "model/nearby/peer_bounds.h"
 
 #include <QHash>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/error.h"
+#include "model/error.h"
 #include "core/state/container.h"
 #include "core/util/exit_now.h"
 #include "nearby/discovery/device_claims.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "nearby/model/device_type.h"
+#include "model/nearby/device_type.h"
 
 namespace kvr {
 

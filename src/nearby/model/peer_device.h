@@ -1,8 +1,8 @@
 #pragma once
 
-#include "nearby/model/device.h"
+#include "model/nearby/device.h"
 #include "nearby/model/lenient_device_type.h"
-#include "nearby/model/peer_bounds.h"
+#include "model/nearby/peer_bounds.h"
 #include "nearby/model/protocol_type.h"
 
 namespace kvr {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/record/record.h"
+#include "model/record/record.h"
 
 namespace kvr {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "nearby/model/device.h"
+#include "model/nearby/device.h"
 #include "nearby/model/lenient_device_type.h"
 #include "nearby/model/protocol_type.h"
 

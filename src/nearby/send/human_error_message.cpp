@@ -1,6 +1,6 @@
 #include "nearby/send/human_error_message.h"
 
-#include "core/error.h"
+#include "model/error.h"
 #include "nearby/http/http_error.h"
 
 #include <QJsonDocument>

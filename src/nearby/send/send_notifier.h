@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/state/container.h"
-#include "nearby/history/send_history_entry.h"
+#include "model/nearby/send_history_entry.h"
 #include "nearby/send/send_session_state.h"
 #include "nearby/transfer/cross_file.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/record/record.h"
+#include "model/record/record.h"
 #include "nearby/http/http_request.h"
-#include "nearby/model/device.h"
+#include "model/nearby/device.h"
 #include "nearby/transfer/file_dto.h"
 #include "nearby/transfer/transfer_status.h"
 

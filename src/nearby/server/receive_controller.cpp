@@ -9,7 +9,7 @@
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/model/connect_dto.h"
 #include "nearby/model/info_dto.h"
-#include "nearby/model/peer_bounds.h"
+#include "model/nearby/peer_bounds.h"
 #include "nearby/model/register_dto.h"
 #include "nearby/network/network_state_notifier.h"
 #include "nearby/server/server_notifier.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/record/record.h"
+#include "model/record/record.h"
 #include "nearby/http/http_server.h"
 #include "nearby/server/receive_session_state.h"
 #include "nearby/server/web_send_state.h"

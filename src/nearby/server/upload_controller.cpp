@@ -1,6 +1,6 @@
 #include "nearby/server/upload_controller.h"
 
-#include "core/error.h"
+#include "model/error.h"
 #include "core/logging/logger.h"
 #include "core/util/monotonic_clock.h"
 #include "core/util/thread_handover.h"

@@ -4,7 +4,7 @@
 #include "cloud/im/im_msg_provider.h"
 #include "cloud/im/im_utils.h"
 #include "cloud/transfer/im_file_msg_provider.h"
-#include "nearby/model/cloud_file_code.h"
+#include "model/nearby/cloud_file_code.h"
 #include "core/logging/logger.h"
 
 namespace kvr {

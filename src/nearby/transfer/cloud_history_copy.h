@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cloud/model/msg_file_data.h"
+#include "model/cloud/msg_file_data.h"
 #include "nearby/transfer/file_dto.h"
 
 #include <QFuture>

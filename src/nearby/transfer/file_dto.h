@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/record/record.h"
-#include "nearby/model/file_type.h"
+#include "model/record/record.h"
+#include "model/nearby/file_type.h"
 
 namespace kvr {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "nearby/model/file_type.h"
+#include "model/nearby/file_type.h"
 
 #include <QString>
 

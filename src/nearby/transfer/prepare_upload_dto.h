@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/record/ordered_map.h"
-#include "core/record/record.h"
+#include "model/record/ordered_map.h"
+#include "model/record/record.h"
 #include "nearby/model/info_dto.h"
 #include "nearby/model/info_register_dto.h"
 #include "nearby/transfer/file_dto.h"

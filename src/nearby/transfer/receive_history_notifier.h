@@ -1,6 +1,6 @@
 #pragma once
 
-#include "nearby/history/receive_history_entry.h"
+#include "model/nearby/receive_history_entry.h"
 #include "nearby/transfer/history_notifier.h"
 
 namespace kvr {

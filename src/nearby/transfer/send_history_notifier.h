@@ -1,6 +1,6 @@
 #pragma once
 
-#include "nearby/history/send_history_entry.h"
+#include "model/nearby/send_history_entry.h"
 #include "nearby/transfer/history_notifier.h"
 
 namespace kvr {

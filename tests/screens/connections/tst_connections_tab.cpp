@@ -13,7 +13,7 @@
 #include "home/connections/qr_code_item.h"
 #include "nearby/device_full_info.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
-#include "nearby/model/qr_scan_info.h"
+#include "model/nearby/qr_scan_info.h"
 #include "nearby/network/network_state_notifier.h"
 #include "nearby/server/server_notifier.h"
 #include "support/await_future.h"

@@ -1,6 +1,6 @@
 #include "nearby/http/detail/tls.h"
 
-#include "core/error.h"
+#include "model/error.h"
 #include "core/identity/security_context.h"
 #include "core/logging/logger.h"
 

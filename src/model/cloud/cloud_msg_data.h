@@ -1,0 +1,31 @@
+#pragma once
+
+#include "model/record/record.h"
+
+namespace kvr {
+
+// One cloud message of a file-helper conversation.
+struct CloudMsgData {
+    QString msgId;
+    int msgType = 0;    // 0 text message, 1 file message
+    int sourceType = 0; // 1 for copies of local-network transfers
+    QString msgData;    // the text, or the JSON text of the file list
+    QDateTime timestamp;
+    QString senderDeviceId;
+    QString receiverDeviceId; // "all" in the all-devices conversation
+    QString chatSearchKey;    // the conversation key
+
+    bool operator==(const CloudMsgData &) const = default;
+};
+KVR_RECORD(CloudMsgData, (msgId, msgType, sourceType, msgData, timestamp, senderDeviceId, receiverDeviceId,
+                          chatSearchKey))
+
+// The JSON form the cloud and the pushes use: the time as whole milliseconds
+// since the epoch. Reading requires "msgId", "msgType", "msgData",
+// "timestamp", "senderDeviceId" and "receiverDeviceId"; a missing or null
+// "sourceType" is 0 and a missing or null "chatSearchKey" is "all".
+QList<QPair<QString, QJsonValue>> cloudMsgJsonMembers(const CloudMsgData &msg);
+template <> QJsonObject toJson<CloudMsgData>(const CloudMsgData &msg);
+template <> CloudMsgData fromJson<CloudMsgData>(const QJsonObject &object);
+
+} // namespace kvr
