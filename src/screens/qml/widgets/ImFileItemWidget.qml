@@ -26,12 +26,12 @@ Rectangle {
     function activate() {
         if (!row.hasRow) {
             toast("文件消息不存在")
-        } else if (row.file.state === 4) {
+        } else if (row.file.waitsForUser) {
             row.chatModel.downloadFile(row.file.fileId)
             toast("开始下载")
         } else if (!row.file.exists) {
             toast("文件不存在！")
-        } else if (row.file.fileType === 10 || row.file.fileType === 11) {
+        } else if (row.file.isMedia) {
             row.navigator.pushPage("MediaGalleryPage", { entries: row.chatModel.mediaEntries(row.msgId),
                                                          startId: row.file.fileId })
         } else {
@@ -39,7 +39,7 @@ Rectangle {
         }
     }
 
-    readonly property bool hasRow: file.state !== undefined && file.state !== null
+    readonly property bool hasRow: !!file.hasRow
     // The file as the menu takes it.
     readonly property var menuFile: toMenuFile(file)
     function toMenuFile(f) {
@@ -47,20 +47,6 @@ Rectangle {
                  fileSize: f.fileSize, noWait: true, maxDownloadTimes: 10, isUpload: f.isUpload,
                  fileLocalPath: f.localPath || null }
     }
-    readonly property string statusText: {
-        if (!hasRow)
-            return "文件不存在，可以下载重试"
-        if (!file.exists)
-            return file.text
-        switch (file.state) {
-        case 0: return file.isUpload ? "即将上传" : "即将下载"
-        case 2: return file.isUpload ? "上传完成" : "下载完成"
-        case 3: return (file.isUpload ? "上传" : "下载") + "失败：" + file.text
-        case 4: return "请点击下载"
-        default: return file.text
-        }
-    }
-
     objectName: "imFileItem_" + (file.fileId || "")
     implicitHeight: 56
     radius: 12
@@ -93,9 +79,7 @@ Rectangle {
             Layout.preferredWidth: 36
             Layout.preferredHeight: 36
             path: row.hasRow && row.file.exists ? row.file.localPath : ""
-            fileType: row.file.fileType === 10 ? "image" : row.file.fileType === 11 ? "video"
-                    : row.file.fileType === 12 ? "pdf" : row.file.fileType === 13 ? "text"
-                    : row.file.fileType === 14 ? "apk" : "other"
+            fileType: row.file.thumbnailType || "other"
         }
         ColumnLayout {
             Layout.fillWidth: true
@@ -107,7 +91,7 @@ Rectangle {
                 font.bold: true
                 font.pixelSize: 12
                 text: (row.file.fileName || "").split("/").pop()
-                color: row.hasRow && !row.file.exists ? "#EE4E4E" : Theme.onSurface
+                color: row.file.missing ? "#EE4E4E" : Theme.onSurface
             }
             RowLayout {
                 Layout.fillWidth: true
@@ -115,16 +99,16 @@ Rectangle {
                 Label {
                     objectName: "imFileStatus_" + (row.file.fileId || "")
                     Layout.fillWidth: true
-                    visible: !(row.hasRow && row.file.exists && row.file.state === 1)
+                    visible: !row.file.showsProgress
                     elide: Text.ElideRight
                     font.pixelSize: 12
                     color: Theme.onSurfaceVariant
-                    text: row.statusText
+                    text: row.file.statusText || ""
                 }
                 ProgressBar {
                     objectName: "imFileProgress_" + (row.file.fileId || "")
                     Layout.fillWidth: true
-                    visible: row.hasRow && row.file.exists && row.file.state === 1
+                    visible: !!row.file.showsProgress
                     value: row.file.percent || 0
                 }
                 Label {
@@ -136,7 +120,7 @@ Rectangle {
         }
         CustomIconButton {
             objectName: "imFileDownload_" + (row.file.fileId || "")
-            visible: row.isRemote && row.hasRow && row.file.state === 4
+            visible: row.isRemote && !!row.file.waitsForUser
             iconName: "download"
             iconColor: Theme.primary
             tip: "下载文件"
