@@ -19,6 +19,7 @@
 #include "support/qml_app.h"
 
 #include <QImage>
+#include <QScopeGuard>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPromise>
@@ -451,6 +452,7 @@ private slots:
         QVERIFY(m_app->showsText(QStringLiteral("队列"))); // the second file waits
         QVERIFY(!m_app->item("progressSpeedLine"));
         // The status texts follow a change of the interface's language.
+        const auto baseLocale = qScopeGuard([] { LocaleSettings::instance().setLocale(kBaseLocale); });
         LocaleSettings::instance().setLocale(AppLocale::zhTw);
         QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("整體進度 (-)")); }));
         QVERIFY(m_app->showsText(QStringLiteral("佇列")));
