@@ -5,10 +5,10 @@
 //     (Mesa);
 //   - the time from starting the process to its window's first frame,
 //     median of 5 starts.
-// Both run on an Xvfb display that this program starts. The application
-// announces itself on the network: this program refuses to run unless its
-// network namespace has nothing but loopback (run it through `unshare -n`,
-// see bench/README.md).
+// Both run on an Xvfb display and a D-Bus session bus that this program
+// starts. The application announces itself on the network: this program
+// refuses to run unless its network namespace has nothing but loopback (run
+// it through `unshare -n`, see bench/README.md).
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -221,6 +221,36 @@ private:
     QString m_name;
 };
 
+// A session bus of its own, as every desktop session has one: without it the
+// toolkit's D-Bus library would start `dbus-launch` for each program that
+// asks for the bus, and the application (tray, notifications) does.
+class SessionBus {
+public:
+    bool start()
+    {
+        m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                      QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+        if (!m_daemon.waitForStarted(10000))
+            return false;
+        while (!m_address.endsWith('\n') && m_daemon.waitForReadyRead(10000))
+            m_address += m_daemon.readAllStandardOutput();
+        m_address = m_address.trimmed();
+        return !m_address.isEmpty();
+    }
+    ~SessionBus()
+    {
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(5000))
+            m_daemon.kill();
+    }
+    QString address() const { return QString::fromUtf8(m_address); }
+
+private:
+    QProcess m_daemon;
+    QByteArray m_address;
+};
+
 double median(QList<double> values)
 {
     if (values.isEmpty())
@@ -277,6 +307,11 @@ int main(int argc, char **argv)
         say(QStringLiteral("Xvfb did not start"));
         return 1;
     }
+    SessionBus bus;
+    if (!bus.start()) {
+        say(QStringLiteral("dbus-daemon did not start"));
+        return 1;
+    }
     QTemporaryDir homes;
     say(QStringLiteral("display %1, memory read %2 s after start, start-up median of %3; load %4")
             .arg(display.name())
@@ -298,6 +333,7 @@ int main(int argc, char **argv)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display.name());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         if (gl) {
             env.remove(QStringLiteral("QT_QUICK_BACKEND"));
@@ -315,6 +351,10 @@ int main(int argc, char **argv)
             for (const char *var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
                 penv.insert(QString::fromLatin1(var), var == QByteArray("HOME") ? home : home + QLatin1Char('/') + QString::fromLatin1(var));
             penv.insert(QStringLiteral("TMPDIR"), home);
+            const QString runtime = home + QStringLiteral("/runtime");
+            QDir().mkpath(runtime);
+            QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            penv.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
             Figures f;
             const auto frame = [&](Run &run) {
                 const auto ms = run.firstFrameMs(60000);

@@ -611,6 +611,22 @@ private slots:
 
         QCOMPARE(await(send(4, std::make_shared<HttpCancelHandle>())).status, 200);
         QCOMPARE(m_order, (QStringList{"1", "4"}));
+
+        // Many waiting at once: their answers may reach this thread a few at
+        // a time, but every one does, in the order sent.
+        m_order.clear();
+        QStringList sent;
+        QStringList heard;
+        replies.clear();
+        for (int n = 2; n <= 40; ++n) {
+            sent << QString::number(n);
+            replies << send(n, std::make_shared<HttpCancelHandle>());
+            replies.last().then(this, [&heard, n](const HttpResponse &) { heard << QString::number(n); });
+        }
+        for (const auto &reply : replies)
+            QCOMPARE(await(reply).status, 200);
+        QTRY_COMPARE(heard, sent);
+        QCOMPARE(m_order, sent);
         await(server->close());
     }
 

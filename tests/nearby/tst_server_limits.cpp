@@ -97,13 +97,17 @@ int connectFrom(const char *source, quint16 port)
 
 QByteArray sourceAddress(int i) { return "127.0.0." + QByteArray::number(1 + i % 250); }
 
-// Moves what each client still has to send and reads what came back.
+// Moves a share of what each client still has to send and reads what came
+// back. Each client sends at most a share per call, as independent senders
+// would: one whose bytes the server drains as fast as they come would
+// otherwise keep this loop from the others for as long as it sends.
 void pump(std::vector<std::unique_ptr<RawClient>> &clients)
 {
+    constexpr qint64 kShare = 256 * 1024;
     for (auto &c : clients) {
         if (c->done || c->fd < 0)
             continue;
-        for (;;) { // sending
+        for (const qint64 from = c->sent; c->sent - from < kShare;) { // sending
             const char *data;
             qsizetype size;
             QByteArray framed;
@@ -295,9 +299,8 @@ private slots:
                                                  << 500 << qint64(200) << qint64(10);
         // Offers are read side by side, within the budget of all buffered
         // bodies: over it the largest being read is refused (503). Those read
-        // whole are found to be no offer. The bodies were allocated on the
-        // network thread: glibc may keep some of that as the free top of the
-        // thread's arena, which malloc_trim does not return.
+        // whole are found to be no offer. What the bodies took goes back to
+        // the system as they are freed.
         QTest::newRow("prepare-upload") << path(ApiRoute::prepareUpload) << big << 250 << false
                                         << 503 << qint64(160) << qint64(40);
         QTest::newRow("prepare-upload, chunked") << path(ApiRoute::prepareUpload) << big << 250 << true << 503
@@ -312,14 +315,6 @@ private slots:
         QFETCH(int, status);
         QFETCH(qint64, peakMiB);
         QFETCH(qint64, keptMiB);
-        // Open faults, skipped until they are mended: 250 senders of chunked
-        // bodies refused with 413 are often reset before they read the answer,
-        // and offers read side by side take about 300 MiB more than their bound
-        // while they run (each connection's read buffer and its body).
-        static const QByteArrayList openFaults = {"register, chunked", "is-connect, chunked", "prepare-upload",
-                                                  "prepare-upload, chunked"};
-        if (openFaults.contains(QByteArray(QTest::currentDataTag())))
-            QSKIP("open fault: see the comment above");
         startServer();
         QTest::qWait(1500); // let earlier memory settle
         const qint64 before = test::residentBytes();

@@ -4,6 +4,7 @@
 #include "core/util/file_limit.h"
 #include "nearby/http/detail/file_thread.h"
 #include "nearby/http/detail/future_bridge.h"
+#include "nearby/http/detail/mapped_buffer.h"
 #include "nearby/http/detail/network_io.h"
 #include "nearby/http/detail/read_ahead.h"
 #include "nearby/http/detail/tls.h"
@@ -31,7 +32,6 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
-#include <vector>
 
 namespace kvr {
 
@@ -48,8 +48,11 @@ namespace {
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 // A streamed body's next piece, an answer's next write.
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
-// How long a connection is read and discarded after a refusal (lingering close).
-constexpr auto kLingerTime = std::chrono::seconds(2);
+// After a refusal a connection is read and discarded (a lingering close)
+// while its peer keeps sending: until the peer was quiet this long, for at
+// most kLingerTime in all (nginx's figures).
+constexpr auto kLingerQuiet = std::chrono::seconds(5);
+constexpr auto kLingerTime = std::chrono::seconds(30);
 // A buffered body is read this much at a time.
 constexpr std::size_t kBodyPiece = 64 * 1024;
 constexpr std::size_t kChunkSize = 1 << 20;
@@ -288,8 +291,11 @@ struct ConnectionSlot {
     // be closed to make room for another.
     bool waitingOnPeer = true;
     Clock::time_point since = Clock::now();
-    qint64 bodyBytes = 0;    // of the buffered body being read
-    bool overBudget = false; // that body was refused for the budget
+    // Of its buffered body, counted in the budget while it is read and until
+    // its handler answers.
+    qint64 bodyBytes = 0;
+    bool readingBody = false;
+    bool overBudget = false; // the body being read was refused for the budget
 
     void waiting()
     {
@@ -408,8 +414,9 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
     }
 
     // A piece more of the slot's buffered body. Over the budget the largest
-    // of the bodies being read is refused: its slot is marked and its read
-    // cancelled (this very slot's, maybe).
+    // of the bodies still being read is refused: its slot is marked and its
+    // read cancelled (this very slot's, maybe). A body read whole keeps its
+    // share until its handler answered.
     void holdBody(ConnectionSlot &slot, qint64 bytes)
     {
         slot.bodyBytes += bytes;
@@ -417,7 +424,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         while (bufferedBytes > config.bufferedBodyBudget) {
             ConnectionSlot *largest = nullptr;
             for (const auto &[id, other] : connections) {
-                if (other->bodyBytes > 0 && (!largest || other->bodyBytes > largest->bodyBytes))
+                if (other->readingBody && other->bodyBytes > 0 && (!largest || other->bodyBytes > largest->bodyBytes))
                     largest = other.get();
             }
             if (!largest)
@@ -433,6 +440,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
     {
         bufferedBytes -= slot.bodyBytes;
         slot.bodyBytes = 0;
+        slot.readingBody = false;
     }
 
     void closeNow()
@@ -442,6 +450,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         acceptor.close(ec);
         for (auto &[id, slot] : connections) {
             slot->counted = false;
+            slot->bodyBytes = 0;
             if (slot->stream) {
                 slot->stream->socket().shutdown(tcp::socket::shutdown_both, ec);
                 slot->stream->close();
@@ -572,6 +581,9 @@ private:
             lowest(m_stream).expires_never();
             co_return total;
         }
+        // Read through the connection's buffer: a large one keeps the reads
+        // at their largest (the connection shrinks it again afterwards).
+        m_buffer.reserve(kChunkSize);
         while (!m_parser.is_done()) {
             m_parser.get().body().data = writer.buffer();
             m_parser.get().body().size = chunkSize;
@@ -732,9 +744,12 @@ asio::awaitable<void> drainAndClose(Stream &stream, ConnectionSlot *slot)
     beast::error_code ec;
     if constexpr (!std::is_same_v<Stream, TlsStream>)
         lowest(stream).socket().shutdown(tcp::socket::shutdown_send, ec);
-    std::vector<char> sink(64 * 1024);
-    lowest(stream).expires_after(kLingerTime);
+    // What is read is thrown away: every lingering connection reads into
+    // the same place.
+    static char sink[64 * 1024];
+    const auto end = Clock::now() + kLingerTime;
     for (;;) {
+        lowest(stream).expires_after(std::min<Clock::duration>(kLingerQuiet, end - Clock::now()));
         auto [readError, n] = co_await stream.async_read_some(asio::buffer(sink), kTuple);
         if (readError)
             break;
@@ -769,54 +784,80 @@ asio::awaitable<void> refuse(Stream &stream, ConnectionSlot *slot, int status, u
 bool malformed(const beast::error_code &ec) { return ec.category() == http::make_error_code(http::error::bad_method).category(); }
 
 // Reads a buffered route's body into `body` a piece at a time: each piece
-// (64 KiB, or the end) must come within the body time-out; the pieces count
-// against the budget of all buffered bodies. Answers the status of a refusal
-// when the body is over its limit (413), malformed (400) or over the budget
-// (503), else 0; sets `broken` when the connection broke or timed out.
+// (64 KiB, or the end) must come within the body time-out, and counts in the
+// budget of all buffered bodies as it arrives; the caller releases the
+// body's share once its handler answered. A body of known length is read
+// past the connection's buffer straight into its own memory, a chunked one
+// through the parser. Answers the status of a refusal when the body is over
+// its limit (413), malformed (400) or over the budget (503), else 0; sets
+// `broken` when the connection broke or timed out.
 template <class Stream>
 asio::awaitable<int>
 readBufferedBody(HttpServer::Impl &server, ConnectionSlot *slot, Stream &stream, beast::flat_buffer &buffer,
                  http::request_parser<http::empty_body> &head, qint64 limit, qint64 length, QByteArray &body,
                  bool &broken)
 {
-    http::request_parser<http::buffer_body> parser{std::move(head)};
-    parser.body_limit(std::uint64_t(limit));
-    std::vector<char> piece(std::size_t(length > 0 ? std::min<qint64>(length, kBodyPiece) : kBodyPiece));
-    struct Release {
-        HttpServer::Impl &server;
-        ConnectionSlot *slot;
-        ~Release() { server.releaseBody(*slot); }
-    } release{server, slot};
-    while (!parser.is_done()) {
-        parser.get().body().data = piece.data();
-        parser.get().body().size = piece.size();
-        slot->waiting();
-        lowest(stream).expires_after(server.config.bodyTimeout);
-        auto [ec, n] = co_await http::async_read(stream, buffer, parser, kTuple);
-        if (ec == http::error::need_buffer)
-            ec = {};
-        if (slot->overBudget)
-            co_return 503;
-        if (ec == http::error::body_limit)
-            co_return 413;
-        if (ec && malformed(ec))
-            co_return 400;
-        if (ec) {
-            broken = true;
-            co_return 0;
-        }
-        const std::size_t got = piece.size() - parser.get().body().size;
-        if (got == 0)
-            continue;
-        if (body.isEmpty() && length > 0)
-            body.reserve(qsizetype(length));
-        body.append(piece.data(), qsizetype(got));
+    detail::MappedBuffer bytes;
+    slot->readingBody = true;
+    slot->overBudget = false;
+    // Counts what a piece brought; false once the body is refused for the budget.
+    auto arrived = [&](std::size_t got) {
+        bytes.commit(got);
         server.holdBody(*slot, qint64(got));
-        if (slot->overBudget)
-            co_return 503;
+        return !slot->overBudget;
+    };
+    if (length >= 0) {
+        const std::size_t ahead = std::min(buffer.size(), std::size_t(length));
+        if (ahead > 0) {
+            asio::buffer_copy(asio::buffer(bytes.prepare(ahead), ahead), buffer.data());
+            buffer.consume(ahead);
+            if (!arrived(ahead))
+                co_return 503;
+        }
+        while (qint64(bytes.size()) < length) {
+            const std::size_t want = std::size_t(std::min<qint64>(kBodyPiece, length - qint64(bytes.size())));
+            char *into = bytes.prepare(want);
+            slot->waiting();
+            lowest(stream).expires_after(server.config.bodyTimeout);
+            auto [ec, n] = co_await asio::async_read(stream, asio::buffer(into, want), detail::TransferAll{}, kTuple);
+            if (slot->overBudget)
+                co_return 503;
+            if (ec) {
+                    broken = true;
+                co_return 0;
+            }
+            if (!arrived(n))
+                co_return 503;
+        }
+    } else {
+        http::request_parser<http::buffer_body> parser{std::move(head)};
+        parser.body_limit(std::uint64_t(limit));
+        while (!parser.is_done()) {
+            parser.get().body().data = bytes.prepare(kBodyPiece);
+            parser.get().body().size = kBodyPiece;
+            slot->waiting();
+            lowest(stream).expires_after(server.config.bodyTimeout);
+            auto [ec, n] = co_await http::async_read(stream, buffer, parser, kTuple);
+            if (ec == http::error::need_buffer)
+                ec = {};
+            if (slot->overBudget)
+                co_return 503;
+            if (ec == http::error::body_limit)
+                co_return 413;
+            if (ec && malformed(ec))
+                co_return 400;
+            if (ec) {
+                    broken = true;
+                co_return 0;
+            }
+            if (!arrived(kBodyPiece - parser.get().body().size))
+                co_return 503;
+        }
     }
     slot->busy();
+    slot->readingBody = false;
     lowest(stream).expires_never();
+    body = bytes.take();
     co_return 0;
 }
 
@@ -872,10 +913,19 @@ template <class Stream>
 asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, ConnectionSlot *slot, Stream &stream,
                                     QString remote, QString clientFingerprint = {})
 {
+    // Holds a request's header and what comes with it. Beast reads at most
+    // 64 KiB at once, and as much as the buffer has room for: with 64 KiB a
+    // small upload arrives whole with its header (a buffer that stays at its
+    // first read size makes uploads crawl). Bodies of known length are read
+    // past it; it grows only under a header near its limit or a chunked
+    // upload, and shrinks back before the next request.
     beast::flat_buffer buffer;
-    buffer.reserve(kChunkSize); // a buffer that stays at its first read size makes uploads crawl
     const auto &config = server->config;
     for (bool first = true;; first = false) {
+        if (buffer.capacity() != kBodyPiece) {
+            buffer.shrink_to_fit();
+            buffer.reserve(kBodyPiece);
+        }
         http::request_parser<http::empty_body> head;
         head.header_limit(std::uint32_t(config.headerLimit));
         head.body_limit(boost::none);
@@ -949,6 +999,12 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
                 co_await refuse(stream, slot, 413, version);
                 co_return;
             }
+            // The body counts in the budget until its handler answered.
+            struct BodyShare {
+                HttpServer::Impl &server;
+                ConnectionSlot &slot;
+                ~BodyShare() { server.releaseBody(slot); }
+            } share{*server, *slot};
             if (!head.is_done()) {
                 if (expectContinue) {
                     http::response<http::empty_body> cont{http::status::continue_, 11};
@@ -959,8 +1015,10 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
                 bool broken = false;
                 const int badBody = co_await readBufferedBody(*server, slot, stream, buffer, head, bodyLimit,
                                                               length, request.body, broken);
-                if (badBody)
+                if (badBody) {
+                    server->releaseBody(*slot);
                     co_await refuse(stream, slot, badBody, version);
+                }
                 if (badBody || broken || server->closed)
                     co_return;
             }

@@ -30,6 +30,7 @@
 #include <future>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kvr {
@@ -63,6 +64,30 @@ bool HttpCancelHandle::isCancelled() const { return m_state->cancelled; }
 struct HttpRequestQueue::State {
     bool busy = false;
     std::deque<std::function<void()>> waiting;
+    // Answers not yet handed to the sender's thread. While later requests of
+    // the queue wait, they are handed over several at a time: one wake-up of
+    // that thread for a few answers instead of one for each.
+    std::vector<std::function<void()>> held;
+    static constexpr std::size_t kHeldAtMost = 16;
+    static constexpr std::size_t kFewWaiting = 4;
+
+    // An answer to hand over: at once when few requests wait behind it (the
+    // sender tops the queue up as it hears of answers), else with others.
+    void hold(std::function<void()> deliver)
+    {
+        held.push_back(std::move(deliver));
+        if (waiting.size() < kFewWaiting || held.size() >= kHeldAtMost)
+            handOver();
+    }
+    void handOver()
+    {
+        if (held.empty())
+            return;
+        detail::postToMain(detail::applicationContext(), [answers = std::exchange(held, {})] {
+            for (const auto &deliver : answers)
+                deliver();
+        });
+    }
 
     // Starts the request now, or once those before it have ended.
     void enter(std::function<void()> start)
@@ -504,10 +529,6 @@ asio::awaitable<std::pair<HttpResponse, bool>> LanHttpClient::Impl::exchange(Str
             progress->total = body.size();
             progress->sent = body.size(); // reported with the reply
         }
-        // One of a run of small uploads: its answer, and the next request
-        // after it, come sooner than a sleeping thread wakes.
-        if (r.queue && body.size() <= kSmallFileLimit)
-            detail::stayAwake();
     } else {
         const std::uint64_t size = upload.open.size;
         if (progress)
@@ -753,8 +774,9 @@ QFuture<HttpResponse> LanHttpClient::send(HttpRequest request) const
     }
     // Runs on the network thread (or at once, for a request that never
     // started); the reply, its log lines and the end of the progress reach
-    // the main thread in one post.
-    auto finish = [promise, logging, secret, url, progress, impl = d](std::exception_ptr error, HttpResponse response) {
+    // the main thread in one post, or in one with other answers of its queue.
+    auto finish = [promise, logging, secret, url, progress, impl = d](std::exception_ptr error, HttpResponse response,
+                                                                       HttpRequestQueue::State *queue) {
         if (error) {
             // Every failure reaches the caller as an HttpError.
             try {
@@ -787,8 +809,8 @@ QFuture<HttpResponse> LanHttpClient::send(HttpRequest request) const
                 }
             }
         }
-        detail::postToMain(detail::applicationContext(), [promise, error, progress, impl, lines = std::move(lines),
-                            response = std::move(response)]() mutable {
+        auto deliver = [promise, error, progress, impl, lines = std::move(lines),
+                        response = std::move(response)]() mutable {
             impl->log(lines);
             if (error) {
                 promise->setException(error);
@@ -798,7 +820,11 @@ QFuture<HttpResponse> LanHttpClient::send(HttpRequest request) const
                 promise->addResult(std::move(response));
             }
             promise->finish();
-        });
+        };
+        if (queue)
+            queue->hold(std::move(deliver));
+        else
+            detail::postToMain(detail::applicationContext(), std::move(deliver));
     };
 
     if (logging)
@@ -806,17 +832,21 @@ QFuture<HttpResponse> LanHttpClient::send(HttpRequest request) const
     QString problem;
     auto prepared = prepare(std::move(request), &problem);
     if (!prepared) {
-        finish(std::make_exception_ptr(HttpError(HttpError::Kind::connection, problem)), {});
+        finish(std::make_exception_ptr(HttpError(HttpError::Kind::connection, problem)), {}, nullptr);
         return future;
     }
     const std::shared_ptr<HttpRequestQueue::State> queue =
         prepared->request.queue ? prepared->request.queue->state() : nullptr;
     auto start = [impl = d, prepared = std::move(*prepared), progress, finish, queue]() mutable {
+        // A body read from disk as it goes may take long: the answers before
+        // it are not kept waiting for it.
+        if (queue && !prepared.request.bodyFile.isEmpty())
+            queue->handOver();
         asio::co_spawn(impl->io, impl->perform(std::move(prepared), progress),
                        [finish, queue](std::exception_ptr error, HttpResponse response) {
                            if (queue)
                                queue->next();
-                           finish(error, std::move(response));
+                           finish(error, std::move(response), queue.get());
                        });
     };
     if (queue)

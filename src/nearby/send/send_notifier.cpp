@@ -44,6 +44,10 @@ constexpr qint64 kReadAheadLimit = 64 * 1024;
 // woke a thread for every file.
 constexpr int kReadAheadFiles = 64;
 constexpr qint64 kReadAheadBytes = 1024 * 1024;
+// Uploads handed to the client beyond the one in flight: the network thread
+// starts each as soon as the one before has its answer, so a main thread that
+// is late (or hears of several answers at once) never holds the transfer up.
+constexpr int kUploadsAhead = 32;
 
 // The whole content of a small file; nothing when it cannot be read or no
 // longer has the offered size (the upload then reads the file itself and
@@ -163,9 +167,10 @@ struct SendNotifier::Run {
     };
     std::optional<Settled> settled;
     // The uploads go out one after another through this queue, the next as
-    // soon as the one before has its answer; this thread keeps at most one
-    // upload beyond the current one with the client. One cancel handle stops
-    // them all: the one in flight is aborted and none after it starts.
+    // soon as the one before has its answer; this thread keeps up to
+    // kUploadsAhead uploads beyond the current one with the client. One
+    // cancel handle stops them all: the one in flight is aborted and none
+    // after it starts.
     std::shared_ptr<HttpRequestQueue> uploads = std::make_shared<HttpRequestQueue>();
     std::shared_ptr<HttpCancelHandle> uploadCancel = std::make_shared<HttpCancelHandle>();
     int current = 0; // the file shown as being sent
@@ -318,17 +323,24 @@ void SendNotifier::sendNext(const std::shared_ptr<Run> &run, int index)
         return;
     }
     run->current = index;
-    // This file's request and the next one's are with the client, so that
-    // the next goes out as soon as this one has its answer.
-    const int last = std::min(index + 1, int(run->accepted.size()) - 1);
-    while (run->queued <= last)
-        queueUpload(run, run->queued);
+    queueUploadsAfter(run, index);
     const SendingFile &file = run->accepted.at(index);
     log.info(QStringLiteral("Sending ") + file.file.fileName);
     updateFile(*run, file.file.id, [](SendSessionState &, SendingFile &f) {
         f.status = FileStatus::sending;
         f.errorMessage.reset();
     });
+}
+
+void SendNotifier::queueUploadsAfter(const std::shared_ptr<Run> &run, int index)
+{
+    // Topped up in bursts once half are gone, so that the network thread
+    // takes several at one wake-up rather than one at each.
+    if (run->queued - (index + 1) > kUploadsAhead / 2)
+        return;
+    const int last = std::min(index + kUploadsAhead, int(run->accepted.size()) - 1);
+    while (run->queued <= last)
+        queueUpload(run, run->queued);
 }
 
 void SendNotifier::queueUpload(const std::shared_ptr<Run> &run, int index)
@@ -388,13 +400,17 @@ void SendNotifier::uploaded(const std::shared_ptr<Run> &run, int index, QFuture<
         logged = loggedErrorMessage(e);
     }
     if (index != run->current) {
-        // The loop stopped at the file before this one, whose answer came
-        // after this upload had gone out: it counts only if it arrived.
+        // The loop stopped at an earlier file, whose answer came after this
+        // upload had been queued: it counts only if it arrived. The uploads
+        // end with the last queued one's answer.
         if (!error) {
             run->settled = Run::Settled{file.file.id, std::nullopt};
             record(*run, index, outcome);
         }
-        finishUploads(run);
+        if (index + 1 >= run->queued)
+            finishUploads(run);
+        else
+            updateFile(*run, QString(), [](SendSessionState &, SendingFile &) {});
         return;
     }
     if (error) {
@@ -402,15 +418,15 @@ void SendNotifier::uploaded(const std::shared_ptr<Run> &run, int index, QFuture<
         log.warning(QStringLiteral("Error while sending file ") + file.file.fileName, logged);
     }
     const bool more = index + 1 < run->accepted.size() && isSending(run->sessionId);
-    if (more && index + 2 < run->accepted.size())
-        queueUpload(run, index + 2); // before the bookkeeping: it may be due before that is done
+    if (more)
+        queueUploadsAfter(run, index + 1); // before the bookkeeping: they may be due before that is done
     run->settled = Run::Settled{file.file.id, error};
     record(*run, index, outcome);
     if (more) {
         sendNext(run, index + 1);
     } else if (run->queued > index + 1) {
-        // The next upload may have gone out before the loop stopped: its
-        // answer ends the uploads.
+        // Later uploads may have gone out before the loop stopped: the last
+        // one's answer ends the uploads.
         updateFile(*run, QString(), [](SendSessionState &, SendingFile &) {});
     } else {
         finishUploads(run);

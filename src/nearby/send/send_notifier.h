@@ -84,6 +84,7 @@ private:
     void sendNext(const std::shared_ptr<Run> &run, int index);
     // Hands the upload of the file at `index` to the client, behind the
     // uploads handed over before it.
+    void queueUploadsAfter(const std::shared_ptr<Run> &run, int index);
     void queueUpload(const std::shared_ptr<Run> &run, int index);
     void uploaded(const std::shared_ptr<Run> &run, int index, QFuture<HttpResponse> reply);
     // The history row and the final progress of an upload that has ended.

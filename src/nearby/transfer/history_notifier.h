@@ -200,7 +200,9 @@ private:
         save(batch).then([batch](Saved done) { finish(batch, errorsOf(done, batch.size())); });
     }
 
-    static constexpr std::chrono::milliseconds kGatherTime{20};
+    // Each save is one commit, whose pages cost more than its rows: during a
+    // transfer of many small files a longer wait saves fewer, larger batches.
+    static constexpr std::chrono::milliseconds kGatherTime{100};
 
     PersistenceService *m_service = nullptr;
     std::unique_ptr<MessageDB> m_db;
