@@ -8,6 +8,8 @@ list(APPEND KVR_QML_FILES
   screens/qml/widgets/FileHelperPage.qml
   screens/qml/widgets/ImCustomMessageWidget.qml
   screens/qml/widgets/ImFileItemWidget.qml
+  screens/qml/widgets/MessageSendState.qml
+  screens/qml/widgets/MessageTextBubble.qml
   screens/qml/dialogs/ImAllFilesDialog.qml
   screens/qml/pages/ChatSettingPage.qml
   screens/qml/dialogs/DeleteMsgAlertDialog.qml

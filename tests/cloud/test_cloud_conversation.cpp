@@ -417,6 +417,63 @@ private slots:
     // Signing out forgets the account's conversations, previews and roster:
     // another account signing in on this device sees none of them, and its
     // first sync asks for its own history from the start.
+    // What a file of a file message shows, for each transfer state and file.
+    void fileEntryShows_data()
+    {
+        QTest::addColumn<int>("fileType");
+        QTest::addColumn<bool>("upload");
+        QTest::addColumn<bool>("hasRow");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QString>("statusText");
+        // showsProgress, waitsForUser, downloadable, missing, isMedia
+        QTest::addColumn<QString>("flags");
+        QTest::addColumn<QString>("thumbnail");
+
+        QTest::newRow("no transfer row") << 10 << false << false << 0 << true << "文件不存在，可以下载重试" << "----m" << "image";
+        QTest::newRow("file gone") << 11 << false << true << 2 << false << "gone" << "---xm" << "video";
+        QTest::newRow("waiting upload") << 12 << true << true << 0 << true << "即将上传" << "-----" << "pdf";
+        QTest::newRow("waiting download") << 13 << false << true << 0 << true << "即将下载" << "-----" << "text";
+        QTest::newRow("running") << 14 << false << true << 1 << true << "gone" << "p----" << "apk";
+        QTest::newRow("running, file gone") << 400 << false << true << 1 << false << "gone" << "---x-" << "other";
+        QTest::newRow("uploaded") << 400 << true << true << 2 << true << "上传完成" << "-----" << "other";
+        QTest::newRow("downloaded") << 7 << false << true << 2 << true << "下载完成" << "-----" << "other";
+        QTest::newRow("upload failed") << 400 << true << true << 3 << true << "上传失败：gone" << "--d--" << "other";
+        QTest::newRow("download failed") << 400 << false << true << 3 << true << "下载失败：gone" << "--d--" << "other";
+        QTest::newRow("waits for the user") << 400 << false << true << 4 << true << "请点击下载" << "-wd--" << "other";
+        QTest::newRow("waits, file not here") << 400 << false << true << 4 << false << "gone" << "-wdx-" << "other";
+        QTest::newRow("unknown state") << 400 << false << true << 9 << true << "gone" << "-----" << "other";
+    }
+    void fileEntryShows()
+    {
+        QFETCH(int, fileType);
+        QFETCH(bool, upload);
+        QFETCH(bool, hasRow);
+        QFETCH(int, state);
+        QFETCH(bool, exists);
+        QFETCH(QString, statusText);
+        QFETCH(QString, flags);
+        QFETCH(QString, thumbnail);
+
+        const MsgFileData file{"f", "m", "a", fileType, 3, false, 10, upload, {}, {}, {}};
+        LocalFileMsgTbCompanion row;
+        row.fileHandleState = std::optional<int>(state);
+        row.fileHandleMsg = QStringLiteral("gone");
+        const QVariantMap e = cloudFileEntry(file, hasRow ? &row : nullptr, QStringLiteral("a"), exists);
+        QCOMPARE(e.value("statusText").toString(), statusText);
+        QString shown;
+        shown += e.value("showsProgress").toBool() ? 'p' : '-';
+        shown += e.value("waitsForUser").toBool() ? 'w' : '-';
+        shown += e.value("downloadable").toBool() ? 'd' : '-';
+        shown += e.value("missing").toBool() ? 'x' : '-';
+        shown += e.value("isMedia").toBool() ? 'm' : '-';
+        QCOMPARE(shown, flags);
+        QCOMPARE(e.value("thumbnailType").toString(), thumbnail);
+        QCOMPARE(e.value("hasRow").toBool(), hasRow);
+        // The stored state stays the number the table keeps.
+        QCOMPARE(e.value("state"), hasRow ? QVariant(state) : QVariant());
+    }
+
     void signingOutForgetsTheAccount()
     {
         addText("all", "first-account-all", "第一个账号的话", tick());

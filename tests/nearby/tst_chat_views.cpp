@@ -157,6 +157,67 @@ private slots:
             QCOMPARE(model.index(0).data(LocalChatModel::IdRole).toString(), QStringLiteral("t%1").arg(items - 1));
     }
 
+    // What each row tells the screen of its sending, in the stored numbers
+    // and as the flags the screen draws from (only own items offer a retry).
+    void eachRowTellsHowItsSendingStands()
+    {
+        const auto sent = [this](const QString &id, const QString &name, FileType type, std::optional<SendOutcome> outcome) {
+            SendHistoryEntry e{id, name, type, QStringLiteral("/out/") + id, 3, QStringLiteral("P"), QStringLiteral("did-p"),
+                               at(1), outcome};
+            timelines().putSendEntry(e);
+        };
+        timelines().putDirectMessage(text("sending", "did-p", at(0), 0), true);
+        timelines().putDirectMessage(text("sent", "did-p", at(0), 1), true);
+        timelines().putDirectMessage(text("failed", "did-p", at(0), -1), true);
+        DirectMessageEntry theirs = text("theirs-failed", "did-p", at(0), -1);
+        std::swap(theirs.senderDeviceId, theirs.receiverDeviceId);
+        timelines().putDirectMessage(theirs, true);
+        sent(QStringLiteral("file-sent"), QStringLiteral("a.png"), FileType::image, SendOutcome::sent);
+        sent(QStringLiteral("file-old"), QStringLiteral("b.mp4"), FileType::video, std::nullopt);
+        sent(QStringLiteral("file-failed"), QStringLiteral("c.txt"), FileType::text, SendOutcome::failed);
+        sent(QStringLiteral("file-cancelled"), QStringLiteral("d.pdf"), FileType::pdf, SendOutcome::cancelled);
+        timelines().putReceiveEntry(ReceiveHistoryEntry{QStringLiteral("file-in"), QStringLiteral("in.txt"), FileType::text,
+                                                        std::nullopt, std::nullopt, false, 3, QStringLiteral("P"),
+                                                        QStringLiteral("did-p"), at(2)});
+        LocalChatModel model(c());
+        model.setPeerKey(QStringLiteral("did-p"));
+        QTRY_COMPARE(model.rowCount(), 9);
+
+        struct Expected {
+            const char *id;
+            MessageKind::Value kind;
+            int status;
+            const char *flags; // canRetry, isSending, opensAsText
+            const char *statusText;
+        };
+        const Expected table[] = {
+            {"sending", MessageKind::Text, 0, "-s-", ""},
+            {"sent", MessageKind::Text, 1, "---", ""},
+            {"failed", MessageKind::Text, -1, "r--", ""},
+            {"theirs-failed", MessageKind::Text, -1, "---", ""},
+            {"file-sent", MessageKind::Image, 1, "---", ""},
+            {"file-old", MessageKind::Video, 1, "---", ""},
+            {"file-failed", MessageKind::File, -1, "r-t", ""},
+            {"file-cancelled", MessageKind::File, -2, "---", "已取消"},
+            {"file-in", MessageKind::File, 1, "--t", ""},
+        };
+        for (const Expected &e : table) {
+            int row = 0;
+            while (row < model.rowCount() && model.index(row).data(LocalChatModel::IdRole).toString() != e.id)
+                ++row;
+            QVERIFY2(row < model.rowCount(), e.id);
+            const QModelIndex i = model.index(row);
+            QString flags;
+            flags += i.data(LocalChatModel::CanRetryRole).toBool() ? 'r' : '-';
+            flags += i.data(LocalChatModel::IsSendingRole).toBool() ? 's' : '-';
+            flags += i.data(LocalChatModel::OpensAsTextRole).toBool() ? 't' : '-';
+            QCOMPARE(i.data(LocalChatModel::KindRole).toInt(), int(e.kind));
+            QCOMPARE(i.data(LocalChatModel::StatusRole).toInt(), e.status);
+            QCOMPARE(flags, QString::fromLatin1(e.flags));
+            QCOMPARE(i.data(LocalChatModel::StatusTextRole).toString(), QString::fromUtf8(e.statusText));
+        }
+    }
+
     // A new message is one row inserted at the top; the window of shown
     // items keeps its size, so the oldest shown one leaves at the bottom.
     void aNewMessageIsOneInsertedRow_data()

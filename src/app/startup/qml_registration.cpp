@@ -33,10 +33,6 @@ void prepareQmlRuntime()
 
 void registerQmlTypes(Container &container)
 {
-    // The screens' files that still name the module the C++ types had before
-    // they were declared in qml_types.h: that import resolves, and brings
-    // nothing.
-    qmlRegisterModule("Qinghedu.State", 1, 0);
     // The shell follows the desktop's appearance and hands files over through
     // the platform layer.
     static DesktopFileHandOff fileHandOff;

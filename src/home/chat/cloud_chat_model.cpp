@@ -17,6 +17,77 @@ namespace kvr {
 
 static const kvr::Logger log("CloudChatModel");
 
+namespace {
+
+// What a file's status line says.
+QString fileStatusText(const QVariantMap &e, std::optional<FileTransferState::Value> state)
+{
+    const QString text = e.value(QStringLiteral("text")).toString();
+    if (!e.value(QStringLiteral("hasRow")).toBool())
+        return QStringLiteral("文件不存在，可以下载重试");
+    if (!e.value(QStringLiteral("exists")).toBool())
+        return text;
+    const bool upload = e.value(QStringLiteral("isUpload")).toBool();
+    switch (state.value_or(FileTransferState::Running)) {
+    case FileTransferState::Waiting: return upload ? QStringLiteral("即将上传") : QStringLiteral("即将下载");
+    case FileTransferState::Done: return upload ? QStringLiteral("上传完成") : QStringLiteral("下载完成");
+    case FileTransferState::Failed: return (upload ? QStringLiteral("上传") : QStringLiteral("下载")) + QStringLiteral("失败：") + text;
+    case FileTransferState::WaitingForUser: return QStringLiteral("请点击下载");
+    case FileTransferState::Running: break;
+    }
+    return text;
+}
+
+QString thumbnailType(CloudFileType::Value type)
+{
+    switch (type) {
+    case CloudFileType::Image: return QStringLiteral("image");
+    case CloudFileType::Video: return QStringLiteral("video");
+    case CloudFileType::Pdf: return QStringLiteral("pdf");
+    case CloudFileType::Text: return QStringLiteral("text");
+    case CloudFileType::Apk: return QStringLiteral("apk");
+    case CloudFileType::Other: break;
+    }
+    return QStringLiteral("other");
+}
+
+} // namespace
+
+QVariantMap cloudFileEntry(const MsgFileData &f, const LocalFileMsgTbCompanion *t, const QString &localPath, bool exists)
+{
+    const CloudFileType::Value type = cloudFileTypeOf(f.fileType);
+    QVariantMap e{{QStringLiteral("fileId"), f.fileId},
+                  {QStringLiteral("msgId"), f.msgId},
+                  {QStringLiteral("fileName"), f.fileName},
+                  {QStringLiteral("fileSize"), f.fileSize},
+                  {QStringLiteral("sizeText"), readableFileSize(f.fileSize)},
+                  {QStringLiteral("fileType"), f.fileType},
+                  {QStringLiteral("isUpload"), f.isUpload.value_or(true)},
+                  {QStringLiteral("localPath"), localPath},
+                  {QStringLiteral("exists"), exists},
+                  {QStringLiteral("hasRow"), t != nullptr},
+                  {QStringLiteral("state"), QVariant()},
+                  {QStringLiteral("text"), QString()},
+                  {QStringLiteral("percent"), 0.0},
+                  {QStringLiteral("isMedia"), type == CloudFileType::Image || type == CloudFileType::Video},
+                  {QStringLiteral("thumbnailType"), thumbnailType(type)}};
+    std::optional<FileTransferState::Value> state;
+    if (t) {
+        const int stored = t->fileHandleState.value_or(std::nullopt).value_or(0);
+        state = fileTransferStateOf(stored);
+        e[QStringLiteral("state")] = stored;
+        e[QStringLiteral("text")] = t->fileHandleMsg.value_or(QString());
+        e[QStringLiteral("percent")] = t->percent.value_or(0);
+    }
+    e[QStringLiteral("missing")] = t && !exists;
+    e[QStringLiteral("statusText")] = fileStatusText(e, state);
+    e[QStringLiteral("showsProgress")] = t && exists && state == FileTransferState::Running;
+    e[QStringLiteral("waitsForUser")] = t && state == FileTransferState::WaitingForUser;
+    e[QStringLiteral("downloadable")] =
+        t && (state == FileTransferState::WaitingForUser || state == FileTransferState::Failed);
+    return e;
+}
+
 CloudChatModel::CloudChatModel(QObject *parent) : CloudChatModel(Container::global(), parent) {}
 
 CloudChatModel::CloudChatModel(Container &container, QObject *parent)
@@ -47,7 +118,7 @@ void CloudChatModel::sync()
                              {},
                              m.timestamp.value_or(QDateTime()),
                              m.senderDeviceId.value_or(QString()),
-                             m.status.value_or(0),
+                             messageStatusOf(m.status.value_or(0)),
                              {}};
             if (row.msgType == 0) {
                 row.text = m.msgData.value_or(QString());
@@ -57,19 +128,9 @@ void CloudChatModel::sync()
                         const auto t = m_files->getFileMsg(f.fileId);
                         const QString localPath =
                             t ? t->fileLocalPath.value_or(QString()) : f.fileLocalPath.value_or(QString());
-                        row.files.append(QVariantMap{
-                            {"fileId", f.fileId},
-                            {"fileName", f.fileName},
-                            {"fileSize", f.fileSize},
-                            {"fileType", f.fileType},
-                            {"isUpload", f.isUpload.value_or(true)},
-                            {"state", t ? QVariant::fromValue(t->fileHandleState.value_or(std::nullopt).value_or(0)) : QVariant()},
-                            {"text", t ? t->fileHandleMsg.value_or(QString()) : QString()},
-                            {"percent", t ? t->percent.value_or(0) : 0.0},
-                            {"localPath", localPath},
-                            {"msgId", f.msgId},
-                            {"sizeText", readableFileSize(f.fileSize)},
-                            {"exists", !localPath.isEmpty() && QFileInfo::exists(getIMFileLocation(localPath))}});
+                        row.files.append(cloudFileEntry(
+                            f, t ? &*t : nullptr, localPath,
+                            !localPath.isEmpty() && QFileInfo::exists(getIMFileLocation(localPath))));
                     }
                 } catch (const Error &e) {
                     log.warning(QStringLiteral("unreadable file message ") + row.msgId, e.message());
@@ -97,8 +158,14 @@ QVariant CloudChatModel::data(const QModelIndex &index, int role) const
     case TimestampRole: return r.timestamp;
     case SenderDeviceIdRole: return r.senderDeviceId;
     case IsMineRole: return r.senderDeviceId == m_container.read(ownDeviceProvider).state().did.value_or(QString());
-    case StatusRole: return r.status;
+    case StatusRole: return int(r.status);
     case FilesRole: return r.files;
+    case KindRole: return int(r.msgType == 0 ? MessageKind::Text : MessageKind::File);
+    case IsRemoteRole: return r.sourceType == 0;
+    case SourceTextRole: return r.sourceType == 1 ? QStringLiteral("局域网") : QStringLiteral("广域网");
+    case CanDownloadAllRole: return r.sourceType != 1;
+    case CanRetryRole: return r.status == MessageStatus::Failed;
+    case IsSendingRole: return r.status == MessageStatus::Sending;
     default: return {};
     }
 }
@@ -107,7 +174,9 @@ QHash<int, QByteArray> CloudChatModel::roleNames() const
 {
     return {{MsgIdRole, "msgId"},   {MsgTypeRole, "msgType"},     {SourceTypeRole, "sourceType"},
             {TextRole, "text"},     {TimestampRole, "timestamp"}, {SenderDeviceIdRole, "senderDeviceId"},
-            {IsMineRole, "isMine"}, {StatusRole, "status"},       {FilesRole, "files"}};
+            {IsMineRole, "isMine"}, {StatusRole, "status"},       {FilesRole, "files"},
+            {KindRole, "kind"},     {IsRemoteRole, "isRemote"},   {SourceTextRole, "sourceText"},
+            {CanDownloadAllRole, "canDownloadAll"}, {CanRetryRole, "canRetry"}, {IsSendingRole, "isSending"}};
 }
 
 void CloudChatModel::refresh()
@@ -158,14 +227,14 @@ QVariantList CloudChatModel::mediaEntries(const QString &msgId) const
     QVariantList entries;
     for (const QVariant &value : filesOf(msgId)) {
         const QVariantMap file = value.toMap();
-        const int type = file.value(QStringLiteral("fileType")).toInt();
-        if (type != 10 && type != 11)
+        if (!file.value(QStringLiteral("isMedia")).toBool())
             continue;
         const QString path = file.value(QStringLiteral("localPath")).toString();
         entries.append(QVariantMap{{QStringLiteral("id"), file.value(QStringLiteral("fileId"))},
                                    {QStringLiteral("path"), path.isEmpty() ? QString() : getIMFileLocation(path)},
                                    {QStringLiteral("name"), file.value(QStringLiteral("fileName"))},
-                                   {QStringLiteral("isVideo"), type == 11}});
+                                   {QStringLiteral("isVideo"),
+                                    cloudFileTypeOf(file.value(QStringLiteral("fileType")).toInt()) == CloudFileType::Video}});
     }
     return entries;
 }

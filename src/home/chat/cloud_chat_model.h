@@ -1,5 +1,6 @@
 #pragma once
 
+#include "home/chat/message_states.h"
 #include "home/common/row_list_model.h"
 
 #include <QDateTime>
@@ -9,6 +10,8 @@
 namespace kvr {
 
 class Container;
+struct LocalFileMsgTbCompanion;
+struct MsgFileData;
 class ImFileMsgProvider;
 class ImMsgProvider;
 
@@ -21,15 +24,25 @@ struct CloudChatRow {
     QString text;    // of a text message
     QDateTime timestamp;
     QString senderDeviceId;
-    int status = 0; // 0 sending, 1 sent or received, -1 failed
-    // {fileId, msgId, fileName, fileSize, sizeText, fileType, isUpload, state, text, percent, localPath, exists}
+    MessageStatus::Value status = MessageStatus::Sending; // Sent also for a received one
+    // Each file as the screen draws it (cloudFileEntry).
     QVariantList files;
 
     bool operator==(const CloudChatRow &) const = default;
 };
 
+// One file of a cloud file message as the screen draws it: the file's
+// record {fileId, msgId, fileName, fileSize, sizeText, fileType, isUpload,
+// localPath, exists}, its transfer row's {state, text, percent} (absent
+// without a row), and what follows from them: hasRow, missing (a row whose
+// file is not here), statusText, showsProgress, waitsForUser (a tap or the
+// download button starts it), downloadable (waiting for the user or
+// failed), isMedia (opens in the gallery) and thumbnailType.
+QVariantMap cloudFileEntry(const MsgFileData &file, const LocalFileMsgTbCompanion *transfer, const QString &localPath,
+                           bool exists);
+
 // The held rows of one cloud file-helper conversation, newest first (QML
-// type `CloudChatModel`, import Qinghedu.State). It follows the
+// type `CloudChatModel`, import Qinghedu). It follows the
 // conversation store and the transfer rows with per-row changes; refresh(),
 // loadMore(), downloadFile() and deleteMessage() act on the conversation.
 class CloudChatModel : public RowListModel<CloudChatRow> {
@@ -45,8 +58,14 @@ public:
         TimestampRole,
         SenderDeviceIdRole,
         IsMineRole,
-        StatusRole,
+        StatusRole, // MessageStatus
         FilesRole,
+        KindRole, // MessageKind: Text or File
+        IsRemoteRole, // a message of the cloud (not a copy of a local-network exchange)
+        SourceTextRole, // "局域网" or "广域网"
+        CanDownloadAllRole,
+        CanRetryRole, // an own message whose sending failed
+        IsSendingRole,
     };
 
     explicit CloudChatModel(QObject *parent = nullptr);

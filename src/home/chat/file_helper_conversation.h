@@ -15,7 +15,7 @@ namespace kvr {
 class Container;
 
 // One file-helper conversation as its page drives it (QML type
-// `FileHelperConversation`, import Qinghedu.State): with one own device, or
+// `FileHelperConversation`, import Qinghedu): with one own device, or
 // with all of them. It names the conversation, syncs and pages it from the
 // cloud, and sends through the cloud what the chat input holds. No
 // operation throws into QML: failures are logged and told where the user

@@ -97,7 +97,8 @@ QHash<int, QByteArray> LocalChatModel::roleNames() const
             {TextRole, "text"},            {FileNameRole, "fileName"},   {FilePathRole, "filePath"},
             {FileTypeRole, "fileType"},    {SizeTextRole, "sizeText"},   {IsApkRole, "isApk"},
             {SavedToGalleryRole, "savedToGallery"}, {StatusRole, "status"}, {TimestampRole, "timestamp"},
-            {DateHeaderRole, "dateHeader"}, {GroupedRole, "grouped"}};
+            {DateHeaderRole, "dateHeader"}, {GroupedRole, "grouped"}, {CanRetryRole, "canRetry"},
+            {IsSendingRole, "isSending"},  {StatusTextRole, "statusText"}, {OpensAsTextRole, "opensAsText"}};
 }
 
 QString LocalChatModel::dateHeaderText(const QDateTime &time, const QDateTime &now)
@@ -109,6 +110,26 @@ QString LocalChatModel::dateHeaderText(const QDateTime &time, const QDateTime &n
     if (day.year() == now.date().year())
         return zh.toString(time, QStringLiteral("M月d日 HH:mm"));
     return zh.toString(time, QStringLiteral("yyyy年M月d日 HH:mm"));
+}
+
+bool LocalChatModel::isOwn(const UnifyMessage &m) const { return m_provider && m.user.id == m_provider->ownUser().id; }
+
+MessageKind::Value LocalChatModel::kindOf(const UnifyMessage &m)
+{
+    if (m.directMessage)
+        return MessageKind::Text;
+    if (m.isVideo())
+        return MessageKind::Video;
+    if (m.isImage())
+        return MessageKind::Image;
+    return MessageKind::File;
+}
+
+MessageStatus::Value LocalChatModel::statusOf(const UnifyMessage &m)
+{
+    if (m.directMessage)
+        return messageStatusOf(m.directMessage->status);
+    return m.sendEntry ? messageStatusOf(sendOutcomeStatus(m.sendEntry->result())) : MessageStatus::Sent;
 }
 
 QVariant LocalChatModel::data(const QModelIndex &index, int role) const
@@ -124,15 +145,8 @@ QVariant LocalChatModel::data(const QModelIndex &index, int role) const
     };
     switch (role) {
     case IdRole: return m.getId();
-    case IsSenderRole: return m_provider && m.user.id == m_provider->ownUser().id;
-    case KindRole:
-        if (m.directMessage)
-            return QStringLiteral("text");
-        if (m.isVideo())
-            return QStringLiteral("video");
-        if (m.isImage())
-            return QStringLiteral("image");
-        return QStringLiteral("file");
+    case IsSenderRole: return isOwn(m);
+    case KindRole: return int(kindOf(m));
     case TextRole: return m.directMessage ? m.directMessage->data : QString();
     case FileNameRole: return m.getFileName();
     case FilePathRole: return m.getFilePath().value_or(QString());
@@ -140,10 +154,12 @@ QVariant LocalChatModel::data(const QModelIndex &index, int role) const
     case SizeTextRole: return m.directMessage ? QString() : readableFileSize(m.getFileSize());
     case IsApkRole: return m.isTargetFileType(FileType::apk);
     case SavedToGalleryRole: return m.receiveEntry && m.receiveEntry->savedToGallery;
-    case StatusRole:
-        if (m.directMessage)
-            return m.directMessage->status;
-        return m.sendEntry ? sendOutcomeStatus(m.sendEntry->result()) : 1;
+    case StatusRole: return int(statusOf(m));
+    case CanRetryRole: return isOwn(m) && statusOf(m) == MessageStatus::Failed;
+    case IsSendingRole: return isOwn(m) && statusOf(m) == MessageStatus::Sending;
+    case StatusTextRole:
+        return isOwn(m) && statusOf(m) == MessageStatus::Cancelled ? QStringLiteral("已取消") : QString();
+    case OpensAsTextRole: return m.getFileType() == FileType::text;
     case TimestampRole: return m.getTimestamp().toMSecsSinceEpoch();
     case DateHeaderRole: {
         const auto older = olderTime();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "home/chat/message_states.h"
 #include "home/common/row_list_model.h"
 #include "nearby/chat/unify_message.h"
 
@@ -12,7 +13,7 @@ class Container;
 class UnifyMessageProvider;
 
 // The timeline of one local-network conversation as its page shows it (QML
-// type `LocalChatModel`, import Qinghedu.State): the newest (page + 1) × 10
+// type `LocalChatModel`, import Qinghedu): the newest (page + 1) × 10
 // items, newest first; loadMore() shows ten older ones. A change of the
 // conversation reaches the view as the rows inserted, removed or changed, so
 // a long conversation stays smooth.
@@ -33,7 +34,7 @@ public:
     enum Role {
         IdRole = Qt::UserRole + 1,
         IsSenderRole,
-        KindRole, // "text", "image", "video" or "file"
+        KindRole, // MessageKind
         TextRole,
         FileNameRole,
         FilePathRole,
@@ -41,10 +42,14 @@ public:
         SizeTextRole,
         IsApkRole,
         SavedToGalleryRole,
-        StatusRole, // a text message's; a sent file's outcome (sendOutcomeStatus); 1 for received files
+        StatusRole, // MessageStatus: a text's; a sent file's outcome; Sent for a received file
         TimestampRole,
         DateHeaderRole,
         GroupedRole,
+        CanRetryRole, // an own text or file whose sending failed
+        IsSendingRole, // an own text on its way
+        StatusTextRole, // "已取消" for an own file whose upload was cancelled, else empty
+        OpensAsTextRole, // a text file: a tap opens it in the text-file viewer
     };
 
     explicit LocalChatModel(QObject *parent = nullptr);
@@ -72,6 +77,10 @@ public:
 
     // The date header text of a message's time, as of `now`.
     static QString dateHeaderText(const QDateTime &time, const QDateTime &now);
+    // How the screen draws an item, and how its sending stands (Sent for a
+    // received one).
+    static MessageKind::Value kindOf(const UnifyMessage &m);
+    static MessageStatus::Value statusOf(const UnifyMessage &m);
 
 signals:
     void peerKeyChanged();
@@ -83,6 +92,7 @@ private:
     // fewest row changes.
     void sync();
     const QList<UnifyMessage> &timeline() const;
+    bool isOwn(const UnifyMessage &m) const;
 
     QPointer<UnifyMessageProvider> m_provider;
     QString m_key;

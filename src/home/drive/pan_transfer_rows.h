@@ -9,7 +9,7 @@ namespace kvr {
 class Container;
 
 // The rows of the transfer sheet for one drive and one direction (QML type
-// `PanTransferRows`, import Qinghedu.State), newest first: {id, title,
+// `PanTransferRows`, import Qinghedu), newest first: {id, title,
 // percent}, changed row by row as the transfers go on.
 class PanTransferRows : public QObject {
     Q_OBJECT

@@ -26,7 +26,7 @@ struct FileManagerFilter {
 };
 
 // The file manager tab's rows (QML singleton `FileManager`, import
-// Qinghedu.State): the file manager's list filtered and shown twenty rows a
+// Qinghedu): the file manager's list filtered and shown twenty rows a
 // page, more pages as the view asks for them. Every filter change starts
 // again at the first page. The list model changes row by row, so a removed
 // file keeps the view where it was.

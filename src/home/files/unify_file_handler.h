@@ -14,7 +14,7 @@ namespace kvr {
 class Container;
 
 // The menu of one item of a local-network conversation, a text or a file
-// (QML singleton `UnifyFileMenu`, import Qinghedu.State). QML names the item
+// (QML singleton `UnifyFileMenu`, import Qinghedu). QML names the item
 // by its message id; the handler finds it in the conversations' timelines.
 class UnifyFileHandler : public QObject {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "home/progress/progress_page_model.h"
 
+#include "core/i18n/locale_settings.h"
 #include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
 #include "core/state/container.h"
@@ -26,11 +27,13 @@ ProgressPageModel::ProgressPageModel(QObject *parent) : ProgressPageModel(Contai
 ProgressPageModel::ProgressPageModel(Container &container, QObject *parent)
     : QObject(parent), m_container(&container), m_keepAwake(new ScreenKeepAwake(QDBusConnection::sessionBus(), this)),
       m_fileRows(new MapRowModel({"id", "name", "sizeText", "fileType", "status", "progress", "path", "errorMessage",
-                                  "canOpen"},
+                                  "canOpen", "statusText", "inProgress", "skipped", "failed"},
                                  [](const QVariantMap &row) { return row.value(QStringLiteral("id")).toString(); },
                                  this)),
       m_clock(&monotonicMs)
 {
+    // The status texts follow the interface's language.
+    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this, &ProgressPageModel::rebuild);
     connect(m_keepAwake, &ScreenKeepAwake::failed, this,
             [](const QString &error) { log.warning(QStringLiteral("屏幕唤醒异常：") + error); });
     watch();
@@ -68,6 +71,40 @@ void ProgressPageModel::setSessionId(const QString &id)
 }
 
 QString ProgressPageModel::status() const { return m_status ? enumName(*m_status) : QString(); }
+
+QString ProgressPageModel::statusText() const
+{
+    if (!m_status)
+        return QString();
+    switch (*m_status) {
+    case SessionStatus::sending: return t().text(QStringLiteral("progressPage.total.title"), QStringLiteral("总进度 (%1)")).arg(remainingText());
+    case SessionStatus::finished: return t().text(QStringLiteral("general"), QStringLiteral("已完成"));
+    case SessionStatus::finishedWithErrors:
+        return t().text(QStringLiteral("progressPage.total.title"), QStringLiteral("已完成，但发生错误"));
+    case SessionStatus::canceledBySender:
+        return t().text(QStringLiteral("progressPage.total.title"), QStringLiteral("发送者已取消"));
+    case SessionStatus::canceledByReceiver:
+        return t().text(QStringLiteral("progressPage.total.title"), QStringLiteral("接收者已取消"));
+    default: return QString();
+    }
+}
+
+namespace {
+
+// A file row's status line.
+QString fileStatusText(std::optional<FileStatus> status)
+{
+    switch (status.value_or(FileStatus::sending)) {
+    case FileStatus::queue: return t().text(QStringLiteral("general"), QStringLiteral("队列"));
+    case FileStatus::skipped: return t().text(QStringLiteral("general"), QStringLiteral("已跳过"));
+    case FileStatus::failed: return t().text(QStringLiteral("general"), QStringLiteral("错误"));
+    case FileStatus::finished: return t().text(QStringLiteral("general"), QStringLiteral("完成"));
+    case FileStatus::sending: break;
+    }
+    return QString();
+}
+
+} // namespace
 
 QString ProgressPageModel::transferredText() const { return readableFileSize(m_transferred); }
 
@@ -169,6 +206,10 @@ void ProgressPageModel::rebuild()
             {QStringLiteral("path"), path.value_or(QString())},
             {QStringLiteral("errorMessage"), error.value_or(QString())},
             {QStringLiteral("canOpen"), receive != nullptr && path.has_value() && !path->isEmpty()},
+            {QStringLiteral("statusText"), fileStatusText(status)},
+            {QStringLiteral("inProgress"), status == FileStatus::sending},
+            {QStringLiteral("skipped"), status == FileStatus::skipped},
+            {QStringLiteral("failed"), status == FileStatus::failed},
         });
     }
 

@@ -20,7 +20,7 @@ class Container;
 class ScreenKeepAwake;
 
 // The view state and operations of the progress page (QML type
-// `ProgressPageModel`, import Qinghedu.State). It shows the one session the
+// `ProgressPageModel`, import Qinghedu). It shows the one session the
 // page was opened for: the receive session when its id is `sessionId`,
 // otherwise the send session stored under `sessionId`; it never shows or
 // cancels another session. Its figures are rebuilt on every change of the
@@ -34,11 +34,16 @@ class ProgressPageModel : public QObject {
     Q_PROPERTY(bool hasSession READ hasSession NOTIFY changed)
     Q_PROPERTY(bool receiving READ receiving NOTIFY changed)
     Q_PROPERTY(QString status READ status NOTIFY changed)
+    // The card's line for the session's status ("总进度 (…)", "已完成", …) and
+    // whether it is still under way (the leave button cancels then).
+    Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+    Q_PROPERTY(bool sending READ sending NOTIFY changed)
     Q_PROPERTY(QString destinationDirectory READ destinationDirectory NOTIFY changed)
     Q_PROPERTY(QString sendErrorMessage READ sendErrorMessage NOTIFY changed)
     // One row per file of the session, changed row by row: id, name,
-    // sizeText, fileType, status, progress, path, errorMessage, canOpen
-    // (and `entry`, the whole row).
+    // sizeText, fileType, status, progress, path, errorMessage, canOpen, and
+    // what the screen draws of its status: statusText, inProgress (a bar in
+    // place of the text), skipped, failed (and `entry`, the whole row).
     Q_PROPERTY(QAbstractItemModel *fileRows READ fileRows CONSTANT)
     Q_PROPERTY(int finishedCount READ finishedCount NOTIFY changed)
     Q_PROPERTY(int countedFiles READ countedFiles NOTIFY changed)
@@ -60,6 +65,8 @@ public:
     bool hasSession() const { return m_status.has_value(); }
     bool receiving() const { return m_receiving; }
     QString status() const;
+    QString statusText() const;
+    bool sending() const { return m_status == SessionStatus::sending; }
     QString destinationDirectory() const { return m_destination; }
     QString sendErrorMessage() const { return m_sendError; }
     MapRowModel *fileRows() const { return m_fileRows; }

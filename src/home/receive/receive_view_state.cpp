@@ -30,6 +30,8 @@ ReceiveViewState buildReceiveView(const std::optional<ReceiveSessionState> &sess
     view.hasSession = true;
     view.sessionId = session->sessionId;
     view.status = session->status;
+    view.waiting = session->status == SessionStatus::waiting;
+    view.canceledBySender = session->status == SessionStatus::canceledBySender;
     view.senderAlias = session->sender.alias;
     view.senderIp = session->sender.ip;
     view.senderShortId = visualId(session->sender.ip);

@@ -35,6 +35,10 @@ struct ReceiveViewState {
     bool hasSession = false;
     QString sessionId;
     SessionStatus status = SessionStatus::waiting;
+    // What the page draws of the status: the offer waits for this side's
+    // answer; the sender cancelled it.
+    bool waiting = true;
+    bool canceledBySender = false;
     QString senderAlias;
     QString senderIp;
     QString senderShortId; // the last dotted part of the address
@@ -54,8 +58,9 @@ struct ReceiveViewState {
     bool operator==(const ReceiveViewState &) const = default;
 };
 KVR_RECORD(ReceiveViewState,
-           (hasSession, sessionId, status, senderAlias, senderIp, senderShortId, senderModel, senderType,
-            destinationDirectory, fileCount, fileListText, fileListTruncated, message, messageIsLink, selectionEmpty))
+           (hasSession, sessionId, status, waiting, canceledBySender, senderAlias, senderIp, senderShortId, senderModel,
+            senderType, destinationDirectory, fileCount, fileListText, fileListTruncated, message, messageIsLink,
+            selectionEmpty))
 
 inline constexpr int kReceiveListedFiles = 200;
 

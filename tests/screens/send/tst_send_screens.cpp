@@ -2,6 +2,7 @@
 // the send waiting page against a scripted receiver on loopback, and the
 // progress page with its cancel question, next to a receive session of
 // another id.
+#include "core/i18n/locale_settings.h"
 #include "core/navigation/navigator.h"
 #include "core/settings/persistence_service.h"
 #include "core/util/monotonic_clock.h"
@@ -18,6 +19,7 @@
 #include "support/qml_app.h"
 
 #include <QImage>
+#include <QScopeGuard>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPromise>
@@ -449,6 +451,14 @@ private slots:
         QVERIFY(m_app->showsText(QStringLiteral("总进度 (-)")));
         QVERIFY(m_app->showsText(QStringLiteral("队列"))); // the second file waits
         QVERIFY(!m_app->item("progressSpeedLine"));
+        // The status texts follow a change of the interface's language.
+        const auto baseLocale = qScopeGuard([] { LocaleSettings::instance().setLocale(kBaseLocale); });
+        LocaleSettings::instance().setLocale(AppLocale::zhTw);
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("整體進度 (-)")); }));
+        QVERIFY(m_app->showsText(QStringLiteral("佇列")));
+        LocaleSettings::instance().setLocale(kBaseLocale);
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("总进度 (-)")); }));
+        QVERIFY(m_app->showsText(QStringLiteral("队列")));
 
         // Progress of both files: one finished, the other half way. The rows
         // change where they are: the views keep their items.

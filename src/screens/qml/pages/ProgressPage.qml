@@ -26,39 +26,6 @@ Page {
 
     function handleBack() { return session.handleBack() }
 
-    function sessionLabel() {
-        switch (session.status) {
-        case "sending":
-            return qsTranslate("progressPage.total.title", "总进度 (%1)").arg(session.remainingText)
-        case "finished":
-            return qsTranslate("general", "已完成")
-        case "finishedWithErrors":
-            return qsTranslate("progressPage.total.title", "已完成，但发生错误")
-        case "canceledBySender":
-            return qsTranslate("progressPage.total.title", "发送者已取消")
-        case "canceledByReceiver":
-            return qsTranslate("progressPage.total.title", "接收者已取消")
-        default:
-            return ""
-        }
-    }
-
-    function fileLabel(status) {
-        switch (status) {
-        case "queue": return qsTranslate("general", "队列")
-        case "skipped": return qsTranslate("general", "已跳过")
-        case "failed": return qsTranslate("general", "错误")
-        case "finished": return qsTranslate("general", "完成")
-        default: return ""
-        }
-    }
-
-    function fileColor(status) {
-        if (status === "skipped") return "grey"
-        if (status === "failed") return "orange"
-        return Theme.primary
-    }
-
     function showError(message) {
         Navigator.openDialog("ErrorDialog", { errorMessage: message })
     }
@@ -194,18 +161,18 @@ Page {
                     }
                     CustomProgressBar {
                         objectName: "progressFileBar_" + row.index
-                        visible: row.entry.status === "sending"
+                        visible: row.entry.inProgress
                         Layout.fillWidth: true
                         cornerRadius: 10
                         progress: row.entry.progress
                     }
                     RowLayout {
-                        visible: row.entry.status !== "sending"
+                        visible: !row.entry.inProgress
                         spacing: 4
                         Label {
                             objectName: "progressFileStatus_" + row.index
-                            text: page.fileLabel(row.entry.status)
-                            color: page.fileColor(row.entry.status)
+                            text: row.entry.statusText
+                            color: row.entry.skipped ? "grey" : row.entry.failed ? "orange" : Theme.primary
                         }
                         AbstractButton {
                             objectName: "progressFileError_" + row.index
@@ -239,7 +206,7 @@ Page {
             spacing: 5
             Label {
                 objectName: "progressSessionLabel"
-                text: page.sessionLabel()
+                text: session.statusText
                 color: Theme.onBg
                 font.pixelSize: 20
             }
@@ -283,8 +250,8 @@ Page {
                 }
                 IconTextButton {
                     objectName: "progressLeave"
-                    iconName: session.status === "sending" ? "close" : "checkCircle"
-                    text: session.status === "sending" ? qsTranslate("general", "取消") : qsTranslate("general", "完成")
+                    iconName: session.sending ? "close" : "checkCircle"
+                    text: session.sending ? qsTranslate("general", "取消") : qsTranslate("general", "完成")
                     onClicked: session.leave()
                 }
             }

@@ -188,7 +188,7 @@ Page {
         // The bottom area.
         ReceiveButton {
             objectName: "receiveOptionsButton"
-            visible: page.view.status === "waiting" && !page.hasMessage
+            visible: page.view.waiting && !page.hasMessage
             Layout.alignment: Qt.AlignHCenter
             iconName: "settings"
             text: qsTranslate("receiveOptionsPage", "设置")
@@ -196,7 +196,7 @@ Page {
         }
 
         ColumnLayout {
-            visible: page.view.status === "canceledBySender"
+            visible: page.view.canceledBySender
             Layout.alignment: Qt.AlignHCenter
             spacing: 10
             Label {
@@ -215,7 +215,7 @@ Page {
         }
 
         Row {
-            visible: page.view.status !== "canceledBySender" && !page.hasMessage
+            visible: !page.view.canceledBySender && !page.hasMessage
             Layout.alignment: Qt.AlignHCenter
             spacing: 20
             ReceiveButton {
@@ -238,7 +238,7 @@ Page {
 
         ReceiveButton {
             objectName: "receiveCloseMessageButton"
-            visible: page.view.status !== "canceledBySender" && page.hasMessage
+            visible: !page.view.canceledBySender && page.hasMessage
             Layout.alignment: Qt.AlignHCenter
             iconName: "close"
             text: qsTranslate("general", "关闭")

@@ -15,16 +15,18 @@ Item {
     property var chatModel: null
     property string messageId
     property bool isSender: false
-    property string kind: "text"
+    property int kind: MessageKind.Text
     property string text
     property string fileName
     property string filePath
-    property string fileType
+    property bool opensAsText: false
     property bool isApk: false
     property bool savedToGallery: false
-    // A text's status (0 sending, 1 sent, -1 failed), a sent file's outcome
-    // (1 sent, -1 failed, -2 cancelled).
-    property int status: 1
+    // How its sending stands (MessageStatus), and what the model says follows.
+    property int status: MessageStatus.Sent
+    property bool canRetry: false
+    property bool isSending: false
+    property string statusText
     readonly property color bubbleColor: isSender ? Theme.primaryContainer : Theme.secondaryContainer
     readonly property color inBubbleColor: Theme.onSecondaryContainer
     // A message takes at most this share of the list's width.
@@ -46,62 +48,19 @@ Item {
             id: loader
             Layout.alignment: view.isSender ? Qt.AlignRight : Qt.AlignLeft
             Layout.maximumWidth: view.maxWidth
-            sourceComponent: view.kind === "text" ? textView
-                           : view.kind === "image" ? imageView
-                           : view.kind === "video" ? videoView : fileView
+            sourceComponent: view.kind === MessageKind.Text ? textView
+                           : view.kind === MessageKind.Image ? imageView
+                           : view.kind === MessageKind.Video ? videoView : fileView
         }
 
-        // The state of a sent text or file.
-        Item {
+        MessageSendState {
             Layout.fillWidth: true
-            visible: view.isSender && (view.status === -1 || view.status === 0 || view.status === -2)
-            implicitHeight: visible ? 24 : 0
-            CustomIconButton {
-                objectName: "messageRetry_" + view.messageId
-                anchors.right: parent.right
-                anchors.rightMargin: 16
-                visible: view.status === -1
-                iconName: "error"
-                iconColor: Theme.error
-                tip: "发送失败，点击重试"
-                onClicked: LocalChat.resend(view.device, view.messageId)
-            }
-            Label {
-                objectName: "messageCanceled_" + view.messageId
-                anchors.right: parent.right
-                anchors.rightMargin: 16
-                anchors.verticalCenter: parent.verticalCenter
-                visible: view.status === -2
-                text: "已取消"
-                font.pixelSize: 12
-                color: Theme.onSurfaceVariant
-            }
-            Row {
-                objectName: "messageSending_" + view.messageId
-                anchors.right: parent.right
-                anchors.rightMargin: 16
-                anchors.verticalCenter: parent.verticalCenter
-                visible: view.status === 0
-                spacing: 3
-                Repeater {
-                    model: 3
-                    delegate: Rectangle {
-                        required property int index
-                        width: 5
-                        height: 5
-                        radius: 2.5
-                        color: Theme.onBackground
-                        SequentialAnimation on y {
-                            running: view.status === 0
-                            loops: Animation.Infinite
-                            PauseAnimation { duration: index * 120 }
-                            NumberAnimation { from: 0; to: -4; duration: 200 }
-                            NumberAnimation { from: -4; to: 0; duration: 200 }
-                            PauseAnimation { duration: (2 - index) * 120 }
-                        }
-                    }
-                }
-            }
+            namePrefix: "message"
+            messageId: view.messageId
+            canRetry: view.canRetry
+            isSending: view.isSending
+            note: view.statusText
+            onRetryClicked: LocalChat.resend(view.device, view.messageId)
         }
     }
 
@@ -142,23 +101,15 @@ Item {
 
     Component {
         id: textView
-        CustomBubble {
+        MessageTextBubble {
             isSender: view.isSender
             color: view.bubbleColor
-            limitWidth: view.maxWidth - 24
-            TextPreviewWidget {
-                objectName: "messageText_" + view.messageId
-                text: view.text
-                maxLines: 20
-                overflowText: "更多"
-                overflowBackground: view.bubbleColor
-                menuItems: [{ id: "delete", text: "删除消息" }, { id: "copyAll", text: "复制全文" }]
-                onOverflowClicked: view.openText()
-                onMenuItemChosen: (id) => UnifyFileMenu.trigger(id === "copyAll" ? "copy" : id, view.messageId)
-            }
-            TapHandler {
-                onDoubleTapped: view.openText()
-            }
+            maxWidth: view.maxWidth
+            textName: "messageText_" + view.messageId
+            text: view.text
+            menuItems: [{ id: "delete", text: "删除消息" }, { id: "copyAll", text: "复制全文" }]
+            onOpenRequested: view.openText()
+            onMenuItemChosen: (id) => UnifyFileMenu.trigger(id === "copyAll" ? "copy" : id, view.messageId)
         }
     }
 
@@ -246,13 +197,13 @@ Item {
                 }
             }
             HoverHandler {
-                cursorShape: view.fileType === "text" ? Qt.PointingHandCursor : Qt.SizeAllCursor
+                cursorShape: view.opensAsText ? Qt.PointingHandCursor : Qt.SizeAllCursor
             }
             TapHandler {
                 // A text file opens in the viewer; other files are reached
                 // through the message menu.
                 onTapped: {
-                    if (view.fileType === "text")
+                    if (view.opensAsText)
                         Navigator.pushPage("TextTilePreviewPage", { filePath: view.filePath })
                 }
             }

@@ -101,12 +101,16 @@ Page {
                     id: row
                     required property int index
                     required property string msgId
-                    required property int msgType
-                    required property int sourceType
+                    required property int kind
+                    required property bool isRemote
+                    required property string sourceText
+                    required property bool canDownloadAll
                     required property string text
                     required property var timestamp
                     required property string senderDeviceId
                     required property int status
+                    required property bool canRetry
+                    required property bool isSending
                     required property var files
                     // Apart from the older message above it by more than 15
                     // minutes: a date header; by less than a minute: grouped.
@@ -133,12 +137,16 @@ Page {
                         device: page.device
                         isAllDevices: page.isAllDevices
                         msgId: row.msgId
-                        msgType: row.msgType
-                        sourceType: row.sourceType
+                        kind: row.kind
+                        isRemote: row.isRemote
+                        sourceText: row.sourceText
+                        canDownloadAll: row.canDownloadAll
                         text: row.text
                         timestamp: row.timestamp
                         senderDeviceId: row.senderDeviceId
                         status: row.status
+                        canRetry: row.canRetry
+                        isSending: row.isSending
                         files: row.files
                     }
                 }

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // One message of a file-helper conversation (the roles of CloudChatModel):
@@ -14,36 +13,39 @@ Item {
     property var device: ({})
     property bool isAllDevices: false
     property string msgId
-    property int msgType: 0
-    property int sourceType: 0
+    property int kind: MessageKind.Text
+    // A message of the cloud, not a copy of a local-network exchange.
+    property bool isRemote: true
+    property string sourceText
+    property bool canDownloadAll: true
     property string text
     property var timestamp
     property string senderDeviceId
-    property int status: 1
+    // How its sending stands (MessageStatus), and what the model says follows.
+    property int status: MessageStatus.Sent
+    property bool canRetry: false
+    property bool isSending: false
     property var files: []
-    readonly property var navigator: Providers.watch("navigatorProvider")
-    readonly property var overlay: Providers.watch("overlayProvider")
     // In the all-devices conversation every message is on the own side.
     readonly property bool isSender: isAllDevices || senderDeviceId === "" || senderDeviceId !== device.did
-    readonly property bool isRemote: sourceType === 0
     readonly property color bubbleColor: isSender ? Theme.primaryContainer : Theme.secondaryContainer
     property real maxWidth: width * 0.72
     readonly property real totalSize: files.reduce((sum, f) => sum + (f.fileSize || 0), 0)
 
     implicitHeight: content.implicitHeight
 
-    function toast(text) { if (view.overlay) view.overlay.showToast(text) }
-    function openText() { navigator.pushPage("TextPreviewPage", { text: view.text }) }
+    function toast(text) { GlobalOverlay.showToast(text) }
+    function openText() { Navigator.pushPage("TextPreviewPage", { text: view.text }) }
 
     function showAllFiles() {
-        navigator.openDialog("ImAllFilesDialog", { chatModel: view.chatModel, msgId: view.msgId,
+        Navigator.openDialog("ImAllFilesDialog", { chatModel: view.chatModel, msgId: view.msgId,
                                                    isSender: view.isSender, isRemote: view.isRemote })
     }
 
     function downloadAll() {
         let count = 0
         for (const f of view.files) {
-            if ((f.state === 4 || f.state === 3) && chatModel.downloadFile(f.fileId))
+            if (f.downloadable && chatModel.downloadFile(f.fileId))
                 ++count
         }
         toast(count === 0 ? "没有需要下载的文件" : "已添加" + count + "项下载任务")
@@ -57,79 +59,37 @@ Item {
         Loader {
             Layout.alignment: view.isSender ? Qt.AlignRight : Qt.AlignLeft
             Layout.maximumWidth: view.maxWidth
-            sourceComponent: view.msgType === 0 ? textView : fileView
+            sourceComponent: view.kind === MessageKind.Text ? textView : fileView
         }
 
-        // The send state of a message.
-        Item {
+        MessageSendState {
             Layout.fillWidth: true
-            visible: view.status === -1 || view.status === 0
-            implicitHeight: visible ? 24 : 0
-            CustomIconButton {
-                objectName: "imMessageRetry_" + view.msgId
-                anchors.right: parent.right
-                anchors.rightMargin: 16
-                visible: view.status === -1
-                iconName: "error"
-                iconColor: Theme.error
-                tip: "发送失败，点击重试"
-                onClicked: view.conversation.retry(view.msgId)
-            }
-            Row {
-                objectName: "imMessageSending_" + view.msgId
-                anchors.right: parent.right
-                anchors.rightMargin: 16
-                anchors.verticalCenter: parent.verticalCenter
-                visible: view.status === 0
-                spacing: 3
-                Repeater {
-                    model: 3
-                    delegate: Rectangle {
-                        required property int index
-                        width: 5
-                        height: 5
-                        radius: 2.5
-                        color: Theme.onBackground
-                        SequentialAnimation on y {
-                            running: view.status === 0
-                            loops: Animation.Infinite
-                            PauseAnimation { duration: index * 120 }
-                            NumberAnimation { from: 0; to: -4; duration: 200 }
-                            NumberAnimation { from: -4; to: 0; duration: 200 }
-                            PauseAnimation { duration: (2 - index) * 120 }
-                        }
-                    }
-                }
-            }
+            namePrefix: "imMessage"
+            messageId: view.msgId
+            canRetry: view.canRetry
+            isSending: view.isSending
+            onRetryClicked: view.conversation.retry(view.msgId)
         }
     }
 
     Component {
         id: textView
-        CustomBubble {
+        MessageTextBubble {
             isSender: view.isSender
             color: view.bubbleColor
-            limitWidth: view.maxWidth - 24
-            TextPreviewWidget {
-                objectName: "imMessageText_" + view.msgId
-                text: view.text
-                maxLines: 20
-                overflowText: "更多"
-                overflowBackground: view.bubbleColor
-                menuItems: [{ id: "copyAll", text: "复制全文" }, { id: "delete", text: "删除消息" }]
-                onOverflowClicked: view.openText()
-                onMenuItemChosen: (id) => {
-                    if (id === "delete") {
-                        view.chatModel.deleteMessage(view.msgId)
-                    } else if (view.text === "") {
-                        view.toast("剪贴板无内容")
-                    } else {
-                        Providers.watch("clipboardNotifier").copyText(view.text)
-                        view.toast("已复制！")
-                    }
-                }
-                TapHandler {
-                    onDoubleTapped: view.openText()
+            maxWidth: view.maxWidth
+            textName: "imMessageText_" + view.msgId
+            text: view.text
+            menuItems: [{ id: "copyAll", text: "复制全文" }, { id: "delete", text: "删除消息" }]
+            onOpenRequested: view.openText()
+            onMenuItemChosen: (id) => {
+                if (id === "delete") {
+                    view.chatModel.deleteMessage(view.msgId)
+                } else if (view.text === "") {
+                    view.toast("剪贴板无内容")
+                } else {
+                    Providers.watch("clipboardNotifier").copyText(view.text)
+                    view.toast("已复制！")
                 }
             }
         }
@@ -153,7 +113,7 @@ Item {
                         Label {
                             font.pixelSize: 12
                             color: Theme.onSurface
-                            text: view.sourceType === 1 ? "局域网" : "广域网"
+                            text: view.sourceText
                         }
                         Label {
                             objectName: "imFileTotal_" + view.msgId
@@ -164,7 +124,7 @@ Item {
                     }
                     Label {
                         objectName: "imDownloadAll_" + view.msgId
-                        visible: view.sourceType !== 1
+                        visible: view.canDownloadAll
                         font.pixelSize: 12
                         color: Theme.primary
                         text: "下载全部"

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qinghedu.State
 import Qinghedu
 
 // One file of a cloud file message: its name (red when its transfer row
@@ -19,27 +18,25 @@ Rectangle {
     property string msgId
     property bool isSender: true
     property bool isRemote: true
-    readonly property var navigator: Providers.watch("navigatorProvider")
-    readonly property var overlay: Providers.watch("overlayProvider")
 
-    function toast(text) { if (row.overlay) row.overlay.showToast(text) }
+    function toast(text) { GlobalOverlay.showToast(text) }
     function activate() {
         if (!row.hasRow) {
             toast("文件消息不存在")
-        } else if (row.file.state === 4) {
+        } else if (row.file.waitsForUser) {
             row.chatModel.downloadFile(row.file.fileId)
             toast("开始下载")
         } else if (!row.file.exists) {
             toast("文件不存在！")
-        } else if (row.file.fileType === 10 || row.file.fileType === 11) {
-            row.navigator.pushPage("MediaGalleryPage", { entries: row.chatModel.mediaEntries(row.msgId),
+        } else if (row.file.isMedia) {
+            Navigator.pushPage("MediaGalleryPage", { entries: row.chatModel.mediaEntries(row.msgId),
                                                          startId: row.file.fileId })
         } else {
             DesktopFiles.openFile(row.file.localPath)
         }
     }
 
-    readonly property bool hasRow: file.state !== undefined && file.state !== null
+    readonly property bool hasRow: !!file.hasRow
     // The file as the menu takes it.
     readonly property var menuFile: toMenuFile(file)
     function toMenuFile(f) {
@@ -47,20 +44,6 @@ Rectangle {
                  fileSize: f.fileSize, noWait: true, maxDownloadTimes: 10, isUpload: f.isUpload,
                  fileLocalPath: f.localPath || null }
     }
-    readonly property string statusText: {
-        if (!hasRow)
-            return "文件不存在，可以下载重试"
-        if (!file.exists)
-            return file.text
-        switch (file.state) {
-        case 0: return file.isUpload ? "即将上传" : "即将下载"
-        case 2: return file.isUpload ? "上传完成" : "下载完成"
-        case 3: return (file.isUpload ? "上传" : "下载") + "失败：" + file.text
-        case 4: return "请点击下载"
-        default: return file.text
-        }
-    }
-
     objectName: "imFileItem_" + (file.fileId || "")
     implicitHeight: 56
     radius: 12
@@ -93,9 +76,7 @@ Rectangle {
             Layout.preferredWidth: 36
             Layout.preferredHeight: 36
             path: row.hasRow && row.file.exists ? row.file.localPath : ""
-            fileType: row.file.fileType === 10 ? "image" : row.file.fileType === 11 ? "video"
-                    : row.file.fileType === 12 ? "pdf" : row.file.fileType === 13 ? "text"
-                    : row.file.fileType === 14 ? "apk" : "other"
+            fileType: row.file.thumbnailType || "other"
         }
         ColumnLayout {
             Layout.fillWidth: true
@@ -107,7 +88,7 @@ Rectangle {
                 font.bold: true
                 font.pixelSize: 12
                 text: (row.file.fileName || "").split("/").pop()
-                color: row.hasRow && !row.file.exists ? "#EE4E4E" : Theme.onSurface
+                color: row.file.missing ? "#EE4E4E" : Theme.onSurface
             }
             RowLayout {
                 Layout.fillWidth: true
@@ -115,16 +96,16 @@ Rectangle {
                 Label {
                     objectName: "imFileStatus_" + (row.file.fileId || "")
                     Layout.fillWidth: true
-                    visible: !(row.hasRow && row.file.exists && row.file.state === 1)
+                    visible: !row.file.showsProgress
                     elide: Text.ElideRight
                     font.pixelSize: 12
                     color: Theme.onSurfaceVariant
-                    text: row.statusText
+                    text: row.file.statusText || ""
                 }
                 ProgressBar {
                     objectName: "imFileProgress_" + (row.file.fileId || "")
                     Layout.fillWidth: true
-                    visible: row.hasRow && row.file.exists && row.file.state === 1
+                    visible: !!row.file.showsProgress
                     value: row.file.percent || 0
                 }
                 Label {
@@ -136,7 +117,7 @@ Rectangle {
         }
         CustomIconButton {
             objectName: "imFileDownload_" + (row.file.fileId || "")
-            visible: row.isRemote && row.hasRow && row.file.state === 4
+            visible: row.isRemote && !!row.file.waitsForUser
             iconName: "download"
             iconColor: Theme.primary
             tip: "下载文件"

@@ -77,14 +77,17 @@ Page {
                     required property int index
                     required property string messageId
                     required property bool isSender
-                    required property string kind
+                    required property int kind
                     required property string text
                     required property string fileName
                     required property string filePath
-                    required property string fileType
+                    required property bool opensAsText
                     required property bool isApk
                     required property bool savedToGallery
                     required property int status
+                    required property bool canRetry
+                    required property bool isSending
+                    required property string statusText
                     required property string dateHeader
                     required property bool grouped
                     width: ListView.view.width
@@ -112,10 +115,13 @@ Page {
                         text: row.text
                         fileName: row.fileName
                         filePath: row.filePath
-                        fileType: row.fileType
+                        opensAsText: row.opensAsText
                         isApk: row.isApk
                         savedToGallery: row.savedToGallery
                         status: row.status
+                        canRetry: row.canRetry
+                        isSending: row.isSending
+                        statusText: row.statusText
                     }
                 }
             }
