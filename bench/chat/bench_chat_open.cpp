@@ -76,60 +76,59 @@ void fill(const QString &ownDid, const Device &with, int count, int textChars)
         span += gapBefore(i);
     const QDateTime start = QDateTime::currentDateTime().addSecs(-span - 60);
     static const char *const kinds[] = {"pdf", "other", "image", "text", "video", "apk"};
-    test::await(
-        DatabaseHolder::get().run<void>([=](SqlConnection &c) {
-            c.transaction([&] {
-                qint64 offsetSecs = 0;
-                for (int i = 0; i < count; ++i) {
-                    offsetSecs += gapBefore(i);
-                    MessageEntityTbCompanion row;
-                    row.id = QStringLiteral("bench-%1").arg(i, 8, 10, QLatin1Char('0'));
-                    row.timestamp = start.addSecs(offsetSecs);
-                    row.savedToGallery = false;
-                    row.base64Encoded = false;
-                    row.mediaId = QString();
-                    const int kind = i % 10;
-                    if (kind < 6) {
-                        const bool outgoing = kind % 2 == 0;
-                        row.msgEntityType = QStringLiteral("txt");
-                        row.data = QStringLiteral("第 %1 条消息 message number %1%2")
-                                       .arg(i)
-                                       .arg(i % 5 == 0 ? QStringLiteral("，再多写一些字让这一条占两行的宽度，"
-                                                                        "看一看长一点的文字在气泡里怎么折行")
-                                                       : QString());
-                        if (textChars > 0)
-                            row.data = row.data->leftJustified(textChars, QLatin1Char('x'), true);
-                        row.status = 1;
-                        row.messageType = 1;
-                        row.senderAlias = outgoing ? QStringLiteral("本机") : with.alias;
-                        row.senderDeviceId = outgoing ? ownDid : *with.did;
-                        row.receiverAlias = outgoing ? with.alias : QStringLiteral("本机");
-                        row.receiverDeviceId = outgoing ? *with.did : ownDid;
-                        row.fileName = QString();
-                        row.fileType = QString();
-                        row.path = QString();
-                        row.fileSize = 0;
-                    } else {
-                        const bool sent = kind < 8;
-                        const char *type = kinds[(i / 10) % 6];
-                        row.msgEntityType = sent ? QStringLiteral("fileSend") : QStringLiteral("fileReceive");
-                        row.fileType = QLatin1String(type);
-                        row.fileName = QStringLiteral("file-%1.%2").arg(i).arg(QLatin1String(type));
-                        row.path = QStringLiteral("/nonexistent/bench/") + *row.fileName;
-                        row.fileSize = 1000 + qint64(i) * 37;
-                        row.data = QString();
-                        row.status = 1;
-                        row.messageType = 0;
-                        row.senderAlias = sent ? QStringLiteral("本机") : with.alias;
-                        row.senderDeviceId = sent ? ownDid : *with.did;
-                        row.receiverAlias = sent ? with.alias : QStringLiteral("本机");
-                        row.receiverDeviceId = sent ? *with.did : ownDid;
-                    }
-                    insertRow<MessageEntityTb>(c, row);
+    test::await(DatabaseHolder::get().run<void>([=](SqlConnection &c) {
+        c.transaction([&] {
+            qint64 offsetSecs = 0;
+            for (int i = 0; i < count; ++i) {
+                offsetSecs += gapBefore(i);
+                MessageEntityTbCompanion row;
+                row.id = QStringLiteral("bench-%1").arg(i, 8, 10, QLatin1Char('0'));
+                row.timestamp = start.addSecs(offsetSecs);
+                row.savedToGallery = false;
+                row.base64Encoded = false;
+                row.mediaId = QString();
+                const int kind = i % 10;
+                if (kind < 6) {
+                    const bool outgoing = kind % 2 == 0;
+                    row.msgEntityType = QStringLiteral("txt");
+                    row.data = QStringLiteral("第 %1 条消息 message number %1%2")
+                                   .arg(i)
+                                   .arg(i % 5 == 0 ? QStringLiteral("，再多写一些字让这一条占两行的宽度，"
+                                                                    "看一看长一点的文字在气泡里怎么折行")
+                                                   : QString());
+                    if (textChars > 0)
+                        row.data = row.data->leftJustified(textChars, QLatin1Char('x'), true);
+                    row.status = 1;
+                    row.messageType = 1;
+                    row.senderAlias = outgoing ? QStringLiteral("本机") : with.alias;
+                    row.senderDeviceId = outgoing ? ownDid : *with.did;
+                    row.receiverAlias = outgoing ? with.alias : QStringLiteral("本机");
+                    row.receiverDeviceId = outgoing ? *with.did : ownDid;
+                    row.fileName = QString();
+                    row.fileType = QString();
+                    row.path = QString();
+                    row.fileSize = 0;
+                } else {
+                    const bool sent = kind < 8;
+                    const char *type = kinds[(i / 10) % 6];
+                    row.msgEntityType = sent ? QStringLiteral("fileSend") : QStringLiteral("fileReceive");
+                    row.fileType = QLatin1String(type);
+                    row.fileName = QStringLiteral("file-%1.%2").arg(i).arg(QLatin1String(type));
+                    row.path = QStringLiteral("/nonexistent/bench/") + *row.fileName;
+                    row.fileSize = 1000 + qint64(i) * 37;
+                    row.data = QString();
+                    row.status = 1;
+                    row.messageType = 0;
+                    row.senderAlias = sent ? QStringLiteral("本机") : with.alias;
+                    row.senderDeviceId = sent ? ownDid : *with.did;
+                    row.receiverAlias = sent ? with.alias : QStringLiteral("本机");
+                    row.receiverDeviceId = sent ? *with.did : ownDid;
                 }
-            });
-        }),
-        600000);
+                insertRow<MessageEntityTb>(c, row);
+            }
+        });
+    }),
+                600000);
 }
 
 QQuickItem *findItem(QQuickItem *root, const QString &name)
@@ -153,10 +152,7 @@ public:
         m_loader = qobject_cast<QQuickItem *>(m_app.find(QStringLiteral("localChatLoader")));
     }
 
-    QQuickItem *page() const
-    {
-        return m_loader ? m_loader->property("item").value<QQuickItem *>() : nullptr;
-    }
+    QQuickItem *page() const { return m_loader ? m_loader->property("item").value<QQuickItem *>() : nullptr; }
     QQuickItem *list() const { return findItem(page(), QStringLiteral("localChatList")); }
     LocalChatModel *model() const
     {
@@ -177,8 +173,8 @@ public:
             return false;
         QQuickItem *first = nullptr;
         QMetaObject::invokeMethod(l, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, first), Q_ARG(int, 0));
-        return first && first->isVisible() && first->property("messageId").toString() == m_newestId
-            && first->height() > 0;
+        return first && first->isVisible() && first->property("messageId").toString() == m_newestId &&
+            first->height() > 0;
     }
 
     // Waits until the page has stopped paging by itself (no count change for 300 ms).
@@ -290,8 +286,9 @@ public:
             }
             say(QStringLiteral("  round %1 (%2): open %3 ms (selection call %4 ms); older pages: %5")
                     .arg(round)
-                    .arg(round == 0 ? QStringLiteral("first open") : fromHelper ? QStringLiteral("after the file helper")
-                                                                                : QStringLiteral("after another device"))
+                    .arg(round == 0       ? QStringLiteral("first open")
+                             : fromHelper ? QStringLiteral("after the file helper")
+                                          : QStringLiteral("after another device"))
                     .arg(ms, 0, 'f', 1)
                     .arg(selectMs, 0, 'f', 2)
                     .arg(pageTexts.join(QStringLiteral("; "))));
@@ -313,7 +310,8 @@ public:
         const Stats call = stats(loadMoreCalls);
         say(QString());
         say(QStringLiteral("Summary (%1 messages in the conversation, %2 rounds)").arg(m_messages).arg(rounds));
-        say(QStringLiteral("  info    first open of the page ever (components compiled): %1 ms").arg(firstOpen, 0, 'f', 1));
+        say(QStringLiteral("  info    first open of the page ever (components compiled): %1 ms")
+                .arg(firstOpen, 0, 'f', 1));
         say(QStringLiteral("  info    open after another device: median %1 ms, max %2 ms; after the file helper "
                            "(page made anew): median %3 ms, max %4 ms")
                 .arg(afterDevice.median, 0, 'f', 1)
@@ -349,9 +347,10 @@ int main(int argc, char **argv)
     KvrApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addOptions({numberOption(QStringLiteral("messages"), QStringLiteral("stored messages"), 100000),
-                       numberOption(QStringLiteral("rounds"), QStringLiteral("timed opens"), 10),
-                       numberOption(QStringLiteral("text-chars"), QStringLiteral("length of every text (0: short texts)"), 0)});
+    parser.addOptions(
+        {numberOption(QStringLiteral("messages"), QStringLiteral("stored messages"), 100000),
+         numberOption(QStringLiteral("rounds"), QStringLiteral("timed opens"), 10),
+         numberOption(QStringLiteral("text-chars"), QStringLiteral("length of every text (0: short texts)"), 0)});
     parser.process(app);
     const int messages = number(parser, QStringLiteral("messages"));
     const int textChars = number(parser, QStringLiteral("text-chars"));

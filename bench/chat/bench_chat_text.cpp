@@ -56,7 +56,8 @@ int main(int argc, char **argv)
         {QStringLiteral("count"), QStringLiteral("texts measured"), QStringLiteral("n"), QStringLiteral("200")},
         {QStringLiteral("warmup"), QStringLiteral("texts sent first, not counted"), QStringLiteral("n"),
          QStringLiteral("5")},
-        {QStringLiteral("gap-ms"), QStringLiteral("pause between two texts"), QStringLiteral("ms"), QStringLiteral("20")},
+        {QStringLiteral("gap-ms"), QStringLiteral("pause between two texts"), QStringLiteral("ms"),
+         QStringLiteral("20")},
     });
     parser.process(app);
     const int count = std::max(1, parser.value(QStringLiteral("count")).toInt());
@@ -91,11 +92,11 @@ int main(int argc, char **argv)
     // "ready <port> <did> <https> <fingerprint>"
     auto peerLine = [&](const QString &host, const QString &ready, const QString &alias) {
         const QStringList w = ready.split(QLatin1Char(' '));
-        return QStringLiteral("peer %1 %2 %3 %4 %5 %6").arg(hosts.ip(host), w.value(1), w.value(2), w.value(3),
-                                                             w.value(4), alias);
+        return QStringLiteral("peer %1 %2 %3 %4 %5 %6")
+            .arg(hosts.ip(host), w.value(1), w.value(2), w.value(3), w.value(4), alias);
     };
-    if (a->command(peerLine(QStringLiteral("b"), readyB, QStringLiteral("BenchB"))) != QLatin1String("ok")
-        || b->command(peerLine(QStringLiteral("a"), readyA, QStringLiteral("BenchA"))) != QLatin1String("ok")) {
+    if (a->command(peerLine(QStringLiteral("b"), readyB, QStringLiteral("BenchB"))) != QLatin1String("ok") ||
+        b->command(peerLine(QStringLiteral("a"), readyA, QStringLiteral("BenchA"))) != QLatin1String("ok")) {
         say(QStringLiteral("FAILED the instances did not take their peer"));
         return 1;
     }
@@ -155,7 +156,8 @@ int main(int argc, char **argv)
             .arg(clockViolations)
             .arg(warmup + count));
     const bool ok = median < kTargetMs && clockViolations == 0;
-    say(QStringLiteral("  %1 text A -> B's timeline: median %2 ms, p90 %3 ms, max %4 ms over %5 texts (target median < %6 ms)")
+    say(QStringLiteral(
+            "  %1 text A -> B's timeline: median %2 ms, p90 %3 ms, max %4 ms over %5 texts (target median < %6 ms)")
             .arg(verdict(ok))
             .arg(median, 0, 'f', 2)
             .arg(p90, 0, 'f', 2)

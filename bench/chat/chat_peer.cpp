@@ -125,8 +125,8 @@ int main(int argc, char **argv)
                 if (m.directMessage->senderDeviceId != ownDid && !seen.contains(n)) {
                     seen.insert(n);
                     say(QStringLiteral("seen %1 %2").arg(n).arg(at));
-                } else if (m.directMessage->senderDeviceId == ownDid && m.directMessage->status == 1
-                           && pending.remove(n)) {
+                } else if (m.directMessage->senderDeviceId == ownDid && m.directMessage->status == 1 &&
+                           pending.remove(n)) {
                     say(QStringLiteral("delivered %1 %2").arg(n).arg(at));
                 }
             }

@@ -91,7 +91,10 @@ int main(int argc, char **argv)
                 runSelf({QStringLiteral("--child"), QStringLiteral("--entries"), QString::number(n)}, 120000);
             const QString line = out.last();
             if (!line.startsWith(QLatin1String("open "))) {
-                say(QStringLiteral("FAILED round %1 with %2 entries: %3").arg(round).arg(n).arg(out.join(QLatin1Char('\n'))));
+                say(QStringLiteral("FAILED round %1 with %2 entries: %3")
+                        .arg(round)
+                        .arg(n)
+                        .arg(out.join(QLatin1Char('\n'))));
                 return 1;
             }
             const double ms = line.mid(5).toDouble();

@@ -37,7 +37,10 @@ namespace {
 
 constexpr double kTargetMs = 50;
 
-qint64 micros(const QString &answer) { return answer.startsWith(QLatin1String("ok ")) ? answer.mid(3).toLongLong() : 0; }
+qint64 micros(const QString &answer)
+{
+    return answer.startsWith(QLatin1String("ok ")) ? answer.mid(3).toLongLong() : 0;
+}
 
 bool ok(HostProcess &peer, const QString &line, int ms = 20000)
 {
@@ -56,8 +59,10 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     parser.addOptions({
         {QStringLiteral("count"), QStringLiteral("texts measured"), QStringLiteral("n"), QStringLiteral("50")},
-        {QStringLiteral("warmup"), QStringLiteral("texts copied first, not counted"), QStringLiteral("n"), QStringLiteral("3")},
-        {QStringLiteral("gap-ms"), QStringLiteral("pause between two texts"), QStringLiteral("ms"), QStringLiteral("100")},
+        {QStringLiteral("warmup"), QStringLiteral("texts copied first, not counted"), QStringLiteral("n"),
+         QStringLiteral("3")},
+        {QStringLiteral("gap-ms"), QStringLiteral("pause between two texts"), QStringLiteral("ms"),
+         QStringLiteral("100")},
     });
     parser.process(app);
     const int count = std::max(1, parser.value(QStringLiteral("count")).toInt());
@@ -83,8 +88,8 @@ int main(int argc, char **argv)
         return std::make_unique<HostProcess>(
             hosts.ns(host), QStringLiteral("env"),
             QStringList{QStringLiteral("QT_QPA_PLATFORM=xcb"), xvfbRun, QStringLiteral("-a"), QStringLiteral("-s"),
-                        QStringLiteral("-screen 0 1280x1024x24"), QStringLiteral(KVR_QML_PEER), QStringLiteral("--home"),
-                        homes.filePath(host), QStringLiteral("--alias"), alias});
+                        QStringLiteral("-screen 0 1280x1024x24"), QStringLiteral(KVR_QML_PEER),
+                        QStringLiteral("--home"), homes.filePath(host), QStringLiteral("--alias"), alias});
     };
     // One after the other, so that each xvfb-run takes a display of its own.
     auto a = start(QStringLiteral("a"), QStringLiteral("BenchA"));
@@ -97,11 +102,14 @@ int main(int argc, char **argv)
         say(QStringLiteral("FAILED B did not start\n") + b->tail());
         return 1;
     }
-    if (!ok(*a, QStringLiteral("waitdevice BenchB 20000"), 25000) || !ok(*b, QStringLiteral("waitdevice BenchA 20000"), 25000)
-        || !ok(*a, QStringLiteral("wait deviceRow_BenchB")) || !ok(*a, QStringLiteral("rightclick deviceRow_BenchB"))
-        || !ok(*a, QStringLiteral("click deviceRowMenu_requestClipboardSync")) || !ok(*b, QStringLiteral("wait permissionAlertText 20000"))
-        || !ok(*b, QStringLiteral("click permissionAlertAllow")) || !ok(*a, QStringLiteral("wait deviceRowClipboardSync 20000"))
-        || !ok(*a, QStringLiteral("clipboard-sync on")) || !ok(*b, QStringLiteral("clipboard-sync on")))
+    if (!ok(*a, QStringLiteral("waitdevice BenchB 20000"), 25000) ||
+        !ok(*b, QStringLiteral("waitdevice BenchA 20000"), 25000) || !ok(*a, QStringLiteral("wait deviceRow_BenchB")) ||
+        !ok(*a, QStringLiteral("rightclick deviceRow_BenchB")) ||
+        !ok(*a, QStringLiteral("click deviceRowMenu_requestClipboardSync")) ||
+        !ok(*b, QStringLiteral("wait permissionAlertText 20000")) ||
+        !ok(*b, QStringLiteral("click permissionAlertAllow")) ||
+        !ok(*a, QStringLiteral("wait deviceRowClipboardSync 20000")) || !ok(*a, QStringLiteral("clipboard-sync on")) ||
+        !ok(*b, QStringLiteral("clipboard-sync on")))
         return 1;
     say(QStringLiteral("A %1 -> B %2, %3 texts after %4 not counted, %5 ms apart")
             .arg(hosts.ip(QStringLiteral("a")), hosts.ip(QStringLiteral("b")))
@@ -115,7 +123,8 @@ int main(int argc, char **argv)
         const QString text = QStringLiteral("bench clipboard text %1 同步").arg(n);
         const qint64 setAt = micros(a->command(QStringLiteral("clipboard-set ") + text));
         const qint64 seenOnA = micros(a->command(QStringLiteral("clipboard-wait ") + text + QStringLiteral(" 5000")));
-        const qint64 seenOnB = micros(b->command(QStringLiteral("clipboard-wait ") + text + QStringLiteral(" 5000"), 8000));
+        const qint64 seenOnB =
+            micros(b->command(QStringLiteral("clipboard-wait ") + text + QStringLiteral(" 5000"), 8000));
         if (!setAt || !seenOnA || !seenOnB) {
             say(QStringLiteral("FAILED text %1 did not arrive\nA:\n%2\nB:\n%3").arg(n).arg(a->tail(), b->tail()));
             return 1;
@@ -139,7 +148,8 @@ int main(int argc, char **argv)
     say(QStringLiteral("  info    reference, A set -> A's own change (the X server): median %1 ms, p90 %2 ms")
             .arg(percentile(local, 0.5), 0, 'f', 2)
             .arg(percentile(local, 0.9), 0, 'f', 2));
-    say(QStringLiteral("  %1 A's change -> B's clipboard: median %2 ms, p90 %3 ms, max %4 ms over %5 texts (target median < %6 ms)")
+    say(QStringLiteral("  %1 A's change -> B's clipboard: median %2 ms, p90 %3 ms, max %4 ms over %5 texts (target "
+                       "median < %6 ms)")
             .arg(verdict(median < kTargetMs))
             .arg(median, 0, 'f', 2)
             .arg(percentile(sync, 0.9), 0, 'f', 2)

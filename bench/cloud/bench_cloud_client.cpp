@@ -43,8 +43,13 @@ void onThread(QObject *context, const std::function<void()> &f)
 CloudMsgData message(int i)
 {
     const QString text = QStringLiteral("消息 %1: a short text as people send them").arg(i);
-    return CloudMsgData{QStringLiteral("bench-%1").arg(i), 0, 0, QString::fromLatin1(text.toUtf8().toBase64()),
-                        QDateTime::currentDateTime(), QStringLiteral("sp_bench"), QStringLiteral("all"),
+    return CloudMsgData{QStringLiteral("bench-%1").arg(i),
+                        0,
+                        0,
+                        QString::fromLatin1(text.toUtf8().toBase64()),
+                        QDateTime::currentDateTime(),
+                        QStringLiteral("sp_bench"),
+                        QStringLiteral("all"),
                         QStringLiteral("all")};
 }
 
@@ -80,25 +85,31 @@ int main(int argc, char **argv)
     onThread(&cloudContext, [&] {
         cloud = new test::FakeCloud(buildCloudApiConfig());
         cloud->setKeepAlive(keepAlive);
-        cloud->addUser(QStringLiteral("13800000001"), QStringLiteral("pw"), Account{QStringLiteral("bench"), {}, {}, 0});
+        cloud->addUser(QStringLiteral("13800000001"), QStringLiteral("pw"),
+                       Account{QStringLiteral("bench"), {}, {}, 0});
         pthread_getcpuclockid(pthread_self(), &cloudClock);
     });
 
-    Container container({overrideWith(persistenceProvider, PersistenceService::initialize()),
-                         overrideWith(deviceRawInfoProvider,
-                                      DeviceInfoResult{QStringLiteral("sp_bench"), DeviceType::desktop, {},
-                                                       QStringLiteral("bench")}),
-                         overrideWith(cloudApiConfigProvider, cloud->clientConfig())});
+    Container container(
+        {overrideWith(persistenceProvider, PersistenceService::initialize()),
+         overrideWith(deviceRawInfoProvider,
+                      DeviceInfoResult{QStringLiteral("sp_bench"), DeviceType::desktop, {}, QStringLiteral("bench")}),
+         overrideWith(cloudApiConfigProvider, cloud->clientConfig())});
     if (test::await(KvrApi::login(QStringLiteral("13800000001"), QStringLiteral("pw"))).code != 0) {
         std::fprintf(stderr, "sign-in against the fake cloud failed\n");
         return 1;
     }
     onThread(&cloudContext, [&] {
         const qint64 user = 1;
-        cloud->content().selectStorageConfig(
-            user, cloud->content().addStorageConfig(user, {{"type", "minio"}, {"accessKey", "AK"}, {"secretKey", "SK"},
-                                                           {"bucketName", "b"}, {"serverUrl", "https://s"},
-                                                           {"region", "r"}, {"pathStyle", false}}));
+        cloud->content().selectStorageConfig(user,
+                                             cloud->content().addStorageConfig(user,
+                                                                               {{"type", "minio"},
+                                                                                {"accessKey", "AK"},
+                                                                                {"secretKey", "SK"},
+                                                                                {"bucketName", "b"},
+                                                                                {"serverUrl", "https://s"},
+                                                                                {"region", "r"},
+                                                                                {"pathStyle", false}}));
     });
 
     const QList<std::pair<const char *, std::function<QFuture<Resp>(int)>>> cases{
@@ -145,7 +156,8 @@ int main(int argc, char **argv)
         std::printf("%-46s %.4f ms processor time per request\n", "signing and encryption alone",
                     (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start) * 1000 / rounds);
     }
-    std::printf(allUnder ? "every call under 1 ms of processor time\n" : "NOT every call under 1 ms of processor time\n");
+    std::printf(allUnder ? "every call under 1 ms of processor time\n"
+                         : "NOT every call under 1 ms of processor time\n");
 
     onThread(&cloudContext, [&] { delete cloud; });
     cloudThread.quit();

@@ -43,14 +43,15 @@ int main(int argc, char **argv)
     test::await(DatabaseHolder::get().run<void>([stored, userId, big, start](SqlConnection &db) {
         db.execute(QStringLiteral("BEGIN"));
         for (int i = 0; i < stored; ++i) {
-            auto row = LocalMsgDataTbCompanion::insert(QStringLiteral("bench-stored-%1").arg(i), 0,
-                                                       QStringLiteral("消息 %1").arg(i),
-                                                       QDateTime::fromMSecsSinceEpoch(start + qint64(i) * 1000), userId, 1);
+            auto row = LocalMsgDataTbCompanion::insert(
+                QStringLiteral("bench-stored-%1").arg(i), 0, QStringLiteral("消息 %1").arg(i),
+                QDateTime::fromMSecsSinceEpoch(start + qint64(i) * 1000), userId, 1);
             row.chatSearchKey = big;
             insertRow<LocalMsgDataTb>(db, row);
         }
         db.execute(QStringLiteral("COMMIT"));
-    }), 600000);
+    }),
+                600000);
     std::printf("stored %d messages in %.1f s\n", stored, fill.elapsed() / 1000.0);
 
     // Pages: the newest, then ten older ones, many times over.

@@ -130,7 +130,14 @@ int main(int argc, char **argv)
     QList<QStringList> gets;
     for (int i = 0; i < count; ++i) {
         const QString object = QStringLiteral("curl/%1").arg(i);
-        puts << QStringList{"-s", "-f", "-o", "/dev/null", "-T", sources.at(i), "-H", "content-type;",
+        puts << QStringList{"-s",
+                            "-f",
+                            "-o",
+                            "/dev/null",
+                            "-T",
+                            sources.at(i),
+                            "-H",
+                            "content-type;",
                             store.ask("presign PUT " + object, "URL")};
     }
     const double curlUp = runCurls(puts);
@@ -149,8 +156,17 @@ int main(int argc, char **argv)
     QStringList ups;
     for (int i = 0; i < count; ++i) {
         const QString id = QStringLiteral("bench-up-%1").arg(i);
-        MsgFileData file{id, QStringLiteral("bench-msg"), QFileInfo(sources.at(i)).fileName(), 400, size, true, 10,
-                         true, {}, {}, sources.at(i)};
+        MsgFileData file{id,
+                         QStringLiteral("bench-msg"),
+                         QFileInfo(sources.at(i)).fileName(),
+                         400,
+                         size,
+                         true,
+                         10,
+                         true,
+                         {},
+                         {},
+                         sources.at(i)};
         test::await(files.addPreUploadFileMsg(file));
         test::await(files.addUploadFileMsgTask(id, store.ask("presign PUT app/" + QString::number(i), "URL")));
         ups << id;
@@ -161,8 +177,16 @@ int main(int argc, char **argv)
     QDir().mkpath(inbox);
     for (int i = 0; i < count; ++i) {
         const QString id = QStringLiteral("bench-down-%1").arg(i);
-        MsgFileData file{id, QStringLiteral("bench-msg"), QStringLiteral("down-%1.bin").arg(i), 400, size, true, 10,
-                         false, store.ask("presign GET app/" + QString::number(i), "URL"), {},
+        MsgFileData file{id,
+                         QStringLiteral("bench-msg"),
+                         QStringLiteral("down-%1.bin").arg(i),
+                         400,
+                         size,
+                         true,
+                         10,
+                         false,
+                         store.ask("presign GET app/" + QString::number(i), "URL"),
+                         {},
                          QDir(inbox).filePath(QStringLiteral("down-%1.bin").arg(i))};
         test::await(files.addDownloadFileMsg(file, true));
         downs << id;

@@ -120,12 +120,25 @@ void runAll(AppDatabase &db, const char *label)
         deepPage << measure(db, [&] { return msgDao.getList(key, 500, 1); });
 
         const QString id = QStringLiteral("new-msg-%1").arg(++serial, 8, 10, QLatin1Char('0'));
-        const CloudMsgData msg{id, 0, 0, QStringLiteral("new text"), QDateTime::currentDateTime(),
-                               QStringLiteral("dev-a"), QStringLiteral("dev-b"), key};
+        const CloudMsgData msg{id,
+                               0,
+                               0,
+                               QStringLiteral("new text"),
+                               QDateTime::currentDateTime(),
+                               QStringLiteral("dev-a"),
+                               QStringLiteral("dev-b"),
+                               key};
         cloudInsert << measure(db, [&] { return msgDao.saveCloudMsg(1, msg, 0); });
 
-        DirectMessageEntry entry{id, 1, QStringLiteral("hi there"), QStringLiteral("me"), QStringLiteral("did-me"),
-                                 QStringLiteral("peer"), QStringLiteral("did-peer"), 0, QDateTime::currentDateTime(),
+        DirectMessageEntry entry{id,
+                                 1,
+                                 QStringLiteral("hi there"),
+                                 QStringLiteral("me"),
+                                 QStringLiteral("did-me"),
+                                 QStringLiteral("peer"),
+                                 QStringLiteral("did-peer"),
+                                 0,
+                                 QDateTime::currentDateTime(),
                                  false};
         historyInsert << measure(db, [&] { return history.saveTxtMessage(entry); });
         entry.status = 1;

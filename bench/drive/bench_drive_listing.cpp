@@ -43,10 +43,16 @@ const QByteArray kWideProps = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
 void curlReference(const ApacheDav &dav, const char *label, const QByteArray &body)
 {
     QProcess curl;
-    QStringList args{"-s", "-S", "-o", "/dev/null", "-X", "PROPFIND", "-H", "Depth: 1", "-u",
-                     ApacheDav::user() + ':' + ApacheDav::password(), "-w", "%{time_starttransfer} %{time_total}"};
+    QStringList args{"-s", "-S",
+                     "-o", "/dev/null",
+                     "-X", "PROPFIND",
+                     "-H", "Depth: 1",
+                     "-u", ApacheDav::user() + ':' + ApacheDav::password(),
+                     "-w", "%{time_starttransfer} %{time_total}"};
     if (!body.isEmpty())
-        args << "-H" << "Content-Type: application/xml; charset=utf-8" << "--data-binary" << QString::fromUtf8(body);
+        args << "-H"
+             << "Content-Type: application/xml; charset=utf-8"
+             << "--data-binary" << QString::fromUtf8(body);
     args << dav.url(QStringLiteral("basic")) + QStringLiteral("many/");
     curl.start(QStringLiteral("curl"), args);
     curl.waitForFinished(-1);

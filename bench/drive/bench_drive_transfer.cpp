@@ -44,10 +44,7 @@ void resetPeak()
         f.write("5");
 }
 
-double mibPerSecond(qint64 bytes, qint64 ns)
-{
-    return ns > 0 ? (double(bytes) / (1 << 20)) / (double(ns) / 1e9) : 0;
-}
+double mibPerSecond(qint64 bytes, qint64 ns) { return ns > 0 ? (double(bytes) / (1 << 20)) / (double(ns) / 1e9) : 0; }
 
 // curl's own figure for the same transfer: bytes over the time from its first
 // byte to its last.
@@ -57,8 +54,8 @@ double curlRate(const QStringList &args, bool upload)
     curl.start(QStringLiteral("curl"),
                QStringList{"-s", "-S", "-o", "/dev/null", "-w",
                            upload ? "%{size_upload} %{time_pretransfer} %{time_total}"
-                                  : "%{size_download} %{time_starttransfer} %{time_total}"}
-                   + args);
+                                  : "%{size_download} %{time_starttransfer} %{time_total}"} +
+                   args);
     curl.waitForFinished(-1);
     const QList<QByteArray> f = curl.readAllStandardOutput().split(' ');
     if (f.size() < 3)

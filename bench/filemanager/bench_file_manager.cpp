@@ -61,40 +61,47 @@ int seed(const QString &home, int entries)
         }
     }
     // Row i (1-based) names file i-1; the sources take turns.
-    const QString path = QStringLiteral("'%1/' || ((i - 1) / 1000) || '/file_' || printf('%06d', i - 1) || '.bin'").arg(dir);
+    const QString path =
+        QStringLiteral("'%1/' || ((i - 1) / 1000) || '/file_' || printf('%06d', i - 1) || '.bin'").arg(dir);
     const QString name = QStringLiteral("'file_' || printf('%06d', i - 1) || '.bin'");
-    const QString series = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) ");
+    const QString series =
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) ");
     test::await(DatabaseHolder::get().run<void>([=](SqlConnection &db) {
         db.transaction([&] {
-            db.execute(QStringLiteral("INSERT INTO message_entity_tb (msg_entity_type, id, file_name, file_type, media_id, "
-                                      "path, saved_to_gallery, file_size, data, status, message_type, base64_encoded, "
-                                      "sender_alias, sender_device_id, receiver_alias, receiver_device_id, timestamp) ")
-                           + series
-                           + QStringLiteral("SELECT 'fileReceive', 'm' || i, %1, 'pdf', '', %2, 0, i * 1000, '', 2, 0, 0, "
-                                            "'Peer', 'did-peer', 'Me', 'did-me', 1746093600 + i FROM n WHERE i % 3 = 1")
-                                 .arg(name, path),
-                       {SqlValue(qint64(entries))});
-            db.execute(QStringLiteral("INSERT INTO local_msg_data_tb (msg_id, msg_type, source_type, msg_data, "
-                                      "sender_device_id, receiver_device_id, chat_search_key, timestamp, user_id, status) ")
-                           + series
-                           + QStringLiteral("SELECT 'cloud-msg-' || i, 1, 0, '{}', 'a', 'b', 'k', 1746093600 + i, 7, 1 FROM n "
-                                            "WHERE i % 3 = 2"),
-                       {SqlValue(qint64(entries))});
-            db.execute(QStringLiteral("INSERT INTO local_file_msg_tb (file_id, msg_id, file_name, file_type, file_size, "
-                                      "no_wait, get_url, file_local_path, is_upload, percent, file_handle_state, "
-                                      "file_handle_msg) ")
-                           + series
-                           + QStringLiteral("SELECT 'cloud-file-' || i, 'cloud-msg-' || i, %1, 12, i * 1000, 0, 'u', %2, 0, 1, 2, '' FROM n "
-                                            "WHERE i % 3 = 2")
-                                 .arg(name, path),
-                       {SqlValue(qint64(entries))});
-            db.execute(QStringLiteral("INSERT INTO pan_local_entity_tb (file_name, file_type, file_size, webdav_client_id, "
-                                      "pan_path, local_path, timestamp) ")
-                           + series
-                           + QStringLiteral("SELECT %1, 'video/mp4', i * 1000, 'drive', '/dav/' || i, %2, 1746093600 + i "
-                                            "FROM n WHERE i % 3 = 0")
-                                 .arg(name, path),
-                       {SqlValue(qint64(entries))});
+            db.execute(
+                QStringLiteral("INSERT INTO message_entity_tb (msg_entity_type, id, file_name, file_type, media_id, "
+                               "path, saved_to_gallery, file_size, data, status, message_type, base64_encoded, "
+                               "sender_alias, sender_device_id, receiver_alias, receiver_device_id, timestamp) ") +
+                    series +
+                    QStringLiteral("SELECT 'fileReceive', 'm' || i, %1, 'pdf', '', %2, 0, i * 1000, '', 2, 0, 0, "
+                                   "'Peer', 'did-peer', 'Me', 'did-me', 1746093600 + i FROM n WHERE i % 3 = 1")
+                        .arg(name, path),
+                {SqlValue(qint64(entries))});
+            db.execute(
+                QStringLiteral("INSERT INTO local_msg_data_tb (msg_id, msg_type, source_type, msg_data, "
+                               "sender_device_id, receiver_device_id, chat_search_key, timestamp, user_id, status) ") +
+                    series +
+                    QStringLiteral("SELECT 'cloud-msg-' || i, 1, 0, '{}', 'a', 'b', 'k', 1746093600 + i, 7, 1 FROM n "
+                                   "WHERE i % 3 = 2"),
+                {SqlValue(qint64(entries))});
+            db.execute(
+                QStringLiteral("INSERT INTO local_file_msg_tb (file_id, msg_id, file_name, file_type, file_size, "
+                               "no_wait, get_url, file_local_path, is_upload, percent, file_handle_state, "
+                               "file_handle_msg) ") +
+                    series +
+                    QStringLiteral("SELECT 'cloud-file-' || i, 'cloud-msg-' || i, %1, 12, i * 1000, 0, 'u', %2, 0, 1, "
+                                   "2, '' FROM n "
+                                   "WHERE i % 3 = 2")
+                        .arg(name, path),
+                {SqlValue(qint64(entries))});
+            db.execute(
+                QStringLiteral("INSERT INTO pan_local_entity_tb (file_name, file_type, file_size, webdav_client_id, "
+                               "pan_path, local_path, timestamp) ") +
+                    series +
+                    QStringLiteral("SELECT %1, 'video/mp4', i * 1000, 'drive', '/dav/' || i, %2, 1746093600 + i "
+                                   "FROM n WHERE i % 3 = 0")
+                        .arg(name, path),
+                {SqlValue(qint64(entries))});
         });
     }));
     say(QStringLiteral("seeded"));
@@ -175,8 +182,9 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     auto run = [&](const QString &mode) {
-        return runSelf({mode, QStringLiteral("--home"), dir.path(), QStringLiteral("--entries"), QString::number(entries)},
-                       600000);
+        return runSelf(
+            {mode, QStringLiteral("--home"), dir.path(), QStringLiteral("--entries"), QString::number(entries)},
+            600000);
     };
     const QStringList seeded = run(QStringLiteral("--seed"));
     if (!seeded.contains(QStringLiteral("seeded"))) {

@@ -78,7 +78,9 @@ std::optional<Footprint> footprintOf(qint64 pid)
         return std::nullopt;
     Footprint f;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        const auto kb = [&](const char *key) { return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toDouble(); };
+        const auto kb = [&](const char *key) {
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toDouble();
+        };
         if (line.startsWith("VmRSS:"))
             f.rssMb = kb("VmRSS:") / 1024;
         else if (line.startsWith("RssAnon:"))
@@ -188,9 +190,10 @@ public:
         const int writeEnd = fds[1];
         m_xvfb.setChildProcessModifier([writeEnd] { fcntl(writeEnd, F_SETFD, 0); });
         m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QString::number(writeEnd),
-                                             QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                                             QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        m_xvfb.start(QStringLiteral("Xvfb"),
+                     {QStringLiteral("-displayfd"), QString::number(writeEnd), QStringLiteral("-screen"),
+                      QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                      QStringLiteral("tcp"), QStringLiteral("-noreset")});
         ::close(writeEnd);
         QByteArray number;
         pollfd p{fds[0], POLLIN, 0};
@@ -227,8 +230,9 @@ public:
     bool start()
     {
         m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                      QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                        QStringLiteral("--print-address=1")});
         if (!m_daemon.waitForStarted(10000))
             return false;
         while (!m_address.endsWith('\n') && m_daemon.waitForReadyRead(10000))
@@ -263,9 +267,11 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Idle footprint and start-up of the application against a minimal Qt Quick window"));
+    parser.setApplicationDescription(
+        QStringLiteral("Idle footprint and start-up of the application against a minimal Qt Quick window"));
     parser.addHelpOption();
-    QCommandLineOption settleOption(QStringLiteral("settle"), QStringLiteral("Seconds after start at which memory is read (30)."),
+    QCommandLineOption settleOption(QStringLiteral("settle"),
+                                    QStringLiteral("Seconds after start at which memory is read (30)."),
                                     QStringLiteral("s"), QStringLiteral("30"));
     QCommandLineOption startsOption(QStringLiteral("starts"), QStringLiteral("Starts timed per program (5)."),
                                     QStringLiteral("n"), QStringLiteral("5"));
@@ -307,9 +313,9 @@ int main(int argc, char **argv)
             .arg(settle)
             .arg(starts)
             .arg(QString::fromUtf8([] {
-                     QFile f(QStringLiteral("/proc/loadavg"));
-                     return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
-                 }())));
+                QFile f(QStringLiteral("/proc/loadavg"));
+                return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
+            }())));
 
     bool missed = false;
     const auto judge = [&missed](bool ok) {
@@ -338,7 +344,8 @@ int main(int argc, char **argv)
             const QString home = homes.filePath(backend + QLatin1Char('-') + QFileInfo(program.path).fileName());
             QDir().mkpath(home);
             for (const char *var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-                penv.insert(QString::fromLatin1(var), var == QByteArray("HOME") ? home : home + QLatin1Char('/') + QString::fromLatin1(var));
+                penv.insert(QString::fromLatin1(var),
+                            var == QByteArray("HOME") ? home : home + QLatin1Char('/') + QString::fromLatin1(var));
             penv.insert(QStringLiteral("TMPDIR"), home);
             const QString runtime = home + QStringLiteral("/runtime");
             QDir().mkpath(runtime);
@@ -384,35 +391,52 @@ int main(int argc, char **argv)
             QStringList startsText;
             for (double ms : f.starts)
                 startsText << QString::number(ms, 'f', 0);
-            say(QStringLiteral("  %1 (%2): starts %3 ms").arg(program.name, backend, startsText.join(QStringLiteral(", "))));
+            say(QStringLiteral("  %1 (%2): starts %3 ms")
+                    .arg(program.name, backend, startsText.join(QStringLiteral(", "))));
         }
         const Figures &minimal = figures[0];
         const Figures &application = figures[1];
         const QString scene = gl ? QStringLiteral("Mesa, GL") : QStringLiteral("software scene graph");
         for (qsizetype i = 0; i < programs.size(); ++i) {
             const Figures &f = figures[i];
-            table << QStringList{programs[i].name + QStringLiteral(" (") + scene + QLatin1Char(')'), mb(f.idle.rssMb),
-                                 mb(f.idle.anonMb), mb(f.idle.fileMb), QString::number(f.idle.threads),
-                                 QString::number(f.idle.libraries), QString::number(f.startMs, 'f', 0) + QStringLiteral(" ms")};
+            table << QStringList{programs[i].name + QStringLiteral(" (") + scene + QLatin1Char(')'),
+                                 mb(f.idle.rssMb),
+                                 mb(f.idle.anonMb),
+                                 mb(f.idle.fileMb),
+                                 QString::number(f.idle.threads),
+                                 QString::number(f.idle.libraries),
+                                 QString::number(f.startMs, 'f', 0) + QStringLiteral(" ms")};
         }
         const double extra = application.idle.rssMb - minimal.idle.rssMb;
         const double ratio = application.startMs / std::max(1.0, minimal.startMs);
-        table << QStringList{QStringLiteral("  青禾渡 − minimal (") + scene + QLatin1Char(')'),
-                             QStringLiteral("%1 (×%2)").arg(mb(extra)).arg(application.idle.rssMb / minimal.idle.rssMb, 0, 'f', 2),
-                             mb(application.idle.anonMb - minimal.idle.anonMb), mb(application.idle.fileMb - minimal.idle.fileMb),
-                             QString::number(application.idle.threads - minimal.idle.threads),
-                             QString::number(application.idle.libraries - minimal.idle.libraries),
-                             QStringLiteral("×%1").arg(ratio, 0, 'f', 2)};
+        table << QStringList{
+            QStringLiteral("  青禾渡 − minimal (") + scene + QLatin1Char(')'),
+            QStringLiteral("%1 (×%2)").arg(mb(extra)).arg(application.idle.rssMb / minimal.idle.rssMb, 0, 'f', 2),
+            mb(application.idle.anonMb - minimal.idle.anonMb),
+            mb(application.idle.fileMb - minimal.idle.fileMb),
+            QString::number(application.idle.threads - minimal.idle.threads),
+            QString::number(application.idle.libraries - minimal.idle.libraries),
+            QStringLiteral("×%1").arg(ratio, 0, 'f', 2)};
         const double allowed = gl ? kGlExtraMb : kSoftwareExtraMb;
-        table << QStringList{QStringLiteral("  needed"),
-                             QStringLiteral("≤ +%1 MB: %2").arg(allowed).arg(judge(extra <= allowed)), QString(), QString(),
-                             gl ? QString() : QStringLiteral("≤ %1: %2").arg(kMaxThreads).arg(judge(application.idle.threads <= kMaxThreads)),
-                             QString(), QStringLiteral("≤ ×%1: %2").arg(kMaxStartRatio).arg(judge(ratio <= kMaxStartRatio))};
+        table << QStringList{
+            QStringLiteral("  needed"),
+            QStringLiteral("≤ +%1 MB: %2").arg(allowed).arg(judge(extra <= allowed)),
+            QString(),
+            QString(),
+            gl ? QString()
+               : QStringLiteral("≤ %1: %2").arg(kMaxThreads).arg(judge(application.idle.threads <= kMaxThreads)),
+            QString(),
+            QStringLiteral("≤ ×%1: %2").arg(kMaxStartRatio).arg(judge(ratio <= kMaxStartRatio))};
     }
 
     say(QString());
-    const QStringList header{QString(), QStringLiteral("VmRSS"), QStringLiteral("anonymous"), QStringLiteral("file-backed"),
-                             QStringLiteral("threads"), QStringLiteral("shared libraries mapped"), QStringLiteral("first frame")};
+    const QStringList header{QString(),
+                             QStringLiteral("VmRSS"),
+                             QStringLiteral("anonymous"),
+                             QStringLiteral("file-backed"),
+                             QStringLiteral("threads"),
+                             QStringLiteral("shared libraries mapped"),
+                             QStringLiteral("first frame")};
     say(QStringLiteral("| ") + header.join(QStringLiteral(" | ")) + QStringLiteral(" |"));
     say(QStringLiteral("|---|---|---|---|---|---|---|"));
     for (const QStringList &row : table)

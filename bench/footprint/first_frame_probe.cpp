@@ -25,17 +25,20 @@ public:
             return QObject::eventFilter(watched, event);
         QCoreApplication::instance()->removeEventFilter(this);
         // The render thread may swap the frame: the report is written there.
-        QObject::connect(window, &QQuickWindow::frameSwapped, window, [] {
-            static std::atomic_bool reported{false};
-            if (reported.exchange(true))
-                return;
-            timespec now{};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            char line[32];
-            const int length = std::snprintf(line, sizeof line, "%lld\n",
-                                             (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
-            [[maybe_unused]] const ssize_t written = ::write(g_fd, line, size_t(length));
-        }, Qt::DirectConnection);
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [] {
+                static std::atomic_bool reported{false};
+                if (reported.exchange(true))
+                    return;
+                timespec now{};
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                char line[32];
+                const int length =
+                    std::snprintf(line, sizeof line, "%lld\n", (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
+                [[maybe_unused]] const ssize_t written = ::write(g_fd, line, size_t(length));
+            },
+            Qt::DirectConnection);
         deleteLater();
         return false;
     }

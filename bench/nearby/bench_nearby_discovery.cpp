@@ -30,18 +30,20 @@ int main(int argc, char **argv)
     const QString a = QStringLiteral("kvrbench%1a").arg(getpid());
     const QString b = QStringLiteral("kvrbench%1b").arg(getpid());
     const QString va = QStringLiteral("bva%1").arg(getpid()), vb = QStringLiteral("bvb%1").arg(getpid());
-    bool ok = ip({"netns", "add", a}) && ip({"netns", "add", b}) && ip({"link", "add", va, "type", "veth", "peer", "name", vb})
-        && ip({"link", "set", va, "netns", a}) && ip({"link", "set", vb, "netns", b})
-        && ip({"-n", a, "addr", "add", "10.79.0.1/24", "dev", va}) && ip({"-n", b, "addr", "add", "10.79.0.2/24", "dev", vb})
-        && ip({"-n", a, "link", "set", va, "up"}) && ip({"-n", b, "link", "set", vb, "up"})
-        && ip({"-n", a, "link", "set", "lo", "up"}) && ip({"-n", b, "link", "set", "lo", "up"});
+    bool ok = ip({"netns", "add", a}) && ip({"netns", "add", b}) &&
+        ip({"link", "add", va, "type", "veth", "peer", "name", vb}) && ip({"link", "set", va, "netns", a}) &&
+        ip({"link", "set", vb, "netns", b}) && ip({"-n", a, "addr", "add", "10.79.0.1/24", "dev", va}) &&
+        ip({"-n", b, "addr", "add", "10.79.0.2/24", "dev", vb}) && ip({"-n", a, "link", "set", va, "up"}) &&
+        ip({"-n", b, "link", "set", vb, "up"}) && ip({"-n", a, "link", "set", "lo", "up"}) &&
+        ip({"-n", b, "link", "set", "lo", "up"});
     if (!ok) {
         std::printf("could not build the test hosts\n");
         return 1;
     }
     QTemporaryDir homes;
     QProcess first;
-    first.start(QStringLiteral("ip"), {"netns", "exec", a, KVR_NEARBY_PEER, "--home", homes.filePath("a"), "--alias", "First"});
+    first.start(QStringLiteral("ip"),
+                {"netns", "exec", a, KVR_NEARBY_PEER, "--home", homes.filePath("a"), "--alias", "First"});
     auto waitLine = [](QProcess &p, const QString &prefix, int timeoutMs) {
         QElapsedTimer t;
         t.start();
@@ -84,8 +86,9 @@ int main(int argc, char **argv)
     QStringList all;
     for (double l : latencies)
         all << QString::number(l, 'f', 1);
-    std::printf("discovery latency (start of second instance -> entry in first one's list), %lld rounds: median %.1f ms [%s]\n",
-                static_cast<long long>(latencies.size()), latencies.isEmpty() ? -1.0 : latencies[latencies.size() / 2],
-                all.join(QStringLiteral(", ")).toUtf8().constData());
+    std::printf(
+        "discovery latency (start of second instance -> entry in first one's list), %lld rounds: median %.1f ms [%s]\n",
+        static_cast<long long>(latencies.size()), latencies.isEmpty() ? -1.0 : latencies[latencies.size() / 2],
+        all.join(QStringLiteral(", ")).toUtf8().constData());
     return 0;
 }

@@ -143,13 +143,16 @@ std::optional<Counts> askCounts(HostProcess &app)
     Counts c;
     c.known = int(n.value(QStringLiteral("devices")).toArray().size());
     c.online = int(n.value(QStringLiteral("onlineFPs")).toArray().size());
-    c.listed = int(l.value(QStringLiteral("outsideDevices")).toArray().size() + l.value(QStringLiteral("myDevices")).toArray().size());
+    c.listed = int(l.value(QStringLiteral("outsideDevices")).toArray().size() +
+                   l.value(QStringLiteral("myDevices")).toArray().size());
     return c;
 }
 
 class Bench {
 public:
-    Bench(int peers, int seconds, QString instance) : m_peers(peers), m_seconds(seconds), m_instance(std::move(instance)) {}
+    Bench(int peers, int seconds, QString instance)
+        : m_peers(peers), m_seconds(seconds), m_instance(std::move(instance))
+    {}
 
     bool setUp()
     {
@@ -161,9 +164,9 @@ public:
         }
         if (!m_hosts.addAddress(QStringLiteral("swarm"), QStringLiteral("10.80.0.250")))
             return false;
-        m_swarm = std::make_unique<HostProcess>(m_hosts.ns(QStringLiteral("swarm")), QStringLiteral(KVR_NEARBY_SWARM),
-                                                QStringList{"--first", "10.80.0.10", "--count", QString::number(m_peers),
-                                                            "--victim", "10.80.0.250:9999"});
+        m_swarm = std::make_unique<HostProcess>(
+            m_hosts.ns(QStringLiteral("swarm")), QStringLiteral(KVR_NEARBY_SWARM),
+            QStringList{"--first", "10.80.0.10", "--count", QString::number(m_peers), "--victim", "10.80.0.250:9999"});
         return !m_swarm->waitFor(QStringLiteral("ready"), 20000).isEmpty();
     }
 
@@ -216,9 +219,9 @@ public:
             }
             // info from the swarm host, answered on the instance's network and main threads.
             auto *curl = new QProcess;
-            curl->start(QStringLiteral("ip"), {"netns", "exec", m_hosts.ns(QStringLiteral("swarm")), "curl", "-s", "-o",
-                                               "/dev/null", "-m", "20", "-w", "%{http_code} %{time_total}",
-                                               "http://10.80.0.1:53317/api/corvane/v2/info"});
+            curl->start(QStringLiteral("ip"),
+                        {"netns", "exec", m_hosts.ns(QStringLiteral("swarm")), "curl", "-s", "-o", "/dev/null", "-m",
+                         "20", "-w", "%{http_code} %{time_total}", "http://10.80.0.1:53317/api/corvane/v2/info"});
             probes.append({curl, now});
             QElapsedTimer asked;
             asked.start();
@@ -248,8 +251,7 @@ public:
             if (out.value(0) != QLatin1String("200")) {
                 ++infoFailed;
                 infoFailures << out.value(0);
-            }
-            else
+            } else
                 worstInfo = std::max(worstInfo, out.value(1).toDouble() * 1000);
             delete curl;
         }
@@ -288,7 +290,9 @@ public:
         QStringList pairs;
         for (auto it = counters.cbegin(); it != counters.cend(); ++it)
             pairs << QStringLiteral("%1=%2").arg(it.key()).arg(it.value());
-        say(QStringLiteral("  datagrams dropped by the instance's host: %1; swarm: %2").arg(drops).arg(pairs.join(' ')));
+        say(QStringLiteral("  datagrams dropped by the instance's host: %1; swarm: %2")
+                .arg(drops)
+                .arg(pairs.join(' ')));
         return {cpu, (hwm - rss0) / 1024.0, std::max(worstCount, worstInfo)};
     }
 
@@ -297,7 +301,8 @@ public:
         QFile f(QDir(home).filePath(QStringLiteral("data/qinghedu/settings.json")));
         if (!f.open(QIODevice::ReadOnly))
             return QStringLiteral("no settings file");
-        const QJsonObject values = QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("values")).toObject();
+        const QJsonObject values =
+            QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("values")).toObject();
         return QString::number(values.value(QStringLiteral("cv_device_history")).toArray().size());
     }
 
@@ -324,14 +329,15 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addOptions({{QStringLiteral("peers"), QStringLiteral("peers"), QStringLiteral("n"), QStringLiteral("200")},
-                       {QStringLiteral("seconds"), QStringLiteral("seconds per phase"), QStringLiteral("s"), QStringLiteral("30")},
-                       {QStringLiteral("flood"), QStringLiteral("announcements per second of the flood (0: none)"),
-                        QStringLiteral("n"), QStringLiteral("0")},
-                       {QStringLiteral("instance"), QStringLiteral("the instance program (default: qml_peer of this build)"),
-                        QStringLiteral("path"), QStringLiteral(KVR_QML_PEER)},
-                       {QStringLiteral("phases"), QStringLiteral("comma-separated phases"), QStringLiteral("list"),
-                        QStringLiteral("silent,learn,restart,burst")}});
+    parser.addOptions(
+        {{QStringLiteral("peers"), QStringLiteral("peers"), QStringLiteral("n"), QStringLiteral("200")},
+         {QStringLiteral("seconds"), QStringLiteral("seconds per phase"), QStringLiteral("s"), QStringLiteral("30")},
+         {QStringLiteral("flood"), QStringLiteral("announcements per second of the flood (0: none)"),
+          QStringLiteral("n"), QStringLiteral("0")},
+         {QStringLiteral("instance"), QStringLiteral("the instance program (default: qml_peer of this build)"),
+          QStringLiteral("path"), QStringLiteral(KVR_QML_PEER)},
+         {QStringLiteral("phases"), QStringLiteral("comma-separated phases"), QStringLiteral("list"),
+          QStringLiteral("silent,learn,restart,burst")}});
     parser.process(app);
     if (const QString reason = TestHosts::unavailableReason(); !reason.isEmpty()) {
         say(reason);
@@ -401,22 +407,24 @@ int main(int argc, char **argv)
     if (phases.contains(QStringLiteral("burst"))) {
         QElapsedTimer clock;
         clock.start();
-        bench.watch(QStringLiteral("burst: every peer announces"), *running, clock, seconds,
-                    [&] { bench.swarm().command(QStringLiteral("announce")); }, 1000);
+        bench.watch(
+            QStringLiteral("burst: every peer announces"), *running, clock, seconds,
+            [&] { bench.swarm().command(QStringLiteral("announce")); }, 1000);
     }
     if (phases.contains(QStringLiteral("flood"))) {
         const int floodSeconds = 10;
         QElapsedTimer clock;
         clock.start();
-        bench.watch(QStringLiteral("flood: %1 new fake devices per second for %2 s, from 10.80.0.250 naming port 9999")
-                        .arg(flood)
-                        .arg(floodSeconds),
-                    *running, clock, seconds,
-                    [&] {
-                        bench.swarm().command(
-                            QStringLiteral("flood %1 %2 10.80.0.250 9999").arg(flood * floodSeconds).arg(flood));
-                    },
-                    1000);
+        bench.watch(
+            QStringLiteral("flood: %1 new fake devices per second for %2 s, from 10.80.0.250 naming port 9999")
+                .arg(flood)
+                .arg(floodSeconds),
+            *running, clock, seconds,
+            [&] {
+                bench.swarm().command(
+                    QStringLiteral("flood %1 %2 10.80.0.250 9999").arg(flood * floodSeconds).arg(flood));
+            },
+            1000);
         QElapsedTimer after;
         after.start();
         bench.watch(QStringLiteral("after the flood"), *running, after, seconds);

@@ -52,16 +52,17 @@ QByteArray offerBody(int count, int round)
     for (int i = 0; i < count; ++i) {
         const QString id = QStringLiteral("r%1-f%2").arg(round).arg(i);
         const char *kind = kinds[i % 5];
-        const QString name = (i % 7 == 0 ? QStringLiteral("相册/第%1组/").arg(i / 70) : QString())
-            + QStringLiteral("文件-%1-%2.%3").arg(round).arg(i, 4, 10, QLatin1Char('0')).arg(QLatin1String(kind));
-        files.insert(id, QJsonObject{{"id", id},
-                                     {"fileName", name},
-                                     {"size", 1000 + i * 4099},
-                                     {"fileType", kind == kinds[0] ? "image/jpeg" : "application/octet-stream"}});
+        const QString name = (i % 7 == 0 ? QStringLiteral("相册/第%1组/").arg(i / 70) : QString()) +
+            QStringLiteral("文件-%1-%2.%3").arg(round).arg(i, 4, 10, QLatin1Char('0')).arg(QLatin1String(kind));
+        files.insert(id,
+                     QJsonObject{{"id", id},
+                                 {"fileName", name},
+                                 {"size", 1000 + i * 4099},
+                                 {"fileType", kind == kinds[0] ? "image/jpeg" : "application/octet-stream"}});
     }
-    const QJsonObject info{{"alias", "书房电脑"},      {"version", "2.0"},  {"deviceModel", "Linux"},
+    const QJsonObject info{{"alias", "书房电脑"},     {"version", "2.0"},          {"deviceModel", "Linux"},
                            {"deviceType", "desktop"}, {"fingerprint", "FP-BENCH"}, {"port", 9},
-                           {"protocol", "http"},      {"download", false}, {"did", "did-bench"}};
+                           {"protocol", "http"},      {"download", false},         {"did", "did-bench"}};
     return QJsonDocument(QJsonObject{{"info", info}, {"files", files}}).toJson(QJsonDocument::Compact);
 }
 
@@ -69,8 +70,9 @@ class Bench {
 public:
     Bench(test::QmlApp &app, int port, int files) : m_app(app), m_port(port), m_files(files), m_frame(app.window())
     {
-        QObject::connect(&server(), &ServerNotifier::receivePageRequested, m_app.window(),
-                         [this] { m_requestedAt = nowNs(); }, Qt::DirectConnection);
+        QObject::connect(
+            &server(), &ServerNotifier::receivePageRequested, m_app.window(), [this] { m_requestedAt = nowNs(); },
+            Qt::DirectConnection);
     }
 
     ServerNotifier &server() { return m_app.container().read(serverProvider); }
@@ -99,9 +101,9 @@ public:
             QQuickItem *accept = shown(QStringLiteral("receiveAcceptButton"));
             QQuickItem *list = shown(QStringLiteral("receiveFileList"));
             const auto &selection = m_app.container().read(selectedReceivingFilesProvider).state();
-            return m_requestedAt >= 0 && accept && accept->isEnabled() && list
-                && !list->property("text").toString().isEmpty() && selection.size() == m_files
-                && selection.first().id.startsWith(ids);
+            return m_requestedAt >= 0 && accept && accept->isEnabled() && list &&
+                !list->property("text").toString().isEmpty() && selection.size() == m_files &&
+                selection.first().id.startsWith(ids);
         });
         HttpRequest r;
         r.method = "POST";
@@ -140,7 +142,8 @@ public:
         if (!stackAtRest())
             return false;
         m_app.pressKey(Qt::Key_Escape);
-        if (!stackAtRest() || !runUntil([this] { return shown(QStringLiteral("receiveAcceptButton")) != nullptr; }, 10000))
+        if (!stackAtRest() ||
+            !runUntil([this] { return shown(QStringLiteral("receiveAcceptButton")) != nullptr; }, 10000))
             return false;
         m_app.pressKey(Qt::Key_Escape);
         const bool answered = runUntil([this] { return m_reply.isFinished(); }, 10000);
@@ -232,7 +235,8 @@ int main(int argc, char **argv)
     auto &settings = qml.container().read(settingsProvider);
     settings.setDestination(inbox.path());
     settings.setQuickSave(false);
-    const auto started = test::await(qml.container().read(serverProvider).startServer(QStringLiteral("Bench"), false, 0));
+    const auto started =
+        test::await(qml.container().read(serverProvider).startServer(QStringLiteral("Bench"), false, 0));
     if (!started) {
         say(QStringLiteral("FAILED the LAN server did not start"));
         return 1;

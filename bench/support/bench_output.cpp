@@ -42,11 +42,11 @@ Stats stats(const QList<double> &values) { return {median(values), maximum(value
 bool sayJudged(const QString &what, const Stats &figures, double targetMs)
 {
     const bool ok = figures.median < targetMs;
-    say(QStringLiteral("  ") + verdict(ok) + QLatin1Char(' ') + what
-        + QStringLiteral(": median %1 ms, max %2 ms (target < %3 ms)")
-              .arg(figures.median, 0, 'f', 1)
-              .arg(figures.max, 0, 'f', 1)
-              .arg(targetMs, 0, 'f', 0));
+    say(QStringLiteral("  ") + verdict(ok) + QLatin1Char(' ') + what +
+        QStringLiteral(": median %1 ms, max %2 ms (target < %3 ms)")
+            .arg(figures.median, 0, 'f', 1)
+            .arg(figures.max, 0, 'f', 1)
+            .arg(targetMs, 0, 'f', 0));
     return ok;
 }
 

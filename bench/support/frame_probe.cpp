@@ -28,11 +28,14 @@ bool runUntil(const std::function<bool()> &done, int timeoutMs)
 
 FrameProbe::FrameProbe(QQuickWindow *window)
 {
-    m_connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] {
-        const qint64 at = nowNs();
-        if (m_at < 0 && m_condition && m_condition())
-            m_at = at;
-    }, Qt::DirectConnection);
+    m_connection = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [this] {
+            const qint64 at = nowNs();
+            if (m_at < 0 && m_condition && m_condition())
+                m_at = at;
+        },
+        Qt::DirectConnection);
 }
 
 FrameProbe::~FrameProbe() { QObject::disconnect(m_connection); }

@@ -49,7 +49,8 @@ bool ip(const QStringList &args)
     p.start(QStringLiteral("ip"), args);
     p.waitForFinished(10000);
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        say(QStringLiteral("ip %1 failed: %2").arg(args.join(QLatin1Char(' ')), QString::fromUtf8(p.readAllStandardError())));
+        say(QStringLiteral("ip %1 failed: %2")
+                .arg(args.join(QLatin1Char(' ')), QString::fromUtf8(p.readAllStandardError())));
         return false;
     }
     return true;
@@ -86,8 +87,8 @@ double ownChildrenCpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
@@ -160,8 +161,9 @@ private:
 qint64 tcpCounter(const QString &ns, const QString &name)
 {
     QProcess p;
-    p.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), ns, QStringLiteral("cat"),
-                                   QStringLiteral("/proc/net/snmp")});
+    p.start(
+        QStringLiteral("ip"),
+        {QStringLiteral("netns"), QStringLiteral("exec"), ns, QStringLiteral("cat"), QStringLiteral("/proc/net/snmp")});
     p.waitForFinished(5000);
     const QList<QByteArray> lines = p.readAllStandardOutput().split('\n');
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
@@ -412,9 +414,10 @@ private:
                 .arg(m.smallCount)
                 .arg(m.smallSize));
         const QString sshd = QStandardPaths::findExecutable(QStringLiteral("sshd"), {QStringLiteral("/usr/sbin")});
-        if (sshd.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("rsync")).isEmpty()
-            || QStandardPaths::findExecutable(QStringLiteral("ssh-keygen")).isEmpty()) {
-            broken(QStringLiteral("rsync reference: sshd, ssh-keygen or rsync is missing (scripts/setup.sh installs them)"));
+        if (sshd.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("rsync")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("ssh-keygen")).isEmpty()) {
+            broken(QStringLiteral(
+                "rsync reference: sshd, ssh-keygen or rsync is missing (scripts/setup.sh installs them)"));
             return 0;
         }
         // Keys and configuration live in the homes folder, on the ordinary disk.
@@ -427,8 +430,9 @@ private:
             QFile::remove(key);
             QFile::remove(key + QStringLiteral(".pub"));
             QProcess keygen;
-            keygen.start(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
-                                                        QStringLiteral("-N"), QString(), QStringLiteral("-f"), key});
+            keygen.start(QStringLiteral("ssh-keygen"),
+                         {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-N"),
+                          QString(), QStringLiteral("-f"), key});
             if (!keygen.waitForFinished(10000) || keygen.exitCode() != 0) {
                 broken(QStringLiteral("rsync reference: ssh-keygen failed"));
                 return 0;
@@ -443,10 +447,11 @@ private:
                 broken(QStringLiteral("rsync reference: cannot write ") + config);
                 return 0;
             }
-            f.write(QStringLiteral("ListenAddress %1\nPort %2\nHostKey %3\nAuthorizedKeysFile %4/authorized_keys\n"
-                                   "PidFile %4/sshd.pid\nPermitRootLogin prohibit-password\nPasswordAuthentication no\n"
-                                   "KbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\nCiphers aes128-gcm@openssh.com\n"
-                                   "Compression no\nLogLevel ERROR\n")
+            f.write(QStringLiteral(
+                        "ListenAddress %1\nPort %2\nHostKey %3\nAuthorizedKeysFile %4/authorized_keys\n"
+                        "PidFile %4/sshd.pid\nPermitRootLogin prohibit-password\nPasswordAuthentication no\n"
+                        "KbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\nCiphers aes128-gcm@openssh.com\n"
+                        "Compression no\nLogLevel ERROR\n")
                         .arg(QLatin1String(kReceiverIp))
                         .arg(kSshPort)
                         .arg(hostKey, dir)
@@ -455,8 +460,9 @@ private:
         QProcess server;
         server.setProcessChannelMode(QProcess::ForwardedChannels);
         // -D stays in the foreground (ended with this function), -e logs to stderr.
-        server.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), m.nsReceiver, sshd,
-                                            QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), config});
+        server.start(QStringLiteral("ip"),
+                     {QStringLiteral("netns"), QStringLiteral("exec"), m.nsReceiver, sshd, QStringLiteral("-D"),
+                      QStringLiteral("-e"), QStringLiteral("-f"), config});
         const auto stopServer = qScopeGuard([&server] {
             server.terminate();
             if (!server.waitForFinished(3000)) {
@@ -464,10 +470,11 @@ private:
                 server.waitForFinished(3000);
             }
         });
-        const QString ssh = QStringLiteral("ssh -F /dev/null -p %1 -i %2 -c aes128-gcm@openssh.com -o BatchMode=yes "
-                                           "-o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR")
-                                .arg(kSshPort)
-                                .arg(clientKey);
+        const QString ssh =
+            QStringLiteral("ssh -F /dev/null -p %1 -i %2 -c aes128-gcm@openssh.com -o BatchMode=yes "
+                           "-o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR")
+                .arg(kSshPort)
+                .arg(clientKey);
         // sshd needs a moment to listen: retry a trivial command first.
         QString output;
         int ready = -1;
@@ -497,7 +504,10 @@ private:
             const double seconds = timer.nsecsElapsed() / 1e9;
             const auto saved = QDir(target).entryInfoList(QDir::Files);
             if (code != 0 || saved.size() != m.smallCount) {
-                broken(QStringLiteral("rsync reference failed (exit %1, %2 files): %3").arg(code).arg(saved.size()).arg(output));
+                broken(QStringLiteral("rsync reference failed (exit %1, %2 files): %3")
+                           .arg(code)
+                           .arg(saved.size())
+                           .arg(output));
                 return 0;
             }
             const double rate = m.smallCount / seconds;
@@ -528,8 +538,13 @@ private:
     // listed files, accepting every browser at once.
     std::unique_ptr<Peer> startWebSend(bool https, const QString &list, const QString &tag, QString *base)
     {
-        QStringList args{QStringLiteral("web-send"), QStringLiteral("--home"), m.homes + QStringLiteral("/web-send-") + tag,
-                         QStringLiteral("--port"), QString::number(kServerPort), QStringLiteral("--list"), list};
+        QStringList args{QStringLiteral("web-send"),
+                         QStringLiteral("--home"),
+                         m.homes + QStringLiteral("/web-send-") + tag,
+                         QStringLiteral("--port"),
+                         QString::number(kServerPort),
+                         QStringLiteral("--list"),
+                         list};
         if (https)
             args << QStringLiteral("--https");
         auto peer = std::make_unique<Peer>(m.nsSender, m.peer, args);
@@ -552,8 +567,8 @@ private:
         QString output;
         const int code = runIn(m.nsReceiver, QStringLiteral("curl"),
                                {QStringLiteral("-sk"), QStringLiteral("-o"), answer, QStringLiteral("-w"),
-                                QStringLiteral("%{http_code} %{time_total}"), QStringLiteral("-X"), QStringLiteral("POST"),
-                                base + QStringLiteral("/api/corvane/v2/prepare-download")},
+                                QStringLiteral("%{http_code} %{time_total}"), QStringLiteral("-X"),
+                                QStringLiteral("POST"), base + QStringLiteral("/api/corvane/v2/prepare-download")},
                                30000, &output);
         QFile f(answer);
         if (code != 0 || !output.startsWith(QLatin1String("200 ")) || !f.open(QIODevice::ReadOnly)) {
@@ -573,14 +588,17 @@ private:
         clearReceived();
         const qint64 available = availableMemory();
         if (available >= 0 && available < m.bigSize + (qint64(2) << 30)) {
-            broken(QStringLiteral("web send %1 download: skipped, only %2 MB of memory available").arg(scheme).arg(available / 1000000));
+            broken(QStringLiteral("web send %1 download: skipped, only %2 MB of memory available")
+                       .arg(scheme)
+                       .arg(available / 1000000));
             return;
         }
         const double reference = rawReference(source);
         if (reference <= 0)
             return;
         QString base;
-        auto server = startWebSend(https, source + QStringLiteral(".list"), QStringLiteral("big-") + scheme.toLower(), &base);
+        auto server =
+            startWebSend(https, source + QStringLiteral(".list"), QStringLiteral("big-") + scheme.toLower(), &base);
         if (!server)
             return;
         const QJsonObject offer = askForOffer(base);
@@ -596,7 +614,8 @@ private:
         qint64 sampled = idle;
         resetPeak(pid);
         const QString received = receiveDir() + QStringLiteral("/big.bin");
-        const QString url = QStringLiteral("%1/api/corvane/v2/download?sessionId=%2&fileId=%3").arg(base, sessionId, fileId);
+        const QString url =
+            QStringLiteral("%1/api/corvane/v2/download?sessionId=%2&fileId=%3").arg(base, sessionId, fileId);
         const QStringList words = download(url, received, [&] { sampled = std::max(sampled, statusKb(pid, "VmRSS")); });
         const qint64 peak = std::max(statusKb(pid, "VmHWM"), sampled);
         if (!downloaded(words, source, received, QStringLiteral("web send %1 download").arg(scheme)))
@@ -606,7 +625,8 @@ private:
         const double ratio = rate / reference;
         const double needed = https ? 0.4 : 0.6;
         say(QStringLiteral("  curl: %1 s, %2 MB/s").arg(seconds, 0, 'f', 3).arg(rate, 0, 'f', 1));
-        summary(QStringLiteral("web send, %1 file downloaded over %2: %3 MB/s; raw TCP reference %4 MB/s; ratio %5 (needs >= %6)")
+        summary(QStringLiteral(
+                    "web send, %1 file downloaded over %2: %3 MB/s; raw TCP reference %4 MB/s; ratio %5 (needs >= %6)")
                     .arg(sizeLabel(), scheme)
                     .arg(rate, 0, 'f', 1)
                     .arg(reference, 0, 'f', 1)
@@ -629,9 +649,10 @@ private:
     QStringList download(const QString &url, const QString &out, const std::function<void()> &tick)
     {
         QProcess curl;
-        curl.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), m.nsReceiver, QStringLiteral("curl"),
-                                          QStringLiteral("-sk"), QStringLiteral("-o"), out, QStringLiteral("-w"),
-                                          QStringLiteral("%{http_code} %{size_download} %{time_total}"), url});
+        curl.start(QStringLiteral("ip"),
+                   {QStringLiteral("netns"), QStringLiteral("exec"), m.nsReceiver, QStringLiteral("curl"),
+                    QStringLiteral("-sk"), QStringLiteral("-o"), out, QStringLiteral("-w"),
+                    QStringLiteral("%{http_code} %{size_download} %{time_total}"), url});
         QElapsedTimer timer;
         timer.start();
         while (!curl.waitForFinished(10) && timer.elapsed() < 600000)
@@ -682,10 +703,14 @@ private:
             if (!downloaded(words, source, received, QStringLiteral("minimal %1 server download").arg(scheme)))
                 return;
             const double rate = double(m.bigSize) / words.value(2).toDouble() / 1e6;
-            say(QStringLiteral("  curl from a minimal %1 server, round %2: %3 MB/s").arg(scheme).arg(round + 1).arg(rate, 0, 'f', 1));
+            say(QStringLiteral("  curl from a minimal %1 server, round %2: %3 MB/s")
+                    .arg(scheme)
+                    .arg(round + 1)
+                    .arg(rate, 0, 'f', 1));
             best = std::max(best, rate);
         }
-        m_summary << QStringLiteral("info    curl from a minimal server over %1 (its own ceiling): %2 MB/s; ratio %3 of raw TCP")
+        m_summary << QStringLiteral(
+                         "info    curl from a minimal server over %1 (its own ceiling): %2 MB/s; ratio %3 of raw TCP")
                          .arg(scheme)
                          .arg(best, 0, 'f', 1)
                          .arg(best / reference, 0, 'f', 2);
@@ -727,7 +752,10 @@ private:
             const QJsonObject offer = askForOffer(base, &seconds);
             const int files = int(offer.value(QStringLiteral("files")).toObject().size());
             if (files != m.offerCount) {
-                broken(QStringLiteral("web send %1 offer: %2 files offered, %3 shared").arg(scheme).arg(files).arg(m.offerCount));
+                broken(QStringLiteral("web send %1 offer: %2 files offered, %3 shared")
+                           .arg(scheme)
+                           .arg(files)
+                           .arg(m.offerCount));
                 return;
             }
             times << seconds * 1000;
@@ -751,8 +779,13 @@ private:
     std::optional<Pair> startPair(bool https, const QString &tag)
     {
         Pair pair;
-        QStringList args{QStringLiteral("receive"), QStringLiteral("--home"), m.homes + QStringLiteral("/receiver-") + tag,
-                         QStringLiteral("--dest"), receiveDir(), QStringLiteral("--port"), QString::number(kServerPort)};
+        QStringList args{QStringLiteral("receive"),
+                         QStringLiteral("--home"),
+                         m.homes + QStringLiteral("/receiver-") + tag,
+                         QStringLiteral("--dest"),
+                         receiveDir(),
+                         QStringLiteral("--port"),
+                         QString::number(kServerPort)};
         if (https)
             args << QStringLiteral("--https");
         pair.receiver = std::make_unique<Peer>(m.nsReceiver, m.peer, args);
@@ -811,9 +844,10 @@ private:
         // into reclaim or the OOM killer, which would measure nothing but that.
         const qint64 available = availableMemory();
         if (available >= 0 && available < m.bigSize + (qint64(2) << 30)) {
-            broken(QStringLiteral("%1 large file: skipped, only %2 MB of memory available (needs the file size + 2 GiB)")
-                       .arg(scheme)
-                       .arg(available / 1000000));
+            broken(
+                QStringLiteral("%1 large file: skipped, only %2 MB of memory available (needs the file size + 2 GiB)")
+                    .arg(scheme)
+                    .arg(available / 1000000));
             return;
         }
         const double reference = rawReference(source);
@@ -914,8 +948,8 @@ private:
             return;
         }
         const auto saved = QDir(receiveDir()).entryInfoList(QDir::Files);
-        const bool allSaved = saved.size() == m.smallCount
-            && std::all_of(saved.begin(), saved.end(), [&](const QFileInfo &f) { return f.size() == m.smallSize; });
+        const bool allSaved = saved.size() == m.smallCount &&
+            std::all_of(saved.begin(), saved.end(), [&](const QFileInfo &f) { return f.size() == m.smallSize; });
         if (!allSaved) {
             broken(QStringLiteral("%1 small files: %2 files in the receive folder").arg(scheme).arg(saved.size()));
             return;
@@ -964,9 +998,10 @@ private:
             if (reference <= 0)
                 skipped(line + QStringLiteral("; rsync reference not measured"), true);
             else
-                summary(line + QStringLiteral("; rsync over ssh %1 s; ratio %2 (needs <= 1.5)")
-                                   .arg(reference, 0, 'f', 1)
-                                   .arg(perGiB / reference, 0, 'f', 2),
+                summary(line +
+                            QStringLiteral("; rsync over ssh %1 s; ratio %2 (needs <= 1.5)")
+                                .arg(reference, 0, 'f', 1)
+                                .arg(perGiB / reference, 0, 'f', 2),
                         perGiB <= 1.5 * reference);
         }
         const double rate = sent->finished / sent->seconds;
@@ -1050,16 +1085,20 @@ int main(int argc, char **argv)
     parser.setApplicationDescription(QStringLiteral("Transfer benchmark; run it through bench/transfer/run.sh."));
     parser.addHelpOption();
     parser.addOptions({
-        {QStringLiteral("work"), QStringLiteral("folder for source and received files (a tmpfs)"), QStringLiteral("dir")},
+        {QStringLiteral("work"), QStringLiteral("folder for source and received files (a tmpfs)"),
+         QStringLiteral("dir")},
         {QStringLiteral("sender"), QStringLiteral("session (the send session) or direct (the client calls)"),
          QStringLiteral("kind"), QStringLiteral(KVR_BENCH_DEFAULT_SENDER)},
-        {QStringLiteral("big-mib"), QStringLiteral("size of the large file in MiB"), QStringLiteral("n"), QStringLiteral("2048")},
-        {QStringLiteral("small-count"), QStringLiteral("number of small files"), QStringLiteral("n"), QStringLiteral("10000")},
+        {QStringLiteral("big-mib"), QStringLiteral("size of the large file in MiB"), QStringLiteral("n"),
+         QStringLiteral("2048")},
+        {QStringLiteral("small-count"), QStringLiteral("number of small files"), QStringLiteral("n"),
+         QStringLiteral("10000")},
         {QStringLiteral("schemes"), QStringLiteral("http,https or one of them"), QStringLiteral("list"),
          QStringLiteral("http,https")},
         {QStringLiteral("no-rsync"), QStringLiteral("skip the rsync reference of the small files")},
-        {QStringLiteral("web-send"), QStringLiteral("the web-send figures instead: a large file downloaded with curl, "
-                                                    "and the offer of many files")},
+        {QStringLiteral("web-send"),
+         QStringLiteral("the web-send figures instead: a large file downloaded with curl, "
+                        "and the offer of many files")},
         {QStringLiteral("offer-count"), QStringLiteral("files in the web-send offer"), QStringLiteral("n"),
          QStringLiteral("1000")},
     });
@@ -1115,7 +1154,8 @@ int main(int argc, char **argv)
     ok = ok && ip({"link", "set", vs, "netns", s.nsSender});
     ok = ok && ip({"link", "set", vr, "netns", s.nsReceiver});
     ok = ok && ip({"-n", s.nsSender, "addr", "add", QStringLiteral("%1/24").arg(QLatin1String(kSenderIp)), "dev", vs});
-    ok = ok && ip({"-n", s.nsReceiver, "addr", "add", QStringLiteral("%1/24").arg(QLatin1String(kReceiverIp)), "dev", vr});
+    ok = ok &&
+        ip({"-n", s.nsReceiver, "addr", "add", QStringLiteral("%1/24").arg(QLatin1String(kReceiverIp)), "dev", vr});
     for (const QString &ns : {s.nsSender, s.nsReceiver}) {
         ok = ok && ip({"-n", ns, "link", "set", "lo", "up"});
     }

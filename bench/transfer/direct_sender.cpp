@@ -70,11 +70,11 @@ void uploadNext(const std::shared_ptr<Run> &run)
 
     HttpRequest request;
     request.method = "POST";
-    request.url = targetDirect(ApiRoute::upload, run->target.ip, run->target.port, run->target.https,
-                               run->target.version,
-                               {{QStringLiteral("sessionId"), run->sessionId},
-                                {QStringLiteral("fileId"), file.id},
-                                {QStringLiteral("token"), run->tokens.value(file.id)}});
+    request.url =
+        targetDirect(ApiRoute::upload, run->target.ip, run->target.port, run->target.https, run->target.version,
+                     {{QStringLiteral("sessionId"), run->sessionId},
+                      {QStringLiteral("fileId"), file.id},
+                      {QStringLiteral("token"), run->tokens.value(file.id)}});
     request.fingerprint = run->target.fingerprint;
     request.headers.append({"content-type", lookupMime(file.fileName).toUtf8()});
     request.bodyFile = path;

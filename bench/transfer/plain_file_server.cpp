@@ -25,10 +25,7 @@ namespace {
 
 constexpr std::size_t kBuffer = 1 << 20;
 
-[[noreturn]] void fail(const std::string &what)
-{
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void fail(const std::string &what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
 SSL_CTX *serverContext(const QByteArray &keyPem, const QByteArray &certificatePem)
 {
@@ -37,7 +34,8 @@ SSL_CTX *serverContext(const QByteArray &keyPem, const QByteArray &certificatePe
     BIO *certBio = BIO_new_mem_buf(certificatePem.constData(), int(certificatePem.size()));
     EVP_PKEY *key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
     X509 *cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
-    const bool ok = ctx && key && cert && SSL_CTX_use_certificate(ctx, cert) == 1 && SSL_CTX_use_PrivateKey(ctx, key) == 1;
+    const bool ok =
+        ctx && key && cert && SSL_CTX_use_certificate(ctx, cert) == 1 && SSL_CTX_use_PrivateKey(ctx, key) == 1;
     X509_free(cert);
     EVP_PKEY_free(key);
     BIO_free(certBio);
@@ -75,8 +73,9 @@ void serve(int fd, SSL *ssl, const QString &file)
             ::close(source);
         return;
     }
-    const std::string answer = "HTTP/1.1 200 OK\r\ncontent-type: application/octet-stream\r\ncontent-length: "
-        + std::to_string(st.st_size) + "\r\nconnection: close\r\n\r\n";
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\ncontent-type: application/octet-stream\r\ncontent-length: " + std::to_string(st.st_size) +
+        "\r\nconnection: close\r\n\r\n";
     std::vector<char> buffer(kBuffer);
     bool ok = send(answer.data(), answer.size());
     while (ok) {

@@ -21,10 +21,7 @@ namespace {
 
 constexpr std::size_t kBuffer = 1 << 20;
 
-[[noreturn]] void fail(const std::string &what)
-{
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void fail(const std::string &what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
 // Closes the descriptor when it goes out of scope.
 struct Fd {
@@ -128,8 +125,7 @@ RawSendResult rawSend(const QString &host, quint16 port, const QString &file)
     }
     ::shutdown(connection.fd, SHUT_WR);
     char byte;
-    while (::read(connection.fd, &byte, 1) > 0) {
-    }
+    while (::read(connection.fd, &byte, 1) > 0) {}
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return result;
 }

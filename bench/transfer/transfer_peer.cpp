@@ -157,11 +157,14 @@ int webSend(QCoreApplication &app, const QCommandLineParser &args)
         for (const WebSendSession &session : state->webSendState->sessions)
             if (session.waiting()) {
                 const QString id = session.sessionId;
-                QMetaObject::invokeMethod(&server, [&server, id] { server.acceptWebSendRequest(id); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    &server, [&server, id] { server.acceptWebSendRequest(id); }, Qt::QueuedConnection);
             }
     });
     readCommands(app, [](const QStringList &) {});
-    server.restartServer(QStringLiteral("BenchWebSend"), args.isSet(QStringLiteral("https")), args.value(QStringLiteral("port")).toInt())
+    server
+        .restartServer(QStringLiteral("BenchWebSend"), args.isSet(QStringLiteral("https")),
+                       args.value(QStringLiteral("port")).toInt())
         .then(&app, [&](const std::optional<ServerState> &) { return server.initializeWebSend(files); })
         .unwrap()
         .then(&app, [&] { say(QStringLiteral("READY %1").arg(server.state() ? server.state()->port : -1)); })
@@ -239,7 +242,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     pinLocalTimeZone(); // as the application does
     QCommandLineParser args;
-    args.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("receive, send, web-send, raw-receive, raw-send or file-server"));
+    args.addPositionalArgument(QStringLiteral("mode"),
+                               QStringLiteral("receive, send, web-send, raw-receive, raw-send or file-server"));
     args.addOptions({{QStringLiteral("home"), QStringLiteral("home folder"), QStringLiteral("dir")},
                      {QStringLiteral("dest"), QStringLiteral("receive folder"), QStringLiteral("dir")},
                      {QStringLiteral("port"), QStringLiteral("port"), QStringLiteral("port")},
@@ -259,8 +263,9 @@ int main(int argc, char **argv)
         if (mode == QLatin1String("web-send"))
             return webSend(app, args);
         if (mode == QLatin1String("raw-receive")) {
-            const qint64 bytes = bench::rawReceive(quint16(args.value(QStringLiteral("port")).toUInt()),
-                                                   args.value(QStringLiteral("out")), [] { say(QStringLiteral("READY")); });
+            const qint64 bytes =
+                bench::rawReceive(quint16(args.value(QStringLiteral("port")).toUInt()),
+                                  args.value(QStringLiteral("out")), [] { say(QStringLiteral("READY")); });
             say(QStringLiteral("RAW-RECEIVED %1").arg(bytes));
             return 0;
         }
@@ -268,21 +273,20 @@ int main(int argc, char **argv)
             // Ends with its input, as the application sides do.
             std::thread([] {
                 char c;
-                while (::read(0, &c, 1) > 0) {
-                }
+                while (::read(0, &c, 1) > 0) {}
                 ::_exit(0);
             }).detach();
             StoredSecurityContext identity;
             if (args.isSet(QStringLiteral("https")))
                 identity = generateSecurityContext();
-            bench::servePlainFile(quint16(args.value(QStringLiteral("port")).toUInt()), args.value(QStringLiteral("file")),
-                                  identity.privateKey.toUtf8(), identity.certificate.toUtf8(),
-                                  [] { say(QStringLiteral("READY")); });
+            bench::servePlainFile(quint16(args.value(QStringLiteral("port")).toUInt()),
+                                  args.value(QStringLiteral("file")), identity.privateKey.toUtf8(),
+                                  identity.certificate.toUtf8(), [] { say(QStringLiteral("READY")); });
         }
         if (mode == QLatin1String("raw-send")) {
-            const auto result = bench::rawSend(args.value(QStringLiteral("host")),
-                                               quint16(args.value(QStringLiteral("port")).toUInt()),
-                                               args.value(QStringLiteral("file")));
+            const auto result =
+                bench::rawSend(args.value(QStringLiteral("host")), quint16(args.value(QStringLiteral("port")).toUInt()),
+                               args.value(QStringLiteral("file")));
             say(QStringLiteral("RAW-SENT %1 %2").arg(result.bytes).arg(result.seconds, 0, 'f', 4));
             return 0;
         }

@@ -1,6 +1,3 @@
 #include "app/startup/app_main.h"
 
-int main(int argc, char **argv)
-{
-    return kvr::runApplication(argc, argv);
-}
+int main(int argc, char **argv) { return kvr::runApplication(argc, argv); }

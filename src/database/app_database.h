@@ -77,7 +77,7 @@ private:
     void deliver(Delivery delivery);
 
     std::optional<QString> m_path;
-    std::unique_ptr<QObject> m_mainContext; // lives on the main thread
+    std::unique_ptr<QObject> m_mainContext;      // lives on the main thread
     std::unique_ptr<SqlConnection> m_connection; // touched only on the database thread
     std::unique_ptr<DatabaseThread> m_thread;
 };

@@ -16,15 +16,11 @@ static const Logger log("database");
 
 QList<const TableDef *> allSchemaEntities()
 {
-    return {&LocalMsgDataTb::def(),     &LocalFileMsgTb::def(),    &ClipboardContentTb::def(),
-            &DeviceSettingTb::def(),    &MessageEntityTb::def(),   &PanLocalEntityTb::def(),
-            &SelectFileTb::def()};
+    return {&LocalMsgDataTb::def(),  &LocalFileMsgTb::def(),   &ClipboardContentTb::def(), &DeviceSettingTb::def(),
+            &MessageEntityTb::def(), &PanLocalEntityTb::def(), &SelectFileTb::def()};
 }
 
-int SchemaMigrator::userVersion()
-{
-    return int(m_db.scalar(QStringLiteral("PRAGMA user_version;")).value_or(0));
-}
+int SchemaMigrator::userVersion() { return int(m_db.scalar(QStringLiteral("PRAGMA user_version;")).value_or(0)); }
 
 void SchemaMigrator::migrate()
 {
@@ -98,10 +94,7 @@ void SchemaMigrator::createIndexes()
                                 "ON message_entity_tb (msg_entity_type, sender_device_id);"));
 }
 
-void SchemaMigrator::createTable(const TableDef &table)
-{
-    m_db.execute(table.createStatement());
-}
+void SchemaMigrator::createTable(const TableDef &table) { m_db.execute(table.createStatement()); }
 
 void SchemaMigrator::addColumn(const TableDef &table, const ColumnDef &column)
 {
@@ -112,9 +105,8 @@ void SchemaMigrator::addColumn(const TableDef &table, const ColumnDef &column)
 
 bool SchemaMigrator::hasColumn(const QString &table, const QString &column)
 {
-    return m_db
-        .scalar(QStringLiteral("SELECT count(*) FROM pragma_table_info(?) WHERE name = ?"), {table, column})
-        .value_or(0) > 0;
+    return m_db.scalar(QStringLiteral("SELECT count(*) FROM pragma_table_info(?) WHERE name = ?"), {table, column})
+               .value_or(0) > 0;
 }
 
 } // namespace kvr

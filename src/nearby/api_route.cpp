@@ -32,8 +32,8 @@ Paths pathsOf(ApiRoute route)
 
 QString origin(const QString &address, qint64 port, bool https)
 {
-    return (https ? QStringLiteral("https://") : QStringLiteral("http://")) + address + QLatin1Char(':')
-        + QString::number(port);
+    return (https ? QStringLiteral("https://") : QStringLiteral("http://")) + address + QLatin1Char(':') +
+        QString::number(port);
 }
 
 } // namespace
@@ -50,16 +50,16 @@ QString encodeQuery(const QueryList &query)
 {
     QStringList parts;
     for (const auto &[key, value] : query)
-        parts << QString::fromLatin1(QUrl::toPercentEncoding(key)) + QLatin1Char('=')
-                + QString::fromLatin1(QUrl::toPercentEncoding(value));
+        parts << QString::fromLatin1(QUrl::toPercentEncoding(key)) + QLatin1Char('=') +
+                QString::fromLatin1(QUrl::toPercentEncoding(value));
     return parts.join(QLatin1Char('&'));
 }
 
 QString targetDirect(ApiRoute route, const QString &address, qint64 port, bool https, const QString &version,
                      const QueryList &query)
 {
-    QString url = origin(address, port, https)
-        + (version == QLatin1String("1.0") ? apiRouteV1Path(route) : apiRouteV2Path(route));
+    QString url = origin(address, port, https) +
+        (version == QLatin1String("1.0") ? apiRouteV1Path(route) : apiRouteV2Path(route));
     if (!query.isEmpty())
         url += QLatin1Char('?') + encodeQuery(query);
     return url;

@@ -63,8 +63,9 @@ protected:
         m_container.reset();
         m_container = std::make_unique<Container>(std::vector<Container::Override>{
             overrideWith(persistenceProvider, PersistenceService::initialize()),
-            overrideWith(deviceRawInfoProvider, DeviceInfoResult{kOwnDid, DeviceType::desktop, QStringLiteral("Linux"),
-                                                                 QStringLiteral("my-pc")}),
+            overrideWith(
+                deviceRawInfoProvider,
+                DeviceInfoResult{kOwnDid, DeviceType::desktop, QStringLiteral("Linux"), QStringLiteral("my-pc")}),
             overrideWith(cloudApiConfigProvider, m_cloud->clientConfig())});
     }
 
@@ -79,8 +80,19 @@ protected:
     // Another device of the account (or of another account).
     CloudDevice otherDevice(const QString &did, const QString &fingerprint, qint64 userId = 0) const
     {
-        return CloudDevice{0,  "u-" + did, did, "-", "2.1", 0, true, fingerprint, "phone-" + did, "Pixel", "mobile",
-                           "-", userId ? userId : m_userId};
+        return CloudDevice{0,
+                           "u-" + did,
+                           did,
+                           "-",
+                           "2.1",
+                           0,
+                           true,
+                           fingerprint,
+                           "phone-" + did,
+                           "Pixel",
+                           "mobile",
+                           "-",
+                           userId ? userId : m_userId};
     }
 
     void signIn()

@@ -55,7 +55,6 @@
 using namespace kvr;
 using kvr::test::say;
 
-
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -101,8 +100,8 @@ int main(int argc, char **argv)
     QHash<QString, QString> sendStatus;
     QObject::connect(&send, &NotifierBase::stateChanged, &app, [&] {
         for (const SendSessionState &s : send.state())
-            sendStatus.insert(s.sessionId, enumName(s.status)
-                                               + (s.errorMessage ? QStringLiteral(" ") + *s.errorMessage : QString()));
+            sendStatus.insert(
+                s.sessionId, enumName(s.status) + (s.errorMessage ? QStringLiteral(" ") + *s.errorMessage : QString()));
     });
 
     QObject::connect(&server, &ServerNotifier::receivePageRequested, &app, [&] {
@@ -173,12 +172,15 @@ int main(int argc, char **argv)
             auto &im = container.read(imMsgProvider);
             const QString key = ImUtils::generateConversationKey(did, args.value(0));
             im.loadLocalMsgList(key, true, container.read(userProvider).getUserId())
-                .then(&app, [&im, key, tag = args.value(1)](int) {
-                    QStringList rows;
-                    for (const LocalMsgDataTbCompanion &m : im.getMsgList(key))
-                        rows << QStringLiteral("%1 %2").arg(m.sourceType.value_or(-1)).arg(m.msgData.value_or(QString()));
-                    say(QStringLiteral("HISTORY %1 %2").arg(tag, rows.join(QStringLiteral(" | "))));
-                })
+                .then(&app,
+                      [&im, key, tag = args.value(1)](int) {
+                          QStringList rows;
+                          for (const LocalMsgDataTbCompanion &m : im.getMsgList(key))
+                              rows << QStringLiteral("%1 %2")
+                                          .arg(m.sourceType.value_or(-1))
+                                          .arg(m.msgData.value_or(QString()));
+                          say(QStringLiteral("HISTORY %1 %2").arg(tag, rows.join(QStringLiteral(" | "))));
+                      })
                 .onFailed(&app, fail);
         }
         say(QStringLiteral("ok"));

@@ -64,14 +64,15 @@ int serveCloud(QCoreApplication &app, const QString &home, const QHostAddress &a
     test::FakeObjectStore store(home + QStringLiteral("/store"), nullptr, address);
     const qint64 user = cloud.addUser(QStringLiteral("13800000001"), QStringLiteral("pw-1"),
                                       Account{QStringLiteral("青禾"), QString(), QStringLiteral("13800000001"), 0});
-    cloud.content().selectStorageConfig(
-        user, cloud.content().addStorageConfig(user, {{"type", "minio"},
-                                                      {"accessKey", "AK"},
-                                                      {"secretKey", "SK"},
-                                                      {"bucketName", "b"},
-                                                      {"serverUrl", "https://s3.test.invalid"},
-                                                      {"region", QJsonValue()},
-                                                      {"pathStyle", true}}));
+    cloud.content().selectStorageConfig(user,
+                                        cloud.content().addStorageConfig(user,
+                                                                         {{"type", "minio"},
+                                                                          {"accessKey", "AK"},
+                                                                          {"secretKey", "SK"},
+                                                                          {"bucketName", "b"},
+                                                                          {"serverUrl", "https://s3.test.invalid"},
+                                                                          {"region", QJsonValue()},
+                                                                          {"pathStyle", true}}));
     cloud.content().presign = [&store](const QByteArray &method, const QString &path) {
         return store.presign(method, path);
     };
@@ -120,12 +121,11 @@ int main(int argc, char **argv)
     Container container({overrideWith(persistenceProvider, service), overrideWith(deviceRawInfoProvider, raw),
                          overrideWith(cloudApiConfigProvider, cloudConfig)});
     linkSubsystems(container);
-    const qint64 limit = parser.isSet(QStringLiteral("limit")) ? parser.value(QStringLiteral("limit")).toLongLong()
-                                                                : qint64(209715200);
+    const qint64 limit =
+        parser.isSet(QStringLiteral("limit")) ? parser.value(QStringLiteral("limit")).toLongLong() : qint64(209715200);
     auto &files = container.read(imFileMsgProvider);
-    files.setAutoDownloadLimit([&container, limit] {
-        return container.read(userConfigProvider).state().enableAutoDownload ? limit : 0;
-    });
+    files.setAutoDownloadLimit(
+        [&container, limit] { return container.read(userConfigProvider).state().enableAutoDownload ? limit : 0; });
     auto &store = container.read(imMsgProvider);
     auto &im = container.read(imProvider);
     auto chat = test::FakeIm::install();
@@ -142,10 +142,12 @@ int main(int argc, char **argv)
                 });
             });
         } else if (command == QLatin1String("autodownload")) {
-            container.read(userConfigProvider).setAutoDownload(args.value(0) == QLatin1String("on")).then(&app, [&container](bool) {
-                say(QStringLiteral("AUTODOWNLOAD ") +
-                    (container.read(userConfigProvider).state().enableAutoDownload ? "true" : "false"));
-            });
+            container.read(userConfigProvider)
+                .setAutoDownload(args.value(0) == QLatin1String("on"))
+                .then(&app, [&container](bool) {
+                    say(QStringLiteral("AUTODOWNLOAD ") +
+                        (container.read(userConfigProvider).state().enableAutoDownload ? "true" : "false"));
+                });
         } else if (command == QLatin1String("text")) {
             im.sendTxtMessage(args.value(0), did, args.mid(1).join(QLatin1Char(' '))).then(&app, [] {
                 say(QStringLiteral("TEXTSENT"));
@@ -159,8 +161,9 @@ int main(int argc, char **argv)
                 say(QStringLiteral("SYNC ") + resp.msg);
             });
         } else if (command == QLatin1String("push")) {
-            const CloudMsgData pushed{QStringLiteral("pushed"), 0, 0, QString(), QDateTime::currentDateTime(),
-                                      args.value(0), did, key(args.value(0))};
+            const CloudMsgData pushed{
+                QStringLiteral("pushed"), 0, 0, QString(), QDateTime::currentDateTime(), args.value(0), did,
+                key(args.value(0))};
             chat->pushCustom(QJsonDocument(toJson(pushed)).toJson(QJsonDocument::Compact));
         } else if (command == QLatin1String("rows")) {
             for (const auto &row : store.getMsgList(key(args.value(0))))
@@ -173,13 +176,15 @@ int main(int argc, char **argv)
         } else if (command == QLatin1String("file")) {
             // As stored: what a restart would find.
             const QString fileId = args.value(0);
-            LocalFileMsgDao(DatabaseHolder::get()).getByFileId(fileId).then(&app, [fileId](const std::optional<LocalFileMsgTbData> &row) {
-                say(row ? QStringLiteral("FILE %1 %2 %3 %4")
-                              .arg(fileId)
-                              .arg(row->fileHandleState.value_or(-1))
-                              .arg(row->fileLocalPath, row->fileHandleMsg)
-                        : QStringLiteral("FILE %1 none").arg(fileId));
-            });
+            LocalFileMsgDao(DatabaseHolder::get())
+                .getByFileId(fileId)
+                .then(&app, [fileId](const std::optional<LocalFileMsgTbData> &row) {
+                    say(row ? QStringLiteral("FILE %1 %2 %3 %4")
+                                  .arg(fileId)
+                                  .arg(row->fileHandleState.value_or(-1))
+                                  .arg(row->fileLocalPath, row->fileHandleMsg)
+                            : QStringLiteral("FILE %1 none").arg(fileId));
+                });
         } else if (command == QLatin1String("fileids")) {
             LocalMsgDao dao(DatabaseHolder::get());
             dao.getByMsgId(args.value(0)).then(&app, [](const std::optional<LocalMsgDataTbData> &row) {
@@ -192,7 +197,9 @@ int main(int argc, char **argv)
         } else if (command == QLatin1String("download")) {
             files.downloadFile(args.value(0));
         } else if (command == QLatin1String("resend")) {
-            im.resendFileMessage(args.value(0)).then(&app, [](bool ok) { say(QStringLiteral("RESENT ") + (ok ? "true" : "false")); });
+            im.resendFileMessage(args.value(0)).then(&app, [](bool ok) {
+                say(QStringLiteral("RESENT ") + (ok ? "true" : "false"));
+            });
         } else if (command == QLatin1String("exit")) {
             say(QStringLiteral("ok"));
             exitNow(0);

@@ -65,8 +65,8 @@ private slots:
         // the chat service gets the registration's answer.
         const qint64 user = session().getUserId();
         const auto registered = m_cloud->devices(user);
-        const auto own = std::find_if(registered.begin(), registered.end(),
-                                      [](const CloudDevice &d) { return d.did == kOwnDid; });
+        const auto own =
+            std::find_if(registered.begin(), registered.end(), [](const CloudDevice &d) { return d.did == kOwnDid; });
         QVERIFY(own != registered.end());
         QVERIFY(!ownFingerprint().isEmpty());
         QCOMPARE(own->fingerprint, ownFingerprint());
@@ -95,8 +95,8 @@ private slots:
         QTest::addColumn<int>("fault");
         QTest::addColumn<QString>("message");
         QTest::newRow("refused") << int(FakeCloud::Fault::code4016) << QString();
-        QTest::newRow("too many devices") << int(FakeCloud::Fault::code4022)
-                                          << QStringLiteral("超出最大登录设备数，登录失败");
+        QTest::newRow("too many devices")
+            << int(FakeCloud::Fault::code4022) << QStringLiteral("超出最大登录设备数，登录失败");
         QTest::newRow("HTTP 500") << int(FakeCloud::Fault::http500) << QString();
         QTest::newRow("no answer") << int(FakeCloud::Fault::silence) << QString();
     }
@@ -164,7 +164,7 @@ private slots:
             m_cloud->failNext(FakeCloud::Fault::code401, QStringLiteral("/app-api/kvr/device/check-device-valid"));
         else if (answer == QLatin1String("invalid"))
             QCOMPARE(await(KvrApi::kickOffDevice(kOwnDid)).code, 0); // from another device, say
-        startApp(); // a restart: the session is read from the store
+        startApp();                                                  // a restart: the session is read from the store
         QVERIFY(!session().isLogined());
         QVERIFY(roster().state().isEmpty());
         m_cloud->clearRequests();
@@ -173,8 +173,8 @@ private slots:
         session().refreshState();
         QVERIFY(session().isLogined()); // at once, before the cloud answers
         QVERIFY(waitUntil([&] {
-            return !m_cloud->requests().isEmpty() && (signedIn ? !roster().state().isEmpty() || answer == "silence"
-                                                               : !topDialog().name.isEmpty());
+            return !m_cloud->requests().isEmpty() &&
+                (signedIn ? !roster().state().isEmpty() || answer == "silence" : !topDialog().name.isEmpty());
         }));
         if (answer == QLatin1String("silence"))
             QVERIFY(waitUntil([&] { return log.seen(QStringLiteral("接口调用异常：")); })); // the check timed out
@@ -265,7 +265,8 @@ private slots:
         expectSignedOutAndForgotten();
         QVERIFY(!m_cloud->tokenValid(token));
         QVERIFY(m_cloud->devices(m_userId).isEmpty());
-        QVERIFY(m_cloud->last(QStringLiteral("/app-api/kvr/device/unregister")).userId == std::optional<qint64>(m_userId));
+        QVERIFY(m_cloud->last(QStringLiteral("/app-api/kvr/device/unregister")).userId ==
+                std::optional<qint64>(m_userId));
     }
 
     // ---- profile -------------------------------------------------------------

@@ -92,10 +92,10 @@ private slots:
         config.inactivityTimeout = 400ms;
         m_cloud = std::make_unique<FakeCloud>(config);
         m_userId = m_cloud->addUser(kMobile, kPassword, kProfile);
-        m_container = std::make_unique<Container>(std::vector<Container::Override>{
-            overrideWith(persistenceProvider, PersistenceService::initialize()),
-            overrideWith(deviceRawInfoProvider, rawInfo()),
-            overrideWith(cloudApiConfigProvider, m_cloud->clientConfig())});
+        m_container = std::make_unique<Container>(
+            std::vector<Container::Override>{overrideWith(persistenceProvider, PersistenceService::initialize()),
+                                             overrideWith(deviceRawInfoProvider, rawInfo()),
+                                             overrideWith(cloudApiConfigProvider, m_cloud->clientConfig())});
     }
 
     void cleanup()
@@ -263,13 +263,21 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(40000, 'p'));
         file.close();
-        const CloudMsgData message{QStringLiteral("m-dropped"), 0, 0, QStringLiteral("aGk="),
-                                   QDateTime::currentDateTime(), QStringLiteral("sp_me"), QStringLiteral("all"),
+        const CloudMsgData message{QStringLiteral("m-dropped"),
+                                   0,
+                                   0,
+                                   QStringLiteral("aGk="),
+                                   QDateTime::currentDateTime(),
+                                   QStringLiteral("sp_me"),
+                                   QStringLiteral("all"),
                                    QStringLiteral("all")};
         const QList<std::pair<QString, std::function<QFuture<Resp>()>>> calls{
-            {QStringLiteral("/app-api/kvr/msg/send-msg-to-file-helper"), [&] { return KvrApi::sendMsgToFileHelper(message); }},
-            {QStringLiteral("/app-api/member/auth/send-sms-code"), [] { return KvrApi::sendSmsCode(kMobile, SmsSceneEnum::login); }},
-            {QStringLiteral("/app-api/kvr/device/kickoff"), [] { return KvrApi::kickOffDevice(QStringLiteral("sp_other")); }},
+            {QStringLiteral("/app-api/kvr/msg/send-msg-to-file-helper"),
+             [&] { return KvrApi::sendMsgToFileHelper(message); }},
+            {QStringLiteral("/app-api/member/auth/send-sms-code"),
+             [] { return KvrApi::sendSmsCode(kMobile, SmsSceneEnum::login); }},
+            {QStringLiteral("/app-api/kvr/device/kickoff"),
+             [] { return KvrApi::kickOffDevice(QStringLiteral("sp_other")); }},
             {QStringLiteral("/app-api/infra/file/upload"), [&] { return KvrApi::uploadFile(picture); }},
         };
         for (const auto &[path, call] : calls) {
@@ -284,7 +292,8 @@ private slots:
             }
             QVERIFY2(code == -1, qPrintable(path));
             const auto &requests = m_cloud->requests();
-            QCOMPARE(std::count_if(requests.cbegin(), requests.cend(), [&](const FakeCloud::Request &r) { return r.path == path; }),
+            QCOMPARE(std::count_if(requests.cbegin(), requests.cend(),
+                                   [&](const FakeCloud::Request &r) { return r.path == path; }),
                      1);
         }
     }
@@ -294,8 +303,8 @@ private slots:
     void endpointsOnTheWire()
     {
         signIn();
-        m_cloud->addDevice(CloudDevice{7, "u-7", "sp_other", "10.0.0.9", "2.1", 53317, true, "EF:01", "phone",
-                                       "Pixel", "mobile", "10.0.0.9", m_userId});
+        m_cloud->addDevice(CloudDevice{7, "u-7", "sp_other", "10.0.0.9", "2.1", 53317, true, "EF:01", "phone", "Pixel",
+                                       "mobile", "10.0.0.9", m_userId});
         struct Row {
             const char *name;
             std::function<QFuture<Resp>()> call;
@@ -306,25 +315,28 @@ private slots:
             bool bearer;
         };
         const QList<Row> rows{
-            {"sendSmsCode", [] { return KvrApi::sendSmsCode(QStringLiteral("13900000000"), SmsSceneEnum::resetPassword); },
-             "POST", "/app-api/member/auth/send-sms-code", "{\"mobile\":\"13900000000\",\"scene\":4}", false, false},
+            {"sendSmsCode",
+             [] { return KvrApi::sendSmsCode(QStringLiteral("13900000000"), SmsSceneEnum::resetPassword); }, "POST",
+             "/app-api/member/auth/send-sms-code", "{\"mobile\":\"13900000000\",\"scene\":4}", false, false},
             {"register", [] { return KvrApi::registerAccount("13900000000", "000000", "p"); }, "POST",
-             "/app-api/member/auth/sms-login", "{\"mobile\":\"13900000000\",\"password\":\"p\",\"code\":\"000000\"}", true,
-             false},
+             "/app-api/member/auth/sms-login", "{\"mobile\":\"13900000000\",\"password\":\"p\",\"code\":\"000000\"}",
+             true, false},
             {"resetPassword", [] { return KvrApi::resetPassword("13900000000", "111", "p2"); }, "PUT",
-             "/app-api/member/user/reset-password", "{\"mobile\":\"13900000000\",\"password\":\"p2\",\"code\":\"111\"}", true,
-             false},
+             "/app-api/member/user/reset-password", "{\"mobile\":\"13900000000\",\"password\":\"p2\",\"code\":\"111\"}",
+             true, false},
             {"updateUser", [] { return KvrApi::updateUser(std::nullopt, QStringLiteral("https://a/b.png")); }, "PUT",
              "/app-api/member/user/update", "{\"nickname\":null,\"avatar\":\"https://a/b.png\"}", false, true},
             {"registerDevice", [] { return KvrApi::registerDevice(ownDevice()); }, "POST",
              "/app-api/kvr/device/register",
-             "{\"did\":\"sp_0123456789abcdef0123456789abcdef\",\"ip\":\"-\",\"version\":\"2.1\",\"port\":0,\"https\":true,"
-             "\"fingerprint\":\"AB:CD\",\"alias\":\"my-pc\",\"deviceModel\":\"Linux\",\"deviceType\":\"desktop\",\"download\":false,"
+             "{\"did\":\"sp_0123456789abcdef0123456789abcdef\",\"ip\":\"-\",\"version\":\"2.1\",\"port\":0,\"https\":"
+             "true,"
+             "\"fingerprint\":\"AB:CD\",\"alias\":\"my-pc\",\"deviceModel\":\"Linux\",\"deviceType\":\"desktop\","
+             "\"download\":false,"
              "\"connectType\":null,\"state\":null,\"allIps\":\"-\",\"uuid\":\"u-1\"}",
              false, true},
-            {"checkDeviceValid", [] { return KvrApi::checkDeviceValid("sp_0123456789abcdef0123456789abcdef"); },
-             "POST", "/app-api/kvr/device/check-device-valid", "{\"did\":\"sp_0123456789abcdef0123456789abcdef\"}",
-             false, true},
+            {"checkDeviceValid", [] { return KvrApi::checkDeviceValid("sp_0123456789abcdef0123456789abcdef"); }, "POST",
+             "/app-api/kvr/device/check-device-valid", "{\"did\":\"sp_0123456789abcdef0123456789abcdef\"}", false,
+             true},
             {"getUserDevices", [] { return KvrApi::getUserDevices(); }, "GET", "/app-api/kvr/device/list", "null",
              false, true},
             {"kickOffDevice", [] { return KvrApi::kickOffDevice("sp_other"); }, "POST", "/app-api/kvr/device/kickoff",
@@ -388,14 +400,16 @@ private slots:
         QCOMPARE(await(KvrApi::sendSmsCode(mobile, SmsSceneEnum::login)).code, 0);
         QCOMPARE(await(KvrApi::registerAccount(mobile, QStringLiteral("999"), QStringLiteral("p"))).code, 1004);
         QVERIFY(!session().getToken());
-        const Resp resp =
-            await(KvrApi::registerAccount(mobile, m_cloud->smsCode(mobile, 1), QStringLiteral("first")));
+        const Resp resp = await(KvrApi::registerAccount(mobile, m_cloud->smsCode(mobile, 1), QStringLiteral("first")));
         QCOMPARE(resp.code, 0);
         QVERIFY(session().isLogined());
         QCOMPARE(session().state().account->mobile, mobile);
 
         QCOMPARE(await(KvrApi::sendSmsCode(mobile, SmsSceneEnum::resetPassword)).code, 0);
-        QCOMPARE(await(KvrApi::resetPassword(mobile, m_cloud->smsCode(mobile, FakeCloud::kResetPasswordScene), QStringLiteral("second"))).code, 0);
+        QCOMPARE(await(KvrApi::resetPassword(mobile, m_cloud->smsCode(mobile, FakeCloud::kResetPasswordScene),
+                                             QStringLiteral("second")))
+                     .code,
+                 0);
         QCOMPARE(await(KvrApi::login(mobile, QStringLiteral("first"))).code, 1002);
         QCOMPARE(await(KvrApi::login(mobile, QStringLiteral("second"))).code, 0);
     }
@@ -440,8 +454,8 @@ private slots:
         signIn();
         await(KvrApi::unregisterDevice(rawInfo().deviceId)); // the sign-in registered this device
         m_cloud->setMaxDevices(1);
-        m_cloud->addDevice(CloudDevice{7, "u-7", "sp_other", "-", "2.1", 0, true, "EF", "phone", "Pixel", "mobile",
-                                       "-", m_userId});
+        m_cloud->addDevice(
+            CloudDevice{7, "u-7", "sp_other", "-", "2.1", 0, true, "EF", "phone", "Pixel", "mobile", "-", m_userId});
         const Resp resp = await(KvrApi::registerDevice(ownDevice()));
         QCOMPARE(resp.code, -1);
         QCOMPARE(resp.msg, QStringLiteral("超出最大登录设备数，登录失败"));
@@ -486,8 +500,8 @@ private slots:
     {
         signIn();
         await(KvrApi::unregisterDevice(rawInfo().deviceId)); // the sign-in registered this device
-        const CloudDevice a{7, "u-7", "sp_a", "10.0.0.7", "2.1", 53317, true, "EF", "phone", "Pixel", "mobile",
-                            "10.0.0.7", m_userId};
+        const CloudDevice a{7,    "u-7",   "sp_a",  "10.0.0.7", "2.1",      53317,   true,
+                            "EF", "phone", "Pixel", "mobile",   "10.0.0.7", m_userId};
         CloudDevice b = a;
         b.id = 8;
         b.did = "sp_b";

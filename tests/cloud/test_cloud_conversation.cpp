@@ -25,15 +25,20 @@ using kvr::test::FakeIm;
 namespace {
 
 const QString kPeer = QStringLiteral("sp_peer00000000000000000000000000000");
-const QJsonObject kStorage{{"type", "minio"},        {"accessKey", "AK"},    {"secretKey", "SK"},
-                           {"bucketName", "b"},      {"serverUrl", "https://s3.test.invalid"},
-                           {"region", QJsonValue()}, {"pathStyle", true}};
+const QJsonObject kStorage{{"type", "minio"},
+                           {"accessKey", "AK"},
+                           {"secretKey", "SK"},
+                           {"bucketName", "b"},
+                           {"serverUrl", "https://s3.test.invalid"},
+                           {"region", QJsonValue()},
+                           {"pathStyle", true}};
 
 QJsonObject element(const QString &msgId, const QString &key, const QString &sender, int msgType,
                     const QByteArray &content)
 {
-    return {{"msgId", msgId},           {"msgType", msgType},         {"msgData", QString::fromLatin1(content.toBase64())},
-            {"senderDeviceId", sender}, {"receiverDeviceId", "all"}, {"chatSearchKey", key}};
+    return {
+        {"msgId", msgId},           {"msgType", msgType},        {"msgData", QString::fromLatin1(content.toBase64())},
+        {"senderDeviceId", sender}, {"receiverDeviceId", "all"}, {"chatSearchKey", key}};
 }
 
 } // namespace
@@ -189,8 +194,8 @@ private slots:
         const QString a = "sp_roster_a_" + QUuid::createUuid().toString(QUuid::Id128);
         const QString b = "sp_roster_b_" + QUuid::createUuid().toString(QUuid::Id128);
         for (const QString &did : {a, b})
-            cloud().addDevice(CloudDevice{0, "u-" + did, did, "-", "2.1", 0, true, "FP", "phone", "Pixel", "mobile",
-                                          "-", user()});
+            cloud().addDevice(
+                CloudDevice{0, "u-" + did, did, "-", "2.1", 0, true, "FP", "phone", "Pixel", "mobile", "-", user()});
         const QString keyA = ImUtils::generateConversationKey(own(), a);
         const QString keyB = ImUtils::generateConversationKey(b, own());
         addText(keyA, "roster-a-1", "to a", tick());
@@ -225,19 +230,21 @@ private slots:
     {
         const QString key = freshKey();
         m_f->c().read(imFileMsgProvider).setAutoDownloadLimit([] { return qint64(1) << 40; });
-        const QJsonObject files{{"files", QJsonArray{QJsonObject{{"fileId", "file-push"},
-                                                               {"msgId", "m-push-files"},
-                                                               {"fileName", "a.bin"},
-                                                               {"fileType", 400},
-                                                               {"fileSize", 10},
-                                                               {"noWait", true},
-                                                               {"maxDownloadTimes", 10},
-                                                               {"isUpload", true},
-                                                               {"getUrl", "http://127.0.0.1:9/x"},
-                                                               {"putUrl", QJsonValue()},
-                                                               {"fileLocalPath", "/elsewhere/a.bin"}}}}};
+        const QJsonObject files{{"files",
+                                 QJsonArray{QJsonObject{{"fileId", "file-push"},
+                                                        {"msgId", "m-push-files"},
+                                                        {"fileName", "a.bin"},
+                                                        {"fileType", 400},
+                                                        {"fileSize", 10},
+                                                        {"noWait", true},
+                                                        {"maxDownloadTimes", 10},
+                                                        {"isUpload", true},
+                                                        {"getUrl", "http://127.0.0.1:9/x"},
+                                                        {"putUrl", QJsonValue()},
+                                                        {"fileLocalPath", "/elsewhere/a.bin"}}}}};
         cloud().content().addRawMessage(
-            user(), element("m-push-files", key, kPeer, 1, QJsonDocument(files).toJson(QJsonDocument::Compact)), tick());
+            user(), element("m-push-files", key, kPeer, 1, QJsonDocument(files).toJson(QJsonDocument::Compact)),
+            tick());
         addText(key, "m-push-text", "pushed", tick());
 
         const CloudMsgData push{"m-push-text", 0, 0, "", QDateTime::currentDateTime(), kPeer, own(), key};
@@ -263,14 +270,15 @@ private slots:
     {
         const QString key = freshKey();
         const auto body = [](const QString &fileId, const QString &name) {
-            MsgFileData f{fileId, "msg-of-files", name, 400, 5, true, 10, true, QStringLiteral("http://127.0.0.1:9/g"), {}, {}};
+            MsgFileData f{
+                fileId, "msg-of-files", name, 400, 5, true, 10, true, QStringLiteral("http://127.0.0.1:9/g"), {}, {}};
             return FileMsgReqBody{{f}};
         };
         const auto msg = [&](const QString &id, int type, const QString &sender, const QString &data) {
             return CloudMsgData{id, type, 0, data, QDateTime::fromMSecsSinceEpoch(tick()), sender, "all", key};
         };
-        await(store().handleReceiveMsg(msg("r-own-file", 1, own(), QString::fromUtf8(toJsonText(body("file-own", "x.txt")))),
-                                       true, true, user()));
+        await(store().handleReceiveMsg(
+            msg("r-own-file", 1, own(), QString::fromUtf8(toJsonText(body("file-own", "x.txt")))), true, true, user()));
         QVERIFY(!stored("r-own-file"));
         QVERIFY(!m_f->c().read(imFileMsgProvider).getFileMsg("file-own"));
 
@@ -279,8 +287,9 @@ private slots:
         await(store().handleReceiveMsg(msg("r-own-text", 0, own(), "mine"), true, true, user()));
         QCOMPARE(ids(key), QStringList{"r-own-text"});
 
-        await(store().handleReceiveMsg(msg("r-evil", 1, kPeer, QString::fromUtf8(toJsonText(body("file-evil", "../../evil")))),
-                                       true, true, user()));
+        await(store().handleReceiveMsg(
+            msg("r-evil", 1, kPeer, QString::fromUtf8(toJsonText(body("file-evil", "../../evil")))), true, true,
+            user()));
         const auto evil = m_f->c().read(imFileMsgProvider).getFileMsg("file-evil");
         QVERIFY(evil);
         QCOMPARE(evil->fileHandleState, std::optional<int>(3));
@@ -301,7 +310,8 @@ private slots:
         // Only in the database (not held): still deleted, with its file rows.
         await(LocalMsgDao(DatabaseHolder::get()).saveCloudMsg(user(), msg, 1));
         await(LocalFileMsgDao(DatabaseHolder::get())
-                  .saveLocalFileMsg(LocalFileMsgTbCompanion::insert("del-file-1", "del-msg-1", "a", 400, 1, false, "", "/x", false, 0, "")));
+                  .saveLocalFileMsg(LocalFileMsgTbCompanion::insert("del-file-1", "del-msg-1", "a", 400, 1, false, "",
+                                                                    "/x", false, 0, "")));
 
         cloud().failNext(FakeCloud::Fault::http500, "/app-api/kvr/msg-history/delete");
         QVERIFY(!await(store().deleteMsg(true, "del-msg-1")));
@@ -313,7 +323,8 @@ private slots:
         QVERIFY(!stored("del-msg-1"));
         QVERIFY(!await(LocalFileMsgDao(DatabaseHolder::get()).getByFileId("del-file-1")));
         const auto kept = cloud().content().messages(user());
-        QVERIFY(std::none_of(kept.begin(), kept.end(), [](const QJsonObject &m) { return m.value("msgId") == "del-msg-1"; }));
+        QVERIFY(std::none_of(kept.begin(), kept.end(),
+                             [](const QJsonObject &m) { return m.value("msgId") == "del-msg-1"; }));
     }
 
     void preview_data()
@@ -337,9 +348,10 @@ private slots:
         QFETCH(QString, preview);
         const QString key = freshKey();
         QVERIFY(!store().getFirstMsgInfo(key));
-        await(store().saveMsg(user(), CloudMsgData{QUuid::createUuid().toString(), 1, 0, data,
-                                                   QDateTime::currentDateTime(), own(), kPeer, key},
-                              true, 1));
+        await(store().saveMsg(
+            user(),
+            CloudMsgData{QUuid::createUuid().toString(), 1, 0, data, QDateTime::currentDateTime(), own(), kPeer, key},
+            true, 1));
         QCOMPARE(store().getFirstMsgInfo(key), preview);
     }
 
@@ -381,12 +393,15 @@ private slots:
 
         MsgFileData file{"model-file-1", "model-msg-files", "a.txt", 13, 3, true, 10, false, QString(), {}, {}};
         await(m_f->c().read(imFileMsgProvider).saveCorvaneFileMsg(file));
-        await(store().saveMsg(user(), CloudMsgData{"model-msg-files", 1, 1, QString::fromUtf8(toJsonText(FileMsgReqBody{{file}})),
-                                                   QDateTime::fromMSecsSinceEpoch(tick()), kPeer, own(), key},
-                              true, 1));
-        await(store().saveMsg(user(), CloudMsgData{"model-msg-text", 0, 0, "hi", QDateTime::fromMSecsSinceEpoch(tick()),
-                                                   own(), kPeer, key},
-                              true, 0));
+        await(
+            store().saveMsg(user(),
+                            CloudMsgData{"model-msg-files", 1, 1, QString::fromUtf8(toJsonText(FileMsgReqBody{{file}})),
+                                         QDateTime::fromMSecsSinceEpoch(tick()), kPeer, own(), key},
+                            true, 1));
+        await(store().saveMsg(
+            user(),
+            CloudMsgData{"model-msg-text", 0, 0, "hi", QDateTime::fromMSecsSinceEpoch(tick()), own(), kPeer, key}, true,
+            0));
         QCOMPARE(model.count(), 2);
         QCOMPARE(model.data(model.index(0), CloudChatModel::TextRole).toString(), QStringLiteral("hi"));
         QVERIFY(model.data(model.index(0), CloudChatModel::IsMineRole).toBool());
@@ -397,8 +412,9 @@ private slots:
 
         // A transfer report changes only that row.
         await(m_f->c().read(imFileMsgProvider).setFileHandleData("model-file-1", 3, "broken"));
-        QCOMPARE(model.data(model.index(1), CloudChatModel::FilesRole).toList().first().toMap().value("text").toString(),
-                 QStringLiteral("broken"));
+        QCOMPARE(
+            model.data(model.index(1), CloudChatModel::FilesRole).toList().first().toMap().value("text").toString(),
+            QStringLiteral("broken"));
         QVERIFY(!changed.isEmpty());
         QCOMPARE(changed.last().at(0).toModelIndex().row(), 1);
 
@@ -430,19 +446,45 @@ private slots:
         QTest::addColumn<QString>("flags");
         QTest::addColumn<QString>("thumbnail");
 
-        QTest::newRow("no transfer row") << 10 << false << false << 0 << true << "文件不存在，可以下载重试" << "----m" << "image";
-        QTest::newRow("file gone") << 11 << false << true << 2 << false << "gone" << "---xm" << "video";
-        QTest::newRow("waiting upload") << 12 << true << true << 0 << true << "即将上传" << "-----" << "pdf";
-        QTest::newRow("waiting download") << 13 << false << true << 0 << true << "即将下载" << "-----" << "text";
-        QTest::newRow("running") << 14 << false << true << 1 << true << "gone" << "p----" << "apk";
-        QTest::newRow("running, file gone") << 400 << false << true << 1 << false << "gone" << "---x-" << "other";
-        QTest::newRow("uploaded") << 400 << true << true << 2 << true << "上传完成" << "-----" << "other";
-        QTest::newRow("downloaded") << 7 << false << true << 2 << true << "下载完成" << "-----" << "other";
-        QTest::newRow("upload failed") << 400 << true << true << 3 << true << "上传失败：gone" << "--d--" << "other";
-        QTest::newRow("download failed") << 400 << false << true << 3 << true << "下载失败：gone" << "--d--" << "other";
-        QTest::newRow("waits for the user") << 400 << false << true << 4 << true << "请点击下载" << "-wd--" << "other";
-        QTest::newRow("waits, file not here") << 400 << false << true << 4 << false << "gone" << "-wdx-" << "other";
-        QTest::newRow("unknown state") << 400 << false << true << 9 << true << "gone" << "-----" << "other";
+        QTest::newRow("no transfer row") << 10 << false << false << 0 << true << "文件不存在，可以下载重试"
+                                         << "----m"
+                                         << "image";
+        QTest::newRow("file gone") << 11 << false << true << 2 << false << "gone"
+                                   << "---xm"
+                                   << "video";
+        QTest::newRow("waiting upload") << 12 << true << true << 0 << true << "即将上传"
+                                        << "-----"
+                                        << "pdf";
+        QTest::newRow("waiting download") << 13 << false << true << 0 << true << "即将下载"
+                                          << "-----"
+                                          << "text";
+        QTest::newRow("running") << 14 << false << true << 1 << true << "gone"
+                                 << "p----"
+                                 << "apk";
+        QTest::newRow("running, file gone") << 400 << false << true << 1 << false << "gone"
+                                            << "---x-"
+                                            << "other";
+        QTest::newRow("uploaded") << 400 << true << true << 2 << true << "上传完成"
+                                  << "-----"
+                                  << "other";
+        QTest::newRow("downloaded") << 7 << false << true << 2 << true << "下载完成"
+                                    << "-----"
+                                    << "other";
+        QTest::newRow("upload failed") << 400 << true << true << 3 << true << "上传失败：gone"
+                                       << "--d--"
+                                       << "other";
+        QTest::newRow("download failed") << 400 << false << true << 3 << true << "下载失败：gone"
+                                         << "--d--"
+                                         << "other";
+        QTest::newRow("waits for the user") << 400 << false << true << 4 << true << "请点击下载"
+                                            << "-wd--"
+                                            << "other";
+        QTest::newRow("waits, file not here") << 400 << false << true << 4 << false << "gone"
+                                              << "-wdx-"
+                                              << "other";
+        QTest::newRow("unknown state") << 400 << false << true << 9 << true << "gone"
+                                       << "-----"
+                                       << "other";
     }
     void fileEntryShows()
     {

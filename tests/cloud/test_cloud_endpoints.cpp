@@ -64,9 +64,13 @@ CloudMsgData textMessage(const QString &id, const QString &text)
                         QStringLiteral("all")};
 }
 
-const QJsonObject kMinioConfig{{"type", "minio"},         {"accessKey", "AK1"},     {"secretKey", "SECRET-1"},
-                               {"bucketName", "b1"},      {"serverUrl", "https://s3.test.invalid"},
-                               {"region", QJsonValue()},  {"pathStyle", true}};
+const QJsonObject kMinioConfig{{"type", "minio"},
+                               {"accessKey", "AK1"},
+                               {"secretKey", "SECRET-1"},
+                               {"bucketName", "b1"},
+                               {"serverUrl", "https://s3.test.invalid"},
+                               {"region", QJsonValue()},
+                               {"pathStyle", true}};
 
 const QJsonObject kDavKind{{"id", 3},
                            {"name", "坚果云"},
@@ -82,8 +86,8 @@ struct WireRow {
     std::function<QFuture<Resp>()> call;
     QByteArray method;
     QString path;
-    QByteArray body;  // the decrypted body
-    QString query;    // the query as sent, empty for none
+    QByteArray body; // the decrypted body
+    QString query;   // the query as sent, empty for none
     std::function<bool(const Resp &)> answerOk;
 };
 
@@ -144,8 +148,8 @@ private slots:
              "{\"msgId\":\"m-1\"}", QString(), [](const Resp &r) { return r.code == 0 && r.dataJson() == true; }},
             {"reportStorageUsage", [] { return KvrApi::reportStorageUsage("m-2", "f-1", 4096, false, "超时"); }, "POST",
              "/app-api/kvr/storage-usage/create",
-             "{\"msgId\":\"m-2\",\"fileId\":\"f-1\",\"byteSize\":4096,\"success\":false,\"message\":\"超时\"}", QString(),
-             [](const Resp &r) { return r.code == 0; }},
+             "{\"msgId\":\"m-2\",\"fileId\":\"f-1\",\"byteSize\":4096,\"success\":false,\"message\":\"超时\"}",
+             QString(), [](const Resp &r) { return r.code == 0; }},
         };
         runTable(rows);
         // The history answer's content arrives decoded, timed by "createTime".
@@ -182,7 +186,7 @@ private slots:
              [](const Resp &r) {
                  const auto list = r.dataAs<QList<StorageAccessConfig>>();
                  return r.code == 0 && list.size() == 2 && list.at(0).bucketName == QStringLiteral("b3") &&
-                        list.at(1).secretKey == QStringLiteral("SECRET-2");
+                     list.at(1).secretKey == QStringLiteral("SECRET-2");
              }},
             {"setUserStorageAccessConfig", [existing] { return KvrApi::setUserStorageAccessConfig(existing); }, "POST",
              "/app-api/kvr/msg/setUserStorageAccessConfig",
@@ -203,9 +207,9 @@ private slots:
              [existing](const Resp &r) {
                  return r.code == 0 && r.dataAs<UserConfig>() == UserConfig{existing, true, 209715200, 1048576};
              }},
-            {"deleteStorageAccessConfig", [existing] { return KvrApi::deleteStorageAccessConfig(existing); },
-             "DELETE", "/app-api/kvr/storage-access-config/delete", "null",
-             QStringLiteral("id=%1").arg(existing), [](const Resp &r) { return r.code == 0; }},
+            {"deleteStorageAccessConfig", [existing] { return KvrApi::deleteStorageAccessConfig(existing); }, "DELETE",
+             "/app-api/kvr/storage-access-config/delete", "null", QStringLiteral("id=%1").arg(existing),
+             [](const Resp &r) { return r.code == 0; }},
         };
         runTable(rows);
         QCOMPARE(content().storageConfigs(user()).size(), 1);
@@ -215,15 +219,20 @@ private slots:
     void driveEndpointsOnTheWire()
     {
         content().addPanKind(kDavKind);
-        const qint64 existing = content().addUserPan(
-            user(), {{"panId", 3}, {"customName", "工作"}, {"pwd", QJsonValue()}, {"serverUrl", QJsonValue()},
-                     {"account", "me@test"}, {"uuid", "pan-a"}});
+        const qint64 existing = content().addUserPan(user(),
+                                                     {{"panId", 3},
+                                                      {"customName", "工作"},
+                                                      {"pwd", QJsonValue()},
+                                                      {"serverUrl", QJsonValue()},
+                                                      {"account", "me@test"},
+                                                      {"uuid", "pan-a"}});
         const QList<WireRow> rows{
             {"getPanList", [] { return KvrApi::getPanList(); }, "GET", "/app-api/kvr/pan/page", "null", QString(),
              [](const Resp &r) {
-                 return r.code == 0 && r.dataAs<QList<PanInfo>>() ==
-                                           QList<PanInfo>{PanInfo{3, "坚果云", "https://dav.test.invalid/logo.png",
-                                                                  "https://dav.test.invalid/dav/"}};
+                 return r.code == 0 &&
+                     r.dataAs<QList<PanInfo>>() ==
+                     QList<PanInfo>{
+                         PanInfo{3, "坚果云", "https://dav.test.invalid/logo.png", "https://dav.test.invalid/dav/"}};
              }},
             {"createUserPan", [] { return KvrApi::createUserPan("you@test", std::nullopt, 3, "ENC", "https://x/"); },
              "POST", "/app-api/kvr/user-pan/create",
@@ -241,7 +250,7 @@ private slots:
              QString(),
              [](const Resp &r) {
                  return r.code == 0 && r.dataAs<UserPanInfo>().customName == QStringLiteral("私人") &&
-                        r.dataAs<UserPanInfo>().uuid == "pan-a";
+                     r.dataAs<UserPanInfo>().uuid == "pan-a";
              }},
             {"getUserPanList", [] { return KvrApi::getUserPanList(); }, "GET", "/app-api/kvr/user-pan/list", "null",
              QString(), [](const Resp &r) { return r.code == 0 && r.dataAs<QList<UserPanInfo>>().size() == 2; }},
@@ -262,8 +271,8 @@ private slots:
         content().addMessage(user(), "m-known", "k1", "seen", 1000);
         content().addMessage(user(), "m-a", "k1", "甲", 2000);
         content().addMessage(user(), "m-b", "k1", "{\"files\":[]}", 3000, 1);
-        content().addRawMessage(user(), {{"msgId", "m-bad"}, {"msgType", 0}, {"msgData", "%%%"}, {"chatSearchKey", "k1"}},
-                                4000);
+        content().addRawMessage(
+            user(), {{"msgId", "m-bad"}, {"msgType", 0}, {"msgData", "%%%"}, {"chatSearchKey", "k1"}}, 4000);
         content().addMessage(user(), "m-other", "k2", "elsewhere", 5000);
 
         // No sync time: a bare key beside the page size.
@@ -424,10 +433,20 @@ private slots:
         auto store = m_f->c().read(persistenceProvider);
         const QString enciphered = EncryptUtils::encrypt(QStringLiteral("dav-pass"), store->getPanPassKey());
         content().addPanKind(kDavKind);
-        content().addUserPan(user(), {{"panId", 3}, {"customName", "  "}, {"pwd", enciphered},
-                                      {"serverUrl", "https://d/"}, {"account", "a"}, {"uuid", "pan-a"}});
-        content().addUserPan(user(), {{"panId", 3}, {"customName", "家"}, {"pwd", QJsonValue()},
-                                      {"serverUrl", QJsonValue()}, {"account", "b"}, {"uuid", "pan-b"}});
+        content().addUserPan(user(),
+                             {{"panId", 3},
+                              {"customName", "  "},
+                              {"pwd", enciphered},
+                              {"serverUrl", "https://d/"},
+                              {"account", "a"},
+                              {"uuid", "pan-a"}});
+        content().addUserPan(user(),
+                             {{"panId", 3},
+                              {"customName", "家"},
+                              {"pwd", QJsonValue()},
+                              {"serverUrl", QJsonValue()},
+                              {"account", "b"},
+                              {"uuid", "pan-b"}});
         const Resp resp = await(KvrApi::getUserPanList());
         QCOMPARE(resp.code, 0);
         const auto pans = resp.dataAs<QList<UserPanInfo>>();

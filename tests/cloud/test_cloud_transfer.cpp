@@ -25,9 +25,13 @@ using kvr::test::FakeObjectStore;
 namespace {
 
 const QString kPeer = QStringLiteral("sp_peer00000000000000000000000000000");
-const QJsonObject kStorage{{"type", "minio"},        {"accessKey", "AK"},    {"secretKey", "SK"},
-                           {"bucketName", "b"},      {"serverUrl", "https://s3.test.invalid"},
-                           {"region", QJsonValue()}, {"pathStyle", true}};
+const QJsonObject kStorage{{"type", "minio"},
+                           {"accessKey", "AK"},
+                           {"secretKey", "SK"},
+                           {"bucketName", "b"},
+                           {"serverUrl", "https://s3.test.invalid"},
+                           {"region", QJsonValue()},
+                           {"pathStyle", true}};
 
 QByteArray randomBytes(qsizetype size)
 {
@@ -81,19 +85,26 @@ class TestCloudTransfer : public QObject {
     }
     MsgFileData received(const QString &fileId, qint64 size, const QString &name)
     {
-        MsgFileData f{fileId, "m-" + fileId, name, 400, size, true, 10, false,
-                      m_store->presign("GET", object(fileId)), {}, QDir(receiveDir()).filePath(name)};
+        MsgFileData f{fileId,
+                      "m-" + fileId,
+                      name,
+                      400,
+                      size,
+                      true,
+                      10,
+                      false,
+                      m_store->presign("GET", object(fileId)),
+                      {},
+                      QDir(receiveDir()).filePath(name)};
         return f;
     }
     MsgFileData upload(const QString &fileId, const QString &path)
     {
-        return MsgFileData{fileId, "m-" + fileId, QFileInfo(path).fileName(), 400, QFileInfo(path).size(), true, 10,
-                           true, {}, {}, path};
+        return MsgFileData{
+            fileId, "m-" + fileId, QFileInfo(path).fileName(), 400, QFileInfo(path).size(), true, 10, true, {},
+            {},     path};
     }
-    QStringList leftovers()
-    {
-        return QDir(receiveDir()).entryList(QStringList{"*.part"}, QDir::Files | QDir::Hidden);
-    }
+    QStringList leftovers() { return QDir(receiveDir()).entryList(QStringList{"*.part"}, QDir::Files | QDir::Hidden); }
 
 private slots:
     void initTestCase()
@@ -177,8 +188,11 @@ private slots:
         const QStringList paths{writeFile(m_dir->filePath("big.bin"), big), writeFile(m_dir->filePath("empty.txt"), {}),
                                 writeFile(m_dir->filePath("note.txt"), "a note")};
         const QString msgId = await(m_f->c().read(imProvider).sendFileMessage(kPeer, own(), paths));
-        const auto body = fromJsonText<FileMsgReqBody>(
-            m_f->c().read(imMsgProvider).getMsg(ImUtils::generateConversationKey(own(), kPeer), msgId)->msgData->toUtf8());
+        const auto body =
+            fromJsonText<FileMsgReqBody>(m_f->c()
+                                             .read(imMsgProvider)
+                                             .getMsg(ImUtils::generateConversationKey(own(), kPeer), msgId)
+                                             ->msgData->toUtf8());
         QCOMPARE(body.files.size(), 3);
         for (const MsgFileData &f : body.files) {
             QTRY_COMPARE_WITH_TIMEOUT(stateOf(f.fileId), std::optional<int>(2), 10000);
@@ -229,8 +243,10 @@ private slots:
         QTest::addColumn<int>("fault");
         QTest::addColumn<QString>("text");
         QTest::newRow("upload 403") << true << int(FakeObjectStore::Fault::http403) << ImFileHandler::forbiddenText();
-        QTest::newRow("upload 500") << true << int(FakeObjectStore::Fault::http500) << ImTransferWorker::statusError(500);
-        QTest::newRow("download 403") << false << int(FakeObjectStore::Fault::http403) << ImFileHandler::forbiddenText();
+        QTest::newRow("upload 500") << true << int(FakeObjectStore::Fault::http500)
+                                    << ImTransferWorker::statusError(500);
+        QTest::newRow("download 403") << false << int(FakeObjectStore::Fault::http403)
+                                      << ImFileHandler::forbiddenText();
         QTest::newRow("download 500") << false << int(FakeObjectStore::Fault::http500)
                                       << ImTransferWorker::statusError(500);
         QTest::newRow("expired download") << false << -1 << ImFileHandler::forbiddenText();
@@ -361,7 +377,8 @@ private slots:
         for (int i = 0; i < 10; ++i)
             QTRY_VERIFY(stateOf(ids.at(i)) == 2 || stateOf(ids.at(i)) == 3);
         QCOMPARE(files().getFreeFileHandlers(ImFileMsgProvider::Pool::upload).size(), 10);
-        QTRY_COMPARE_WITH_TIMEOUT(stateOf("queued-10"), std::optional<int>(2), ImFileMsgProvider::pumpIntervalMs + 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf("queued-10"), std::optional<int>(2),
+                                  ImFileMsgProvider::pumpIntervalMs + 3000);
         QCOMPARE(files().queued(ImFileMsgProvider::Pool::upload), 0);
     }
 
@@ -431,7 +448,8 @@ private slots:
         // Failed, so the file views offer its download again.
         await(again.loadLocalFiles({file.msgId}));
         QCOMPARE(again.getFileMsg("crash-1")->fileHandleState.value_or(std::nullopt), std::optional<int>(3));
-        QCOMPARE(again.getFileMsg("crash-1")->fileHandleMsg, std::optional<QString>(ImFileMsgProvider::interruptedText()));
+        QCOMPARE(again.getFileMsg("crash-1")->fileHandleMsg,
+                 std::optional<QString>(ImFileMsgProvider::interruptedText()));
     }
 
     // At the next start a stored page of a conversation shows only once the
@@ -451,7 +469,8 @@ private slots:
                 if (row.msgType.value_or(0) != 1)
                     continue;
                 ++shown;
-                for (const MsgFileData &f : fromJsonText<FileMsgReqBody>(row.msgData.value_or(QString()).toUtf8()).files)
+                for (const MsgFileData &f :
+                     fromJsonText<FileMsgReqBody>(row.msgData.value_or(QString()).toUtf8()).files)
                     if (!rows.getFileMsg(f.fileId))
                         missing << f.fileId;
             }

@@ -51,16 +51,20 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("digest");
         // RFC 1321, appendix A.5.
-        QTest::newRow("empty") << "" << "d41d8cd98f00b204e9800998ecf8427e";
-        QTest::newRow("a") << "a" << "0cc175b9c0f1b6a831c399e269772661";
-        QTest::newRow("abc") << "abc" << "900150983cd24fb0d6963f7d28e17f72";
-        QTest::newRow("message digest") << "message digest" << "f96b697d7cb7938d525a2f31aaf161d0";
-        QTest::newRow("alphabet") << "abcdefghijklmnopqrstuvwxyz" << "c3fcd3d76192e4007dfb496cca67e13b";
+        QTest::newRow("empty") << ""
+                               << "d41d8cd98f00b204e9800998ecf8427e";
+        QTest::newRow("a") << "a"
+                           << "0cc175b9c0f1b6a831c399e269772661";
+        QTest::newRow("abc") << "abc"
+                             << "900150983cd24fb0d6963f7d28e17f72";
+        QTest::newRow("message digest") << "message digest"
+                                        << "f96b697d7cb7938d525a2f31aaf161d0";
+        QTest::newRow("alphabet") << "abcdefghijklmnopqrstuvwxyz"
+                                  << "c3fcd3d76192e4007dfb496cca67e13b";
         QTest::newRow("alphanumeric") << "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
                                       << "d174ab98d277d9f5a5611c2c9f419d9f";
-        QTest::newRow("digits")
-            << "12345678901234567890123456789012345678901234567890123456789012345678901234567890"
-            << "57edf4a22be3c955ac49da2e2107b67a";
+        QTest::newRow("digits") << "12345678901234567890123456789012345678901234567890123456789012345678901234567890"
+                                << "57edf4a22be3c955ac49da2e2107b67a";
         QTest::newRow("utf-8") << QStringLiteral("青禾渡") << "30eecb1b386966bf64b8c2823ae54cfb";
     }
     void md5()
@@ -85,7 +89,8 @@ private slots:
         const QString empty = AesUtils::encrypt(QString(), kAesKey);
         QCOMPARE(empty, QStringLiteral("nghRX5H5bZVvjEJDXlBgHQ=="));
         QCOMPARE(empty.size(), 24);
-        QCOMPARE(AesUtils::encrypt(QStringLiteral("same"), kAesKey), AesUtils::encrypt(QStringLiteral("same"), kAesKey));
+        QCOMPARE(AesUtils::encrypt(QStringLiteral("same"), kAesKey),
+                 AesUtils::encrypt(QStringLiteral("same"), kAesKey));
     }
 
     void keysComeFromTheHolder()
@@ -93,7 +98,8 @@ private slots:
         KeysGuard guard;
         QCOMPARE(CryptoKeys::apiAesKey(), QStringLiteral(KVR_DEFAULT_API_AES_KEY));
         QCOMPARE(CryptoKeys::panPassKey(), QStringLiteral(KVR_DEFAULT_PAN_PASS_KEY));
-        QCOMPARE(AesUtils::encrypt(QStringLiteral("x")), AesUtils::encrypt(QStringLiteral("x"), CryptoKeys::apiAesKey()));
+        QCOMPARE(AesUtils::encrypt(QStringLiteral("x")),
+                 AesUtils::encrypt(QStringLiteral("x"), CryptoKeys::apiAesKey()));
 
         CryptoKeys::setApiAesKey(kAesKey);
         CryptoKeys::setPanPassKey(kFernetKey);
@@ -129,8 +135,8 @@ private slots:
         // Made with a reference Fernet library from the derived key
         // ("cWhkVGVzdEZlcm5ldEtleTAxMjM0NTY3"), time 1700000000 and vector
         // 00..0f, then rewritten in standard Base64.
-        const QString reference = QStringLiteral(
-            "gAAAAABlU/EAAAECAwQFBgcICQoLDA0OD6cwXkXyfWLs4d5YdY6zXNRvPOi2he/6G5mQz7SNND3ozACme+vWn6gqkLk3vtqidXdNPVNQ5aYu5UQc4XLD0dA=");
+        const QString reference = QStringLiteral("gAAAAABlU/EAAAECAwQFBgcICQoLDA0OD6cwXkXyfWLs4d5YdY6zXNRvPOi2he/"
+                                                 "6G5mQz7SNND3ozACme+vWn6gqkLk3vtqidXdNPVNQ5aYu5UQc4XLD0dA=");
         const QString plain = QStringLiteral("网盘密码 pass");
         const QByteArray token = EncryptUtils::getEncrypter(kFernetKey)
                                      .encrypt(plain.toUtf8(), 1700000000, fromHex("000102030405060708090a0b0c0d0e0f"));
@@ -197,7 +203,8 @@ private slots:
         // (made with a reference HMAC and AES implementation).
         const QString badPadding = QStringLiteral(
             "gAAAAABlU/EAAAAAAAAAAAAAAAAAAAAAAIoww3CvnUL7/f47MxsrcE208G53U2mJpD+18Ymqi6rX3C7+vIsAEKPBYTrL5SpQCA==");
-        QCOMPARE(cryptoErrorOf([&] { EncryptUtils::decrypt(badPadding, kFernetKey); }), QStringLiteral("Invalid token"));
+        QCOMPARE(cryptoErrorOf([&] { EncryptUtils::decrypt(badPadding, kFernetKey); }),
+                 QStringLiteral("Invalid token"));
         QCOMPARE(fernet.decrypt(token, now), QByteArray("secret password"));
     }
 
@@ -218,8 +225,10 @@ private slots:
 
     void conversationKey()
     {
-        QCOMPARE(ImUtils::generateConversationKey(QStringLiteral("all"), QStringLiteral("sp_1")), QStringLiteral("all"));
-        QCOMPARE(ImUtils::generateConversationKey(QStringLiteral("sp_1"), QStringLiteral("all")), QStringLiteral("all"));
+        QCOMPARE(ImUtils::generateConversationKey(QStringLiteral("all"), QStringLiteral("sp_1")),
+                 QStringLiteral("all"));
+        QCOMPARE(ImUtils::generateConversationKey(QStringLiteral("sp_1"), QStringLiteral("all")),
+                 QStringLiteral("all"));
         // md5("sp_1|sp_2") and md5("B|a"): upper case sorts first by code unit.
         QCOMPARE(ImUtils::generateConversationKey(QStringLiteral("sp_2"), QStringLiteral("sp_1")),
                  QStringLiteral("efefeb70918caf92dfa529fc5964a75f"));

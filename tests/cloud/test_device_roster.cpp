@@ -101,12 +101,18 @@ private slots:
         QTest::addColumn<QString>("did");
         QTest::addColumn<QString>("fingerprint"); // the one the peer presented
         QTest::addColumn<bool>("mine");
-        QTest::newRow("same certificate") << "sp_a" << "AA:01" << true;
-        QTest::newRow("same, other case and blanks") << "sp_a" << " aa:01 " << true;
-        QTest::newRow("copied id, other certificate") << "sp_a" << "CC:03" << false;
-        QTest::newRow("no certificate (plain HTTP)") << "sp_a" << "" << false;
-        QTest::newRow("registered without fingerprint") << "sp_blank" << "" << false;
-        QTest::newRow("not in the roster") << "sp_z" << "AA:01" << false;
+        QTest::newRow("same certificate") << "sp_a"
+                                          << "AA:01" << true;
+        QTest::newRow("same, other case and blanks") << "sp_a"
+                                                     << " aa:01 " << true;
+        QTest::newRow("copied id, other certificate") << "sp_a"
+                                                      << "CC:03" << false;
+        QTest::newRow("no certificate (plain HTTP)") << "sp_a"
+                                                     << "" << false;
+        QTest::newRow("registered without fingerprint") << "sp_blank"
+                                                        << "" << false;
+        QTest::newRow("not in the roster") << "sp_z"
+                                           << "AA:01" << false;
         QTest::newRow("no id") << QString() << "AA:01" << false;
     }
 
@@ -140,7 +146,7 @@ private slots:
 
         const auto near = getCorvaneDevice(c(), QStringLiteral("sp_a"));
         QVERIFY(near);
-        QCOMPARE(near->ip, QStringLiteral("10.0.0.9")); // the local-network record ...
+        QCOMPARE(near->ip, QStringLiteral("10.0.0.9"));       // the local-network record ...
         QCOMPARE(near->fingerprint, QStringLiteral("AA:01")); // ... pinned to the registered certificate
         const auto far = getCorvaneDevice(c(), QStringLiteral("sp_far"));
         QVERIFY(far);

@@ -21,14 +21,14 @@ struct Calls {
 
 CloudDevice device(const QString &did, qint64 userId)
 {
-    return CloudDevice{9, "u-9", did, "10.0.0.9", "2.0", 53317, true, "EF:01", "phone", "Pixel", "mobile", "10.0.0.9",
-                       userId};
+    return CloudDevice{9,       "u-9",   did,     "10.0.0.9", "2.0",      53317, true,
+                       "EF:01", "phone", "Pixel", "mobile",   "10.0.0.9", userId};
 }
 
 QByteArray push(int msgType, const QString &msgData, const QString &key = QStringLiteral("all"))
 {
-    const CloudMsgData msg{"m-1", msgType, 0, msgData, QDateTime::fromMSecsSinceEpoch(1700000000000),
-                           "sp_other", "all", key};
+    const CloudMsgData msg{"m-1",      msgType, 0,  msgData, QDateTime::fromMSecsSinceEpoch(1700000000000),
+                           "sp_other", "all",   key};
     return QJsonDocument(toJson(msg)).toJson(QJsonDocument::Compact);
 }
 
@@ -64,7 +64,8 @@ private slots:
             calls->log << "sync " + key;
             return QtFuture::makeReadyFuture(Resp{0, QStringLiteral("没有更新消息了"), {}});
         };
-        m_f = std::make_unique<CloudFixture>(std::vector<Container::Override>{overrideWith(imPushTargetsProvider, targets)});
+        m_f = std::make_unique<CloudFixture>(
+            std::vector<Container::Override>{overrideWith(imPushTargetsProvider, targets)});
         m_im = FakeIm::install();
     }
 
@@ -174,10 +175,10 @@ private slots:
         QTest::newRow("offline") << true << devicePush(1001, device("sp_a", own)) << QStringList{"offline sp_a"};
         QTest::newRow("kick-off") << true << devicePush(1002, device("sp_a", own)) << QStringList{"kickoff sp_a"};
         QTest::newRow("another account's device") << true << devicePush(1000, device("sp_x", 99)) << QStringList{};
-        QTest::newRow("another account's kick-off") << true << devicePush(1002, device(CloudFixture::deviceId, 99))
-                                                    << QStringList{};
-        QTest::newRow("device event while signed out") << false << devicePush(1000, device("sp_a", own))
-                                                       << QStringList{};
+        QTest::newRow("another account's kick-off")
+            << true << devicePush(1002, device(CloudFixture::deviceId, 99)) << QStringList{};
+        QTest::newRow("device event while signed out")
+            << false << devicePush(1000, device("sp_a", own)) << QStringList{};
         QTest::newRow("unknown type") << true << push(7, "x") << QStringList{};
     }
 

@@ -44,8 +44,8 @@ class TestCloudFilesHosts : public QObject {
         return std::make_unique<HostProcess>(
             m_hosts.ns(host), QCoreApplication::applicationDirPath() + QStringLiteral("/cloud_msg_peer"),
             QStringList{QStringLiteral("--home"), path(QStringLiteral("home-") + host), QStringLiteral("--inbox"),
-                        path(QStringLiteral("inbox-") + host), QStringLiteral("--cloud"), m_cloudUrl}
-                + extra);
+                        path(QStringLiteral("inbox-") + host), QStringLiteral("--cloud"), m_cloudUrl} +
+                extra);
     }
 
     // The last line of a fresh answer to `line` that starts with `prefix`.
@@ -99,8 +99,9 @@ class TestCloudFilesHosts : public QObject {
     // Sends files from `from`; answers the message's file ids once all are uploaded.
     QStringList sendFiles(HostProcess &from, const QString &to, const QStringList &paths)
     {
-        const QString msgId = ask(from, QStringLiteral("files %1 %2").arg(to, paths.join(QLatin1Char(' '))),
-                                  QStringLiteral("FILESSENT")).section(QLatin1Char(' '), 1);
+        const QString msgId =
+            ask(from, QStringLiteral("files %1 %2").arg(to, paths.join(QLatin1Char(' '))), QStringLiteral("FILESSENT"))
+                .section(QLatin1Char(' '), 1);
         const QStringList ids = ask(from, QStringLiteral("fileids ") + msgId, QStringLiteral("FILEIDS"))
                                     .section(QLatin1Char(' '), 1)
                                     .split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -151,8 +152,8 @@ private slots:
 
         // A text and three files; the push makes b fetch them, never downloading.
         QVERIFY(!ask(*a, "text " + didB + " 你好，另一台", "TEXTSENT").isEmpty());
-        const QStringList pushed = sendFiles(*a, didB, {makeFile("p1.bin", 1000), makeFile("p2.txt", 0),
-                                                       makeFile("p3.bin", 50000)});
+        const QStringList pushed =
+            sendFiles(*a, didB, {makeFile("p1.bin", 1000), makeFile("p2.txt", 0), makeFile("p3.bin", 50000)});
         QCOMPARE(pushed.size(), 3);
         PEER(b, "push " + didA);
         for (const QString &id : pushed)

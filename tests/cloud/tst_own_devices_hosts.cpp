@@ -35,9 +35,9 @@ class TestOwnDevicesHosts : public QObject {
         QDir().mkpath(path(QStringLiteral("inbox-") + host));
         return std::make_unique<HostProcess>(
             m_hosts.ns(host), QCoreApplication::applicationDirPath() + QStringLiteral("/account_peer"),
-            QStringList{QStringLiteral("--home"), path(QStringLiteral("home-") + host), QStringLiteral("--alias"),
-                        host, QStringLiteral("--inbox"), path(QStringLiteral("inbox-") + host)}
-                + extra);
+            QStringList{QStringLiteral("--home"), path(QStringLiteral("home-") + host), QStringLiteral("--alias"), host,
+                        QStringLiteral("--inbox"), path(QStringLiteral("inbox-") + host)} +
+                extra);
     }
 
     // The fields of the peer's READY line: port, fingerprint, did.

@@ -57,7 +57,8 @@ private slots:
         QCoreApplication::sendEvent(&target, &event);
         Logger::removeListener(id);
         QCOMPARE(lines.size(), 1);
-        QVERIFY(lines[0].contains(QStringLiteral("    [INFO] [Main] reportErrorAndLog : {exception: button handler failed, stackTrace: #0")));
+        QVERIFY(lines[0].contains(
+            QStringLiteral("    [INFO] [Main] reportErrorAndLog : {exception: button handler failed, stackTrace: #0")));
     }
 
     void startupValuesAndFlags()
@@ -107,9 +108,11 @@ private slots:
         QQuickWindow *window = view.window();
         QVERIFY(window);
         QCOMPARE(window->title(), QStringLiteral("青禾渡 - my-pc"));
-        QCOMPARE(window->property("settings").toMap().value(QStringLiteral("alias")).toString(), QStringLiteral("my-pc"));
+        QCOMPARE(window->property("settings").toMap().value(QStringLiteral("alias")).toString(),
+                 QStringLiteral("my-pc"));
         c.read(settingsProvider).setAlias(QStringLiteral("书房"));
-        QCOMPARE(window->property("settings").toMap().value(QStringLiteral("alias")).toString(), QStringLiteral("书房"));
+        QCOMPARE(window->property("settings").toMap().value(QStringLiteral("alias")).toString(),
+                 QStringLiteral("书房"));
     }
 };
 

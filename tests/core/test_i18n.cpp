@@ -84,7 +84,8 @@ private slots:
     {
         QTest::addColumn<QLocale>("system");
         QTest::addColumn<AppLocale>("expected");
-        QTest::newRow("Chinese (Traditional, Hong Kong SAR)") << QLocale(QStringLiteral("zh_Hant_HK")) << AppLocale::zhHk;
+        QTest::newRow("Chinese (Traditional, Hong Kong SAR)")
+            << QLocale(QStringLiteral("zh_Hant_HK")) << AppLocale::zhHk;
         QTest::newRow("Chinese (Traditional, Taiwan)") << QLocale(QStringLiteral("zh_TW")) << AppLocale::zhTw;
         QTest::newRow("Chinese (Simplified, China)") << QLocale(QStringLiteral("zh_CN")) << AppLocale::en;
         QTest::newRow("English (United States)") << QLocale(QStringLiteral("en_US")) << AppLocale::en;
@@ -146,8 +147,7 @@ private slots:
              "檔案「C:/a.txt」開唔到喎，係咪畀人郁過、改過名或者剷走咗？"},
             {"no permission title", texts::noPermissionTitle, "没有权限", "沒有權限", "權限閂咗"},
             {"no permission text", texts::noPermissionContent, "您尚未授予必要的权限。请在设置中授予权限。",
-             "您尚未授予必要的權限。請在設定中授予權限。",
-             "你冇畀足夠權限我哋進行處理。麻煩你喺系統設定開返啲權限。"},
+             "您尚未授予必要的權限。請在設定中授予權限。", "你冇畀足夠權限我哋進行處理。麻煩你喺系統設定開返啲權限。"},
             {"picker: files", texts::pickerFile, "文件", "檔案", "檔案"},
             {"picker: folder", texts::pickerFolder, "文件夹", "資料夾", "資料夾"},
             {"picker: clipboard", texts::pickerClipboard, "剪贴板", "剪贴板", "剪贴板"},

@@ -36,8 +36,12 @@ private slots:
     {
         QFETCH(int, level);
         QFETCH(QString, line);
-        const LogRecord r{QDateTime(QDate(2025, 3, 7), QTime(9, 5, 1, 2)), LogLevel(level), QStringLiteral("Init"),
-                          QStringLiteral("x"), {}, {}};
+        const LogRecord r{QDateTime(QDate(2025, 3, 7), QTime(9, 5, 1, 2)),
+                          LogLevel(level),
+                          QStringLiteral("Init"),
+                          QStringLiteral("x"),
+                          {},
+                          {}};
         QCOMPARE(formatLogLine(r), line);
     }
 
@@ -51,16 +55,17 @@ private slots:
         QTest::newRow("cr lf tab") << QStringLiteral("a\r\n\tb") << QStringLiteral("a\\r\\n\\tb");
         QTest::newRow("nul") << QString::fromUtf16(u"x\0y", 3) << QStringLiteral("x\\x00y");
         QTest::newRow("escape and del") << QStringLiteral("\x1b[31mred\x7f") << QStringLiteral("\\x1b[31mred\\x7f");
-        QTest::newRow("next line, line separator") << QString::fromUtf16(u"a\u0085b\u2028c")
-                                                   << QStringLiteral("a\\x85b\\u2028c");
-        QTest::newRow("plain text stays") << QStringLiteral("青禾渡 (10.0.0.2) \\n") << QStringLiteral("青禾渡 (10.0.0.2) \\n");
+        QTest::newRow("next line, line separator")
+            << QString::fromUtf16(u"a\u0085b\u2028c") << QStringLiteral("a\\x85b\\u2028c");
+        QTest::newRow("plain text stays")
+            << QStringLiteral("青禾渡 (10.0.0.2) \\n") << QStringLiteral("青禾渡 (10.0.0.2) \\n");
     }
     void controlCharactersAreEscaped()
     {
         QFETCH(QString, message);
         QFETCH(QString, written);
-        const LogRecord r{QDateTime(QDate(2025, 3, 7), QTime(9, 5, 1, 2)), LogLevel::Info, QStringLiteral("Init"),
-                          message, {}, {}};
+        const LogRecord r{
+            QDateTime(QDate(2025, 3, 7), QTime(9, 5, 1, 2)), LogLevel::Info, QStringLiteral("Init"), message, {}, {}};
         QCOMPARE(formatLogLine(r), QStringLiteral("2025-03-07 09:05:01.002    [INFO] [Init] ") + written);
 
         // In the day's file: one line for the record, one for its error.
@@ -196,11 +201,12 @@ private slots:
     // each key on its own.
     void rateLimiterTable_data()
     {
-        QTest::addColumn<QList<int>>("atMs"); // when each line of key "a" comes
+        QTest::addColumn<QList<int>>("atMs");    // when each line of key "a" comes
         QTest::addColumn<QList<int>>("written"); // for each: 0 left out, else 1 + lines left out before it
         QTest::newRow("burst of three") << QList<int>{0, 0, 0} << QList<int>{1, 1, 1};
         QTest::newRow("fourth at once is left out") << QList<int>{0, 0, 0, 0, 0} << QList<int>{1, 1, 1, 0, 0};
-        QTest::newRow("one more after half a second") << QList<int>{0, 0, 0, 0, 500, 600} << QList<int>{1, 1, 1, 0, 2, 0};
+        QTest::newRow("one more after half a second")
+            << QList<int>{0, 0, 0, 0, 500, 600} << QList<int>{1, 1, 1, 0, 2, 0};
         QTest::newRow("a long pause refills the burst only")
             << QList<int>{0, 0, 0, 10000, 10000, 10000, 10000} << QList<int>{1, 1, 1, 1, 1, 1, 0};
     }

@@ -32,11 +32,18 @@ class TestRecord : public QObject {
 private slots:
     void roundTripAndPrintedForm()
     {
-        const Sample s{QStringLiteral("a"), 42, true, Shade::dark, std::nullopt, {QStringLiteral("x")}, Inner{QStringLiteral("i")}};
+        const Sample s{QStringLiteral("a"),       42, true, Shade::dark, std::nullopt, {QStringLiteral("x")},
+                       Inner{QStringLiteral("i")}};
         const QByteArray json = toJsonText(s);
-        QCOMPARE(json, QByteArray(R"({"flag":true,"inner":{"name":"i"},"list":["x"],"maybe":null,"number":42,"shade":"dark","text":"a"})"));
+        QCOMPARE(
+            json,
+            QByteArray(
+                R"({"flag":true,"inner":{"name":"i"},"list":["x"],"maybe":null,"number":42,"shade":"dark","text":"a"})"));
         QVERIFY(fromJsonText<Sample>(json) == s);
-        QCOMPARE(toString(s), QStringLiteral("Sample(text: a, number: 42, flag: true, shade: dark, maybe: null, list: [x], inner: Inner(name: i))"));
+        QCOMPARE(
+            toString(s),
+            QStringLiteral(
+                "Sample(text: a, number: 42, flag: true, shade: dark, maybe: null, list: [x], inner: Inner(name: i))"));
         Sample copy = s;
         QCOMPARE(qHash(copy), qHash(s));
         copy.maybe = QStringLiteral("m");
@@ -50,8 +57,10 @@ private slots:
         const QByteArray rest = R"("number":1,"flag":true,"shade":"light","list":[])";
         QTest::newRow("not json") << QByteArray("{") << "malformed JSON";
         QTest::newRow("not an object") << QByteArray("[1]") << "expected an object";
-        QTest::newRow("missing key") << "{" + rest + "}" << "missing key \"text\"";
-        QTest::newRow("wrong type") << R"({"text":5,)" + rest + "}" << "key \"text\": expected a string";
+        QTest::newRow("missing key") << "{" + rest + "}"
+                                     << "missing key \"text\"";
+        QTest::newRow("wrong type") << R"({"text":5,)" + rest + "}"
+                                    << "key \"text\": expected a string";
         QTest::newRow("unknown enum") << QByteArray(R"({"text":"t","number":1,"flag":true,"shade":"purple","list":[]})")
                                       << "unknown value \"purple\"";
     }
@@ -71,8 +80,8 @@ private slots:
     void integers_data()
     {
         QTest::addColumn<QByteArray>("number");
-        QTest::addColumn<bool>("asInt64");   // read into a qint64 field
-        QTest::addColumn<bool>("asInt");     // read into an int field
+        QTest::addColumn<bool>("asInt64"); // read into a qint64 field
+        QTest::addColumn<bool>("asInt");   // read into an int field
         QTest::addColumn<qint64>("value");
         QTest::newRow("zero") << QByteArray("0") << true << true << qint64(0);
         QTest::newRow("negative") << QByteArray("-17") << true << true << qint64(-17);

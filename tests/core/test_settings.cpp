@@ -42,7 +42,9 @@ private slots:
         QCOMPARE(store.getInt(QStringLiteral("cv_version")), 1);
         QCOMPARE(s->getShowToken().size(), 36);
         QVERIFY(!QUuid::fromString(s->getShowToken()).isNull());
-        QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{64}$")).match(s->getSecurityContext().certificateHash).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{64}$"))
+                    .match(s->getSecurityContext().certificateHash)
+                    .hasMatch());
         QCOMPARE(store.getString(QStringLiteral("cv_color")), QStringLiteral("system"));
         QCOMPARE(s->getPort(), 53317);
         QCOMPARE(s->getMulticastGroup(), QStringLiteral("224.0.0.167"));
@@ -103,7 +105,8 @@ private slots:
         QVERIFY(!plain.contains("PRIVATE KEY") && !plain.contains("acc-secret"));
         const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
         QCOMPARE(QFile::permissions(secretsFile()) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), owner);
-        QVERIFY(!(QFile::permissions(PersistenceService::getSP().dir()) & (QFileDevice::ReadOther | QFileDevice::ReadGroup)));
+        QVERIFY(!(QFile::permissions(PersistenceService::getSP().dir()) &
+                  (QFileDevice::ReadOther | QFileDevice::ReadGroup)));
         QVERIFY(!toString(*again->getToken()).contains(QStringLiteral("secret")));
     }
 
@@ -129,8 +132,9 @@ private slots:
         QStringList aliases;
         for (const Device &d : s->getDevices())
             aliases << d.alias;
-        QCOMPARE(aliases, (QStringList{QStringLiteral("no print 1"), QStringLiteral("no print 2"),
-                                       QStringLiteral("two again"), QStringLiteral("one again")}));
+        QCOMPARE(aliases,
+                 (QStringList{QStringLiteral("no print 1"), QStringLiteral("no print 2"), QStringLiteral("two again"),
+                              QStringLiteral("one again")}));
         s->removeDevice(peer(QStringLiteral("unknown"), QStringLiteral("F7"), QString()));
         QCOMPARE(s->getDevices().size(), 4);
     }
@@ -142,7 +146,9 @@ private slots:
         s->setPanPass(QStringLiteral("d1"), QStringLiteral("p@ss 密码"));
         s->setPanPass(QStringLiteral("d2"), QStringLiteral("other"));
         QCOMPARE(s->getPanPass(QStringLiteral("d1")), QStringLiteral("p@ss 密码"));
-        QVERIFY(!PersistenceService::getSP().getString(QStringLiteral("cv_pan_pass_map"))->contains(QStringLiteral("p@ss")));
+        QVERIFY(!PersistenceService::getSP()
+                     .getString(QStringLiteral("cv_pan_pass_map"))
+                     ->contains(QStringLiteral("p@ss")));
         s->setEncryptPanPass(QStringLiteral("d3"), QStringLiteral("not-a-token"));
         QVERIFY_THROWS_EXCEPTION(Error, s->getPanPass(QStringLiteral("d3")));
         PersistenceService::getSP().setString(QStringLiteral("cv_pan_pass_map"), QStringLiteral("{broken"));

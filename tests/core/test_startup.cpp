@@ -30,8 +30,9 @@ class TestStartup : public QObject {
     }
     static QString logFileOf(const QTemporaryDir &home)
     {
-        return home.path() + QStringLiteral("/data/qinghedu/kvr/log/kvr-app-%1.log")
-                                 .arg(QDate::currentDate().toString(QStringLiteral("yyyy-M-d")));
+        return home.path() +
+            QStringLiteral("/data/qinghedu/kvr/log/kvr-app-%1.log")
+                .arg(QDate::currentDate().toString(QStringLiteral("yyyy-M-d")));
     }
     static bool logContains(const QString &logFile, const QByteArray &text)
     {
@@ -75,12 +76,14 @@ private slots:
         QVERIFY(run.settings.contains("\"cv_version\": 1"));
         QVERIFY(run.settings.contains("\"cv_color\": \"system\""));
         QVERIFY(QRegularExpression(QStringLiteral("\"cv_show_token\": \"[0-9a-f-]{36}\""))
-                    .match(QString::fromUtf8(run.settings)).hasMatch());
+                    .match(QString::fromUtf8(run.settings))
+                    .hasMatch());
         QVERIFY(run.secrets.contains("cv_security_context"));
         QVERIFY(!run.settings.contains("PRIVATE KEY"));
-        const QRegularExpression line(QStringLiteral(
-            "^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}    \\[INFO\\] \\[Init\\] start args: \\[\\]$"),
-                                      QRegularExpression::MultilineOption);
+        const QRegularExpression line(
+            QStringLiteral(
+                "^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}    \\[INFO\\] \\[Init\\] start args: \\[\\]$"),
+            QRegularExpression::MultilineOption);
         QVERIFY2(line.match(run.log).hasMatch(), qPrintable(run.log));
         QVERIFY(run.log.contains(QStringLiteral("禁止二次启动出现异常：")));
         QVERIFY(!run.log.contains(QStringLiteral("auto started")));
@@ -103,8 +106,8 @@ private slots:
         QProcess second;
         second.setProcessEnvironment(env);
         second.start(QStringLiteral(KVR_APP_BINARY), {});
-        const bool exitedAtOnce = second.waitForFinished(10000) && second.exitStatus() == QProcess::NormalExit
-            && second.exitCode() == 0;
+        const bool exitedAtOnce =
+            second.waitForFinished(10000) && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
         if (!exitedAtOnce)
             second.kill();
         QVERIFY(first.state() == QProcess::Running);
@@ -168,7 +171,8 @@ private slots:
         peer.connectToHost(QStringLiteral("127.0.0.1"), 53317);
         QVERIFY(peer.waitForConnected(5000));
         peer.write("POST /api/corvane/v2/register HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                   "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                   "Content-Length: " +
+                   QByteArray::number(body.size()) + "\r\n\r\n" + body);
         QByteArray reply;
         while (!reply.contains("\r\n\r\n") && peer.waitForReadyRead(5000))
             reply += peer.readAll();

@@ -202,8 +202,9 @@ private slots:
         ManualTasks tasks;
         QList<Runner::Task> list = tasks.make(2);
         list.insert(1, Runner::Task([] {
-            return QtFuture::makeExceptionalFuture<int>(std::make_exception_ptr(std::runtime_error("probe broke")));
-        }));
+                        return QtFuture::makeExceptionalFuture<int>(
+                            std::make_exception_ptr(std::runtime_error("probe broke")));
+                    }));
         list.insert(2, Runner::Task([]() -> QFuture<int> { throw std::runtime_error("could not start"); }));
         Runner runner(list);
         Seen seen;

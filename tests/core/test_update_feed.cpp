@@ -22,8 +22,8 @@ QByteArray appcast(const QByteArray &items)
 {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
            "<rss version=\"2.0\" xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">"
-           "<channel><title>青禾渡</title>"
-           + items + "</channel></rss>";
+           "<channel><title>青禾渡</title>" +
+        items + "</channel></rss>";
 }
 
 // Answers every request with one fixed HTTP response and counts requests.
@@ -40,8 +40,8 @@ public:
                         return;
                     m_request.clear();
                     ++requests;
-                    socket->write("HTTP/1.1 " + status + "\r\nContent-Type: application/xml\r\nContent-Length: "
-                                  + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                    socket->write("HTTP/1.1 " + status + "\r\nContent-Type: application/xml\r\nContent-Length: " +
+                                  QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
                     socket->disconnectFromHost();
                 });
                 connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -67,16 +67,18 @@ class UpdateFeedTest : public QObject {
 private slots:
     void readsReleases()
     {
-        const auto items = parseAppcast(appcast(
-            "<item><title>1.1.0</title><sparkle:version>2</sparkle:version>"
-            "<sparkle:shortVersionString>1.1.0</sparkle:shortVersionString></item>"
-            "<item><title>Windows</title><enclosure url=\"https://example.test/a.exe\" sparkle:version=\"3\""
-            " sparkle:os=\"windows\"/></item>"
-            "<item><title>no version</title></item>"));
+        const auto items = parseAppcast(
+            appcast("<item><title>1.1.0</title><sparkle:version>2</sparkle:version>"
+                    "<sparkle:shortVersionString>1.1.0</sparkle:shortVersionString></item>"
+                    "<item><title>Windows</title><enclosure url=\"https://example.test/a.exe\" sparkle:version=\"3\""
+                    " sparkle:os=\"windows\"/></item>"
+                    "<item><title>no version</title></item>"));
         QCOMPARE(items.size(), 2);
-        QCOMPARE(toString(items[0]), toString(AppcastItem{QStringLiteral("1.1.0"), QStringLiteral("2"), QStringLiteral("1.1.0"), {}}));
+        QCOMPARE(toString(items[0]),
+                 toString(AppcastItem{QStringLiteral("1.1.0"), QStringLiteral("2"), QStringLiteral("1.1.0"), {}}));
         QCOMPARE(toString(items[1]),
-                 toString(AppcastItem{QStringLiteral("Windows"), QStringLiteral("3"), QStringLiteral("3"), QStringLiteral("windows")}));
+                 toString(AppcastItem{QStringLiteral("Windows"), QStringLiteral("3"), QStringLiteral("3"),
+                                      QStringLiteral("windows")}));
         QVERIFY_THROWS_EXCEPTION(UpdateError, parseAppcast("<rss><channel><item></channel>"));
     }
 
@@ -85,12 +87,18 @@ private slots:
         QTest::addColumn<QStringList>("versions"); // version[:os]
         QTest::addColumn<QString>("build");
         QTest::addColumn<QString>("expected"); // empty: none
-        QTest::newRow("older and equal") << QStringList{"1", "0.9"} << "1" << "";
-        QTest::newRow("newest wins") << QStringList{"2", "5", "3"} << "1" << "5";
-        QTest::newRow("numeric, not text") << QStringList{"9", "12"} << "10" << "12";
-        QTest::newRow("trailing zeros equal") << QStringList{"1.0"} << "1" << "";
-        QTest::newRow("other systems skipped") << QStringList{"7:windows", "6:macos", "4:linux"} << "1" << "4";
-        QTest::newRow("unreadable version") << QStringList{"beta"} << "1" << "";
+        QTest::newRow("older and equal") << QStringList{"1", "0.9"} << "1"
+                                         << "";
+        QTest::newRow("newest wins") << QStringList{"2", "5", "3"} << "1"
+                                     << "5";
+        QTest::newRow("numeric, not text") << QStringList{"9", "12"} << "10"
+                                           << "12";
+        QTest::newRow("trailing zeros equal") << QStringList{"1.0"} << "1"
+                                              << "";
+        QTest::newRow("other systems skipped") << QStringList{"7:windows", "6:macos", "4:linux"} << "1"
+                                               << "4";
+        QTest::newRow("unreadable version") << QStringList{"beta"} << "1"
+                                            << "";
     }
     void picksTheNewerRelease()
     {

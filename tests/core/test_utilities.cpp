@@ -91,23 +91,35 @@ private slots:
         QTest::addColumn<QString>("os");
         QTest::addColumn<QString>("browser");
         QTest::addColumn<QString>("info");
-        QTest::newRow("chrome on windows")
-            << "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Safari/537.36"
-            << "Windows" << "Chrome" << "Chrome (Windows)";
-        QTest::newRow("windows before android") << "Windows Android" << "Windows" << kNoAnswer << "Windows";
+        QTest::newRow("chrome on windows") << "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, "
+                                              "like Gecko) Chrome/120.0 Safari/537.36"
+                                           << "Windows"
+                                           << "Chrome"
+                                           << "Chrome (Windows)";
+        QTest::newRow("windows before android") << "Windows Android"
+                                                << "Windows" << kNoAnswer << "Windows";
         QTest::newRow("ipad that says macintosh")
-            << "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15) iPad Version/17.0 Safari/605.1.15" << "macOS"
-            << "Safari" << "Safari (macOS)";
-        QTest::newRow("iphone") << "Mozilla/5.0 (iPhone; CPU iPhone OS 17_0) Mobile" << "iOS" << kNoAnswer << "iOS";
+            << "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15) iPad Version/17.0 Safari/605.1.15"
+            << "macOS"
+            << "Safari"
+            << "Safari (macOS)";
+        QTest::newRow("iphone") << "Mozilla/5.0 (iPhone; CPU iPhone OS 17_0) Mobile"
+                                << "iOS" << kNoAnswer << "iOS";
         QTest::newRow("firefox on linux") << "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0"
-                                          << "Linux" << "Firefox" << "Firefox (Linux)";
+                                          << "Linux"
+                                          << "Firefox"
+                                          << "Firefox (Linux)";
         QTest::newRow("edge reads as chrome") << "Chrome/120.0 Safari/537.36 Edg/120.0" << kNoAnswer << "Chrome"
                                               << "Chrome";
-        QTest::newRow("opera alone") << "OPR/100" << kNoAnswer << "Opera" << "Opera";
-        QTest::newRow("edge alone") << "Edg/120" << kNoAnswer << "Edge" << "Edge";
+        QTest::newRow("opera alone") << "OPR/100" << kNoAnswer << "Opera"
+                                     << "Opera";
+        QTest::newRow("edge alone") << "Edg/120" << kNoAnswer << "Edge"
+                                    << "Edge";
         QTest::newRow("old explorer") << "Mozilla/4.0 (compatible; MSIE 8.0; Trident/4.0)" << kNoAnswer
-                                      << "Internet Explorer" << "Internet Explorer";
-        QTest::newRow("insomnia") << "insomnia/2023.5.8" << kNoAnswer << "Insomnia" << "Insomnia";
+                                      << "Internet Explorer"
+                                      << "Internet Explorer";
+        QTest::newRow("insomnia") << "insomnia/2023.5.8" << kNoAnswer << "Insomnia"
+                                  << "Insomnia";
         QTest::newRow("case sensitive") << "chrome x11 win" << kNoAnswer << kNoAnswer << "Unknown";
         QTest::newRow("no header") << "" << kNoAnswer << kNoAnswer << "Unknown";
     }
@@ -163,16 +175,36 @@ private slots:
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("icon");
-        QTest::newRow("no model, mobile") << false << "" << "mobile" << "";
-        QTest::newRow("windows") << true << "Windows" << "desktop" << "assets/img/windows.svg";
-        QTest::newRow("linux") << true << "Linux" << "desktop" << "assets/img/linux.svg";
-        QTest::newRow("mac") << true << "macOS" << "desktop" << "assets/img/mac.svg";
-        QTest::newRow("iphone") << true << "iPhone" << "mobile" << "assets/img/ios.svg";
-        QTest::newRow("contains ios") << true << "iOS 17" << "mobile" << "assets/img/ios.svg";
-        QTest::newRow("harmony") << true << "ohos" << "mobile" << "assets/img/ohos.svg";
-        QTest::newRow("other phone") << true << "Pixel 8" << "mobile" << "assets/img/android.svg";
-        QTest::newRow("other desktop") << true << "FreeBSD" << "desktop" << "";
-        QTest::newRow("model case matters") << true << "windows" << "desktop" << "";
+        QTest::newRow("no model, mobile") << false << ""
+                                          << "mobile"
+                                          << "";
+        QTest::newRow("windows") << true << "Windows"
+                                 << "desktop"
+                                 << "assets/img/windows.svg";
+        QTest::newRow("linux") << true << "Linux"
+                               << "desktop"
+                               << "assets/img/linux.svg";
+        QTest::newRow("mac") << true << "macOS"
+                             << "desktop"
+                             << "assets/img/mac.svg";
+        QTest::newRow("iphone") << true << "iPhone"
+                                << "mobile"
+                                << "assets/img/ios.svg";
+        QTest::newRow("contains ios") << true << "iOS 17"
+                                      << "mobile"
+                                      << "assets/img/ios.svg";
+        QTest::newRow("harmony") << true << "ohos"
+                                 << "mobile"
+                                 << "assets/img/ohos.svg";
+        QTest::newRow("other phone") << true << "Pixel 8"
+                                     << "mobile"
+                                     << "assets/img/android.svg";
+        QTest::newRow("other desktop") << true << "FreeBSD"
+                                       << "desktop"
+                                       << "";
+        QTest::newRow("model case matters") << true << "windows"
+                                            << "desktop"
+                                            << "";
     }
     void deviceIcon()
     {
@@ -273,7 +305,8 @@ private slots:
         QTemporaryDir empty;
         QList<LogRecord> records;
         const int id = Logger::addListener([&](const LogRecord &r) { records.append(r); });
-        const CommandResult result = test::await(runCommandAsAdmin(CommandRunner({empty.path()}), {QStringLiteral("true")}));
+        const CommandResult result =
+            test::await(runCommandAsAdmin(CommandRunner({empty.path()}), {QStringLiteral("true")}));
         Logger::removeListener(id);
         QVERIFY(!result.started);
         QCOMPARE(records.size(), 1);

@@ -15,15 +15,14 @@ namespace {
 
 CloudMsgData cloudMsg(const QString &id, const QString &key, const QDateTime &time)
 {
-    return CloudMsgData{id, 0, 1, QStringLiteral("text of ") + id, time, QStringLiteral("dev-a"),
-                        QStringLiteral("dev-b"), key};
+    return CloudMsgData{
+        id, 0, 1, QStringLiteral("text of ") + id, time, QStringLiteral("dev-a"), QStringLiteral("dev-b"), key};
 }
 
 LocalFileMsgTbCompanion uploadRecord(const QString &fileId, const QString &msgId)
 {
     return LocalFileMsgTbCompanion::insert(fileId, msgId, QStringLiteral("photo.png"), 10, 4096, false, QString(),
-                                           QStringLiteral("/home/u/photo.png"), true, 0.0,
-                                           QStringLiteral("准备上传"));
+                                           QStringLiteral("/home/u/photo.png"), true, 0.0, QStringLiteral("准备上传"));
 }
 
 } // namespace
@@ -36,7 +35,8 @@ private slots:
     {
         LocalMsgDao dao(*m_db);
         const QDateTime first = QDateTime::fromMSecsSinceEpoch(1700000000123);
-        const qint64 id = await(dao.saveCloudMsg(7, cloudMsg(QStringLiteral("msg-0001"), QStringLiteral("k1"), first), 0));
+        const qint64 id =
+            await(dao.saveCloudMsg(7, cloudMsg(QStringLiteral("msg-0001"), QStringLiteral("k1"), first), 0));
         QVERIFY(id > 0);
 
         CloudMsgData changed = cloudMsg(QStringLiteral("msg-0001"), QStringLiteral("other"), first.addDays(1));
@@ -68,8 +68,10 @@ private slots:
         LocalMsgDao dao(*m_db);
         const QDateTime base = QDateTime::fromSecsSinceEpoch(1700000000);
         for (int i = 0; i < 25; ++i)
-            await(dao.saveCloudMsg(7, cloudMsg(QStringLiteral("msg-%1").arg(i, 4, 10, QLatin1Char('0')),
-                                               QStringLiteral("k"), base.addSecs(i)), 1));
+            await(dao.saveCloudMsg(7,
+                                   cloudMsg(QStringLiteral("msg-%1").arg(i, 4, 10, QLatin1Char('0')),
+                                            QStringLiteral("k"), base.addSecs(i)),
+                                   1));
         await(dao.saveCloudMsg(8, cloudMsg(QStringLiteral("msg-other"), QStringLiteral("k"), base), 1));
 
         const auto page1 = await(dao.getList(QStringLiteral("k"), 0, 7));
@@ -88,7 +90,8 @@ private slots:
     void deleteAnswersRowsDeleted()
     {
         LocalMsgDao dao(*m_db);
-        await(dao.saveCloudMsg(1, cloudMsg(QStringLiteral("msg-0003"), QStringLiteral("k"), QDateTime::currentDateTime()), 1));
+        await(dao.saveCloudMsg(
+            1, cloudMsg(QStringLiteral("msg-0003"), QStringLiteral("k"), QDateTime::currentDateTime()), 1));
         QCOMPARE(await(dao.deleteByMsgId(QStringLiteral("unknown"))), 0);
         QCOMPARE(await(dao.deleteByMsgId(QStringLiteral("msg-0003"))), 1);
         QVERIFY(!await(dao.getByMsgId(QStringLiteral("msg-0003"))));

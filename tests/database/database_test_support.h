@@ -75,15 +75,15 @@ QList<TestFactory> &registeredTests();
 
 } // namespace kvr::test
 
-#define KVR_DATABASE_TEST(Class) \
+#define KVR_DATABASE_TEST(Class)                                                                                       \
     static const int kvrRegistered##Class = kvr::test::registerTest([] { return new Class; });
 
 // QCOMPARE for records and optional values, printing both sides on failure.
-#define KVR_COMPARE(actual, expected)                                                                        \
-    do {                                                                                                     \
-        const auto &kvrActual = (actual);                                                                    \
-        const auto &kvrExpected = (expected);                                                                \
-        QVERIFY2(kvrActual == kvrExpected,                                                                   \
-                 qPrintable(QStringLiteral("\n   Actual: ") + kvr::toDisplayString(kvrActual)                 \
-                            + QStringLiteral("\n Expected: ") + kvr::toDisplayString(kvrExpected)));         \
+#define KVR_COMPARE(actual, expected)                                                                                  \
+    do {                                                                                                               \
+        const auto &kvrActual = (actual);                                                                              \
+        const auto &kvrExpected = (expected);                                                                          \
+        QVERIFY2(kvrActual == kvrExpected,                                                                             \
+                 qPrintable(QStringLiteral("\n   Actual: ") + kvr::toDisplayString(kvrActual) +                        \
+                            QStringLiteral("\n Expected: ") + kvr::toDisplayString(kvrExpected)));                     \
     } while (false)

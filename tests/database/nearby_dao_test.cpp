@@ -14,8 +14,16 @@ namespace {
 
 DirectMessageEntry textMessage(const QString &id, const QString &text, int status)
 {
-    return DirectMessageEntry{id, 1, text, QStringLiteral("me"), QStringLiteral("did-me"), QStringLiteral("peer"),
-                              QStringLiteral("did-peer"), status, QDateTime::fromMSecsSinceEpoch(1700000000456), true};
+    return DirectMessageEntry{id,
+                              1,
+                              text,
+                              QStringLiteral("me"),
+                              QStringLiteral("did-me"),
+                              QStringLiteral("peer"),
+                              QStringLiteral("did-peer"),
+                              status,
+                              QDateTime::fromMSecsSinceEpoch(1700000000456),
+                              true};
 }
 
 ClipboardContentTbCompanion clip(const QString &text)
@@ -41,8 +49,9 @@ private slots:
         const qint64 c = await(dao.addRecord(base64));
         const auto rows = await(dao.getList());
         QCOMPARE(rows.size(), 3);
-        KVR_COMPARE(rows[0], (ClipboardContentTbData{c, QStringLiteral("aGk="), QDateTime::fromSecsSinceEpoch(1700000000),
-                                                  QStringLiteral("peer"), true}));
+        KVR_COMPARE(rows[0],
+                    (ClipboardContentTbData{c, QStringLiteral("aGk="), QDateTime::fromSecsSinceEpoch(1700000000),
+                                            QStringLiteral("peer"), true}));
         QCOMPARE(rows[2].id, a);
 
         QCOMPARE(await(dao.deleteById(c + 10)), 0);
@@ -89,7 +98,7 @@ private slots:
         const qint64 id = await(dao.enableDeviceClipboard(QStringLiteral("peer-1"), true));
         QVERIFY(id > 0);
         KVR_COMPARE(await(dao.getByDid(QStringLiteral("peer-1"))),
-                 std::optional(DeviceSettingTbData{id, QStringLiteral("peer-1"), true}));
+                    std::optional(DeviceSettingTbData{id, QStringLiteral("peer-1"), true}));
         QCOMPARE(await(dao.enableDeviceClipboard(QStringLiteral("peer-1"), false)), 1);
         QCOMPARE(await(dao.getByDid(QStringLiteral("peer-1")))->enableClipboardSync, false);
 
@@ -150,11 +159,23 @@ private slots:
         MessageDB history(*m_db);
         MessageEntityDao dao(*m_db);
         const QDateTime t = QDateTime::fromSecsSinceEpoch(1700000100);
-        const SendHistoryEntry sent{QStringLiteral("f-1"), QStringLiteral("a.pdf"), FileType::pdf, std::nullopt,
-                                    10,                    QStringLiteral("peer"),  std::nullopt,  t};
-        const ReceiveHistoryEntry received{QStringLiteral("f-2"), QStringLiteral("b.png"), FileType::image,
-                                           std::nullopt,          std::nullopt,            true,
-                                           20,                    QStringLiteral("peer"),  std::nullopt,
+        const SendHistoryEntry sent{QStringLiteral("f-1"),
+                                    QStringLiteral("a.pdf"),
+                                    FileType::pdf,
+                                    std::nullopt,
+                                    10,
+                                    QStringLiteral("peer"),
+                                    std::nullopt,
+                                    t};
+        const ReceiveHistoryEntry received{QStringLiteral("f-2"),
+                                           QStringLiteral("b.png"),
+                                           FileType::image,
+                                           std::nullopt,
+                                           std::nullopt,
+                                           true,
+                                           20,
+                                           QStringLiteral("peer"),
+                                           std::nullopt,
                                            t};
         await(history.saveFileSendMessage(sent));
         await(history.saveFileReceiveMessage(received));
@@ -176,7 +197,8 @@ private slots:
             SendHistoryEntry withOutcome = sentBack;
             withOutcome.outcome = outcome;
             await(history.saveFileSendMessage(withOutcome));
-            KVR_COMPARE(MessageEntityDao::toSendHistoryEntry(*await(dao.getByMsgId(QStringLiteral("f-1")))), withOutcome);
+            KVR_COMPARE(MessageEntityDao::toSendHistoryEntry(*await(dao.getByMsgId(QStringLiteral("f-1")))),
+                        withOutcome);
         }
 
         const auto receivedRow = await(dao.getByMsgId(QStringLiteral("f-2")));

@@ -35,41 +35,46 @@ using namespace kvr::test;
 namespace {
 
 // The tables of a new file, as SQLite keeps their definitions.
-const QStringList kTables = {
-    QStringLiteral("local_msg_data_tb"),  QStringLiteral("local_file_msg_tb"),   QStringLiteral("clipboard_content_tb"),
-    QStringLiteral("device_setting_tb"),  QStringLiteral("message_entity_tb"),   QStringLiteral("pan_local_entity_tb"),
-    QStringLiteral("select_file_tb")};
+const QStringList kTables = {QStringLiteral("local_msg_data_tb"),    QStringLiteral("local_file_msg_tb"),
+                             QStringLiteral("clipboard_content_tb"), QStringLiteral("device_setting_tb"),
+                             QStringLiteral("message_entity_tb"),    QStringLiteral("pan_local_entity_tb"),
+                             QStringLiteral("select_file_tb")};
 
 const QStringList kCreateSql = {
-    QStringLiteral("CREATE TABLE local_msg_data_tb (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, msg_id TEXT NOT NULL "
-                   "UNIQUE, msg_type INTEGER NOT NULL, source_type INTEGER NOT NULL DEFAULT 0, msg_data TEXT NOT NULL, "
-                   "sender_device_id TEXT NOT NULL DEFAULT '', receiver_device_id TEXT NOT NULL DEFAULT 'all', "
-                   "chat_search_key TEXT NOT NULL DEFAULT 'all', timestamp INTEGER NOT NULL, user_id INTEGER NOT NULL, "
-                   "status INTEGER NOT NULL)"),
-    QStringLiteral("CREATE TABLE local_file_msg_tb (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, file_id TEXT NOT NULL "
-                   "UNIQUE, msg_id TEXT NOT NULL, file_name TEXT NOT NULL, file_type INTEGER NOT NULL, file_size INTEGER "
-                   "NOT NULL, no_wait INTEGER NOT NULL CHECK (\"no_wait\" IN (0, 1)), max_download_times INTEGER NOT NULL "
-                   "DEFAULT 10, get_url TEXT NOT NULL, put_url TEXT NULL, file_local_path TEXT NOT NULL, is_upload "
-                   "INTEGER NOT NULL CHECK (\"is_upload\" IN (0, 1)), percent REAL NOT NULL, file_handle_state INTEGER "
-                   "NULL DEFAULT 0, file_handle_msg TEXT NOT NULL)"),
+    QStringLiteral(
+        "CREATE TABLE local_msg_data_tb (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, msg_id TEXT NOT NULL "
+        "UNIQUE, msg_type INTEGER NOT NULL, source_type INTEGER NOT NULL DEFAULT 0, msg_data TEXT NOT NULL, "
+        "sender_device_id TEXT NOT NULL DEFAULT '', receiver_device_id TEXT NOT NULL DEFAULT 'all', "
+        "chat_search_key TEXT NOT NULL DEFAULT 'all', timestamp INTEGER NOT NULL, user_id INTEGER NOT NULL, "
+        "status INTEGER NOT NULL)"),
+    QStringLiteral(
+        "CREATE TABLE local_file_msg_tb (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, file_id TEXT NOT NULL "
+        "UNIQUE, msg_id TEXT NOT NULL, file_name TEXT NOT NULL, file_type INTEGER NOT NULL, file_size INTEGER "
+        "NOT NULL, no_wait INTEGER NOT NULL CHECK (\"no_wait\" IN (0, 1)), max_download_times INTEGER NOT NULL "
+        "DEFAULT 10, get_url TEXT NOT NULL, put_url TEXT NULL, file_local_path TEXT NOT NULL, is_upload "
+        "INTEGER NOT NULL CHECK (\"is_upload\" IN (0, 1)), percent REAL NOT NULL, file_handle_state INTEGER "
+        "NULL DEFAULT 0, file_handle_msg TEXT NOT NULL)"),
     QStringLiteral("CREATE TABLE clipboard_content_tb (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, content TEXT NOT "
                    "NULL, create_time INTEGER NOT NULL, sender TEXT NOT NULL, base64_encoded INTEGER NOT NULL CHECK "
                    "(\"base64_encoded\" IN (0, 1)))"),
     QStringLiteral("CREATE TABLE device_setting_tb (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, did TEXT NOT NULL "
                    "UNIQUE, enable_clipboard_sync INTEGER NOT NULL DEFAULT 0 CHECK (\"enable_clipboard_sync\" IN (0, "
                    "1)))"),
-    QStringLiteral("CREATE TABLE message_entity_tb (entity_id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, msg_entity_type "
-                   "TEXT NOT NULL, id TEXT NOT NULL, file_name TEXT NOT NULL, file_type TEXT NOT NULL, media_id TEXT NOT "
-                   "NULL, path TEXT NOT NULL, saved_to_gallery INTEGER NOT NULL CHECK (\"saved_to_gallery\" IN (0, 1)), "
-                   "file_size INTEGER NOT NULL, data TEXT NOT NULL, status INTEGER NOT NULL, message_type INTEGER NOT "
-                   "NULL, base64_encoded INTEGER NOT NULL CHECK (\"base64_encoded\" IN (0, 1)), sender_alias TEXT NOT "
-                   "NULL, sender_device_id TEXT NOT NULL, receiver_alias TEXT NOT NULL, receiver_device_id TEXT NOT "
-                   "NULL, timestamp INTEGER NOT NULL)"),
-    QStringLiteral("CREATE TABLE pan_local_entity_tb (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, file_name TEXT NOT "
-                   "NULL, file_type TEXT NOT NULL, file_size INTEGER NOT NULL, webdav_client_id TEXT NOT NULL, pan_path "
-                   "TEXT NOT NULL, local_path TEXT NOT NULL, timestamp INTEGER NOT NULL)"),
-    QStringLiteral("CREATE TABLE select_file_tb (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, file_name TEXT NOT NULL, "
-                   "file_path TEXT NOT NULL)"),
+    QStringLiteral(
+        "CREATE TABLE message_entity_tb (entity_id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, msg_entity_type "
+        "TEXT NOT NULL, id TEXT NOT NULL, file_name TEXT NOT NULL, file_type TEXT NOT NULL, media_id TEXT NOT "
+        "NULL, path TEXT NOT NULL, saved_to_gallery INTEGER NOT NULL CHECK (\"saved_to_gallery\" IN (0, 1)), "
+        "file_size INTEGER NOT NULL, data TEXT NOT NULL, status INTEGER NOT NULL, message_type INTEGER NOT "
+        "NULL, base64_encoded INTEGER NOT NULL CHECK (\"base64_encoded\" IN (0, 1)), sender_alias TEXT NOT "
+        "NULL, sender_device_id TEXT NOT NULL, receiver_alias TEXT NOT NULL, receiver_device_id TEXT NOT "
+        "NULL, timestamp INTEGER NOT NULL)"),
+    QStringLiteral(
+        "CREATE TABLE pan_local_entity_tb (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, file_name TEXT NOT "
+        "NULL, file_type TEXT NOT NULL, file_size INTEGER NOT NULL, webdav_client_id TEXT NOT NULL, pan_path "
+        "TEXT NOT NULL, local_path TEXT NOT NULL, timestamp INTEGER NOT NULL)"),
+    QStringLiteral(
+        "CREATE TABLE select_file_tb (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, file_name TEXT NOT NULL, "
+        "file_path TEXT NOT NULL)"),
 };
 
 // The schema of a file at an older version, written out by hand, with one
@@ -81,11 +86,12 @@ QStringList olderFile(int version)
         QStringLiteral("CREATE TABLE local_msg_data_tb (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, msg_id TEXT NOT "
                        "NULL UNIQUE, msg_type INTEGER NOT NULL, msg_data TEXT NOT NULL, timestamp INTEGER NOT NULL, "
                        "user_id INTEGER NOT NULL, status INTEGER NOT NULL)"),
-        QStringLiteral("CREATE TABLE local_file_msg_tb (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, file_id TEXT NOT "
-                       "NULL UNIQUE, msg_id TEXT NOT NULL, file_name TEXT NOT NULL, file_type INTEGER NOT NULL, "
-                       "file_size INTEGER NOT NULL, no_wait INTEGER NOT NULL CHECK (\"no_wait\" IN (0, 1)), "
-                       "max_download_times INTEGER NOT NULL DEFAULT 10, get_url TEXT NOT NULL, file_local_path TEXT NOT "
-                       "NULL, is_upload INTEGER NOT NULL CHECK (\"is_upload\" IN (0, 1)), percent REAL NOT NULL)"),
+        QStringLiteral(
+            "CREATE TABLE local_file_msg_tb (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, file_id TEXT NOT "
+            "NULL UNIQUE, msg_id TEXT NOT NULL, file_name TEXT NOT NULL, file_type INTEGER NOT NULL, "
+            "file_size INTEGER NOT NULL, no_wait INTEGER NOT NULL CHECK (\"no_wait\" IN (0, 1)), "
+            "max_download_times INTEGER NOT NULL DEFAULT 10, get_url TEXT NOT NULL, file_local_path TEXT NOT "
+            "NULL, is_upload INTEGER NOT NULL CHECK (\"is_upload\" IN (0, 1)), percent REAL NOT NULL)"),
     };
     if (version >= 2)
         sql << QStringLiteral("ALTER TABLE local_msg_data_tb ADD COLUMN sender_device_id TEXT NOT NULL DEFAULT ''");
@@ -146,10 +152,7 @@ QStringList columnsOf(const QString &path, const QString &table)
                               });
 }
 
-int userVersion(const QString &path)
-{
-    return int(rawScalar(path, QStringLiteral("PRAGMA user_version")));
-}
+int userVersion(const QString &path) { return int(rawScalar(path, QStringLiteral("PRAGMA user_version"))); }
 
 bool hasTable(const QString &path, const QString &name)
 {
@@ -296,10 +299,12 @@ private slots:
         QCOMPARE(rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM local_file_msg_tb")), 1);
         QCOMPARE(rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM clipboard_content_tb")),
                  version >= 6 ? 2 : 1);
-        QCOMPARE(rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM message_entity_tb")), version >= 6 ? 1 : 0);
+        QCOMPARE(rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM message_entity_tb")),
+                 version >= 6 ? 1 : 0);
         QCOMPARE(rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM pan_local_entity_tb")),
                  version >= 6 ? 1 : 0);
-        QCOMPARE(rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM device_setting_tb")), version >= 6 ? 1 : 0);
+        QCOMPARE(rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM device_setting_tb")),
+                 version >= 6 ? 1 : 0);
         QCOMPARE(rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM select_file_tb")), version >= 8 ? 2 : 1);
     }
 
@@ -342,7 +347,8 @@ private slots:
         QVERIFY(!failureOf(ClipboardDao(*db).getList()).isEmpty());
         QCOMPARE(userVersion(file.path()), 2);
         QVERIFY(!hasTable(file.path(), QStringLiteral("clipboard_content_tb")));
-        QVERIFY(!columnsOf(file.path(), QStringLiteral("local_file_msg_tb")).join(' ').contains(QStringLiteral("put_url")));
+        QVERIFY(
+            !columnsOf(file.path(), QStringLiteral("local_file_msg_tb")).join(' ').contains(QStringLiteral("put_url")));
 
         execRaw(file.path(), {QStringLiteral("DROP INDEX select_file_tb")});
         QCOMPARE(await(ClipboardDao(*db).getList()).size(), 0);
@@ -378,11 +384,11 @@ private slots:
         auto db = file.open();
         auto *main = QThread::currentThread();
         QThread *continuedOn = nullptr;
-        auto future = db->run<QThread *>([](SqlConnection &) { return QThread::currentThread(); })
-                          .then([&](QThread *worker) {
-                              continuedOn = QThread::currentThread();
-                              return worker;
-                          });
+        auto future =
+            db->run<QThread *>([](SqlConnection &) { return QThread::currentThread(); }).then([&](QThread *worker) {
+                continuedOn = QThread::currentThread();
+                return worker;
+            });
         QThread *worker = await(future);
         QVERIFY(worker != main);
         QCOMPARE(continuedOn, main);

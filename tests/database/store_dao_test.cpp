@@ -12,8 +12,14 @@ namespace {
 
 PanLocalEntityTbCompanion transfer(const QString &panPath, const QString &localPath, const QDateTime &time)
 {
-    return PanLocalEntityTbCompanion{std::nullopt, QStringLiteral("report.pdf"), QStringLiteral("pdf"), 1234,
-                                     QStringLiteral("drive-1"), panPath, localPath, time};
+    return PanLocalEntityTbCompanion{std::nullopt,
+                                     QStringLiteral("report.pdf"),
+                                     QStringLiteral("pdf"),
+                                     1234,
+                                     QStringLiteral("drive-1"),
+                                     panPath,
+                                     localPath,
+                                     time};
 }
 
 SelectFileTbCompanion outboxFile(const QString &path)
@@ -32,16 +38,18 @@ private slots:
         PanEntityDao dao(*m_db);
         QVERIFY(!await(dao.getPanLocalEntity(QStringLiteral("/docs/report.pdf"))));
         const QDateTime first = QDateTime::fromMSecsSinceEpoch(1700000000999);
-        const qint64 older = await(dao.addRecord(transfer(QStringLiteral("/docs/report.pdf"), QStringLiteral("/l/1"), first)));
-        const qint64 newer = await(dao.addRecord(
-            transfer(QStringLiteral("/docs/report.pdf"), QStringLiteral("/l/2"), first.addSecs(60))));
+        const qint64 older =
+            await(dao.addRecord(transfer(QStringLiteral("/docs/report.pdf"), QStringLiteral("/l/1"), first)));
+        const qint64 newer = await(
+            dao.addRecord(transfer(QStringLiteral("/docs/report.pdf"), QStringLiteral("/l/2"), first.addSecs(60))));
         QVERIFY(newer > older);
         QCOMPARE(await(dao.getByPanPath(QStringLiteral("/docs/report.pdf"))).size(), 2);
 
         const auto entity = await(dao.getPanLocalEntity(QStringLiteral("/docs/report.pdf")));
-        KVR_COMPARE(entity, std::optional(PanLocalEntity{0, QStringLiteral("report.pdf"), QStringLiteral("pdf"), 1234,
-                                                      QStringLiteral("drive-1"), QStringLiteral("/docs/report.pdf"),
-                                                      QStringLiteral("/l/1"), QDateTime::fromSecsSinceEpoch(1700000000)}));
+        KVR_COMPARE(entity,
+                    std::optional(PanLocalEntity{0, QStringLiteral("report.pdf"), QStringLiteral("pdf"), 1234,
+                                                 QStringLiteral("drive-1"), QStringLiteral("/docs/report.pdf"),
+                                                 QStringLiteral("/l/1"), QDateTime::fromSecsSinceEpoch(1700000000)}));
 
         await(dao.addRecord(transfer(QString(""), QStringLiteral("/l/3"), first)));
         QCOMPARE(await(dao.getByPanPath(QString(""))).size(), 1);
@@ -67,7 +75,8 @@ private slots:
         QCOMPARE(await(dao.clear()), 0);
         await(dao.batchAddRecords({}));
         await(dao.addRecord(outboxFile(QStringLiteral("/a/one.txt"))));
-        await(dao.batchAddRecords({outboxFile(QStringLiteral("/a/two.txt")), outboxFile(QStringLiteral("/a/one.txt"))}));
+        await(
+            dao.batchAddRecords({outboxFile(QStringLiteral("/a/two.txt")), outboxFile(QStringLiteral("/a/one.txt"))}));
         const auto rows = await(dao.getList());
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rows[0].filePath, QStringLiteral("/a/one.txt"));

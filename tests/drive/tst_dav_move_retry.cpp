@@ -55,8 +55,8 @@ private:
                 return;
             buffer.remove(0, end + 4 + length);
             const QList<QByteArray> first = lines.first().trimmed().split(' ');
-            requests << QString::fromUtf8(first.value(0) + ' ' + QUrl::fromPercentEncoding(first.value(1)).toUtf8()
-                                          + ' ' + destination + ' ' + overwrite)
+            requests << QString::fromUtf8(first.value(0) + ' ' + QUrl::fromPercentEncoding(first.value(1)).toUtf8() +
+                                          ' ' + destination + ' ' + overwrite)
                             .trimmed();
             const int status = m_statuses.isEmpty() ? 500 : m_statuses.takeFirst();
             socket->write("HTTP/1.1 " + QByteArray::number(status) + " Scripted\r\nContent-Length: 0\r\n\r\n");
@@ -81,9 +81,9 @@ private slots:
         ScriptedServer server({409, 201, 201});
         DavConnection dav(server.base(), QStringLiteral("u"), QStringLiteral("p"), DavAuthType::basic);
         test::await(dav.rename(QStringLiteral("/a b.txt"), QStringLiteral("/new/a b.txt")));
-        QCOMPARE(server.requests, (QStringList{QStringLiteral("MOVE /dav/a b.txt /dav/new/a b.txt F"),
-                                               QStringLiteral("MKCOL /dav/new/"),
-                                               QStringLiteral("MOVE /dav/a b.txt /dav/new/a b.txt F")}));
+        QCOMPARE(server.requests,
+                 (QStringList{QStringLiteral("MOVE /dav/a b.txt /dav/new/a b.txt F"), QStringLiteral("MKCOL /dav/new/"),
+                              QStringLiteral("MOVE /dav/a b.txt /dav/new/a b.txt F")}));
     }
 
     // A second refusal is an error, not another round.

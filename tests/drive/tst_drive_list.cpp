@@ -33,8 +33,8 @@ class DriveListTest : public QObject {
     }
     QJsonObject pan(const QString &uuid, const QJsonValue &pwd, const QJsonValue &url)
     {
-        return {{"panId", 3}, {"customName", uuid}, {"pwd", pwd}, {"serverUrl", url},
-                {"account", ApacheDav::user()}, {"uuid", uuid}};
+        return {{"panId", 3},       {"customName", uuid},           {"pwd", pwd},
+                {"serverUrl", url}, {"account", ApacheDav::user()}, {"uuid", uuid}};
     }
 
 private slots:
@@ -53,8 +53,12 @@ private slots:
         auto store = m_f->c().read(persistenceProvider);
         const auto enciphered = [&](const QString &p) { return EncryptUtils::encrypt(p, store->getPanPassKey()); };
         auto &content = m_f->cloud->content();
-        content.addPanKind({{"id", 3}, {"name", "NAS"}, {"type", "webdav"}, {"offcialUrl", "https://nas.test.invalid"},
-                            {"logoUrl", "https://nas.test.invalid/logo.png"}, {"serverUrl", QJsonValue()}});
+        content.addPanKind({{"id", 3},
+                            {"name", "NAS"},
+                            {"type", "webdav"},
+                            {"offcialUrl", "https://nas.test.invalid"},
+                            {"logoUrl", "https://nas.test.invalid/logo.png"},
+                            {"serverUrl", QJsonValue()}});
         content.addUserPan(m_f->userId, pan("online", enciphered(ApacheDav::password()), m_dav->url("basic")));
         content.addUserPan(m_f->userId, pan("wrong", enciphered("not-it"), m_dav->url("basic")));
         content.addUserPan(m_f->userId, pan("locked", QJsonValue(), m_dav->url("basic")));
@@ -62,7 +66,12 @@ private slots:
 
         QVERIFY(m_f->signIn());
         const bool checked = waitUntil([&] { return status("online") == 5 && status("wrong") == 4; });
-        QVERIFY2(checked, qPrintable(QStringLiteral("%1 drives, online %2, wrong %3; ").arg(drives().state().size()).arg(status("online").value_or(-1)).arg(status("wrong").value_or(-1)) + m_f->logLines.filter("pan").join(" | ").right(600)));
+        QVERIFY2(checked,
+                 qPrintable(QStringLiteral("%1 drives, online %2, wrong %3; ")
+                                .arg(drives().state().size())
+                                .arg(status("online").value_or(-1))
+                                .arg(status("wrong").value_or(-1)) +
+                            m_f->logLines.filter("pan").join(" | ").right(600)));
         QList<QString> order;
         for (const UserPanState &entry : drives().state())
             order << entry.data.uuid;

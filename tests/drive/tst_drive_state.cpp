@@ -35,7 +35,8 @@ using kvr::test::waitUntil;
 
 namespace {
 
-UserPanInfo drive(qint64 id, const QString &uuid, std::optional<QString> url, const QString &account = ApacheDav::user())
+UserPanInfo drive(qint64 id, const QString &uuid, std::optional<QString> url,
+                  const QString &account = ApacheDav::user())
 {
     UserPanInfo info;
     info.id = id;
@@ -109,7 +110,8 @@ class TstDriveState : public QObject {
             f.put = [this](const QString &p, const QByteArray &b) { m_rclone.putFile(p, b); };
             f.mkdir = [this](const QString &p) { m_rclone.makeDir(p); };
         } else {
-            const QString location = server == QLatin1String("apache") ? QStringLiteral("basic") : QStringLiteral("nodelete");
+            const QString location =
+                server == QLatin1String("apache") ? QStringLiteral("basic") : QStringLiteral("nodelete");
             f.url = m_dav.url(location);
             f.dataDir = m_dav.dataDir(location);
             f.put = [this, location](const QString &p, const QByteArray &b) { m_dav.putFile(location, p, b); };
@@ -181,11 +183,26 @@ private slots:
         QTest::addColumn<QString>("parent");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("crumbs");
-        QTest::newRow("empty") << "" << "/" << "/" << "/" << QStringList{"根目录=/"};
-        QTest::newRow("root") << "/" << "/" << "/" << "/" << QStringList{"根目录=/"};
-        QTest::newRow("one") << "/a" << "/a/" << "/" << "a" << QStringList{"根目录=/", "a=/a"};
-        QTest::newRow("two") << "/a/b/" << "/a/b/" << "/a/" << "b" << QStringList{"根目录=/", "a=/a", "b=/a/b"};
-        QTest::newRow("double slash") << "/a//b" << "/a//b/" << "/a//" << "b" << QStringList{"根目录=/", "a=/a", "b=/a/b"};
+        QTest::newRow("empty") << ""
+                               << "/"
+                               << "/"
+                               << "/" << QStringList{"根目录=/"};
+        QTest::newRow("root") << "/"
+                              << "/"
+                              << "/"
+                              << "/" << QStringList{"根目录=/"};
+        QTest::newRow("one") << "/a"
+                             << "/a/"
+                             << "/"
+                             << "a" << QStringList{"根目录=/", "a=/a"};
+        QTest::newRow("two") << "/a/b/"
+                             << "/a/b/"
+                             << "/a/"
+                             << "b" << QStringList{"根目录=/", "a=/a", "b=/a/b"};
+        QTest::newRow("double slash") << "/a//b"
+                                      << "/a//b/"
+                                      << "/a//"
+                                      << "b" << QStringList{"根目录=/", "a=/a", "b=/a/b"};
     }
     void selectorPaths()
     {
@@ -202,14 +219,20 @@ private slots:
 
     void entriesOrder()
     {
-        QList<DavEntry> entries{file("old", 5, 100), folder("f1"), file("undated-small", 1, std::nullopt),
-                                file("new", 1, 300), folder("f2"), file("same-big", 9, 200),
-                                file("undated-big", 7, std::nullopt), file("same-small", 2, 200)};
+        QList<DavEntry> entries{file("old", 5, 100),
+                                folder("f1"),
+                                file("undated-small", 1, std::nullopt),
+                                file("new", 1, 300),
+                                folder("f2"),
+                                file("same-big", 9, 200),
+                                file("undated-big", 7, std::nullopt),
+                                file("same-small", 2, 200)};
         sortDavEntries(entries);
         QStringList names;
         for (const auto &e : entries)
             names << e.name;
-        QCOMPARE(names, (QStringList{"f1", "f2", "new", "same-big", "same-small", "old", "undated-big", "undated-small"}));
+        QCOMPARE(names,
+                 (QStringList{"f1", "f2", "new", "same-big", "same-small", "old", "undated-big", "undated-small"}));
     }
 
     // ---- the drive list ----
@@ -228,8 +251,8 @@ private slots:
         QCOMPARE(pans().getPanSate("d-noaddr")->status, 2);
         QCOMPARE(pans().getPanSate("d-basic")->status, 3);
         QVERIFY(waitUntil([&] {
-            return pans().getPanSate("d-basic")->status == 5 && pans().getPanSate("d-wrong")->status == 4
-                && pans().getPanSate("d-catalogue")->status == 5;
+            return pans().getPanSate("d-basic")->status == 5 && pans().getPanSate("d-wrong")->status == 4 &&
+                pans().getPanSate("d-catalogue")->status == 5;
         }));
         QVERIFY(!pans().getWebDavClient("d-locked"));
         QVERIFY(!pans().getWebDavClient("d-noaddr"));
@@ -282,7 +305,8 @@ private slots:
         // a record of an earlier download of got.txt
         PanLocalEntityTbCompanion rec;
         rec.fileName = "got.txt", rec.fileType = "text/plain", rec.fileSize = 17, rec.webdavClientId = "b1";
-        rec.panPath = "/browse/got.txt", rec.localPath = "/somewhere/got.txt", rec.timestamp = QDateTime::currentDateTime();
+        rec.panPath = "/browse/got.txt", rec.localPath = "/somewhere/got.txt",
+        rec.timestamp = QDateTime::currentDateTime();
         await(PanEntityDao(DatabaseHolder::get()).addRecord(rec));
 
         QVERIFY(await(browse().selectFolder(client, "/browse")));
@@ -403,8 +427,10 @@ private slots:
         QVERIFY(await(browse().selectFolder(client, "/up/")));
         const QString a = writeLocal(m_receive->filePath("src/a.bin"), 300000);
         const QString b = writeLocal(m_receive->filePath("src/b.bin"), 1000);
-        await(pans().addSendEntry(client, {0, "a.bin", "other", 300000, "u1", "/up/a.bin", a, QDateTime::currentDateTime()}));
-        await(pans().addSendEntry(client, {0, "b.bin", "other", 1000, "u1", "/up/b.bin", b, QDateTime::currentDateTime()}));
+        await(pans().addSendEntry(client,
+                                  {0, "a.bin", "other", 300000, "u1", "/up/a.bin", a, QDateTime::currentDateTime()}));
+        await(pans().addSendEntry(client,
+                                  {0, "b.bin", "other", 1000, "u1", "/up/b.bin", b, QDateTime::currentDateTime()}));
         QCOMPARE(files().state().size(), 2);
         QCOMPARE(pans().pendingCount(), 1);
         const qint64 first = files().state()[0].entity.id, second = files().state()[1].entity.id;
@@ -469,8 +495,8 @@ private slots:
         m_dav.putFile("basic", "kept/report.txt", "server's");
         const WebDavClient client = unlocked("f1", "basic");
         const QString mine = writeLocal(m_receive->filePath("src/report.txt"), 3);
-        await(pans().addSendEntry(client, {0, "report.txt", "text", 3, "f1", "/kept/report.txt", mine,
-                                           QDateTime::currentDateTime()}));
+        await(pans().addSendEntry(
+            client, {0, "report.txt", "text", 3, "f1", "/kept/report.txt", mine, QDateTime::currentDateTime()}));
         const qint64 refused = lastRecordId();
         QVERIFY(waitUntil([&] { return resultOf(refused).has_value(); }));
         QCOMPARE(resultOf(refused)->code, -1);
@@ -493,7 +519,8 @@ private slots:
     void cancelQueuedAndRunning()
     {
         m_dav.putFile("basic", "big/large.bin", QByteArray());
-        QVERIFY(::truncate(QFile::encodeName(m_dav.dataDir("basic") + "/big/large.bin").constData(), qint64(1) << 30) == 0);
+        QVERIFY(::truncate(QFile::encodeName(m_dav.dataDir("basic") + "/big/large.bin").constData(), qint64(1) << 30) ==
+                0);
         const WebDavClient client = unlocked("c1", "basic");
         DavEntry entry;
         for (const auto &e : await(client.readDir("/big/")))
@@ -501,7 +528,8 @@ private slots:
         const QString small = writeLocal(m_receive->filePath("src/s.bin"), 10);
         await(pans().addDownloadEntry(client, entry));
         const qint64 running = lastRecordId();
-        await(pans().addSendEntry(client, {0, "s.bin", "other", 10, "c1", "/big/s.bin", small, QDateTime::currentDateTime()}));
+        await(pans().addSendEntry(client,
+                                  {0, "s.bin", "other", 10, "c1", "/big/s.bin", small, QDateTime::currentDateTime()}));
         const qint64 queued = lastRecordId();
         QCOMPARE(pans().pendingCount(), 1);
 
@@ -510,7 +538,8 @@ private slots:
         QCOMPARE(resultOf(queued)->code, -2);
         // a later upload waits behind the download: the queue's turn that takes
         // it shows that the cancelled one was not taken
-        await(pans().addSendEntry(client, {0, "m.bin", "other", 10, "c1", "/big/m.bin", small, QDateTime::currentDateTime()}));
+        await(pans().addSendEntry(client,
+                                  {0, "m.bin", "other", 10, "c1", "/big/m.bin", small, QDateTime::currentDateTime()}));
         const qint64 later = lastRecordId();
 
         QVERIFY(waitUntil([&] { return files().getPanFileState(running)->percent > 0.001; }));
@@ -610,15 +639,18 @@ private slots:
             error = e.message();
         }
         QCOMPARE(PanOps::deleteFailureText(error), QStringLiteral("本文件夹不允许被删除"));
-        QCOMPARE(PanOps::deleteFailureText("500 Internal Server Error"), QStringLiteral("出现异常：500 Internal Server Error"));
+        QCOMPARE(PanOps::deleteFailureText("500 Internal Server Error"),
+                 QStringLiteral("出现异常：500 Internal Server Error"));
     }
 
     void refusedUploadsShowTheirText_data()
     {
         QTest::addColumn<QString>("location");
         QTest::addColumn<QString>("toast");
-        QTest::newRow("405") << "nodav" << "文件上传被禁止，请检查webdav设置";
-        QTest::newRow("exists") << "basic" << "网盘上已有同名文件“t.txt”，未上传";
+        QTest::newRow("405") << "nodav"
+                             << "文件上传被禁止，请检查webdav设置";
+        QTest::newRow("exists") << "basic"
+                                << "网盘上已有同名文件“t.txt”，未上传";
     }
     void refusedUploadsShowTheirText()
     {
@@ -628,7 +660,8 @@ private slots:
         pans().addUserPan(drive(1, "r1", m_dav.url(location)));
         pans().setPanPass("r1", ApacheDav::password());
         const QString src = writeLocal(m_receive->filePath("src/t.txt"), 5);
-        await(pans().addSendEntry(clientOf("r1"), {0, "t.txt", "text", 5, "r1", "/taken.txt", src, QDateTime::currentDateTime()}));
+        await(pans().addSendEntry(clientOf("r1"),
+                                  {0, "t.txt", "text", 5, "r1", "/taken.txt", src, QDateTime::currentDateTime()}));
         const qint64 id = lastRecordId();
         QVERIFY(waitUntil([&] { return resultOf(id).has_value(); }));
         QCOMPARE(resultOf(id)->code, -1);
@@ -649,14 +682,19 @@ private slots:
         QTest::addColumn<QString>("toast"); // the outcome as the person reads it; empty when none is shown
         for (const QString server : {QStringLiteral("apache"), QStringLiteral("rclone")}) {
             const QByteArray s = server.toUtf8();
-            QTest::newRow(s + ": rename a listed folder") << server << "rename" << "";
-            QTest::newRow(s + ": delete a listed folder") << server << "delete" << "";
+            QTest::newRow(s + ": rename a listed folder") << server << "rename"
+                                                          << "";
+            QTest::newRow(s + ": delete a listed folder") << server << "delete"
+                                                          << "";
             QTest::newRow(s + ": upload over an existing name") << server << "clash"
                                                                 << "网盘上已有同名文件“taken.txt”，未上传";
-            QTest::newRow(s + ": cancelled upload leaves nothing") << server << "cancel" << "任务被取消";
+            QTest::newRow(s + ": cancelled upload leaves nothing") << server << "cancel"
+                                                                   << "任务被取消";
         }
         QTest::newRow("apache refusing DELETE: cancelled upload says so")
-            << "apache-nodelete" << "cancel" << "任务被取消；网盘上可能留有不完整的文件，未能删除：%1big.bin";
+            << "apache-nodelete"
+            << "cancel"
+            << "任务被取消；网盘上可能留有不完整的文件，未能删除：%1big.bin";
     }
     void serverCases()
     {
@@ -680,7 +718,8 @@ private slots:
             QVERIFY(await(browse().selectFolder(client, at.path)));
             QCOMPARE(names(), QStringList{"新建 文件夹"});
             if (operation == QLatin1String("rename")) {
-                await(PanOps::renameFolder(*m_container, client, false, QStringLiteral("新建 文件夹"), QStringLiteral("改名")));
+                await(PanOps::renameFolder(*m_container, client, false, QStringLiteral("新建 文件夹"),
+                                           QStringLiteral("改名")));
                 QVERIFY(waitUntil([&] { return names() == QStringList{"改名"}; }));
                 QVERIFY(QFileInfo::exists(at.local(QStringLiteral("改名/inner.txt"))));
             } else {
@@ -694,8 +733,9 @@ private slots:
         if (operation == QLatin1String("clash")) {
             at.put(at.path.mid(1) + QStringLiteral("taken.txt"), "the server's own");
             const QString src = writeLocal(m_receive->filePath("src/taken.txt"), 100000);
-            await(pans().addSendEntry(client, {0, "taken.txt", "text", 100000, key, at.path + "taken.txt", src,
-                                               QDateTime::currentDateTime()}));
+            await(pans().addSendEntry(
+                client,
+                {0, "taken.txt", "text", 100000, key, at.path + "taken.txt", src, QDateTime::currentDateTime()}));
             const qint64 id = lastRecordId();
             QVERIFY(waitUntil([&] { return resultOf(id).has_value(); }));
             QCOMPARE(resultOf(id)->code, -1);
@@ -710,8 +750,9 @@ private slots:
 
         // cancel: a large upload stopped while its body is on the way
         const QString src = writeLocal(m_receive->filePath("src/big.bin"), qint64(1) << 30);
-        await(pans().addSendEntry(client, {0, "big.bin", "other", qint64(1) << 30, key, at.path + "big.bin", src,
-                                           QDateTime::currentDateTime()}));
+        await(pans().addSendEntry(
+            client,
+            {0, "big.bin", "other", qint64(1) << 30, key, at.path + "big.bin", src, QDateTime::currentDateTime()}));
         const qint64 id = lastRecordId();
         QVERIFY(waitUntil([&] { return files().getPanFileState(id)->percent > 0.01; }));
         pans().cancelTransfer(id);
@@ -746,7 +787,8 @@ private slots:
 
         QVERIFY(await(browse().selectFolder(second, "/")));
         const auto data = *browse().getPanSelectorData("dup-2");
-        QVERIFY(std::any_of(data.files.cbegin(), data.files.cend(), [](const DavEntry &e) { return e.name == "dup.txt"; }));
+        QVERIFY(
+            std::any_of(data.files.cbegin(), data.files.cend(), [](const DavEntry &e) { return e.name == "dup.txt"; }));
         QCOMPARE(data.localEntities.size(), 0);
     }
 
@@ -759,8 +801,8 @@ private slots:
         const WebDavClient client = unlocked("fm-1", "basic");
         const QString src = writeLocal(m_receive->filePath("src/mine.bin"), 5000);
         const auto upload = [&](const QString &path) {
-            await(pans().addSendEntry(client, {0, "mine.bin", "other", 5000, "fm-1", path, src,
-                                               QDateTime::currentDateTime()}));
+            await(pans().addSendEntry(client,
+                                      {0, "mine.bin", "other", 5000, "fm-1", path, src, QDateTime::currentDateTime()}));
             return lastRecordId();
         };
         for (int round = 0; round < 2; ++round) {
@@ -770,8 +812,9 @@ private slots:
         }
         // one keeps the worker busy, so the next waits and is cancelled there
         const QString big = writeLocal(m_receive->filePath("src/big.bin"), qint64(1) << 30);
-        await(pans().addSendEntry(client, {0, "big.bin", "other", qint64(1) << 30, "fm-1", "/fm/big.bin", big,
-                                           QDateTime::currentDateTime()}));
+        await(pans().addSendEntry(
+            client,
+            {0, "big.bin", "other", qint64(1) << 30, "fm-1", "/fm/big.bin", big, QDateTime::currentDateTime()}));
         const qint64 running = lastRecordId();
         const qint64 waiting = upload("/fm/mine.bin");
         QCOMPARE(pans().pendingCount(), 1);

@@ -15,7 +15,11 @@ class DriveViewsTest : public QObject {
 
     static UserPanState drive(const QString &uuid, std::optional<QString> customName, int status)
     {
-        UserPanInfo info{1, customName, QStringLiteral("http://nas.test/dav/"), uuid, QStringLiteral("alice"),
+        UserPanInfo info{1,
+                         customName,
+                         QStringLiteral("http://nas.test/dav/"),
+                         uuid,
+                         QStringLiteral("alice"),
                          PanInfo{3, QStringLiteral("NAS"), QStringLiteral("https://nas.test/logo.png"), std::nullopt}};
         return {info, status, std::nullopt};
     }
@@ -52,11 +56,16 @@ private slots:
         QTest::addColumn<qint64>("size");
         QTest::addColumn<QString>("icon");
         QTest::addColumn<QString>("sizeText");
-        QTest::newRow("text") << "text/plain" << qint64(1023) << "text" << "1023 B";
-        QTest::newRow("gif is a plain file") << "image/gif" << qint64(1024) << "file" << "1.0 KB";
-        QTest::newRow("jpg") << "image/jpg" << qint64(1048576) << "photo" << "1.0 MB";
-        QTest::newRow("mp4") << "video/mp4" << qint64(0) << "video" << "0 B";
-        QTest::newRow("no type") << "" << qint64(1536) << "file" << "1.5 KB";
+        QTest::newRow("text") << "text/plain" << qint64(1023) << "text"
+                              << "1023 B";
+        QTest::newRow("gif is a plain file") << "image/gif" << qint64(1024) << "file"
+                                             << "1.0 KB";
+        QTest::newRow("jpg") << "image/jpg" << qint64(1048576) << "photo"
+                             << "1.0 MB";
+        QTest::newRow("mp4") << "video/mp4" << qint64(0) << "video"
+                             << "0 B";
+        QTest::newRow("no type") << "" << qint64(1536) << "file"
+                                 << "1.5 KB";
     }
     void fileTexts()
     {
@@ -84,10 +93,12 @@ private slots:
         write(QStringLiteral("app.log"));
         write(QStringLiteral("book.pdf"));
         const auto record = [&](const QString &panPath, const QString &local) {
-            return PanLocalEntity{1, local.section('/', -1), QStringLiteral("other"), 1, QStringLiteral("k"), panPath,
+            return PanLocalEntity{1,     local.section('/', -1),      QStringLiteral("other"),
+                                  1,     QStringLiteral("k"),         panPath,
                                   local, QDateTime::currentDateTime()};
         };
-        PanSelectorData data{QStringLiteral("k"), QStringLiteral("/"),
+        PanSelectorData data{QStringLiteral("k"),
+                             QStringLiteral("/"),
                              {DavEntry{QStringLiteral("/sub/"), true, QStringLiteral("sub"), {}, 0, std::nullopt},
                               file(QStringLiteral("/app.log"), {}, 1), file(QStringLiteral("/book.pdf"), {}, 1),
                               file(QStringLiteral("/gone.zip"), {}, 1), file(QStringLiteral("/never.txt"), {}, 1)},
@@ -108,7 +119,7 @@ private slots:
     void transferTitles_data()
     {
         QTest::addColumn<double>("percent");
-        QTest::addColumn<int>("code"); // -9: no answer yet
+        QTest::addColumn<int>("code");    // -9: no answer yet
         QTest::addColumn<int>("running"); // -1 not running, 1 upload, 0 download
         QTest::addColumn<QString>("title");
         QTest::newRow("waiting") << 0.0 << -9 << -1 << "a.bin - 0.00% ";
@@ -137,12 +148,24 @@ private slots:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("target"); // empty: refused
-        QTest::newRow("plain file") << "/a/b" << "x.txt" << "/a/b/x.txt";
-        QTest::newRow("root") << "" << "x.txt" << "/x.txt";
-        QTest::newRow("keeps folders") << "/a/" << "album/2024/x.jpg" << "/a/album/2024/x.jpg";
-        QTest::newRow("dot-dot") << "/a/" << "../x.txt" << "";
-        QTest::newRow("dot") << "/a/" << "album/./x.txt" << "";
-        QTest::newRow("empty part") << "/a/" << "album//x.txt" << "";
+        QTest::newRow("plain file") << "/a/b"
+                                    << "x.txt"
+                                    << "/a/b/x.txt";
+        QTest::newRow("root") << ""
+                              << "x.txt"
+                              << "/x.txt";
+        QTest::newRow("keeps folders") << "/a/"
+                                       << "album/2024/x.jpg"
+                                       << "/a/album/2024/x.jpg";
+        QTest::newRow("dot-dot") << "/a/"
+                                 << "../x.txt"
+                                 << "";
+        QTest::newRow("dot") << "/a/"
+                             << "album/./x.txt"
+                             << "";
+        QTest::newRow("empty part") << "/a/"
+                                    << "album//x.txt"
+                                    << "";
     }
     void outboxTargets()
     {

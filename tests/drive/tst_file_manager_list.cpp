@@ -37,10 +37,7 @@ class TstFileManagerList : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        m_app = std::make_unique<test::AppHome>();
-    }
+    void initTestCase() { m_app = std::make_unique<test::AppHome>(); }
     void init()
     {
         Rows::clear();
@@ -160,7 +157,8 @@ private slots:
             if (record == QLatin1String("lanPresent"))
                 Rows::lan(QStringLiteral("m1"), QStringLiteral("f.bin"), QStringLiteral("other"), present, 9, t);
             else if (record == QLatin1String("lanText"))
-                Rows::lan(QStringLiteral("m1"), QString(), QStringLiteral("direct"), present, 0, t, QStringLiteral("txt"));
+                Rows::lan(QStringLiteral("m1"), QString(), QStringLiteral("direct"), present, 0, t,
+                          QStringLiteral("txt"));
             else if (record == QLatin1String("lanGone"))
                 Rows::lan(QStringLiteral("m1"), QStringLiteral("f.bin"), QStringLiteral("other"), gone, 9, t);
             else
@@ -168,21 +166,23 @@ private slots:
         } else if (record.startsWith(QLatin1String("pan"))) {
             table = QStringLiteral("pan_local_entity_tb");
             const QString local = record == QLatin1String("panPresent") ? present
-                                  : record == QLatin1String("panGone")  ? gone
+                : record == QLatin1String("panGone")                    ? gone
                                                                         : QString();
             Rows::pan(QStringLiteral("f.bin"), QStringLiteral("other"), local, 9, t);
         } else {
             if (record != QLatin1String("cloudOrphan"))
                 Rows::cloudMessage(QStringLiteral("c1"), record == QLatin1String("cloudOfText") ? 0 : 1, t);
-            if (record == QLatin1String("cloudPresent") || record == QLatin1String("cloudOfText")
-                || record == QLatin1String("cloudOrphan"))
+            if (record == QLatin1String("cloudPresent") || record == QLatin1String("cloudOfText") ||
+                record == QLatin1String("cloudOrphan"))
                 Rows::cloudFile(QStringLiteral("c1"), QStringLiteral("f1"), QStringLiteral("f.bin"), 400, 9, present);
             else if (record == QLatin1String("cloudGone"))
                 Rows::cloudFile(QStringLiteral("c1"), QStringLiteral("f1"), QStringLiteral("f.bin"), 400, 9, gone);
             else if (record == QLatin1String("cloudUploadGone"))
-                Rows::cloudFile(QStringLiteral("c1"), QStringLiteral("f1"), QStringLiteral("f.bin"), 400, 9, gone, true);
+                Rows::cloudFile(QStringLiteral("c1"), QStringLiteral("f1"), QStringLiteral("f.bin"), 400, 9, gone,
+                                true);
             else
-                Rows::cloudFile(QStringLiteral("c1"), QStringLiteral("f1"), QStringLiteral("f.bin"), 400, 9, gone, false, 0);
+                Rows::cloudFile(QStringLiteral("c1"), QStringLiteral("f1"), QStringLiteral("f.bin"), 400, 9, gone,
+                                false, 0);
         }
         await(files().refreshData());
         QCOMPARE(files().state().size(), listed ? 1 : 0);
@@ -200,21 +200,22 @@ private slots:
 
         Rows::lan(QStringLiteral("m1"), QStringLiteral("lan.txt"), QStringLiteral("text"),
                   Rows::touch(path(QStringLiteral("lan.txt"))), 100, Rows::at(2));
-        Rows::lan(QStringLiteral("m2"), QStringLiteral("old.txt"), QStringLiteral("text"), path(QStringLiteral("old.txt")),
-                  1, Rows::at(0));
-        Rows::lan(QStringLiteral("m2"), QStringLiteral("old.txt"), QStringLiteral("text"), path(QStringLiteral("old.txt")),
-                  1, Rows::at(0), QStringLiteral("fileSend"));
+        Rows::lan(QStringLiteral("m2"), QStringLiteral("old.txt"), QStringLiteral("text"),
+                  path(QStringLiteral("old.txt")), 1, Rows::at(0));
+        Rows::lan(QStringLiteral("m2"), QStringLiteral("old.txt"), QStringLiteral("text"),
+                  path(QStringLiteral("old.txt")), 1, Rows::at(0), QStringLiteral("fileSend"));
         Rows::cloudMessage(QStringLiteral("c1"), 1, Rows::at(3));
         Rows::cloudFile(QStringLiteral("c1"), QStringLiteral("f1"), QStringLiteral("cloud.png"), 10, 2000,
                         Rows::touch(path(QStringLiteral("cloud.png"))));
-        Rows::pan(QStringLiteral("disk.mp4"), QStringLiteral("video/mp4"), Rows::touch(path(QStringLiteral("disk.mp4"))),
-                  30000, Rows::at(1));
+        Rows::pan(QStringLiteral("disk.mp4"), QStringLiteral("video/mp4"),
+                  Rows::touch(path(QStringLiteral("disk.mp4"))), 30000, Rows::at(1));
 
         auto first = files().refreshData();
         auto second = files().refreshData();
         await(first);
         await(second);
-        QCOMPARE(names(), (QStringList{QStringLiteral("cloud.png"), QStringLiteral("lan.txt"), QStringLiteral("disk.mp4")}));
+        QCOMPARE(names(),
+                 (QStringList{QStringLiteral("cloud.png"), QStringLiteral("lan.txt"), QStringLiteral("disk.mp4")}));
         QCOMPARE(files().totalSize(), qint64(32100));
         // Both history rows of the vanished message are gone.
         QCOMPARE(Rows::count(QStringLiteral("message_entity_tb")), 1);
@@ -241,7 +242,8 @@ private slots:
         Rows::touch(path(QStringLiteral("other.bin")));
         Rows::lan(QStringLiteral("m1"), QStringLiteral("same.bin"), QStringLiteral("other"), shared, 10, Rows::at(2));
         Rows::pan(QStringLiteral("same.bin"), QStringLiteral("other"), shared, 20, Rows::at(1));
-        Rows::pan(QStringLiteral("other.bin"), QStringLiteral("other"), path(QStringLiteral("other.bin")), 7, Rows::at(0));
+        Rows::pan(QStringLiteral("other.bin"), QStringLiteral("other"), path(QStringLiteral("other.bin")), 7,
+                  Rows::at(0));
         await(files().refreshData());
         QCOMPARE(files().state().size(), 3);
         QCOMPARE(files().totalSize(), 17);
@@ -286,7 +288,8 @@ private slots:
     // A database error fails the refresh and leaves the list as it was.
     void databaseErrorKeepsTheList()
     {
-        Rows::pan(QStringLiteral("k.bin"), QStringLiteral("other"), Rows::touch(path(QStringLiteral("k.bin"))), 4, Rows::at(1));
+        Rows::pan(QStringLiteral("k.bin"), QStringLiteral("other"), Rows::touch(path(QStringLiteral("k.bin"))), 4,
+                  Rows::at(1));
         await(files().refreshData());
         QCOMPARE(files().state().size(), 1);
         auto rename = [](const QString &from, const QString &to) {
@@ -295,7 +298,8 @@ private slots:
             }));
         };
         rename(QStringLiteral("local_file_msg_tb"), QStringLiteral("local_file_msg_tb_away"));
-        Rows::pan(QStringLiteral("l.bin"), QStringLiteral("other"), Rows::touch(path(QStringLiteral("l.bin"))), 5, Rows::at(2));
+        Rows::pan(QStringLiteral("l.bin"), QStringLiteral("other"), Rows::touch(path(QStringLiteral("l.bin"))), 5,
+                  Rows::at(2));
         bool failed = false;
         try {
             await(files().refreshData());

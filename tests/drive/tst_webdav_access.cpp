@@ -99,10 +99,18 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("wrong password basic") << "basic" << "nope" << "连接异常：401 Unauthorized";
-        QTest::newRow("wrong password digest") << "digest" << "nope" << "连接异常：401 Unauthorized";
-        QTest::newRow("no DAV") << "nodav" << "" << "连接异常：405 Method Not Allowed";
-        QTest::newRow("unreachable") << "closed" << "" << "连接异常：";
+        QTest::newRow("wrong password basic") << "basic"
+                                              << "nope"
+                                              << "连接异常：401 Unauthorized";
+        QTest::newRow("wrong password digest") << "digest"
+                                               << "nope"
+                                               << "连接异常：401 Unauthorized";
+        QTest::newRow("no DAV") << "nodav"
+                                << ""
+                                << "连接异常：405 Method Not Allowed";
+        QTest::newRow("unreachable") << "closed"
+                                     << ""
+                                     << "连接异常：";
     }
     void onlineCheckFailures()
     {
@@ -115,9 +123,9 @@ private slots:
             probe.listen(QHostAddress::LocalHost, 0);
             address = QStringLiteral("http://127.0.0.1:%1/").arg(probe.serverPort());
         }
-        const Resp r = await(
-            WebDavClient("k2", address, ApacheDav::user(), password.isEmpty() ? ApacheDav::password() : password)
-                .isOnline());
+        const Resp r =
+            await(WebDavClient("k2", address, ApacheDav::user(), password.isEmpty() ? ApacheDav::password() : password)
+                      .isOnline());
         QCOMPARE(r.code, -1);
         QVERIFY2(r.msg.startsWith(expected), qPrintable(r.msg));
         QVERIFY(r.msg.size() > QStringLiteral("连接异常：").size());
@@ -156,9 +164,9 @@ private slots:
         f.write(QByteArray(70000, 'x'));
         f.close();
         qint64 lastDone = 0, lastTotal = 0;
-        DAV_OK(await(dav.upload(src, top + QStringLiteral("f 1.txt"),
-                                [&](qint64 d, qint64 t) { lastDone = d, lastTotal = t; },
-                                std::make_shared<DavCancelToken>())));
+        DAV_OK(await(dav.upload(
+            src, top + QStringLiteral("f 1.txt"), [&](qint64 d, qint64 t) { lastDone = d, lastTotal = t; },
+            std::make_shared<DavCancelToken>())));
         QCOMPARE(lastDone, 70000);
         QCOMPARE(lastTotal, 70000);
         const QList<DavEntry> withFile = await(dav.readDir(top));
@@ -177,7 +185,8 @@ private slots:
                      await(dav.upload(src, top + QStringLiteral("f 1.txt"), {}, std::make_shared<DavCancelToken>()));
                  }),
                  kDavExistsText);
-        DAV_OK(await(dav.upload(src, top + QStringLiteral("new/deeper/g.txt"), {}, std::make_shared<DavCancelToken>())));
+        DAV_OK(
+            await(dav.upload(src, top + QStringLiteral("new/deeper/g.txt"), {}, std::make_shared<DavCancelToken>())));
         QVERIFY(QFileInfo::exists(m_dav.dataDir(location) + top + "new/deeper/g.txt"));
         QVERIFY(errorOf([&] { await(dav.rename(top + "new/deeper/g.txt", top + "f 1.txt")); }).startsWith("412"));
 
@@ -204,10 +213,9 @@ private slots:
         f.write("abc");
         f.close();
         WebDavClient noDav("k4", m_dav.url("nodav"), ApacheDav::user(), ApacheDav::password());
-        QCOMPARE(errorOf([&] {
-                     await(noDav.getClient().upload(src, "/up.bin", {}, std::make_shared<DavCancelToken>()));
-                 }),
-                 QStringLiteral("405 Method Not Allowed"));
+        QCOMPARE(
+            errorOf([&] { await(noDav.getClient().upload(src, "/up.bin", {}, std::make_shared<DavCancelToken>())); }),
+            QStringLiteral("405 Method Not Allowed"));
 
         m_dav.putFile("nodelete", "keep.txt", "keep");
         WebDavClient noDelete("k5", m_dav.url("nodelete"), ApacheDav::user(), ApacheDav::password());
@@ -231,7 +239,8 @@ private slots:
         QCOMPARE(errorOf([&] { await(away.readDir("/")); }), QStringLiteral("401 Unauthorized"));
         const QStringList lines = m_dav.accessLog();
         QCOMPARE(lines.size(), 2);
-        QVERIFY2(lines[0].startsWith(QString::number(m_dav.port()) + " PROPFIND /away/ HTTP/1.1 302 auth=Basic"), qPrintable(lines[0]));
+        QVERIFY2(lines[0].startsWith(QString::number(m_dav.port()) + " PROPFIND /away/ HTTP/1.1 302 auth=Basic"),
+                 qPrintable(lines[0]));
         QVERIFY2(lines[1].startsWith(QString::number(m_dav.otherPort()) + " PROPFIND /basic/ HTTP/1.1 401 auth=-"),
                  qPrintable(lines[1]));
     }
@@ -256,16 +265,21 @@ private slots:
         QByteArray got;
         qint64 lastTotal = 0;
         await(client.getClient().download(
-            "/dl/data.txt", [&](const QByteArray &b) { got += b; return true; },
+            "/dl/data.txt",
+            [&](const QByteArray &b) {
+                got += b;
+                return true;
+            },
             [&](qint64, qint64 total) { lastTotal = total; }, std::make_shared<DavCancelToken>()));
         QCOMPARE(got, content);
         QCOMPARE(lastTotal, compressed ? -1 : content.size());
 
-        QCOMPARE(errorOf([&] {
-                     await(client.getClient().download("/dl/none.txt", [](const QByteArray &) { return true; }, {},
-                                                       std::make_shared<DavCancelToken>()));
-                 }).left(3),
-                 QStringLiteral("404"));
+        QCOMPARE(
+            errorOf([&] {
+                await(client.getClient().download(
+                    "/dl/none.txt", [](const QByteArray &) { return true; }, {}, std::make_shared<DavCancelToken>()));
+            }).left(3),
+            QStringLiteral("404"));
     }
 
     void cancelStopsTransfer()
@@ -278,10 +292,13 @@ private slots:
         f.close();
         WebDavClient client("k9", m_dav.url("basic"), ApacheDav::user(), ApacheDav::password());
         auto token = std::make_shared<DavCancelToken>();
-        auto future = client.getClient().upload(src, "/cancelled.bin", [&](qint64 done, qint64) {
-            if (done > (4 << 20))
-                token->cancel();
-        }, token);
+        auto future = client.getClient().upload(
+            src, "/cancelled.bin",
+            [&](qint64 done, qint64) {
+                if (done > (4 << 20))
+                    token->cancel();
+            },
+            token);
         QCOMPARE(errorOf([&] { await(future, 60000); }), kDavCancelledText);
     }
 

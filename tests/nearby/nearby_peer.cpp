@@ -10,7 +10,6 @@
 //   nearby_peer --home DIR --alias NAME [--group G] [--port P] [--scan-trigger FILE] [--no-server]
 //   nearby_peer --home DIR --call-show     (exit 0 when the instance showed)
 
-
 #include "support/peer_program.h"
 #include "support/wall_clock.h"
 
@@ -38,18 +37,18 @@
 using namespace kvr;
 using kvr::test::say;
 
-
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addOptions({{QStringLiteral("home"), QStringLiteral("home"), QStringLiteral("dir")},
-                       {QStringLiteral("alias"), QStringLiteral("alias"), QStringLiteral("name")},
-                       {QStringLiteral("group"), QStringLiteral("group"), QStringLiteral("group")},
-                       {QStringLiteral("port"), QStringLiteral("port"), QStringLiteral("port")},
-                       {QStringLiteral("scan-trigger"), QStringLiteral("scan when this file appears"), QStringLiteral("file")},
-                       {QStringLiteral("no-server"), QStringLiteral("listen without serving")},
-                       {QStringLiteral("call-show"), QStringLiteral("call show")}});
+    parser.addOptions(
+        {{QStringLiteral("home"), QStringLiteral("home"), QStringLiteral("dir")},
+         {QStringLiteral("alias"), QStringLiteral("alias"), QStringLiteral("name")},
+         {QStringLiteral("group"), QStringLiteral("group"), QStringLiteral("group")},
+         {QStringLiteral("port"), QStringLiteral("port"), QStringLiteral("port")},
+         {QStringLiteral("scan-trigger"), QStringLiteral("scan when this file appears"), QStringLiteral("file")},
+         {QStringLiteral("no-server"), QStringLiteral("listen without serving")},
+         {QStringLiteral("call-show"), QStringLiteral("call show")}});
     parser.process(app);
     const QString home = parser.value(QStringLiteral("home"));
     test::usePeerHome(home);
@@ -81,9 +80,9 @@ int main(int argc, char **argv)
     QObject::connect(&nearby, &NotifierBase::stateChanged, &app, [&] {
         for (const auto &entry : nearby.state().devices) {
             const Device &d = entry.device;
-            const QString line = QStringLiteral("DEVICE %1 %2 %3")
-                                     .arg(d.alias, d.ip, d.connectType ? connectionTypeName(*d.connectType)
-                                                                       : QStringLiteral("none"));
+            const QString line =
+                QStringLiteral("DEVICE %1 %2 %3")
+                    .arg(d.alias, d.ip, d.connectType ? connectionTypeName(*d.connectType) : QStringLiteral("none"));
             if (!reported.contains(line)) {
                 reported << line;
                 say(line);
@@ -93,7 +92,8 @@ int main(int argc, char **argv)
     auto &logs = container.read(discoveryLogsProvider);
     QObject::connect(&logs, &NotifierBase::stateChanged, &app, [&] {
         if (!logs.state().isEmpty())
-            say(QStringLiteral("LOG ") + QString(logs.state().last().log).replace(QLatin1Char(0x0a), QLatin1Char(0x20)));
+            say(QStringLiteral("LOG ") +
+                QString(logs.state().last().log).replace(QLatin1Char(0x0a), QLatin1Char(0x20)));
     });
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -120,7 +120,6 @@ int main(int argc, char **argv)
                 say(QStringLiteral("ok"));
             }
         }
-
     });
 
     // A smart scan once the trigger file appears.

@@ -98,7 +98,10 @@ public:
             peer.udp->setSocketOption(QAbstractSocket::MulticastTtlOption, 1);
             auto *server = new QTcpServer(this);
             if (!server->listen(QHostAddress(peer.ip), quint16(port)))
-                say(QStringLiteral("error cannot listen on %1:%2: %3").arg(peer.ip).arg(port).arg(server->errorString()));
+                say(QStringLiteral("error cannot listen on %1:%2: %3")
+                        .arg(peer.ip)
+                        .arg(port)
+                        .arg(server->errorString()));
             const int index = int(m_peers.size());
             connect(server, &QTcpServer::newConnection, this, [this, server, index] {
                 while (QTcpSocket *socket = server->nextPendingConnection())
@@ -120,7 +123,8 @@ public:
         }
         // One socket hears the group for every peer.
         m_listener = new QUdpSocket(this);
-        m_listener->bind(QHostAddress::AnyIPv4, quint16(port), QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
+        m_listener->bind(QHostAddress::AnyIPv4, quint16(port),
+                         QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
         for (const auto &iface : QNetworkInterface::allInterfaces()) {
             if ((iface.flags() & QNetworkInterface::IsUp) && !(iface.flags() & QNetworkInterface::IsLoopBack)) {
                 m_listener->joinMulticastGroup(QHostAddress(group), iface);
@@ -232,7 +236,8 @@ private:
                 continue;
             if (dto.value(QStringLiteral("did")).toString().startsWith(QLatin1String("sp_flood")))
                 continue;
-            const bool announce = dto.value(QStringLiteral("announcement")).toBool() || dto.value(QStringLiteral("announce")).toBool();
+            const bool announce =
+                dto.value(QStringLiteral("announcement")).toBool() || dto.value(QStringLiteral("announce")).toBool();
             ++m_counters[announce ? "announcementsSeen" : "udpAnswersSeen"];
             if (!announce || m_silent)
                 continue;
@@ -256,9 +261,10 @@ private:
         auto clock = std::make_shared<QElapsedTimer>();
         clock->start();
         const QByteArray body = QJsonDocument(describe(m_peers[index], m_port)).toJson(QJsonDocument::Compact);
-        const QByteArray request = "POST /api/corvane/v2/register HTTP/1.1\r\nHost: " + to.toString().toLatin1() + ':'
-            + QByteArray::number(port) + "\r\nContent-Type: application/json\r\nContent-Length: "
-            + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        const QByteArray request = "POST /api/corvane/v2/register HTTP/1.1\r\nHost: " + to.toString().toLatin1() + ':' +
+            QByteArray::number(port) +
+            "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+            "\r\nConnection: close\r\n\r\n" + body;
         auto reply = std::make_shared<QByteArray>();
         auto done = std::make_shared<bool>(false);
         auto finish = [this, socket, clock, reply, done, index](bool failed) {
@@ -271,7 +277,8 @@ private:
             else if (reply->startsWith("HTTP/1.1 "))
                 ++m_counters["registersRefused" + reply->mid(9, 3)];
             else
-                ++m_counters[socket->state() == QAbstractSocket::ConnectedState ? "registersUnanswered" : "registersUnconnected"];
+                ++m_counters[socket->state() == QAbstractSocket::ConnectedState ? "registersUnanswered"
+                                                                                : "registersUnconnected"];
             if (!ok)
                 udpAnswer(index);
             socket->abort();
@@ -348,9 +355,9 @@ private:
                     status = "404 Not Found";
                 }
                 const QByteArray body = QJsonDocument(out).toJson(QJsonDocument::Compact);
-                socket->write("HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: "
-                              + QByteArray::number(body.size()) + (close ? "\r\nConnection: close" : "") + "\r\n\r\n"
-                              + body);
+                socket->write("HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                              QByteArray::number(body.size()) + (close ? "\r\nConnection: close" : "") + "\r\n\r\n" +
+                              body);
                 if (close) {
                     socket->disconnectFromHost();
                     return;
@@ -385,7 +392,8 @@ int main(int argc, char **argv)
                        {QStringLiteral("victim"), QStringLiteral("count connections to"), QStringLiteral("ip:port")}});
     parser.process(app);
     Swarm swarm(parser.value(QStringLiteral("first")), parser.value(QStringLiteral("count")).toInt(),
-                parser.isSet(QStringLiteral("group")) ? parser.value(QStringLiteral("group")) : QStringLiteral("224.0.0.167"),
+                parser.isSet(QStringLiteral("group")) ? parser.value(QStringLiteral("group"))
+                                                      : QStringLiteral("224.0.0.167"),
                 parser.isSet(QStringLiteral("port")) ? parser.value(QStringLiteral("port")).toInt() : 53317,
                 parser.value(QStringLiteral("victim")));
     say(QStringLiteral("ready"));

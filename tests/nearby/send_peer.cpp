@@ -18,7 +18,6 @@
 // DONE <id>, PROGRESS <id>, OFFER <names|...>, RECV <status>, RECV-GONE,
 // SENT-HISTORY <name>, RECEIVED <name> <path>.
 
-
 #include "support/peer_program.h"
 
 #include "core/identity/device_info.h"
@@ -45,7 +44,6 @@
 
 using namespace kvr;
 using kvr::test::say;
-
 
 // The entries of a history list (newest first) added since `last`, the
 // newest one reported before, oldest first; `last` moves to the newest.
@@ -124,13 +122,15 @@ int main(int argc, char **argv)
         QSet<QString> present;
         for (const SendSessionState &s : send.state()) {
             present << s.sessionId;
-            const QString line = QStringLiteral("SEND %1 %2%3").arg(s.sessionId, enumName(s.status),
-                                                                    s.errorMessage ? QStringLiteral(" ") + *s.errorMessage : QString());
+            const QString line = QStringLiteral("SEND %1 %2%3")
+                                     .arg(s.sessionId, enumName(s.status),
+                                          s.errorMessage ? QStringLiteral(" ") + *s.errorMessage : QString());
             if (lastSend.value(s.sessionId) != line)
                 say(line);
             lastSend.insert(s.sessionId, line);
             for (const SendingFile &f : s.files) {
-                const QString fileLine = QStringLiteral("SEND-FILE %1 %2 %3").arg(s.sessionId, f.file.fileName, enumName(f.status));
+                const QString fileLine =
+                    QStringLiteral("SEND-FILE %1 %2 %3").arg(s.sessionId, f.file.fileName, enumName(f.status));
                 if (lastFiles.value(s.sessionId + f.file.id) != fileLine)
                     say(fileLine);
                 lastFiles.insert(s.sessionId + f.file.id, fileLine);

@@ -55,14 +55,12 @@ private slots:
     {
         QTest::addColumn<QList<Datagram>>("datagrams");
         const QString a = QStringLiteral("10.0.0.2");
-        QTest::newRow("a copy through a second socket")
-            << QList<Datagram>{{a, 1, 0, 0, Outcome::taken}, {a, 1, 0, 30, Outcome::copy}, {a, 1, 0, 90, Outcome::taken}};
-        QTest::newRow("the next round is taken")
-            << QList<Datagram>{{a, 1, 0, 0, Outcome::taken}, {a, 1, 0, 400, Outcome::taken}, {a, 1, 0, 1900, Outcome::taken}};
-        QTest::newRow("own announcement")
-            << QList<Datagram>{{a, 0, 0, 0, Outcome::own}};
-        QTest::newRow("malformed")
-            << QList<Datagram>{{a, -1, 0, 0, Outcome::malformed}, {a, 1, 0, 1, Outcome::taken}};
+        QTest::newRow("a copy through a second socket") << QList<Datagram>{
+            {a, 1, 0, 0, Outcome::taken}, {a, 1, 0, 30, Outcome::copy}, {a, 1, 0, 90, Outcome::taken}};
+        QTest::newRow("the next round is taken") << QList<Datagram>{
+            {a, 1, 0, 0, Outcome::taken}, {a, 1, 0, 400, Outcome::taken}, {a, 1, 0, 1900, Outcome::taken}};
+        QTest::newRow("own announcement") << QList<Datagram>{{a, 0, 0, 0, Outcome::own}};
+        QTest::newRow("malformed") << QList<Datagram>{{a, -1, 0, 0, Outcome::malformed}, {a, 1, 0, 1, Outcome::taken}};
         QList<Datagram> share;
         for (int i = 0; i < AnnouncementIntake::kSourceBurst; ++i)
             share << Datagram{a, 1, i, 0, Outcome::taken};
@@ -126,14 +124,20 @@ private slots:
         QTest::addColumn<Announced>("announcements");
         QTest::addColumn<int>("answered");
         using A = Announced;
-        QTest::newRow("three rounds, one answer") << A{{"10.0.0.2", 53317, 0}, {"10.0.0.2", 53317, 500}, {"10.0.0.2", 53317, 2000}} << 1;
-        QTest::newRow("announced again later") << A{{"10.0.0.2", 53317, 0}, {"10.0.0.2", 53317, AnnouncementAnswers::kRepeatMs}} << 2;
+        QTest::newRow("three rounds, one answer")
+            << A{{"10.0.0.2", 53317, 0}, {"10.0.0.2", 53317, 500}, {"10.0.0.2", 53317, 2000}} << 1;
+        QTest::newRow("announced again later")
+            << A{{"10.0.0.2", 53317, 0}, {"10.0.0.2", 53317, AnnouncementAnswers::kRepeatMs}} << 2;
         QTest::newRow("many ports of one address")
-            << A{{"10.0.0.9", 1, 0}, {"10.0.0.9", 2, 0}, {"10.0.0.9", 3, 0}, {"10.0.0.9", 4, 0}, {"10.0.0.9", 5, 10}} << 3;
-        QTest::newRow("one address refills")
-            << A{{"10.0.0.9", 1, 0}, {"10.0.0.9", 2, 0}, {"10.0.0.9", 3, 0}, {"10.0.0.9", 4, AnnouncementAnswers::kPerAddressRefillMs}}
-            << 4;
-        QTest::newRow("other addresses") << A{{"10.0.0.2", 1, 0}, {"10.0.0.3", 1, 0}, {"10.0.0.4", 1, 0}, {"10.0.0.5", 1, 0}} << 4;
+            << A{{"10.0.0.9", 1, 0}, {"10.0.0.9", 2, 0}, {"10.0.0.9", 3, 0}, {"10.0.0.9", 4, 0}, {"10.0.0.9", 5, 10}}
+            << 3;
+        QTest::newRow("one address refills") << A{{"10.0.0.9", 1, 0},
+                                                  {"10.0.0.9", 2, 0},
+                                                  {"10.0.0.9", 3, 0},
+                                                  {"10.0.0.9", 4, AnnouncementAnswers::kPerAddressRefillMs}}
+                                             << 4;
+        QTest::newRow("other addresses")
+            << A{{"10.0.0.2", 1, 0}, {"10.0.0.3", 1, 0}, {"10.0.0.4", 1, 0}, {"10.0.0.5", 1, 0}} << 4;
     }
 
     void answers()
@@ -189,7 +193,8 @@ private slots:
         QTRY_COMPARE(running.size(), AnnouncementAnswers::kRunning - 1 + 3);
         QCOMPARE(queue.running(), AnnouncementAnswers::kRunning);
         QCOMPARE(queue.waiting(), AnnouncementAnswers::kWaiting - 3);
-        QCOMPARE(order.at(AnnouncementAnswers::kRunning), QStringLiteral("10.0.%1.1").arg(AnnouncementAnswers::kRunning));
+        QCOMPARE(order.at(AnnouncementAnswers::kRunning),
+                 QStringLiteral("10.0.%1.1").arg(AnnouncementAnswers::kRunning));
     }
 };
 

@@ -60,7 +60,8 @@ SendHistoryEntry sentFile(const QString &id, const QString &name, FileType type,
 }
 
 ReceiveHistoryEntry receivedFile(const QString &id, const QString &name, FileType type, std::optional<QString> did,
-                                 const QString &alias, const QDateTime &time, std::optional<QString> path = std::nullopt)
+                                 const QString &alias, const QDateTime &time,
+                                 std::optional<QString> path = std::nullopt)
 {
     return ReceiveHistoryEntry{id, name, type, std::nullopt, path, false, 10, alias, did, time};
 }
@@ -121,8 +122,7 @@ public:
                   m_lines << r.message;
               }
           }))
-    {
-    }
+    {}
     ~LogCapture() { Logger::removeListener(m_id); }
     QStringList lines()
     {
@@ -163,10 +163,7 @@ class TestChatTimeline : public QObject {
     bool isOwn(const UnifyMessage &m) { return m.user.id == timelines().ownUser().id; }
 
 private slots:
-    void initTestCase()
-    {
-        m_app = std::make_unique<test::AppHome>();
-    }
+    void initTestCase() { m_app = std::make_unique<test::AppHome>(); }
     void init()
     {
         m_files = std::make_unique<QTemporaryDir>();
@@ -192,40 +189,52 @@ private slots:
 
         const QString sixty = QString(20, 'a') + '\n' + QString(20, 'b') + '\n' + QString(18, 'c');
         QTest::newRow("60-char text with line breaks")
-            << wrap(text("t1", kOwn, "did-p", at(0), sixty)) << "t1" << QString(20, 'a') + QString(20, 'b') + QString(8, 'c')
-            << "directMessage" << FileType::direct << "(none)" << false << false << false << sixty;
+            << wrap(text("t1", kOwn, "did-p", at(0), sixty)) << "t1"
+            << QString(20, 'a') + QString(20, 'b') + QString(8, 'c') << "directMessage" << FileType::direct << "(none)"
+            << false << false << false << sixty;
         // A character of two code units at the cut is left out whole, never halved.
         const QString emoji = QStringLiteral("\U0001F600");
         QTest::newRow("pair across the cut") << wrap(text("t2", "did-p", kOwn, at(0), QString(49, 'x') + emoji + "y"))
                                              << "t2" << QString(49, 'x') << "directMessage" << FileType::direct
                                              << "(none)" << false << false << false << QString(49, 'x') + emoji + "y";
-        QTest::newRow("pair ending at the cut") << wrap(text("t3", "did-p", kOwn, at(0), QString(48, 'x') + emoji + "yz"))
-                                                << "t3" << QString(48, 'x') + emoji << "directMessage" << FileType::direct
-                                                << "(none)" << false << false << false << QString(48, 'x') + emoji + "yz";
-        QTest::newRow("short text") << wrap(text("t4", kOwn, "did-p", at(0), "a\nb")) << "t4" << "ab" << "directMessage"
-                                    << FileType::direct << "(none)" << false << false << false << "a\nb";
+        QTest::newRow("pair ending at the cut")
+            << wrap(text("t3", "did-p", kOwn, at(0), QString(48, 'x') + emoji + "yz")) << "t3"
+            << QString(48, 'x') + emoji << "directMessage" << FileType::direct << "(none)" << false << false << false
+            << QString(48, 'x') + emoji + "yz";
+        QTest::newRow("short text") << wrap(text("t4", kOwn, "did-p", at(0), "a\nb")) << "t4"
+                                    << "ab"
+                                    << "directMessage" << FileType::direct << "(none)" << false << false << false
+                                    << "a\nb";
         QTest::newRow(".apk.1 of type other")
-            << wrap(receivedFile("r1", "app.apk.1", FileType::other, "did-p", "P", at(0), QStringLiteral("/in/app.apk.1")))
-            << "r1" << "[接收] 文件" << "corvaneReceiveHistory" << FileType::other << ".1" << false << false << true
-            << "/in/app.apk.1";
-        QTest::newRow("PNG in capitals")
-            << wrap(sentFile("s1", "Photo.PNG", FileType::image, "did-p", "P", at(0), QStringLiteral("/out/Photo.PNG")))
-            << "s1" << "[发送] 图片" << "sendHistory" << FileType::image << ".PNG" << true << false << false
-            << "/out/Photo.PNG";
-        QTest::newRow("webp image") << wrap(receivedFile("r2", "a.webp", FileType::image, "did-p", "P", at(0)))
-                                    << "r2" << "[接收] 图片" << "corvaneReceiveHistory" << FileType::image << ".webp"
-                                    << false << false << false << "";
-        QTest::newRow("video") << wrap(sentFile("s2", "clip.mp4", FileType::video, std::nullopt, "P", at(0)))
-                               << "s2" << "[发送] 视频" << "sendHistory" << FileType::video << ".mp4" << false << true
-                               << false << "";
-        QTest::newRow("apk, no extension") << wrap(receivedFile("r3", "README", FileType::apk, "did-p", "P", at(0)))
-                                           << "r3" << "[接收] APK" << "corvaneReceiveHistory" << FileType::apk << ""
-                                           << false << false << true << "";
-        QTest::newRow("pdf and text words") << wrap(sentFile("s3", "a.pdf", FileType::pdf, "did-p", "P", at(0)))
-                                            << "s3" << "[发送] PDF" << "sendHistory" << FileType::pdf << ".pdf" << false
-                                            << false << false << "";
-        QTest::newRow("no record") << UnifyMessage{} << "" << "未知消息" << "" << FileType::direct << "" << false
-                                   << false << false << "";
+            << wrap(receivedFile("r1", "app.apk.1", FileType::other, "did-p", "P", at(0),
+                                 QStringLiteral("/in/app.apk.1")))
+            << "r1"
+            << "[接收] 文件"
+            << "corvaneReceiveHistory" << FileType::other << ".1" << false << false << true << "/in/app.apk.1";
+        QTest::newRow("PNG in capitals") << wrap(sentFile("s1", "Photo.PNG", FileType::image, "did-p", "P", at(0),
+                                                          QStringLiteral("/out/Photo.PNG")))
+                                         << "s1"
+                                         << "[发送] 图片"
+                                         << "sendHistory" << FileType::image << ".PNG" << true << false << false
+                                         << "/out/Photo.PNG";
+        QTest::newRow("webp image") << wrap(receivedFile("r2", "a.webp", FileType::image, "did-p", "P", at(0))) << "r2"
+                                    << "[接收] 图片"
+                                    << "corvaneReceiveHistory" << FileType::image << ".webp" << false << false << false
+                                    << "";
+        QTest::newRow("video") << wrap(sentFile("s2", "clip.mp4", FileType::video, std::nullopt, "P", at(0))) << "s2"
+                               << "[发送] 视频"
+                               << "sendHistory" << FileType::video << ".mp4" << false << true << false << "";
+        QTest::newRow("apk, no extension")
+            << wrap(receivedFile("r3", "README", FileType::apk, "did-p", "P", at(0))) << "r3"
+            << "[接收] APK"
+            << "corvaneReceiveHistory" << FileType::apk << "" << false << false << true << "";
+        QTest::newRow("pdf and text words")
+            << wrap(sentFile("s3", "a.pdf", FileType::pdf, "did-p", "P", at(0))) << "s3"
+            << "[发送] PDF"
+            << "sendHistory" << FileType::pdf << ".pdf" << false << false << false << "";
+        QTest::newRow("no record") << UnifyMessage{} << ""
+                                   << "未知消息"
+                                   << "" << FileType::direct << "" << false << false << false << "";
     }
     void itemQueries()
     {
@@ -257,8 +266,8 @@ private slots:
             QJsonObject record = data;
             record.remove("_messageType");
             QJsonObject expected = message.directMessage ? toJson(*message.directMessage)
-                                   : message.sendEntry  ? toJson(*message.sendEntry)
-                                                        : toJson(*message.receiveEntry);
+                : message.sendEntry                      ? toJson(*message.sendEntry)
+                                                         : toJson(*message.receiveEntry);
             QCOMPARE(record, expected);
         }
         if (message.directMessage) {
@@ -282,8 +291,9 @@ private slots:
         QVERIFY(!QFile::exists(path));
         QVERIFY(!file.isFileExist());
         deleteUnifyMessageFile(file); // gone already: logged, no failure
-        QCOMPARE(log.lines().mid(2), (QStringList{"删除文件：" + path, "文件存在，并且删除成功，路径是：" + path,
-                                                  "删除文件：" + path, "文件不存在：" + path}));
+        QCOMPARE(log.lines().mid(2),
+                 (QStringList{"删除文件：" + path, "文件存在，并且删除成功，路径是：" + path, "删除文件：" + path,
+                              "文件不存在：" + path}));
     }
 
     // ---- which timeline an item goes to, live and after a restart ----
@@ -300,10 +310,10 @@ private slots:
             {"text to P", wrap(text("t-out", kOwn, "did-p", at(1))), "did-p", true},
             {"text from P", wrap(text("t-in", "did-p", kOwn, at(2))), "did-p", false},
             {"text between two other devices", wrap(text("t-other", "did-x", "did-y", at(3))), {}, false},
-            {"file sent to a peer without did", wrap(sentFile("s-alias", "a.txt", FileType::text, std::nullopt, "Pad", at(4))),
-             "Pad", true},
-            {"file sent with an empty did", wrap(sentFile("s-empty", "b.txt", FileType::text, QString(""), "Pad", at(5))),
-             "Pad", true},
+            {"file sent to a peer without did",
+             wrap(sentFile("s-alias", "a.txt", FileType::text, std::nullopt, "Pad", at(4))), "Pad", true},
+            {"file sent with an empty did",
+             wrap(sentFile("s-empty", "b.txt", FileType::text, QString(""), "Pad", at(5))), "Pad", true},
             {"file received from P", wrap(receivedFile("r-in", "c.txt", FileType::text, "did-p", "P", at(6))), "did-p",
              false},
             {"file received from a peer without did",
@@ -554,7 +564,8 @@ private slots:
     {
         await(texts().addEntry(text("t1", kOwn, "did-p", at(1))));
         await(texts().addEntry(text("t2", "did-p", kOwn, at(2))));
-        await(c().read(receiveHistoryProvider).addEntry(receivedFile("r1", "r.bin", FileType::other, "did-p", "P", at(3))));
+        await(c().read(receiveHistoryProvider)
+                  .addEntry(receivedFile("r1", "r.bin", FileType::other, "did-p", "P", at(3))));
         const QList<UnifyMessage> before = timelines().timeline("did-p");
         // The oldest row, deleted last, refuses to go.
         sql(QStringLiteral("CREATE TRIGGER keep_t1 BEFORE DELETE ON message_entity_tb WHEN old.id = 't1' "
@@ -671,9 +682,9 @@ private slots:
     // newest always stays; other peers' texts and our own stay untouched.
     void aPeersTextsAreBounded_data()
     {
-        QTest::addColumn<QList<int>>("sizes");     // of each text from did-p, in arrival order
-        QTest::addColumn<QList<int>>("kept");      // the indexes that stay
-        QTest::addColumn<bool>("timeRunsBack");    // the peer dates each text before the last
+        QTest::addColumn<QList<int>>("sizes");  // of each text from did-p, in arrival order
+        QTest::addColumn<QList<int>>("kept");   // the indexes that stay
+        QTest::addColumn<bool>("timeRunsBack"); // the peer dates each text before the last
         QTest::newRow("by count") << QList<int>{10, 10, 10, 10, 10, 10, 10, 10} << QList<int>{3, 4, 5, 6, 7} << false;
         QTest::newRow("by size") << QList<int>{400, 400, 400, 400} << QList<int>{2, 3} << false;
         QTest::newRow("within both") << QList<int>{100, 900} << QList<int>{0, 1} << false;
@@ -693,7 +704,8 @@ private slots:
         QStringList expected;
         for (int i = 0; i < sizes.size(); ++i) {
             const QString id = QStringLiteral("p%1").arg(i);
-            await(texts().addEntry(text(id, "did-p", kOwn, at(timeRunsBack ? 100 - i : i + 1), QString(sizes[i], 'p'))));
+            await(
+                texts().addEntry(text(id, "did-p", kOwn, at(timeRunsBack ? 100 - i : i + 1), QString(sizes[i], 'p'))));
             if (kept.contains(i))
                 expected << id;
         }

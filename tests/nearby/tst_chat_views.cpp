@@ -117,8 +117,9 @@ private slots:
     {
         PersistenceService::resetForTests();
         const DeviceInfoResult raw{kOwn, DeviceType::desktop, QStringLiteral("Linux"), QStringLiteral("box")};
-        m_container = std::make_unique<Container>(std::vector<Container::Override>{
-            overrideWith(persistenceProvider, PersistenceService::initialize()), overrideWith(deviceRawInfoProvider, raw)});
+        m_container = std::make_unique<Container>(
+            std::vector<Container::Override>{overrideWith(persistenceProvider, PersistenceService::initialize()),
+                                             overrideWith(deviceRawInfoProvider, raw)});
     }
     void cleanup()
     {
@@ -161,9 +162,11 @@ private slots:
     // and as the flags the screen draws from (only own items offer a retry).
     void eachRowTellsHowItsSendingStands()
     {
-        const auto sent = [this](const QString &id, const QString &name, FileType type, std::optional<SendOutcome> outcome) {
-            SendHistoryEntry e{id, name, type, QStringLiteral("/out/") + id, 3, QStringLiteral("P"), QStringLiteral("did-p"),
-                               at(1), outcome};
+        const auto sent = [this](const QString &id, const QString &name, FileType type,
+                                 std::optional<SendOutcome> outcome) {
+            SendHistoryEntry e{
+                id,    name,   type, QStringLiteral("/out/") + id, 3, QStringLiteral("P"), QStringLiteral("did-p"),
+                at(1), outcome};
             timelines().putSendEntry(e);
         };
         timelines().putDirectMessage(text("sending", "did-p", at(0), 0), true);
@@ -176,9 +179,9 @@ private slots:
         sent(QStringLiteral("file-old"), QStringLiteral("b.mp4"), FileType::video, std::nullopt);
         sent(QStringLiteral("file-failed"), QStringLiteral("c.txt"), FileType::text, SendOutcome::failed);
         sent(QStringLiteral("file-cancelled"), QStringLiteral("d.pdf"), FileType::pdf, SendOutcome::cancelled);
-        timelines().putReceiveEntry(ReceiveHistoryEntry{QStringLiteral("file-in"), QStringLiteral("in.txt"), FileType::text,
-                                                        std::nullopt, std::nullopt, false, 3, QStringLiteral("P"),
-                                                        QStringLiteral("did-p"), at(2)});
+        timelines().putReceiveEntry(ReceiveHistoryEntry{QStringLiteral("file-in"), QStringLiteral("in.txt"),
+                                                        FileType::text, std::nullopt, std::nullopt, false, 3,
+                                                        QStringLiteral("P"), QStringLiteral("did-p"), at(2)});
         LocalChatModel model(c());
         model.setPeerKey(QStringLiteral("did-p"));
         QTRY_COMPARE(model.rowCount(), 9);
@@ -327,7 +330,7 @@ private slots:
         QVERIFY(grouped("d3") == false); // exactly a minute
         m_model->loadMore();
         QVERIFY(!header("d1")); // exactly 15 minutes
-        QVERIFY(header("d0")); // the oldest
+        QVERIFY(header("d0"));  // the oldest
         QVERIFY(!grouped("d0"));
         QCOMPARE(m_model->index(0).data(LocalChatModel::DateHeaderRole).toString(),
                  LocalChatModel::dateHeaderText(at(60), QDateTime::currentDateTime()));
@@ -391,8 +394,8 @@ private slots:
                 QCOMPARE(timelines().total(key), expected.size());
             }
             m_model = std::make_unique<LocalChatModel>(c());
-            m_tester = std::make_unique<QAbstractItemModelTester>(m_model.get(),
-                                                                  QAbstractItemModelTester::FailureReportingMode::QtTest);
+            m_tester = std::make_unique<QAbstractItemModelTester>(
+                m_model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
             m_model->setPeerKey(key);
             while (m_model->hasMore()) {
                 const int shown = m_model->rowCount();
@@ -414,9 +417,8 @@ private slots:
 
     void outboxChangesAreRowChanges()
     {
-        MapRowModel model({"name", "path"}, [](const QVariantMap &row) {
-            return row.value(QStringLiteral("path")).toString();
-        });
+        MapRowModel model({"name", "path"},
+                          [](const QVariantMap &row) { return row.value(QStringLiteral("path")).toString(); });
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         const auto entry = [](const QString &path) {
             return QVariantMap{{QStringLiteral("path"), path}, {QStringLiteral("name"), path.section('/', -1)}};

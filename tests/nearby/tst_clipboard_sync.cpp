@@ -35,8 +35,8 @@
 
 using namespace kvr;
 using kvr::test::await;
-using kvr::test::waitUntil;
 using kvr::test::kTimeScale;
+using kvr::test::waitUntil;
 
 namespace {
 
@@ -100,7 +100,10 @@ class TestClipboardSync : public QObject {
             texts << item.realContent();
         return texts;
     }
-    QString url(ApiRoute route) { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(apiRouteV2Path(route)); }
+    QString url(ApiRoute route)
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(apiRouteV2Path(route));
+    }
 
     // A POST from the given local address, read to its end.
     Reply postFrom(const QString &from, ApiRoute route, const QByteArray &body)
@@ -111,8 +114,9 @@ class TestClipboardSync : public QObject {
         socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
         if (!socket.waitForConnected(2000 * kTimeScale))
             return {};
-        socket.write("POST " + apiRouteV2Path(route).toUtf8() + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: "
-                     + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        socket.write("POST " + apiRouteV2Path(route).toUtf8() +
+                     " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size()) +
+                     "\r\n\r\n" + body);
         QByteArray raw;
         QDeadlineTimer deadline(15000 * kTimeScale);
         while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
@@ -124,7 +128,10 @@ class TestClipboardSync : public QObject {
         const qsizetype split = raw.indexOf("\r\n\r\n");
         return {raw.mid(9, 3).toInt(), QJsonDocument::fromJson(split < 0 ? QByteArray() : raw.mid(split + 4)).object()};
     }
-    Reply post(ApiRoute route, const QJsonObject &body) { return postFrom(QStringLiteral("127.0.0.1"), route, compact(body)); }
+    Reply post(ApiRoute route, const QJsonObject &body)
+    {
+        return postFrom(QStringLiteral("127.0.0.1"), route, compact(body));
+    }
 
     QList<NavigatorEntry> openDialogs(const QString &name)
     {
@@ -139,7 +146,8 @@ class TestClipboardSync : public QObject {
     {
         PersistenceService::resetForTests();
         auto service = PersistenceService::initialize();
-        DeviceInfoResult raw{QStringLiteral("did-host"), DeviceType::desktop, QStringLiteral("Linux"), QStringLiteral("box")};
+        DeviceInfoResult raw{QStringLiteral("did-host"), DeviceType::desktop, QStringLiteral("Linux"),
+                             QStringLiteral("box")};
         m_container = std::make_unique<Container>(std::vector<Container::Override>{
             overrideWith(persistenceProvider, service), overrideWith(deviceRawInfoProvider, raw)});
     }
@@ -197,7 +205,8 @@ private slots:
         QVERIFY(history().state().isEmpty());
         await(history().initHistory());
         QVERIFY(history().state().isEmpty());
-        await(history().add(ClipboardContent{0, QStringLiteral("后"), QDateTime::currentDateTime(), QStringLiteral("A"), false}));
+        await(history().add(
+            ClipboardContent{0, QStringLiteral("后"), QDateTime::currentDateTime(), QStringLiteral("A"), false}));
         QVERIFY(history().state().first().id > highest);
         // A Base64 entry reads as its text.
         const ClipboardContent encoded{0, QStringLiteral("5L2g5aW9Cnc="), {}, {}, true};
@@ -238,16 +247,24 @@ private slots:
 
         const QString refused = QStringLiteral("接收到剪贴板信息，被对方设备拒收");
         const QString off = QStringLiteral("对方设备未开启剪贴板同步功能，被对方设备拒收");
-        QTest::newRow("allowed, on") << "127.0.0.1" << "did-sender" << true << false << true << 2 << 200 << "" << true;
-        QTest::newRow("not allowed, on") << "127.0.0.1" << "did-sender" << false << false << true << 2 << 201 << refused << false;
-        QTest::newRow("not allowed, off") << "127.0.0.1" << "did-sender" << false << false << false << 2 << 201 << refused << false;
-        QTest::newRow("allowed, off") << "127.0.0.1" << "did-sender" << true << false << false << 2 << 203 << off << false;
-        QTest::newRow("text type") << "127.0.0.1" << "did-sender" << true << false << true << 1 << 200 << "" << false;
+        QTest::newRow("allowed, on") << "127.0.0.1"
+                                     << "did-sender" << true << false << true << 2 << 200 << "" << true;
+        QTest::newRow("not allowed, on") << "127.0.0.1"
+                                         << "did-sender" << false << false << true << 2 << 201 << refused << false;
+        QTest::newRow("not allowed, off") << "127.0.0.1"
+                                          << "did-sender" << false << false << false << 2 << 201 << refused << false;
+        QTest::newRow("allowed, off") << "127.0.0.1"
+                                      << "did-sender" << true << false << false << 2 << 203 << off << false;
+        QTest::newRow("text type") << "127.0.0.1"
+                                   << "did-sender" << true << false << true << 1 << 200 << "" << false;
         // The sender at 127.0.0.1 claims the id of the allowed device at 127.0.0.2.
-        QTest::newRow("spoofed id") << "127.0.0.1" << "did-other" << false << true << true << 2 << 201 << refused << false;
+        QTest::newRow("spoofed id") << "127.0.0.1"
+                                    << "did-other" << false << true << true << 2 << 201 << refused << false;
         // An address no nearby device has.
-        QTest::newRow("unknown address") << "127.0.0.3" << "did-other" << false << true << true << 2 << 201 << refused << false;
-        QTest::newRow("real other") << "127.0.0.2" << "did-other" << false << true << true << 2 << 200 << "" << true;
+        QTest::newRow("unknown address") << "127.0.0.3"
+                                         << "did-other" << false << true << true << 2 << 201 << refused << false;
+        QTest::newRow("real other") << "127.0.0.2"
+                                    << "did-other" << false << true << true << 2 << 200 << "" << true;
     }
     void syncClipboardAnswers()
     {
@@ -265,7 +282,8 @@ private slots:
         allow(QStringLiteral("did-other"), allowOther);
         setSwitch(syncSwitch);
         const QString text = QStringLiteral("第一行\nsecond line ✓");
-        const Reply reply = postFrom(from, ApiRoute::syncClipboard, compact(clipboardBody(claimedDid, text, true, type)));
+        const Reply reply =
+            postFrom(from, ApiRoute::syncClipboard, compact(clipboardBody(claimedDid, text, true, type)));
         QCOMPARE(reply.status, status);
         QCOMPARE(reply.body.value("message").toString(), message);
         QCOMPARE(clipboard(), applied ? text : QStringLiteral("untouched"));
@@ -334,12 +352,20 @@ private slots:
         QTest::addColumn<QString>("storedFor");
         QTest::addColumn<QVariant>("stored"); // invalid: nothing stored
 
-        QTest::newRow("user allows") << "127.0.0.1" << "did-sender" << true << QVariant(true) << true << "did-sender" << QVariant(true);
-        QTest::newRow("user refuses") << "127.0.0.1" << "did-sender" << true << QVariant(false) << false << "did-sender" << QVariant(false);
-        QTest::newRow("turned off") << "127.0.0.1" << "did-sender" << false << QVariant() << false << "did-sender" << QVariant(false);
-        QTest::newRow("spoofed on") << "127.0.0.1" << "did-other" << true << QVariant() << false << "did-other" << QVariant();
-        QTest::newRow("spoofed off") << "127.0.0.1" << "did-other" << false << QVariant() << false << "did-other" << QVariant();
-        QTest::newRow("unknown address") << "127.0.0.3" << "did-new" << true << QVariant() << false << "did-new" << QVariant();
+        QTest::newRow("user allows") << "127.0.0.1"
+                                     << "did-sender" << true << QVariant(true) << true << "did-sender"
+                                     << QVariant(true);
+        QTest::newRow("user refuses") << "127.0.0.1"
+                                      << "did-sender" << true << QVariant(false) << false << "did-sender"
+                                      << QVariant(false);
+        QTest::newRow("turned off") << "127.0.0.1"
+                                    << "did-sender" << false << QVariant() << false << "did-sender" << QVariant(false);
+        QTest::newRow("spoofed on") << "127.0.0.1"
+                                    << "did-other" << true << QVariant() << false << "did-other" << QVariant();
+        QTest::newRow("spoofed off") << "127.0.0.1"
+                                     << "did-other" << false << QVariant() << false << "did-other" << QVariant();
+        QTest::newRow("unknown address") << "127.0.0.3"
+                                         << "did-new" << true << QVariant() << false << "did-new" << QVariant();
     }
     void permissionRequestAnswers()
     {
@@ -376,8 +402,8 @@ private slots:
     void waitingPermissionRequests_data()
     {
         QTest::addColumn<int>("devices");
-        QTest::addColumn<int>("perDevice");     // requests each device sends at once
-        QTest::addColumn<int>("dialogs");       // open while they wait
+        QTest::addColumn<int>("perDevice");      // requests each device sends at once
+        QTest::addColumn<int>("dialogs");        // open while they wait
         QTest::addColumn<QList<int>>("refused"); // the statuses of those answered at once, sorted
         QTest::newRow("one hangs up") << 1 << 1 << 1 << QList<int>{};
         QTest::newRow("one device asks twice") << 1 << 2 << 1 << QList<int>{409};
@@ -393,7 +419,8 @@ private slots:
         auto did = [](int i) { return QStringLiteral("did-%1").arg(i); };
         auto address = [](int i) { return QStringLiteral("127.0.0.%1").arg(10 + i); };
         for (int i = 0; i < devices; ++i) // not stored: later tests count the devices they find
-            await(c().read(nearbyDevicesProvider).registerDevice(peer(did(i), address(i)), NearbyDevicesNotifier::Remember::no));
+            await(c().read(nearbyDevicesProvider)
+                      .registerDevice(peer(did(i), address(i)), NearbyDevicesNotifier::Remember::no));
 
         std::vector<std::unique_ptr<QTcpSocket>> askers;
         for (int round = 0; round < perDevice; ++round) {
@@ -402,10 +429,11 @@ private slots:
                 socket->bind(QHostAddress(address(i)));
                 socket->connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
                 QVERIFY(socket->waitForConnected(2000 * kTimeScale));
-                const QByteArray body = compact(QJsonObject{{"alias", did(i)}, {"did", did(i)}, {"clipboardEnabled", true}});
-                socket->write("POST " + apiRouteV2Path(ApiRoute::requestClipboardSetting).toUtf8()
-                              + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(body.size())
-                              + "\r\n\r\n" + body);
+                const QByteArray body =
+                    compact(QJsonObject{{"alias", did(i)}, {"did", did(i)}, {"clipboardEnabled", true}});
+                socket->write("POST " + apiRouteV2Path(ApiRoute::requestClipboardSetting).toUtf8() +
+                              " HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(body.size()) +
+                              "\r\n\r\n" + body);
                 socket->flush();
                 askers.push_back(std::move(socket));
                 // In order: the first of each device, and the first devices, are the ones let in.
@@ -444,8 +472,9 @@ private slots:
             QVERIFY(waitUntil([this] { return !openDialogs("PermissionAlertDialog").isEmpty(); }));
             c().read(navigatorProvider).closeDialog(openDialogs("PermissionAlertDialog").first().id, true);
         });
-        const Reply again = postFrom(address(0), ApiRoute::requestClipboardSetting,
-                                     compact(QJsonObject{{"alias", did(0)}, {"did", did(0)}, {"clipboardEnabled", true}}));
+        const Reply again =
+            postFrom(address(0), ApiRoute::requestClipboardSetting,
+                     compact(QJsonObject{{"alias", did(0)}, {"did", did(0)}, {"clipboardEnabled", true}}));
         QCOMPARE(again.status, 200);
         QCOMPARE(again.body, (QJsonObject{{"allowed", true}}));
         QCOMPARE(storedPermission(did(0)), std::optional<bool>(true));
@@ -504,16 +533,22 @@ private slots:
         QTest::addColumn<QString>("did");
         QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("matches");
-        QTest::newRow("same address") << "10.1.0.7" << QStringList() << "did-x" << "10.1.0.7" << true;
-        QTest::newRow("mapped request, plain record") << "10.1.0.7" << QStringList() << "did-x" << "::ffff:10.1.0.7" << true;
-        QTest::newRow("plain request, mapped record") << "::ffff:10.1.0.7" << QStringList() << "did-x" << "10.1.0.7" << true;
+        QTest::newRow("same address") << "10.1.0.7" << QStringList() << "did-x"
+                                      << "10.1.0.7" << true;
+        QTest::newRow("mapped request, plain record") << "10.1.0.7" << QStringList() << "did-x"
+                                                      << "::ffff:10.1.0.7" << true;
+        QTest::newRow("plain request, mapped record") << "::ffff:10.1.0.7" << QStringList() << "did-x"
+                                                      << "10.1.0.7" << true;
         QTest::newRow("one of its other addresses") << "10.1.0.7" << QStringList{"192.168.3.4", "10.2.0.1"} << "did-x"
                                                     << "::ffff:10.2.0.1" << true;
-        QTest::newRow("another device's address") << "10.1.0.7" << QStringList() << "did-x" << "10.1.0.8" << false;
-        QTest::newRow("mapped form of another address") << "10.1.0.7" << QStringList() << "did-x" << "::ffff:10.1.0.70"
-                                                        << false;
-        QTest::newRow("another device's id") << "10.1.0.7" << QStringList() << "did-y" << "10.1.0.7" << false;
-        QTest::newRow("IPv6 written differently") << "fd00:0:0::1" << QStringList() << "did-x" << "fd00::1" << true;
+        QTest::newRow("another device's address") << "10.1.0.7" << QStringList() << "did-x"
+                                                  << "10.1.0.8" << false;
+        QTest::newRow("mapped form of another address") << "10.1.0.7" << QStringList() << "did-x"
+                                                        << "::ffff:10.1.0.70" << false;
+        QTest::newRow("another device's id") << "10.1.0.7" << QStringList() << "did-y"
+                                             << "10.1.0.7" << false;
+        QTest::newRow("IPv6 written differently") << "fd00:0:0::1" << QStringList() << "did-x"
+                                                  << "fd00::1" << true;
     }
     void claimedIdsAreCheckedAgainstTheAddress()
     {
@@ -634,7 +669,8 @@ private slots:
         auto *files = new QMimeData;
         files->setUrls({QUrl::fromLocalFile("/tmp/a.txt"), QUrl::fromLocalFile("/tmp/b dir")});
         QGuiApplication::clipboard()->setMimeData(files);
-        QCOMPARE(getClipboardContentCacheFileList(), std::optional<QStringList>(QStringList{"/tmp/a.txt", "/tmp/b dir"}));
+        QCOMPARE(getClipboardContentCacheFileList(),
+                 std::optional<QStringList>(QStringList{"/tmp/a.txt", "/tmp/b dir"}));
         QGuiApplication::clipboard()->setText(QStringLiteral("just text"));
         QVERIFY(!getClipboardContentCacheFileList());
     }

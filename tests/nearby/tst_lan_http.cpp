@@ -101,7 +101,7 @@ private:
     QString m_lastRemote;
     QString m_lastClientFingerprint;
     QString m_answerFile;
-    QStringList m_order;                                     // the "n" of each /order request, as it arrived
+    QStringList m_order;                                       // the "n" of each /order request, as it arrived
     std::shared_ptr<QPromise<HttpServerResponse>> m_heldOrder; // the answer to /order?n=1, given by the test
     std::vector<std::jthread> m_answerThreads;
 
@@ -118,7 +118,8 @@ private:
             m_lastRemote = req.remoteAddress;
             m_lastClientFingerprint = req.clientFingerprint;
             return QtFuture::makeReadyFuture(HttpServerResponse::json(
-                200, QJsonObject{{QStringLiteral("q"), req.queryValue(QStringLiteral("q")).value_or(QStringLiteral("-"))}}));
+                200,
+                QJsonObject{{QStringLiteral("q"), req.queryValue(QStringLiteral("q")).value_or(QStringLiteral("-"))}}));
         });
         r.post(QStringLiteral("/order"), [this](const HttpServerRequest &req) {
             const QString n = req.queryValue(QStringLiteral("n")).value_or(QString());
@@ -135,20 +136,20 @@ private:
         r.post(QStringLiteral("/refuse"), [](const HttpServerRequest &) {
             return QtFuture::makeReadyFuture(HttpServerResponse::refusal(403, QStringLiteral("Invalid token")));
         });
-        r.post(QStringLiteral("/nothing"), [](const HttpServerRequest &) {
-            return QtFuture::makeReadyFuture(HttpServerResponse::json(204));
-        });
-        r.post(QStringLiteral("/throw"), [](const HttpServerRequest &) -> QFuture<HttpServerResponse> {
-            throw std::runtime_error("boom");
-        });
+        r.post(QStringLiteral("/nothing"),
+               [](const HttpServerRequest &) { return QtFuture::makeReadyFuture(HttpServerResponse::json(204)); });
+        r.post(QStringLiteral("/throw"),
+               [](const HttpServerRequest &) -> QFuture<HttpServerResponse> { throw std::runtime_error("boom"); });
         r.post(QStringLiteral("/fail-later"), [](const HttpServerRequest &) {
-            return QtFuture::makeExceptionalFuture<HttpServerResponse>(std::make_exception_ptr(std::runtime_error("x")));
+            return QtFuture::makeExceptionalFuture<HttpServerResponse>(
+                std::make_exception_ptr(std::runtime_error("x")));
         });
         // Answers that another thread gives, or drops ungiven, after the
         // handler returned.
         r.post(QStringLiteral("/answer-elsewhere"), [this](const HttpServerRequest &req) {
             auto answer = std::make_shared<HttpAnswer>();
-            m_answerThreads.emplace_back([answer, body = req.body] { answer->give(HttpServerResponse::text(200, body)); });
+            m_answerThreads.emplace_back(
+                [answer, body = req.body] { answer->give(HttpServerResponse::text(200, body)); });
             return answer->future();
         });
         r.post(QStringLiteral("/answer-dropped"), [this](const HttpServerRequest &) {
@@ -305,7 +306,9 @@ private slots:
         const QString aes128 = QStringLiteral("TLS_AES_128_GCM_SHA256");
         const QString aes256 = QStringLiteral("TLS_AES_256_GCM_SHA384");
         const QString chacha = QStringLiteral("TLS_CHACHA20_POLY1305_SHA256");
-        auto suites = [](const QStringList &order) { return QStringList{QStringLiteral("-ciphersuites"), order.join(':')}; };
+        auto suites = [](const QStringList &order) {
+            return QStringList{QStringLiteral("-ciphersuites"), order.join(':')};
+        };
         QTest::newRow("usual order") << suites({aes256, chacha, aes128}) << aes128;
         QTest::newRow("chacha first") << suites({chacha, aes256, aes128}) << chacha;
         QTest::newRow("aes-256 alone") << suites({aes256}) << aes256;
@@ -320,9 +323,10 @@ private slots:
             KVR_SKIP_MISSING_TOOL("no openssl program");
         auto server = startServer(true);
         QProcess client;
-        client.start(openssl, QStringList{QStringLiteral("s_client"), QStringLiteral("-brief"), QStringLiteral("-connect"),
-                                          QStringLiteral("127.0.0.1:%1").arg(server->port())}
-                                  + clientArguments);
+        client.start(openssl,
+                     QStringList{QStringLiteral("s_client"), QStringLiteral("-brief"), QStringLiteral("-connect"),
+                                 QStringLiteral("127.0.0.1:%1").arg(server->port())} +
+                         clientArguments);
         QVERIFY(client.waitForStarted());
         client.closeWriteChannel();
         QVERIFY(client.waitForFinished(10000));
@@ -385,7 +389,8 @@ private slots:
         QCOMPARE(refused.status(), 0);
         // The screens show a short Chinese text; the system's words are kept for the log.
         QCOMPARE(refused.message(), QStringLiteral("对方拒绝了连接"));
-        QVERIFY2(refused.detail().contains(QStringLiteral("refused"), Qt::CaseInsensitive), qPrintable(refused.detail()));
+        QVERIFY2(refused.detail().contains(QStringLiteral("refused"), Qt::CaseInsensitive),
+                 qPrintable(refused.detail()));
 
         // A listener that never answers the TLS handshake: the connect time-out.
         QTcpServer silent;

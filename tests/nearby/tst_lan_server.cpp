@@ -126,8 +126,8 @@ private slots:
                                         << QByteArray(R"({"message":"Invalid token"})");
         QTest::newRow("show, wrong token") << QByteArray("POST") << "/api/corvane/v2/show?token=nope" << QByteArray()
                                            << 403 << QByteArray(R"({"message":"Invalid token"})");
-        QTest::newRow("show, empty token") << QByteArray("POST") << "/api/corvane/v2/show?token=" << QByteArray()
-                                           << 403 << QByteArray(R"({"message":"Invalid token"})");
+        QTest::newRow("show, empty token") << QByteArray("POST") << "/api/corvane/v2/show?token=" << QByteArray() << 403
+                                           << QByteArray(R"({"message":"Invalid token"})");
         QTest::newRow("show") << QByteArray("POST") << "/api/corvane/v2/show?token=$TOKEN" << QByteArray() << 200
                               << QByteArray("{}");
         QTest::newRow("connect") << QByteArray("POST") << "/api/corvane/v2/connect" << QByteArray("$CONNECT") << 200
@@ -163,7 +163,8 @@ private slots:
         body.replace("$PEER", registerBody(QStringLiteral("PEERFP")))
             .replace("$OWNPEER", registerBody(QString::fromUtf8(fp)))
             .replace("$CONNECT", toJsonText(ConnectDto{peerDevice, ConnectionType::qrScan}));
-        path.replace(QStringLiteral("$FP"), QString::fromUtf8(fp)).replace(QStringLiteral("$TOKEN"), QString::fromUtf8(token));
+        path.replace(QStringLiteral("$FP"), QString::fromUtf8(fp))
+            .replace(QStringLiteral("$TOKEN"), QString::fromUtf8(token));
 
         const Reply reply = call(method, path, body);
         const QByteArray self = toJsonText(c().read(deviceFullInfoProvider).state());
@@ -189,8 +190,11 @@ private slots:
         QCOMPARE(peer->port, 4000);
         QCOMPARE(peer->connectType, ConnectionType::auto_);
         QCOMPARE(peer->allIps, QStringList{QStringLiteral("10.0.0.9")});
-        QVERIFY(c().read(discoveryLogsProvider).state().last().log.startsWith(
-            QStringLiteral("[DISCOVER/TCP] Received \"/register\" HTTP request: Peer (127.0.0.1)")));
+        QVERIFY(c().read(discoveryLogsProvider)
+                    .state()
+                    .last()
+                    .log.startsWith(
+                        QStringLiteral("[DISCOVER/TCP] Received \"/register\" HTTP request: Peer (127.0.0.1)")));
         // Stored in the history too.
         QCOMPARE(c().read(persistenceProvider)->getDevices().size(), 1);
 
@@ -259,9 +263,9 @@ private slots:
         QVERIFY(test::TestHosts::ipCommand({"link", "set", "kvrsub0", "up"}));
         c().read(discoveryLogsProvider).clear();
         target.ip = QStringLiteral("10.255.255.2");
-        target.allIps = QStringList{QStringLiteral("198.51.100.1"), QStringLiteral("127.0.0.1"),
-                                    QStringLiteral("10.66.0.9"), QStringLiteral("10.66.0.1"),
-                                    QStringLiteral("203.0.113.1")};
+        target.allIps =
+            QStringList{QStringLiteral("198.51.100.1"), QStringLiteral("127.0.0.1"), QStringLiteral("10.66.0.9"),
+                        QStringLiteral("10.66.0.1"), QStringLiteral("203.0.113.1")};
         const QString url = await(multicast->target(ApiRoute::info, target));
         QCOMPARE(url, QStringLiteral("http://10.66.0.1:%1/api/corvane/v2/info").arg(m_port));
         QStringList probed;

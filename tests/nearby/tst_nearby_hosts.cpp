@@ -22,8 +22,7 @@ class Peer : public kvr::test::HostProcess {
 public:
     Peer(const QString &ns, const QStringList &args)
         : HostProcess(ns, QCoreApplication::applicationDirPath() + QStringLiteral("/nearby_peer"), args)
-    {
-    }
+    {}
 };
 
 // Counts an instance answers with "count": its known and online devices.
@@ -63,7 +62,8 @@ class TestNearbyHosts : public QObject {
         auto process = std::make_unique<kvr::test::HostProcess>(
             ns(QStringLiteral("s")), QCoreApplication::applicationDirPath() + QStringLiteral("/nearby_swarm"),
             QStringList{"--first", "10.77.0.10", "--count", QString::number(count), "--victim", "10.77.0.250:9999"});
-        if (process->waitFor(QStringLiteral("ready"), 20000).isEmpty() || !process->command(QStringLiteral("silent on")).startsWith(QLatin1String("ok")))
+        if (process->waitFor(QStringLiteral("ready"), 20000).isEmpty() ||
+            !process->command(QStringLiteral("silent on")).startsWith(QLatin1String("ok")))
             return nullptr;
         return process;
     }
@@ -98,41 +98,50 @@ private slots:
         const QString homeA = m_homes.filePath(QStringLiteral("a"));
         const QString trigger = m_homes.filePath(QStringLiteral("scan-now"));
         Peer a(ns("a"), {"--home", homeA, "--alias", "Alpha", "--scan-trigger", trigger});
-        QVERIFY2(!a.waitFor(QStringLiteral("READY 53317"), 10000).isEmpty(), qPrintable(a.lines().mid(std::max<qsizetype>(0, a.lines().size() - 12)).join(QLatin1Char(0x0a))));
+        QVERIFY2(!a.waitFor(QStringLiteral("READY 53317"), 10000).isEmpty(),
+                 qPrintable(a.lines().mid(std::max<qsizetype>(0, a.lines().size() - 12)).join(QLatin1Char(0x0a))));
 
         Peer b(ns("b"), {"--home", m_homes.filePath(QStringLiteral("b")), "--alias", "Bravo"});
         QVERIFY(!b.waitFor(QStringLiteral("READY"), 10000).isEmpty());
         // Learned from b's announcement, then answered through b's register route.
-        QVERIFY2(!a.waitFor(QStringLiteral("DEVICE Bravo 10.77.0.2"), 3000).isEmpty(), qPrintable(a.lines().mid(std::max<qsizetype>(0, a.lines().size() - 12)).join(QLatin1Char(0x0a))));
-        QVERIFY2(!b.waitFor(QStringLiteral("DEVICE Alpha 10.77.0.1"), 3000).isEmpty(), qPrintable(b.lines().join('\n')));
+        QVERIFY2(!a.waitFor(QStringLiteral("DEVICE Bravo 10.77.0.2"), 3000).isEmpty(),
+                 qPrintable(a.lines().mid(std::max<qsizetype>(0, a.lines().size() - 12)).join(QLatin1Char(0x0a))));
+        QVERIFY2(!b.waitFor(QStringLiteral("DEVICE Alpha 10.77.0.1"), 3000).isEmpty(),
+                 qPrintable(b.lines().join('\n')));
         QVERIFY(!a.waitFor(QStringLiteral("LOG [DISCOVER/UDP] Bravo (10.77.0.2, model: Linux)"), 1000).isEmpty());
-        QVERIFY(!a.waitFor(QStringLiteral("LOG [RESPONSE/TCP] Announcement of Bravo (10.77.0.2, model: Linux) via TCP"), 3000).isEmpty());
-        QVERIFY(!b.waitFor(QStringLiteral("LOG [DISCOVER/TCP] Received \"/register\" HTTP request: Alpha (10.77.0.1)"), 3000).isEmpty());
+        QVERIFY(!a.waitFor(QStringLiteral("LOG [RESPONSE/TCP] Announcement of Bravo (10.77.0.2, model: Linux) via TCP"),
+                           3000)
+                     .isEmpty());
+        QVERIFY(!b.waitFor(QStringLiteral("LOG [DISCOVER/TCP] Received \"/register\" HTTP request: Alpha (10.77.0.1)"),
+                           3000)
+                     .isEmpty());
         QVERIFY(b.saw(QStringLiteral("LOG [ANNOUNCE/UDP]")));
         // Neither lists itself.
         QVERIFY(!a.saw(QStringLiteral("DEVICE Alpha")));
         QVERIFY(!b.saw(QStringLiteral("DEVICE Bravo")));
 
         // c announces on another group, so multicast never joins it with a.
-        Peer c(ns("c"), {"--home", m_homes.filePath(QStringLiteral("c")), "--alias", "Charlie", "--group", "224.0.0.168"});
+        Peer c(ns("c"),
+               {"--home", m_homes.filePath(QStringLiteral("c")), "--alias", "Charlie", "--group", "224.0.0.168"});
         QVERIFY(!c.waitFor(QStringLiteral("READY"), 10000).isEmpty());
         QTest::qWait(3000);
         QVERIFY(!a.saw(QStringLiteral("DEVICE Charlie")));
         QFile(trigger).open(QIODevice::WriteOnly);
-        QVERIFY2(!a.waitFor(QStringLiteral("DEVICE Charlie 10.77.0.3"), 15000).isEmpty(), qPrintable(a.lines().mid(std::max<qsizetype>(0, a.lines().size() - 12)).join(QLatin1Char(0x0a))));
+        QVERIFY2(!a.waitFor(QStringLiteral("DEVICE Charlie 10.77.0.3"), 15000).isEmpty(),
+                 qPrintable(a.lines().mid(std::max<qsizetype>(0, a.lines().size() - 12)).join(QLatin1Char(0x0a))));
         QVERIFY(!a.waitFor(QStringLiteral("LOG [DISCOVER/TCP] Charlie (10.77.0.3, model: Linux)"), 1000).isEmpty());
 
         // A second launch on a's host, with a's settings, makes a show itself.
         QProcess second;
-        second.start(QStringLiteral("ip"), {"netns", "exec", ns("a"),
-                                             QCoreApplication::applicationDirPath() + QStringLiteral("/nearby_peer"),
-                                             "--home", homeA, "--call-show"});
+        second.start(QStringLiteral("ip"),
+                     {"netns", "exec", ns("a"), QCoreApplication::applicationDirPath() + QStringLiteral("/nearby_peer"),
+                      "--home", homeA, "--call-show"});
         QVERIFY(second.waitForFinished(5000 * kvr::test::kTimeScale));
         QCOMPARE(second.exitCode(), 0);
         // With another show token the call is refused.
-        second.start(QStringLiteral("ip"), {"netns", "exec", ns("a"),
-                                             QCoreApplication::applicationDirPath() + QStringLiteral("/nearby_peer"),
-                                             "--home", m_homes.filePath(QStringLiteral("other")), "--call-show"});
+        second.start(QStringLiteral("ip"),
+                     {"netns", "exec", ns("a"), QCoreApplication::applicationDirPath() + QStringLiteral("/nearby_peer"),
+                      "--home", m_homes.filePath(QStringLiteral("other")), "--call-show"});
         QVERIFY(second.waitForFinished(5000 * kvr::test::kTimeScale));
         QCOMPARE(second.exitCode(), 1);
     }
@@ -149,9 +158,15 @@ private slots:
         Peer a(ns("a"), {"--home", m_homes.filePath(QStringLiteral("a2")), "--alias", "Quiet", "--no-server"});
         QVERIFY(!a.waitFor(QStringLiteral("READY"), 10000).isEmpty());
         QVERIFY(!a.waitFor(QStringLiteral("DEVICE Loud 10.77.0.2"), 10000).isEmpty());
-        QVERIFY2(!b.waitFor(QStringLiteral("DEVICE Quiet 10.77.0.1"), 10000).isEmpty(), qPrintable(b.tail() + "\n--\n" + a.tail()));
-        QVERIFY2(!b.waitFor(QStringLiteral("LOG [RESPONSE/UDP] Announcement of Quiet (10.77.0.1, model: Linux) with UDP because TCP failed"), 5000).isEmpty(),
-                 qPrintable(b.lines().join(QLatin1Char(0x0a))));
+        QVERIFY2(!b.waitFor(QStringLiteral("DEVICE Quiet 10.77.0.1"), 10000).isEmpty(),
+                 qPrintable(b.tail() + "\n--\n" + a.tail()));
+        QVERIFY2(
+            !b.waitFor(
+                  QStringLiteral(
+                      "LOG [RESPONSE/UDP] Announcement of Quiet (10.77.0.1, model: Linux) with UDP because TCP failed"),
+                  5000)
+                 .isEmpty(),
+            qPrintable(b.lines().join(QLatin1Char(0x0a))));
         a.waitFor(QStringLiteral("never"), 3000); // collect what a logged meanwhile
         QVERIFY(!a.saw(QStringLiteral("LOG [RESPONSE/")));
         // b's UDP answer (one for the three rounds of a's announcement)
@@ -242,13 +257,23 @@ private slots:
         QVERIFY(!a.waitFor(QStringLiteral("READY"), 10000).isEmpty());
         const auto taken = [&] { return a.lines().filter(QStringLiteral("LOG [DISCOVER/UDP] Swarm0 ")).size(); };
         QVERIFY(peers->command(QStringLiteral("announce")).startsWith(QLatin1String("ok")));
-        QVERIFY(QTest::qWaitFor([&] { a.waitFor(QStringLiteral("never"), 50); return taken() == 3; }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                a.waitFor(QStringLiteral("never"), 50);
+                return taken() == 3;
+            },
+            5000));
 
         QVERIFY(a.command(QStringLiteral("wall-clock -3600000")).startsWith(QLatin1String("ok")));
         QVERIFY(peers->command(QStringLiteral("announce")).startsWith(QLatin1String("ok")));
         QTest::qWait(300); // its rounds fall between the first ones'
         QVERIFY(peers->command(QStringLiteral("announce")).startsWith(QLatin1String("ok")));
-        QVERIFY2(QTest::qWaitFor([&] { a.waitFor(QStringLiteral("never"), 50); return taken() == 9; }, 8000),
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         a.waitFor(QStringLiteral("never"), 50);
+                         return taken() == 9;
+                     },
+                     8000),
                  qPrintable(QString::number(taken())));
     }
 };

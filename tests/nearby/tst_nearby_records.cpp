@@ -60,58 +60,76 @@ private slots:
         QTest::newRow("device, every field") << "Device" << QByteArray(kDevice) << QByteArray(kDevice);
         QTest::newRow("device, optional fields absent; download false")
             << "Device"
-            << QByteArray(R"({"ip":"1.2.3.4","version":"1.0","port":1,"https":false,"fingerprint":"","alias":"B","deviceType":"mobile"})")
+            << QByteArray(
+                   R"({"ip":"1.2.3.4","version":"1.0","port":1,"https":false,"fingerprint":"","alias":"B","deviceType":"mobile"})")
             << QByteArray(kDeviceNulls);
-        QTest::newRow("device, nulls read as absent") << "Device" << QByteArray(kDeviceNulls) << QByteArray(kDeviceNulls);
-        QTest::newRow("device, unknown deviceType") << "Device"
-            << QByteArray(R"({"ip":"1","version":"2.0","port":1,"https":false,"fingerprint":"","alias":"B","deviceType":"toaster"})")
+        QTest::newRow("device, nulls read as absent")
+            << "Device" << QByteArray(kDeviceNulls) << QByteArray(kDeviceNulls);
+        QTest::newRow("device, unknown deviceType")
+            << "Device"
+            << QByteArray(
+                   R"({"ip":"1","version":"2.0","port":1,"https":false,"fingerprint":"","alias":"B","deviceType":"toaster"})")
             << QByteArray();
-        QTest::newRow("device, unknown connectType") << "Device"
-            << QByteArray(R"({"ip":"1","version":"2.0","port":1,"https":false,"fingerprint":"","alias":"B","deviceType":"web","connectType":"auto_"})")
+        QTest::newRow("device, unknown connectType")
+            << "Device"
+            << QByteArray(
+                   R"({"ip":"1","version":"2.0","port":1,"https":false,"fingerprint":"","alias":"B","deviceType":"web","connectType":"auto_"})")
             << QByteArray();
-        QTest::newRow("device, non-text address") << "Device"
-            << QByteArray(R"({"ip":"1","version":"2.0","port":1,"https":false,"fingerprint":"","alias":"B","deviceType":"web","allIps":["1",2]})")
+        QTest::newRow("device, non-text address")
+            << "Device"
+            << QByteArray(
+                   R"({"ip":"1","version":"2.0","port":1,"https":false,"fingerprint":"","alias":"B","deviceType":"web","allIps":["1",2]})")
             << QByteArray();
-        QTest::newRow("device, port as text") << "Device"
-            << QByteArray(R"({"ip":"1","version":"2.0","port":"1","https":false,"fingerprint":"","alias":"B","deviceType":"web"})")
+        QTest::newRow("device, port as text")
+            << "Device"
+            << QByteArray(
+                   R"({"ip":"1","version":"2.0","port":"1","https":false,"fingerprint":"","alias":"B","deviceType":"web"})")
             << QByteArray();
-        QTest::newRow("device, download as text") << "Device"
-            << QByteArray(R"({"ip":"1","version":"2.0","port":1,"https":false,"fingerprint":"","alias":"B","deviceType":"web","download":"yes"})")
+        QTest::newRow("device, download as text")
+            << "Device"
+            << QByteArray(
+                   R"({"ip":"1","version":"2.0","port":1,"https":false,"fingerprint":"","alias":"B","deviceType":"web","download":"yes"})")
             << QByteArray();
-        QTest::newRow("device, no fingerprint") << "Device"
-            << QByteArray(R"({"ip":"1","version":"2.0","port":1,"https":false,"alias":"B","deviceType":"web"})") << QByteArray();
+        QTest::newRow("device, no fingerprint")
+            << "Device"
+            << QByteArray(R"({"ip":"1","version":"2.0","port":1,"https":false,"alias":"B","deviceType":"web"})")
+            << QByteArray();
         QTest::newRow("device, malformed text") << "Device" << QByteArray(R"({"ip":)") << QByteArray();
         QTest::newRow("device, not an object") << "Device" << QByteArray("[1]") << QByteArray();
 
         const QByteArray multicastNulls =
             R"({"did":null,"alias":"A","version":null,"deviceModel":null,"deviceType":null,"fingerprint":"F",)"
             R"("port":null,"protocol":null,"download":null,"announcement":null,"announce":null,"allIps":null})";
-        QTest::newRow("multicast, minimal") << "MulticastDto" << QByteArray(R"({"alias":"A","fingerprint":"F"})")
-                                            << multicastNulls;
+        QTest::newRow("multicast, minimal")
+            << "MulticastDto" << QByteArray(R"({"alias":"A","fingerprint":"F"})") << multicastNulls;
         const QByteArray multicastFull =
             R"({"did":"d","alias":"A","version":"2.0","deviceModel":"M","deviceType":"headless","fingerprint":"F",)"
             R"("port":53317,"protocol":"https","download":false,"announcement":true,"announce":true,"allIps":["1.1.1.1"]})";
         QTest::newRow("multicast, full") << "MulticastDto" << multicastFull << multicastFull;
         QTest::newRow("multicast, unknown deviceType fails")
-            << "MulticastDto" << QByteArray(R"({"alias":"A","fingerprint":"F","deviceType":"toaster"})") << QByteArray();
+            << "MulticastDto" << QByteArray(R"({"alias":"A","fingerprint":"F","deviceType":"toaster"})")
+            << QByteArray();
         QTest::newRow("multicast, unknown protocol fails")
             << "MulticastDto" << QByteArray(R"({"alias":"A","fingerprint":"F","protocol":"ftp"})") << QByteArray();
         QTest::newRow("multicast, no fingerprint") << "MulticastDto" << QByteArray(R"({"alias":"A"})") << QByteArray();
 
         QTest::newRow("register, unknown deviceType reads as desktop")
             << "RegisterDto" << QByteArray(R"({"alias":"A","fingerprint":"F","deviceType":"toaster","port":5})")
-            << QByteArray(R"({"did":null,"alias":"A","version":null,"deviceModel":null,"deviceType":"desktop","fingerprint":"F","port":5,"protocol":null,"download":null,"allIps":null})");
+            << QByteArray(
+                   R"({"did":null,"alias":"A","version":null,"deviceModel":null,"deviceType":"desktop","fingerprint":"F","port":5,"protocol":null,"download":null,"allIps":null})");
         QTest::newRow("register, deviceType of wrong type fails")
             << "RegisterDto" << QByteArray(R"({"alias":"A","fingerprint":"F","deviceType":3})") << QByteArray();
         QTest::newRow("register, unknown protocol fails")
             << "RegisterDto" << QByteArray(R"({"alias":"A","fingerprint":"F","protocol":"ftp"})") << QByteArray();
         QTest::newRow("info, unknown deviceType reads as desktop; no fingerprint")
             << "InfoDto" << QByteArray(R"({"alias":"A","deviceType":"toaster"})")
-            << QByteArray(R"({"alias":"A","version":null,"deviceModel":null,"deviceType":"desktop","fingerprint":null,"download":null,"did":null,"allIps":null})");
+            << QByteArray(
+                   R"({"alias":"A","version":null,"deviceModel":null,"deviceType":"desktop","fingerprint":null,"download":null,"did":null,"allIps":null})");
         QTest::newRow("info, no alias") << "InfoDto" << QByteArray(R"({"fingerprint":"F"})") << QByteArray();
         QTest::newRow("sender info, unknown deviceType reads as desktop")
             << "InfoRegisterDto" << QByteArray(R"({"alias":"A","deviceType":"fridge","protocol":"http"})")
-            << QByteArray(R"({"did":null,"alias":"A","version":null,"deviceModel":null,"deviceType":"desktop","fingerprint":null,"port":null,"protocol":"http","download":null})");
+            << QByteArray(
+                   R"({"did":null,"alias":"A","version":null,"deviceModel":null,"deviceType":"desktop","fingerprint":null,"port":null,"protocol":"http","download":null})");
 
         const QByteArray connect = QByteArray(R"({"device":)") + kDevice + R"(,"connectionType":"input"})";
         QTest::newRow("connect") << "ConnectDto" << connect << connect;
@@ -190,11 +208,13 @@ private slots:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QByteArray>("expected"); // the Device from a register request
         QTest::newRow("every field")
-            << QByteArray(R"({"did":"sp_1","alias":"A","version":"1.0","deviceModel":"M","deviceType":"mobile",)"
-                          R"("fingerprint":"FP","port":4000,"protocol":"http","download":true,"allIps":["10.0.0.2","10.0.0.3"]})")
-            << QByteArray(R"({"did":"sp_1","ip":"10.0.0.2","version":"1.0","port":4000,"https":false,"fingerprint":"FP",)"
-                          R"("alias":"A","deviceModel":"M","deviceType":"mobile","download":true,"connectType":"auto",)"
-                          R"("allIps":["10.0.0.2","10.0.0.3"]})");
+            << QByteArray(
+                   R"({"did":"sp_1","alias":"A","version":"1.0","deviceModel":"M","deviceType":"mobile",)"
+                   R"("fingerprint":"FP","port":4000,"protocol":"http","download":true,"allIps":["10.0.0.2","10.0.0.3"]})")
+            << QByteArray(
+                   R"({"did":"sp_1","ip":"10.0.0.2","version":"1.0","port":4000,"https":false,"fingerprint":"FP",)"
+                   R"("alias":"A","deviceModel":"M","deviceType":"mobile","download":true,"connectType":"auto",)"
+                   R"("allIps":["10.0.0.2","10.0.0.3"]})");
         QTest::newRow("only the alias and fingerprint")
             << QByteArray(R"({"alias":"A","fingerprint":"FP"})")
             << QByteArray(R"({"ip":"10.0.0.2","version":"2.0","port":53317,"https":true,"fingerprint":"FP",)"
@@ -318,8 +338,8 @@ private slots:
         QFETCH(QString, field);
         QFETCH(int, length);
         QFETCH(int, kept);
-        QJsonObject o{{"did", "sp_1"}, {"alias", "A"}, {"version", "2.0"}, {"deviceModel", "M"},
-                      {"deviceType", "desktop"}, {"fingerprint", "FP"}, {"port", 53317}, {"protocol", "http"}};
+        QJsonObject o{{"did", "sp_1"},           {"alias", "A"},        {"version", "2.0"}, {"deviceModel", "M"},
+                      {"deviceType", "desktop"}, {"fingerprint", "FP"}, {"port", 53317},    {"protocol", "http"}};
         if (field == QLatin1String("allIps")) {
             o.insert("allIps", QJsonArray::fromStringList(QStringList(length, QStringLiteral("10.0.0.2"))));
         } else if (field == QLatin1String("longIp")) {
@@ -335,7 +355,7 @@ private slots:
         const auto convert = [&] {
             return QList<Device>{fromJsonText<RegisterDto>(json).toDevice("10.0.0.2", 1, false),
                                  fromJsonText<MulticastDto>(json).toDevice("10.0.0.2", 1, false,
-                                                                          fromJsonText<MulticastDto>(json).allIps),
+                                                                           fromJsonText<MulticastDto>(json).allIps),
                                  fromJsonText<InfoDto>(json).toDevice("10.0.0.2", 1, false),
                                  fromJsonText<InfoRegisterDto>(json).toDevice("10.0.0.2", 1, false)};
         };
@@ -366,9 +386,8 @@ private slots:
                                              << "https://127.0.0.1:1/api/corvane/v2/show";
         QTest::newRow("legacy peer") << targetDirect(ApiRoute::prepareUpload, ip, 53317, true, QStringLiteral("1.0"))
                                      << "https://192.168.1.5:53317/api/corvane/v1/send-request";
-        QTest::newRow("empty version is current")
-            << targetDirect(ApiRoute::prepareUpload, ip, 53317, true, QString())
-            << "https://192.168.1.5:53317/api/corvane/v2/prepare-upload";
+        QTest::newRow("empty version is current") << targetDirect(ApiRoute::prepareUpload, ip, 53317, true, QString())
+                                                  << "https://192.168.1.5:53317/api/corvane/v2/prepare-upload";
         QTest::newRow("query in order")
             << targetDirect(ApiRoute::upload, ip, 80, false, QStringLiteral("2.0"),
                             {{QStringLiteral("sessionId"), QStringLiteral("s1")},

@@ -24,7 +24,8 @@ using kvr::test::await;
 
 namespace {
 
-Device device(const QString &fp, std::optional<QString> did = std::nullopt, const QString &ip = QStringLiteral("10.0.0.1"))
+Device device(const QString &fp, std::optional<QString> did = std::nullopt,
+              const QString &ip = QStringLiteral("10.0.0.1"))
 {
     Device d;
     d.did = std::move(did);
@@ -61,7 +62,8 @@ class TestNearbyState : public QObject {
     {
         m_container = std::make_unique<Container>(std::vector<Container::Override>{
             overrideWith(persistenceProvider, m_service),
-            overrideWith(deviceRawInfoProvider, DeviceInfoResult{QStringLiteral("sp_x"), DeviceType::desktop, {}, {}})});
+            overrideWith(deviceRawInfoProvider,
+                         DeviceInfoResult{QStringLiteral("sp_x"), DeviceType::desktop, {}, {}})});
     }
 
 private slots:
@@ -193,14 +195,15 @@ private slots:
         if (kind == QLatin1String("allowed") || kind == QLatin1String("refused"))
             m_container->read(deviceSettingProvider).enableDeviceSyncClipboard(d.did, kind == QLatin1String("allowed"));
         if (kind == QLatin1String("own"))
-            m_container->read(cloudDeviceProvider).setDeviceOnline(CloudDevice{.did = *d.did, .fingerprint = d.fingerprint});
+            m_container->read(cloudDeviceProvider)
+                .setDeviceOnline(CloudDevice{.did = *d.did, .fingerprint = d.fingerprint});
         if (kind == QLatin1String("sentTo"))
             m_container->read(unifyMessageProvider)
                 .putSendEntry(SendHistoryEntry{"s1", "a.txt", FileType::text, std::nullopt, 4, "D", d.did, now});
         if (kind == QLatin1String("receivedFrom"))
             m_container->read(unifyMessageProvider)
-                .putReceiveEntry(ReceiveHistoryEntry{"r1", "b.txt", FileType::text, std::nullopt, std::nullopt, false, 4,
-                                                     "D", d.did, now});
+                .putReceiveEntry(ReceiveHistoryEntry{"r1", "b.txt", FileType::text, std::nullopt, std::nullopt, false,
+                                                     4, "D", d.did, now});
 
         // 300 from 60 addresses, then 300 from one address.
         QFuture<void> saved;
@@ -210,7 +213,8 @@ private slots:
         }
         for (int i = 0; i < 300; ++i) {
             const QString n = QString::number(i);
-            saved = nearby().registerDevice(device(QStringLiteral("G") + n, QStringLiteral("g") + n, QStringLiteral("10.0.3.3")));
+            saved = nearby().registerDevice(
+                device(QStringLiteral("G") + n, QStringLiteral("g") + n, QStringLiteral("10.0.3.3")));
         }
         await(saved);
 
@@ -245,12 +249,13 @@ private slots:
     {
         for (int i = 0; i < kMaxDevicesPerAddress; ++i) {
             const QString n = QString::number(i);
-            await(nearby().registerDevice(device(QStringLiteral("K") + n, QStringLiteral("k") + n, QStringLiteral("10.0.4.4"))));
+            await(nearby().registerDevice(
+                device(QStringLiteral("K") + n, QStringLiteral("k") + n, QStringLiteral("10.0.4.4"))));
             m_container->read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("k") + n, true);
         }
         QVERIFY_THROWS_EXCEPTION(DeviceConflictError,
-                                 await(nearby().registerDevice(device(QStringLiteral("N"), QStringLiteral("n"),
-                                                                      QStringLiteral("10.0.4.4")))));
+                                 await(nearby().registerDevice(
+                                     device(QStringLiteral("N"), QStringLiteral("n"), QStringLiteral("10.0.4.4")))));
         QCOMPARE(nearby().state().devices.size(), kMaxDevicesPerAddress);
         QVERIFY(!nearby().getByDid(QStringLiteral("n")));
     }
@@ -269,14 +274,13 @@ private slots:
                           .then(&context, [&answered, n] { answered << n; });
         }
         QFuture<void> nested;
-        chains << nearby()
-                      .registerDevice(device(QStringLiteral("F4"), QStringLiteral("d4")))
-                      .then(&context, [&] {
-                          answered << QStringLiteral("4");
-                          nested = nearby()
-                                       .registerDevice(device(QStringLiteral("F5"), QStringLiteral("d5")))
-                                       .then(&context, [&answered] { answered << QStringLiteral("5"); });
-                      });
+        chains << nearby().registerDevice(device(QStringLiteral("F4"), QStringLiteral("d4"))).then(&context, [&] {
+            answered << QStringLiteral("4");
+            nested =
+                nearby().registerDevice(device(QStringLiteral("F5"), QStringLiteral("d5"))).then(&context, [&answered] {
+                    answered << QStringLiteral("5");
+                });
+        });
         for (const QFuture<void> &chain : std::as_const(chains)) {
             await(chain);
             QVERIFY(!chain.isCanceled());
@@ -312,9 +316,8 @@ private slots:
         // registration's future completes once it is published.
         QElapsedTimer sincePublished;
         sincePublished.start();
-        const QFuture<void> registered =
-            nearby().registerDevice(device(QStringLiteral("F100"), QStringLiteral("d100"), address(100)),
-                                    NearbyDevicesNotifier::Remember::no);
+        const QFuture<void> registered = nearby().registerDevice(
+            device(QStringLiteral("F100"), QStringLiteral("d100"), address(100)), NearbyDevicesNotifier::Remember::no);
         QVERIFY(!registered.isFinished());
         await(registered);
         QCOMPARE(published.count(), 2);
@@ -362,7 +365,8 @@ private slots:
             QFile file(settings);
             return file.open(QIODevice::ReadOnly) && file.readAll().contains("FP-DUE-AT-EXIT");
         };
-        const QFuture<void> saved = nearby().registerDevice(device(QStringLiteral("FP-DUE-AT-EXIT"), QStringLiteral("d-due")));
+        const QFuture<void> saved =
+            nearby().registerDevice(device(QStringLiteral("FP-DUE-AT-EXIT"), QStringLiteral("d-due")));
         QVERIFY(!saved.isFinished());
         QVERIFY(!stored());
         runExitHooks();
@@ -420,10 +424,11 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("wifi first") << QStringList{"10.0.0.1", "192.168.1.20", "172.16.0.5"} << "192.168.1.20"
                                     << QStringList{"192.168.1.20", "172.16.0.5", "10.0.0.1"};
-        QTest::newRow("gateway-like wifi is not preferred") << QStringList{"10.1.2.3"} << "192.168.0.1"
-                                                            << QStringList{"10.1.2.3", "192.168.0.1"};
-        QTest::newRow("no wifi: .1 last, order kept") << QStringList{"10.0.0.1", "10.0.0.9", "10.0.1.1", "10.0.0.4"}
-                                                      << QString() << QStringList{"10.0.0.9", "10.0.0.4", "10.0.0.1", "10.0.1.1"};
+        QTest::newRow("gateway-like wifi is not preferred")
+            << QStringList{"10.1.2.3"} << "192.168.0.1" << QStringList{"10.1.2.3", "192.168.0.1"};
+        QTest::newRow("no wifi: .1 last, order kept")
+            << QStringList{"10.0.0.1", "10.0.0.9", "10.0.1.1", "10.0.0.4"} << QString()
+            << QStringList{"10.0.0.9", "10.0.0.4", "10.0.0.1", "10.0.1.1"};
         QTest::newRow("wifi alone") << QStringList() << "192.168.1.20" << QStringList{"192.168.1.20"};
     }
 
@@ -432,7 +437,8 @@ private slots:
         QFETCH(QStringList, addresses);
         QFETCH(QString, primary);
         QFETCH(QStringList, expected);
-        QCOMPARE(rankIpAddresses(addresses, primary.isEmpty() ? std::nullopt : std::optional<QString>(primary)), expected);
+        QCOMPARE(rankIpAddresses(addresses, primary.isEmpty() ? std::nullopt : std::optional<QString>(primary)),
+                 expected);
     }
 };
 

@@ -164,9 +164,8 @@ private:
     HttpRouter router()
     {
         HttpRouter r;
-        r.get(QStringLiteral("/info"), [](const HttpServerRequest &) {
-            return QtFuture::makeReadyFuture(HttpServerResponse::json(200));
-        });
+        r.get(QStringLiteral("/info"),
+              [](const HttpServerRequest &) { return QtFuture::makeReadyFuture(HttpServerResponse::json(200)); });
         r.post(
             QStringLiteral("/slow-disk"),
             [this](const HttpServerRequest &req) {
@@ -225,8 +224,8 @@ private:
     {
         auto other = client();
         auto reply = other->get(url(server, QStringLiteral("/info")));
-        return waitUntil([&] { return reply.isFinished(); }, timeoutMs) && !reply.isCanceled()
-            && reply.resultCount() == 1 && reply.result().status == 200;
+        return waitUntil([&] { return reply.isFinished(); }, timeoutMs) && !reply.isCanceled() &&
+            reply.resultCount() == 1 && reply.result().status == 200;
     }
 
 private slots:

@@ -65,7 +65,10 @@ QByteArray randomBytes(qsizetype size)
     return bytes;
 }
 
-QByteArray message(const QString &text) { return QJsonDocument(QJsonObject{{"message", text}}).toJson(QJsonDocument::Compact); }
+QByteArray message(const QString &text)
+{
+    return QJsonDocument(QJsonObject{{"message", text}}).toJson(QJsonDocument::Compact);
+}
 
 // The body of a direct message from did-sender to this host.
 QJsonObject directText(const QString &id, const QString &text)
@@ -114,7 +117,10 @@ class TestReceiveRoutes : public QObject {
     QString url(ApiRoute route, const QString &query = {}) { return test::localRouteUrl(m_port, route, query); }
 
     // A request from the sender (127.0.0.1) through the logged 30-day client.
-    QFuture<Reply> send(const QString &fullUrl, const QByteArray &body) { return test::postAsSender(c(), fullUrl, body); }
+    QFuture<Reply> send(const QString &fullUrl, const QByteArray &body)
+    {
+        return test::postAsSender(c(), fullUrl, body);
+    }
     Reply post(const QString &fullUrl, const QByteArray &body = {}) { return await(send(fullUrl, body)); }
 
     // The same request from another local address (127.0.0.2).
@@ -127,9 +133,9 @@ class TestReceiveRoutes : public QObject {
         socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
         if (!socket.waitForConnected(2000))
             return {};
-        socket.write("POST " + u.path(QUrl::FullyEncoded).toUtf8() + "?" + u.query(QUrl::FullyEncoded).toUtf8()
-                     + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: "
-                     + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        socket.write("POST " + u.path(QUrl::FullyEncoded).toUtf8() + "?" + u.query(QUrl::FullyEncoded).toUtf8() +
+                     " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size()) +
+                     "\r\n\r\n" + body);
         const QByteArray raw = readToClose(socket);
         const qsizetype split = raw.indexOf("\r\n\r\n");
         return {raw.mid(9, 3).toInt(), split < 0 ? QByteArray() : raw.mid(split + 4)};
@@ -146,11 +152,11 @@ class TestReceiveRoutes : public QObject {
                 o.insert("preview", *f.preview);
             entries << '"' + f.id.toUtf8() + "\":" + QJsonDocument(o).toJson(QJsonDocument::Compact);
         }
-        const QJsonObject info{{"alias", alias},   {"version", "2.0"},  {"deviceModel", "Linux"},
+        const QJsonObject info{{"alias", alias},          {"version", "2.0"},           {"deviceModel", "Linux"},
                                {"deviceType", "desktop"}, {"fingerprint", "FP-" + did}, {"port", senderPort},
-                               {"protocol", "http"}, {"download", false}, {"did", did}};
-        return "{\"info\":" + QJsonDocument(info).toJson(QJsonDocument::Compact) + ",\"files\":{"
-            + entries.join(',') + "}}";
+                               {"protocol", "http"},      {"download", false},          {"did", did}};
+        return "{\"info\":" + QJsonDocument(info).toJson(QJsonDocument::Compact) + ",\"files\":{" + entries.join(',') +
+            "}}";
     }
 
     DirectMessageNotifier &texts() { return c().read(directMessageProvider); }
@@ -183,8 +189,9 @@ class TestReceiveRoutes : public QObject {
 
     Reply upload(const QString &sessionId, const QString &fileId, const QString &token, const QByteArray &body)
     {
-        return post(url(ApiRoute::upload, QStringLiteral("sessionId=%1&fileId=%2&token=%3").arg(sessionId, fileId, token)),
-                    body);
+        return post(
+            url(ApiRoute::upload, QStringLiteral("sessionId=%1&fileId=%2&token=%3").arg(sessionId, fileId, token)),
+            body);
     }
 
     // Offers `files`, accepts them all and starts the upload of the first one
@@ -205,13 +212,14 @@ class TestReceiveRoutes : public QObject {
         socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
         if (!socket.waitForConnected(2000))
             return false;
-        socket.write("POST " + apiRouteV2Path(ApiRoute::upload).toUtf8() + "?sessionId=" + sessionId->toUtf8()
-                     + "&fileId=" + first.id.toUtf8() + "&token=" + tokensOf(accepted).value(first.id).toString().toUtf8()
-                     + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: "
-                     + QByteArray::number(first.content.size()) + "\r\n\r\n" + first.content.left(first.content.size() / 2));
-        return socket.waitForBytesWritten(2000) && QTest::qWaitFor([&] {
-                   return session() && session()->files.value(first.id).status == FileStatus::sending;
-               }, 5000);
+        socket.write(
+            "POST " + apiRouteV2Path(ApiRoute::upload).toUtf8() + "?sessionId=" + sessionId->toUtf8() +
+            "&fileId=" + first.id.toUtf8() + "&token=" + tokensOf(accepted).value(first.id).toString().toUtf8() +
+            " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " + QByteArray::number(first.content.size()) +
+            "\r\n\r\n" + first.content.left(first.content.size() / 2));
+        return socket.waitForBytesWritten(2000) &&
+            QTest::qWaitFor([&] { return session() && session()->files.value(first.id).status == FileStatus::sending; },
+                            5000);
     }
 
     // All the socket receives until its peer closes it (10 s at most).
@@ -365,7 +373,7 @@ private slots:
         QCOMPARE(session()->status, SessionStatus::canceledBySender);
         QVERIFY(session()->endTime);
         QCOMPARE(closed.size(), 1);
-        QCOMPARE(await(pending).status, 500); // the withdrawn offer does not hang
+        QCOMPARE(await(pending).status, 500);      // the withdrawn offer does not hang
         server().acceptFileRequest({{"f1", "x"}}); // too late: changes nothing
         QCOMPARE(session()->status, SessionStatus::canceledBySender);
 
@@ -433,7 +441,8 @@ private slots:
         const Case cases[] = {
             {"other address", postFromOtherAddress(url(ApiRoute::upload, q), "x"), 403,
              message("Invalid IP address: 127.0.0.2")},
-            {"no token", post(url(ApiRoute::upload, "sessionId=" + id + "&fileId=f1")), 400, message("Missing parameters")},
+            {"no token", post(url(ApiRoute::upload, "sessionId=" + id + "&fileId=f1")), 400,
+             message("Missing parameters")},
             {"no session id, wrong token", post(url(ApiRoute::upload, "fileId=f1&token=bad")), 400,
              message("Missing parameters")},
             {"wrong session id", upload("other", "f1", t1, "x"), 403, message("Invalid session id")},
@@ -504,7 +513,9 @@ private slots:
         QCOMPARE(newest.senderDeviceId, std::optional<QString>(QStringLiteral("did-sender")));
         bool sawFirst = false;
         for (const auto &entry : c().read(receiveHistoryProvider).state())
-            sawFirst = sawFirst || (entry.id == ReceiveHistoryNotifier::entryId(id, "f1") && entry.path == inbox("a-2.txt") && entry.fileSize == 3 * 1024 * 1024);
+            sawFirst = sawFirst ||
+                (entry.id == ReceiveHistoryNotifier::entryId(id, "f1") && entry.path == inbox("a-2.txt") &&
+                 entry.fileSize == 3 * 1024 * 1024);
         QVERIFY(sawFirst);
     }
 
@@ -519,12 +530,15 @@ private slots:
                                   {"Other", "did-other", "second.txt"},
                                   {"Sender", "did-sender", "third.txt"}};
         for (const Round &round : rounds) {
-            auto pending = offerWaiting(offer({{"f1", round.fileName, round.fileName.toUtf8()}}, 9, round.alias, round.did));
+            auto pending =
+                offerWaiting(offer({{"f1", round.fileName, round.fileName.toUtf8()}}, 9, round.alias, round.did));
             QVERIFY(session());
             server().acceptFileRequest({{"f1", round.fileName}});
             const Reply accepted = await(pending);
-            QCOMPARE(upload(session()->sessionId, "f1", tokensOf(accepted).value("f1").toString(), round.fileName.toUtf8()).status,
-                     200);
+            QCOMPARE(
+                upload(session()->sessionId, "f1", tokensOf(accepted).value("f1").toString(), round.fileName.toUtf8())
+                    .status,
+                200);
             QTRY_VERIFY_WITH_TIMEOUT(!session(), 5000);
         }
         QTRY_COMPARE_WITH_TIMEOUT(c().read(receiveHistoryProvider).state().size(), 3, 5000);
@@ -639,9 +653,9 @@ private slots:
         server().acceptFileRequest({{"f1", "once.bin"}, {"f2", "two.bin"}});
         const Reply accepted = await(pending);
         const QString id = session()->sessionId;
-        const QByteArray request = "POST " + apiRouteV2Path(ApiRoute::upload).toUtf8() + "?sessionId=" + id.toUtf8()
-            + "&fileId=f1&token=" + tokensOf(accepted).value("f1").toString().toUtf8()
-            + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 7\r\n\r\npayload";
+        const QByteArray request = "POST " + apiRouteV2Path(ApiRoute::upload).toUtf8() + "?sessionId=" + id.toUtf8() +
+            "&fileId=f1&token=" + tokensOf(accepted).value("f1").toString().toUtf8() +
+            " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 7\r\n\r\npayload";
         std::vector<std::unique_ptr<QTcpSocket>> sockets;
         for (int i = 0; i < 8; ++i) {
             sockets.push_back(std::make_unique<QTcpSocket>());
@@ -698,8 +712,9 @@ private slots:
         const auto current = session();
         for (const ReceivingFile &file : current->files)
             names << file.file.fileName;
-        QCOMPARE(names, (QStringList{"IMG_0039.jpg", "IMG_0011.jpg", "IMG_0158.jpg", "IMG_0001.jpg", "IMG_0201.jpg",
-                                     "IMG_0002.jpg"}));
+        QCOMPARE(names,
+                 (QStringList{"IMG_0039.jpg", "IMG_0011.jpg", "IMG_0158.jpg", "IMG_0001.jpg", "IMG_0201.jpg",
+                              "IMG_0002.jpg"}));
         server().declineFileRequest();
         QCOMPARE(await(pending).status, 403);
     }
@@ -732,7 +747,8 @@ private slots:
         QCOMPARE(session()->message(), std::optional<QString>("secret note"));
         server().acceptFileRequest({{"t", "note.txt"}});
         const Reply accepted = await(pending);
-        QCOMPARE(upload(session()->sessionId, "t", tokensOf(accepted).value("t").toString(), "secret note").status, 200);
+        QCOMPARE(upload(session()->sessionId, "t", tokensOf(accepted).value("t").toString(), "secret note").status,
+                 200);
         // Neither the offered text nor the uploaded bytes reach the in-app HTTP log.
         QStringList logged;
         for (const LogEntry &entry : c().read(httpLogsProvider).state())
@@ -825,7 +841,8 @@ private slots:
         known.allIps = QStringList{"127.0.0.2", "127.0.0.1"};
         await(c().read(nearbyDevicesProvider).registerDevice(known));
         QCOMPARE(c().read(nearbyDevicesProvider).getByDid("did-sender")->allIps, QStringList{"127.0.0.2"});
-        await(c().read(nearbyDevicesProvider).registerDevice(known, NearbyDevicesNotifier::Remember::yes, known.fingerprint));
+        await(c().read(nearbyDevicesProvider)
+                  .registerDevice(known, NearbyDevicesNotifier::Remember::yes, known.fingerprint));
         QCOMPARE(post(url(ApiRoute::directMessage), compact(directText("m3", "also real"))).status, 200);
         QCOMPARE(idsOf(texts().state()), (QStringList{"m3", "m2"}));
     }
@@ -836,8 +853,13 @@ private slots:
     {
         auto &nearby = c().read(nearbyDevicesProvider);
         const auto body = [](const QString &fp, const QString &alias, const QString &did = QStringLiteral("did-k")) {
-            return compact(QJsonObject{{"did", did}, {"alias", alias}, {"version", "2.0"}, {"deviceModel", "Linux"},
-                                       {"deviceType", "desktop"}, {"fingerprint", fp}, {"port", 9},
+            return compact(QJsonObject{{"did", did},
+                                       {"alias", alias},
+                                       {"version", "2.0"},
+                                       {"deviceModel", "Linux"},
+                                       {"deviceType", "desktop"},
+                                       {"fingerprint", fp},
+                                       {"port", 9},
                                        {"protocol", "http"}});
         };
         // The stored history outlives a test: other tests' peers may be in it.
@@ -892,28 +914,31 @@ private slots:
         QTest::addColumn<QByteArray>("refusal");
 
         const QByteArray notProven = message("Not proven to be the known device");
-        QTest::newRow("http: D answers where it is known") << false << false << true << "known" << "did-d" << true
-                                                          << false << notProven;
-        QTest::newRow("http: claims plain HTTP, D still answers") << false << false << true << "known" << "did-d"
-                                                                  << false << false << notProven;
-        QTest::newRow("http: D serves HTTP and still answers") << false << false << false << "known" << "did-d"
-                                                               << false << false << notProven;
-        QTest::newRow("http: D serves HTTP and is gone") << false << false << false << "nowhere" << "did-d" << false
-                                                         << true << QByteArray();
-        QTest::newRow("http: D's own server at the new address") << false << false << true << "claimed" << "did-d"
-                                                                 << true << true << QByteArray();
-        QTest::newRow("https: another certificate") << true << false << true << "known" << "did-d" << true << false
-                                                    << notProven;
-        QTest::newRow("https: another certificate, D gone") << true << false << true << "nowhere" << "did-d" << true
-                                                            << false << notProven;
-        QTest::newRow("https: D's certificate") << true << true << true << "known" << "did-d" << true << true
-                                                << QByteArray();
-        QTest::newRow("no did, D's fingerprint") << false << false << true << "nowhere" << "" << true << false
-                                                 << message("A record without a device id cannot replace a known device");
-        QTest::newRow("https: no did, D's certificate") << true << true << true << "nowhere" << "" << true << false
-                                                        << message("A record without a device id cannot replace a known device");
-        QTest::newRow("another did, D's fingerprint") << false << false << true << "nowhere" << "did-x" << true << false
-                                                      << message("The known device has another device id");
+        QTest::newRow("http: D answers where it is known") << false << false << true << "known"
+                                                           << "did-d" << true << false << notProven;
+        QTest::newRow("http: claims plain HTTP, D still answers") << false << false << true << "known"
+                                                                  << "did-d" << false << false << notProven;
+        QTest::newRow("http: D serves HTTP and still answers") << false << false << false << "known"
+                                                               << "did-d" << false << false << notProven;
+        QTest::newRow("http: D serves HTTP and is gone") << false << false << false << "nowhere"
+                                                         << "did-d" << false << true << QByteArray();
+        QTest::newRow("http: D's own server at the new address") << false << false << true << "claimed"
+                                                                 << "did-d" << true << true << QByteArray();
+        QTest::newRow("https: another certificate") << true << false << true << "known"
+                                                    << "did-d" << true << false << notProven;
+        QTest::newRow("https: another certificate, D gone") << true << false << true << "nowhere"
+                                                            << "did-d" << true << false << notProven;
+        QTest::newRow("https: D's certificate") << true << true << true << "known"
+                                                << "did-d" << true << true << QByteArray();
+        QTest::newRow("no did, D's fingerprint")
+            << false << false << true << "nowhere"
+            << "" << true << false << message("A record without a device id cannot replace a known device");
+        QTest::newRow("https: no did, D's certificate")
+            << true << true << true << "nowhere"
+            << "" << true << false << message("A record without a device id cannot replace a known device");
+        QTest::newRow("another did, D's fingerprint")
+            << false << false << true << "nowhere"
+            << "did-x" << true << false << message("The known device has another device id");
     }
     void claimsOfAKnownDevice()
     {
@@ -967,8 +992,12 @@ private slots:
         await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), true));
         c().read(settingsProvider).setAutoSyncClipboard(true);
 
-        QJsonObject claim{{"alias", "Evil"}, {"version", "2.0"}, {"deviceType", "desktop"}, {"fingerprint", fpD},
-                          {"port", dPort}, {"protocol", claimsHttps ? "https" : "http"},
+        QJsonObject claim{{"alias", "Evil"},
+                          {"version", "2.0"},
+                          {"deviceType", "desktop"},
+                          {"fingerprint", fpD},
+                          {"port", dPort},
+                          {"protocol", claimsHttps ? "https" : "http"},
                           {"allIps", QJsonArray{"127.0.0.1", "10.6.6.6"}}};
         if (!claimedDid.isEmpty())
             claim.insert("did", claimedDid);
@@ -1029,9 +1058,15 @@ private slots:
 
         // D's clipboard permission follows the record, not the claim.
         QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
-        QJsonObject content{{"id", "c1"}, {"messageType", 2}, {"data", QString::fromLatin1(QByteArray("from 127.0.0.1").toBase64())},
-                            {"senderAlias", "D"}, {"senderDeviceId", "did-d"}, {"receiverAlias", "Host"},
-                            {"receiverDeviceId", "did-host"}, {"status", 0}, {"timestamp", "2025-05-01T10:00:00.000"},
+        QJsonObject content{{"id", "c1"},
+                            {"messageType", 2},
+                            {"data", QString::fromLatin1(QByteArray("from 127.0.0.1").toBase64())},
+                            {"senderAlias", "D"},
+                            {"senderDeviceId", "did-d"},
+                            {"receiverAlias", "Host"},
+                            {"receiverDeviceId", "did-host"},
+                            {"status", 0},
+                            {"timestamp", "2025-05-01T10:00:00.000"},
                             {"base64Encoded", true}};
         QCOMPARE(postAs(ApiRoute::syncClipboard, compact(content)).status, moves ? 200 : 201);
         QCOMPARE(QGuiApplication::clipboard()->text(),
@@ -1062,8 +1097,8 @@ private slots:
     // kind: the text gets an id of its own. The same text sent again keeps its id.
     void aPeersIdNeverReplacesAnotherRow()
     {
-        const SendHistoryEntry file{"file-id", "a.txt", FileType::text, std::nullopt, 4, "Q", QStringLiteral("did-q"),
-                                    QDateTime::currentDateTime()};
+        const SendHistoryEntry file{"file-id", "a.txt", FileType::text,          std::nullopt,
+                                    4,         "Q",     QStringLiteral("did-q"), QDateTime::currentDateTime()};
         QVERIFY(await(c().read(sendHistoryProvider).addEntry(file)));
         DirectMessageEntry other = fromJson<DirectMessageEntry>(directText("text-id", "from q"));
         other.senderDeviceId = QStringLiteral("did-q");

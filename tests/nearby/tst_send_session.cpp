@@ -38,7 +38,10 @@ using kvr::test::await;
 
 namespace {
 
-QByteArray message(const QString &text) { return QJsonDocument(QJsonObject{{"message", text}}).toJson(QJsonDocument::Compact); }
+QByteArray message(const QString &text)
+{
+    return QJsonDocument(QJsonObject{{"message", text}}).toJson(QJsonDocument::Compact);
+}
 
 // Collects an upload body on the network thread; optionally slowly.
 class MemorySink : public BodySink {
@@ -220,8 +223,7 @@ class TestSendSession : public QObject {
     // Puts the files in the outbox (which keeps them by path).
     void fillOutbox(const QList<CrossFile> &files)
     {
-        await(c().read(selectedSendingFilesProvider)
-                  .addFiles<CrossFile>([](const CrossFile &f) { return f; }, files));
+        await(c().read(selectedSendingFilesProvider).addFiles<CrossFile>([](const CrossFile &f) { return f; }, files));
     }
 
     // The outcome recorded for each file, oldest first.
@@ -262,7 +264,8 @@ private slots:
         m_files = std::make_unique<QTemporaryDir>();
         PersistenceService::resetForTests();
         auto service = PersistenceService::initialize();
-        DeviceInfoResult raw{QStringLiteral("did-me"), DeviceType::desktop, QStringLiteral("Linux"), QStringLiteral("box")};
+        DeviceInfoResult raw{QStringLiteral("did-me"), DeviceType::desktop, QStringLiteral("Linux"),
+                             QStringLiteral("box")};
         m_container = std::make_unique<Container>(std::vector<Container::Override>{
             overrideWith(persistenceProvider, service), overrideWith(deviceRawInfoProvider, raw)});
         m_receiver = FakeReceiver();
@@ -385,14 +388,15 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("expected");
         QTest::addColumn<QString>("error");
-        QTest::newRow("declined") << 403 << message("File request declined by recipient") << int(SessionStatus::declined)
-                                  << QString();
+        QTest::newRow("declined") << 403 << message("File request declined by recipient")
+                                  << int(SessionStatus::declined) << QString();
         QTest::newRow("busy") << 409 << message("Blocked by another session") << int(SessionStatus::recipientBusy)
                               << QString();
         QTest::newRow("no files") << 400 << message("Request must contain at least one file")
                                   << int(SessionStatus::finishedWithErrors)
                                   << QStringLiteral("[400] Request must contain at least one file");
-        QTest::newRow("plain body") << 500 << QByteArray("Internal Server Error") << int(SessionStatus::finishedWithErrors)
+        QTest::newRow("plain body") << 500 << QByteArray("Internal Server Error")
+                                    << int(SessionStatus::finishedWithErrors)
                                     << QStringLiteral("[500] Internal Server Error");
         QTest::newRow("bad answer") << 200 << QByteArray("{\"files\":{}}") << int(SessionStatus::finishedWithErrors)
                                     << QStringLiteral("missing key \"sessionId\"");
@@ -531,7 +535,8 @@ private slots:
         QCOMPARE(session->files[1].status, FileStatus::failed);
         QCOMPARE(m_receiver.uploads.size(), 2);
         QTRY_COMPARE(m_receiver.cancels, QStringList{apiRouteV2Path(ApiRoute::cancel) + "?sessionId=remote-1"});
-        QTRY_COMPARE(historyOutcomes(), (QList<SendOutcome>{SendOutcome::sent, SendOutcome::failed, SendOutcome::sent}));
+        QTRY_COMPARE(historyOutcomes(),
+                     (QList<SendOutcome>{SendOutcome::sent, SendOutcome::failed, SendOutcome::sent}));
 
         await(send().cancelSession(start.sessionId));
         QVERIFY(!send().session(start.sessionId));
@@ -767,7 +772,8 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("json message") << 403 << message("Invalid token") << QStringLiteral("[403] Invalid token");
         QTest::newRow("json without message") << 409 << QByteArray("{\"x\":1}") << QStringLiteral("[409] {\"x\":1}");
-        QTest::newRow("text") << 500 << QByteArray("Internal Server Error") << QStringLiteral("[500] Internal Server Error");
+        QTest::newRow("text") << 500 << QByteArray("Internal Server Error")
+                              << QStringLiteral("[500] Internal Server Error");
         QTest::newRow("no reply") << 0 << QByteArray() << QStringLiteral("对方拒绝了连接");
     }
     void humanErrors()
@@ -776,8 +782,8 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, expected);
         const HttpError error(status ? HttpError::Kind::status : HttpError::Kind::connection,
-                              status ? QStringLiteral("对方回复了错误") : QStringLiteral("对方拒绝了连接"),
-                              status, body);
+                              status ? QStringLiteral("对方回复了错误") : QStringLiteral("对方拒绝了连接"), status,
+                              body);
         QCOMPARE(humanErrorMessage(error), expected);
     }
 

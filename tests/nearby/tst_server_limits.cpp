@@ -49,7 +49,7 @@ struct RawClient {
     QByteArray head;
     qint64 bodySize = 0;
     bool chunked = false;
-    qint64 sent = 0;   // of the body
+    qint64 sent = 0; // of the body
     qsizetype headSent = 0;
     QByteArray received;
     bool done = false; // a status arrived, or the connection ended
@@ -61,10 +61,7 @@ struct RawClient {
             ::close(fd);
         fd = -1;
     }
-    int status() const
-    {
-        return received.startsWith("HTTP/1.1 ") ? received.mid(9, 3).toInt() : 0;
-    }
+    int status() const { return received.startsWith("HTTP/1.1 ") ? received.mid(9, 3).toInt() : 0; }
 };
 
 const QByteArray &pattern()
@@ -87,8 +84,8 @@ int connectFrom(const char *source, quint16 port)
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0
-        || (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0 ||
+        (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
         ::close(fd);
         return -1;
     }
@@ -213,11 +210,13 @@ class TestServerLimits : public QObject {
 
     static QByteArray offer()
     {
-        const QJsonObject file{{"id", "f1"}, {"fileName", "one.bin"}, {"size", 3}, {"fileType", "application/octet-stream"}};
-        const QJsonObject info{{"alias", "Sender"}, {"version", "2.0"}, {"deviceModel", "Linux"},
+        const QJsonObject file{
+            {"id", "f1"}, {"fileName", "one.bin"}, {"size", 3}, {"fileType", "application/octet-stream"}};
+        const QJsonObject info{{"alias", "Sender"},       {"version", "2.0"},           {"deviceModel", "Linux"},
                                {"deviceType", "desktop"}, {"fingerprint", "FP-SENDER"}, {"port", 9},
-                               {"protocol", "http"}, {"download", false}};
-        return QJsonDocument(QJsonObject{{"info", info}, {"files", QJsonObject{{"f1", file}}}}).toJson(QJsonDocument::Compact);
+                               {"protocol", "http"},      {"download", false}};
+        return QJsonDocument(QJsonObject{{"info", info}, {"files", QJsonObject{{"f1", file}}}})
+            .toJson(QJsonDocument::Compact);
     }
 
     // A complete offer on a raw connection from the address.
@@ -283,28 +282,28 @@ private slots:
         QTest::addColumn<qint64>("keptMiB"); // bound on what stays once they are gone
 
         const qint64 big = 15 * 1024 * 1024;
-        QTest::newRow("register, announced") << path(ApiRoute::register_) << big << 250 << false
-                                             << 413 << qint64(120) << qint64(10);
-        QTest::newRow("register, chunked") << path(ApiRoute::register_) << big << 250 << true
-                                           << 413 << qint64(160) << qint64(10);
-        QTest::newRow("connect, announced") << path(ApiRoute::connect) << big << 250 << false
-                                            << 413 << qint64(120) << qint64(10);
-        QTest::newRow("is-connect, chunked") << path(ApiRoute::isConnect) << big << 250 << true
-                                             << 413 << qint64(160) << qint64(10);
-        QTest::newRow("direct-message, announced") << path(ApiRoute::directMessage) << big << 250 << false << 413
-                                                   << qint64(120) << qint64(10);
+        QTest::newRow("register, announced")
+            << path(ApiRoute::register_) << big << 250 << false << 413 << qint64(120) << qint64(10);
+        QTest::newRow("register, chunked")
+            << path(ApiRoute::register_) << big << 250 << true << 413 << qint64(160) << qint64(10);
+        QTest::newRow("connect, announced")
+            << path(ApiRoute::connect) << big << 250 << false << 413 << qint64(120) << qint64(10);
+        QTest::newRow("is-connect, chunked")
+            << path(ApiRoute::isConnect) << big << 250 << true << 413 << qint64(160) << qint64(10);
+        QTest::newRow("direct-message, announced")
+            << path(ApiRoute::directMessage) << big << 250 << false << 413 << qint64(120) << qint64(10);
         // Within the message limit: read and refused as no message, holding
         // no more than about two copies of the bodies at once.
-        QTest::newRow("direct-message, 900 KiB") << path(ApiRoute::directMessage) << qint64(900 * 1024) << 100 << false
-                                                 << 500 << qint64(200) << qint64(10);
+        QTest::newRow("direct-message, 900 KiB")
+            << path(ApiRoute::directMessage) << qint64(900 * 1024) << 100 << false << 500 << qint64(200) << qint64(10);
         // Offers are read side by side, within the budget of all buffered
         // bodies: over it the largest being read is refused (503). Those read
         // whole are found to be no offer. What the bodies took goes back to
         // the system as they are freed.
-        QTest::newRow("prepare-upload") << path(ApiRoute::prepareUpload) << big << 250 << false
-                                        << 503 << qint64(160) << qint64(40);
-        QTest::newRow("prepare-upload, chunked") << path(ApiRoute::prepareUpload) << big << 250 << true << 503
-                                                 << qint64(160) << qint64(40);
+        QTest::newRow("prepare-upload") << path(ApiRoute::prepareUpload) << big << 250 << false << 503 << qint64(160)
+                                        << qint64(40);
+        QTest::newRow("prepare-upload, chunked")
+            << path(ApiRoute::prepareUpload) << big << 250 << true << 503 << qint64(160) << qint64(40);
     }
     void bodiesUnderLoad()
     {
@@ -386,15 +385,16 @@ private slots:
         const auto holdMore = [&](int count) {
             for (int i = 0; i < count; ++i) {
                 const int j = int(held.size()) % addresses;
-                const QByteArray source = j < 250 ? "127.0.1." + QByteArray::number(j + 1)
-                                                  : "127.0.2." + QByteArray::number(j - 249);
+                const QByteArray source =
+                    j < 250 ? "127.0.1." + QByteArray::number(j + 1) : "127.0.2." + QByteArray::number(j - 249);
                 auto client = std::make_unique<RawClient>();
                 client->fd = connectFrom(source.constData(), m_port);
                 QVERIFY(client->fd >= 0);
                 if (!hold.isEmpty()) {
                     pollfd p{client->fd, POLLOUT, 0};
                     ::poll(&p, 1, 1000);
-                    QCOMPARE(::send(client->fd, hold.constData(), size_t(hold.size()), MSG_NOSIGNAL), ssize_t(hold.size()));
+                    QCOMPARE(::send(client->fd, hold.constData(), size_t(hold.size()), MSG_NOSIGNAL),
+                             ssize_t(hold.size()));
                 }
                 held.push_back(std::move(client));
             }
@@ -404,7 +404,8 @@ private slots:
         const auto identity = generateSecurityContext();
         for (int probe = 0; probe < 20; ++probe) {
             // A fresh client each time: a new connection, as a peer's first request.
-            const auto client = createLanHttpClient(std::chrono::seconds(2), identity, nullptr, std::chrono::seconds(2));
+            const auto client =
+                createLanHttpClient(std::chrono::seconds(2), identity, nullptr, std::chrono::seconds(2));
             const QString url = QStringLiteral("%1://127.0.0.1:%2%3")
                                     .arg(https ? "https" : "http")
                                     .arg(m_port)
@@ -481,8 +482,8 @@ private slots:
         const QByteArray body = offer();
         QTest::newRow("announced, nothing sent") << requestHead(path(ApiRoute::prepareUpload), body.size(), false);
         QTest::newRow("half sent") << requestHead(path(ApiRoute::prepareUpload), body.size(), false) + body.left(20);
-        QTest::newRow("chunked, never ends") << requestHead(path(ApiRoute::prepareUpload), 0, true) + "14\r\n"
-                + body.left(20) + "\r\n";
+        QTest::newRow("chunked, never ends")
+            << requestHead(path(ApiRoute::prepareUpload), 0, true) + "14\r\n" + body.left(20) + "\r\n";
         QTest::newRow("announced large, nothing sent") << requestHead(path(ApiRoute::prepareUpload), 15 << 20, false);
     }
     void aSlowOfferBlocksNoOne()
@@ -499,11 +500,13 @@ private slots:
         QTest::qWait(300);
         std::vector<std::unique_ptr<RawClient>> next;
         next.push_back(rawOffer("127.0.0.5"));
-        QVERIFY(waitUntil([&] {
-            pump(next);
-            pump(slow);
-            return next.back()->done || (session() && session()->status == SessionStatus::waiting);
-        }, 3000));
+        QVERIFY(waitUntil(
+            [&] {
+                pump(next);
+                pump(slow);
+                return next.back()->done || (session() && session()->status == SessionStatus::waiting);
+            },
+            3000));
         QVERIFY2(!next.back()->done, next.back()->received.constData());
         QCOMPARE(session()->sender.ip, QStringLiteral("127.0.0.5"));
         server().declineFileRequest();
@@ -526,19 +529,21 @@ private slots:
         chunked += "0\r\n\r\n";
         QTest::newRow("413, announced") << requestHead(path(ApiRoute::register_), body.size(), false) + body << 413;
         QTest::newRow("413, chunked") << requestHead(path(ApiRoute::register_), 0, true) + chunked << 413;
-        QTest::newRow("chunk size overflow") << requestHead(path(ApiRoute::register_), 0, true)
-                + "FFFFFFFFFFFFFFFFFFFFFF\r\n" + body << 400;
-        QTest::newRow("chunked GET with a body") << "GET " + path(ApiRoute::info)
-                + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"
+        QTest::newRow("chunk size overflow")
+            << requestHead(path(ApiRoute::register_), 0, true) + "FFFFFFFFFFFFFFFFFFFFFF\r\n" + body << 400;
+        QTest::newRow("chunked GET with a body") << "GET " + path(ApiRoute::info) +
+                " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"
                                                  << 200;
-        QTest::newRow("chunked GET with a large body") << "GET " + path(ApiRoute::info)
-                + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked << 413;
+        QTest::newRow("chunked GET with a large body")
+            << "GET " + path(ApiRoute::info) + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked
+            << 413;
         QTest::newRow("unknown route with a body") << requestHead("/nowhere", body.size(), false) + body << 404;
         QTest::newRow("malformed header") << "GET / HTTP/1.1\r\nNo colon here\r\n\r\n" + body << 400;
-        QTest::newRow("header too large") << "GET / HTTP/1.1\r\nX-Big: " + QByteArray(100 << 10, 'h') + "\r\n\r\n" + body
-                                          << 431;
-        QTest::newRow("another coding") << "POST " + path(ApiRoute::register_)
-                + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n" + body << 501;
+        QTest::newRow("header too large")
+            << "GET / HTTP/1.1\r\nX-Big: " + QByteArray(100 << 10, 'h') + "\r\n\r\n" + body << 431;
+        QTest::newRow("another coding") << "POST " + path(ApiRoute::register_) +
+                " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n" +
+                body << 501;
     }
     void refusalsCanBeRead()
     {
@@ -565,7 +570,8 @@ private slots:
         int end = -1;
         std::thread client([&] {
             while (written < request.size()) {
-                const ssize_t n = ::send(fd, request.constData() + written, size_t(request.size() - written), MSG_NOSIGNAL);
+                const ssize_t n =
+                    ::send(fd, request.constData() + written, size_t(request.size() - written), MSG_NOSIGNAL);
                 if (n <= 0) {
                     end = errno;
                     finished = true;
@@ -590,8 +596,10 @@ private slots:
         if (!finished)
             ::shutdown(fd, SHUT_RDWR);
         client.join();
-        QVERIFY2(written.load() == request.size(),
-                 qPrintable(QStringLiteral("cut off after %1 of %2 bytes (%3)").arg(written.load()).arg(request.size()).arg(end)));
+        QVERIFY2(
+            written.load() == request.size(),
+            qPrintable(
+                QStringLiteral("cut off after %1 of %2 bytes (%3)").arg(written.load()).arg(request.size()).arg(end)));
         QCOMPARE(answer.mid(9, 3).toInt(), status);
         QCOMPARE(end, 0); // an orderly end, not a reset
     }
@@ -680,8 +688,9 @@ private slots:
             ::close(fd);
         idle.clear();
 
-        QCOMPARE(raiseOpenFileLimit(), qint64(original.rlim_max == RLIM_INFINITY ? std::numeric_limits<qint64>::max()
-                                                                                 : qint64(original.rlim_max)));
+        QCOMPARE(raiseOpenFileLimit(),
+                 qint64(original.rlim_max == RLIM_INFINITY ? std::numeric_limits<qint64>::max()
+                                                           : qint64(original.rlim_max)));
         QCOMPARE(openFileLimit(), raiseOpenFileLimit());
     }
 
@@ -707,8 +716,8 @@ private slots:
         std::vector<std::unique_ptr<RawClient>> one;
         one.push_back(std::make_unique<RawClient>());
         one.back()->fd = connectFrom("127.0.0.1", m_port);
-        one.back()->head = "POST " + path(ApiRoute::isConnect) + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: " + codings
-            + "\r\n\r\n5\r\nhello\r\n0\r\n\r\n";
+        one.back()->head = "POST " + path(ApiRoute::isConnect) +
+            " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: " + codings + "\r\n\r\n5\r\nhello\r\n0\r\n\r\n";
         runClients(one, 5000);
         QCOMPARE(one.back()->status(), status);
         if (status == 501)

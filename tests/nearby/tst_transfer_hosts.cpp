@@ -67,9 +67,10 @@ public:
     Peer(const QString &ns, const QStringList &args)
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"), ns,
-                                                          QCoreApplication::applicationDirPath() + QStringLiteral("/send_peer")}
-                                                  + args);
+        m_process.start(QStringLiteral("ip"),
+                        QStringList{QStringLiteral("netns"), QStringLiteral("exec"), ns,
+                                    QCoreApplication::applicationDirPath() + QStringLiteral("/send_peer")} +
+                            args);
     }
     ~Peer()
     {
@@ -105,7 +106,10 @@ public:
         while (m_process.canReadLine())
             m_lines << QString::fromUtf8(m_process.readLine()).trimmed();
     }
-    QStringList linesStarting(const QString &prefix) const { return m_lines.filter(QRegularExpression("^" + QRegularExpression::escape(prefix))); }
+    QStringList linesStarting(const QString &prefix) const
+    {
+        return m_lines.filter(QRegularExpression("^" + QRegularExpression::escape(prefix)));
+    }
     QString tail() const { return m_lines.mid(std::max<qsizetype>(0, m_lines.size() - 20)).join(QLatin1Char('\n')); }
 
 private:
@@ -135,8 +139,10 @@ class TestTransferHosts : public QObject {
         QStringList extra;
         if (https)
             extra << QStringLiteral("--https");
-        m_a = std::make_unique<Peer>(ns("a"), QStringList{"--home", path("home-a"), "--alias", "Alpha", "--inbox", path("inbox-a")} + extra);
-        m_b = std::make_unique<Peer>(ns("b"), QStringList{"--home", path("home-b"), "--alias", "Bravo", "--inbox", inboxB()} + extra);
+        m_a = std::make_unique<Peer>(
+            ns("a"), QStringList{"--home", path("home-a"), "--alias", "Alpha", "--inbox", path("inbox-a")} + extra);
+        m_b = std::make_unique<Peer>(
+            ns("b"), QStringList{"--home", path("home-b"), "--alias", "Bravo", "--inbox", inboxB()} + extra);
         const QStringList ready = m_b->waitFor(QStringLiteral("READY")).split(QLatin1Char(' '));
         if (ready.size() != 4 || ready[1] == QLatin1String("-1") || m_a->waitFor(QStringLiteral("READY")).isEmpty())
             return false;
@@ -160,8 +166,9 @@ class TestTransferHosts : public QObject {
     bool throttle(bool on)
     {
         if (on)
-            return run("tc", {"-n", ns("a"), "qdisc", "add", "dev", m_vethA, "root", "tbf", "rate", "4mbit", "burst",
-                              "32kb", "latency", "400ms"});
+            return run("tc",
+                       {"-n", ns("a"), "qdisc", "add", "dev", m_vethA, "root", "tbf", "rate", "4mbit", "burst", "32kb",
+                        "latency", "400ms"});
         return run("tc", {"-n", ns("a"), "qdisc", "del", "dev", m_vethA, "root"});
     }
 
@@ -240,7 +247,8 @@ private slots:
         writeFile(path("src/x.bin"), blob);
         const QString id = offer({"outbox-dir " + path("src/Photos"), "outbox-file " + path("src/x.bin")}, 3);
         QVERIFY(!id.isEmpty());
-        QVERIFY2(!m_b->waitFor(QStringLiteral("OFFER Photos/a/b.jpg|Photos/c.txt|x.bin")).isEmpty(), qPrintable(m_b->tail()));
+        QVERIFY2(!m_b->waitFor(QStringLiteral("OFFER Photos/a/b.jpg|Photos/c.txt|x.bin")).isEmpty(),
+                 qPrintable(m_b->tail()));
         m_b->command(QStringLiteral("accept-all"));
         QVERIFY2(!m_a->waitFor(QStringLiteral("SEND-GONE ") + id, 30000).isEmpty(), qPrintable(m_a->tail()));
         QVERIFY(!m_a->waitFor(QStringLiteral("OUTBOX 0")).isEmpty());
@@ -362,7 +370,8 @@ private slots:
         QString id;
         QVERIFY2(startSlowUpload(&id), qPrintable(m_a ? m_a->tail() : QString()));
         m_b->command(QStringLiteral("recv-cancel"));
-        QVERIFY2(!m_a->waitFor(QStringLiteral("SEND ") + id + " canceledByReceiver").isEmpty(), qPrintable(m_a->tail()));
+        QVERIFY2(!m_a->waitFor(QStringLiteral("SEND ") + id + " canceledByReceiver").isEmpty(),
+                 qPrintable(m_a->tail()));
         QVERIFY(!m_a->waitFor(QStringLiteral("SEND-FILE ") + id + " big.bin failed").isEmpty());
         QVERIFY(!m_a->waitFor(QStringLiteral("DONE ") + id).isEmpty());
         QVERIFY(throttle(false));

@@ -18,13 +18,16 @@
 
 using namespace kvr;
 using kvr::test::await;
-using kvr::test::waitUntil;
 using kvr::test::BrowserRequest;
+using kvr::test::waitUntil;
 using Reply = kvr::test::BrowserReply;
 
 namespace {
 
-QByteArray message(const QString &text) { return QJsonDocument(QJsonObject{{"message", text}}).toJson(QJsonDocument::Compact); }
+QByteArray message(const QString &text)
+{
+    return QJsonDocument(QJsonObject{{"message", text}}).toJson(QJsonDocument::Compact);
+}
 
 } // namespace
 
@@ -47,8 +50,8 @@ class TestWebSend : public QObject {
     std::unique_ptr<BrowserRequest> ask(const QString &from, const QByteArray &query = {}, int sessionsAfter = -1)
     {
         const qsizetype before = webSend().sessions.size();
-        auto request = std::make_unique<BrowserRequest>(m_port, "POST", "/api/corvane/v2/prepare-download" + query, from,
-                                                        "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Chrome/120.0");
+        auto request = std::make_unique<BrowserRequest>(m_port, "POST", "/api/corvane/v2/prepare-download" + query,
+                                                        from, "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Chrome/120.0");
         if (sessionsAfter < 0)
             sessionsAfter = int(before + 1);
         waitUntil([&] { return webSend().sessions.size() == sessionsAfter; });
@@ -70,10 +73,11 @@ class TestWebSend : public QObject {
         for (qsizetype i = 0; i < big.size(); ++i)
             big[i] = char(i * 7 + i / 251);
         const QString path = writeFile(QStringLiteral("disk.bin"), big);
-        CrossFile disk{{}, QStringLiteral("相册/春天 (1).bin"), FileType::other, big.size(), {}, path, {}, 1700000000000};
+        CrossFile disk{{},           QStringLiteral("相册/春天 (1).bin"), FileType::other, big.size(), {}, path, {},
+                       1700000000000};
         const QByteArray text = QStringLiteral("你好 web").toUtf8();
-        CrossFile note{{}, QStringLiteral("note.txt"), FileType::text, text.size(), {}, writeFile("note.txt", "stale"),
-                       text, {}};
+        CrossFile note{{}, QStringLiteral("note.txt"),     FileType::text, text.size(),
+                       {}, writeFile("note.txt", "stale"), text,           {}};
         return {disk, note};
     }
 
@@ -126,18 +130,29 @@ private slots:
         const QByteArray json = "application/json";
         const QByteArray off = message("Web send not initialized.");
         const QByteArray download = "/api/corvane/v2/download";
-        QTest::newRow("off: page") << false << QByteArray("GET") << QByteArray("/") << 403 << html << QByteArray("~<h1>403</h1>");
-        QTest::newRow("off: script") << false << QByteArray("GET") << QByteArray("/main.js") << 403 << html << QByteArray("~<h1>403</h1>");
+        QTest::newRow("off: page") << false << QByteArray("GET") << QByteArray("/") << 403 << html
+                                   << QByteArray("~<h1>403</h1>");
+        QTest::newRow("off: script") << false << QByteArray("GET") << QByteArray("/main.js") << 403 << html
+                                     << QByteArray("~<h1>403</h1>");
         QTest::newRow("off: texts") << false << QByteArray("GET") << QByteArray("/i18n.json") << 403 << json << off;
-        QTest::newRow("off: ask") << false << QByteArray("POST") << QByteArray("/api/corvane/v2/prepare-download") << 403 << json << off;
-        QTest::newRow("off: download without session") << false << QByteArray("GET") << download << 400 << json << message("Missing sessionId.");
-        QTest::newRow("off: download") << false << QByteArray("GET") << download + "?sessionId=x&fileId=y" << 403 << json << message("Invalid sessionId.");
-        QTest::newRow("on: page") << true << QByteArray("GET") << QByteArray("/") << 200 << html << QByteArray("~<script src=\"/main.js\">");
-        QTest::newRow("on: script") << true << QByteArray("GET") << QByteArray("/main.js") << 200 << QByteArray("text/javascript; charset=utf-8") << QByteArray("~/i18n.json");
-        QTest::newRow("on: download without session") << true << QByteArray("GET") << download + "?fileId=y" << 400 << json << message("Missing sessionId.");
-        QTest::newRow("on: unknown session") << true << QByteArray("GET") << download + "?sessionId=x" << 403 << json << message("Invalid sessionId.");
-        QTest::newRow("on: other path") << true << QByteArray("GET") << QByteArray("/index.html") << 404 << QByteArray() << QByteArray("Route not found");
-        QTest::newRow("on: download by POST") << true << QByteArray("POST") << download << 404 << QByteArray() << QByteArray("Route not found");
+        QTest::newRow("off: ask") << false << QByteArray("POST") << QByteArray("/api/corvane/v2/prepare-download")
+                                  << 403 << json << off;
+        QTest::newRow("off: download without session")
+            << false << QByteArray("GET") << download << 400 << json << message("Missing sessionId.");
+        QTest::newRow("off: download") << false << QByteArray("GET") << download + "?sessionId=x&fileId=y" << 403
+                                       << json << message("Invalid sessionId.");
+        QTest::newRow("on: page") << true << QByteArray("GET") << QByteArray("/") << 200 << html
+                                  << QByteArray("~<script src=\"/main.js\">");
+        QTest::newRow("on: script") << true << QByteArray("GET") << QByteArray("/main.js") << 200
+                                    << QByteArray("text/javascript; charset=utf-8") << QByteArray("~/i18n.json");
+        QTest::newRow("on: download without session")
+            << true << QByteArray("GET") << download + "?fileId=y" << 400 << json << message("Missing sessionId.");
+        QTest::newRow("on: unknown session")
+            << true << QByteArray("GET") << download + "?sessionId=x" << 403 << json << message("Invalid sessionId.");
+        QTest::newRow("on: other path") << true << QByteArray("GET") << QByteArray("/index.html") << 404 << QByteArray()
+                                        << QByteArray("Route not found");
+        QTest::newRow("on: download by POST")
+            << true << QByteArray("POST") << download << 404 << QByteArray() << QByteArray("Route not found");
     }
     void answers()
     {
@@ -166,12 +181,15 @@ private slots:
     {
         QTest::addColumn<AppLocale>("locale");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("zh") << kBaseLocale
-                            << R"({"waiting":"等待响应中...","rejected":"已拒绝","files":"文件","fileName":"文件名","size":"大小"})";
-        QTest::newRow("zh-TW") << AppLocale::zhTw
-                               << R"({"waiting":"正在等候回應…","rejected":"遭到拒絕","files":"檔案","fileName":"檔案名稱","size":"大小"})";
-        QTest::newRow("zh-HK") << AppLocale::zhHk
-                               << R"({"waiting":"等緊回應……","rejected":"已遭對方拒絕","files":"檔案","fileName":"檔案名稱","size":"大細"})";
+        QTest::newRow("zh")
+            << kBaseLocale
+            << R"({"waiting":"等待响应中...","rejected":"已拒绝","files":"文件","fileName":"文件名","size":"大小"})";
+        QTest::newRow("zh-TW")
+            << AppLocale::zhTw
+            << R"({"waiting":"正在等候回應…","rejected":"遭到拒絕","files":"檔案","fileName":"檔案名稱","size":"大小"})";
+        QTest::newRow("zh-HK")
+            << AppLocale::zhHk
+            << R"({"waiting":"等緊回應……","rejected":"已遭對方拒絕","files":"檔案","fileName":"檔案名稱","size":"大細"})";
     }
     void texts()
     {
@@ -342,7 +360,7 @@ private slots:
         const Reply offer = next->reply();
         QCOMPARE(offer.status, 200);
         QCOMPARE(offer.json().value("files").toObject(), QJsonObject()); // an empty share
-        server().declineWebSendRequest(nextId); // already accepted
+        server().declineWebSendRequest(nextId);                          // already accepted
         QCOMPARE(webSend().sessions.size(), 1);
     }
 
@@ -366,7 +384,8 @@ private slots:
 
         QFile::remove(path);
         const QByteArray sid = webSend().sessions.keys().first().toUtf8();
-        const Reply r = get("/api/corvane/v2/download?sessionId=" + sid + "&fileId=" + webSend().files.keys().last().toUtf8());
+        const Reply r =
+            get("/api/corvane/v2/download?sessionId=" + sid + "&fileId=" + webSend().files.keys().last().toUtf8());
         QCOMPARE(r.status, 404);
     }
 
@@ -375,9 +394,10 @@ private slots:
     void emptyFileKeepsTheConnection()
     {
         const QString path = writeFile(QStringLiteral("empty.bin"), {});
-        const QByteArray sid = acceptedSession({{{}, QStringLiteral("empty.bin"), FileType::other, 0, {}, path, {}, {}}});
-        const QByteArray get = "GET /api/corvane/v2/download?sessionId=" + sid + "&fileId="
-            + webSend().files.keys().first().toUtf8() + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        const QByteArray sid =
+            acceptedSession({{{}, QStringLiteral("empty.bin"), FileType::other, 0, {}, path, {}, {}}});
+        const QByteArray get = "GET /api/corvane/v2/download?sessionId=" + sid +
+            "&fileId=" + webSend().files.keys().first().toUtf8() + " HTTP/1.1\r\nHost: x\r\n\r\n";
         QTcpSocket socket;
         socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
         QByteArray raw;
@@ -414,8 +434,8 @@ private slots:
             QTcpSocket socket;
             socket.setReadBufferSize(64 * 1024);
             socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
-            socket.write("GET /api/corvane/v2/download?sessionId=" + sid + "&fileId="
-                         + webSend().files.keys().first().toUtf8() + " HTTP/1.1\r\nHost: x\r\n\r\n");
+            socket.write("GET /api/corvane/v2/download?sessionId=" + sid +
+                         "&fileId=" + webSend().files.keys().first().toUtf8() + " HTTP/1.1\r\nHost: x\r\n\r\n");
             waitUntil([&] { return socket.bytesAvailable() > 0; });
             QVERIFY(socket.bytesAvailable() > 0);
             QVERIFY(QFile::resize(path, 1024 * 1024));

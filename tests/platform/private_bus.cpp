@@ -22,12 +22,12 @@ PrivateBus::PrivateBus()
                    .arg(m_dir.path())
                    .toUtf8());
     file.close();
-    m_daemon.start(daemon, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                            QStringLiteral("--print-address=1")});
+    m_daemon.start(
+        daemon,
+        {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     if (!m_daemon.waitForStarted(5000))
         return;
-    while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) {
-    }
+    while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) {}
     m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
 }
 

@@ -70,10 +70,14 @@ private slots:
     {
         QTest::addColumn<QString>("argument");
         QTest::addColumn<QString>("written");
-        QTest::newRow("plain") << "/opt/qinghedu/qinghedu" << "\"/opt/qinghedu/qinghedu\"";
-        QTest::newRow("blank") << "/home/a b/qinghedu" << "\"/home/a b/qinghedu\"";
-        QTest::newRow("reserved") << "/x/$HOME`id`\"q\"" << "\"/x/\\\\$HOME\\\\`id\\\\`\\\\\"q\\\\\"\"";
-        QTest::newRow("backslash and percent") << "/x\\y%f" << "\"/x\\\\\\\\y%%f\"";
+        QTest::newRow("plain") << "/opt/qinghedu/qinghedu"
+                               << "\"/opt/qinghedu/qinghedu\"";
+        QTest::newRow("blank") << "/home/a b/qinghedu"
+                               << "\"/home/a b/qinghedu\"";
+        QTest::newRow("reserved") << "/x/$HOME`id`\"q\""
+                                  << "\"/x/\\\\$HOME\\\\`id\\\\`\\\\\"q\\\\\"\"";
+        QTest::newRow("backslash and percent") << "/x\\y%f"
+                                               << "\"/x\\\\\\\\y%%f\"";
     }
     void execArguments()
     {
@@ -124,12 +128,14 @@ private slots:
             QCOMPARE(readFile(files[0]), QStringLiteral("#!/bin/sh\nexec '%1' %2 \"$@\"\n").arg(exe, key));
             QVERIFY(readFile(files[1]).contains(QStringLiteral("\nExec=\"%1\" %2 %F\n").arg(exe, key)));
             QVERIFY(readFile(files[1]).contains(QStringLiteral("Name=") + QString::fromUtf8(entry.title)));
-            QVERIFY(readFile(files[2]).contains(QStringLiteral("[Desktop Action %1]\nName=%2\n").arg(key, QString::fromUtf8(entry.title))));
+            QVERIFY(readFile(files[2]).contains(
+                QStringLiteral("[Desktop Action %1]\nName=%2\n").arg(key, QString::fromUtf8(entry.title))));
             QVERIFY(QFileInfo(files[2]).isExecutable());
         }
         QVERIFY(SystemContextMenus::unregisterMenus());
         for (const auto &entry : {SystemContextMenus::kAddToKvr, SystemContextMenus::kAddToKvrAndOpen}) {
-            for (const QString &file : SystemContextMenus::entryFiles(QString::fromLatin1(entry.key), QString::fromUtf8(entry.title)))
+            for (const QString &file :
+                 SystemContextMenus::entryFiles(QString::fromLatin1(entry.key), QString::fromUtf8(entry.title)))
                 QVERIFY(!QFile::exists(file));
         }
         QVERIFY(SystemContextMenus::unregisterMenus());
@@ -141,14 +147,19 @@ private slots:
         QCOMPARE(runHelperSubCommand({QStringLiteral("autostart")}), std::nullopt);
         QCOMPARE(runHelperSubCommand({QStringLiteral("-v")}), std::nullopt);
         const QString title = QStringLiteral("添加到青禾渡");
-        QCOMPARE(runHelperSubCommand({QStringLiteral("register_context_menu"), QStringLiteral("add_to_kvr"), title}), 0);
+        QCOMPARE(runHelperSubCommand({QStringLiteral("register_context_menu"), QStringLiteral("add_to_kvr"), title}),
+                 0);
         QVERIFY(QFile::exists(SystemContextMenus::entryFiles(QStringLiteral("add_to_kvr"), title)[2]));
         QCOMPARE(runHelperSubCommand({QStringLiteral("unregister_context_menu"), QStringLiteral("add_to_kvr")}), 0);
         QVERIFY(!QFile::exists(SystemContextMenus::entryFiles(QStringLiteral("add_to_kvr"), title)[2]));
         // Keys and titles that would leave their folder or break a file are refused.
         QCOMPARE(runHelperSubCommand({QStringLiteral("register_context_menu"), QStringLiteral("../x"), title}), 1);
-        QCOMPARE(runHelperSubCommand({QStringLiteral("register_context_menu"), QStringLiteral("k"), QStringLiteral("../../x")}), 1);
-        QCOMPARE(runHelperSubCommand({QStringLiteral("register_context_menu"), QStringLiteral("k"), QStringLiteral("a\nb")}), 1);
+        QCOMPARE(runHelperSubCommand(
+                     {QStringLiteral("register_context_menu"), QStringLiteral("k"), QStringLiteral("../../x")}),
+                 1);
+        QCOMPARE(
+            runHelperSubCommand({QStringLiteral("register_context_menu"), QStringLiteral("k"), QStringLiteral("a\nb")}),
+            1);
         QCOMPARE(runHelperSubCommand({QStringLiteral("register_context_menu"), QStringLiteral("k")}), 1);
         QCOMPARE(runHelperSubCommand({QStringLiteral("add_to_kvr")}), 1);
         QVERIFY(!QDir(m_home->path() + QStringLiteral("/x")).exists());
@@ -165,7 +176,8 @@ private slots:
         // Nobody listening yet.
         auto missing = std::async(std::launch::async, [client] {
             try {
-                ShortcutMenuBridge::sendToRunningInstance(client, QStringLiteral("add_to_kvr"), {QStringLiteral("/tmp/a")});
+                ShortcutMenuBridge::sendToRunningInstance(client, QStringLiteral("add_to_kvr"),
+                                                          {QStringLiteral("/tmp/a")});
                 return false;
             } catch (const PlatformError &) {
                 return true;
@@ -220,7 +232,8 @@ private slots:
         QCOMPARE(m_urls.urls, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/data/in"))});
 
         FakeFileManager fm;
-        QVERIFY(server.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fm, QDBusConnection::ExportScriptableSlots));
+        QVERIFY(server.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fm,
+                                      QDBusConnection::ExportScriptableSlots));
         QVERIFY(server.registerService(QStringLiteral("org.freedesktop.FileManager1")));
         future = FileOpener::openFolder(QStringLiteral("a b.txt"), QStringLiteral("/data/in"), client);
         QTRY_VERIFY(future.isFinished());

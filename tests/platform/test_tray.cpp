@@ -31,7 +31,8 @@ public slots:
 };
 
 // The tray host's side: calls on the item run off the main thread, as in another process.
-template <class F> auto offMainThread(F f)
+template <class F>
+auto offMainThread(F f)
 {
     auto future = std::async(std::launch::async, f);
     while (future.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
@@ -110,7 +111,8 @@ private slots:
         }
 
         FakeWatcher watcher;
-        QVERIFY(host.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher, QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportAllProperties));
+        QVERIFY(host.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                                    QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportAllProperties));
         QVERIFY(host.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
 
         // A watcher without a tray host: the tray is given up again.
@@ -140,18 +142,25 @@ private slots:
 
         auto property = [&](const QString &path, const QString &iface, const QString &name) {
             return offMainThread([=] {
-                QDBusMessage get = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+                QDBusMessage get = QDBusMessage::createMethodCall(
+                    service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
                 get << iface << name;
                 const QDBusMessage reply = host.call(get, QDBus::Block, 3000);
                 return reply.arguments().value(0).value<QDBusVariant>().variant();
             });
         };
-        QCOMPARE(property(QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Title")).toString(),
+        QCOMPARE(property(QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"),
+                          QStringLiteral("Title"))
+                     .toString(),
                  QStringLiteral("青禾渡"));
-        QCOMPARE(property(QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu"))
-                     .value<QDBusObjectPath>().path(),
+        QCOMPARE(property(QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"),
+                          QStringLiteral("Menu"))
+                     .value<QDBusObjectPath>()
+                     .path(),
                  QStringLiteral("/MenuBar"));
-        const QDBusArgument icon = property(QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("IconPixmap")).value<QDBusArgument>();
+        const QDBusArgument icon = property(QStringLiteral("/StatusNotifierItem"),
+                                            QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("IconPixmap"))
+                                       .value<QDBusArgument>();
         SniPixmapList pixmaps;
         icon >> pixmaps;
         QVERIFY(!pixmaps.isEmpty());
@@ -159,7 +168,9 @@ private slots:
 
         // The host reads the menu.
         const DBusMenuLayout layout = offMainThread([=] {
-            QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"));
+            QDBusMessage call =
+                QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"),
+                                               QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"));
             call << 0 << -1 << QStringList();
             const QDBusMessage reply = host.call(call, QDBus::Block, 3000);
             DBusMenuLayout result;
@@ -169,7 +180,8 @@ private slots:
         });
         QCOMPARE(int(layout.children.size()), 2);
         QCOMPARE(layout.children[0].properties.value(QStringLiteral("label")).toString(), QStringLiteral("打开"));
-        QCOMPARE(layout.children[1].properties.value(QStringLiteral("label")).toString(), QStringLiteral("退出 青禾渡"));
+        QCOMPARE(layout.children[1].properties.value(QStringLiteral("label")).toString(),
+                 QStringLiteral("退出 青禾渡"));
 
         auto call = [&](const QString &path, const QString &iface, const QString &method, const QVariantList &args) {
             offMainThread([=] {
@@ -179,17 +191,21 @@ private slots:
             });
         };
         // A left click on the icon shows the window.
-        call(QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"), {0, 0});
+        call(QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"),
+             QStringLiteral("Activate"), {0, 0});
         QTRY_VERIFY(window.isVisible());
         // The open entry shows it, the close entry ends the process.
         window.hide();
         const QVariant noData = QVariant::fromValue(QDBusVariant(QString()));
-        call(QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"), {1, QStringLiteral("clicked"), noData, 0u});
+        call(QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"),
+             {1, QStringLiteral("clicked"), noData, 0u});
         QTRY_VERIFY(window.isVisible());
-        call(QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"), {2, QStringLiteral("hovered"), noData, 0u});
+        call(QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"),
+             {2, QStringLiteral("hovered"), noData, 0u});
         QTest::qWait(20);
         QCOMPARE(exits, 0);
-        call(QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"), {2, QStringLiteral("clicked"), noData, 0u});
+        call(QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"),
+             {2, QStringLiteral("clicked"), noData, 0u});
         QTRY_COMPARE(exits, 1);
     }
 };

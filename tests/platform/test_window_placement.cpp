@@ -85,17 +85,16 @@ private slots:
         QTest::addColumn<std::optional<QPointF>>("storedPosition");
         QTest::addColumn<QRect>("expected");
         // The usable area is 1920 (or 1024) wide and 1040 high; default sizes are centred in it.
-        QTest::newRow("first start, wide display") << 1920.0 << true << std::optional<QPointF>()
-                                                   << QRect(510, 220, 900, 600);
-        QTest::newRow("first start, narrow display") << 1024.0 << true << std::optional<QPointF>()
-                                                     << QRect(312, 270, 400, 500);
-        QTest::newRow("stored placement") << 1920.0 << true << std::optional<QPointF>(QPointF(100, 80))
-                                          << QRect(100, 80, 1000, 700);
-        QTest::newRow("stored position off screen drops the size") << 1920.0 << true
-                                                                   << std::optional<QPointF>(QPointF(-50, 100))
-                                                                   << QRect(510, 220, 900, 600);
-        QTest::newRow("placement not to be used") << 1920.0 << false << std::optional<QPointF>(QPointF(100, 80))
-                                                  << QRect(510, 220, 900, 600);
+        QTest::newRow("first start, wide display")
+            << 1920.0 << true << std::optional<QPointF>() << QRect(510, 220, 900, 600);
+        QTest::newRow("first start, narrow display")
+            << 1024.0 << true << std::optional<QPointF>() << QRect(312, 270, 400, 500);
+        QTest::newRow("stored placement")
+            << 1920.0 << true << std::optional<QPointF>(QPointF(100, 80)) << QRect(100, 80, 1000, 700);
+        QTest::newRow("stored position off screen drops the size")
+            << 1920.0 << true << std::optional<QPointF>(QPointF(-50, 100)) << QRect(510, 220, 900, 600);
+        QTest::newRow("placement not to be used")
+            << 1920.0 << false << std::optional<QPointF>(QPointF(100, 80)) << QRect(510, 220, 900, 600);
     }
     void initialPlacement()
     {
@@ -175,7 +174,8 @@ private slots:
         QFETCH(bool, minimizeToTray);
         QFETCH(bool, hasTray);
         QFETCH(bool, exits);
-        Container container({overrideWith(persistenceProvider, m_service), overrideWith(deviceRawInfoProvider, rawInfo())});
+        Container container(
+            {overrideWith(persistenceProvider, m_service), overrideWith(deviceRawInfoProvider, rawInfo())});
         container.read(settingsProvider).setMinimizeToTray(minimizeToTray);
         WindowVisibility::setHasTray(hasTray);
         QQuickWindow window;

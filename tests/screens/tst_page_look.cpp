@@ -43,8 +43,10 @@ class PageLookTest : public QObject {
             settings.setTheme(mode);
             QTest::qWait(350);
             const QStringList problems = test::lookProblems(*m_app);
-            QVERIFY2(problems.isEmpty(), qPrintable(name + (mode == ThemeMode::dark ? QStringLiteral(" (dark): ") : QStringLiteral(" (light): "))
-                                                    + problems.join(QStringLiteral("; "))));
+            QVERIFY2(problems.isEmpty(),
+                     qPrintable(name +
+                                (mode == ThemeMode::dark ? QStringLiteral(" (dark): ") : QStringLiteral(" (light): ")) +
+                                problems.join(QStringLiteral("; "))));
         }
         settings.setTheme(ThemeMode::light);
         test::shootInBothThemes(*m_app, name);
@@ -105,15 +107,24 @@ private slots:
     {
         QTest::addColumn<QString>("page");
         QTest::addColumn<QVariantMap>("args");
-        for (const char *page : {"SettingsTab", "NetworkSettingsPage", "ThemeSettingsPage", "LanguagePage", "AboutSettingsPage",
-                                 "AboutPage", "LicensePage", "CorvaneLicense", "UserPrivacy", "UserAgreementPage", "DebugPage",
-                                 "SecurityDebugPage", "DiscoveryDebugPage", "HttpLogsPage", "AppLogsPage", "TroubleshootPage",
-                                 "LoginPage", "RegisterPage", "ForgetPasswordPage", "MineTab", "DeviceInfoPage",
-                                 "FileHelperSettingsPage", "SelectedFilesPage", "StorageAccessSettingsPage"})
+        for (const char *page : {"SettingsTab",        "NetworkSettingsPage",
+                                 "ThemeSettingsPage",  "LanguagePage",
+                                 "AboutSettingsPage",  "AboutPage",
+                                 "LicensePage",        "CorvaneLicense",
+                                 "UserPrivacy",        "UserAgreementPage",
+                                 "DebugPage",          "SecurityDebugPage",
+                                 "DiscoveryDebugPage", "HttpLogsPage",
+                                 "AppLogsPage",        "TroubleshootPage",
+                                 "LoginPage",          "RegisterPage",
+                                 "ForgetPasswordPage", "MineTab",
+                                 "DeviceInfoPage",     "FileHelperSettingsPage",
+                                 "SelectedFilesPage",  "StorageAccessSettingsPage"})
             QTest::newRow(page) << QString::fromLatin1(page) << QVariantMap();
-        QTest::newRow("ChangeNamePage") << QStringLiteral("ChangeNamePage") << QVariantMap{{QStringLiteral("alias"), QStringLiteral("书房电脑")}};
+        QTest::newRow("ChangeNamePage") << QStringLiteral("ChangeNamePage")
+                                        << QVariantMap{{QStringLiteral("alias"), QStringLiteral("书房电脑")}};
         QTest::newRow("TextPreviewPage") << QStringLiteral("TextPreviewPage")
-                                         << QVariantMap{{QStringLiteral("text"), QStringLiteral("一段收到的文字 https://example.com")}};
+                                         << QVariantMap{{QStringLiteral("text"),
+                                                         QStringLiteral("一段收到的文字 https://example.com")}};
     }
     void pages()
     {
@@ -129,21 +140,26 @@ private slots:
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<QVariantMap>("args");
         QTest::newRow("QuickActionsDialog") << QStringLiteral("QuickActionsDialog") << QVariantMap();
-        QTest::newRow("DeleteMsgAlertDialog") << QStringLiteral("DeleteMsgAlertDialog")
-                                              << QVariantMap{{QStringLiteral("text"), QStringLiteral("是否清空会话记录")},
-                                                             {QStringLiteral("withFileOption"), true}};
+        QTest::newRow("DeleteMsgAlertDialog")
+            << QStringLiteral("DeleteMsgAlertDialog")
+            << QVariantMap{{QStringLiteral("text"), QStringLiteral("是否清空会话记录")},
+                           {QStringLiteral("withFileOption"), true}};
         QTest::newRow("InputConnectDialog") << QStringLiteral("InputConnectDialog") << QVariantMap();
         QTest::newRow("DeviceQRDialog") << QStringLiteral("DeviceQRDialog") << QVariantMap();
-        QTest::newRow("QrDialog") << QStringLiteral("QrDialog") << QVariantMap{{QStringLiteral("data"), QStringLiteral("http://10.0.0.5:53317")}};
-        QTest::newRow("FileNameInputDialog") << QStringLiteral("FileNameInputDialog")
-                                             << QVariantMap{{QStringLiteral("offeredName"), QStringLiteral("报告.pdf")},
-                                                            {QStringLiteral("initialName"), QStringLiteral("报告.pdf")}};
-        QTest::newRow("NotAvailableOnPlatformDialog") << QStringLiteral("NotAvailableOnPlatformDialog")
-                                                      << QVariantMap{{QStringLiteral("platforms"), QStringList{QStringLiteral("Windows")}}};
+        QTest::newRow("QrDialog") << QStringLiteral("QrDialog")
+                                  << QVariantMap{{QStringLiteral("data"), QStringLiteral("http://10.0.0.5:53317")}};
+        QTest::newRow("FileNameInputDialog")
+            << QStringLiteral("FileNameInputDialog")
+            << QVariantMap{{QStringLiteral("offeredName"), QStringLiteral("报告.pdf")},
+                           {QStringLiteral("initialName"), QStringLiteral("报告.pdf")}};
+        QTest::newRow("NotAvailableOnPlatformDialog")
+            << QStringLiteral("NotAvailableOnPlatformDialog")
+            << QVariantMap{{QStringLiteral("platforms"), QStringList{QStringLiteral("Windows")}}};
         QTest::newRow("MessageDialog") << QStringLiteral("MessageDialog")
                                        << QVariantMap{{QStringLiteral("title"), QStringLiteral("故障排除")},
                                                       {QStringLiteral("text"), QStringLiteral("一条消息")}};
-        QTest::newRow("TransferModeDialog") << QStringLiteral("TransferModeDialog") << QVariantMap{{QStringLiteral("isAllDevices"), true}};
+        QTest::newRow("TransferModeDialog")
+            << QStringLiteral("TransferModeDialog") << QVariantMap{{QStringLiteral("isAllDevices"), true}};
         QTest::newRow("FilePickerDialog") << QStringLiteral("FilePickerDialog")
                                           << QVariantMap{{QStringLiteral("title"), QStringLiteral("文件")},
                                                          {QStringLiteral("folder"), m_pickFolder.path()}};
@@ -160,11 +176,13 @@ private slots:
             nav().showDialog(dialog, args);
             QTest::qWait(400);
             const QStringList problems = test::lookProblems(*m_app);
-            QVERIFY2(problems.isEmpty(), qPrintable(dialog + QLatin1Char(' ') + QLatin1String(name) + QStringLiteral(": ")
-                                                    + problems.join(QStringLiteral("; "))));
+            QVERIFY2(problems.isEmpty(),
+                     qPrintable(dialog + QLatin1Char(' ') + QLatin1String(name) + QStringLiteral(": ") +
+                                problems.join(QStringLiteral("; "))));
             const QString dir = qEnvironmentVariable("KVR_SCREENSHOT_DIR");
             if (!dir.isEmpty())
-                m_app->window()->grabWindow().save(dir + QLatin1Char('/') + dialog + QLatin1Char('-') + QLatin1String(name) + QStringLiteral(".png"));
+                m_app->window()->grabWindow().save(dir + QLatin1Char('/') + dialog + QLatin1Char('-') +
+                                                   QLatin1String(name) + QStringLiteral(".png"));
             nav().popToRoot();
             settle();
         }

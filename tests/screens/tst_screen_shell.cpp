@@ -89,7 +89,8 @@ private slots:
     {
         auto &nav = m_app->container().read(navigatorProvider);
         auto first = nav.showDialog(QStringLiteral("MessageDialog"), {{QStringLiteral("text"), QStringLiteral("one")}});
-        auto second = nav.showDialog(QStringLiteral("MessageDialog"), {{QStringLiteral("text"), QStringLiteral("two")}});
+        auto second =
+            nav.showDialog(QStringLiteral("MessageDialog"), {{QStringLiteral("text"), QStringLiteral("two")}});
         QCOMPARE(nav.depth(), 2);
         nav.popToRoot();
         QVERIFY(first.isFinished() && second.isFinished());
@@ -104,7 +105,9 @@ private slots:
         showBusy(QStringLiteral("请求中..."));
         QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("请求中...")); }));
         showToast(QStringLiteral("完成"));
-        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("完成")) && !m_app->showsText(QStringLiteral("请求中...")); }));
+        QVERIFY(m_app->waitUntil([&] {
+            return m_app->showsText(QStringLiteral("完成")) && !m_app->showsText(QStringLiteral("请求中..."));
+        }));
     }
 
 private:

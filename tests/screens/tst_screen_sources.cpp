@@ -66,8 +66,8 @@ QList<Opened> openedNames()
         const QString text = readText(path);
         for (auto call = qmlCall.globalMatch(text); call.hasNext();) {
             const auto m = call.next();
-            const QString where = path.mid(src.size() + 1) + QLatin1Char(':')
-                + QString::number(text.left(m.capturedStart()).count(QLatin1Char('\n')) + 1);
+            const QString where = path.mid(src.size() + 1) + QLatin1Char(':') +
+                QString::number(text.left(m.capturedStart()).count(QLatin1Char('\n')) + 1);
             for (auto name = quoted.globalMatch(m.captured(2)); name.hasNext();)
                 out.append({name.next().captured(1), m.captured(1) == QLatin1String("openDialog"), where});
         }
@@ -76,8 +76,8 @@ QList<Opened> openedNames()
         const QString text = readText(path);
         for (auto call = cppCall.globalMatch(text); call.hasNext();) {
             const auto m = call.next();
-            const QString where = path.mid(src.size() + 1) + QLatin1Char(':')
-                + QString::number(text.left(m.capturedStart()).count(QLatin1Char('\n')) + 1);
+            const QString where = path.mid(src.size() + 1) + QLatin1Char(':') +
+                QString::number(text.left(m.capturedStart()).count(QLatin1Char('\n')) + 1);
             out.append({m.captured(2), m.captured(1) == QLatin1String("showDialog"), where});
         }
     }
@@ -138,8 +138,8 @@ QSet<QString> importsIn(const QString &text)
 // import its HelperWidgets and are never loaded by the running program).
 QSet<QString> installedNeeds(const QString &module)
 {
-    const QString dir = QLibraryInfo::path(QLibraryInfo::QmlImportsPath) + QLatin1Char('/')
-        + QString(module).replace(QLatin1Char('.'), QLatin1Char('/'));
+    const QString dir = QLibraryInfo::path(QLibraryInfo::QmlImportsPath) + QLatin1Char('/') +
+        QString(module).replace(QLatin1Char('.'), QLatin1Char('/'));
     QSet<QString> out;
     static const QRegularExpression qmldirLine(QStringLiteral(R"(^\s*(?:depends|import)\s+([A-Za-z][\w.]*))"),
                                                QRegularExpression::MultilineOption);
@@ -230,8 +230,9 @@ private slots:
         for (const QString &module : std::as_const(sorted)) {
             const auto package = packageOf(module);
             QVERIFY2(package, qPrintable(module + QStringLiteral(": which package installs it?")));
-            QVERIFY2(package->isEmpty() || packages.contains(*package),
-                     qPrintable(module + QStringLiteral(" needs ") + *package + QStringLiteral(" in scripts/setup.sh")));
+            QVERIFY2(
+                package->isEmpty() || packages.contains(*package),
+                qPrintable(module + QStringLiteral(" needs ") + *package + QStringLiteral(" in scripts/setup.sh")));
         }
     }
 };

@@ -31,10 +31,7 @@ bool writeText(const QString &path, const QByteArray &text)
 
 ApacheDav::ApacheDav() = default;
 
-ApacheDav::~ApacheDav()
-{
-    stop();
-}
+ApacheDav::~ApacheDav() { stop(); }
 
 QString ApacheDav::url(const QString &location) const
 {
@@ -89,9 +86,9 @@ void ApacheDav::writeConfig()
     writeText(root + "/htpasswd",
               u + ":{SHA}" + QCryptographicHash::hash(pass, QCryptographicHash::Sha1).toBase64() + '\n');
     writeText(root + "/htdigest",
-              u + ':' + kRealm.toUtf8() + ':'
-                  + QCryptographicHash::hash(u + ':' + kRealm.toUtf8() + ':' + pass, QCryptographicHash::Md5).toHex()
-                  + '\n');
+              u + ':' + kRealm.toUtf8() + ':' +
+                  QCryptographicHash::hash(u + ':' + kRealm.toUtf8() + ':' + pass, QCryptographicHash::Md5).toHex() +
+                  '\n');
 
     const QString basicAuth = QStringLiteral("  AuthType Basic\n  AuthName %1\n  AuthBasicProvider file\n"
                                              "  AuthUserFile %2/htpasswd\n")
@@ -105,28 +102,34 @@ void ApacheDav::writeConfig()
     // The modules a stock Debian apache2 enables, as people run it (mod_dir
     // among them: it answers 301 to a folder addressed without its trailing
     // slash), and the ones a WebDAV server adds.
-    for (const char *m : {"mpm_event", "access_compat", "alias", "auth_basic", "authn_core", "authn_file",
-                          "authz_core", "authz_host", "authz_user", "autoindex", "deflate", "dir", "env", "filter",
-                          "mime", "negotiation", "reqtimeout", "setenvif", "status", "auth_digest", "dav", "dav_fs"})
+    for (const char *m : {"mpm_event",  "access_compat", "alias",      "auth_basic",  "authn_core", "authn_file",
+                          "authz_core", "authz_host",    "authz_user", "autoindex",   "deflate",    "dir",
+                          "env",        "filter",        "mime",       "negotiation", "reqtimeout", "setenvif",
+                          "status",     "auth_digest",   "dav",        "dav_fs"})
         conf += QStringLiteral("LoadModule %1_module %2/mod_%1.so\n").arg(QString::fromLatin1(m), kModules);
     conf += QStringLiteral("TypesConfig /etc/mime.types\n");
     if (geteuid() == 0)
         conf += QStringLiteral("User nobody\nGroup nogroup\n");
-    conf += QStringLiteral("LogFormat \"%{local}p %r %>s auth=%{Authorization}i\" dav\nCustomLog %1/logs/access.log dav\n"
-                           "DavLockDB %1/lock/davlock\nDocumentRoot %1/data\n"
-                           "Timeout 1200\nLimitRequestBody 0\n"
-                           "<Directory />\n  Require all denied\n</Directory>\n"
-                           "<Directory %1/data>\n  Require all granted\n</Directory>\n")
-                .arg(root);
-    conf += QStringLiteral("<Location /basic/>\n  Dav On\n") + basicAuth + QStringLiteral("  Require valid-user\n</Location>\n");
-    conf += QStringLiteral("<Location /digest/>\n  Dav On\n  AuthType Digest\n  AuthName %1\n  AuthDigestDomain /digest/\n"
-                           "  AuthDigestProvider file\n  AuthUserFile %2/htdigest\n  Require valid-user\n</Location>\n")
-                .arg(kRealm, root);
+    conf +=
+        QStringLiteral("LogFormat \"%{local}p %r %>s auth=%{Authorization}i\" dav\nCustomLog %1/logs/access.log dav\n"
+                       "DavLockDB %1/lock/davlock\nDocumentRoot %1/data\n"
+                       "Timeout 1200\nLimitRequestBody 0\n"
+                       "<Directory />\n  Require all denied\n</Directory>\n"
+                       "<Directory %1/data>\n  Require all granted\n</Directory>\n")
+            .arg(root);
+    conf += QStringLiteral("<Location /basic/>\n  Dav On\n") + basicAuth +
+        QStringLiteral("  Require valid-user\n</Location>\n");
+    conf +=
+        QStringLiteral("<Location /digest/>\n  Dav On\n  AuthType Digest\n  AuthName %1\n  AuthDigestDomain /digest/\n"
+                       "  AuthDigestProvider file\n  AuthUserFile %2/htdigest\n  Require valid-user\n</Location>\n")
+            .arg(kRealm, root);
     conf += QStringLiteral("<Location /nodav/>\n") + basicAuth + QStringLiteral("  Require valid-user\n</Location>\n");
-    conf += QStringLiteral("<Location /nodelete/>\n  Dav On\n") + basicAuth
-        + QStringLiteral("  <RequireAll>\n    Require valid-user\n    Require not method DELETE\n  </RequireAll>\n</Location>\n");
-    conf += QStringLiteral("<Location /gzip/>\n  Dav On\n") + basicAuth
-        + QStringLiteral("  Require valid-user\n  SetOutputFilter DEFLATE\n</Location>\n");
+    conf +=
+        QStringLiteral("<Location /nodelete/>\n  Dav On\n") + basicAuth +
+        QStringLiteral(
+            "  <RequireAll>\n    Require valid-user\n    Require not method DELETE\n  </RequireAll>\n</Location>\n");
+    conf += QStringLiteral("<Location /gzip/>\n  Dav On\n") + basicAuth +
+        QStringLiteral("  Require valid-user\n  SetOutputFilter DEFLATE\n</Location>\n");
     conf += QStringLiteral("Redirect 302 /moved/ http://127.0.0.1:%1/basic/\n").arg(m_port);
     conf += QStringLiteral("Redirect 302 /away/ http://127.0.0.1:%1/basic/\n").arg(m_otherPort);
     writeText(root + "/httpd.conf", conf.toUtf8());
@@ -155,20 +158,18 @@ bool ApacheDav::start()
     writeConfig();
 
     m_process = std::make_unique<QProcess>();
-    return startListeningServer(*m_process, QStringLiteral("apache2"), kApache,
-                                {QStringLiteral("-f"), root + "/httpd.conf", QStringLiteral("-DFOREGROUND")}, m_port,
-                                [root] {
-                                    QFile log(root + "/logs/error.log");
-                                    log.open(QIODevice::ReadOnly);
-                                    return QString::fromUtf8(log.readAll());
-                                },
-                                m_error);
+    return startListeningServer(
+        *m_process, QStringLiteral("apache2"), kApache,
+        {QStringLiteral("-f"), root + "/httpd.conf", QStringLiteral("-DFOREGROUND")}, m_port,
+        [root] {
+            QFile log(root + "/logs/error.log");
+            log.open(QIODevice::ReadOnly);
+            return QString::fromUtf8(log.readAll());
+        },
+        m_error);
 }
 
-void ApacheDav::stop()
-{
-    stopServer(m_process.get());
-}
+void ApacheDav::stop() { stopServer(m_process.get()); }
 
 QStringList ApacheDav::accessLog() const
 {

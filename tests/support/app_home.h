@@ -31,9 +31,9 @@ public:
     {
         std::vector<Container::Override> overrides{overrideWith(persistenceProvider, m_service)};
         if (did)
-            overrides.push_back(overrideWith(deviceRawInfoProvider, DeviceInfoResult{*did, DeviceType::desktop,
-                                                                                      QStringLiteral("Linux"),
-                                                                                      QStringLiteral("box")}));
+            overrides.push_back(overrideWith(
+                deviceRawInfoProvider,
+                DeviceInfoResult{*did, DeviceType::desktop, QStringLiteral("Linux"), QStringLiteral("box")}));
         return std::make_unique<Container>(std::move(overrides));
     }
 

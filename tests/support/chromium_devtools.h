@@ -39,12 +39,18 @@ public:
         });
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(QProcess::nullDevice()); // its complaints about the missing D-Bus
-        const QStringList args{"--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                               "--remote-debugging-pipe", "--user-data-dir=" + profile, "about:blank"};
+        const QStringList args{"--headless=new",
+                               "--no-sandbox",
+                               "--disable-gpu",
+                               "--no-first-run",
+                               "--remote-debugging-pipe",
+                               "--user-data-dir=" + profile,
+                               "about:blank"};
         if (ns.isEmpty())
             m_process.start(program, args);
         else
-            m_process.start(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"), ns, program} + args);
+            m_process.start(QStringLiteral("ip"),
+                            QStringList{QStringLiteral("netns"), QStringLiteral("exec"), ns, program} + args);
         if (!m_process.waitForStarted(10000))
             return false;
         ::close(m_in[0]);

@@ -52,12 +52,12 @@ struct CloudFixture {
         CloudApiConfig config = buildCloudApiConfig();
         config.inactivityTimeout = 400ms;
         cloud = std::make_unique<FakeCloud>(config);
-        userId = cloud->addUser(mobile, password,
-                                Account{QStringLiteral("小青"), QString(), mobile, 0});
+        userId = cloud->addUser(mobile, password, Account{QStringLiteral("小青"), QString(), mobile, 0});
         std::vector<Container::Override> overrides{
             overrideWith(persistenceProvider, PersistenceService::initialize()),
-            overrideWith(deviceRawInfoProvider,
-                         DeviceInfoResult{deviceId, DeviceType::desktop, QStringLiteral("Linux"), QStringLiteral("my-pc")}),
+            overrideWith(
+                deviceRawInfoProvider,
+                DeviceInfoResult{deviceId, DeviceType::desktop, QStringLiteral("Linux"), QStringLiteral("my-pc")}),
             overrideWith(cloudApiConfigProvider, cloud->clientConfig())};
         overrides.insert(overrides.end(), extraOverrides.begin(), extraOverrides.end());
         container = std::make_unique<Container>(std::move(overrides));

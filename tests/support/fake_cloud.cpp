@@ -154,7 +154,8 @@ void FakeCloud::onReadyRead(QTcpSocket *socket)
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const qsizetype colon = lines.at(i).indexOf(':');
             if (colon > 0)
-                request.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
+                request.headers.insert(lines.at(i).left(colon).trimmed().toLower(),
+                                       lines.at(i).mid(colon + 1).trimmed());
         }
         const QByteArray rest = buffer.mid(end + 4);
         qsizetype consumed = 0;
@@ -256,7 +257,7 @@ void FakeCloud::reply(QTcpSocket *socket, int status, const QByteArray &body)
 {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Error") + "\r\n";
     head += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
-            (m_keepAlive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
+        (m_keepAlive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
     socket->write(head + body);
     if (!m_keepAlive)
         socket->disconnectFromHost();
@@ -351,10 +352,19 @@ QJsonObject FakeCloud::answer(Request &r)
         if (!known && mine.size() >= m_maxDevices)
             return refusal(4022, "超出最大登录设备数");
         m_devices.removeIf([&did](const CloudDevice &d) { return d.did == did; });
-        CloudDevice device{m_nextId++, text("uuid"), did, text("ip"), text("version"),
-                           in.value("port").toInteger(), in.value("https").toBool(), text("fingerprint"),
-                           text("alias"), text("deviceModel"), text("deviceType"),
-                           m_seenAddresses.value_or(QString()), userId};
+        CloudDevice device{m_nextId++,
+                           text("uuid"),
+                           did,
+                           text("ip"),
+                           text("version"),
+                           in.value("port").toInteger(),
+                           in.value("https").toBool(),
+                           text("fingerprint"),
+                           text("alias"),
+                           text("deviceModel"),
+                           text("deviceType"),
+                           m_seenAddresses.value_or(QString()),
+                           userId};
         m_devices.prepend(device);
         QJsonObject out = in;
         out.insert("allIps", m_seenAddresses ? QJsonValue(*m_seenAddresses) : QJsonValue());

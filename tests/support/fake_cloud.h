@@ -39,13 +39,13 @@ public:
     };
 
     enum class Fault {
-        code401,  // {"code":401,...}
-        code4016, // {"code":4016,...}
-        code4022, // {"code":4022,...}
-        nullMsg,  // {"code":0,"msg":null}
-        notJson,  // a body that is not JSON
-        http500,  // HTTP status 500
-        silence,  // never answers
+        code401,    // {"code":401,...}
+        code4016,   // {"code":4016,...}
+        code4022,   // {"code":4022,...}
+        nullMsg,    // {"code":0,"msg":null}
+        notJson,    // a body that is not JSON
+        http500,    // HTTP status 500
+        silence,    // never answers
         dropAnswer, // handles the request, then closes the connection without answering
     };
 
@@ -68,7 +68,10 @@ public:
     qint64 addUser(const QString &mobile, const QString &password, const Account &profile);
     std::optional<Account> profile(qint64 userId) const;
     // The last SMS code sent to a mobile number for a scene.
-    QString smsCode(const QString &mobile, int scene) const { return m_smsCodes.value(mobile + '#' + QString::number(scene)); }
+    QString smsCode(const QString &mobile, int scene) const
+    {
+        return m_smsCodes.value(mobile + '#' + QString::number(scene));
+    }
     void setTokenLifetime(qint64 ms) { m_tokenLifetimeMs = ms; }
     // Signs a user in directly (as another device would).
     QString issueToken(qint64 userId);

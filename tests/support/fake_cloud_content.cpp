@@ -90,9 +90,10 @@ QList<QJsonObject> FakeCloudContent::storageConfigs(qint64 userId) const { retur
 
 QJsonObject FakeCloudContent::userConfig(qint64 userId) const
 {
-    QJsonObject config = m_userConfigs.value(userId, QJsonObject{{"enableAutoDownload", false},
-                                                                 {"maxWifiAutoDownloadSize", 209715200},
-                                                                 {"maxOtherNetAutoDownloadSize", 1048576}});
+    QJsonObject config = m_userConfigs.value(userId,
+                                             QJsonObject{{"enableAutoDownload", false},
+                                                         {"maxWifiAutoDownloadSize", 209715200},
+                                                         {"maxOtherNetAutoDownloadSize", 1048576}});
     const qint64 selected = selectedStorageConfig(userId);
     config.insert("storageAccessConfigId", selected < 0 ? QJsonValue() : QJsonValue(selected));
     return config;
@@ -179,9 +180,8 @@ std::optional<QJsonObject> FakeCloudContent::answer(const QByteArray &method, co
     if (path == "/app-api/kvr/msg-history/delete") {
         expectMethod("POST");
         expectKeys(in, {"msgId"}, path, problems);
-        const qsizetype removed = m_messages.removeIf([&](const Owned &m) {
-            return m.userId == userId && m.value.value("msgId") == in.value("msgId");
-        });
+        const qsizetype removed = m_messages.removeIf(
+            [&](const Owned &m) { return m.userId == userId && m.value.value("msgId") == in.value("msgId"); });
         return ok(removed > 0);
     }
     if (path == "/app-api/kvr/storage-usage/create") {
@@ -234,7 +234,8 @@ std::optional<QJsonObject> FakeCloudContent::answer(const QByteArray &method, co
         for (Owned &c : m_configs) {
             if (c.userId == userId && c.value.value("id") == in.value("id")) {
                 // A null secret key keeps the stored one.
-                const QJsonValue secret = in.value("secretKey").isNull() ? c.value.value("secretKey") : in.value("secretKey");
+                const QJsonValue secret =
+                    in.value("secretKey").isNull() ? c.value.value("secretKey") : in.value("secretKey");
                 c.value = in;
                 c.value.insert("secretKey", secret);
                 return ok(true);

@@ -30,15 +30,18 @@ FakeObjectStore::FakeObjectStore(const QString &folder, QObject *parent, const Q
             m_conns.insert(socket, Conn{});
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
             connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { pump(socket); });
-            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-                auto it = m_conns.find(socket);
-                if (it != m_conns.end()) {
-                    if (it->file && it->method == "PUT")
-                        it->file->remove(); // a cut upload leaves nothing
-                    m_conns.erase(it);
-                }
-                socket->deleteLater();
-            }, Qt::QueuedConnection);
+            connect(
+                socket, &QTcpSocket::disconnected, this,
+                [this, socket] {
+                    auto it = m_conns.find(socket);
+                    if (it != m_conns.end()) {
+                        if (it->file && it->method == "PUT")
+                            it->file->remove(); // a cut upload leaves nothing
+                        m_conns.erase(it);
+                    }
+                    socket->deleteLater();
+                },
+                Qt::QueuedConnection);
         }
     });
 }
@@ -65,7 +68,10 @@ void FakeObjectStore::expireAll()
 
 void FakeObjectStore::failNext(Fault fault, const QByteArray &method) { m_faults.append({method, fault}); }
 
-QString FakeObjectStore::objectFile(const QString &path) const { return m_folder.filePath(QStringLiteral("objects/") + path); }
+QString FakeObjectStore::objectFile(const QString &path) const
+{
+    return m_folder.filePath(QStringLiteral("objects/") + path);
+}
 
 void FakeObjectStore::putObject(const QString &path, const QByteArray &body)
 {
@@ -179,7 +185,7 @@ void FakeObjectStore::startRequest(QTcpSocket *socket, Conn &conn)
     const QUrlQuery query(target.query());
     const auto grant = m_grants.constFind(query.queryItemValue(QStringLiteral("X-Signature")));
     const bool allowed = grant != m_grants.constEnd() && grant->method == conn.method && grant->path == conn.path &&
-                         grant->expiresMs > QDateTime::currentMSecsSinceEpoch();
+        grant->expiresMs > QDateTime::currentMSecsSinceEpoch();
     const std::optional<Fault> fault = takeFault(conn.method);
     if (!allowed || fault == Fault::http403)
         return answer(socket, conn, 403, "Forbidden");
@@ -225,7 +231,7 @@ void FakeObjectStore::startRequest(QTcpSocket *socket, Conn &conn)
             head += "Connection: close\r\n\r\n";
         else
             head += "Content-Length: " + QByteArray::number(fault == Fault::shortBody ? conn.toSend : size) +
-                    "\r\nConnection: keep-alive\r\n\r\n";
+                "\r\nConnection: keep-alive\r\n\r\n";
         m_hits[conn.hit].status = 200;
         socket->write(head);
         return pump(socket);

@@ -19,10 +19,7 @@ namespace kvr::test {
 
 struct FileRows {
     // A time `minutes` after a fixed morning, so rows sort by it.
-    static QDateTime at(int minutes)
-    {
-        return QDateTime(QDate(2025, 5, 1), QTime(9, 0)).addSecs(qint64(minutes) * 60);
-    }
+    static QDateTime at(int minutes) { return QDateTime(QDate(2025, 5, 1), QTime(9, 0)).addSecs(qint64(minutes) * 60); }
 
     // Writes a small file (its size on disk does not matter: rows carry their own).
     static QString touch(const QString &path)
@@ -37,7 +34,8 @@ struct FileRows {
     static void clear()
     {
         await(DatabaseHolder::get().run<void>([](SqlConnection &db) {
-            for (const char *table : {"message_entity_tb", "local_msg_data_tb", "local_file_msg_tb", "pan_local_entity_tb"})
+            for (const char *table :
+                 {"message_entity_tb", "local_msg_data_tb", "local_file_msg_tb", "pan_local_entity_tb"})
                 db.execute(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
         }));
     }
@@ -75,15 +73,17 @@ struct FileRows {
     static void cloudMessage(const QString &msgId, int msgType, const QDateTime &time)
     {
         LocalMsgDao dao(DatabaseHolder::get());
-        await(dao.saveLocalMsg(LocalMsgDataTbCompanion::insert(cloudId(msgId), msgType, QStringLiteral("{}"), time, 7, 1)));
+        await(dao.saveLocalMsg(
+            LocalMsgDataTbCompanion::insert(cloudId(msgId), msgType, QStringLiteral("{}"), time, 7, 1)));
     }
 
     // A file of a cloud message; `state` 2 is downloaded.
-    static qint64 cloudFile(const QString &msgId, const QString &fileId, const QString &fileName, int code,
-                            qint64 size, const QString &path, bool isUpload = false, int state = 2)
+    static qint64 cloudFile(const QString &msgId, const QString &fileId, const QString &fileName, int code, qint64 size,
+                            const QString &path, bool isUpload = false, int state = 2)
     {
-        auto c = LocalFileMsgTbCompanion::insert(cloudId(fileId), cloudId(msgId), fileName, code, size, false, QStringLiteral("u"), path,
-                                                  isUpload, state == 2 ? 1.0 : 0.0, QString());
+        auto c =
+            LocalFileMsgTbCompanion::insert(cloudId(fileId), cloudId(msgId), fileName, code, size, false,
+                                            QStringLiteral("u"), path, isUpload, state == 2 ? 1.0 : 0.0, QString());
         c.fileHandleState = std::optional<int>(state);
         LocalFileMsgDao dao(DatabaseHolder::get());
         await(dao.saveLocalFileMsg(c));

@@ -10,7 +10,8 @@ namespace kvr::test {
 HostProcess::HostProcess(const QString &ns, const QString &program, const QStringList &args)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral("ip"), QStringList{QStringLiteral("netns"), QStringLiteral("exec"), ns, program} + args);
+    m_process.start(QStringLiteral("ip"),
+                    QStringList{QStringLiteral("netns"), QStringLiteral("exec"), ns, program} + args);
 }
 
 HostProcess::~HostProcess()

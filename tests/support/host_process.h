@@ -28,7 +28,8 @@ public:
     // Sends one command line and waits for the next answer line, one that
     // starts with "ok" or "error"; answers that line, or an empty text when
     // none came in time or the program ended.
-    QString command(const QString &line, int timeoutMs = 15000); // beyond the peers' own 10 s waits, so their answer arrives
+    QString command(const QString &line,
+                    int timeoutMs = 15000); // beyond the peers' own 10 s waits, so their answer arrives
     // Sends one command line without waiting for its answer.
     void send(const QString &line);
 

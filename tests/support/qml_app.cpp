@@ -48,7 +48,8 @@ QmlApp::QmlApp(const QString &homeFolder, const std::function<void(PersistenceSe
     start(configure);
 }
 
-QmlApp::QmlApp(std::vector<Container::Override> extraOverrides, const std::function<void(PersistenceService &)> &configure)
+QmlApp::QmlApp(std::vector<Container::Override> extraOverrides,
+               const std::function<void(PersistenceService &)> &configure)
 {
     start(configure, std::move(extraOverrides));
 }
@@ -95,7 +96,8 @@ QObject *QmlApp::find(const QString &objectName) const
     if (!m_window)
         return nullptr;
     QList<QQuickItem *> items;
-    collect(m_window->contentItem()->parentItem() ? m_window->contentItem()->parentItem() : m_window->contentItem(), items);
+    collect(m_window->contentItem()->parentItem() ? m_window->contentItem()->parentItem() : m_window->contentItem(),
+            items);
     QObject *hidden = nullptr;
     for (QQuickItem *item : items) {
         if (item->objectName() == objectName) {
@@ -161,10 +163,7 @@ void QmlApp::typeText(const QString &text) const
         QTest::sendKeyEvent(QTest::Click, m_window, Qt::Key_unknown, c, Qt::NoModifier);
 }
 
-void QmlApp::pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers) const
-{
-    QTest::keyClick(m_window, key, modifiers);
-}
+void QmlApp::pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers) const { QTest::keyClick(m_window, key, modifiers); }
 
 QList<QQuickItem *> QmlApp::shownItems() const
 {
@@ -172,7 +171,8 @@ QList<QQuickItem *> QmlApp::shownItems() const
     if (!m_window)
         return shown;
     QList<QQuickItem *> items;
-    collect(m_window->contentItem()->parentItem() ? m_window->contentItem()->parentItem() : m_window->contentItem(), items);
+    collect(m_window->contentItem()->parentItem() ? m_window->contentItem()->parentItem() : m_window->contentItem(),
+            items);
     for (QQuickItem *item : items) {
         if (item->isVisible() && item->opacity() > 0)
             shown.append(item);
@@ -191,10 +191,7 @@ QStringList QmlApp::visibleTexts() const
     return texts;
 }
 
-bool QmlApp::showsText(const QString &text) const
-{
-    return visibleTexts().contains(text);
-}
+bool QmlApp::showsText(const QString &text) const { return visibleTexts().contains(text); }
 
 bool QmlApp::waitForTextStartingWith(const QString &prefix, int timeoutMs) const
 {

@@ -8,25 +8,15 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-
 namespace kvr::test {
 
 RcloneDav::RcloneDav() = default;
 
-RcloneDav::~RcloneDav()
-{
-    stop();
-}
+RcloneDav::~RcloneDav() { stop(); }
 
-QString RcloneDav::url() const
-{
-    return QStringLiteral("http://127.0.0.1:%1/").arg(m_port);
-}
+QString RcloneDav::url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_port); }
 
-QString RcloneDav::dataDir() const
-{
-    return m_dir->path() + QStringLiteral("/data");
-}
+QString RcloneDav::dataDir() const { return m_dir->path() + QStringLiteral("/data"); }
 
 void RcloneDav::putFile(const QString &relativePath, const QByteArray &bytes) const
 {
@@ -37,10 +27,7 @@ void RcloneDav::putFile(const QString &relativePath, const QByteArray &bytes) co
         f.write(bytes);
 }
 
-void RcloneDav::makeDir(const QString &relativePath) const
-{
-    QDir().mkpath(dataDir() + '/' + relativePath);
-}
+void RcloneDav::makeDir(const QString &relativePath) const { QDir().mkpath(dataDir() + '/' + relativePath); }
 
 bool RcloneDav::start()
 {
@@ -56,21 +43,19 @@ bool RcloneDav::start()
     m_port = freeLocalPort();
 
     m_process = std::make_unique<QProcess>();
-    return startListeningServer(*m_process, QStringLiteral("rclone"), rclone,
-                                {QStringLiteral("serve"), QStringLiteral("webdav"), dataDir(),
-                                 QStringLiteral("--addr"), QStringLiteral("127.0.0.1:%1").arg(m_port),
-                                 QStringLiteral("--user"), ApacheDav::user(), QStringLiteral("--pass"),
-                                 ApacheDav::password(), QStringLiteral("--config"), root + QStringLiteral("/rclone.conf"),
-                                 // files a test puts in its folder are seen at once
-                                 QStringLiteral("--dir-cache-time"), QStringLiteral("0s"),
-                                 QStringLiteral("--log-file"), root + QStringLiteral("/rclone.log"), QStringLiteral("-v")},
-                                m_port, [this] { return log(); }, m_error);
+    return startListeningServer(
+        *m_process, QStringLiteral("rclone"), rclone,
+        {QStringLiteral("serve"), QStringLiteral("webdav"), dataDir(), QStringLiteral("--addr"),
+         QStringLiteral("127.0.0.1:%1").arg(m_port), QStringLiteral("--user"), ApacheDav::user(),
+         QStringLiteral("--pass"), ApacheDav::password(), QStringLiteral("--config"),
+         root + QStringLiteral("/rclone.conf"),
+         // files a test puts in its folder are seen at once
+         QStringLiteral("--dir-cache-time"), QStringLiteral("0s"), QStringLiteral("--log-file"),
+         root + QStringLiteral("/rclone.log"), QStringLiteral("-v")},
+        m_port, [this] { return log(); }, m_error);
 }
 
-void RcloneDav::stop()
-{
-    stopServer(m_process.get());
-}
+void RcloneDav::stop() { stopServer(m_process.get()); }
 
 QString RcloneDav::log() const
 {

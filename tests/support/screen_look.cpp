@@ -27,8 +27,8 @@ double luminance(const QColor &c)
 // Blocks of pictographs and dingbats that text fonts draw small or not at all.
 bool isSymbol(char32_t c)
 {
-    return (c >= 0x2190 && c <= 0x21FF) || (c >= 0x2300 && c <= 0x23FF) || (c >= 0x25A0 && c <= 0x27BF)
-        || (c >= 0x2980 && c <= 0x29FF) || (c >= 0x2B00 && c <= 0x2BFF) || (c >= 0x1F300 && c <= 0x1FAFF);
+    return (c >= 0x2190 && c <= 0x21FF) || (c >= 0x2300 && c <= 0x23FF) || (c >= 0x25A0 && c <= 0x27BF) ||
+        (c >= 0x2980 && c <= 0x29FF) || (c >= 0x2B00 && c <= 0x2BFF) || (c >= 0x1F300 && c <= 0x1FAFF);
 }
 
 bool isIconGlyph(char32_t c) { return c >= 0xE000 && c <= 0xF8FF; }
@@ -45,10 +45,8 @@ bool isStandInIcon(const QString &text)
         case QChar::Symbol_Math:
         case QChar::Symbol_Other:
         case QChar::Punctuation_InitialQuote:
-        case QChar::Punctuation_FinalQuote:
-            break;
-        default:
-            return false;
+        case QChar::Punctuation_FinalQuote: break;
+        default: return false;
         }
     }
     return true;
@@ -91,7 +89,8 @@ QStringList lookProblems(const QmlApp &app)
             if (symbol || (!glyph && isStandInIcon(text)))
                 problems << QStringLiteral("%1 draws the symbol \"%2\" as an icon").arg(describe(item), text);
             if (glyph) {
-                const QString family = item->property("fontInfo").value<QJSValue>().property(QStringLiteral("family")).toString();
+                const QString family =
+                    item->property("fontInfo").value<QJSValue>().property(QStringLiteral("family")).toString();
                 if (family != QLatin1String("Material Icons"))
                     problems << QStringLiteral("%1 draws an icon glyph in the font \"%2\"").arg(describe(item), family);
             }
@@ -101,7 +100,10 @@ QStringList lookProblems(const QmlApp &app)
             if (!indicator)
                 continue;
             if (std::min(indicator->width(), indicator->height()) < 18) {
-                problems << QStringLiteral("%1 is %2 × %3 pixels").arg(describe(item)).arg(indicator->width()).arg(indicator->height());
+                problems << QStringLiteral("%1 is %2 × %3 pixels")
+                                .arg(describe(item))
+                                .arg(indicator->width())
+                                .arg(indicator->height());
                 continue;
             }
             const QRect box = sceneRect(indicator, scale);
@@ -115,7 +117,9 @@ QStringList lookProblems(const QmlApp &app)
                     best = std::max(best, contrastRatio(shot.pixelColor(x, y), behind));
             }
             if (best < 3)
-                problems << QStringLiteral("%1 stands out from its background only %2:1").arg(describe(item)).arg(best, 0, 'f', 2);
+                problems << QStringLiteral("%1 stands out from its background only %2:1")
+                                .arg(describe(item))
+                                .arg(best, 0, 'f', 2);
         }
     }
     return problems;
@@ -130,20 +134,31 @@ QString snackBarProblem(const QmlApp &app)
         return QStringLiteral("no snack bar is shown");
     const QRectF boxRect = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
     const QPointF textTopLeft = label->mapToScene(QPointF(0, 0));
-    const QRectF textRect(textTopLeft, QSizeF(label->property("contentWidth").toReal(), label->property("contentHeight").toReal()));
+    const QRectF textRect(textTopLeft,
+                          QSizeF(label->property("contentWidth").toReal(), label->property("contentHeight").toReal()));
     const QRectF closeRect = close->mapRectToScene(QRectF(0, 0, close->width(), close->height()));
     if (!boxRect.contains(textRect))
         return QStringLiteral("the text (%1, %2 %3 × %4) leaves its box (%5, %6 %7 × %8)")
-            .arg(textRect.x()).arg(textRect.y()).arg(textRect.width()).arg(textRect.height())
-            .arg(boxRect.x()).arg(boxRect.y()).arg(boxRect.width()).arg(boxRect.height());
+            .arg(textRect.x())
+            .arg(textRect.y())
+            .arg(textRect.width())
+            .arg(textRect.height())
+            .arg(boxRect.x())
+            .arg(boxRect.y())
+            .arg(boxRect.width())
+            .arg(boxRect.height());
     if (textRect.intersects(closeRect))
         return QStringLiteral("the close button covers the text");
     if (label->property("contentWidth").toReal() > label->width() + 0.5)
         return QStringLiteral("the text is wider than its place");
-    const double contrast = contrastRatio(label->property("color").value<QColor>(), box->property("color").value<QColor>());
+    const double contrast =
+        contrastRatio(label->property("color").value<QColor>(), box->property("color").value<QColor>());
     if (contrast < 4.5)
         return QStringLiteral("the text reads against its box only %1:1").arg(contrast, 0, 'f', 2);
-    if (!app.window()->contentItem()->mapRectToScene(QRectF(0, 0, app.window()->width(), app.window()->height())).contains(boxRect))
+    if (!app.window()
+             ->contentItem()
+             ->mapRectToScene(QRectF(0, 0, app.window()->width(), app.window()->height()))
+             .contains(boxRect))
         return QStringLiteral("the box leaves the window");
     return {};
 }
@@ -155,7 +170,8 @@ void shootInBothThemes(QmlApp &app, const QString &name)
         return;
     QDir().mkpath(dir);
     auto &settings = app.container().read(settingsProvider);
-    for (const auto &[mode, suffix] : {std::pair{ThemeMode::light, "-light.png"}, std::pair{ThemeMode::dark, "-dark.png"}}) {
+    for (const auto &[mode, suffix] :
+         {std::pair{ThemeMode::light, "-light.png"}, std::pair{ThemeMode::dark, "-dark.png"}}) {
         settings.setTheme(mode);
         QTest::qWait(400);
         app.window()->grabWindow().save(dir + QLatin1Char('/') + name + QLatin1String(suffix));

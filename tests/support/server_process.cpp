@@ -17,9 +17,8 @@ quint16 freeLocalPort()
     return server.serverPort();
 }
 
-bool startListeningServer(QProcess &process, const QString &name, const QString &program,
-                          const QStringList &args, quint16 port,
-                          const std::function<QString()> &startLog, QString &error)
+bool startListeningServer(QProcess &process, const QString &name, const QString &program, const QStringList &args,
+                          quint16 port, const std::function<QString()> &startLog, QString &error)
 {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // a test that dies does not leave its server behind

@@ -15,9 +15,8 @@ quint16 freeLocalPort();
 // until it listens on `port` of loopback. The server ends with the test process
 // even when the test dies. On failure `error` says why, with what `startLog`
 // reads of the server's own log.
-bool startListeningServer(QProcess &process, const QString &name, const QString &program,
-                          const QStringList &args, quint16 port,
-                          const std::function<QString()> &startLog, QString &error);
+bool startListeningServer(QProcess &process, const QString &name, const QString &program, const QStringList &args,
+                          quint16 port, const std::function<QString()> &startLog, QString &error);
 
 // Asks the server to end (SIGTERM), and kills it if it does not.
 void stopServer(QProcess *process);

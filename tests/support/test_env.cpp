@@ -18,11 +18,7 @@ IsolatedHome::IsolatedHome()
     enter();
 }
 
-IsolatedHome::IsolatedHome(const QString &folder)
-    : m_folder(QDir(folder).absolutePath())
-{
-    enter();
-}
+IsolatedHome::IsolatedHome(const QString &folder) : m_folder(QDir(folder).absolutePath()) { enter(); }
 
 void IsolatedHome::enter()
 {

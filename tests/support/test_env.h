@@ -25,12 +25,12 @@ bool toolsRequired();
 
 // Skips the test function for a missing tool, or fails it when tools are
 // required. `reason` is a QString or a C string naming what is missing.
-#define KVR_SKIP_MISSING_TOOL(reason)                                                               \
-    do {                                                                                            \
-        const QString kvrReason_ = (reason);                                                        \
-        if (kvr::test::toolsRequired())                                                             \
-            QFAIL(qPrintable(kvrReason_ + QStringLiteral(" (KVR_REQUIRE_TOOLS is set)")));          \
-        QSKIP(qPrintable(kvrReason_));                                                              \
+#define KVR_SKIP_MISSING_TOOL(reason)                                                                                  \
+    do {                                                                                                               \
+        const QString kvrReason_ = (reason);                                                                           \
+        if (kvr::test::toolsRequired())                                                                                \
+            QFAIL(qPrintable(kvrReason_ + QStringLiteral(" (KVR_REQUIRE_TOOLS is set)")));                             \
+        QSKIP(qPrintable(kvrReason_));                                                                                 \
     } while (false)
 
 // Points HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and TMPDIR at a fresh temporary

@@ -8,11 +8,7 @@
 
 namespace kvr::test {
 
-TestHosts::TestHosts(const QString &subnet)
-    : m_prefix(QStringLiteral("kvr%1").arg(getpid()))
-    , m_subnet(subnet)
-{
-}
+TestHosts::TestHosts(const QString &subnet) : m_prefix(QStringLiteral("kvr%1").arg(getpid())), m_subnet(subnet) {}
 
 TestHosts::~TestHosts()
 {
@@ -75,7 +71,8 @@ bool TestHosts::create(const QStringList &hosts)
     if (!ipCommand({"netns", "add", sw}))
         return false;
     m_namespaces << sw;
-    if (!ipCommand({"-n", sw, "link", "add", "br0", "type", "bridge"}) || !ipCommand({"-n", sw, "link", "set", "br0", "up"}))
+    if (!ipCommand({"-n", sw, "link", "add", "br0", "type", "bridge"}) ||
+        !ipCommand({"-n", sw, "link", "set", "br0", "up"}))
         return false;
     for (const QString &host : hosts) {
         m_hosts << host;
@@ -86,14 +83,12 @@ bool TestHosts::create(const QStringList &hosts)
         // Interface names stay under 16 characters: one letter, the host, the pid.
         const QString inner = device(host);
         const QString outer = QStringLiteral("p") + host + QString::number(getpid());
-        const bool ok = ipCommand({"link", "add", inner, "type", "veth", "peer", "name", outer})
-                        && ipCommand({"link", "set", inner, "netns", name})
-                        && ipCommand({"link", "set", outer, "netns", sw})
-                        && ipCommand({"-n", sw, "link", "set", outer, "master", "br0"})
-                        && ipCommand({"-n", sw, "link", "set", outer, "up"})
-                        && ipCommand({"-n", name, "addr", "add", ip(host) + QStringLiteral("/24"), "dev", inner})
-                        && ipCommand({"-n", name, "link", "set", inner, "up"})
-                        && ipCommand({"-n", name, "link", "set", "lo", "up"});
+        const bool ok = ipCommand({"link", "add", inner, "type", "veth", "peer", "name", outer}) &&
+            ipCommand({"link", "set", inner, "netns", name}) && ipCommand({"link", "set", outer, "netns", sw}) &&
+            ipCommand({"-n", sw, "link", "set", outer, "master", "br0"}) &&
+            ipCommand({"-n", sw, "link", "set", outer, "up"}) &&
+            ipCommand({"-n", name, "addr", "add", ip(host) + QStringLiteral("/24"), "dev", inner}) &&
+            ipCommand({"-n", name, "link", "set", inner, "up"}) && ipCommand({"-n", name, "link", "set", "lo", "up"});
         if (!ok)
             return false;
     }

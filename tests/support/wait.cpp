@@ -30,7 +30,8 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
 bool waitForPostedCalls()
 {
     auto ran = std::make_shared<bool>(false);
-    QMetaObject::invokeMethod(qApp, [ran] { *ran = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [ran] { *ran = true; }, Qt::QueuedConnection);
     return waitUntil([ran] { return *ran; });
 }
 

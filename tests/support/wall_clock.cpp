@@ -16,10 +16,7 @@ F real(const char *name)
     return function;
 }
 
-bool isWallClock(clockid_t clock)
-{
-    return clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE;
-}
+bool isWallClock(clockid_t clock) { return clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE; }
 
 void shift(timespec *ts)
 {

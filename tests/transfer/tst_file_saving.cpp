@@ -102,21 +102,25 @@ private slots:
         // their stem, cut between characters; the extension and the number stay.
         const QString bao = QStringLiteral("报");
         QTest::newRow("256-byte Chinese name") << bao.repeated(84) + ".txt" << none << bao.repeated(83) + ".txt";
-        QTest::newRow("256-byte Chinese name twice") << bao.repeated(84) + ".txt"
-                                                     << QStringList{bao.repeated(83) + ".txt"}
-                                                     << bao.repeated(83) + "-2.txt";
+        QTest::newRow("256-byte Chinese name twice")
+            << bao.repeated(84) + ".txt" << QStringList{bao.repeated(83) + ".txt"} << bao.repeated(83) + "-2.txt";
         const QString a255 = QString(251, 'a') + ".txt";
         QTest::newRow("255-byte name") << a255 << none << a255;
         QTest::newRow("255-byte name twice") << a255 << QStringList{a255} << QString(249, 'a') + "-2.txt";
-        QTest::newRow("255-byte name ten times")
-            << a255 << QStringList{a255, QString(249, 'a') + "-2.txt", QString(249, 'a') + "-3.txt",
-                                   QString(249, 'a') + "-4.txt", QString(249, 'a') + "-5.txt",
-                                   QString(249, 'a') + "-6.txt", QString(249, 'a') + "-7.txt",
-                                   QString(249, 'a') + "-8.txt", QString(249, 'a') + "-9.txt"}
-            << QString(248, 'a') + "-10.txt";
+        QTest::newRow("255-byte name ten times") << a255
+                                                 << QStringList{a255,
+                                                                QString(249, 'a') + "-2.txt",
+                                                                QString(249, 'a') + "-3.txt",
+                                                                QString(249, 'a') + "-4.txt",
+                                                                QString(249, 'a') + "-5.txt",
+                                                                QString(249, 'a') + "-6.txt",
+                                                                QString(249, 'a') + "-7.txt",
+                                                                QString(249, 'a') + "-8.txt",
+                                                                QString(249, 'a') + "-9.txt"}
+                                                 << QString(248, 'a') + "-10.txt";
         const QString accented = QStringLiteral("e\u0301").repeated(90); // 3 bytes a letter
-        QTest::newRow("letter with its accent stays whole") << accented + ".txt" << none
-                                                            << QStringLiteral("e\u0301").repeated(83) + ".txt";
+        QTest::newRow("letter with its accent stays whole")
+            << accented + ".txt" << none << QStringLiteral("e\u0301").repeated(83) + ".txt";
         const QString smile = QStringLiteral("\U0001F600"); // 4 bytes, two UTF-16 units
         QTest::newRow("emoji without extension") << smile.repeated(64) << none << smile.repeated(63);
         QTest::newRow("long extension is not kept") << "a." + QString(300, 'x') << none << "a." + QString(253, 'x');

@@ -38,15 +38,12 @@ QStringList namesOf(const QList<CrossFile> &files)
     return names;
 }
 
-QDateTime wholeSecondNow()
-{
-    return QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
-}
+QDateTime wholeSecondNow() { return QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch()); }
 
 SendHistoryEntry sent(const QString &id)
 {
-    return SendHistoryEntry{id, QStringLiteral("a.txt"), FileType::text, QStringLiteral("/tmp/a.txt"), 4,
-                            QStringLiteral("Pad"), QStringLiteral("did-1"), wholeSecondNow()};
+    return SendHistoryEntry{id, QStringLiteral("a.txt"), FileType::text,          QStringLiteral("/tmp/a.txt"),
+                            4,  QStringLiteral("Pad"),   QStringLiteral("did-1"), wholeSecondNow()};
 }
 
 } // namespace
@@ -72,10 +69,7 @@ class TestOutboxHistory : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        m_app = std::make_unique<test::AppHome>();
-    }
+    void initTestCase() { m_app = std::make_unique<test::AppHome>(); }
     void init()
     {
         m_files = std::make_unique<QTemporaryDir>();
@@ -264,7 +258,7 @@ private slots:
     void entriesWaitingAtQuitAreSaved()
     {
         auto &history = fresh().read(sendHistoryProvider);
-        auto first = history.addEntry(sent(QStringLiteral("q-1"))); // saving
+        auto first = history.addEntry(sent(QStringLiteral("q-1")));  // saving
         auto second = history.addEntry(sent(QStringLiteral("q-2"))); // waiting
         auto third = history.addEntry(sent(QStringLiteral("q-3")));
         runExitHooks();
@@ -280,8 +274,9 @@ private slots:
         auto &received = m_container->read(receiveHistoryProvider);
         m_app->service()->store().setBool(QStringLiteral("cv_save_to_history"), false);
         QVERIFY(!await(history.addEntry(sent(QStringLiteral("off-1")))));
-        ReceiveHistoryEntry r{QStringLiteral("off-2"), QStringLiteral("b"), FileType::other, {}, {}, false, 1,
-                              QStringLiteral("Pad"), {}, wholeSecondNow()};
+        ReceiveHistoryEntry r{
+            QStringLiteral("off-2"), QStringLiteral("b"), FileType::other, {}, {}, false, 1, QStringLiteral("Pad"), {},
+            wholeSecondNow()};
         await(received.addEntry(r));
         m_app->service()->store().setBool(QStringLiteral("cv_save_to_history"), true);
         QVERIFY(history.state().isEmpty() && received.state().isEmpty());
@@ -290,17 +285,24 @@ private slots:
 
     void receiveHistoryStartsFromTheStoreAndDropsMediaIds()
     {
-        const ReceiveHistoryEntry stored{QStringLiteral("old"), QStringLiteral("o.txt"), FileType::text, {},
-                                         QStringLiteral("/d/o.txt"), false, 3, QStringLiteral("Pad"),
-                                         QStringLiteral("did"), wholeSecondNow()};
+        const ReceiveHistoryEntry stored{
+            QStringLiteral("old"), QStringLiteral("o.txt"), FileType::text,  {}, QStringLiteral("/d/o.txt"), false, 3,
+            QStringLiteral("Pad"), QStringLiteral("did"),   wholeSecondNow()};
         m_app->service()->store().setStringList(QStringLiteral("cv_receive_history"),
-                                         {QString::fromUtf8(toJsonText(stored))});
+                                                {QString::fromUtf8(toJsonText(stored))});
         auto &history = fresh().read(receiveHistoryProvider);
         KVR_COMPARE(history.state(), QList<ReceiveHistoryEntry>{stored});
 
-        ReceiveHistoryEntry entry{QStringLiteral("r-1"), QStringLiteral("docs/a.txt"), FileType::text,
-                                  QStringLiteral("media"), QStringLiteral("/d/docs/a.txt"), false, 5,
-                                  QStringLiteral("Pad"), std::nullopt, wholeSecondNow()};
+        ReceiveHistoryEntry entry{QStringLiteral("r-1"),
+                                  QStringLiteral("docs/a.txt"),
+                                  FileType::text,
+                                  QStringLiteral("media"),
+                                  QStringLiteral("/d/docs/a.txt"),
+                                  false,
+                                  5,
+                                  QStringLiteral("Pad"),
+                                  std::nullopt,
+                                  wholeSecondNow()};
         await(history.addEntry(entry));
         entry.mediaId.reset();
         KVR_COMPARE(history.state().first(), entry);

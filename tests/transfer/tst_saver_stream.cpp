@@ -29,8 +29,8 @@ HttpRouter saveRouter(const QString &folder, std::atomic<int> *progressCalls, in
             std::shared_ptr<FileSaver> saver;
             try {
                 saver = FileSaver::create(folder, req.queryValue(QStringLiteral("name")).value_or(QString()),
-                                          req.queryValue(QStringLiteral("size")).value_or(QString()).toLongLong(),
-                                          {}, [progressCalls](qint64) { ++*progressCalls; });
+                                          req.queryValue(QStringLiteral("size")).value_or(QString()).toLongLong(), {},
+                                          [progressCalls](qint64) { ++*progressCalls; });
             } catch (const Error &e) {
                 return QtFuture::makeReadyFuture(HttpServerResponse::refusal(400, e.message()));
             }
@@ -81,8 +81,8 @@ class TestSaverStream : public QObject {
         QTcpSocket socket;
         socket.connectToHost(QStringLiteral("127.0.0.1"), m_server->port());
         QVERIFY(socket.waitForConnected(2000));
-        socket.write("POST /save?" + query + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(length)
-                     + "\r\n\r\n" + body);
+        socket.write("POST /save?" + query + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(length) +
+                     "\r\n\r\n" + body);
         QVERIFY(socket.waitForBytesWritten(2000));
         socket.waitForReadyRead(300);
         socket.disconnectFromHost();
@@ -107,8 +107,8 @@ private slots:
         QTcpSocket socket;
         socket.connectToHost(QStringLiteral("127.0.0.1"), m_server->port());
         QVERIFY(socket.waitForConnected(2000));
-        socket.write("POST /save?name=big.bin&size=" + QByteArray::number(body.size())
-                     + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n");
+        socket.write("POST /save?name=big.bin&size=" + QByteArray::number(body.size()) +
+                     " HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n");
         for (qsizetype at = 0; at < body.size(); at += 1024 * 1024) {
             socket.write(body.mid(at, 1024 * 1024));
             socket.waitForBytesWritten(2000);
@@ -186,7 +186,11 @@ private slots:
 
         const QString oldForm = QStringLiteral(".qinghedu-part-0123456789abcdef-7");
         const QString madeUp = QStringLiteral(".qinghedu-part-0123456789abcdef0123456789abcdef-7");
-        const QStringList kept{theirs, oldForm, madeUp, "a/" + madeUp, ".qinghedu-part-0123456789abcdef-7.txt",
+        const QStringList kept{theirs,
+                               oldForm,
+                               madeUp,
+                               "a/" + madeUp,
+                               ".qinghedu-part-0123456789abcdef-7.txt",
                                QStringLiteral("qinghedu-part-0123456789abcdef-7")};
         for (const QString &name : kept.mid(1)) {
             QDir(folder.path()).mkpath(QFileInfo(name).path());
@@ -231,9 +235,12 @@ private slots:
         QTest::newRow("this run's form") << thisRun << "_" + thisRun;
         QTest::newRow("an earlier run's") << earlierRun << "_" + earlierRun;
         QTest::newRow("in a folder") << "docs/" + earlierRun << "docs/_" + earlierRun;
-        QTest::newRow("the old form") << ".qinghedu-part-0123456789abcdef-7" << "_.qinghedu-part-0123456789abcdef-7";
-        QTest::newRow("the prefix alone") << ".qinghedu-part-" << "_.qinghedu-part-";
-        QTest::newRow("like it, not it") << "qinghedu-part-0123456789abcdef-7" << "qinghedu-part-0123456789abcdef-7";
+        QTest::newRow("the old form") << ".qinghedu-part-0123456789abcdef-7"
+                                      << "_.qinghedu-part-0123456789abcdef-7";
+        QTest::newRow("the prefix alone") << ".qinghedu-part-"
+                                          << "_.qinghedu-part-";
+        QTest::newRow("like it, not it") << "qinghedu-part-0123456789abcdef-7"
+                                         << "qinghedu-part-0123456789abcdef-7";
     }
     void receivedNamesNeverLookLikeTemporaries()
     {
@@ -279,9 +286,9 @@ private:
         socket.connectToHost(QStringLiteral("127.0.0.1"), port);
         if (!socket.waitForConnected(2000))
             return {};
-        socket.write("POST /save?name=" + QUrl::toPercentEncoding(name) + "&size=" + QByteArray::number(size)
-                     + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n"
-                     + QByteArray(size / 2, 'x'));
+        socket.write("POST /save?name=" + QUrl::toPercentEncoding(name) + "&size=" + QByteArray::number(size) +
+                     " HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n" +
+                     QByteArray(size / 2, 'x'));
         socket.waitForBytesWritten(2000);
         QString left;
         for (QDeadlineTimer written(10000); left.isEmpty() && !written.hasExpired(); QTest::qWait(20)) {

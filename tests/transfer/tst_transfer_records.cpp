@@ -58,15 +58,33 @@ private slots:
         QTest::addColumn<QString>("extension");
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<kvr::FileType>("guessed");
-        QTest::newRow("upper-case jpg") << "dir/Photo.JPG" << "jpg" << "Photo.JPG" << FileType::image;
-        QTest::newRow("dot in a folder") << "my.folder/readme" << "folder/readme" << "readme" << FileType::other;
-        QTest::newRow("no dot") << "notes" << "" << "notes" << FileType::other;
-        QTest::newRow("windows path") << "C:\\Users\\a\\Report.PDF" << "pdf" << "Report.PDF" << FileType::pdf;
-        QTest::newRow("mov") << "a.mov" << "mov" << "a.mov" << FileType::video;
-        QTest::newRow("heic") << "a.heic" << "heic" << "a.heic" << FileType::image;
-        QTest::newRow("txt") << "x/y.txt" << "txt" << "y.txt" << FileType::text;
-        QTest::newRow("apk") << "x.apk" << "apk" << "x.apk" << FileType::apk;
-        QTest::newRow("unknown") << "x.docx" << "docx" << "x.docx" << FileType::other;
+        QTest::newRow("upper-case jpg") << "dir/Photo.JPG"
+                                        << "jpg"
+                                        << "Photo.JPG" << FileType::image;
+        QTest::newRow("dot in a folder") << "my.folder/readme"
+                                         << "folder/readme"
+                                         << "readme" << FileType::other;
+        QTest::newRow("no dot") << "notes"
+                                << ""
+                                << "notes" << FileType::other;
+        QTest::newRow("windows path") << "C:\\Users\\a\\Report.PDF"
+                                      << "pdf"
+                                      << "Report.PDF" << FileType::pdf;
+        QTest::newRow("mov") << "a.mov"
+                             << "mov"
+                             << "a.mov" << FileType::video;
+        QTest::newRow("heic") << "a.heic"
+                              << "heic"
+                              << "a.heic" << FileType::image;
+        QTest::newRow("txt") << "x/y.txt"
+                             << "txt"
+                             << "y.txt" << FileType::text;
+        QTest::newRow("apk") << "x.apk"
+                             << "apk"
+                             << "x.apk" << FileType::apk;
+        QTest::newRow("unknown") << "x.docx"
+                                 << "docx"
+                                 << "x.docx" << FileType::other;
     }
     void filePathOperations()
     {
@@ -118,8 +136,14 @@ private slots:
         file.typeAsName = true;
         QCOMPARE(toJsonValue(file).toObject().value(QStringLiteral("fileType")).toString(), QStringLiteral("image"));
 
-        FileDto archive{QStringLiteral("f2"), QStringLiteral("archive"), 3, FileType::other,
-                        QStringLiteral("h"), QStringLiteral("p"), 1700000000123, false};
+        FileDto archive{QStringLiteral("f2"),
+                        QStringLiteral("archive"),
+                        3,
+                        FileType::other,
+                        QStringLiteral("h"),
+                        QStringLiteral("p"),
+                        1700000000123,
+                        false};
         json = toJsonValue(archive).toObject();
         QCOMPARE(json.value(QStringLiteral("fileType")).toString(), QStringLiteral("application/octet-stream"));
         FileDto back;
@@ -132,15 +156,24 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("type");
-        QTest::newRow("simple") << "IMG_1.jpg" << "image/jpeg";
-        QTest::newRow("same extension, other name") << "b.jpg" << "image/jpeg";
-        QTest::newRow("upper case") << "SCAN.PDF" << "application/pdf";
-        QTest::newRow("two-part extension") << "backup.tar.gz" << "application/x-compressed-tar";
-        QTest::newRow("one part of it") << "log.gz" << "application/gzip";
-        QTest::newRow("dots in the name") << "v1.2.notes.txt" << "text/plain";
-        QTest::newRow("unknown") << "data.kvrunknown" << "application/octet-stream";
-        QTest::newRow("no extension") << "archive" << "application/octet-stream";
-        QTest::newRow("hidden file") << ".hidden" << "application/octet-stream";
+        QTest::newRow("simple") << "IMG_1.jpg"
+                                << "image/jpeg";
+        QTest::newRow("same extension, other name") << "b.jpg"
+                                                    << "image/jpeg";
+        QTest::newRow("upper case") << "SCAN.PDF"
+                                    << "application/pdf";
+        QTest::newRow("two-part extension") << "backup.tar.gz"
+                                            << "application/x-compressed-tar";
+        QTest::newRow("one part of it") << "log.gz"
+                                        << "application/gzip";
+        QTest::newRow("dots in the name") << "v1.2.notes.txt"
+                                          << "text/plain";
+        QTest::newRow("unknown") << "data.kvrunknown"
+                                 << "application/octet-stream";
+        QTest::newRow("no extension") << "archive"
+                                      << "application/octet-stream";
+        QTest::newRow("hidden file") << ".hidden"
+                                     << "application/octet-stream";
     }
 
     void mimeTypeFollowsTheExtension()
@@ -160,9 +193,10 @@ private slots:
         QTest::newRow("numeric id") << QByteArray(R"({"id":1,"fileName":"x","size":1,"fileType":"other"})");
         QTest::newRow("no fileType") << QByteArray(R"({"id":"a","fileName":"x","size":1})");
         QTest::newRow("hash a number") << QByteArray(R"({"id":"a","fileName":"x","size":1,"fileType":"o","hash":2})");
-        QTest::newRow("preview null") << QByteArray(R"({"id":"a","fileName":"x","size":1,"fileType":"o","preview":null})");
-        QTest::newRow("fractional time")
-            << QByteArray(R"({"id":"a","fileName":"x","size":1,"fileType":"o","lastModifiedMilli":2.5})");
+        QTest::newRow("preview null") << QByteArray(
+            R"({"id":"a","fileName":"x","size":1,"fileType":"o","preview":null})");
+        QTest::newRow("fractional time") << QByteArray(
+            R"({"id":"a","fileName":"x","size":1,"fileType":"o","lastModifiedMilli":2.5})");
     }
     void fileDtoReadingIsStrict()
     {
@@ -180,15 +214,19 @@ private slots:
         const QByteArray f = R"({"id":"%1","fileName":"%1.jpg","size":1,"fileType":"image/jpeg"})";
         auto file = [&](const char *id) { return QString::fromLatin1(f).arg(QLatin1String(id)).toUtf8(); };
 
-        QTest::newRow("unsorted") << R"({"info":{"alias":"a"},"files":{"c":)" + file("c") + R"(,"a":)" + file("a")
-                + R"(,"b":)" + file("b") + "}}" << QStringList{"c", "a", "b"};
-        QTest::newRow("files first, spaces") << "{ \"files\" : {\n \"z\" : " + file("z") + " ,\n\t\"y\":"
-                + file("y") + " } , \"info\":{\"alias\":\"a\"} }" << QStringList{"z", "y"};
+        QTest::newRow("unsorted") << R"({"info":{"alias":"a"},"files":{"c":)" + file("c") + R"(,"a":)" + file("a") +
+                R"(,"b":)" + file("b") +
+                "}}" << QStringList{"c", "a", "b"};
+        QTest::newRow("files first, spaces") << "{ \"files\" : {\n \"z\" : " + file("z") + " ,\n\t\"y\":" + file("y") +
+                " } , \"info\":{\"alias\":\"a\"} }"
+                                             << QStringList{"z", "y"};
         // Braces and a "files" key inside texts and nested values change nothing.
-        QTest::newRow("decoys") << "{\"info\":{\"alias\":\"{\\\"files\\\":{\\\"q\\\":1}}\",\"deviceModel\":\"]}\"},\"files\":{\"m\":"
-                + file("m") + R"(,"d":)" + file("d") + "}}" << QStringList{"m", "d"};
-        QTest::newRow("escaped key") << R"({"info":{"alias":"a"},"files":{"\u0078":)" + file("x") + R"(,"w":)"
-                + file("w") + "}}" << QStringList{"x", "w"};
+        QTest::newRow("decoys")
+            << "{\"info\":{\"alias\":\"{\\\"files\\\":{\\\"q\\\":1}}\",\"deviceModel\":\"]}\"},\"files\":{\"m\":" +
+                file("m") + R"(,"d":)" + file("d") + "}}"
+            << QStringList{"m", "d"};
+        QTest::newRow("escaped key") << R"({"info":{"alias":"a"},"files":{"\u0078":)" + file("x") + R"(,"w":)" +
+                file("w") + "}}" << QStringList{"x", "w"};
     }
     void offerKeepsTheOrderOfItsFiles()
     {
@@ -252,16 +290,21 @@ private slots:
         dto.info.port = 53317;
         dto.info.download = true;
         FileDto full{QStringLiteral("z-") + name, name, qint64(1) << 53, FileType::text,
-                     QStringLiteral("h") + name, name, -1700000000123, true};
-        FileDto bare{name + QStringLiteral("-id"), name, 0, FileType::image, std::nullopt, std::nullopt, std::nullopt,
-                     false};
+                     QStringLiteral("h") + name,  name, -1700000000123,  true};
+        FileDto bare{
+            name + QStringLiteral("-id"), name, 0, FileType::image, std::nullopt, std::nullopt, std::nullopt, false};
         dto.files.insert(full.id, full);
         dto.files.insert(bare.id, bare);
         // Many more, out of sorted order, with sizes up to 2^53 (the most a reader takes).
         for (int i = 0; i < 3000; ++i) {
-            FileDto file{QString::number((i * 7919) % 3001), name.left(40) + QString::number(i) + QStringLiteral(".jpg"),
-                         (qint64(1) << 53) - i, FileType::other, std::nullopt, std::nullopt,
-                         i % 2 ? std::optional<qint64>(1700000000000 + i) : std::nullopt, false};
+            FileDto file{QString::number((i * 7919) % 3001),
+                         name.left(40) + QString::number(i) + QStringLiteral(".jpg"),
+                         (qint64(1) << 53) - i,
+                         FileType::other,
+                         std::nullopt,
+                         std::nullopt,
+                         i % 2 ? std::optional<qint64>(1700000000000 + i) : std::nullopt,
+                         false};
             dto.files.insert(file.id, file);
         }
         const QByteArray text = toJsonText(dto);
@@ -311,14 +354,20 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(JsonError,
                                  fromJsonText<PrepareUploadResponseDto>(R"({"sessionId":"s","files":{"a":1}})"));
         QVERIFY_THROWS_EXCEPTION(JsonError, fromJsonText<PrepareUploadResponseDto>(R"({"sessionId":"s","files":[]})"));
-        QVERIFY_THROWS_EXCEPTION(JsonError, fromJsonText<PrepareUploadRequestDto>(
-                                                R"({"info":{"alias":"a"},"files":{"k":{"id":"k"}}})"));
+        QVERIFY_THROWS_EXCEPTION(
+            JsonError, fromJsonText<PrepareUploadRequestDto>(R"({"info":{"alias":"a"},"files":{"k":{"id":"k"}}})"));
     }
 
     void crossFileBytesTravelAsBase64()
     {
-        CrossFile file{QStringLiteral("id"), QStringLiteral("a.txt"), FileType::text, 3, std::nullopt,
-                       QStringLiteral("/x/a.txt"), QByteArray("\x00\xffz", 3), 5};
+        CrossFile file{QStringLiteral("id"),
+                       QStringLiteral("a.txt"),
+                       FileType::text,
+                       3,
+                       std::nullopt,
+                       QStringLiteral("/x/a.txt"),
+                       QByteArray("\x00\xffz", 3),
+                       5};
         const QJsonObject json = toJson(file);
         QCOMPARE(json.value(QStringLiteral("bytes")).toString(), QStringLiteral("AP96"));
         QVERIFY(json.value(QStringLiteral("thumbnail")).isNull());
@@ -343,8 +392,9 @@ private slots:
         QCOMPARE(progress.getProgress(QStringLiteral("s"), QStringLiteral("zzz")), 0.0);
         QCOMPARE(progress.getFinishedCount(QStringLiteral("s")), 1);
         QCOMPARE(progress.getFinishedCount(QStringLiteral("unknown")), 0);
-        QCOMPARE(progress.stateVariant().toMap().value(QStringLiteral("s")).toMap().value(QStringLiteral("b")).toDouble(),
-                 0.999);
+        QCOMPARE(
+            progress.stateVariant().toMap().value(QStringLiteral("s")).toMap().value(QStringLiteral("b")).toDouble(),
+            0.999);
         progress.removeSession(QStringLiteral("s"));
         QCOMPARE(changed.count(), 5);
         QCOMPARE(progress.getProgress(QStringLiteral("s"), QStringLiteral("a")), 0.0);
@@ -368,10 +418,7 @@ private slots:
         QFETCH(QString, text);
         QCOMPARE(ProgressNotifier::getRemainingTime(speed, remaining), text);
     }
-    void remainingTimeRefusesZeroSpeed()
-    {
-        QVERIFY_THROWS_EXCEPTION(Error, ProgressNotifier::getRemainingTime(0, 10));
-    }
+    void remainingTimeRefusesZeroSpeed() { QVERIFY_THROWS_EXCEPTION(Error, ProgressNotifier::getRemainingTime(0, 10)); }
 
     void smallFileQuestions()
     {
@@ -400,7 +447,8 @@ private slots:
         QCOMPARE(QString::fromUtf8(f.readAll()), QStringLiteral("二"));
 
         QCOMPARE(CachePaths::docPath(), home.appSupportDir());
-        QCOMPARE(CachePaths::clipboardCachePath(), QDir::tempPath() + QStringLiteral("/com.tovrelm.kvr/cache/clipboard"));
+        QCOMPARE(CachePaths::clipboardCachePath(),
+                 QDir::tempPath() + QStringLiteral("/com.tovrelm.kvr/cache/clipboard"));
         QVERIFY(QFileInfo(CachePaths::clipboardCachePath()).isDir());
         QVERIFY(CachePaths::tempCachePath().startsWith(home.path()));
 
@@ -429,8 +477,9 @@ private slots:
         test::IsolatedHome home;
         auto service = PersistenceService::initialize();
         Container c({overrideWith(persistenceProvider, service),
-                     overrideWith(deviceRawInfoProvider, DeviceInfoResult{QStringLiteral("id"), DeviceType::desktop,
-                                                                          QStringLiteral("Linux"), QStringLiteral("pc")})});
+                     overrideWith(deviceRawInfoProvider,
+                                  DeviceInfoResult{QStringLiteral("id"), DeviceType::desktop, QStringLiteral("Linux"),
+                                                   QStringLiteral("pc")})});
         QCOMPARE(getUserFileSaveDir(c), getDefaultDestinationDirectory());
         QVERIFY(!getUserFileSaveDir(c).contains(QLatin1Char('\\')));
         c.read(settingsProvider).setDestination(home.path() + QStringLiteral("/chosen"));

@@ -100,9 +100,7 @@ int runApplication(int argc, char **argv)
     if (window && !hidden)
         showFromTray();
 
-    QTimer::singleShot(0, &container, [&container] {
-        postInit(container);
-    });
+    QTimer::singleShot(0, &container, [&container] { postInit(container); });
 
     app.exec();
     // The process always ends at once; nothing is stopped or flushed first.

@@ -68,7 +68,8 @@ bool preInit(const PersistenceService &service, const QStringList &args)
     const bool autoStartMinimized = service.isAutoStartLaunchMinimized();
     const bool autoStart = args.contains(QStringLiteral("autostart"));
     log.info(QStringLiteral("start args: [") + args.join(QStringLiteral(", ")) + QLatin1Char(']'));
-    log.info(QStringLiteral("autoStartMinimized = ") + (autoStartMinimized ? QStringLiteral("true") : QStringLiteral("false")));
+    log.info(QStringLiteral("autoStartMinimized = ") +
+             (autoStartMinimized ? QStringLiteral("true") : QStringLiteral("false")));
     log.info(QStringLiteral("autoStart = ") + (autoStart ? QStringLiteral("true") : QStringLiteral("false")));
     if (autoStartMinimized && autoStart) {
         log.info(QStringLiteral("auto started"));

@@ -167,10 +167,7 @@ struct ThemeType {
     QML_NAMED_ELEMENT(Theme)
     QML_SINGLETON
 public:
-    static AppTheme *create(QQmlEngine *, QJSEngine *)
-    {
-        return startupObject<AppTheme>();
-    }
+    static AppTheme *create(QQmlEngine *, QJSEngine *) { return startupObject<AppTheme>(); }
 };
 
 struct DesktopFilesType {
@@ -179,10 +176,7 @@ struct DesktopFilesType {
     QML_NAMED_ELEMENT(DesktopFiles)
     QML_SINGLETON
 public:
-    static DesktopFilesService *create(QQmlEngine *, QJSEngine *)
-    {
-        return startupObject<DesktopFilesService>();
-    }
+    static DesktopFilesService *create(QQmlEngine *, QJSEngine *) { return startupObject<DesktopFilesService>(); }
 };
 
 // ---- platform ----
@@ -193,10 +187,7 @@ struct DesktopShellType {
     QML_NAMED_ELEMENT(DesktopShell)
     QML_SINGLETON
 public:
-    static DesktopShellService *create(QQmlEngine *, QJSEngine *)
-    {
-        return startupObject<DesktopShellService>();
-    }
+    static DesktopShellService *create(QQmlEngine *, QJSEngine *) { return startupObject<DesktopShellService>(); }
 };
 
 struct ShortcutMenuType {
@@ -221,10 +212,7 @@ struct PCHomeType {
     QML_NAMED_ELEMENT(PCHome)
     QML_SINGLETON
 public:
-    static PCHomeController *create(QQmlEngine *, QJSEngine *)
-    {
-        return startupObject<PCHomeController>();
-    }
+    static PCHomeController *create(QQmlEngine *, QJSEngine *) { return startupObject<PCHomeController>(); }
 };
 
 struct ClipboardTextType {
@@ -233,10 +221,7 @@ struct ClipboardTextType {
     QML_NAMED_ELEMENT(ClipboardText)
     QML_SINGLETON
 public:
-    static ClipboardText *create(QQmlEngine *, QJSEngine *)
-    {
-        return startupObject<ClipboardText>();
-    }
+    static ClipboardText *create(QQmlEngine *, QJSEngine *) { return startupObject<ClipboardText>(); }
 };
 
 // ---- connections ----
@@ -253,10 +238,7 @@ struct DeviceViewsType {
     QML_NAMED_ELEMENT(DeviceViews)
     QML_SINGLETON
 public:
-    static DeviceViews *create(QQmlEngine *, QJSEngine *)
-    {
-        return startupObject<DeviceViews>();
-    }
+    static DeviceViews *create(QQmlEngine *, QJSEngine *) { return startupObject<DeviceViews>(); }
 };
 
 struct ConnectionRowsType {
@@ -265,10 +247,7 @@ struct ConnectionRowsType {
     QML_NAMED_ELEMENT(ConnectionRows)
     QML_SINGLETON
 public:
-    static ConnectionRows *create(QQmlEngine *, QJSEngine *)
-    {
-        return startupObject<ConnectionRows>();
-    }
+    static ConnectionRows *create(QQmlEngine *, QJSEngine *) { return startupObject<ConnectionRows>(); }
 };
 
 // ---- receive ----
@@ -279,10 +258,7 @@ struct ReceiveActionsType {
     QML_NAMED_ELEMENT(ReceiveActions)
     QML_SINGLETON
 public:
-    static ReceiveActions *create(QQmlEngine *, QJSEngine *)
-    {
-        return startupObject<ReceiveActions>();
-    }
+    static ReceiveActions *create(QQmlEngine *, QJSEngine *) { return startupObject<ReceiveActions>(); }
 };
 
 struct ReceiveFileRowsType {
@@ -305,10 +281,7 @@ struct OutboxType {
     QML_NAMED_ELEMENT(Outbox)
     QML_SINGLETON
 public:
-    static OutboxOperations *create(QQmlEngine *, QJSEngine *)
-    {
-        return startupObject<OutboxOperations>();
-    }
+    static OutboxOperations *create(QQmlEngine *, QJSEngine *) { return startupObject<OutboxOperations>(); }
 };
 
 // ---- chat ----
@@ -343,10 +316,7 @@ struct LocalChatType {
     QML_NAMED_ELEMENT(LocalChat)
     QML_SINGLETON
 public:
-    static LocalChatActions *create(QQmlEngine *, QJSEngine *)
-    {
-        return startupObject<LocalChatActions>();
-    }
+    static LocalChatActions *create(QQmlEngine *, QJSEngine *) { return startupObject<LocalChatActions>(); }
 };
 
 // ---- media ----
@@ -365,10 +335,7 @@ struct TextViewsType {
     QML_NAMED_ELEMENT(TextViews)
     QML_SINGLETON
 public:
-    static TextViews *create(QQmlEngine *, QJSEngine *)
-    {
-        return startupObject<TextViews>();
-    }
+    static TextViews *create(QQmlEngine *, QJSEngine *) { return startupObject<TextViews>(); }
 };
 
 struct TextFileLoaderType {
@@ -391,10 +358,7 @@ struct ClipboardHistoryType {
     QML_NAMED_ELEMENT(ClipboardHistory)
     QML_SINGLETON
 public:
-    static ClipboardTabModel *create(QQmlEngine *, QJSEngine *)
-    {
-        return startupObject<ClipboardTabModel>();
-    }
+    static ClipboardTabModel *create(QQmlEngine *, QJSEngine *) { return startupObject<ClipboardTabModel>(); }
 };
 
 // ---- settings ----
@@ -405,10 +369,7 @@ struct SettingsActionsType {
     QML_NAMED_ELEMENT(SettingsActions)
     QML_SINGLETON
 public:
-    static SettingsActions *create(QQmlEngine *, QJSEngine *)
-    {
-        return startupObject<SettingsActions>();
-    }
+    static SettingsActions *create(QQmlEngine *, QJSEngine *) { return startupObject<SettingsActions>(); }
 };
 
 struct ServerControlsType {
@@ -417,10 +378,7 @@ struct ServerControlsType {
     QML_NAMED_ELEMENT(ServerControls)
     QML_SINGLETON
 public:
-    static ServerControls *create(QQmlEngine *, QJSEngine *)
-    {
-        return startupObject<ServerControls>();
-    }
+    static ServerControls *create(QQmlEngine *, QJSEngine *) { return startupObject<ServerControls>(); }
 };
 
 // ---- about ----
@@ -431,10 +389,7 @@ struct AboutType {
     QML_NAMED_ELEMENT(About)
     QML_SINGLETON
 public:
-    static AboutActions *create(QQmlEngine *, QJSEngine *)
-    {
-        return startupObject<AboutActions>();
-    }
+    static AboutActions *create(QQmlEngine *, QJSEngine *) { return startupObject<AboutActions>(); }
 };
 
 struct DebugToolsType {
@@ -443,10 +398,7 @@ struct DebugToolsType {
     QML_NAMED_ELEMENT(DebugTools)
     QML_SINGLETON
 public:
-    static DebugTools *create(QQmlEngine *, QJSEngine *)
-    {
-        return startupObject<DebugTools>();
-    }
+    static DebugTools *create(QQmlEngine *, QJSEngine *) { return startupObject<DebugTools>(); }
 };
 
 struct TroubleshootType {
@@ -455,10 +407,7 @@ struct TroubleshootType {
     QML_NAMED_ELEMENT(Troubleshoot)
     QML_SINGLETON
 public:
-    static TroubleshootFixes *create(QQmlEngine *, QJSEngine *)
-    {
-        return startupObject<TroubleshootFixes>();
-    }
+    static TroubleshootFixes *create(QQmlEngine *, QJSEngine *) { return startupObject<TroubleshootFixes>(); }
 };
 
 // ---- websend ----
@@ -477,10 +426,7 @@ struct PanListType {
     QML_NAMED_ELEMENT(PanList)
     QML_SINGLETON
 public:
-    static PanListRows *create(QQmlEngine *, QJSEngine *)
-    {
-        return startupObject<PanListRows>();
-    }
+    static PanListRows *create(QQmlEngine *, QJSEngine *) { return startupObject<PanListRows>(); }
 };
 
 struct PanActionsType {
@@ -489,10 +435,7 @@ struct PanActionsType {
     QML_NAMED_ELEMENT(PanActions)
     QML_SINGLETON
 public:
-    static PanActions *create(QQmlEngine *, QJSEngine *)
-    {
-        return startupObject<PanActions>();
-    }
+    static PanActions *create(QQmlEngine *, QJSEngine *) { return startupObject<PanActions>(); }
 };
 
 struct PanFolderActionsType {
@@ -501,10 +444,7 @@ struct PanFolderActionsType {
     QML_NAMED_ELEMENT(PanFolderActions)
     QML_SINGLETON
 public:
-    static PanFolderActions *create(QQmlEngine *, QJSEngine *)
-    {
-        return startupObject<PanFolderActions>();
-    }
+    static PanFolderActions *create(QQmlEngine *, QJSEngine *) { return startupObject<PanFolderActions>(); }
 };
 
 struct PanFolderModelType {
@@ -553,10 +493,7 @@ struct AccountActionsType {
     QML_NAMED_ELEMENT(AccountActions)
     QML_SINGLETON
 public:
-    static AccountActions *create(QQmlEngine *, QJSEngine *)
-    {
-        return startupObject<AccountActions>();
-    }
+    static AccountActions *create(QQmlEngine *, QJSEngine *) { return startupObject<AccountActions>(); }
 };
 
 struct SmsCodeFormType {
@@ -573,10 +510,7 @@ struct CloudFileMenuType {
     QML_NAMED_ELEMENT(CloudFileMenu)
     QML_SINGLETON
 public:
-    static CloudFileMenuHandler *create(QQmlEngine *, QJSEngine *)
-    {
-        return startupObject<CloudFileMenuHandler>();
-    }
+    static CloudFileMenuHandler *create(QQmlEngine *, QJSEngine *) { return startupObject<CloudFileMenuHandler>(); }
 };
 
 struct UnifyFileMenuType {
@@ -585,10 +519,7 @@ struct UnifyFileMenuType {
     QML_NAMED_ELEMENT(UnifyFileMenu)
     QML_SINGLETON
 public:
-    static UnifyFileHandler *create(QQmlEngine *, QJSEngine *)
-    {
-        return startupObject<UnifyFileHandler>();
-    }
+    static UnifyFileHandler *create(QQmlEngine *, QJSEngine *) { return startupObject<UnifyFileHandler>(); }
 };
 
 struct FileManagerType {
@@ -597,10 +528,7 @@ struct FileManagerType {
     QML_NAMED_ELEMENT(FileManager)
     QML_SINGLETON
 public:
-    static FileManagerListModel *create(QQmlEngine *, QJSEngine *)
-    {
-        return startupObject<FileManagerListModel>();
-    }
+    static FileManagerListModel *create(QQmlEngine *, QJSEngine *) { return startupObject<FileManagerListModel>(); }
 };
 
 } // namespace kvr::qmltypes

@@ -17,12 +17,9 @@ namespace kvr {
 std::vector<Container::Override> startupOverrides(const StartupValues &values)
 {
     return {
-        overrideWith(persistenceProvider, values.service),
-        overrideWith(deviceRawInfoProvider, getDeviceInfo()),
-        overrideWith(appArgumentsProvider, values.arguments),
-        overrideWith(tvProvider, values.tv),
-        overrideWith(dynamicColorsProvider, values.dynamicColors),
-        overrideWithInitial(sleepProvider, values.hidden),
+        overrideWith(persistenceProvider, values.service),         overrideWith(deviceRawInfoProvider, getDeviceInfo()),
+        overrideWith(appArgumentsProvider, values.arguments),      overrideWith(tvProvider, values.tv),
+        overrideWith(dynamicColorsProvider, values.dynamicColors), overrideWithInitial(sleepProvider, values.hidden),
     };
 }
 

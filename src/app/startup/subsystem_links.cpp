@@ -16,9 +16,8 @@ void linkSubsystems(Container &container)
     // Signing in loads the account's drives; signing out empties the drive list; the right pane then leaves the drive it showed.
     QObject::connect(&session, &UserProvider::signedIn, &drives, [&drives] { drives.fetchPanList(); });
     QObject::connect(&session, &UserProvider::signedOut, &drives, [&drives] { drives.clear(); });
-    QObject::connect(&drives, &PanStateNotifier::cleared, &container, [&container] {
-        container.read(pcUIStateProvider).setCurrentUserPan(std::nullopt);
-    });
+    QObject::connect(&drives, &PanStateNotifier::cleared, &container,
+                     [&container] { container.read(pcUIStateProvider).setCurrentUserPan(std::nullopt); });
     // Received cloud files download by themselves up to a size that depends on the network.
     container.read(imFileMsgProvider).setAutoDownloadLimit([&container] {
         return container.read(networkStateProvider)

@@ -45,11 +45,12 @@ QFuture<void> CloudDevicesNotifier::fetchUserDevices()
                   QFuture<void> chain = QtFuture::makeReadyFuture();
                   for (const CloudDevice &device : roster) {
                       const QString key = ImUtils::generateConversationKey(own, device.did);
-                      chain = chain.then(this, [this, key] {
-                                       return container().read(imMsgProvider).refreshCloudMsgList(key);
-                                   })
-                                  .unwrap()
-                                  .then([](const Resp &) {});
+                      chain =
+                          chain
+                              .then(this,
+                                    [this, key] { return container().read(imMsgProvider).refreshCloudMsgList(key); })
+                              .unwrap()
+                              .then([](const Resp &) {});
                   }
                   return chain;
               })
@@ -86,11 +87,12 @@ QFuture<void> CloudDevicesNotifier::setDeviceKickOff(const QString &did)
         .logout()
         .then(this,
               [this] {
-                  return container().read(navigatorProvider).showDialog(
-                      QStringLiteral("SessionAlertDialog"),
-                      {{QStringLiteral("text"), QStringLiteral("设备被踢出，已退出登录")},
-                       {QStringLiteral("cancelLabel"), QStringLiteral("我知道了")},
-                       {QStringLiteral("confirmLabel"), QStringLiteral("重新登录")}});
+                  return container()
+                      .read(navigatorProvider)
+                      .showDialog(QStringLiteral("SessionAlertDialog"),
+                                  {{QStringLiteral("text"), QStringLiteral("设备被踢出，已退出登录")},
+                                   {QStringLiteral("cancelLabel"), QStringLiteral("我知道了")},
+                                   {QStringLiteral("confirmLabel"), QStringLiteral("重新登录")}});
               })
         .unwrap()
         .then(this, [this](const QVariant &again) {

@@ -30,10 +30,9 @@ bool checkStorageForCloudFiles(Container &container, bool lanUnreachable)
         return true;
     log.info(QStringLiteral("No storage configuration is chosen: the cloud file send stops"));
     container.read(overlayProvider)
-        .showToast(lanUnreachable
-                       ? QStringLiteral("检测局域网无法连接，因您尚未配置S3云存储，无法通过广域网发送文件")
-                       : QStringLiteral("检测到您尚未配置S3云存储，请按照官网(") + storageDocsHost() +
-                             QStringLiteral(")的文档说明来配置"));
+        .showToast(lanUnreachable ? QStringLiteral("检测局域网无法连接，因您尚未配置S3云存储，无法通过广域网发送文件")
+                                  : QStringLiteral("检测到您尚未配置S3云存储，请按照官网(") + storageDocsHost() +
+                           QStringLiteral(")的文档说明来配置"));
     container.read(navigatorProvider).push(QStringLiteral("StorageAccessManagerPage"));
     return false;
 }

@@ -193,9 +193,8 @@ QFuture<void> UserProvider::logout(bool showAlert)
                       .then(this, [](const QVariant &) {});
               })
         .unwrap()
-        .onFailed(this, [](const std::exception &e) {
-            log.warning(QStringLiteral("device logout error: ") + errorText(e));
-        });
+        .onFailed(this,
+                  [](const std::exception &e) { log.warning(QStringLiteral("device logout error: ") + errorText(e)); });
 }
 
 } // namespace kvr

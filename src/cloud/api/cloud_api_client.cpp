@@ -18,8 +18,7 @@ namespace kvr {
 CloudApiClient::CloudApiClient(CloudApiConfig config, KvrApiIntercepter::TokenSource token, QObject *parent)
     : QObject(parent), m_config(config), m_intercepter(config, std::move(token)),
       m_network(new QNetworkAccessManager(this))
-{
-}
+{}
 
 // A multipart form with the file as field "file", streamed from disk; its
 // content type names the boundary.
@@ -88,16 +87,16 @@ QFuture<QByteArray> CloudApiClient::send(CloudRequest request)
             if (status == 0 || reply->error() == QNetworkReply::OperationCanceledError ||
                 reply->error() == QNetworkReply::TimeoutError) {
                 const QString text = reply->error() == QNetworkReply::OperationCanceledError
-                                         ? QStringLiteral("the cloud did not answer in time")
-                                         : reply->errorString();
+                    ? QStringLiteral("the cloud did not answer in time")
+                    : reply->errorString();
                 promise->setException(std::make_exception_ptr(CloudApiError(text)));
                 promise->finish();
                 return;
             }
             const QByteArray body = reply->readAll();
             if (status < 200 || status > 299) {
-                promise->setException(std::make_exception_ptr(
-                    CloudApiError(QStringLiteral("HTTP status %1").arg(status), status, body)));
+                promise->setException(
+                    std::make_exception_ptr(CloudApiError(QStringLiteral("HTTP status %1").arg(status), status, body)));
             } else {
                 promise->addResult(body);
             }

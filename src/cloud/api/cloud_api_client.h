@@ -44,6 +44,6 @@ std::shared_ptr<CloudApiClient> createCloudClient(Container &container);
 
 // The cloud client of the process.
 inline const ValueProvider<std::shared_ptr<CloudApiClient>> cloudClientProvider{"cloudClientProvider",
-                                                                                 createCloudClient};
+                                                                                createCloudClient};
 
 } // namespace kvr

@@ -13,8 +13,7 @@ public:
     using Error::Error;
     CloudApiError(const QString &message, int status, QByteArray body)
         : Error(message), m_status(status), m_body(std::move(body))
-    {
-    }
+    {}
     // The HTTP status when the server answered, else 0.
     int status() const { return m_status; }
     QByteArray body() const { return m_body; }

@@ -64,8 +64,8 @@ public:
                                     std::optional<qint64> syncTimestamp, bool loadNewest, bool autoDownload);
     static QFuture<Resp> deleteMsg(const QString &msgId);
     // A finished cloud upload or download, with the worker's result text.
-    static QFuture<Resp> reportStorageUsage(const QString &msgId, const QString &fileId, qint64 byteSize,
-                                            bool success, const QString &message);
+    static QFuture<Resp> reportStorageUsage(const QString &msgId, const QString &fileId, qint64 byteSize, bool success,
+                                            const QString &message);
 
     // ---- cloud settings and object storage (all guarded) ----
     // On success data is a UserConfig.

@@ -52,29 +52,28 @@ QFuture<Resp> deviceCall(const char *path, const QString &did, const QString &an
 QFuture<Resp> KvrApi::login(const QString &mobile, const QString &password)
 {
     const QByteArray body = orderedObject({{QStringLiteral("mobile"), mobile}, {QStringLiteral("password"), password}});
-    auto future = call(request("POST", "/app-api/member/auth/login", body))
-                      .then(&ctx(),
-                            [](const Resp &resp) -> QFuture<Resp> {
-                                log.info(QStringLiteral("login返回结果：") +
-                                         QString::fromUtf8(redactedText(resp, kTokenKeys)));
-                                if (!resp.isSuccess())
-                                    return QtFuture::makeReadyFuture(resp);
-                                session().saveToken(fromJson<Token>(resp.dataJson().toObject()));
-                                return getLoginUserInfo().then(&ctx(), [resp](const std::optional<Account> &account) {
-                                    if (account)
-                                        return resp;
-                                    return resp.copyWith(-1, QStringLiteral("获取账户信息失败"));
-                                });
-                            })
-                      .unwrap();
+    auto future =
+        call(request("POST", "/app-api/member/auth/login", body))
+            .then(&ctx(),
+                  [](const Resp &resp) -> QFuture<Resp> {
+                      log.info(QStringLiteral("login返回结果：") + QString::fromUtf8(redactedText(resp, kTokenKeys)));
+                      if (!resp.isSuccess())
+                          return QtFuture::makeReadyFuture(resp);
+                      session().saveToken(fromJson<Token>(resp.dataJson().toObject()));
+                      return getLoginUserInfo().then(&ctx(), [resp](const std::optional<Account> &account) {
+                          if (account)
+                              return resp;
+                          return resp.copyWith(-1, QStringLiteral("获取账户信息失败"));
+                      });
+                  })
+            .unwrap();
     return guard(future, QStringLiteral("登录异常："), QJsonValue(QString()));
 }
 
 QFuture<Resp> KvrApi::registerAccount(const QString &mobile, const QString &code, const QString &password)
 {
-    const QByteArray body = orderedObject({{QStringLiteral("mobile"), mobile},
-                                           {QStringLiteral("password"), password},
-                                           {QStringLiteral("code"), code}});
+    const QByteArray body = orderedObject(
+        {{QStringLiteral("mobile"), mobile}, {QStringLiteral("password"), password}, {QStringLiteral("code"), code}});
     return call(withTerminal(request("POST", "/app-api/member/auth/sms-login", body)))
         .then(&ctx(),
               [](const Resp &resp) -> QFuture<Resp> {
@@ -99,9 +98,8 @@ QFuture<Resp> KvrApi::sendSmsCode(const QString &mobile, SmsSceneEnum scene)
 
 QFuture<Resp> KvrApi::resetPassword(const QString &mobile, const QString &code, const QString &password)
 {
-    const QByteArray body = orderedObject({{QStringLiteral("mobile"), mobile},
-                                           {QStringLiteral("password"), password},
-                                           {QStringLiteral("code"), code}});
+    const QByteArray body = orderedObject(
+        {{QStringLiteral("mobile"), mobile}, {QStringLiteral("password"), password}, {QStringLiteral("code"), code}});
     return call(withTerminal(request("PUT", "/app-api/member/user/reset-password", body)))
         .then(&ctx(), [](const Resp &resp) {
             log.info(QStringLiteral("resetPassword返回结果：") + QString::fromUtf8(resp.toJsonText()));
@@ -142,12 +140,13 @@ QFuture<Resp> KvrApi::updateUser(const std::optional<QString> &nickName, const s
     const auto orNull = [](const std::optional<QString> &v) { return v ? QJsonValue(*v) : QJsonValue(); };
     const QByteArray body =
         orderedObject({{QStringLiteral("nickname"), orNull(nickName)}, {QStringLiteral("avatar"), orNull(avatarUrl)}});
-    return call(request("PUT", "/app-api/member/user/update", body)).then(&ctx(), [nickName, avatarUrl](const Resp &resp) {
-        log.info(QStringLiteral("updateUser resp：") + QString::fromUtf8(resp.toJsonText()));
-        if (resp.isSuccess())
-            session().saveUserInfo(avatarUrl, nickName);
-        return resp;
-    });
+    return call(request("PUT", "/app-api/member/user/update", body))
+        .then(&ctx(), [nickName, avatarUrl](const Resp &resp) {
+            log.info(QStringLiteral("updateUser resp：") + QString::fromUtf8(resp.toJsonText()));
+            if (resp.isSuccess())
+                session().saveUserInfo(avatarUrl, nickName);
+            return resp;
+        });
 }
 
 QFuture<Resp> KvrApi::uploadFile(const QString &path)
@@ -260,23 +259,23 @@ QFuture<Resp> KvrApi::unregisterDevice(const QString &did)
 
 QFuture<Resp> KvrApi::checkDeviceValid(const QString &did)
 {
-    auto future = call(request("POST", "/app-api/kvr/device/check-device-valid", didBody(did)))
-                      .then(&ctx(),
-                            [](const Resp &resp) -> QFuture<Resp> {
-                                log.info(QStringLiteral("check-device-valid：") + QString::fromUtf8(resp.toJsonText()));
-                                if (!resp.isSuccess()) {
-                                    log.info(QStringLiteral("设备校验失败，返回结果：") +
-                                             QString::fromUtf8(resp.toJsonText()));
-                                    return QtFuture::makeReadyFuture(resp);
-                                }
-                                if (!resp.dataJson().isBool())
-                                    throw JsonError(QStringLiteral("device check: expected a flag"));
-                                if (resp.dataJson().toBool())
-                                    return QtFuture::makeReadyFuture(resp);
-                                log.info(QStringLiteral("当前登录设备不合法，强制退出登录"));
-                                return session().logout().then(&ctx(), [resp] { return resp; });
-                            })
-                      .unwrap();
+    auto future =
+        call(request("POST", "/app-api/kvr/device/check-device-valid", didBody(did)))
+            .then(&ctx(),
+                  [](const Resp &resp) -> QFuture<Resp> {
+                      log.info(QStringLiteral("check-device-valid：") + QString::fromUtf8(resp.toJsonText()));
+                      if (!resp.isSuccess()) {
+                          log.info(QStringLiteral("设备校验失败，返回结果：") + QString::fromUtf8(resp.toJsonText()));
+                          return QtFuture::makeReadyFuture(resp);
+                      }
+                      if (!resp.dataJson().isBool())
+                          throw JsonError(QStringLiteral("device check: expected a flag"));
+                      if (resp.dataJson().toBool())
+                          return QtFuture::makeReadyFuture(resp);
+                      log.info(QStringLiteral("当前登录设备不合法，强制退出登录"));
+                      return session().logout().then(&ctx(), [resp] { return resp; });
+                  })
+            .unwrap();
     return guard(future, opError("checkDeviceValid"));
 }
 

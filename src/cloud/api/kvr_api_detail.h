@@ -26,8 +26,7 @@ QString opError(const char *operation);
 
 // Turns every failure of a guarded operation into -1 with the error's text,
 // logged on the logger "kvrApi" after `failureLine`.
-QFuture<Resp> guard(QFuture<Resp> future, const QString &failureLine,
-                    QVariant failureData = QJsonValue(QJsonArray()));
+QFuture<Resp> guard(QFuture<Resp> future, const QString &failureLine, QVariant failureData = QJsonValue(QJsonArray()));
 
 // The answer's JSON text as a log line after `prefix`, the values of
 // `hiddenKeys` left out.

@@ -9,10 +9,8 @@ namespace kvr {
 static const kvr::Logger log("KvrApiIntercepter");
 
 const QStringList KvrApiIntercepter::noTokenPaths{
-    QStringLiteral("/app-api/member/auth/login"),
-    QStringLiteral("/app-api/member/auth/sms-login"),
-    QStringLiteral("/app-api/member/user/reset-password"),
-    QStringLiteral("/app-api/member/auth/send-sms-code"),
+    QStringLiteral("/app-api/member/auth/login"),           QStringLiteral("/app-api/member/auth/sms-login"),
+    QStringLiteral("/app-api/member/user/reset-password"),  QStringLiteral("/app-api/member/auth/send-sms-code"),
     QStringLiteral("/app-api/kvr/api/get-app-update-data"),
 };
 
@@ -22,8 +20,7 @@ const QStringList KvrApiIntercepter::plainBodyPaths{
 
 KvrApiIntercepter::KvrApiIntercepter(CloudApiConfig config, TokenSource token)
     : m_config(std::move(config)), m_token(std::move(token))
-{
-}
+{}
 
 void KvrApiIntercepter::onRequest(CloudRequest &request) const
 {

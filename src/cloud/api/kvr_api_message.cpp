@@ -78,8 +78,7 @@ CloudMsgData historyMessage(const QJsonValue &element)
 // Hands the messages of one page that the store lacks to it: one lookup for
 // the page's ids, then the new messages together. A message that cannot be
 // read is logged and skipped; answers how many were stored.
-QFuture<int> syncPage(CloudMsgStore &store, const QJsonArray &list, bool autoDownload, bool loadNewest,
-                      qint64 userId)
+QFuture<int> syncPage(CloudMsgStore &store, const QJsonArray &list, bool autoDownload, bool loadNewest, qint64 userId)
 {
     QList<CloudMsgData> messages;
     QStringList ids;
@@ -148,8 +147,7 @@ QFuture<Resp> KvrApi::getMsgList(CloudMsgStore &store, const QString &chatSearch
     // The desktop may always write the received files.
     CloudRequest r = request("GET", "/app-api/kvr/msg-history/page");
     r.query.addQueryItem(QStringLiteral("chatSearchKey"), chatSearchKey);
-    r.query.addQueryItem(QStringLiteral("syncTimestamp"),
-                         syncTimestamp ? QString::number(*syncTimestamp) : QString());
+    r.query.addQueryItem(QStringLiteral("syncTimestamp"), syncTimestamp ? QString::number(*syncTimestamp) : QString());
     r.query.addQueryItem(QStringLiteral("pageSize"), QStringLiteral("10"));
     r.query.addQueryItem(QStringLiteral("loadNewest"), loadNewest ? QStringLiteral("true") : QStringLiteral("false"));
     CloudMsgStore *target = &store;
@@ -191,8 +189,9 @@ QFuture<Resp> KvrApi::getMsgList(CloudMsgStore &store, const QString &chatSearch
 
 QFuture<Resp> KvrApi::deleteMsg(const QString &msgId)
 {
-    return plainCall(request("POST", "/app-api/kvr/msg-history/delete", orderedObject({{QStringLiteral("msgId"), msgId}})),
-                     QStringLiteral("deleteMsg："), "deleteMsg");
+    return plainCall(
+        request("POST", "/app-api/kvr/msg-history/delete", orderedObject({{QStringLiteral("msgId"), msgId}})),
+        QStringLiteral("deleteMsg："), "deleteMsg");
 }
 
 QFuture<Resp> KvrApi::reportStorageUsage(const QString &msgId, const QString &fileId, qint64 byteSize, bool success,

@@ -57,8 +57,9 @@ QFuture<Resp> KvrApi::getUserConfig()
 
 QFuture<Resp> KvrApi::setUserConfig(bool enableAutoDownload)
 {
-    return plainCall(request("POST", "/app-api/kvr/user-config/update", userConfigBody(QJsonValue(), enableAutoDownload)),
-                     QStringLiteral("setUserConfig："), "setUserConfig");
+    return plainCall(
+        request("POST", "/app-api/kvr/user-config/update", userConfigBody(QJsonValue(), enableAutoDownload)),
+        QStringLiteral("setUserConfig："), "setUserConfig");
 }
 
 QFuture<Resp> KvrApi::getStorageAccessConfigList()
@@ -108,9 +109,9 @@ QFuture<Resp> KvrApi::getUserStorageAccessConfig()
 
 QFuture<Resp> KvrApi::setUserStorageAccessConfig(qint64 accessConfigId)
 {
-    return plainCall(request("POST", "/app-api/kvr/msg/setUserStorageAccessConfig",
-                             userConfigBody(accessConfigId, QJsonValue())),
-                     QStringLiteral("setUserStorageAccessConfig："), "setUserStorageAccessConfig");
+    return plainCall(
+        request("POST", "/app-api/kvr/msg/setUserStorageAccessConfig", userConfigBody(accessConfigId, QJsonValue())),
+        QStringLiteral("setUserStorageAccessConfig："), "setUserStorageAccessConfig");
 }
 
 } // namespace kvr

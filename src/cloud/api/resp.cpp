@@ -40,7 +40,7 @@ QJsonValue Resp::dataJson() const
 QByteArray Resp::toJsonText() const
 {
     return "{\"code\":" + QByteArray::number(code) + ",\"msg\":" + jsonValueText(msg) +
-           ",\"data\":" + jsonValueText(dataJson()) + '}';
+        ",\"data\":" + jsonValueText(dataJson()) + '}';
 }
 
 Resp Resp::copyWith(std::optional<qint64> newCode, std::optional<QString> newMsg) const
@@ -70,8 +70,8 @@ Resp failureResp(const QString &message, QVariant data) { return Resp{-1, messag
 QString toString(const Resp &resp)
 {
     const bool typed = resp.data.isValid() && resp.data.metaType() != QMetaType::fromType<QJsonValue>();
-    const QString data = typed && resp.data.canConvert<QString>() ? resp.data.toString()
-                                                                  : toDisplayString(resp.dataJson());
+    const QString data =
+        typed && resp.data.canConvert<QString>() ? resp.data.toString() : toDisplayString(resp.dataJson());
     return QStringLiteral("Resp(code: %1, msg: %2, data: %3)").arg(resp.code).arg(resp.msg, data);
 }
 

@@ -36,7 +36,10 @@ struct Resp {
     template <class T>
     Resp withData(const T &value) const;
     template <class T>
-    T dataAs() const { return data.value<T>(); }
+    T dataAs() const
+    {
+        return data.value<T>();
+    }
 
     // Data compared deeply: lists element by element in order, objects by
     // keys and values.

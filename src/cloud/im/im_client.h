@@ -16,7 +16,14 @@ struct ImResult {
 };
 
 // The events of the chat service's connection listener.
-enum class ImConnectionEvent { connecting, connectSuccess, connectFailed, kickedOffline, userSigExpired, userStatusChanged };
+enum class ImConnectionEvent {
+    connecting,
+    connectSuccess,
+    connectFailed,
+    kickedOffline,
+    userSigExpired,
+    userStatusChanged
+};
 
 // A new message as the chat service delivers it. Only custom elements
 // (`elemType` 2) carry data for this application.

@@ -10,8 +10,12 @@ namespace kvr {
 ImPushTargets defaultPushTargets(Container &container)
 {
     ImPushTargets targets;
-    targets.deviceOnline = [&container](const CloudDevice &d) { container.read(cloudDeviceProvider).setDeviceOnline(d); };
-    targets.deviceOffline = [&container](const QString &did) { container.read(cloudDeviceProvider).setDeviceOffline(did); };
+    targets.deviceOnline = [&container](const CloudDevice &d) {
+        container.read(cloudDeviceProvider).setDeviceOnline(d);
+    };
+    targets.deviceOffline = [&container](const QString &did) {
+        container.read(cloudDeviceProvider).setDeviceOffline(did);
+    };
     targets.deviceKickOff = [&container](const QString &did) {
         return container.read(cloudDeviceProvider).setDeviceKickOff(did);
     };
@@ -49,10 +53,8 @@ QFuture<void> ImMsgHandler::handleMsg(Container &container, const CloudMsgData &
         return targets.syncConversation(message.chatSearchKey).then([](const Resp &) {});
     case deviceOnlineType:
     case deviceOfflineType:
-    case deviceKickOffType:
-        break;
-    default:
-        return QtFuture::makeReadyFuture();
+    case deviceKickOffType: break;
+    default: return QtFuture::makeReadyFuture();
     }
 
     const CloudDevice device = pushedDevice(message);
@@ -60,9 +62,8 @@ QFuture<void> ImMsgHandler::handleMsg(Container &container, const CloudMsgData &
     // other account's device would let it pass for ours.
     auto &session = container.read(userProvider);
     if (!session.isLogined() || device.userId != session.getUserId()) {
-        log.warning(QStringLiteral("device event %1 for another account dropped: %2")
-                        .arg(message.msgType)
-                        .arg(device.did));
+        log.warning(
+            QStringLiteral("device event %1 for another account dropped: %2").arg(message.msgType).arg(device.did));
         return QtFuture::makeReadyFuture();
     }
     if (message.msgType == deviceOnlineType && targets.deviceOnline) {

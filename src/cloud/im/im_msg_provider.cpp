@@ -22,7 +22,8 @@ namespace {
 
 LocalMsgDataTbCompanion companionOf(const LocalMsgDataTbData &row)
 {
-    auto c = LocalMsgDataTbCompanion::insert(row.msgId, row.msgType, row.msgData, row.timestamp, row.userId, row.status);
+    auto c =
+        LocalMsgDataTbCompanion::insert(row.msgId, row.msgType, row.msgData, row.timestamp, row.userId, row.status);
     c.sourceType = row.sourceType;
     c.senderDeviceId = row.senderDeviceId;
     c.receiverDeviceId = row.receiverDeviceId;
@@ -34,8 +35,8 @@ LocalMsgDataTbCompanion companionOf(const LocalMsgDataTbData &row)
 
 LocalMsgDataTbCompanion toLocalMsg(const CloudMsgData &message, qint64 userId, int status)
 {
-    auto c = LocalMsgDataTbCompanion::insert(message.msgId, message.msgType, message.msgData, message.timestamp,
-                                             userId, status);
+    auto c = LocalMsgDataTbCompanion::insert(message.msgId, message.msgType, message.msgData, message.timestamp, userId,
+                                             status);
     c.sourceType = message.sourceType;
     c.senderDeviceId = message.senderDeviceId;
     c.receiverDeviceId = message.receiverDeviceId;
@@ -75,9 +76,8 @@ std::optional<LocalMsgDataTbCompanion> ImMsgProvider::getMsg(const QString &chat
 
 QFuture<bool> ImMsgProvider::pureExistMsg(const QString &msgId)
 {
-    return msgDao().getByMsgId(msgId).then(this, [](const std::optional<LocalMsgDataTbData> &row) {
-        return row.has_value();
-    });
+    return msgDao().getByMsgId(msgId).then(
+        this, [](const std::optional<LocalMsgDataTbData> &row) { return row.has_value(); });
 }
 
 QFuture<QSet<QString>> ImMsgProvider::existingMsgIds(const QStringList &msgIds)
@@ -120,34 +120,36 @@ QFuture<int> ImMsgProvider::loadLocalMsgList(const QString &chatSearchKey, bool 
     return msgDao()
         .getList(chatSearchKey, offset, userId)
         .onFailed(this, [](const std::exception &) { return QList<LocalMsgDataTbData>(); })
-        .then(this, [this, chatSearchKey, reset, generation](const QList<LocalMsgDataTbData> &page) {
-            log.info(QStringLiteral("加载到%1条数据").arg(page.size()));
-            QStringList fileMessages;
-            for (const auto &row : page)
-                if (row.msgType == 1)
-                    fileMessages << row.msgId;
-            // The rows of the page's files are loaded before the page shows:
-            // a view of the conversation finds every file's transfer row.
-            QFuture<void> files = fileMessages.isEmpty()
-                                      ? QtFuture::makeReadyFuture()
-                                      : container().read(imFileMsgProvider).loadLocalFiles(fileMessages);
-            return files
-                .onFailed(this, [](const std::exception &e) {
-                    log.warning(QStringLiteral("file rows not loaded"), kvr_api::errorText(e));
-                })
-                .then(this, [this, chatSearchKey, reset, page, generation] {
-                    if (generation != m_generation)
-                        return int(page.size()); // read for an account signed out since
-                    QList<LocalMsgDataTbCompanion> rows =
-                        reset ? QList<LocalMsgDataTbCompanion>() : getMsgList(chatSearchKey);
-                    for (const auto &row : page)
-                        rows.append(companionOf(row));
-                    CloudConversations next = state();
-                    next.insert(chatSearchKey, rows);
-                    setState(std::move(next));
-                    return int(page.size());
-                });
-        })
+        .then(this,
+              [this, chatSearchKey, reset, generation](const QList<LocalMsgDataTbData> &page) {
+                  log.info(QStringLiteral("加载到%1条数据").arg(page.size()));
+                  QStringList fileMessages;
+                  for (const auto &row : page)
+                      if (row.msgType == 1)
+                          fileMessages << row.msgId;
+                  // The rows of the page's files are loaded before the page shows:
+                  // a view of the conversation finds every file's transfer row.
+                  QFuture<void> files = fileMessages.isEmpty()
+                      ? QtFuture::makeReadyFuture()
+                      : container().read(imFileMsgProvider).loadLocalFiles(fileMessages);
+                  return files
+                      .onFailed(this,
+                                [](const std::exception &e) {
+                                    log.warning(QStringLiteral("file rows not loaded"), kvr_api::errorText(e));
+                                })
+                      .then(this, [this, chatSearchKey, reset, page, generation] {
+                          if (generation != m_generation)
+                              return int(page.size()); // read for an account signed out since
+                          QList<LocalMsgDataTbCompanion> rows =
+                              reset ? QList<LocalMsgDataTbCompanion>() : getMsgList(chatSearchKey);
+                          for (const auto &row : page)
+                              rows.append(companionOf(row));
+                          CloudConversations next = state();
+                          next.insert(chatSearchKey, rows);
+                          setState(std::move(next));
+                          return int(page.size());
+                      });
+              })
         .unwrap();
 }
 
@@ -176,20 +178,26 @@ QFuture<void> ImMsgProvider::handleReceiveMsg(const CloudMsgData &message, bool 
             const auto name = safeReceivedName(file.fileName);
             copy.fileLocalPath = name ? std::optional(QDir(folder).filePath(*name)) : std::nullopt;
             kept->files.append(copy);
-            chain = chain.then(this, [&files, copy, autoDownload] {
-                return files.addDownloadFileMsg(copy, false, autoDownload);
-            }).unwrap();
+            chain =
+                chain
+                    .then(this,
+                          [&files, copy, autoDownload] { return files.addDownloadFileMsg(copy, false, autoDownload); })
+                    .unwrap();
         }
-        done = chain.then(this, [this, message, kept, userId, atFront] {
-            CloudMsgData stored = message;
-            stored.msgData = QString::fromUtf8(toJsonText(*kept));
-            return saveMsg(userId, stored, atFront, 1);
-        }).unwrap();
+        done = chain
+                   .then(this,
+                         [this, message, kept, userId, atFront] {
+                             CloudMsgData stored = message;
+                             stored.msgData = QString::fromUtf8(toJsonText(*kept));
+                             return saveMsg(userId, stored, atFront, 1);
+                         })
+                   .unwrap();
     } catch (const std::exception &e) {
         log.warning(QStringLiteral("handle msg error"), kvr_api::errorText(e));
         return QtFuture::makeReadyFuture();
     }
-    return done.onFailed(this, [](const std::exception &e) { log.warning(QStringLiteral("handle msg error"), kvr_api::errorText(e)); });
+    return done.onFailed(
+        this, [](const std::exception &e) { log.warning(QStringLiteral("handle msg error"), kvr_api::errorText(e)); });
 }
 
 QFuture<int> ImMsgProvider::handleReceiveMsgs(const QList<CloudMsgData> &messages, bool autoDownload, bool atFront,
@@ -205,9 +213,11 @@ QFuture<int> ImMsgProvider::handleReceiveMsgs(const QList<CloudMsgData> &message
                 texts->append(message);
             });
         } else {
-            chain = chain.then(this, [this, message, autoDownload, atFront, userId] {
-                             return handleReceiveMsg(message, autoDownload, atFront, userId);
-                         })
+            chain = chain
+                        .then(this,
+                              [this, message, autoDownload, atFront, userId] {
+                                  return handleReceiveMsg(message, autoDownload, atFront, userId);
+                              })
                         .unwrap()
                         .then(this, [files] { ++*files; });
         }
@@ -254,12 +264,13 @@ QFuture<Resp> ImMsgProvider::loadMsgList(const QString &chatSearchKey, std::opti
         return QtFuture::makeReadyFuture(Resp{0, QStringLiteral("请先登录"), {}});
     const qint64 userId = session.getUserId();
     return loadLocalMsgList(chatSearchKey, loadNewest, userId)
-        .then(this,
-              [this, chatSearchKey, syncTimestamp, loadNewest, autoDownload](int count) -> QFuture<Resp> {
-                  if (!loadNewest && count > 0)
-                      return QtFuture::makeReadyFuture(Resp{0, QStringLiteral("成功加载到%1条本地数据").arg(count), {}});
-                  return KvrApi::getMsgList(*this, chatSearchKey, syncTimestamp, loadNewest, autoDownload);
-              })
+        .then(
+            this,
+            [this, chatSearchKey, syncTimestamp, loadNewest, autoDownload](int count) -> QFuture<Resp> {
+                if (!loadNewest && count > 0)
+                    return QtFuture::makeReadyFuture(Resp{0, QStringLiteral("成功加载到%1条本地数据").arg(count), {}});
+                return KvrApi::getMsgList(*this, chatSearchKey, syncTimestamp, loadNewest, autoDownload);
+            })
         .unwrap();
 }
 
@@ -290,11 +301,12 @@ void ImMsgProvider::forgetAll()
 QFuture<bool> ImMsgProvider::deleteMsg(bool remote, const QString &msgId)
 {
     auto toast = [this](const QString &text) { container().read(overlayProvider).showToast(text); };
-    QFuture<bool> cloud = remote ? KvrApi::deleteMsg(msgId).then(this, [toast](const Resp &resp) {
-        if (!resp.isSuccess())
-            toast(QStringLiteral("删除失败：") + resp.msg);
-        return resp.isSuccess();
-    })
+    QFuture<bool> cloud = remote ? KvrApi::deleteMsg(msgId).then(this,
+                                                                 [toast](const Resp &resp) {
+                                                                     if (!resp.isSuccess())
+                                                                         toast(QStringLiteral("删除失败：") + resp.msg);
+                                                                     return resp.isSuccess();
+                                                                 })
                                  : QtFuture::makeReadyFuture(true);
     return cloud
         .then(this,
@@ -308,8 +320,8 @@ QFuture<bool> ImMsgProvider::deleteMsg(bool remote, const QString &msgId)
                       .then(this, [this, msgId](int) {
                           CloudConversations next = state();
                           for (auto it = next.begin(); it != next.end(); ++it) {
-                              const auto row = std::find_if(it->begin(), it->end(),
-                                                            [&](const auto &r) { return r.msgId == msgId; });
+                              const auto row =
+                                  std::find_if(it->begin(), it->end(), [&](const auto &r) { return r.msgId == msgId; });
                               if (row != it->end()) {
                                   it->erase(row);
                                   break;

@@ -53,7 +53,8 @@ QFuture<bool> IMProviderNotifier::loginToIM()
                       if (r.code == 0)
                           log.info(QStringLiteral("[im] login im success"));
                       else
-                          log.info(QStringLiteral("[im] login im failed: code = %1, desc = %2").arg(r.code).arg(r.desc));
+                          log.info(
+                              QStringLiteral("[im] login im failed: code = %1, desc = %2").arg(r.code).arg(r.desc));
                       return true;
                   });
               })
@@ -91,7 +92,13 @@ QFuture<void> IMProviderNotifier::sendTxtMessage(const QString &receiverDid, con
         container().read(overlayProvider).showToast(QStringLiteral("您的消息太长了，最大支持10kb的文本"));
         return QtFuture::makeReadyFuture();
     }
-    const CloudMsgData local{newId(), 0, 0, text, QDateTime::currentDateTime(), senderDid, receiverDid,
+    const CloudMsgData local{newId(),
+                             0,
+                             0,
+                             text,
+                             QDateTime::currentDateTime(),
+                             senderDid,
+                             receiverDid,
                              ImUtils::generateConversationKey(senderDid, receiverDid)};
     auto &store = container().read(imMsgProvider);
     const qint64 userId = container().read(userProvider).getUserId();
@@ -130,8 +137,14 @@ QFuture<QString> IMProviderNotifier::sendFileMessage(const QString &receiverDid,
         file.fileLocalPath = info.absoluteFilePath();
         body.files.append(file);
     }
-    const CloudMsgData message{msgId, 1, 0, QString::fromUtf8(toJsonText(body)), QDateTime::currentDateTime(),
-                               senderDid, receiverDid, ImUtils::generateConversationKey(senderDid, receiverDid)};
+    const CloudMsgData message{msgId,
+                               1,
+                               0,
+                               QString::fromUtf8(toJsonText(body)),
+                               QDateTime::currentDateTime(),
+                               senderDid,
+                               receiverDid,
+                               ImUtils::generateConversationKey(senderDid, receiverDid)};
     return sendFiles(message, body.files).then([msgId] { return msgId; });
 }
 
@@ -143,20 +156,24 @@ QFuture<bool> IMProviderNotifier::resendFileMessage(const QString &msgId)
               [this](const std::optional<LocalMsgDataTbData> &row) -> QFuture<bool> {
                   if (!row || row->msgType != 1)
                       return QtFuture::makeReadyFuture(false);
-                  const CloudMsgData message{row->msgId, row->msgType, row->sourceType, row->msgData, row->timestamp,
-                                             row->senderDeviceId, row->receiverDeviceId, row->chatSearchKey};
+                  const CloudMsgData message{
+                      row->msgId,     row->msgType,        row->sourceType,       row->msgData,
+                      row->timestamp, row->senderDeviceId, row->receiverDeviceId, row->chatSearchKey};
                   const auto body = fromJsonText<FileMsgReqBody>(row->msgData.toUtf8());
                   auto &files = container().read(imFileMsgProvider);
-                  return files.loadLocalFiles({row->msgId}).then(this, [this, message, body, &files] {
-                      // Only what is not uploaded yet goes again.
-                      QList<MsgFileData> pending;
-                      for (const MsgFileData &f : body.files) {
-                          const auto r = files.getFileMsg(f.fileId);
-                          if (!r || r->fileHandleState.value_or(std::nullopt) != 2)
-                              pending.append(f);
-                      }
-                      return sendFiles(message, pending).then([] { return true; });
-                  }).unwrap();
+                  return files.loadLocalFiles({row->msgId})
+                      .then(this,
+                            [this, message, body, &files] {
+                                // Only what is not uploaded yet goes again.
+                                QList<MsgFileData> pending;
+                                for (const MsgFileData &f : body.files) {
+                                    const auto r = files.getFileMsg(f.fileId);
+                                    if (!r || r->fileHandleState.value_or(std::nullopt) != 2)
+                                        pending.append(f);
+                                }
+                                return sendFiles(message, pending).then([] { return true; });
+                            })
+                      .unwrap();
               })
         .unwrap();
 }
@@ -183,15 +200,19 @@ QFuture<void> IMProviderNotifier::sendFiles(const CloudMsgData &message, const Q
                           .then([&files, message, text] { return files.failUploads(message.msgId, text); })
                           .unwrap();
                   }
-                  const QJsonObject urls = resp.dataJson().toObject().value(QStringLiteral("filePresignedUrlMap")).toObject();
+                  const QJsonObject urls =
+                      resp.dataJson().toObject().value(QStringLiteral("filePresignedUrlMap")).toObject();
                   QFuture<void> queued = QtFuture::makeReadyFuture();
                   for (const MsgFileData &file : pending) {
                       const QString url = urls.value(file.fileId).toString();
-                      queued = queued.then([&files, file, url] {
-                          if (url.isEmpty())
-                              return files.setFileHandleData(file.fileId, 3, QStringLiteral("没有收到上传地址"));
-                          return files.addUploadFileMsgTask(file.fileId, url);
-                      }).unwrap();
+                      queued = queued
+                                   .then([&files, file, url] {
+                                       if (url.isEmpty())
+                                           return files.setFileHandleData(file.fileId, 3,
+                                                                          QStringLiteral("没有收到上传地址"));
+                                       return files.addUploadFileMsgTask(file.fileId, url);
+                                   })
+                                   .unwrap();
                   }
                   return queued.then([&store, message, userId] { return store.saveMsg(userId, message, true, 1); })
                       .unwrap();

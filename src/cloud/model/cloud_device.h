@@ -27,8 +27,8 @@ struct CloudDevice {
     // The local-network record by which a send addresses this device.
     Device toDevice() const;
 };
-KVR_RECORD(CloudDevice, (id, uuid, did, ip, version, port, https, fingerprint, alias, deviceModel, deviceType,
-                         allIps, userId))
+KVR_RECORD(CloudDevice,
+           (id, uuid, did, ip, version, port, https, fingerprint, alias, deviceModel, deviceType, allIps, userId))
 
 // The DeviceType whose name equals the text without regard to case; unknown
 // for any other text.

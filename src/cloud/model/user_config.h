@@ -22,6 +22,7 @@ struct UserConfig {
     // The cloud's answer: a missing or null field takes its default.
     static UserConfig fromMap(const QJsonObject &object);
 };
-KVR_RECORD(UserConfig, (storageAccessConfigId, enableAutoDownload, maxWifiAutoDownloadSize, maxOtherNetAutoDownloadSize))
+KVR_RECORD(UserConfig,
+           (storageAccessConfigId, enableAutoDownload, maxWifiAutoDownloadSize, maxOtherNetAutoDownloadSize))
 
 } // namespace kvr

@@ -79,12 +79,14 @@ void ImFileHandler::send()
     CloudTransferTask task;
     task.fileId = m_task->fileId.value_or(QString());
     task.isUpload = m_task->isUpload.value_or(false);
-    task.url = task.isUpload ? m_task->putUrl.value_or(std::nullopt).value_or(QString()) : m_task->getUrl.value_or(QString());
+    task.url =
+        task.isUpload ? m_task->putUrl.value_or(std::nullopt).value_or(QString()) : m_task->getUrl.value_or(QString());
     task.localPath = m_task->fileLocalPath.value_or(QString());
     task.size = m_task->fileSize.value_or(-1);
     log.info(task.isUpload ? QStringLiteral("收到IM上传任务: ") + loggableUrl(task.url)
                            : QStringLiteral("收到IM下载任务：") + loggableUrl(task.url));
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, task] { worker->handleFile(task); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, task] { worker->handleFile(task); }, Qt::QueuedConnection);
 }
 
 void ImFileHandler::onFinished(int code, const QString &message, const QString &path)

@@ -190,33 +190,34 @@ QFuture<void> ImFileMsgProvider::addDownloadFileMsg(const MsgFileData &file, boo
         return save(row);
     }
     const QString path = file.fileLocalPath && !file.fileLocalPath->isEmpty()
-                             ? *file.fileLocalPath
-                             : generateCacheFileHelperDir(file.fileName);
+        ? *file.fileLocalPath
+        : generateCacheFileHelperDir(file.fileName);
     auto row = rowOf(file, path, QStringLiteral("准备下载"), false);
     row.fileHandleState = std::optional<int>(0);
     // A file this device already received stays as it is. A file that only
     // happens to have the same name is never taken for the received one:
     // the download gets a free name beside it.
     return m_dao->getByFileId(file.fileId)
-        .then(this,
-              [this, row, force, autoDownload](const std::optional<LocalFileMsgTbData> &stored) mutable -> QFuture<void> {
-                  if (stored && stored->fileHandleState == 2 && !stored->isUpload &&
-                      QFileInfo(stored->fileLocalPath).isFile() && !force) {
-                      row.fileLocalPath = stored->fileLocalPath;
-                      row.fileHandleState = std::optional<int>(2);
-                      row.fileHandleMsg = QStringLiteral("本地已存在");
-                      row.percent = 1;
-                      return save(row);
-                  }
-                  if (!downloadsAtOnce(row.fileSize.value_or(0), maxAutoDownloadSize(), force, autoDownload)) {
-                      row.fileHandleState = std::optional<int>(4);
-                      row.fileHandleMsg = QStringLiteral("请手动点击下载");
-                      return save(row);
-                  }
-                  const QFuture<void> saved = save(row);
-                  enqueue(Pool::download, row);
-                  return saved;
-              })
+        .then(
+            this,
+            [this, row, force, autoDownload](const std::optional<LocalFileMsgTbData> &stored) mutable -> QFuture<void> {
+                if (stored && stored->fileHandleState == 2 && !stored->isUpload &&
+                    QFileInfo(stored->fileLocalPath).isFile() && !force) {
+                    row.fileLocalPath = stored->fileLocalPath;
+                    row.fileHandleState = std::optional<int>(2);
+                    row.fileHandleMsg = QStringLiteral("本地已存在");
+                    row.percent = 1;
+                    return save(row);
+                }
+                if (!downloadsAtOnce(row.fileSize.value_or(0), maxAutoDownloadSize(), force, autoDownload)) {
+                    row.fileHandleState = std::optional<int>(4);
+                    row.fileHandleMsg = QStringLiteral("请手动点击下载");
+                    return save(row);
+                }
+                const QFuture<void> saved = save(row);
+                enqueue(Pool::download, row);
+                return saved;
+            })
         .unwrap();
 }
 
@@ -245,8 +246,8 @@ QFuture<void> ImFileMsgProvider::saveCorvaneFileMsg(const MsgFileData &file)
 {
     try {
         const QString path = file.fileLocalPath && !file.fileLocalPath->isEmpty()
-                                 ? *file.fileLocalPath
-                                 : generateCacheFileHelperDir(file.fileName);
+            ? *file.fileLocalPath
+            : generateCacheFileHelperDir(file.fileName);
         auto row = rowOf(file, path, QString(), file.isUpload.value_or(false));
         row.fileHandleState = std::optional<int>(2);
         row.percent = 1;
@@ -264,8 +265,7 @@ QFuture<void> ImFileMsgProvider::loadLocalFiles(const QStringList &msgIds)
 {
     QFuture<void> chain = QtFuture::makeReadyFuture();
     for (const QString &msgId : msgIds) {
-        chain = chain
-                    .then(this, [this, msgId] { return m_dao->getList(msgId); })
+        chain = chain.then(this, [this, msgId] { return m_dao->getList(msgId); })
                     .unwrap()
                     .then(this, [this](const QList<LocalFileMsgTbData> &rows) {
                         for (const auto &r : rows)

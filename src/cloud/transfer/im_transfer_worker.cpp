@@ -120,9 +120,8 @@ void ImTransferWorker::handleFile(const CloudTransferTask &task)
         log.info(QStringLiteral("开始下载，保存文件到：") + task.localPath);
         const QString folder = QFileInfo(task.localPath).path();
         QDir().mkpath(folder);
-        auto temp = std::make_unique<QTemporaryFile>(QDir(folder).filePath(QLatin1String(kTempPrefix) +
-                                                                           QStringLiteral("XXXXXX") +
-                                                                           QLatin1String(kTempSuffix)));
+        auto temp = std::make_unique<QTemporaryFile>(
+            QDir(folder).filePath(QLatin1String(kTempPrefix) + QStringLiteral("XXXXXX") + QLatin1String(kTempSuffix)));
         temp->setAutoRemove(false);
         if (!temp->open())
             return fail(QStringLiteral("cannot write in %1: %2").arg(folder, temp->errorString()));

@@ -77,7 +77,7 @@ private:
 
     std::unique_ptr<QNetworkAccessManager> m_nam;
     QPointer<QNetworkReply> m_reply;
-    std::unique_ptr<QFile> m_file;       // a download's temporary file
+    std::unique_ptr<QFile> m_file;        // a download's temporary file
     std::unique_ptr<SendOnceBody> m_body; // an upload's body
     CloudTransferTask m_task;
     QElapsedTimer m_stopwatch;

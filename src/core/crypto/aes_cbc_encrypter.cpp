@@ -12,10 +12,7 @@ namespace {
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
-const EVP_CIPHER *cipherFor(const QByteArray &key)
-{
-    return key.size() == 16 ? EVP_aes_128_cbc() : EVP_aes_256_cbc();
-}
+const EVP_CIPHER *cipherFor(const QByteArray &key) { return key.size() == 16 ? EVP_aes_128_cbc() : EVP_aes_256_cbc(); }
 
 QByteArray run(bool encrypt, const QByteArray &key, const QByteArray &iv, const QByteArray &input)
 {
@@ -33,8 +30,8 @@ QByteArray run(bool encrypt, const QByteArray &key, const QByteArray &iv, const 
     int last = 0;
     const bool ok =
         EVP_CipherUpdate(ctx.get(), out, &written, reinterpret_cast<const unsigned char *>(input.constData()),
-                         static_cast<int>(input.size())) == 1
-        && EVP_CipherFinal_ex(ctx.get(), out + written, &last) == 1;
+                         static_cast<int>(input.size())) == 1 &&
+        EVP_CipherFinal_ex(ctx.get(), out + written, &last) == 1;
     if (!ok)
         throw CryptoError(encrypt ? QStringLiteral("Encryption failed") : QStringLiteral("Decryption failed"));
     output.resize(written + last);

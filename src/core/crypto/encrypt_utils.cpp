@@ -22,8 +22,8 @@ QString EncryptUtils::encrypt(const QString &text) { return encrypt(text, Crypto
 QString EncryptUtils::decrypt(const QString &token, const QString &keySource)
 {
     const FernetEncrypter encrypter = getEncrypter(keySource);
-    const auto decoded =
-        QByteArray::fromBase64Encoding(token.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(
+        token.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         throw CryptoError(QStringLiteral("Invalid token"));
     return QString::fromUtf8(encrypter.decrypt(*decoded));

@@ -44,8 +44,8 @@ QByteArray FernetEncrypter::sign(const QByteArray &data) const
     size_t length = 0;
     if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, m_signingKey.constData(),
                    static_cast<size_t>(m_signingKey.size()), reinterpret_cast<const unsigned char *>(data.constData()),
-                   static_cast<size_t>(data.size()), mac, sizeof mac, &length)
-        || length != kMacSize)
+                   static_cast<size_t>(data.size()), mac, sizeof mac, &length) ||
+        length != kMacSize)
         throw CryptoError(QStringLiteral("Could not compute the token signature"));
     return QByteArray(reinterpret_cast<const char *>(mac), kMacSize);
 }

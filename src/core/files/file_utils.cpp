@@ -12,8 +12,8 @@ namespace kvr {
 
 QString generateCacheFileHelperDir(const QString &fileName)
 {
-    const QString dir = AppPaths::appSupportDir() + QStringLiteral("/file_helper/")
-        + QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QString dir = AppPaths::appSupportDir() + QStringLiteral("/file_helper/") +
+        QString::number(QDateTime::currentMSecsSinceEpoch());
     if (!QDir().mkpath(dir))
         throw FileError(QStringLiteral("cannot create folder %1").arg(dir));
     return dir + QLatin1Char('/') + fileName;

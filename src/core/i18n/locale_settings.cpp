@@ -18,12 +18,9 @@ int indexOf(AppLocale locale) { return static_cast<int>(locale); }
 QString tablePath(AppLocale locale)
 {
     switch (locale) {
-    case AppLocale::zhHk:
-        return QStringLiteral(":/i18n/qinghedu_zh_HK.qm");
-    case AppLocale::zhTw:
-        return QStringLiteral(":/i18n/qinghedu_zh_TW.qm");
-    case AppLocale::en:
-        break;
+    case AppLocale::zhHk: return QStringLiteral(":/i18n/qinghedu_zh_HK.qm");
+    case AppLocale::zhTw: return QStringLiteral(":/i18n/qinghedu_zh_TW.qm");
+    case AppLocale::en: break;
     }
     return {};
 }
@@ -75,10 +72,7 @@ AppLocale LocaleSettings::setLocale(AppLocale locale)
     return locale;
 }
 
-AppLocale LocaleSettings::setLocaleRaw(const QString &tag)
-{
-    return setLocale(localeFromTag(tag));
-}
+AppLocale LocaleSettings::setLocaleRaw(const QString &tag) { return setLocale(localeFromTag(tag)); }
 
 AppLocale LocaleSettings::useDeviceLocale()
 {
@@ -88,10 +82,7 @@ AppLocale LocaleSettings::useDeviceLocale()
     return locale;
 }
 
-const Translations &LocaleSettings::translations(AppLocale locale) const
-{
-    return m_translations[indexOf(locale)];
-}
+const Translations &LocaleSettings::translations(AppLocale locale) const { return m_translations[indexOf(locale)]; }
 
 void LocaleSettings::setPluralResolver(AppLocale locale, PluralRule cardinal, PluralRule ordinal)
 {
@@ -101,10 +92,7 @@ void LocaleSettings::setPluralResolver(AppLocale locale, PluralRule cardinal, Pl
         emit translationsChanged();
 }
 
-void LocaleSettings::setSystemLocaleSource(SystemLocaleSource source)
-{
-    m_systemLocale = std::move(source);
-}
+void LocaleSettings::setSystemLocaleSource(SystemLocaleSource source) { m_systemLocale = std::move(source); }
 
 bool LocaleSettings::eventFilter(QObject *watched, QEvent *event)
 {
@@ -115,10 +103,7 @@ bool LocaleSettings::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-AppLocale LocaleSettings::systemLocale() const
-{
-    return localeFromTag(tagOf(m_systemLocale()));
-}
+AppLocale LocaleSettings::systemLocale() const { return localeFromTag(tagOf(m_systemLocale())); }
 
 void LocaleSettings::apply(AppLocale locale)
 {

@@ -20,10 +20,7 @@ QString baseCardinalRule(qint64 count, const PluralForms &forms)
     return cardinalForm(count, forms).value_or(QString());
 }
 
-QString baseOrdinalRule(qint64, const PluralForms &forms)
-{
-    return forms.other.value_or(QString());
-}
+QString baseOrdinalRule(qint64, const PluralForms &forms) { return forms.other.value_or(QString()); }
 
 QString traditionalCardinalRule(qint64 count, const PluralForms &forms)
 {

@@ -29,15 +29,9 @@ TranslationProvider::TranslationProvider(QQmlEngine *engine, QObject *parent) : 
     connect(&settings, &LocaleSettings::translationsChanged, this, &TranslationProvider::localeChanged);
 }
 
-QString TranslationProvider::locale() const
-{
-    return languageTag(LocaleSettings::instance().currentLocale());
-}
+QString TranslationProvider::locale() const { return languageTag(LocaleSettings::instance().currentLocale()); }
 
-QString TranslationProvider::localeName() const
-{
-    return t().localeName();
-}
+QString TranslationProvider::localeName() const { return t().localeName(); }
 
 QStringList TranslationProvider::locales() const
 {

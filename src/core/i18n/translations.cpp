@@ -8,8 +8,7 @@ namespace kvr {
 
 Translations::Translations(AppLocale locale, const QTranslator *table, PluralRule cardinal, PluralRule ordinal)
     : m_locale(locale), m_table(table), m_cardinal(std::move(cardinal)), m_ordinal(std::move(ordinal))
-{
-}
+{}
 
 QString Translations::text(const TextKey &key) const
 {
@@ -28,32 +27,26 @@ QString Translations::text(const QString &group, const QString &baseText) const
     return text(TextKey{groupUtf8.constData(), baseUtf8.constData()});
 }
 
-QString Translations::plural(qint64 count, const PluralForms &forms) const
-{
-    return m_cardinal(count, forms);
-}
+QString Translations::plural(qint64 count, const PluralForms &forms) const { return m_cardinal(count, forms); }
 
-QString Translations::ordinal(qint64 count, const PluralForms &forms) const
-{
-    return m_ordinal(count, forms);
-}
+QString Translations::ordinal(qint64 count, const PluralForms &forms) const { return m_ordinal(count, forms); }
 
 QStringList Translations::aliasAdjectives() const
 {
     static const QStringList words{
-        QStringLiteral("Adorable"), QStringLiteral("Beautiful"), QStringLiteral("Big"),
-        QStringLiteral("Bright"), QStringLiteral("Clean"), QStringLiteral("Clever"),
-        QStringLiteral("Cool"), QStringLiteral("Cute"), QStringLiteral("Cunning"),
+        QStringLiteral("Adorable"),   QStringLiteral("Beautiful"), QStringLiteral("Big"),
+        QStringLiteral("Bright"),     QStringLiteral("Clean"),     QStringLiteral("Clever"),
+        QStringLiteral("Cool"),       QStringLiteral("Cute"),      QStringLiteral("Cunning"),
         QStringLiteral("Determined"), QStringLiteral("Energetic"), QStringLiteral("Efficient"),
-        QStringLiteral("Fantastic"), QStringLiteral("Fast"), QStringLiteral("Fine"),
-        QStringLiteral("Fresh"), QStringLiteral("Good"), QStringLiteral("Gorgeous"),
-        QStringLiteral("Great"), QStringLiteral("Handsome"), QStringLiteral("Hot"),
-        QStringLiteral("Kind"), QStringLiteral("Lovely"), QStringLiteral("Mystic"),
-        QStringLiteral("Neat"), QStringLiteral("Nice"), QStringLiteral("Patient"),
-        QStringLiteral("Pretty"), QStringLiteral("Powerful"), QStringLiteral("Rich"),
-        QStringLiteral("Secret"), QStringLiteral("Smart"), QStringLiteral("Solid"),
-        QStringLiteral("Special"), QStringLiteral("Strategic"), QStringLiteral("Strong"),
-        QStringLiteral("Tidy"), QStringLiteral("Wise"),
+        QStringLiteral("Fantastic"),  QStringLiteral("Fast"),      QStringLiteral("Fine"),
+        QStringLiteral("Fresh"),      QStringLiteral("Good"),      QStringLiteral("Gorgeous"),
+        QStringLiteral("Great"),      QStringLiteral("Handsome"),  QStringLiteral("Hot"),
+        QStringLiteral("Kind"),       QStringLiteral("Lovely"),    QStringLiteral("Mystic"),
+        QStringLiteral("Neat"),       QStringLiteral("Nice"),      QStringLiteral("Patient"),
+        QStringLiteral("Pretty"),     QStringLiteral("Powerful"),  QStringLiteral("Rich"),
+        QStringLiteral("Secret"),     QStringLiteral("Smart"),     QStringLiteral("Solid"),
+        QStringLiteral("Special"),    QStringLiteral("Strategic"), QStringLiteral("Strong"),
+        QStringLiteral("Tidy"),       QStringLiteral("Wise"),
     };
     return words;
 }
@@ -61,22 +54,19 @@ QStringList Translations::aliasAdjectives() const
 QStringList Translations::aliasFruits() const
 {
     static const QStringList words{
-        QStringLiteral("Apple"), QStringLiteral("Avocado"), QStringLiteral("Banana"),
+        QStringLiteral("Apple"),      QStringLiteral("Avocado"),   QStringLiteral("Banana"),
         QStringLiteral("Blackberry"), QStringLiteral("Blueberry"), QStringLiteral("Broccoli"),
-        QStringLiteral("Carrot"), QStringLiteral("Cherry"), QStringLiteral("Coconut"),
-        QStringLiteral("Grape"), QStringLiteral("Lemon"), QStringLiteral("Lettuce"),
-        QStringLiteral("Mango"), QStringLiteral("Melon"), QStringLiteral("Mushroom"),
-        QStringLiteral("Onion"), QStringLiteral("Orange"), QStringLiteral("Papaya"),
-        QStringLiteral("Peach"), QStringLiteral("Pear"), QStringLiteral("Pineapple"),
-        QStringLiteral("Potato"), QStringLiteral("Pumpkin"), QStringLiteral("Raspberry"),
+        QStringLiteral("Carrot"),     QStringLiteral("Cherry"),    QStringLiteral("Coconut"),
+        QStringLiteral("Grape"),      QStringLiteral("Lemon"),     QStringLiteral("Lettuce"),
+        QStringLiteral("Mango"),      QStringLiteral("Melon"),     QStringLiteral("Mushroom"),
+        QStringLiteral("Onion"),      QStringLiteral("Orange"),    QStringLiteral("Papaya"),
+        QStringLiteral("Peach"),      QStringLiteral("Pear"),      QStringLiteral("Pineapple"),
+        QStringLiteral("Potato"),     QStringLiteral("Pumpkin"),   QStringLiteral("Raspberry"),
         QStringLiteral("Strawberry"), QStringLiteral("Tomato"),
     };
     return words;
 }
 
-const Translations &t()
-{
-    return LocaleSettings::instance().current();
-}
+const Translations &t() { return LocaleSettings::instance().current(); }
 
 } // namespace kvr

@@ -19,7 +19,8 @@ QString getDeviceId()
     PreferencesStore &store = PersistenceService::getSP();
     if (const auto id = store.getString(kDeviceIdKey))
         return *id;
-    const QString id = QStringLiteral("sp_") + Md5Utils::generateMd5(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const QString id =
+        QStringLiteral("sp_") + Md5Utils::generateMd5(QUuid::createUuid().toString(QUuid::WithoutBraces));
     store.setString(kDeviceIdKey, id);
     return id;
 }

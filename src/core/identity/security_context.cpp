@@ -15,7 +15,8 @@ namespace kvr {
 
 namespace {
 
-template <class T, void (*F)(T *)> struct Deleter {
+template <class T, void (*F)(T *)>
+struct Deleter {
     void operator()(T *p) const { F(p); }
 };
 using PKeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
@@ -49,15 +50,16 @@ QString pemText(const char *label, const QByteArray &der, const char *lineBreak)
     QStringList lines;
     for (int i = 0; i < b64.size(); i += 64)
         lines << QString::fromLatin1(b64.mid(i, 64));
-    return QStringLiteral("-----BEGIN %1-----\n").arg(QLatin1String(label)) + lines.join(QLatin1String(lineBreak))
-        + QStringLiteral("\n-----END %1-----").arg(QLatin1String(label));
+    return QStringLiteral("-----BEGIN %1-----\n").arg(QLatin1String(label)) + lines.join(QLatin1String(lineBreak)) +
+        QStringLiteral("\n-----END %1-----").arg(QLatin1String(label));
 }
 
 } // namespace
 
 QString toString(const StoredSecurityContext &c)
 {
-    return QStringLiteral("StoredSecurityContext(privateKey: <hidden>, publicKey: %1, certificate: %2, certificateHash: %3)")
+    return QStringLiteral(
+               "StoredSecurityContext(privateKey: <hidden>, publicKey: %1, certificate: %2, certificateHash: %3)")
         .arg(c.publicKey, c.certificate, c.certificateHash);
 }
 
@@ -88,7 +90,8 @@ StoredSecurityContext generateSecurityContext()
     for (const char *field : fields) {
         const std::string_view value = std::string_view(field) == "CN" ? "Corvane User" : "";
         if (!X509_NAME_add_entry_by_txt(name, field, V_ASN1_UTF8STRING,
-                                        reinterpret_cast<const unsigned char *>(value.data()), int(value.size()), -1, 0))
+                                        reinterpret_cast<const unsigned char *>(value.data()), int(value.size()), -1,
+                                        0))
             fail("cannot build subject");
     }
     X509_set_issuer_name(cert.get(), name);

@@ -4,10 +4,7 @@
 
 namespace kvr {
 
-StoredSecurityContext SecurityNotifier::build()
-{
-    return container().read(persistenceProvider)->getSecurityContext();
-}
+StoredSecurityContext SecurityNotifier::build() { return container().read(persistenceProvider)->getSecurityContext(); }
 
 void SecurityNotifier::reset()
 {

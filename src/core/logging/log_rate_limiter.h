@@ -18,8 +18,8 @@ public:
     using Clock = std::chrono::steady_clock;
 
     struct Limits {
-        int burst = 200;        // lines written at once before the rate applies
-        double perSecond = 20;  // lines written per second after that
+        int burst = 200;       // lines written at once before the rate applies
+        double perSecond = 20; // lines written per second after that
     };
 
     // What to do with one line.

@@ -32,10 +32,7 @@ QString logLevelName(LogLevel level)
     return QStringLiteral("INFO");
 }
 
-bool Logger::isLoggable(LogLevel level) const
-{
-    return static_cast<int>(level) >= g_rootLevel.load();
-}
+bool Logger::isLoggable(LogLevel level) const { return static_cast<int>(level) >= g_rootLevel.load(); }
 
 void Logger::log(LogLevel level, const QString &message, const QString &error, const QString &stack) const
 {
@@ -80,7 +77,9 @@ QString formatLogLine(const LogRecord &record)
 
 QString escapeControlCharacters(const QString &text)
 {
-    const auto isControl = [](char16_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029; };
+    const auto isControl = [](char16_t c) {
+        return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+    };
     if (std::none_of(text.cbegin(), text.cend(), [&](QChar c) { return isControl(c.unicode()); }))
         return text;
     QString out;

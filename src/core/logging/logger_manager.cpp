@@ -68,7 +68,8 @@ void LoggerManager::init(const QDate &today)
     m_fileBytes = std::ftell(m_file);
     // The day's file, and its earlier part when it grew past its size.
     const QString earlierPart = QFileInfo(previousPartOf(m_logFile)).fileName();
-    const auto entries = QDir(m_logDir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    const auto entries =
+        QDir(m_logDir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
         if (entry.fileName() == name || (entry.fileName() == earlierPart && entry.isFile() && !entry.isSymLink()))
             continue;
@@ -90,7 +91,8 @@ void LoggerManager::writeRecord(const LogRecord &record)
 {
     if (record.loggerName == kContainerLoggerName)
         return;
-    const LogRateLimiter::Verdict verdict = m_limiter.admit(record.loggerName + QLatin1Char(' ') + logLevelName(record.level));
+    const LogRateLimiter::Verdict verdict =
+        m_limiter.admit(record.loggerName + QLatin1Char(' ') + logLevelName(record.level));
     if (!verdict.write)
         return;
     if (verdict.leftOut > 0)
@@ -222,8 +224,8 @@ QList<LogFile> LoggerManager::getAllLogs() const
     while (it.hasNext()) {
         const QFileInfo info(it.next());
         files.append({info.fileName(), info.filePath(),
-                      locale.toString(info.lastModified().date(), QLocale::ShortFormat) + QLatin1Char(' ')
-                          + info.lastModified().time().toString(QStringLiteral("HH:mm:ss")),
+                      locale.toString(info.lastModified().date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                          info.lastModified().time().toString(QStringLiteral("HH:mm:ss")),
                       readableSize(info.size())});
     }
     return files;

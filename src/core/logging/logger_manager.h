@@ -84,7 +84,7 @@ private:
     int m_listenerId = 0;
     LogRateLimiter m_limiter;
 
-    std::mutex m_mutex; // guards everything below
+    std::mutex m_mutex;                // guards everything below
     std::condition_variable m_wake;    // lines are waiting, or the writer stops
     std::condition_variable m_drained; // the writer has written what it took
     std::condition_variable m_urgent;  // a flush is wanted, or the writer stops

@@ -45,10 +45,7 @@ QVariant plainValue(const QVariant &value)
 
 } // namespace
 
-bool Navigator::isPending(const QString &name) const
-{
-    return pendingPages.contains(name);
-}
+bool Navigator::isPending(const QString &name) const { return pendingPages.contains(name); }
 
 bool Navigator::refusePending(const QString &name)
 {

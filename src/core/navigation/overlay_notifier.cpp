@@ -11,10 +11,7 @@ OverlayNotifier::OverlayNotifier()
     connect(&m_toastTimer, &QTimer::timeout, this, [this] { setState({}); });
 }
 
-OverlayState OverlayNotifier::build()
-{
-    return {};
-}
+OverlayState OverlayNotifier::build() { return {}; }
 
 void OverlayNotifier::showToast(const QString &text)
 {

@@ -9,7 +9,6 @@ namespace kvr {
 // instead of opening nothing. Remove a name here when its QML file is added;
 // the screen-name test fails while a name is both listed and present, or
 // neither listed nor present.
-inline const QStringList pendingPages{
-};
+inline const QStringList pendingPages{};
 
 } // namespace kvr

@@ -194,7 +194,10 @@ bool PersistenceService::isAutoStartLaunchMinimized() const
     return m_store->getBool(kAutoStartLaunchMinimized).value_or(false);
 }
 void PersistenceService::setAutoStartLaunchMinimized(bool on) { m_store->setBool(kAutoStartLaunchMinimized, on); }
-bool PersistenceService::getSaveWindowPlacement() const { return m_store->getBool(kSaveWindowPlacement).value_or(true); }
+bool PersistenceService::getSaveWindowPlacement() const
+{
+    return m_store->getBool(kSaveWindowPlacement).value_or(true);
+}
 void PersistenceService::setSaveWindowPlacement(bool on) { m_store->setBool(kSaveWindowPlacement, on); }
 bool PersistenceService::getEnableAnimations() const { return m_store->getBool(kEnableAnimations).value_or(true); }
 void PersistenceService::setEnableAnimations(bool on) { m_store->setBool(kEnableAnimations, on); }

@@ -145,9 +145,12 @@ public:
 
 private:
     explicit PersistenceService(PreferencesStore *store) : m_store(store) {}
-    template <class E> E getEnum(const QString &key, E fallback) const;
-    template <class T> std::optional<T> getRecord(const QString &key) const;
-    template <class T> QList<T> getRecordList(const QString &key) const;
+    template <class E>
+    E getEnum(const QString &key, E fallback) const;
+    template <class T>
+    std::optional<T> getRecord(const QString &key) const;
+    template <class T>
+    QList<T> getRecordList(const QString &key) const;
     void storePanPass(const QString &uuid, const QString &enciphered);
 
     PreferencesStore *m_store;

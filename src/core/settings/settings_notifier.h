@@ -39,7 +39,8 @@ protected:
     SettingsState build() override;
 
 private:
-    template <class Write, class Apply> void update(Write write, Apply apply);
+    template <class Write, class Apply>
+    void update(Write write, Apply apply);
     PersistenceService *m_service = nullptr;
 };
 

@@ -35,9 +35,9 @@ struct SettingsState {
     bool operator==(const SettingsState &) const = default;
 };
 KVR_RECORD(SettingsState,
-           (showToken, alias, theme, colorMode, locale, port, multicastGroup, destination, saveToGallery,
-            saveToHistory, quickSave, minimizeToTray, launchAtStartup, autoStartLaunchMinimized, https, sendMode,
-            saveWindowPlacement, enableAnimations, deviceType, deviceModel, autoAcceptConnect, accountOpen,
-            autoSyncClipboard, openSystemContextMenus))
+           (showToken, alias, theme, colorMode, locale, port, multicastGroup, destination, saveToGallery, saveToHistory,
+            quickSave, minimizeToTray, launchAtStartup, autoStartLaunchMinimized, https, sendMode, saveWindowPlacement,
+            enableAnimations, deviceType, deviceModel, autoAcceptConnect, accountOpen, autoSyncClipboard,
+            openSystemContextMenus))
 
 } // namespace kvr

@@ -19,9 +19,6 @@ void setAnimationClockRunning(bool on)
     s_running = on;
 }
 
-bool animationClockRunning()
-{
-    return s_running;
-}
+bool animationClockRunning() { return s_running; }
 
 } // namespace kvr

@@ -63,8 +63,7 @@ QRgb alphaBlend(QRgb overlay, double opacity, QRgb base)
     const int alpha = int(std::lround(std::clamp(opacity, 0.0, 1.0) * 255.0));
     const int inv = 255 - alpha;
     auto mix = [&](int fg, int bg) { return (alpha * fg + inv * bg) / 255; };
-    return qRgb(mix(qRed(overlay), qRed(base)), mix(qGreen(overlay), qGreen(base)),
-                mix(qBlue(overlay), qBlue(base)));
+    return qRgb(mix(qRed(overlay), qRed(base)), mix(qGreen(overlay), qGreen(base)), mix(qBlue(overlay), qBlue(base)));
 }
 
 } // namespace kvr

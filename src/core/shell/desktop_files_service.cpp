@@ -46,7 +46,10 @@ void DesktopFilesService::reportDialogFailure(const QString &what, const QString
     emit noPermission(t().text(texts::noPermissionTitle), t().text(texts::noPermissionContent), t().text(texts::close));
 }
 
-QString DesktopFilesService::localPath(const QUrl &url) const { return url.isLocalFile() ? url.toLocalFile() : QString(); }
+QString DesktopFilesService::localPath(const QUrl &url) const
+{
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
 
 QVariantMap DesktopFilesService::locate(const QString &typed) const
 {

@@ -13,12 +13,10 @@ using Mat3 = std::array<Vec3, 3>;
 
 constexpr double kPi = 3.14159265358979323846;
 
-constexpr Mat3 kSrgbToXyz{{{0.41233895, 0.35762064, 0.18051042},
-                           {0.2126, 0.7152, 0.0722},
-                           {0.01932141, 0.11916382, 0.95034478}}};
-constexpr Mat3 kXyzToCam16Rgb{{{0.401288, 0.650173, -0.051461},
-                               {-0.250268, 1.204414, 0.045854},
-                               {-0.002079, 0.048952, 0.953127}}};
+constexpr Mat3 kSrgbToXyz{
+    {{0.41233895, 0.35762064, 0.18051042}, {0.2126, 0.7152, 0.0722}, {0.01932141, 0.11916382, 0.95034478}}};
+constexpr Mat3 kXyzToCam16Rgb{
+    {{0.401288, 0.650173, -0.051461}, {-0.250268, 1.204414, 0.045854}, {-0.002079, 0.048952, 0.953127}}};
 constexpr Vec3 kWhitePointD65{95.047, 100.0, 108.883};
 constexpr Vec3 kYFromLinrgb{0.2126, 0.7152, 0.0722};
 
@@ -40,8 +38,7 @@ Mat3 mul(const Mat3 &a, const Mat3 &b)
 Mat3 inverse(const Mat3 &m)
 {
     const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+        m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) + m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
     Mat3 r{};
     r[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) / det;
     r[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det;
@@ -169,10 +166,7 @@ double hueOf(const Vec3 &linrgb)
     return std::atan2(b, a);
 }
 
-bool areInCyclicOrder(double a, double b, double c)
-{
-    return sanitizeRadians(b - a) < sanitizeRadians(c - a);
-}
+bool areInCyclicOrder(double a, double b, double c) { return sanitizeRadians(b - a) < sanitizeRadians(c - a); }
 
 // The n-th corner of the plane Y = y cut through the sRGB cube, or nothing.
 bool nthVertex(double y, int n, Vec3 &out)

@@ -8,9 +8,9 @@ namespace kvr {
 // viewing conditions (sRGB, D65, background L* 50) and L* as tone. The
 // tonal palettes of the colour schemes are built in this space.
 struct Hct {
-    double hue = 0;    // degrees, [0, 360)
+    double hue = 0; // degrees, [0, 360)
     double chroma = 0;
-    double tone = 0;   // L*, [0, 100]
+    double tone = 0; // L*, [0, 100]
 
     static Hct fromArgb(QRgb argb);
     // The sRGB colour with this hue, and this tone, whose chroma is the one

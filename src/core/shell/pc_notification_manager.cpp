@@ -12,10 +12,7 @@ namespace {
 
 bool initialized = false;
 
-void reportFailure(const QString &error)
-{
-    qDebug().noquote() << QStringLiteral("PC通知初始化失败: ") + error;
-}
+void reportFailure(const QString &error) { qDebug().noquote() << QStringLiteral("PC通知初始化失败: ") + error; }
 
 } // namespace
 
@@ -31,8 +28,8 @@ QFuture<void> PcNotificationManager::init(const QDBusConnection &bus)
     }
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    auto *watcher = new QDBusPendingCallWatcher(
-        bus.interface()->asyncCall(QStringLiteral("NameHasOwner"), serviceName));
+    auto *watcher =
+        new QDBusPendingCallWatcher(bus.interface()->asyncCall(QStringLiteral("NameHasOwner"), serviceName));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [promise](QDBusPendingCallWatcher *call) {
         call->deleteLater();
         const QDBusPendingReply<bool> reply = *call;

@@ -33,12 +33,14 @@ bool checkPlatformIsMobile() { return checkPlatform({TargetPlatform::android, Ta
 
 bool checkPlatformWithFileSystem()
 {
-    return checkPlatform({TargetPlatform::linux_, TargetPlatform::windows, TargetPlatform::android, TargetPlatform::macOS});
+    return checkPlatform(
+        {TargetPlatform::linux_, TargetPlatform::windows, TargetPlatform::android, TargetPlatform::macOS});
 }
 
 bool checkPlatformIsNotWaylandDesktop()
 {
-    return !(currentPlatform() == TargetPlatform::linux_ && qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland"));
+    return !(currentPlatform() == TargetPlatform::linux_ &&
+             qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland"));
 }
 
 bool checkIfTv() { return false; }

@@ -38,9 +38,8 @@ inline const auto tvProvider = requiredOverride<bool>("tvProvider");
 inline const ValueProvider<QStringList> appArgumentsProvider{"appArgumentsProvider",
                                                              [](Container &) { return QStringList(); }};
 inline const ValueProvider<std::optional<DynamicColors>> dynamicColorsProvider{
-    "dynamicColorsProvider", [](Container &) -> std::optional<DynamicColors> {
-        throw StateError(QStringLiteral("not initialized"));
-    }};
+    "dynamicColorsProvider",
+    [](Container &) -> std::optional<DynamicColors> { throw StateError(QStringLiteral("not initialized")); }};
 inline const ValueProvider<QString> versionProvider{"versionProvider", [](Container &) { return versionText(); }};
 
 // True while the window is hidden to the tray or minimised.

@@ -25,8 +25,7 @@ ScreenLayout ScreenLayout::current()
 WindowDimensionsController::WindowDimensionsController(std::shared_ptr<PersistenceService> service,
                                                        std::function<ScreenLayout()> screens)
     : m_service(std::move(service)), m_screens(std::move(screens))
-{
-}
+{}
 
 QSizeF WindowDimensionsController::defaultSize(const ScreenLayout &screens)
 {

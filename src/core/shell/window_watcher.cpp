@@ -10,7 +10,6 @@
 
 #include <QEvent>
 
-
 namespace kvr {
 
 namespace {
@@ -18,8 +17,8 @@ const Logger log("WindowWatcher");
 }
 
 WindowWatcher::WindowWatcher(Container &container, QWindow &window, QObject *parent)
-    : QObject(parent), m_container(container), m_window(&window),
-      m_controller(container.read(windowDimensionProvider)), m_exit([] { exitNow(0); })
+    : QObject(parent), m_container(container), m_window(&window), m_controller(container.read(windowDimensionProvider)),
+      m_exit([] { exitNow(0); })
 {
     m_minimized = window.windowStates() & Qt::WindowMinimized;
     for (QTimer *timer : {&m_moveSettled, &m_resizeSettled}) {
@@ -42,22 +41,15 @@ bool WindowWatcher::eventFilter(QObject *watched, QEvent *event)
     if (watched != m_window)
         return false;
     switch (event->type()) {
-    case QEvent::Move:
-        m_moveSettled.start();
-        break;
-    case QEvent::Resize:
-        m_resizeSettled.start();
-        break;
-    case QEvent::WindowStateChange:
-        onStateChanged();
-        break;
+    case QEvent::Move: m_moveSettled.start(); break;
+    case QEvent::Resize: m_resizeSettled.start(); break;
+    case QEvent::WindowStateChange: onStateChanged(); break;
     case QEvent::Close:
         // The close button only raises this event; the watcher decides.
         event->ignore();
         onCloseRequested();
         return true;
-    default:
-        break;
+    default: break;
     }
     return false;
 }

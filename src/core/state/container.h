@@ -57,7 +57,8 @@ template <class N>
 class NotifierProvider {
 public:
     using Factory = std::function<N *(Container &)>;
-    explicit NotifierProvider(const char *name, Factory factory = [](Container &) { return new N(); })
+    explicit NotifierProvider(
+        const char *name, Factory factory = [](Container &) { return new N(); })
         : m_name(name), m_factory(std::move(factory))
     {
         detail::registerNotifierProvider(name, this, [this](Container &c) -> NotifierBase * { return &read(c); });
@@ -78,8 +79,7 @@ public:
     StateProvider(const char *name, S initial)
         : NotifierProvider<StateNotifier<S>>(name, [this](Container &) { return new StateNotifier<S>(m_initial); }),
           m_initial(std::move(initial))
-    {
-    }
+    {}
 
 private:
     S m_initial;
@@ -112,7 +112,10 @@ public:
     }
 
     template <class N>
-    N &read(const NotifierProvider<N> &provider) { return provider.read(*this); }
+    N &read(const NotifierProvider<N> &provider)
+    {
+        return provider.read(*this);
+    }
 
     // For QML: the notifier registered under `providerName`, created on first
     // use; null (with a warning) for an unknown name or a failed creation.

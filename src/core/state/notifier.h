@@ -48,7 +48,8 @@ private:
     Container *m_container = nullptr;
 };
 
-template <class T> QVariant toQmlValue(const T &value)
+template <class T>
+QVariant toQmlValue(const T &value)
 {
     if constexpr (DescribedRecord<T>) {
         return toJson(value).toVariantMap();

@@ -70,7 +70,8 @@ QFuture<UpdateCheckResult> AppcastUpdater::checkForUpdates(bool inBackground)
             if (reply->error() != QNetworkReply::NoError) {
                 throw UpdateError(reply->error() == QNetworkReply::OperationCanceledError
                                       ? QStringLiteral("The update feed is too large")
-                                      : QStringLiteral("The update feed could not be fetched: ") + reply->errorString());
+                                      : QStringLiteral("The update feed could not be fetched: ") +
+                                          reply->errorString());
             }
             // A reply that arrives in one piece may end before its progress is seen.
             const QByteArray body = reply->read(maxFeedBytes + 1);
@@ -98,12 +99,13 @@ QFuture<UpdateCheckResult> AppcastUpdater::checkForUpdates(bool inBackground)
 
 void AppcastUpdater::announce(const AppcastItem &release)
 {
-    container().read(navigatorProvider)
+    container()
+        .read(navigatorProvider)
         .showDialog(QStringLiteral("MessageDialog"),
                     {{QStringLiteral("title"), QStringLiteral("有新版本")},
-                     {QStringLiteral("text"), release.title.isEmpty()
-                                                  ? release.displayVersion
-                                                  : release.title + QLatin1Char('\n') + release.displayVersion}});
+                     {QStringLiteral("text"),
+                      release.title.isEmpty() ? release.displayVersion
+                                              : release.title + QLatin1Char('\n') + release.displayVersion}});
 }
 
 QString updateFeedUrl() { return QStringLiteral(KVR_UPDATE_FEED_URL); }

@@ -19,8 +19,8 @@ enum class UpdateCheckResult { notChecked, upToDate, newerVersion };
 KVR_ENUM(UpdateCheckResult, notChecked, upToDate, newerVersion)
 
 struct AppcastUpdaterState {
-    QString feedUrl;                 // empty: the feed is never read
-    int checkIntervalSeconds = 0;    // 0: no scheduled checks
+    QString feedUrl;                         // empty: the feed is never read
+    int checkIntervalSeconds = 0;            // 0: no scheduled checks
     std::optional<AppcastItem> newerRelease; // of the last check that read the feed
     bool operator==(const AppcastUpdaterState &) const = default;
 };

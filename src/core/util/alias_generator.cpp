@@ -11,8 +11,8 @@ QString generateRandomAlias()
     QRandomGenerator random(QRandomGenerator::global()->generate());
     const QStringList adjectives = t().aliasAdjectives();
     const QStringList fruits = t().aliasFruits();
-    return adjectives.at(random.bounded(adjectives.size())) + QLatin1Char(' ')
-        + fruits.at(random.bounded(fruits.size()));
+    return adjectives.at(random.bounded(adjectives.size())) + QLatin1Char(' ') +
+        fruits.at(random.bounded(fruits.size()));
 }
 
 } // namespace kvr

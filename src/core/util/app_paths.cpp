@@ -20,9 +20,6 @@ QString AppPaths::appSupportDir()
     return dir;
 }
 
-QString AppPaths::tempDir()
-{
-    return QDir::tempPath();
-}
+QString AppPaths::tempDir() { return QDir::tempPath(); }
 
 } // namespace kvr

@@ -8,7 +8,9 @@ static const Logger log(QStringLiteral("CmdHelper"));
 
 QFuture<CommandResult> runCommandAsAdmin(const CommandRunner &runner, const QStringList &commands)
 {
-    return runner.run(QStringLiteral("pkexec"), {QStringLiteral("/bin/sh"), QStringLiteral("-c"), commands.join(QStringLiteral(" && "))})
+    return runner
+        .run(QStringLiteral("pkexec"),
+             {QStringLiteral("/bin/sh"), QStringLiteral("-c"), commands.join(QStringLiteral(" && "))})
         .then([](const CommandResult &result) {
             if (!result.started)
                 log.warning(QStringLiteral("Could not run command as admin"),

@@ -52,16 +52,17 @@ QFuture<CommandResult> CommandRunner::run(const QString &program, const QStringL
     environment.insert(QStringLiteral("PATH"), m_searchPath.join(QLatin1Char(':')));
     process->setProcessEnvironment(environment);
     process->setStandardInputFile(QProcess::nullDevice());
-    QObject::connect(process, &QProcess::finished, process, [process, promise](int exitCode, QProcess::ExitStatus status) {
-        CommandResult result;
-        result.started = true;
-        result.exitCode = status == QProcess::NormalExit ? exitCode : -1;
-        result.output = process->readAllStandardOutput();
-        result.errorOutput = process->readAllStandardError();
-        promise->addResult(result);
-        promise->finish();
-        process->deleteLater();
-    });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, promise](int exitCode, QProcess::ExitStatus status) {
+                         CommandResult result;
+                         result.started = true;
+                         result.exitCode = status == QProcess::NormalExit ? exitCode : -1;
+                         result.output = process->readAllStandardOutput();
+                         result.errorOutput = process->readAllStandardError();
+                         promise->addResult(result);
+                         promise->finish();
+                         process->deleteLater();
+                     });
     QObject::connect(process, &QProcess::errorOccurred, process, [process, promise](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;

@@ -8,10 +8,7 @@ namespace kvr {
 
 namespace {
 
-qint64 asCount(rlim_t value)
-{
-    return value == RLIM_INFINITY ? std::numeric_limits<qint64>::max() : qint64(value);
-}
+qint64 asCount(rlim_t value) { return value == RLIM_INFINITY ? std::numeric_limits<qint64>::max() : qint64(value); }
 
 } // namespace
 

@@ -39,16 +39,15 @@ QFuture<T> runOffMainThread(Fn work, QThreadPool &pool = *QThreadPool::globalIns
         } catch (...) {
             error = std::current_exception();
         }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            HandedOver([promise, error, value = std::move(value)]() mutable {
-                if (error)
-                    promise->setException(error);
-                else if constexpr (!std::is_void_v<T>)
-                    promise->addResult(std::move(*value));
-                promise->finish();
-            }),
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(),
+                                  HandedOver([promise, error, value = std::move(value)]() mutable {
+                                      if (error)
+                                          promise->setException(error);
+                                      else if constexpr (!std::is_void_v<T>)
+                                          promise->addResult(std::move(*value));
+                                      promise->finish();
+                                  }),
+                                  Qt::QueuedConnection);
     }));
     return future;
 }

@@ -2,9 +2,6 @@
 
 namespace kvr {
 
-bool requestStoragePermission(bool /*showTips*/)
-{
-    return true;
-}
+bool requestStoragePermission(bool /*showTips*/) { return true; }
 
 } // namespace kvr

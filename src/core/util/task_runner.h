@@ -157,8 +157,7 @@ private:
                 future.waitForFinished(); // rethrows the task's exception
             } catch (const std::exception &e) {
                 error = QString::fromUtf8(e.what());
-            } catch (...) {
-            }
+            } catch (...) {}
             logger().warning(QStringLiteral("A task answered no result"), error);
             return true;
         }

@@ -19,9 +19,8 @@ QFuture<QList<ClipboardContentTbData>> ClipboardDao::getList()
 
 QFuture<int> ClipboardDao::deleteById(qint64 id)
 {
-    return m_db.run<int>([id](SqlConnection &db) {
-        return deleteRows<ClipboardContentTb>(db, QStringLiteral("id = ?"), {id});
-    });
+    return m_db.run<int>(
+        [id](SqlConnection &db) { return deleteRows<ClipboardContentTb>(db, QStringLiteral("id = ?"), {id}); });
 }
 
 QFuture<int> ClipboardDao::clear()

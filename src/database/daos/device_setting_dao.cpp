@@ -50,7 +50,8 @@ QFuture<qint64> DeviceSettingDao::enableDeviceClipboard(const QString &did, bool
 QFuture<QList<DeviceSettingTbData>> DeviceSettingDao::getList()
 {
     return m_db.run<QList<DeviceSettingTbData>>([](SqlConnection &db) {
-        return selectRows<DeviceSettingTb>(db, QStringLiteral("ORDER BY id DESC LIMIT ? OFFSET 0"), {qint64(listLimit)});
+        return selectRows<DeviceSettingTb>(db, QStringLiteral("ORDER BY id DESC LIMIT ? OFFSET 0"),
+                                           {qint64(listLimit)});
     });
 }
 

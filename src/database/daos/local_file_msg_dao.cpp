@@ -36,8 +36,8 @@ QFuture<int> LocalFileMsgDao::failUnfinished(const QString &text)
         LocalFileMsgTbCompanion failed;
         failed.fileHandleState = std::optional<int>(3);
         failed.fileHandleMsg = text;
-        return int(updateRows<LocalFileMsgTb>(db, failed,
-                                              QStringLiteral("file_handle_state IS NULL OR file_handle_state IN (0, 1)"), {}));
+        return int(updateRows<LocalFileMsgTb>(
+            db, failed, QStringLiteral("file_handle_state IS NULL OR file_handle_state IN (0, 1)"), {}));
     });
 }
 
@@ -46,7 +46,9 @@ QFuture<QStringList> LocalFileMsgDao::unfinishedDownloadPaths()
     return m_db.run<QStringList>([](SqlConnection &db) {
         QStringList paths;
         for (const LocalFileMsgTbData &row : selectRows<LocalFileMsgTb>(
-                 db, QStringLiteral("WHERE is_upload = 0 AND (file_handle_state IS NULL OR file_handle_state IN (0, 1))"), {}))
+                 db,
+                 QStringLiteral("WHERE is_upload = 0 AND (file_handle_state IS NULL OR file_handle_state IN (0, 1))"),
+                 {}))
             if (!row.fileLocalPath.isEmpty())
                 paths.append(row.fileLocalPath);
         return paths;
@@ -55,7 +57,8 @@ QFuture<QStringList> LocalFileMsgDao::unfinishedDownloadPaths()
 
 QFuture<QList<LocalFileMsgTbData>> LocalFileMsgDao::getAll()
 {
-    return m_db.run<QList<LocalFileMsgTbData>>([](SqlConnection &db) { return selectRows<LocalFileMsgTb>(db, QString()); });
+    return m_db.run<QList<LocalFileMsgTbData>>(
+        [](SqlConnection &db) { return selectRows<LocalFileMsgTb>(db, QString()); });
 }
 
 QFuture<QList<LocalFileMsgTbData>> LocalFileMsgDao::getByMsgIds(const QStringList &msgIds)
@@ -77,14 +80,14 @@ QFuture<QList<LocalFileMsgTbData>> LocalFileMsgDao::getByMsgIds(const QStringLis
 
 QFuture<int> LocalFileMsgDao::deleteById(qint64 id)
 {
-    return m_db.run<int>([id](SqlConnection &db) { return deleteRows<LocalFileMsgTb>(db, QStringLiteral("id = ?"), {id}); });
+    return m_db.run<int>(
+        [id](SqlConnection &db) { return deleteRows<LocalFileMsgTb>(db, QStringLiteral("id = ?"), {id}); });
 }
 
 QFuture<int> LocalFileMsgDao::deleteAllByMsgId(const QString &msgId)
 {
-    return m_db.run<int>([msgId](SqlConnection &db) {
-        return deleteRows<LocalFileMsgTb>(db, QStringLiteral("msg_id = ?"), {msgId});
-    });
+    return m_db.run<int>(
+        [msgId](SqlConnection &db) { return deleteRows<LocalFileMsgTb>(db, QStringLiteral("msg_id = ?"), {msgId}); });
 }
 
 } // namespace kvr

@@ -26,7 +26,8 @@ qint64 upsert(SqlConnection &db, const LocalMsgDataTbCompanion &companion)
 
 LocalMsgDataTbCompanion cloudRow(qint64 userId, const CloudMsgData &msg, int status)
 {
-    auto companion = LocalMsgDataTbCompanion::insert(msg.msgId, msg.msgType, msg.msgData, msg.timestamp, userId, status);
+    auto companion =
+        LocalMsgDataTbCompanion::insert(msg.msgId, msg.msgType, msg.msgData, msg.timestamp, userId, status);
     companion.sourceType = msg.sourceType;
     companion.senderDeviceId = msg.senderDeviceId;
     companion.receiverDeviceId = msg.receiverDeviceId;
@@ -88,7 +89,8 @@ QFuture<QList<LocalMsgDataTbData>> LocalMsgDao::getList(const QString &chatSearc
     return m_db.run<QList<LocalMsgDataTbData>>([chatSearchKey, offset, userId](SqlConnection &db) {
         try {
             return selectRows<LocalMsgDataTb>(
-                db, QStringLiteral("WHERE user_id = ? AND chat_search_key = ? ORDER BY timestamp DESC LIMIT ? OFFSET ?"),
+                db,
+                QStringLiteral("WHERE user_id = ? AND chat_search_key = ? ORDER BY timestamp DESC LIMIT ? OFFSET ?"),
                 {userId, chatSearchKey, qint64(pageSize), qint64(offset)});
         } catch (const DatabaseError &e) {
             log.log(LogLevel::Info, QStringLiteral("getList error"), e.message());
@@ -99,7 +101,8 @@ QFuture<QList<LocalMsgDataTbData>> LocalMsgDao::getList(const QString &chatSearc
 
 QFuture<QList<LocalMsgDataTbData>> LocalMsgDao::getAll()
 {
-    return m_db.run<QList<LocalMsgDataTbData>>([](SqlConnection &db) { return selectRows<LocalMsgDataTb>(db, QString()); });
+    return m_db.run<QList<LocalMsgDataTbData>>(
+        [](SqlConnection &db) { return selectRows<LocalMsgDataTb>(db, QString()); });
 }
 
 QFuture<QList<LocalMsgDataTbData>> LocalMsgDao::getNewestFileMessages(int limit)
@@ -112,9 +115,8 @@ QFuture<QList<LocalMsgDataTbData>> LocalMsgDao::getNewestFileMessages(int limit)
 
 QFuture<int> LocalMsgDao::deleteByMsgId(const QString &msgId)
 {
-    return m_db.run<int>([msgId](SqlConnection &db) {
-        return deleteRows<LocalMsgDataTb>(db, QStringLiteral("msg_id = ?"), {msgId});
-    });
+    return m_db.run<int>(
+        [msgId](SqlConnection &db) { return deleteRows<LocalMsgDataTb>(db, QStringLiteral("msg_id = ?"), {msgId}); });
 }
 
 } // namespace kvr

@@ -33,10 +33,8 @@ bool isInteger(const QVariant &v)
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
     case QMetaType::Long:
-    case QMetaType::Short:
-        return true;
-    default:
-        return false;
+    case QMetaType::Short: return true;
+    default: return false;
     }
 }
 

@@ -110,8 +110,9 @@ QStringList trimTextsOf(SqlConnection &db, const QString &sender, ReceivedTextLi
     const auto texts = db.select<Text>(
         QStringLiteral("SELECT entity_id, id, file_size FROM message_entity_tb "
                        "WHERE msg_entity_type = 'txt' AND sender_device_id = ? ORDER BY entity_id DESC LIMIT ?"),
-        {sender, qint64(limits.maxCount) + 1},
-        [](SqlStatement &st) { return Text{st.int64(0), st.text(1), st.int64(2)}; });
+        {sender, qint64(limits.maxCount) + 1}, [](SqlStatement &st) {
+            return Text{st.int64(0), st.text(1), st.int64(2)};
+        });
     qint64 units = 0;
     qsizetype kept = 0;
     for (; kept < texts.size(); ++kept) {
@@ -133,8 +134,8 @@ QStringList trimTextsOf(SqlConnection &db, const QString &sender, ReceivedTextLi
             {sender, texts.last().entityId}, [](SqlStatement &st) { return st.text(0); });
         removed << older;
     }
-    deleteRows<MessageEntityTb>(db, QStringLiteral("msg_entity_type = 'txt' AND sender_device_id = ? AND entity_id <= ?"),
-                                {sender, bound});
+    deleteRows<MessageEntityTb>(
+        db, QStringLiteral("msg_entity_type = 'txt' AND sender_device_id = ? AND entity_id <= ?"), {sender, bound});
     return removed;
 }
 

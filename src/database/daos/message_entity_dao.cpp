@@ -24,7 +24,8 @@ QFuture<qint64> MessageEntityDao::addRecord(const MessageEntityTbCompanion &comp
 QFuture<QList<MessageEntityTbData>> MessageEntityDao::getList()
 {
     return m_db.run<QList<MessageEntityTbData>>([](SqlConnection &db) {
-        return selectRows<MessageEntityTb>(db, QStringLiteral("ORDER BY timestamp DESC, entity_id DESC LIMIT ? OFFSET 0"), {qint64(listLimit)});
+        return selectRows<MessageEntityTb>(
+            db, QStringLiteral("ORDER BY timestamp DESC, entity_id DESC LIMIT ? OFFSET 0"), {qint64(listLimit)});
     });
 }
 
@@ -33,12 +34,14 @@ QFuture<QList<TimelineRow>> MessageEntityDao::getTimelineRows(int textLength)
     return m_db.run<QList<TimelineRow>>([textLength](SqlConnection &db) {
         QStringList columns;
         for (const ColumnDef &column : MessageEntityTb::def().columns)
-            columns << (column.name == QLatin1String("data") ? QStringLiteral("substr(data, 1, ?1) AS data") : column.name);
+            columns << (column.name == QLatin1String("data") ? QStringLiteral("substr(data, 1, ?1) AS data")
+                                                             : column.name);
         const QString sql = QStringLiteral("SELECT %1, length(data) > ?1 AS text_cut FROM %2 "
                                            "ORDER BY timestamp DESC, entity_id DESC LIMIT ?2 OFFSET 0")
                                 .arg(columns.join(QStringLiteral(", ")), MessageEntityTb::def().name);
         return db.select<TimelineRow>(sql, {qint64(textLength), qint64(listLimit)}, [](SqlStatement &st) {
-            return TimelineRow{readRow<MessageEntityTbData>(st), st.int64(st.columnIndex(QStringLiteral("text_cut"))) != 0};
+            return TimelineRow{readRow<MessageEntityTbData>(st),
+                               st.int64(st.columnIndex(QStringLiteral("text_cut"))) != 0};
         });
     });
 }
@@ -108,23 +111,28 @@ QFuture<int> MessageEntityDao::deleteByEntityId(qint64 entityId)
 
 QFuture<int> MessageEntityDao::deleteById(const QString &msgId)
 {
-    return m_db.run<int>([msgId](SqlConnection &db) {
-        return deleteRows<MessageEntityTb>(db, QStringLiteral("id = ?"), {msgId});
-    });
+    return m_db.run<int>(
+        [msgId](SqlConnection &db) { return deleteRows<MessageEntityTb>(db, QStringLiteral("id = ?"), {msgId}); });
 }
 
 SendHistoryEntry MessageEntityDao::toSendHistoryEntry(const MessageEntityTbData &row)
 {
-    return SendHistoryEntry{row.id,       row.fileName,      fileTypeOf(row),      row.path,
-                            row.fileSize, row.receiverAlias, row.receiverDeviceId, row.timestamp,
+    return SendHistoryEntry{row.id,
+                            row.fileName,
+                            fileTypeOf(row),
+                            row.path,
+                            row.fileSize,
+                            row.receiverAlias,
+                            row.receiverDeviceId,
+                            row.timestamp,
                             sendOutcomeOfStatus(row.status)};
 }
 
 ReceiveHistoryEntry MessageEntityDao::toReceiveHistoryEntry(const MessageEntityTbData &row)
 {
-    return ReceiveHistoryEntry{row.id,       row.fileName,       fileTypeOf(row), row.mediaId,
-                               row.path,     row.savedToGallery, row.fileSize,    row.senderAlias,
-                               row.senderDeviceId, row.timestamp};
+    return ReceiveHistoryEntry{
+        row.id,       row.fileName,    fileTypeOf(row),    row.mediaId,  row.path, row.savedToGallery,
+        row.fileSize, row.senderAlias, row.senderDeviceId, row.timestamp};
 }
 
 DirectMessageEntry MessageEntityDao::toDirectMessageEntry(const MessageEntityTbData &row)

@@ -19,13 +19,13 @@ QFuture<QList<PanLocalEntityTbData>> PanEntityDao::getByPanPath(const QString &p
 QFuture<std::optional<PanLocalEntity>> PanEntityDao::getPanLocalEntity(const QString &panPath)
 {
     return m_db.run<std::optional<PanLocalEntity>>([panPath](SqlConnection &db) -> std::optional<PanLocalEntity> {
-        const auto rows = selectRows<PanLocalEntityTb>(db, QStringLiteral("WHERE pan_path = ? ORDER BY id LIMIT 1"),
-                                                       {panPath});
+        const auto rows =
+            selectRows<PanLocalEntityTb>(db, QStringLiteral("WHERE pan_path = ? ORDER BY id LIMIT 1"), {panPath});
         if (rows.isEmpty())
             return std::nullopt;
         const auto &row = rows.first();
-        return PanLocalEntity{0,           row.fileName, row.fileType,  row.fileSize,
-                              row.webdavClientId, row.panPath, row.localPath, row.timestamp};
+        return PanLocalEntity{0,           row.fileName,  row.fileType, row.fileSize, row.webdavClientId,
+                              row.panPath, row.localPath, row.timestamp};
     });
 }
 
@@ -56,7 +56,8 @@ QFuture<QHash<QString, QList<PanLocalEntity>>> PanEntityDao::getPanLocalEntities
 
 QFuture<QList<PanLocalEntityTbData>> PanEntityDao::getAll()
 {
-    return m_db.run<QList<PanLocalEntityTbData>>([](SqlConnection &db) { return selectRows<PanLocalEntityTb>(db, QString()); });
+    return m_db.run<QList<PanLocalEntityTbData>>(
+        [](SqlConnection &db) { return selectRows<PanLocalEntityTb>(db, QString()); });
 }
 
 QFuture<QList<PanLocalEntityTbData>> PanEntityDao::getNewest(int limit)
@@ -68,7 +69,8 @@ QFuture<QList<PanLocalEntityTbData>> PanEntityDao::getNewest(int limit)
 
 QFuture<int> PanEntityDao::deleteById(qint64 id)
 {
-    return m_db.run<int>([id](SqlConnection &db) { return deleteRows<PanLocalEntityTb>(db, QStringLiteral("id = ?"), {id}); });
+    return m_db.run<int>(
+        [id](SqlConnection &db) { return deleteRows<PanLocalEntityTb>(db, QStringLiteral("id = ?"), {id}); });
 }
 
 QFuture<int> PanEntityDao::updateLocalPath(qint64 id, const QString &localPath)

@@ -28,9 +28,8 @@ QFuture<QList<SelectFileTbData>> SelectFileDao::getList()
 
 QFuture<int> SelectFileDao::clear()
 {
-    return m_db.run<int>([](SqlConnection &db) {
-        return db.execute(QStringLiteral("DELETE FROM %1").arg(SelectFileTb::def().name));
-    });
+    return m_db.run<int>(
+        [](SqlConnection &db) { return db.execute(QStringLiteral("DELETE FROM %1").arg(SelectFileTb::def().name)); });
 }
 
 QFuture<int> SelectFileDao::deleteByFilePath(const QString &filePath)

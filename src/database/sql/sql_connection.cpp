@@ -29,8 +29,7 @@ int SqlConnection::execute(const QString &sql, const QList<SqlValue> &params)
 {
     SqlStatement st(m_db, sql, &m_statements);
     st.bindAll(params);
-    while (st.step()) {
-    }
+    while (st.step()) {}
     return sqlite3_changes(m_db);
 }
 
@@ -79,15 +78,9 @@ int SqlConnection::update(const QString &table, const ColumnValues &values, cons
                    params);
 }
 
-void SqlConnection::begin()
-{
-    execute(QStringLiteral("BEGIN IMMEDIATE"));
-}
+void SqlConnection::begin() { execute(QStringLiteral("BEGIN IMMEDIATE")); }
 
-void SqlConnection::commit()
-{
-    execute(QStringLiteral("COMMIT"));
-}
+void SqlConnection::commit() { execute(QStringLiteral("COMMIT")); }
 
 void SqlConnection::rollback() noexcept
 {

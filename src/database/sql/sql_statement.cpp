@@ -100,20 +100,11 @@ int SqlStatement::columnIndex(const QString &name)
     return m_columns.value(name, -1);
 }
 
-bool SqlStatement::isNull(int column) const
-{
-    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
-}
+bool SqlStatement::isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
 
-qint64 SqlStatement::int64(int column) const
-{
-    return sqlite3_column_int64(m_stmt, column);
-}
+qint64 SqlStatement::int64(int column) const { return sqlite3_column_int64(m_stmt, column); }
 
-double SqlStatement::real(int column) const
-{
-    return sqlite3_column_double(m_stmt, column);
-}
+double SqlStatement::real(int column) const { return sqlite3_column_double(m_stmt, column); }
 
 QString SqlStatement::text(int column) const
 {

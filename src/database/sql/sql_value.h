@@ -25,7 +25,8 @@ inline SqlValue toSqlValue(const QDateTime &v)
         throw DatabaseError(QStringLiteral("invalid date-time value"));
     return v.toSecsSinceEpoch();
 }
-template <class T> SqlValue toSqlValue(const std::optional<T> &v)
+template <class T>
+SqlValue toSqlValue(const std::optional<T> &v)
 {
     return v ? toSqlValue(*v) : SqlValue{};
 }

@@ -19,8 +19,10 @@ QString columnNameOf(const char *fieldName);
 
 namespace detail {
 
-template <class T> struct IsNestedOptional : std::false_type {};
-template <class T> struct IsNestedOptional<std::optional<std::optional<T>>> : std::true_type {};
+template <class T>
+struct IsNestedOptional : std::false_type {};
+template <class T>
+struct IsNestedOptional<std::optional<std::optional<T>>> : std::true_type {};
 
 inline void readValue(const SqlStatement &st, int c, qint64 &out) { out = st.int64(c); }
 inline void readValue(const SqlStatement &st, int c, int &out) { out = int(st.int64(c)); }
@@ -28,7 +30,10 @@ inline void readValue(const SqlStatement &st, int c, bool &out) { out = st.int64
 inline void readValue(const SqlStatement &st, int c, double &out) { out = st.real(c); }
 inline void readValue(const SqlStatement &st, int c, QString &out) { out = st.text(c); }
 // Stored as whole seconds; read back as the local time of that instant.
-inline void readValue(const SqlStatement &st, int c, QDateTime &out) { out = QDateTime::fromSecsSinceEpoch(st.int64(c)); }
+inline void readValue(const SqlStatement &st, int c, QDateTime &out)
+{
+    out = QDateTime::fromSecsSinceEpoch(st.int64(c));
+}
 
 } // namespace detail
 
@@ -105,8 +110,7 @@ QList<typename Tb::Row> selectRows(SqlConnection &db, const QString &rest, const
 
 // One row or none; more than one is an error.
 template <class Tb>
-std::optional<typename Tb::Row> selectOneRow(SqlConnection &db, const QString &rest,
-                                             const QList<SqlValue> &params = {})
+std::optional<typename Tb::Row> selectOneRow(SqlConnection &db, const QString &rest, const QList<SqlValue> &params = {})
 {
     const auto rows = selectRows<Tb>(db, rest + QStringLiteral(" LIMIT 2"), params);
     if (rows.size() > 1)

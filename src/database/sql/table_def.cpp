@@ -27,10 +27,7 @@ QString ColumnDef::definition() const
     return text;
 }
 
-bool ColumnDef::isAutoId() const
-{
-    return constraints.contains(QStringLiteral("PRIMARY KEY AUTOINCREMENT"));
-}
+bool ColumnDef::isAutoId() const { return constraints.contains(QStringLiteral("PRIMARY KEY AUTOINCREMENT")); }
 
 ColumnDef ColumnDef::null() const
 {

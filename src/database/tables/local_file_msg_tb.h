@@ -25,8 +25,9 @@ struct LocalFileMsgTbData {
 
     bool operator==(const LocalFileMsgTbData &) const = default;
 };
-KVR_RECORD(LocalFileMsgTbData, (id, fileId, msgId, fileName, fileType, fileSize, noWait, maxDownloadTimes, getUrl,
-                                putUrl, fileLocalPath, isUpload, percent, fileHandleState, fileHandleMsg))
+KVR_RECORD(LocalFileMsgTbData,
+           (id, fileId, msgId, fileName, fileType, fileSize, noWait, maxDownloadTimes, getUrl, putUrl, fileLocalPath,
+            isUpload, percent, fileHandleState, fileHandleMsg))
 
 // The values to write to local_file_msg_tb. putUrl and fileHandleState may be
 // present and empty (written as NULL).
@@ -70,9 +71,9 @@ struct LocalFileMsgTbCompanion {
 
     bool operator==(const LocalFileMsgTbCompanion &) const = default;
 };
-KVR_RECORD(LocalFileMsgTbCompanion, (id, fileId, msgId, fileName, fileType, fileSize, noWait, maxDownloadTimes,
-                                     getUrl, putUrl, fileLocalPath, isUpload, percent, fileHandleState,
-                                     fileHandleMsg))
+KVR_RECORD(LocalFileMsgTbCompanion,
+           (id, fileId, msgId, fileName, fileType, fileSize, noWait, maxDownloadTimes, getUrl, putUrl, fileLocalPath,
+            isUpload, percent, fileHandleState, fileHandleMsg))
 
 // local_file_msg_tb: the files of cloud file messages.
 struct LocalFileMsgTb {

@@ -21,8 +21,9 @@ struct LocalMsgDataTbData {
 
     bool operator==(const LocalMsgDataTbData &) const = default;
 };
-KVR_RECORD(LocalMsgDataTbData, (id, msgId, msgType, sourceType, msgData, senderDeviceId, receiverDeviceId,
-                                chatSearchKey, timestamp, userId, status))
+KVR_RECORD(LocalMsgDataTbData,
+           (id, msgId, msgType, sourceType, msgData, senderDeviceId, receiverDeviceId, chatSearchKey, timestamp, userId,
+            status))
 
 // The values to write to local_msg_data_tb; an absent value is not written.
 struct LocalMsgDataTbCompanion {
@@ -54,8 +55,9 @@ struct LocalMsgDataTbCompanion {
 
     bool operator==(const LocalMsgDataTbCompanion &) const = default;
 };
-KVR_RECORD(LocalMsgDataTbCompanion, (id, msgId, msgType, sourceType, msgData, senderDeviceId, receiverDeviceId,
-                                     chatSearchKey, timestamp, userId, status))
+KVR_RECORD(LocalMsgDataTbCompanion,
+           (id, msgId, msgType, sourceType, msgData, senderDeviceId, receiverDeviceId, chatSearchKey, timestamp, userId,
+            status))
 
 // local_msg_data_tb: the messages of the cloud file-helper conversations.
 struct LocalMsgDataTb {

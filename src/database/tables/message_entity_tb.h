@@ -29,9 +29,9 @@ struct MessageEntityTbData {
 
     bool operator==(const MessageEntityTbData &) const = default;
 };
-KVR_RECORD(MessageEntityTbData, (entityId, msgEntityType, id, fileName, fileType, mediaId, path, savedToGallery,
-                                 fileSize, data, status, messageType, base64Encoded, senderAlias, senderDeviceId,
-                                 receiverAlias, receiverDeviceId, timestamp))
+KVR_RECORD(MessageEntityTbData,
+           (entityId, msgEntityType, id, fileName, fileType, mediaId, path, savedToGallery, fileSize, data, status,
+            messageType, base64Encoded, senderAlias, senderDeviceId, receiverAlias, receiverDeviceId, timestamp))
 
 // The values to write to message_entity_tb.
 struct MessageEntityTbCompanion {
@@ -56,9 +56,9 @@ struct MessageEntityTbCompanion {
 
     bool operator==(const MessageEntityTbCompanion &) const = default;
 };
-KVR_RECORD(MessageEntityTbCompanion, (entityId, msgEntityType, id, fileName, fileType, mediaId, path, savedToGallery,
-                                      fileSize, data, status, messageType, base64Encoded, senderAlias,
-                                      senderDeviceId, receiverAlias, receiverDeviceId, timestamp))
+KVR_RECORD(MessageEntityTbCompanion,
+           (entityId, msgEntityType, id, fileName, fileType, mediaId, path, savedToGallery, fileSize, data, status,
+            messageType, base64Encoded, senderAlias, senderDeviceId, receiverAlias, receiverDeviceId, timestamp))
 
 // message_entity_tb: the local-network history.
 struct MessageEntityTb {

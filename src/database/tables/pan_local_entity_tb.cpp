@@ -4,18 +4,17 @@ namespace kvr {
 
 const TableDef &PanLocalEntityTb::def()
 {
-    static const TableDef table{
-        QStringLiteral("pan_local_entity_tb"),
-        {
-            idColumn(),
-            textColumn(QStringLiteral("file_name")),
-            textColumn(QStringLiteral("file_type")),
-            integerColumn(QStringLiteral("file_size")),
-            textColumn(QStringLiteral("webdav_client_id")),
-            textColumn(QStringLiteral("pan_path")),
-            textColumn(QStringLiteral("local_path")),
-            dateTimeColumn(QStringLiteral("timestamp")),
-        }};
+    static const TableDef table{QStringLiteral("pan_local_entity_tb"),
+                                {
+                                    idColumn(),
+                                    textColumn(QStringLiteral("file_name")),
+                                    textColumn(QStringLiteral("file_type")),
+                                    integerColumn(QStringLiteral("file_size")),
+                                    textColumn(QStringLiteral("webdav_client_id")),
+                                    textColumn(QStringLiteral("pan_path")),
+                                    textColumn(QStringLiteral("local_path")),
+                                    dateTimeColumn(QStringLiteral("timestamp")),
+                                }};
     return table;
 }
 

@@ -33,8 +33,7 @@ struct PanLocalEntityTbCompanion {
 
     bool operator==(const PanLocalEntityTbCompanion &) const = default;
 };
-KVR_RECORD(PanLocalEntityTbCompanion, (id, fileName, fileType, fileSize, webdavClientId, panPath, localPath,
-                                       timestamp))
+KVR_RECORD(PanLocalEntityTbCompanion, (id, fileName, fileType, fileSize, webdavClientId, panPath, localPath, timestamp))
 
 // pan_local_entity_tb: the drive transfers.
 struct PanLocalEntityTb {

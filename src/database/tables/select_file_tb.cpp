@@ -4,13 +4,12 @@ namespace kvr {
 
 const TableDef &SelectFileTb::def()
 {
-    static const TableDef table{
-        QStringLiteral("select_file_tb"),
-        {
-            idColumn(),
-            textColumn(QStringLiteral("file_name")),
-            textColumn(QStringLiteral("file_path")),
-        }};
+    static const TableDef table{QStringLiteral("select_file_tb"),
+                                {
+                                    idColumn(),
+                                    textColumn(QStringLiteral("file_name")),
+                                    textColumn(QStringLiteral("file_path")),
+                                }};
     return table;
 }
 

@@ -5,16 +5,11 @@ namespace kvr {
 FileType fileManagerTypeOfCloudCode(int code)
 {
     switch (code) {
-    case 10:
-        return FileType::image;
-    case 11:
-        return FileType::video;
-    case 12:
-        return FileType::pdf;
-    case 13:
-        return FileType::text;
-    default:
-        return FileType::other;
+    case 10: return FileType::image;
+    case 11: return FileType::video;
+    case 12: return FileType::pdf;
+    case 13: return FileType::text;
+    default: return FileType::other;
     }
 }
 

@@ -10,7 +10,8 @@ namespace {
 
 const QString kBadName = QStringLiteral("名称不能包含“/”，也不能是“.”或“..”");
 
-template <class T> QFuture<T> failed(const QString &text)
+template <class T>
+QFuture<T> failed(const QString &text)
 {
     return QtFuture::makeExceptionalFuture<T>(std::make_exception_ptr(WebDavError(text)));
 }

@@ -9,10 +9,7 @@ PanLoadingNotifier::PanLoadingNotifier()
     connect(&m_finish, &QTimer::timeout, this, [this] { setState({}); });
 }
 
-void PanLoadingNotifier::setProgress(const QString &key)
-{
-    setState({1, 0, {}, key});
-}
+void PanLoadingNotifier::setProgress(const QString &key) { setState({1, 0, {}, key}); }
 
 void PanLoadingNotifier::setFinish(const QString &key)
 {

@@ -20,10 +20,7 @@ QString PanSelectorData::getParentPath() const
     return current.left(current.lastIndexOf('/') + 1);
 }
 
-QString PanSelectorData::getNewPath(const QString &name) const
-{
-    return getParentPath() + name;
-}
+QString PanSelectorData::getNewPath(const QString &name) const { return getParentPath() + name; }
 
 QString PanSelectorData::getFolderName() const
 {

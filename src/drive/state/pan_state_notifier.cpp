@@ -42,10 +42,7 @@ WebDavClient clientOf(const PanIsolateData &task)
 
 } // namespace
 
-PanStateNotifier::~PanStateNotifier()
-{
-    qDeleteAll(m_handlers);
-}
+PanStateNotifier::~PanStateNotifier() { qDeleteAll(m_handlers); }
 
 QList<UserPanState> PanStateNotifier::build()
 {
@@ -56,7 +53,8 @@ QList<UserPanState> PanStateNotifier::build()
     return {};
 }
 
-template <class F> void PanStateNotifier::changeEntry(const QString &key, F &&edit)
+template <class F>
+void PanStateNotifier::changeEntry(const QString &key, F &&edit)
 {
     auto list = state();
     for (auto &entry : list) {
@@ -204,8 +202,8 @@ QFuture<void> PanStateNotifier::addDownloadEntry(const WebDavClient &client, con
     const QString name = QFileInfo(entry.name).fileName();
     const QString localPath = QDir(getUserFileSaveDir(container())).filePath(name);
     log.info(QStringLiteral("download file save to ") + localPath);
-    PanLocalEntity entity{0, entry.name, entry.mimeType, entry.size, client.key(), entry.path, localPath,
-                          QDateTime::currentDateTime()};
+    PanLocalEntity entity{
+        0, entry.name, entry.mimeType, entry.size, client.key(), entry.path, localPath, QDateTime::currentDateTime()};
     return addEntry(*drive, std::move(entity), false);
 }
 
@@ -223,12 +221,11 @@ QFuture<void> PanStateNotifier::addEntry(const UserPanState &drive, PanLocalEnti
     // file of this device, for the drive listing and the file manager alike.
     PanLocalEntityTbCompanion record = companionOf(entity);
     record.localPath = QString();
-    return m_dao->addRecord(record)
-        .then(this, [this, info, serverUrl, password, entity, isUpload](qint64 id) mutable {
-            entity.id = id;
-            container().read(panFileStateProvider).addNewFile({entity, 0, isUpload, std::nullopt});
-            dispatch(PanIsolateData::fromPanData(info, *serverUrl, password, entity, isUpload));
-        });
+    return m_dao->addRecord(record).then(this, [this, info, serverUrl, password, entity, isUpload](qint64 id) mutable {
+        entity.id = id;
+        container().read(panFileStateProvider).addNewFile({entity, 0, isUpload, std::nullopt});
+        dispatch(PanIsolateData::fromPanData(info, *serverUrl, password, entity, isUpload));
+    });
 }
 
 PanFileHandler *PanStateNotifier::getAvailableFileHandler(const QString &workerKey)

@@ -66,7 +66,8 @@ private:
     void onAnswer(PanFileHandler *handler, const Resp &resp);
     // The toast of a transfer that did not end well.
     static QString failureText(const PanIsolateData &task, const Resp &resp);
-    template <class F> void changeEntry(const QString &key, F &&edit);
+    template <class F>
+    void changeEntry(const QString &key, F &&edit);
 
     std::unique_ptr<PanEntityDao> m_dao;
     QHash<QString, PanFileHandler *> m_handlers;

@@ -18,20 +18,22 @@ PanFileHandler::PanFileHandler(QObject *parent) : QObject(parent), m_worker(new 
         if (m_task)
             emit progressed(fraction);
     });
-    connect(m_worker, &PanTransferWorker::answered, this, [this](qint64 code, const QString &msg, const QVariant &data) {
-        const Resp resp{code, msg, data};
-        log.info(QStringLiteral("收到回应：") + QString::fromUtf8(resp.toJsonText()));
-        m_busy = false;
-        if (code == -2)
-            m_cancelled = true;
-        emit answered(resp);
-    });
+    connect(m_worker, &PanTransferWorker::answered, this,
+            [this](qint64 code, const QString &msg, const QVariant &data) {
+                const Resp resp{code, msg, data};
+                log.info(QStringLiteral("收到回应：") + QString::fromUtf8(resp.toJsonText()));
+                m_busy = false;
+                if (code == -2)
+                    m_cancelled = true;
+                emit answered(resp);
+            });
     m_thread.start();
 }
 
 PanFileHandler::~PanFileHandler()
 {
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->cancelTask(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker] { worker->cancelTask(); }, Qt::QueuedConnection);
     m_thread.quit();
     m_thread.wait();
 }
@@ -41,7 +43,8 @@ void PanFileHandler::addTask(const PanIsolateData &task)
     m_busy = true;
     m_cancelled = false;
     m_task = task;
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, task] { worker->runTask(task); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, task] { worker->runTask(task); }, Qt::QueuedConnection);
 }
 
 void PanFileHandler::cancelTask()
@@ -50,7 +53,8 @@ void PanFileHandler::cancelTask()
         showToast(QStringLiteral("任务已被取消"));
         return;
     }
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->cancelTask(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker] { worker->cancelTask(); }, Qt::QueuedConnection);
 }
 
 } // namespace kvr

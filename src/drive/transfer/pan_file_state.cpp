@@ -8,8 +8,9 @@ QVariant toQmlValue(const PanFileState &state)
                     {QStringLiteral("percent"), state.percent},
                     {QStringLiteral("isUpload"), state.isUpload}};
     if (state.result)
-        map.insert(QStringLiteral("result"),
-                   QVariantMap{{QStringLiteral("code"), state.result->code}, {QStringLiteral("msg"), state.result->msg}});
+        map.insert(
+            QStringLiteral("result"),
+            QVariantMap{{QStringLiteral("code"), state.result->code}, {QStringLiteral("msg"), state.result->msg}});
     return map;
 }
 
@@ -22,7 +23,8 @@ void PanFileStateNotifier::addNewFile(const PanFileState &state)
     setState(list);
 }
 
-template <class F> void PanFileStateNotifier::change(qint64 id, F &&edit)
+template <class F>
+void PanFileStateNotifier::change(qint64 id, F &&edit)
 {
     auto list = state();
     for (auto &entry : list) {

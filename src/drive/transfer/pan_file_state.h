@@ -19,9 +19,9 @@ struct PanFileState {
 
     bool operator==(const PanFileState &other) const
     {
-        return entity == other.entity && percent == other.percent && isUpload == other.isUpload
-            && result.has_value() == other.result.has_value()
-            && (!result || (result->code == other.result->code && result->msg == other.result->msg));
+        return entity == other.entity && percent == other.percent && isUpload == other.isUpload &&
+            result.has_value() == other.result.has_value() &&
+            (!result || (result->code == other.result->code && result->msg == other.result->msg));
     }
 };
 
@@ -41,7 +41,8 @@ protected:
     QList<PanFileState> build() override { return {}; }
 
 private:
-    template <class F> void change(qint64 id, F &&edit);
+    template <class F>
+    void change(qint64 id, F &&edit);
 };
 
 inline const NotifierProvider<PanFileStateNotifier> panFileStateProvider{"panFileStateProvider"};

@@ -18,7 +18,8 @@ PanIsolateData PanIsolateData::fromPanData(const UserPanInfo &info, const QStrin
 
 QString PanIsolateData::describe() const
 {
-    return QStringLiteral("PanIsolateData(key: %1, serverUrl: %2, account: %3, isUpload: %4, isBasicAuth: %5, entity: %6)")
+    return QStringLiteral(
+               "PanIsolateData(key: %1, serverUrl: %2, account: %3, isUpload: %4, isBasicAuth: %5, entity: %6)")
         .arg(key, serverUrl, account, isUpload ? "true" : "false", isBasicAuth ? "true" : "false", toString(entity));
 }
 

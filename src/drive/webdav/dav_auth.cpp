@@ -107,8 +107,8 @@ QByteArray DavAuth::authorization(const QByteArray &method, const QByteArray &ur
     bool auth = false;
     for (const QByteArray &q : qops)
         auth = auth || q.trimmed().toLower() == "auth";
-    QByteArray header = "Digest username=" + quoted(user) + ", realm=" + quoted(realm) + ", nonce=" + quoted(nonce)
-        + ", uri=" + quoted(uri) + ", algorithm=" + m_digest.value("algorithm", "MD5");
+    QByteArray header = "Digest username=" + quoted(user) + ", realm=" + quoted(realm) + ", nonce=" + quoted(nonce) +
+        ", uri=" + quoted(uri) + ", algorithm=" + m_digest.value("algorithm", "MD5");
     if (auth) {
         const QByteArray nc = QByteArray::number(++m_nonceCount, 16).rightJustified(8, '0');
         const QByteArray response = hashHex(algorithm, ha1 + ':' + nonce + ':' + nc + ':' + cnonce + ":auth:" + ha2);

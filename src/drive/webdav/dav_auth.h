@@ -20,8 +20,7 @@ class DavAuth {
 public:
     DavAuth(QString user, QString password, std::optional<DavAuthType> scheme)
         : m_user(std::move(user)), m_password(std::move(password)), m_scheme(scheme)
-    {
-    }
+    {}
 
     std::optional<DavAuthType> scheme() const { return m_scheme; }
     void setScheme(DavAuthType scheme) { m_scheme = scheme; }

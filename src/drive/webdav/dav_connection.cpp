@@ -40,15 +40,13 @@ const QByteArray kExistsBody = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
 
 bool sameOrigin(const QUrl &a, const QUrl &b)
 {
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
-        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
-        && a.port(a.scheme() == QLatin1String("https") ? 443 : 80) == b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+        a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+        a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
+        b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
-QString statusText(int status, const QString &reason)
-{
-    return QString::number(status) + ' ' + reason;
-}
+QString statusText(int status, const QString &reason) { return QString::number(status) + ' ' + reason; }
 
 // The path of a folder's parent, with its trailing "/"; "/" for the root.
 QString parentOf(const QString &path)
@@ -60,7 +58,8 @@ QString parentOf(const QString &path)
     return cut <= 0 ? QStringLiteral("/") : p.left(cut + 1);
 }
 
-template <class T> void fail(QPromise<T> &promise, const QString &text, int status = 0)
+template <class T>
+void fail(QPromise<T> &promise, const QString &text, int status = 0)
 {
     promise.setException(std::make_exception_ptr(WebDavError(text, status)));
     promise.finish();
@@ -70,8 +69,7 @@ template <class T> void fail(QPromise<T> &promise, const QString &text, int stat
 // thousands of them.
 QDateTime httpDate(const QString &text)
 {
-    static const QStringList months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const QStringList months{"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const QStringList parts = text.split(' ', Qt::SkipEmptyParts);
     if (parts.size() == 6 && parts[5] == QLatin1String("GMT")) {
         const int month = int(months.indexOf(parts[2])) + 1;
@@ -112,8 +110,8 @@ public:
     {
         readAvailable();
         if (m_reader.hasError() || !m_reader.atEnd())
-            throw WebDavError(QStringLiteral("The folder listing is not valid XML: ")
-                              + (m_reader.hasError() ? m_reader.errorString() : QStringLiteral("it ends early")));
+            throw WebDavError(QStringLiteral("The folder listing is not valid XML: ") +
+                              (m_reader.hasError() ? m_reader.errorString() : QStringLiteral("it ends early")));
         if (!m_sawFolder)
             throw WebDavError(QStringLiteral("The folder listing does not start with the folder"));
         return std::move(m_entries);
@@ -156,9 +154,9 @@ private:
             m_propStatus.clear();
         } else if (name == QLatin1String("collection") && m_inPropstat) {
             m_props.isDir = true;
-        } else if (name == QLatin1String("href") || name == QLatin1String("status")
-                   || name == QLatin1String("getcontentlength") || name == QLatin1String("getcontenttype")
-                   || name == QLatin1String("getlastmodified")) {
+        } else if (name == QLatin1String("href") || name == QLatin1String("status") ||
+                   name == QLatin1String("getcontentlength") || name == QLatin1String("getcontenttype") ||
+                   name == QLatin1String("getlastmodified")) {
             m_capturing = true;
             m_text.clear();
         }
@@ -358,7 +356,7 @@ void DavConnection::sendTo(std::shared_ptr<Request> request, const QUrl &url, in
     reply->setReadBufferSize(kReadBuffer);
 
     struct Flight {
-        bool streaming = false;   // an accepted answer whose body goes to the sink
+        bool streaming = false; // an accepted answer whose body goes to the sink
         bool sinkFailed = false;
         bool timedOut = false;
         qint64 received = 0;
@@ -387,7 +385,8 @@ void DavConnection::sendTo(std::shared_ptr<Request> request, const QUrl &url, in
             return;
         flight->streaming = true;
         const QByteArray encoding = reply->rawHeader("content-encoding").toLower();
-        const bool compressed = encoding.contains("gzip") || encoding.contains("deflate") || encoding.contains("compress");
+        const bool compressed =
+            encoding.contains("gzip") || encoding.contains("deflate") || encoding.contains("compress");
         bool known = false;
         const qint64 length = reply->rawHeader("content-length").toLongLong(&known);
         flight->total = (!compressed && known) ? length : -1;
@@ -478,10 +477,7 @@ void DavConnection::sendTo(std::shared_ptr<Request> request, const QUrl &url, in
     });
 }
 
-QByteArray DavConnection::propfindBody()
-{
-    return kPropfindBody;
-}
+QByteArray DavConnection::propfindBody() { return kPropfindBody; }
 
 QFuture<QList<DavEntry>> DavConnection::readDir(const QString &path)
 {

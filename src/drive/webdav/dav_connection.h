@@ -31,8 +31,8 @@ using DavSink = std::function<bool(const QByteArray &bytes)>;
 class DavConnection : public QObject {
     Q_OBJECT
 public:
-    DavConnection(const QUrl &base, const QString &user, const QString &password,
-                  std::optional<DavAuthType> scheme, QObject *parent = nullptr);
+    DavConnection(const QUrl &base, const QString &user, const QString &password, std::optional<DavAuthType> scheme,
+                  QObject *parent = nullptr);
     ~DavConnection() override;
 
     // The scheme in use: known at creation, set, or settled on after a challenge.

@@ -29,17 +29,13 @@ QString schemeKey(const QString &url, const QString &user)
     return address + '#' + user;
 }
 
-QString schemeName(std::optional<DavAuthType> scheme)
-{
-    return scheme ? enumName(*scheme) : QStringLiteral("none");
-}
+QString schemeName(std::optional<DavAuthType> scheme) { return scheme ? enumName(*scheme) : QStringLiteral("none"); }
 
 } // namespace
 
 WebDavClient::WebDavClient(QString key, QString url, QString user, QString password)
     : m_key(std::move(key)), m_url(std::move(url)), m_user(std::move(user)), m_password(std::move(password))
-{
-}
+{}
 
 std::optional<DavAuthType> WebDavClient::learntScheme(const QString &url, const QString &user)
 {
@@ -80,10 +76,7 @@ void WebDavClient::setBasicAuth()
     log.info(QStringLiteral("set current client: ") + m_url + QStringLiteral(" to basic auth"));
 }
 
-QFuture<QList<DavEntry>> WebDavClient::readDir(const QString &path) const
-{
-    return getClient().readDir(path);
-}
+QFuture<QList<DavEntry>> WebDavClient::readDir(const QString &path) const { return getClient().readDir(path); }
 
 QFuture<Resp> WebDavClient::isOnline() const
 {
@@ -105,10 +98,11 @@ QFuture<Resp> WebDavClient::isOnline() const
                   log.info(QStringLiteral("当前授权类型是：") + schemeName(scheme));
                   return Resp{0, QStringLiteral("连接成功"), QString()};
               })
-        .onFailed(connection, [keep](const Error &e) {
-            log.warning(QStringLiteral("web dav connect error：") + e.message());
-            return Resp{-1, QStringLiteral("连接异常：") + e.message(), QString()};
-        })
+        .onFailed(connection,
+                  [keep](const Error &e) {
+                      log.warning(QStringLiteral("web dav connect error：") + e.message());
+                      return Resp{-1, QStringLiteral("连接异常：") + e.message(), QString()};
+                  })
         .onFailed(connection, [keep] {
             log.warning(QStringLiteral("web dav connect error：unknown"));
             return Resp{-1, QStringLiteral("连接异常：unknown"), QString()};

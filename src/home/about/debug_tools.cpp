@@ -50,8 +50,8 @@ void DebugTools::resetSecurity()
 QString DebugTools::logTime(const QVariant &timestamp) const
 {
     QDateTime time = timestamp.typeId() == QMetaType::QDateTime
-                         ? timestamp.toDateTime()
-                         : QDateTime::fromString(timestamp.toString(), Qt::ISODateWithMs);
+        ? timestamp.toDateTime()
+        : QDateTime::fromString(timestamp.toString(), Qt::ISODateWithMs);
     return QLocale().toString(time.toLocalTime().time(), QStringLiteral("HH:mm:ss"));
 }
 
@@ -70,10 +70,11 @@ QVariantMap DebugTools::appLogs() const
     const QList<LogFile> files = LoggerManager::instance().getAllLogs();
     QVariantList rows;
     for (auto it = files.crbegin(); it != files.crend(); ++it) {
-        rows.append(QVariantMap{{QStringLiteral("name"), it->name},
-                                {QStringLiteral("path"), it->path},
-                                {QStringLiteral("folder"), QFileInfo(it->path).absolutePath()},
-                                {QStringLiteral("title"), it->modified + QLatin1Char('(') + it->size + QLatin1Char(')')}});
+        rows.append(
+            QVariantMap{{QStringLiteral("name"), it->name},
+                        {QStringLiteral("path"), it->path},
+                        {QStringLiteral("folder"), QFileInfo(it->path).absolutePath()},
+                        {QStringLiteral("title"), it->modified + QLatin1Char('(') + it->size + QLatin1Char(')')}});
     }
     return {{QStringLiteral("files"), rows}, {QStringLiteral("error"), QString()}};
 }

@@ -26,12 +26,12 @@ QString changeText(const FirewallChange &change, int port)
     switch (change.outcome) {
     case FirewallChange::Outcome::opened:
         return QStringLiteral("已通过 %1 放行端口 %2 的 TCP 和 UDP 传入连接。").arg(name).arg(port);
-    case FirewallChange::Outcome::noFirewall:
-        return noFirewallText(port);
+    case FirewallChange::Outcome::noFirewall: return noFirewallText(port);
     case FirewallChange::Outcome::noElevation:
-        return QStringLiteral("找不到 pkexec，无法以管理员身份更改 %1。请手动放行端口 %2 的 TCP 和 UDP 传入连接。").arg(name).arg(port);
-    case FirewallChange::Outcome::declined:
-        return QStringLiteral("没有获得管理员授权，%1 未作更改。").arg(name);
+        return QStringLiteral("找不到 pkexec，无法以管理员身份更改 %1。请手动放行端口 %2 的 TCP 和 UDP 传入连接。")
+            .arg(name)
+            .arg(port);
+    case FirewallChange::Outcome::declined: return QStringLiteral("没有获得管理员授权，%1 未作更改。").arg(name);
     case FirewallChange::Outcome::failed:
         return QStringLiteral("%1 未能放行端口 %2（退出码 %3），详情见日志。").arg(name).arg(port).arg(change.exitCode);
     }
@@ -43,8 +43,7 @@ QString changeText(const FirewallChange &change, int port)
 QString existingFolder(const QString &path)
 {
     QDir dir(path);
-    while (!dir.exists() && !dir.isRoot() && dir.cdUp()) {
-    }
+    while (!dir.exists() && !dir.isRoot() && dir.cdUp()) {}
     return dir.absolutePath();
 }
 
@@ -72,7 +71,8 @@ void TroubleshootFixes::press(const QString &id, int port)
         requestStoragePermission();
         checkReceiveFolder();
     } else if (id == QLatin1String("firewallFix")) {
-        m_firewall.openPort(port).then(this, [this, port](const FirewallChange &change) { report(changeText(change, port)); });
+        m_firewall.openPort(port).then(
+            this, [this, port](const FirewallChange &change) { report(changeText(change, port)); });
     } else if (id == QLatin1String("firewallOpen")) {
         m_firewall.openSettings().then(this, [this, port](const FirewallSettingsStart &start) {
             if (start.firewall == FirewallKind::none)
@@ -80,7 +80,8 @@ void TroubleshootFixes::press(const QString &id, int port)
             else if (!start.started)
                 report(QStringLiteral("没有找到 %1 的设置程序 %2，可以在终端中用 %3 管理它。")
                            .arg(firewallName(start.firewall), start.program,
-                                start.firewall == FirewallKind::firewalld ? QStringLiteral("firewall-cmd") : QStringLiteral("ufw")));
+                                start.firewall == FirewallKind::firewalld ? QStringLiteral("firewall-cmd")
+                                                                          : QStringLiteral("ufw")));
         });
     } else {
         log.warning(QStringLiteral("Unknown fix: ") + id);
@@ -100,7 +101,8 @@ void TroubleshootFixes::checkReceiveFolder()
 void TroubleshootFixes::report(const QString &text)
 {
     m_container.read(navigatorProvider)
-        .showDialog(QStringLiteral("MessageDialog"), {{QStringLiteral("title"), QStringLiteral("故障排除")}, {QStringLiteral("text"), text}});
+        .showDialog(QStringLiteral("MessageDialog"),
+                    {{QStringLiteral("title"), QStringLiteral("故障排除")}, {QStringLiteral("text"), text}});
     emit reported(text);
 }
 

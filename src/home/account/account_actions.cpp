@@ -77,20 +77,21 @@ void AccountActions::changeAvatar(const QUrl &file)
         return;
     m_container.read(overlayProvider).showBusy(QStringLiteral("头像上传中"));
     KvrApi::uploadFile(path)
-        .then(this,
-              [this](const Resp &uploaded) -> QFuture<void> {
-                  if (!uploaded.isSuccess()) {
-                      toast(QStringLiteral("头像上传失败：") + uploaded.msg);
-                      return QtFuture::makeReadyFuture();
-                  }
-                  m_container.read(overlayProvider).showBusy(QStringLiteral("头像上传完成，正在更新"));
-                  return KvrApi::updateUser(std::nullopt, uploaded.data.toString()).then(this, [this](const Resp &resp) {
-                      if (resp.isSuccess())
-                          toast(QStringLiteral("头像更新成功"));
-                      else
-                          toast(QStringLiteral("头像更新失败：") + resp.msg);
-                  });
-              })
+        .then(
+            this,
+            [this](const Resp &uploaded) -> QFuture<void> {
+                if (!uploaded.isSuccess()) {
+                    toast(QStringLiteral("头像上传失败：") + uploaded.msg);
+                    return QtFuture::makeReadyFuture();
+                }
+                m_container.read(overlayProvider).showBusy(QStringLiteral("头像上传完成，正在更新"));
+                return KvrApi::updateUser(std::nullopt, uploaded.data.toString()).then(this, [this](const Resp &resp) {
+                    if (resp.isSuccess())
+                        toast(QStringLiteral("头像更新成功"));
+                    else
+                        toast(QStringLiteral("头像更新失败：") + resp.msg);
+                });
+            })
         .unwrap()
         .onFailed(this, [this](const std::exception &e) {
             log.warning(QStringLiteral("update user headimage fail: ") + QString::fromUtf8(e.what()));

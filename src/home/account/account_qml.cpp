@@ -6,9 +6,6 @@
 
 namespace kvr {
 
-void createAccountSingletons(Container &container)
-{
-    new AccountActions(container, &container);
-}
+void createAccountSingletons(Container &container) { new AccountActions(container, &container); }
 
 } // namespace kvr

@@ -43,10 +43,7 @@ QString SmsCodeForm::linkText() const
     return QString::number(kCountdownSeconds - m_elapsed) + QLatin1Char('s');
 }
 
-bool SmsCodeForm::acceptableMobile(const QString &mobile)
-{
-    return !mobile.trimmed().isEmpty() && mobile.size() == 11;
-}
+bool SmsCodeForm::acceptableMobile(const QString &mobile) { return !mobile.trimmed().isEmpty() && mobile.size() == 11; }
 
 bool SmsCodeForm::acceptablePassword(const QString &password)
 {
@@ -102,8 +99,8 @@ void SmsCodeForm::submit(const QString &mobile, const QString &code, const QStri
     const bool reset = m_reset;
     const int navId = m_navId;
     app().read(overlayProvider).showBusy(reset ? QStringLiteral("请求中...") : QStringLiteral("注册中..."));
-    QFuture<Resp> call = reset ? KvrApi::resetPassword(mobile, code, password)
-                               : KvrApi::registerAccount(mobile, code, password);
+    QFuture<Resp> call =
+        reset ? KvrApi::resetPassword(mobile, code, password) : KvrApi::registerAccount(mobile, code, password);
     call.then(&app(),
               [reset, navId](const Resp &resp) {
                   if (!resp.isSuccess()) {

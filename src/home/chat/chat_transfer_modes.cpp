@@ -59,7 +59,8 @@ QVariantList ChatTransferModes::availableModes() const
 {
     QVariantList modes;
     for (TransferMode mode : available())
-        modes << QVariantMap{{QStringLiteral("value"), modeName(mode)}, {QStringLiteral("label"), transferModeLabel(mode)}};
+        modes << QVariantMap{{QStringLiteral("value"), modeName(mode)},
+                             {QStringLiteral("label"), transferModeLabel(mode)}};
     return modes;
 }
 
@@ -70,7 +71,8 @@ TransferMode ChatTransferModes::current() const
 
 bool ChatTransferModes::deviceOnline() const
 {
-    return !m_fingerprint.isEmpty() && m_container.read(nearbyDevicesProvider).state().onlineFPs.contains(m_fingerprint);
+    return !m_fingerprint.isEmpty() &&
+        m_container.read(nearbyDevicesProvider).state().onlineFPs.contains(m_fingerprint);
 }
 
 void ChatTransferModes::choose(const QString &mode)

@@ -31,7 +31,8 @@ QString fileStatusText(const QVariantMap &e, std::optional<FileTransferState::Va
     switch (state.value_or(FileTransferState::Running)) {
     case FileTransferState::Waiting: return upload ? QStringLiteral("即将上传") : QStringLiteral("即将下载");
     case FileTransferState::Done: return upload ? QStringLiteral("上传完成") : QStringLiteral("下载完成");
-    case FileTransferState::Failed: return (upload ? QStringLiteral("上传") : QStringLiteral("下载")) + QStringLiteral("失败：") + text;
+    case FileTransferState::Failed:
+        return (upload ? QStringLiteral("上传") : QStringLiteral("下载")) + QStringLiteral("失败：") + text;
     case FileTransferState::WaitingForUser: return QStringLiteral("请点击下载");
     case FileTransferState::Running: break;
     }
@@ -53,7 +54,8 @@ QString thumbnailType(CloudFileType::Value type)
 
 } // namespace
 
-QVariantMap cloudFileEntry(const MsgFileData &f, const LocalFileMsgTbCompanion *t, const QString &localPath, bool exists)
+QVariantMap cloudFileEntry(const MsgFileData &f, const LocalFileMsgTbCompanion *t, const QString &localPath,
+                           bool exists)
 {
     const CloudFileType::Value type = cloudFileTypeOf(f.fileType);
     QVariantMap e{{QStringLiteral("fileId"), f.fileId},
@@ -124,13 +126,14 @@ void CloudChatModel::sync()
                 row.text = m.msgData.value_or(QString());
             } else {
                 try {
-                    for (const MsgFileData &f : fromJsonText<FileMsgReqBody>(m.msgData.value_or(QString()).toUtf8()).files) {
+                    for (const MsgFileData &f :
+                         fromJsonText<FileMsgReqBody>(m.msgData.value_or(QString()).toUtf8()).files) {
                         const auto t = m_files->getFileMsg(f.fileId);
                         const QString localPath =
                             t ? t->fileLocalPath.value_or(QString()) : f.fileLocalPath.value_or(QString());
-                        row.files.append(cloudFileEntry(
-                            f, t ? &*t : nullptr, localPath,
-                            !localPath.isEmpty() && QFileInfo::exists(getIMFileLocation(localPath))));
+                        row.files.append(
+                            cloudFileEntry(f, t ? &*t : nullptr, localPath,
+                                           !localPath.isEmpty() && QFileInfo::exists(getIMFileLocation(localPath))));
                     }
                 } catch (const Error &e) {
                     log.warning(QStringLiteral("unreadable file message ") + row.msgId, e.message());
@@ -172,11 +175,21 @@ QVariant CloudChatModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> CloudChatModel::roleNames() const
 {
-    return {{MsgIdRole, "msgId"},   {MsgTypeRole, "msgType"},     {SourceTypeRole, "sourceType"},
-            {TextRole, "text"},     {TimestampRole, "timestamp"}, {SenderDeviceIdRole, "senderDeviceId"},
-            {IsMineRole, "isMine"}, {StatusRole, "status"},       {FilesRole, "files"},
-            {KindRole, "kind"},     {IsRemoteRole, "isRemote"},   {SourceTextRole, "sourceText"},
-            {CanDownloadAllRole, "canDownloadAll"}, {CanRetryRole, "canRetry"}, {IsSendingRole, "isSending"}};
+    return {{MsgIdRole, "msgId"},
+            {MsgTypeRole, "msgType"},
+            {SourceTypeRole, "sourceType"},
+            {TextRole, "text"},
+            {TimestampRole, "timestamp"},
+            {SenderDeviceIdRole, "senderDeviceId"},
+            {IsMineRole, "isMine"},
+            {StatusRole, "status"},
+            {FilesRole, "files"},
+            {KindRole, "kind"},
+            {IsRemoteRole, "isRemote"},
+            {SourceTextRole, "sourceText"},
+            {CanDownloadAllRole, "canDownloadAll"},
+            {CanRetryRole, "canRetry"},
+            {IsSendingRole, "isSending"}};
 }
 
 void CloudChatModel::refresh()
@@ -212,7 +225,8 @@ void CloudChatModel::deleteMessage(const QString &msgId)
 
 const CloudChatRow *CloudChatModel::rowOf(const QString &msgId) const
 {
-    const auto row = std::find_if(m_rows.cbegin(), m_rows.cend(), [&](const CloudChatRow &r) { return r.msgId == msgId; });
+    const auto row =
+        std::find_if(m_rows.cbegin(), m_rows.cend(), [&](const CloudChatRow &r) { return r.msgId == msgId; });
     return row == m_rows.cend() ? nullptr : &*row;
 }
 
@@ -230,11 +244,12 @@ QVariantList CloudChatModel::mediaEntries(const QString &msgId) const
         if (!file.value(QStringLiteral("isMedia")).toBool())
             continue;
         const QString path = file.value(QStringLiteral("localPath")).toString();
-        entries.append(QVariantMap{{QStringLiteral("id"), file.value(QStringLiteral("fileId"))},
-                                   {QStringLiteral("path"), path.isEmpty() ? QString() : getIMFileLocation(path)},
-                                   {QStringLiteral("name"), file.value(QStringLiteral("fileName"))},
-                                   {QStringLiteral("isVideo"),
-                                    cloudFileTypeOf(file.value(QStringLiteral("fileType")).toInt()) == CloudFileType::Video}});
+        entries.append(
+            QVariantMap{{QStringLiteral("id"), file.value(QStringLiteral("fileId"))},
+                        {QStringLiteral("path"), path.isEmpty() ? QString() : getIMFileLocation(path)},
+                        {QStringLiteral("name"), file.value(QStringLiteral("fileName"))},
+                        {QStringLiteral("isVideo"),
+                         cloudFileTypeOf(file.value(QStringLiteral("fileType")).toInt()) == CloudFileType::Video}});
     }
     return entries;
 }

@@ -19,9 +19,9 @@ class ImMsgProvider;
 // transfer rows of its files.
 struct CloudChatRow {
     QString msgId;
-    int msgType = 0; // 0 text, 1 files
+    int msgType = 0;    // 0 text, 1 files
     int sourceType = 0; // 1 a copy of a local-network transfer
-    QString text;    // of a text message
+    QString text;       // of a text message
     QDateTime timestamp;
     QString senderDeviceId;
     MessageStatus::Value status = MessageStatus::Sending; // Sent also for a received one
@@ -60,8 +60,8 @@ public:
         IsMineRole,
         StatusRole, // MessageStatus
         FilesRole,
-        KindRole, // MessageKind: Text or File
-        IsRemoteRole, // a message of the cloud (not a copy of a local-network exchange)
+        KindRole,       // MessageKind: Text or File
+        IsRemoteRole,   // a message of the cloud (not a copy of a local-network exchange)
         SourceTextRole, // "局域网" or "广域网"
         CanDownloadAllRole,
         CanRetryRole, // an own message whose sending failed

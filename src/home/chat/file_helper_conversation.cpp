@@ -200,10 +200,15 @@ void FileHelperConversation::sendByCloud(const QString &text, const QStringList 
     if (!text.trimmed().isEmpty())
         textStep = m_container.read(imProvider).sendTxtMessage(receiverDid(), ownDid(), text);
     QPointer<FileHelperConversation> self(this);
-    textStep.then(this, [self, paths, lanUnreachable] {
-        if (self && !paths.isEmpty())
-            self->sendFiles(paths, lanUnreachable);
-    }).onFailed(this, [](const std::exception &e) { log.warning(QStringLiteral("text send failed"), QString::fromUtf8(e.what())); });
+    textStep
+        .then(this,
+              [self, paths, lanUnreachable] {
+                  if (self && !paths.isEmpty())
+                      self->sendFiles(paths, lanUnreachable);
+              })
+        .onFailed(this, [](const std::exception &e) {
+            log.warning(QStringLiteral("text send failed"), QString::fromUtf8(e.what()));
+        });
 }
 
 void FileHelperConversation::sendByLan(const Device &peer, const QString &text, bool withFiles)

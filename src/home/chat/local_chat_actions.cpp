@@ -52,8 +52,7 @@ void logFailure(QFuture<void> future, QObject *context, const QString &what)
 
 LocalChatActions::LocalChatActions(Container &container, QObject *parent)
     : QObject(parent), m_container(container), m_sender(container)
-{
-}
+{}
 
 QString LocalChatActions::peerKey(const QVariantMap &device) const
 {
@@ -177,12 +176,15 @@ QFuture<bool> confirmAndClearConversation(Container &container, const Device &de
     Container *c = &container;
     return container.read(navigatorProvider)
         .showDialog(QStringLiteral("DeleteMsgAlertDialog"), args)
-        .then(c, [c, device](const QVariant &answer) {
-            if (!answer.isValid())
-                return QtFuture::makeReadyFuture(false);
-            const bool deleteFile = answer.toMap().value(QStringLiteral("deleteFile")).toBool();
-            return c->read(unifyMessageProvider).removeByChatDevice(device, deleteFile).then(c, [] { return true; });
-        })
+        .then(c,
+              [c, device](const QVariant &answer) {
+                  if (!answer.isValid())
+                      return QtFuture::makeReadyFuture(false);
+                  const bool deleteFile = answer.toMap().value(QStringLiteral("deleteFile")).toBool();
+                  return c->read(unifyMessageProvider).removeByChatDevice(device, deleteFile).then(c, [] {
+                      return true;
+                  });
+              })
         .unwrap();
 }
 
@@ -266,9 +268,6 @@ void LocalChatActions::addPickedFolder(const QUrl &url)
                QStringLiteral("Failed to pick directory"));
 }
 
-void createChatSingletons(Container &container)
-{
-    new LocalChatActions(container, &container);
-}
+void createChatSingletons(Container &container) { new LocalChatActions(container, &container); }
 
 } // namespace kvr

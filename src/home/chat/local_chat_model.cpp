@@ -6,7 +6,6 @@
 
 #include <QLocale>
 
-
 namespace kvr {
 
 LocalChatModel::LocalChatModel(QObject *parent) : LocalChatModel(Container::global(), parent) {}
@@ -93,12 +92,24 @@ void LocalChatModel::sync()
 
 QHash<int, QByteArray> LocalChatModel::roleNames() const
 {
-    return {{IdRole, "messageId"},         {IsSenderRole, "isSender"},   {KindRole, "kind"},
-            {TextRole, "text"},            {FileNameRole, "fileName"},   {FilePathRole, "filePath"},
-            {FileTypeRole, "fileType"},    {SizeTextRole, "sizeText"},   {IsApkRole, "isApk"},
-            {SavedToGalleryRole, "savedToGallery"}, {StatusRole, "status"}, {TimestampRole, "timestamp"},
-            {DateHeaderRole, "dateHeader"}, {GroupedRole, "grouped"}, {CanRetryRole, "canRetry"},
-            {IsSendingRole, "isSending"},  {StatusTextRole, "statusText"}, {OpensAsTextRole, "opensAsText"}};
+    return {{IdRole, "messageId"},
+            {IsSenderRole, "isSender"},
+            {KindRole, "kind"},
+            {TextRole, "text"},
+            {FileNameRole, "fileName"},
+            {FilePathRole, "filePath"},
+            {FileTypeRole, "fileType"},
+            {SizeTextRole, "sizeText"},
+            {IsApkRole, "isApk"},
+            {SavedToGalleryRole, "savedToGallery"},
+            {StatusRole, "status"},
+            {TimestampRole, "timestamp"},
+            {DateHeaderRole, "dateHeader"},
+            {GroupedRole, "grouped"},
+            {CanRetryRole, "canRetry"},
+            {IsSendingRole, "isSending"},
+            {StatusTextRole, "statusText"},
+            {OpensAsTextRole, "opensAsText"}};
 }
 
 QString LocalChatModel::dateHeaderText(const QDateTime &time, const QDateTime &now)

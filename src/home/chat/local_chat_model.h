@@ -46,9 +46,9 @@ public:
         TimestampRole,
         DateHeaderRole,
         GroupedRole,
-        CanRetryRole, // an own text or file whose sending failed
-        IsSendingRole, // an own text on its way
-        StatusTextRole, // "已取消" for an own file whose upload was cancelled, else empty
+        CanRetryRole,    // an own text or file whose sending failed
+        IsSendingRole,   // an own text on its way
+        StatusTextRole,  // "已取消" for an own file whose upload was cancelled, else empty
         OpensAsTextRole, // a text file: a tap opens it in the text-file viewer
     };
 

@@ -7,7 +7,8 @@ namespace kvr {
 namespace {
 
 // The value of `stored` when the enumeration has it.
-template <typename Value> std::optional<Value> known(int stored)
+template <typename Value>
+std::optional<Value> known(int stored)
 {
     if (QMetaEnum::fromType<Value>().valueToKey(stored) == nullptr)
         return std::nullopt;

@@ -29,12 +29,12 @@ QString textOf(const ClipboardContent &item)
 
 ClipboardTabModel::ClipboardTabModel(Container &container, QObject *parent)
     : RowListModel<ClipboardContent>(parent), m_container(container)
-{
-}
+{}
 
 QHash<int, QByteArray> ClipboardTabModel::roleNames() const
 {
-    return {{IdRole, "itemId"}, {TimeRole, "timeText"}, {SenderRole, "sender"}, {TextRole, "text"}, {LongRole, "isLong"}};
+    return {
+        {IdRole, "itemId"}, {TimeRole, "timeText"}, {SenderRole, "sender"}, {TextRole, "text"}, {LongRole, "isLong"}};
 }
 
 QVariant ClipboardTabModel::data(const QModelIndex &index, int role) const
@@ -59,7 +59,8 @@ QString ClipboardTabModel::maxContent(const QString &text)
 
 QString ClipboardTabModel::timeText(const QDateTime &time)
 {
-    return QLocale(QLocale::Chinese, QLocale::China).toString(time.toLocalTime(), QStringLiteral("yyyy年M月d日dddd HH:mm"));
+    return QLocale(QLocale::Chinese, QLocale::China)
+        .toString(time.toLocalTime(), QStringLiteral("yyyy年M月d日dddd HH:mm"));
 }
 
 void ClipboardTabModel::start()
@@ -136,9 +137,6 @@ void ClipboardTabModel::clear()
     });
 }
 
-void createClipboardSingletons(Container &container)
-{
-    new ClipboardTabModel(container, &container);
-}
+void createClipboardSingletons(Container &container) { new ClipboardTabModel(container, &container); }
 
 } // namespace kvr

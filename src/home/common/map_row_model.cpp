@@ -4,8 +4,7 @@ namespace kvr {
 
 MapRowModel::MapRowModel(QByteArrayList roles, Key key, QObject *parent)
     : RowListModel(parent), m_roles(std::move(roles)), m_key(std::move(key))
-{
-}
+{}
 
 void MapRowModel::setRows(const QList<QVariantMap> &rows)
 {

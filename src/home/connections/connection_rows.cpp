@@ -47,10 +47,10 @@ void ConnectionRows::refresh()
     m_mine->setRows(list.myDevices);
     m_outside->setRows(list.outsideDevices);
     const QVariantMap summary{{QStringLiteral("showMyDevices"), list.showMyDevices},
-                             {QStringLiteral("fileHelperSelected"), list.fileHelperSelected},
-                             {QStringLiteral("fileHelperStateText"), list.fileHelperStateText},
-                             {QStringLiteral("fileHelperStateColor"), list.fileHelperStateColor},
-                             {QStringLiteral("fileHelperSubtitle"), list.fileHelperSubtitle}};
+                              {QStringLiteral("fileHelperSelected"), list.fileHelperSelected},
+                              {QStringLiteral("fileHelperStateText"), list.fileHelperStateText},
+                              {QStringLiteral("fileHelperStateColor"), list.fileHelperStateColor},
+                              {QStringLiteral("fileHelperSubtitle"), list.fileHelperSubtitle}};
     if (summary != m_summary) {
         m_summary = summary;
         emit summaryChanged();

@@ -64,8 +64,9 @@ DeviceRowView ConnectionsListNotifier::makeRow(const QString &key, const Device 
     if (mine)
         row.menu = {{QStringLiteral("kickDevice"), QStringLiteral("踢出设备")}};
     else
-        row.menu = {row.clipboardSync ? MenuEntry{QStringLiteral("stopClipboardSync"), QStringLiteral("终止剪贴板同步")}
-                                      : MenuEntry{QStringLiteral("requestClipboardSync"), QStringLiteral("请求剪贴板同步")},
+        row.menu = {row.clipboardSync
+                        ? MenuEntry{QStringLiteral("stopClipboardSync"), QStringLiteral("终止剪贴板同步")}
+                        : MenuEntry{QStringLiteral("requestClipboardSync"), QStringLiteral("请求剪贴板同步")},
                     {QStringLiteral("clearConversation"), QStringLiteral("清空记录")},
                     {QStringLiteral("deleteConversation"), QStringLiteral("删除会话")}};
     row.icon = DeviceViews::iconUrl(device.deviceModel, enumName(device.deviceType));
@@ -131,8 +132,8 @@ ConnectionsListState ConnectionsListNotifier::build()
     QSet<QString> listedFingerprints;
     QSet<QString> listedDids;
     for (const KeyedDevice &entry : outside) {
-        if (listedFingerprints.contains(entry.device.fingerprint)
-            || (entry.device.did && listedDids.contains(*entry.device.did)))
+        if (listedFingerprints.contains(entry.device.fingerprint) ||
+            (entry.device.did && listedDids.contains(*entry.device.did)))
             continue;
         listedFingerprints.insert(entry.device.fingerprint);
         if (entry.device.did)
@@ -148,7 +149,8 @@ ConnectionsListState ConnectionsListNotifier::build()
         s.fileHelperSelected = ui.state().isFileHelperSelected;
         s.fileHelperStateText = QStringLiteral("在线");
         s.fileHelperStateColor = QString::fromLatin1(kGreen);
-        s.fileHelperSubtitle = conversations.getFirstMsgInfo(QStringLiteral("all")).value_or(QStringLiteral("暂无消息"));
+        s.fileHelperSubtitle =
+            conversations.getFirstMsgInfo(QStringLiteral("all")).value_or(QStringLiteral("暂无消息"));
         // Every roster device, by its local-network record when one is
         // known, else by its roster entry. Their cloud conversations give
         // the last-message line; without one it stays empty.
@@ -158,8 +160,8 @@ ConnectionsListState ConnectionsListNotifier::build()
             if (!device)
                 continue;
             DeviceRowView row = makeRow(QStringLiteral("own:") + entry.did, *device, true);
-            row.subtitle = conversations.getFirstMsgInfo(ImUtils::generateConversationKey(entry.did, own))
-                               .value_or(QString());
+            row.subtitle =
+                conversations.getFirstMsgInfo(ImUtils::generateConversationKey(entry.did, own)).value_or(QString());
             s.myDevices.append(row);
         }
     }

@@ -9,21 +9,22 @@ namespace kvr {
 
 // One device row of the connections list, ready to draw.
 struct DeviceRowView {
-    QString key;        // stable while the device is listed
-    Device device;      // the device the row shows; taps and menus act on it
+    QString key;   // stable while the device is listed
+    Device device; // the device the row shows; taps and menus act on it
     QString title;
-    QString subtitle;   // the last-message line
-    QString stateText;  // "在线", "连接待确认" or "离线"
+    QString subtitle;  // the last-message line
+    QString stateText; // "在线", "连接待确认" or "离线"
     QString stateColor;
-    bool own = false;   // one of the account's devices
+    bool own = false; // one of the account's devices
     bool clipboardSync = false;
     bool selected = false;
-    QString icon;       // image URL, empty for the generic device picture
+    QString icon;          // image URL, empty for the generic device picture
     QList<MenuEntry> menu; // context-menu entries, in order
 
     bool operator==(const DeviceRowView &) const = default;
 };
-KVR_RECORD(DeviceRowView, (key, device, title, subtitle, stateText, stateColor, own, clipboardSync, selected, icon, menu))
+KVR_RECORD(DeviceRowView,
+           (key, device, title, subtitle, stateText, stateColor, own, clipboardSync, selected, icon, menu))
 
 // The sections of the connections tab.
 struct ConnectionsListState {
@@ -37,8 +38,9 @@ struct ConnectionsListState {
 
     bool operator==(const ConnectionsListState &) const = default;
 };
-KVR_RECORD(ConnectionsListState, (showMyDevices, fileHelperSelected, fileHelperStateText, fileHelperStateColor,
-                                  fileHelperSubtitle, myDevices, outsideDevices))
+KVR_RECORD(ConnectionsListState,
+           (showMyDevices, fileHelperSelected, fileHelperStateText, fileHelperStateColor, fileHelperSubtitle, myDevices,
+            outsideDevices))
 
 // The connections list as a view of the nearby devices, the session, the
 // roster, this device and the desktop selection; rebuilt when any of them

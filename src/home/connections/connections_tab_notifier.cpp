@@ -53,10 +53,7 @@ QList<MenuEntry> ConnectionsTabNotifier::mainMenus()
     return entries;
 }
 
-QVariantList ConnectionsTabNotifier::mainMenuEntries() const
-{
-    return toQmlValue(mainMenus()).toList();
-}
+QVariantList ConnectionsTabNotifier::mainMenuEntries() const { return toQmlValue(mainMenus()).toList(); }
 
 void ConnectionsTabNotifier::init()
 {
@@ -147,10 +144,11 @@ QFuture<void> ConnectionsTabNotifier::scan()
                       return self->container().read(nearbyDevicesProvider).registerDevice(device);
                   })
             .unwrap()
-            .onFailed(self.data(), [device](const std::exception &e) {
-                log.warning(QStringLiteral("Registering ") + device.alias + QStringLiteral(" again failed"),
-                            QString::fromUtf8(e.what()));
-            })
+            .onFailed(self.data(),
+                      [device](const std::exception &e) {
+                          log.warning(QStringLiteral("Registering ") + device.alias + QStringLiteral(" again failed"),
+                                      QString::fromUtf8(e.what()));
+                      })
             .then(self.data(), [next, index] {
                 if (*next)
                     (*next)(index + 1);
@@ -213,8 +211,8 @@ void ConnectionsTabNotifier::chooseRowMenu(const QString &rowKey, const QString 
         log.warning(QStringLiteral("The chosen row is no longer listed"));
         return;
     }
-    const auto entry = std::find_if(row->menu.cbegin(), row->menu.cend(),
-                                    [&id](const MenuEntry &e) { return e.id == id; });
+    const auto entry =
+        std::find_if(row->menu.cbegin(), row->menu.cend(), [&id](const MenuEntry &e) { return e.id == id; });
     if (entry == row->menu.cend()) {
         log.warning(QStringLiteral("Unknown row menu entry: ") + id);
         return;
@@ -254,16 +252,17 @@ void ConnectionsTabNotifier::handleSyncClipboard(const Device &device)
     const Device own = c.read(deviceFullInfoProvider).state();
     c.read(deviceSettingProvider)
         .isDeviceDidClipboardEnabled(device.did)
-        .then(this,
-              [&c, device, own](bool enabled) {
-                  const bool enable = !enabled;
-                  return c.read(multicastProvider)->enableClipboardSync(device, own, enable).then([enable](bool allowed) {
-                      if (allowed)
-                          showToast(QStringLiteral("对方设备已同意，剪贴板同步开启成功！"));
-                      else if (enable)
-                          showToast(QStringLiteral("对方设备已拒绝剪贴板同步"));
-                  });
-              })
+        .then(
+            this,
+            [&c, device, own](bool enabled) {
+                const bool enable = !enabled;
+                return c.read(multicastProvider)->enableClipboardSync(device, own, enable).then([enable](bool allowed) {
+                    if (allowed)
+                        showToast(QStringLiteral("对方设备已同意，剪贴板同步开启成功！"));
+                    else if (enable)
+                        showToast(QStringLiteral("对方设备已拒绝剪贴板同步"));
+                });
+            })
         .unwrap()
         .onFailed(this, [](const std::exception &e) {
             log.warning(QStringLiteral("Asking for clipboard sync failed"), QString::fromUtf8(e.what()));

@@ -18,10 +18,7 @@ struct QrMatrix {
     int size = 0;
     QList<bool> modules;
 
-    bool dark(int x, int y) const
-    {
-        return x >= 0 && y >= 0 && x < size && y < size && modules[y * size + x];
-    }
+    bool dark(int x, int y) const { return x >= 0 && y >= 0 && x < size && y < size && modules[y * size + x]; }
 };
 
 // The QR code of a UTF-8 text at error-correction level Q, in the smallest

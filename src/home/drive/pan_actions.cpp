@@ -144,15 +144,17 @@ void PanActions::uploadOutbox(const QString &key)
             ++skipped;
             continue;
         }
-        const PanLocalEntity entity{0,          QFileInfo(file.name).fileName(), fileTypeName(file.fileType), file.size, key,
-                                    target,     file.path,                       QDateTime::currentDateTime()};
+        const PanLocalEntity entity{
+            0,         QFileInfo(file.name).fileName(), fileTypeName(file.fileType), file.size, key, target,
+            file.path, QDateTime::currentDateTime()};
         drives.addSendEntry(*client, entity).onFailed(this, [](const std::exception &e) {
             log.warning(QStringLiteral("An outbox upload could not be recorded"), QString::fromUtf8(e.what()));
         });
     }
     if (skipped > 0)
         log.info(QStringLiteral("outbox entries without a file here were not uploaded: ") + QString::number(skipped));
-    outbox.reset().onFailed(this, [](const std::exception &) { log.warning(QStringLiteral("The outbox was not emptied")); });
+    outbox.reset().onFailed(this,
+                            [](const std::exception &) { log.warning(QStringLiteral("The outbox was not emptied")); });
 }
 
 void PanActions::forwardTo(const QString &key, const QVariantMap &entityMap)

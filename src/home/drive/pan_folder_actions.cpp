@@ -66,11 +66,12 @@ void PanFolderActions::askFolderName(const QString &key, bool isRename, bool isC
         initial = oldName;
     }
     m_container.read(navigatorProvider)
-        .showDialog(QStringLiteral("PanFolderNameDialog"), {{QStringLiteral("driveKey"), key},
-                                                            {QStringLiteral("isRename"), isRename},
-                                                            {QStringLiteral("isCurrentFolder"), isCurrentFolder},
-                                                            {QStringLiteral("oldName"), oldName},
-                                                            {QStringLiteral("initialText"), initial}});
+        .showDialog(QStringLiteral("PanFolderNameDialog"),
+                    {{QStringLiteral("driveKey"), key},
+                     {QStringLiteral("isRename"), isRename},
+                     {QStringLiteral("isCurrentFolder"), isCurrentFolder},
+                     {QStringLiteral("oldName"), oldName},
+                     {QStringLiteral("initialText"), initial}});
 }
 
 void PanFolderActions::submitFolderName(int navId, const QVariantMap &request, const QString &text)
@@ -85,10 +86,10 @@ void PanFolderActions::submitFolderName(int navId, const QVariantMap &request, c
         return;
     overlay.showBusy(QStringLiteral("处理中..."));
     const bool isRename = request.value(QStringLiteral("isRename")).toBool();
-    QFuture<void> done =
-        isRename ? PanOps::renameFolder(m_container, *client, request.value(QStringLiteral("isCurrentFolder")).toBool(),
-                                        request.value(QStringLiteral("oldName")).toString(), text)
-                 : PanOps::createFolder(m_container, *client, text);
+    QFuture<void> done = isRename
+        ? PanOps::renameFolder(m_container, *client, request.value(QStringLiteral("isCurrentFolder")).toBool(),
+                               request.value(QStringLiteral("oldName")).toString(), text)
+        : PanOps::createFolder(m_container, *client, text);
     done.then(this,
               [this, navId, &overlay] {
                   m_container.read(navigatorProvider).closeDialog(navId, true);
@@ -121,10 +122,11 @@ void PanFolderActions::deleteFolder(const QString &key, bool isCurrentFolder, co
 QFuture<bool> PanFolderActions::confirmDeletion(const QString &text)
 {
     return m_container.read(navigatorProvider)
-        .showDialog(QStringLiteral("ConfirmDialog"), {{QStringLiteral("title"), QStringLiteral("请确认是否删除？")},
-                                                      {QStringLiteral("text"), text},
-                                                      {QStringLiteral("confirmLabel"), QStringLiteral("确认")},
-                                                      {QStringLiteral("destructive"), true}})
+        .showDialog(QStringLiteral("ConfirmDialog"),
+                    {{QStringLiteral("title"), QStringLiteral("请确认是否删除？")},
+                     {QStringLiteral("text"), text},
+                     {QStringLiteral("confirmLabel"), QStringLiteral("确认")},
+                     {QStringLiteral("destructive"), true}})
         .then([](const QVariant &answer) { return answer == QVariant(true); });
 }
 
@@ -165,9 +167,11 @@ void PanFolderActions::download(const QString &key, const QString &path)
         return;
     for (const DavEntry &entry : data->files) {
         if (entry.path == path && !entry.isDir) {
-            m_container.read(panStateProvider).addDownloadEntry(*client, entry).onFailed(this, [](const std::exception &e) {
-                log.warning(QStringLiteral("A download could not be recorded"), errorText(e));
-            });
+            m_container.read(panStateProvider)
+                .addDownloadEntry(*client, entry)
+                .onFailed(this, [](const std::exception &e) {
+                    log.warning(QStringLiteral("A download could not be recorded"), errorText(e));
+                });
             return;
         }
     }

@@ -14,9 +14,9 @@ PanFolderModel::PanFolderModel(Container &container, QObject *parent)
     : QObject(parent), m_container(container), m_model(new PanFolderRowModel(this))
 {
     connect(&container.read(panSelectProvider), &NotifierBase::stateChanged, this, &PanFolderModel::refreshFolder);
-    for (NotifierBase *source : std::initializer_list<NotifierBase *>{
-             &container.read(panFileStateProvider), &container.read(panLoadingProvider),
-             &container.read(panStateProvider)})
+    for (NotifierBase *source :
+         std::initializer_list<NotifierBase *>{&container.read(panFileStateProvider),
+                                               &container.read(panLoadingProvider), &container.read(panStateProvider)})
         connect(source, &NotifierBase::stateChanged, this, &PanFolderModel::refreshProgress);
     refreshFolder();
     refreshProgress();
@@ -38,9 +38,9 @@ namespace {
 // so sharing the same entries means nothing changed.
 bool sameListing(const PanSelectorData &a, const PanSelectorData &b)
 {
-    return a.key == b.key && a.path == b.path && a.files.size() == b.files.size()
-        && a.files.constData() == b.files.constData() && a.localEntities.size() == b.localEntities.size()
-        && a.localEntities.constData() == b.localEntities.constData();
+    return a.key == b.key && a.path == b.path && a.files.size() == b.files.size() &&
+        a.files.constData() == b.files.constData() && a.localEntities.size() == b.localEntities.size() &&
+        a.localEntities.constData() == b.localEntities.constData();
 }
 
 } // namespace
@@ -80,9 +80,6 @@ void PanFolderModel::refreshProgress()
     emit progressChanged();
 }
 
-int PanFolderModel::loadingFinishMs()
-{
-    return PanLoadingNotifier::kLoadingFinishMs;
-}
+int PanFolderModel::loadingFinishMs() { return PanLoadingNotifier::kLoadingFinishMs; }
 
 } // namespace kvr

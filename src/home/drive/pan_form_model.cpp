@@ -22,10 +22,7 @@ PanFormModel::PanFormModel(QObject *parent) : PanFormModel(Container::global(), 
 
 PanFormModel::PanFormModel(Container &container, QObject *parent) : QObject(parent), m_container(container) {}
 
-PanFormModel::~PanFormModel()
-{
-    hideBusy();
-}
+PanFormModel::~PanFormModel() { hideBusy(); }
 
 void PanFormModel::showBusy(const QString &text)
 {
@@ -44,10 +41,7 @@ void PanFormModel::hideBusy()
     m_busyText.clear();
 }
 
-QVariant PanFormModel::userPanInfo() const
-{
-    return m_edit ? QVariant(toJson(*m_edit).toVariantMap()) : QVariant();
-}
+QVariant PanFormModel::userPanInfo() const { return m_edit ? QVariant(toJson(*m_edit).toVariantMap()) : QVariant(); }
 
 void PanFormModel::setUserPanInfo(const QVariant &info)
 {
@@ -90,7 +84,8 @@ void PanFormModel::setCloudSync(bool on)
     if (on == m_cloudSync)
         return;
     if (on)
-        m_container.read(overlayProvider).showToast(QStringLiteral("您的密码会加密保存到云端，其他设备也会同步此加密密码"));
+        m_container.read(overlayProvider)
+            .showToast(QStringLiteral("您的密码会加密保存到云端，其他设备也会同步此加密密码"));
     m_cloudSync = on;
     emit cloudSyncChanged();
 }

@@ -11,8 +11,9 @@ PanTransferRows::PanTransferRows(QObject *parent) : PanTransferRows(Container::g
 
 PanTransferRows::PanTransferRows(Container &container, QObject *parent)
     : QObject(parent), m_container(container),
-      m_model(new MapRowModel({"id", "title", "percent"},
-                              [](const QVariantMap &row) { return row.value(QStringLiteral("id")).toString(); }, this))
+      m_model(new MapRowModel(
+          {"id", "title", "percent"}, [](const QVariantMap &row) { return row.value(QStringLiteral("id")).toString(); },
+          this))
 {
     connect(m_model, &MapRowModel::countChanged, this, &PanTransferRows::countChanged);
     connect(&container.read(panFileStateProvider), &NotifierBase::stateChanged, this, &PanTransferRows::refresh);
@@ -48,9 +49,10 @@ void PanTransferRows::refresh()
         if (it->entity.webdavClientId != m_key || it->isUpload != m_upload)
             continue;
         const bool isRunning = running == it->entity.id;
-        rows.append({{QStringLiteral("id"), it->entity.id},
-                     {QStringLiteral("title"), panTransferTitle(*it, isRunning ? std::optional(it->isUpload) : std::nullopt)},
-                     {QStringLiteral("percent"), it->percent}});
+        rows.append(
+            {{QStringLiteral("id"), it->entity.id},
+             {QStringLiteral("title"), panTransferTitle(*it, isRunning ? std::optional(it->isUpload) : std::nullopt)},
+             {QStringLiteral("percent"), it->percent}});
     }
     m_model->setRows(rows);
 }

@@ -53,8 +53,8 @@ QString panFileIcon(const QString &mimeType)
         return QStringLiteral("text");
     if (mimeType == QLatin1String("video/mp4"))
         return QStringLiteral("video");
-    if (mimeType == QLatin1String("image/jpeg") || mimeType == QLatin1String("image/png")
-        || mimeType == QLatin1String("image/jpg"))
+    if (mimeType == QLatin1String("image/jpeg") || mimeType == QLatin1String("image/png") ||
+        mimeType == QLatin1String("image/jpg"))
         return QStringLiteral("photo");
     return QStringLiteral("file");
 }
@@ -70,8 +70,8 @@ QString panFileSubtitle(const DavEntry &entry)
 
 QString panTransferTitle(const PanFileState &state, std::optional<bool> runningUpload)
 {
-    QString title = state.entity.fileName + QStringLiteral(" - ")
-        + QString::number(state.percent * 100, 'f', 2) + QStringLiteral("% ");
+    QString title = state.entity.fileName + QStringLiteral(" - ") + QString::number(state.percent * 100, 'f', 2) +
+        QStringLiteral("% ");
     if (runningUpload)
         return title + QStringLiteral(" - ") + (*runningUpload ? QStringLiteral("上传中") : QStringLiteral("下载中"));
     if (!state.result)

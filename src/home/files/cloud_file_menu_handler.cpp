@@ -43,8 +43,7 @@ MenuFile menuFile(const MsgFileData &file)
 
 CloudFileMenuHandler::CloudFileMenuHandler(Container &container, QObject *parent)
     : QObject(parent), m_container(container)
-{
-}
+{}
 
 bool CloudFileMenuHandler::isFileExist(const MsgFileData &file) { return file_menu::isPresent(file.fileLocalPath); }
 

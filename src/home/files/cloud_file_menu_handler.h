@@ -33,8 +33,7 @@ public:
     // [{id, text}] for the file.
     Q_INVOKABLE QVariantList menuItems(const QVariantMap &file, bool isRemoteMsg) const;
     // Runs the entry of that id; `files` is the message's file list.
-    Q_INVOKABLE void trigger(const QString &id, const QVariantList &files, const QVariantMap &file,
-                             bool isRemoteMsg);
+    Q_INVOKABLE void trigger(const QString &id, const QVariantList &files, const QVariantMap &file, bool isRemoteMsg);
 
     QFuture<void> handleDownload(const MsgFileData &file);
     void handleDirectResend(const MsgFileData &file);

@@ -8,8 +8,7 @@ namespace kvr {
 
 ConversationFileActions::ConversationFileActions(Container &container, QObject *parent)
     : QObject(parent), m_container(container)
-{
-}
+{}
 
 QFuture<void> ConversationFileActions::download(const MsgFileData &file)
 {

@@ -29,8 +29,7 @@ MenuFile menuFile(const FileManagerEntry &entry)
 } // namespace
 
 FileManagerHandler::FileManagerHandler(Container &container, QObject *parent) : QObject(parent), m_container(container)
-{
-}
+{}
 
 QList<MenuEntry> FileManagerHandler::createMenuItems(const FileManagerEntry &)
 {
@@ -90,20 +89,22 @@ QFuture<bool> FileManagerHandler::handleDelete(const FileManagerEntry &entry)
     const QVariantMap args{{QStringLiteral("text"), QStringLiteral("是否删除该文件？")},
                            {QStringLiteral("withFileOption"), true}};
     Container *c = &m_container;
-    auto done = m_container.read(navigatorProvider)
-                    .showDialog(QStringLiteral("DeleteMsgAlertDialog"), args)
-                    .then(this, [c, entry, this](const QVariant &answer) -> QFuture<bool> {
-                        if (!answer.isValid())
-                            return QtFuture::makeReadyFuture(false);
-                        const bool deleteFile = answer.toMap().value(QStringLiteral("deleteFile")).toBool();
-                        auto &files = c->read(fileManagerProvider);
-                        return files.removeEntry(entry, deleteFile).then(this, [c, &files, this] {
-                            c->read(overlayProvider).showToast(QStringLiteral("已删除！"));
-                            logFailure(files.refreshData(), this, QStringLiteral("Refreshing the file list failed"));
-                            return true;
-                        });
-                    })
-                    .unwrap();
+    auto done =
+        m_container.read(navigatorProvider)
+            .showDialog(QStringLiteral("DeleteMsgAlertDialog"), args)
+            .then(this,
+                  [c, entry, this](const QVariant &answer) -> QFuture<bool> {
+                      if (!answer.isValid())
+                          return QtFuture::makeReadyFuture(false);
+                      const bool deleteFile = answer.toMap().value(QStringLiteral("deleteFile")).toBool();
+                      auto &files = c->read(fileManagerProvider);
+                      return files.removeEntry(entry, deleteFile).then(this, [c, &files, this] {
+                          c->read(overlayProvider).showToast(QStringLiteral("已删除！"));
+                          logFailure(files.refreshData(), this, QStringLiteral("Refreshing the file list failed"));
+                          return true;
+                      });
+                  })
+            .unwrap();
     return done.onFailed(this, [](const std::exception &e) {
         log.warning(QStringLiteral("Deleting a file failed"), QString::fromUtf8(e.what()));
         return false;

@@ -40,8 +40,8 @@ bool passesType(const QString &tab, FileType type)
     if (tab == QLatin1String("documents"))
         return type == FileType::pdf;
     if (tab == QLatin1String("others"))
-        return type != FileType::image && type != FileType::video && type != FileType::apk && type != FileType::pdf
-               && type != FileType::text;
+        return type != FileType::image && type != FileType::video && type != FileType::apk && type != FileType::pdf &&
+            type != FileType::text;
     return true;
 }
 
@@ -97,34 +97,24 @@ QVariant FileManagerListModel::data(const QModelIndex &index, int role) const
         return {};
     const FileManagerEntry &e = m_shown[index.row()];
     switch (role) {
-    case FileNameRole:
-        return e.fileName();
-    case FilePathRole:
-        return e.filePath();
-    case FileTypeRole:
-        return enumName(e.fileType());
-    case FileSizeRole:
-        return e.fileSize();
-    case SizeTextRole:
-        return readableFileSize(e.fileSize());
-    case TimeTextRole:
-        return e.timestamp().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    case SourceRole:
-        return enumName(e.source());
-    case DisplayPathRole:
-        return displayPath(e.filePath());
-    case IsMediaRole:
-        return e.isMedia();
-    default:
-        return {};
+    case FileNameRole: return e.fileName();
+    case FilePathRole: return e.filePath();
+    case FileTypeRole: return enumName(e.fileType());
+    case FileSizeRole: return e.fileSize();
+    case SizeTextRole: return readableFileSize(e.fileSize());
+    case TimeTextRole: return e.timestamp().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    case SourceRole: return enumName(e.source());
+    case DisplayPathRole: return displayPath(e.filePath());
+    case IsMediaRole: return e.isMedia();
+    default: return {};
     }
 }
 
 QHash<int, QByteArray> FileManagerListModel::roleNames() const
 {
-    return {{FileNameRole, "fileName"},   {FilePathRole, "filePath"},       {FileTypeRole, "fileType"},
-            {FileSizeRole, "fileSize"},   {SizeTextRole, "sizeText"},       {TimeTextRole, "timeText"},
-            {SourceRole, "source"},       {DisplayPathRole, "displayPath"}, {IsMediaRole, "isMedia"}};
+    return {{FileNameRole, "fileName"}, {FilePathRole, "filePath"},       {FileTypeRole, "fileType"},
+            {FileSizeRole, "fileSize"}, {SizeTextRole, "sizeText"},       {TimeTextRole, "timeText"},
+            {SourceRole, "source"},     {DisplayPathRole, "displayPath"}, {IsMediaRole, "isMedia"}};
 }
 
 QString FileManagerListModel::totalSizeText() const
@@ -168,7 +158,10 @@ void FileManagerListModel::setFilterField(QString FileManagerFilter::*field, con
 }
 
 void FileManagerListModel::setSourceFilter(const QString &value) { setFilterField(&FileManagerFilter::source, value); }
-void FileManagerListModel::setSearchText(const QString &value) { setFilterField(&FileManagerFilter::search, value.trimmed()); }
+void FileManagerListModel::setSearchText(const QString &value)
+{
+    setFilterField(&FileManagerFilter::search, value.trimmed());
+}
 void FileManagerListModel::setSizeType(const QString &value) { setFilterField(&FileManagerFilter::size, value); }
 void FileManagerListModel::setTypeTab(const QString &value) { setFilterField(&FileManagerFilter::type, value); }
 
@@ -214,10 +207,10 @@ void FileManagerListModel::showFirst(const QList<int> &filtered, int end)
     while (head < oldSize && head < next.size() && m_shown[head] == next[head])
         ++head;
     qsizetype tail = 0;
-    while (tail < oldSize - head && tail < next.size() - head
-           && m_shown[oldSize - 1 - tail] == next[next.size() - 1 - tail])
+    while (tail < oldSize - head && tail < next.size() - head &&
+           m_shown[oldSize - 1 - tail] == next[next.size() - 1 - tail])
         ++tail;
-    const qsizetype removedEnd = oldSize - tail;  // old rows [head, removedEnd) go
+    const qsizetype removedEnd = oldSize - tail;      // old rows [head, removedEnd) go
     const qsizetype insertedEnd = next.size() - tail; // new rows [head, insertedEnd) come
     if (removedEnd > head) {
         beginRemoveRows({}, int(head), int(removedEnd - 1));
@@ -252,7 +245,8 @@ void FileManagerListModel::openGallery(int row)
                                    {QStringLiteral("name"), e.fileName()},
                                    {QStringLiteral("isVideo"), e.fileType() == FileType::video}});
     m_container.read(navigatorProvider)
-        .push(QStringLiteral("MediaGalleryPage"), {{QStringLiteral("entries"), entries}, {QStringLiteral("startId"), path}});
+        .push(QStringLiteral("MediaGalleryPage"),
+              {{QStringLiteral("entries"), entries}, {QStringLiteral("startId"), path}});
 }
 
 QVariantList FileManagerListModel::menuItems(int row) const

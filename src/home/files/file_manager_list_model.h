@@ -13,10 +13,10 @@ class FileManagerHandler;
 // The narrowing of the file list that the tab offers: by source, name, size
 // and type. Values are the names the screens use ("all", ...).
 struct FileManagerFilter {
-    QString source = QStringLiteral("all");   // all, localNetwork, cloudDisk, cloudAssistant
-    QString search;                           // trimmed, compared in lower case
-    QString size = QStringLiteral("all");     // all, small (≤ 500 MiB), medium (≤ 2 GiB), large
-    QString type = QStringLiteral("all");     // all, images, videos, apks, documents, others
+    QString source = QStringLiteral("all"); // all, localNetwork, cloudDisk, cloudAssistant
+    QString search;                         // trimmed, compared in lower case
+    QString size = QStringLiteral("all");   // all, small (≤ 500 MiB), medium (≤ 2 GiB), large
+    QString type = QStringLiteral("all");   // all, images, videos, apks, documents, others
 
     // The positions in `all` of the entries that pass, in list order.
     // `lowerNames` holds each entry's name in lower case.

@@ -60,10 +60,7 @@ std::optional<PanLocalEntity> forwardToDrive(Container &container, const MenuFil
     return entity;
 }
 
-bool isPresent(const std::optional<QString> &path)
-{
-    return path && !path->isEmpty() && QFileInfo(*path).isFile();
-}
+bool isPresent(const std::optional<QString> &path) { return path && !path->isEmpty() && QFileInfo(*path).isFile(); }
 
 void openFolder(Container &container, const QString &path, bool present)
 {

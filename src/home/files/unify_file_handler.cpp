@@ -24,9 +24,7 @@ void logFailure(QFuture<void> future, QObject *context, const QString &what)
 
 } // namespace
 
-UnifyFileHandler::UnifyFileHandler(Container &container, QObject *parent) : QObject(parent), m_container(container)
-{
-}
+UnifyFileHandler::UnifyFileHandler(Container &container, QObject *parent) : QObject(parent), m_container(container) {}
 
 QList<MenuEntry> UnifyFileHandler::createMenuItems(const UnifyMessage &message)
 {

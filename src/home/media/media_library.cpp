@@ -20,9 +20,9 @@ using CheckFunction = const char *(*)();
 using CreateFunction = MediaPlayer *(*)(QObject *parent, const char *audioOutput);
 
 struct Module {
-    QString path;           // set by tests, else the default
-    bool tried = false;     // loading was tried
-    QString error;          // why it failed
+    QString path;       // set by tests, else the default
+    bool tried = false; // loading was tried
+    QString error;      // why it failed
     CreateFunction create = nullptr;
     QByteArray audioOutput;
 };
@@ -53,8 +53,8 @@ void load(Module &m)
     const auto check = reinterpret_cast<CheckFunction>(library.resolve("kvrMediaModuleCheck"));
     const auto create = reinterpret_cast<CreateFunction>(library.resolve("kvrCreateMediaPlayer"));
     if (!check || !create) {
-        m.error = QStringLiteral("the media library is unavailable: ") + library.fileName()
-                  + QStringLiteral(" is not the media module");
+        m.error = QStringLiteral("the media library is unavailable: ") + library.fileName() +
+            QStringLiteral(" is not the media module");
         library.unload();
         return;
     }

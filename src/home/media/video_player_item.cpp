@@ -32,11 +32,7 @@ private:
 
 } // namespace
 
-VideoPlayerItem::VideoPlayerItem(QQuickItem *parent)
-    : QQuickItem(parent)
-{
-    setFlag(ItemHasContents, true);
-}
+VideoPlayerItem::VideoPlayerItem(QQuickItem *parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
 
 void VideoPlayerItem::setSource(const QString &source)
 {
@@ -52,8 +48,8 @@ void VideoPlayerItem::setSource(const QString &source)
 
 bool VideoPlayerItem::playing() const
 {
-    return m_player && m_player->isLoaded() && !m_player->isPaused() && !m_player->reachedEnd()
-           && m_player->error().isEmpty();
+    return m_player && m_player->isLoaded() && !m_player->isPaused() && !m_player->reachedEnd() &&
+        m_player->error().isEmpty();
 }
 
 bool VideoPlayerItem::paused() const { return m_player && m_player->isPaused(); }

@@ -41,7 +41,8 @@ bool isTextEntry(const CrossFile &file) { return file.fileType == FileType::text
 // texts (no path) differ by their names.
 QString entryKey(const QVariantMap &row)
 {
-    return row.value(QStringLiteral("path")).toString() + QLatin1Char('\n') + row.value(QStringLiteral("name")).toString();
+    return row.value(QStringLiteral("path")).toString() + QLatin1Char('\n') +
+        row.value(QStringLiteral("name")).toString();
 }
 } // namespace
 
@@ -118,9 +119,12 @@ void OutboxOperations::editText(int index)
                 return;
             const QString edited = answer.toString();
             auto &outbox = m_container.read(selectedSendingFilesProvider);
-            report(outbox.removeAt(index).then(this, [this, edited] {
-                return m_container.read(selectedSendingFilesProvider).addMessage(edited);
-            }).unwrap(), this, QStringLiteral("Could not change the text"));
+            report(
+                outbox.removeAt(index)
+                    .then(this,
+                          [this, edited] { return m_container.read(selectedSendingFilesProvider).addMessage(edited); })
+                    .unwrap(),
+                this, QStringLiteral("Could not change the text"));
         });
 }
 

@@ -26,10 +26,10 @@ ProgressPageModel::ProgressPageModel(QObject *parent) : ProgressPageModel(Contai
 
 ProgressPageModel::ProgressPageModel(Container &container, QObject *parent)
     : QObject(parent), m_container(&container), m_keepAwake(new ScreenKeepAwake(QDBusConnection::sessionBus(), this)),
-      m_fileRows(new MapRowModel({"id", "name", "sizeText", "fileType", "status", "progress", "path", "errorMessage",
-                                  "canOpen", "statusText", "inProgress", "skipped", "failed"},
-                                 [](const QVariantMap &row) { return row.value(QStringLiteral("id")).toString(); },
-                                 this)),
+      m_fileRows(new MapRowModel(
+          {"id", "name", "sizeText", "fileType", "status", "progress", "path", "errorMessage", "canOpen", "statusText",
+           "inProgress", "skipped", "failed"},
+          [](const QVariantMap &row) { return row.value(QStringLiteral("id")).toString(); }, this)),
       m_clock(&monotonicMs)
 {
     // The status texts follow the interface's language.
@@ -77,7 +77,8 @@ QString ProgressPageModel::statusText() const
     if (!m_status)
         return QString();
     switch (*m_status) {
-    case SessionStatus::sending: return t().text(QStringLiteral("progressPage.total.title"), QStringLiteral("总进度 (%1)")).arg(remainingText());
+    case SessionStatus::sending:
+        return t().text(QStringLiteral("progressPage.total.title"), QStringLiteral("总进度 (%1)")).arg(remainingText());
     case SessionStatus::finished: return t().text(QStringLiteral("general"), QStringLiteral("已完成"));
     case SessionStatus::finishedWithErrors:
         return t().text(QStringLiteral("progressPage.total.title"), QStringLiteral("已完成，但发生错误"));

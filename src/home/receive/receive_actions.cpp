@@ -64,9 +64,10 @@ void ReceiveActions::accept()
     closePage();
     m_container.read(serverProvider).acceptFileRequest(selection);
     m_container.read(navigatorProvider)
-        .push(QStringLiteral("ProgressPage"), {{QStringLiteral("showAppBar"), false},
-                                               {QStringLiteral("closeSessionOnClose"), true},
-                                               {QStringLiteral("sessionId"), sessionId}});
+        .push(QStringLiteral("ProgressPage"),
+              {{QStringLiteral("showAppBar"), false},
+               {QStringLiteral("closeSessionOnClose"), true},
+               {QStringLiteral("sessionId"), sessionId}});
 }
 
 void ReceiveActions::decline()
@@ -131,9 +132,9 @@ void ReceiveActions::renameFile(const QString &fileId)
     if (!selection.contains(fileId))
         return;
     m_container.read(navigatorProvider)
-        .showDialog(QStringLiteral("FileNameInputDialog"),
-                    {{QStringLiteral("offeredName"), file->fileName},
-                     {QStringLiteral("initialName"), selection.value(fileId)}})
+        .showDialog(
+            QStringLiteral("FileNameInputDialog"),
+            {{QStringLiteral("offeredName"), file->fileName}, {QStringLiteral("initialName"), selection.value(fileId)}})
         .then(this, [this, fileId](const QVariant &result) {
             if (result.typeId() != QMetaType::QString)
                 return; // dismissed

@@ -14,10 +14,8 @@ class Container;
 class ReceiveActions : public QObject {
     Q_OBJECT
 public:
-    explicit ReceiveActions(Container &container, QObject *parent = nullptr)
-        : QObject(parent), m_container(container)
-    {
-    }
+    explicit ReceiveActions(Container &container, QObject *parent = nullptr) : QObject(parent), m_container(container)
+    {}
 
     // The receive page is shown: every offered file is selected under its
     // own name. Nothing without a session.

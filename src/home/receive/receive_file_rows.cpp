@@ -47,8 +47,8 @@ QVariant ReceiveFileRows::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> ReceiveFileRows::roleNames() const
 {
-    return {{IdRole, "fileId"},           {FileNameRole, "fileName"}, {ShownNameRole, "shownName"},
-            {FileTypeRole, "fileType"},   {SizeTextRole, "sizeText"}, {SelectedRole, "selected"},
+    return {{IdRole, "fileId"},          {FileNameRole, "fileName"}, {ShownNameRole, "shownName"},
+            {FileTypeRole, "fileType"},  {SizeTextRole, "sizeText"}, {SelectedRole, "selected"},
             {NameStateRole, "nameState"}};
 }
 

@@ -66,9 +66,9 @@ QList<ReceiveFileView> buildReceiveFileRows(const ReceiveSessionState &session,
         const auto name = chosen.constFind(file.id);
         row.selected = name != chosen.constEnd();
         row.shownName = row.selected ? *name : file.fileName;
-        row.nameState = !row.selected                   ? ReceiveNameState::skipped
-                        : row.shownName == file.fileName ? ReceiveNameState::unchanged
-                                                         : ReceiveNameState::renamed;
+        row.nameState = !row.selected        ? ReceiveNameState::skipped
+            : row.shownName == file.fileName ? ReceiveNameState::unchanged
+                                             : ReceiveNameState::renamed;
         rows.append(row);
     }
     return rows;

@@ -61,7 +61,8 @@ public:
     Q_INVOKABLE void openNetworkSettings();
 
 private:
-    template <class Write> bool store(const char *what, Write write);
+    template <class Write>
+    bool store(const char *what, Write write);
 
     Container &m_container;
 };

@@ -6,15 +6,12 @@
 
 namespace kvr {
 
-FileHelperSettingsModel::FileHelperSettingsModel(QObject *parent)
-    : FileHelperSettingsModel(Container::global(), parent)
-{
-}
+FileHelperSettingsModel::FileHelperSettingsModel(QObject *parent) : FileHelperSettingsModel(Container::global(), parent)
+{}
 
 FileHelperSettingsModel::FileHelperSettingsModel(Container &container, QObject *parent)
     : QObject(parent), m_container(container)
-{
-}
+{}
 
 QString FileHelperSettingsModel::storageName() const
 {

@@ -16,8 +16,7 @@ static const kvr::Logger log("StorageAccessManagerPage");
 
 StorageAccessManagerModel::StorageAccessManagerModel(QObject *parent)
     : StorageAccessManagerModel(Container::global(), parent)
-{
-}
+{}
 
 StorageAccessManagerModel::StorageAccessManagerModel(Container &container, QObject *parent)
     : QObject(parent), m_container(container)
@@ -76,8 +75,8 @@ void StorageAccessManagerModel::loadSelected()
 
 void StorageAccessManagerModel::choose(qint64 id)
 {
-    const auto it = std::find_if(m_configs.cbegin(), m_configs.cend(),
-                                 [id](const StorageAccessConfig &c) { return c.id == id; });
+    const auto it =
+        std::find_if(m_configs.cbegin(), m_configs.cend(), [id](const StorageAccessConfig &c) { return c.id == id; });
     if (it == m_configs.cend())
         return;
     const StorageAccessConfig chosen = *it;

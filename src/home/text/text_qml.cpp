@@ -7,9 +7,6 @@
 
 namespace kvr {
 
-void createTextSingletons(Container &container)
-{
-    new TextViews(container, &container);
-}
+void createTextSingletons(Container &container) { new TextViews(container, &container); }
 
 } // namespace kvr

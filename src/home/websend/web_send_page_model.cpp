@@ -47,9 +47,9 @@ WebSendPageModel::WebSendPageModel(QObject *parent) : WebSendPageModel(Container
 
 WebSendPageModel::WebSendPageModel(Container &container, QObject *parent)
     : QObject(parent), m_container(&container),
-      m_requests(new MapRowModel({"sessionId", "deviceInfo", "ip", "waiting"},
-                                 [](const QVariantMap &row) { return row.value(QStringLiteral("sessionId")).toString(); },
-                                 this))
+      m_requests(new MapRowModel(
+          {"sessionId", "deviceInfo", "ip", "waiting"},
+          [](const QVariantMap &row) { return row.value(QStringLiteral("sessionId")).toString(); }, this))
 {
     connect(&container.read(serverProvider), &NotifierBase::stateChanged, this, &WebSendPageModel::changed);
     connect(&container.read(serverProvider), &NotifierBase::stateChanged, this, &WebSendPageModel::refreshRequests);

@@ -21,7 +21,8 @@ struct AppUpdateData {
 
     bool operator==(const AppUpdateData &) const = default;
 };
-KVR_RECORD(AppUpdateData, (id, versionName, versionCode, description, dlUrlAndroid, dlUrlWindows, dlUrlAndroidV8a,
-                           dlUrlAndroidV7a, dlUrlLinux, dlUrlMacos))
+KVR_RECORD(AppUpdateData,
+           (id, versionName, versionCode, description, dlUrlAndroid, dlUrlWindows, dlUrlAndroidV8a, dlUrlAndroidV7a,
+            dlUrlLinux, dlUrlMacos))
 
 } // namespace kvr

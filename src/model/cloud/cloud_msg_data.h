@@ -17,15 +17,17 @@ struct CloudMsgData {
 
     bool operator==(const CloudMsgData &) const = default;
 };
-KVR_RECORD(CloudMsgData, (msgId, msgType, sourceType, msgData, timestamp, senderDeviceId, receiverDeviceId,
-                          chatSearchKey))
+KVR_RECORD(CloudMsgData,
+           (msgId, msgType, sourceType, msgData, timestamp, senderDeviceId, receiverDeviceId, chatSearchKey))
 
 // The JSON form the cloud and the pushes use: the time as whole milliseconds
 // since the epoch. Reading requires "msgId", "msgType", "msgData",
 // "timestamp", "senderDeviceId" and "receiverDeviceId"; a missing or null
 // "sourceType" is 0 and a missing or null "chatSearchKey" is "all".
 QList<QPair<QString, QJsonValue>> cloudMsgJsonMembers(const CloudMsgData &msg);
-template <> QJsonObject toJson<CloudMsgData>(const CloudMsgData &msg);
-template <> CloudMsgData fromJson<CloudMsgData>(const QJsonObject &object);
+template <>
+QJsonObject toJson<CloudMsgData>(const CloudMsgData &msg);
+template <>
+CloudMsgData fromJson<CloudMsgData>(const QJsonObject &object);
 
 } // namespace kvr

@@ -20,8 +20,9 @@ struct MsgFileData {
 
     bool operator==(const MsgFileData &) const = default;
 };
-KVR_RECORD(MsgFileData, (fileId, msgId, fileName, fileType, fileSize, noWait, maxDownloadTimes, isUpload, getUrl,
-                         putUrl, fileLocalPath))
+KVR_RECORD(MsgFileData,
+           (fileId, msgId, fileName, fileType, fileSize, noWait, maxDownloadTimes, isUpload, getUrl, putUrl,
+            fileLocalPath))
 
 // The content of a file message. In a cloud message it travels as Base64 of
 // its JSON text; the local message row holds the JSON text itself.

@@ -29,6 +29,9 @@ struct FileProvider {
 };
 
 // The providers in the order the settings page offers them.
-inline QList<FileProvider> fileProviders() { return {FileProvider::bitful(), FileProvider::minio(), FileProvider::s3Provider()}; }
+inline QList<FileProvider> fileProviders()
+{
+    return {FileProvider::bitful(), FileProvider::minio(), FileProvider::s3Provider()};
+}
 
 } // namespace kvr

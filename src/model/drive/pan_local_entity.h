@@ -10,7 +10,7 @@ struct PanLocalEntity {
     QString fileName;
     QString fileType;
     qint64 fileSize = 0;
-    QString webdavClientId; // the drive's id
+    QString webdavClientId;           // the drive's id
     std::optional<QString> panPath;   // path on the drive
     std::optional<QString> localPath; // local path
     QDateTime timestamp;              // local time

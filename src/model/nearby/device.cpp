@@ -24,8 +24,8 @@ bool Device::hasAddress(const QString &address) const
 {
     const QHostAddress wanted(address);
     auto same = [&](const QString &known) {
-        return known == address
-            || (!wanted.isNull() && wanted.isEqual(QHostAddress(known), QHostAddress::ConvertV4MappedToIPv4));
+        return known == address ||
+            (!wanted.isNull() && wanted.isEqual(QHostAddress(known), QHostAddress::ConvertV4MappedToIPv4));
     };
     return same(ip) || (allIps && std::any_of(allIps->cbegin(), allIps->cend(), same));
 }

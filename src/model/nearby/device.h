@@ -13,8 +13,8 @@ namespace kvr {
 // history and the body of several requests.
 struct Device {
     std::optional<QString> did;
-    QString ip;          // "-" in the own record when there is no address
-    QString version;     // "1.0" marks a legacy peer (v1 paths)
+    QString ip;      // "-" in the own record when there is no address
+    QString version; // "1.0" marks a legacy peer (v1 paths)
     qint64 port = 0;
     bool https = false;
     QString fingerprint; // may be empty
@@ -43,8 +43,9 @@ struct Device {
     // is split at every ",", any other text gives a one-element list.
     static QStringList toIPList(const std::optional<QString> &text);
 };
-KVR_RECORD(Device, (did, ip, version, port, https, fingerprint, alias, deviceModel, deviceType, download,
-                    connectType, state, allIps, uuid))
+KVR_RECORD(Device,
+           (did, ip, version, port, https, fingerprint, alias, deviceModel, deviceType, download, connectType, state,
+            allIps, uuid))
 
 inline constexpr int kDeviceOnline = 2;
 inline constexpr int kDeviceOffline = -2;

@@ -17,7 +17,8 @@ struct FalseByDefault {
 };
 
 // Read like an optional field: a missing key keeps the default.
-template <> struct IsOptional<FalseByDefault> : std::true_type {};
+template <>
+struct IsOptional<FalseByDefault> : std::true_type {};
 
 inline QJsonValue toJsonValue(const FalseByDefault &v) { return v.value; }
 inline void fromJsonValue(const QJsonValue &json, FalseByDefault &out)

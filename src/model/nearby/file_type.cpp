@@ -20,8 +20,8 @@ FileType fileTypeFromMimeType(const QString &mimeType)
         return FileType::video;
     if (mime == QLatin1String("application/pdf"))
         return FileType::pdf;
-    if (mime.startsWith(QLatin1String("text/")) || mime == QLatin1String("application/json")
-        || mime == QLatin1String("application/xml") || mime == QLatin1String("application/javascript"))
+    if (mime.startsWith(QLatin1String("text/")) || mime == QLatin1String("application/json") ||
+        mime == QLatin1String("application/xml") || mime == QLatin1String("application/javascript"))
         return FileType::text;
     if (mime == QLatin1String("application/vnd.android.package-archive") || mime.endsWith(QLatin1String(".apk")))
         return FileType::apk;

@@ -17,9 +17,8 @@ QString cut(const QString &text, qsizetype max)
 void requireAtMost(const QString &text, qsizetype max, const char *field)
 {
     if (text.size() > max)
-        throw JsonError(QStringLiteral("peer record field \"%1\" longer than %2 characters")
-                            .arg(QLatin1String(field))
-                            .arg(max));
+        throw JsonError(
+            QStringLiteral("peer record field \"%1\" longer than %2 characters").arg(QLatin1String(field)).arg(max));
 }
 
 } // namespace

@@ -20,7 +20,7 @@ struct ReceiveHistoryEntry {
 
     bool operator==(const ReceiveHistoryEntry &) const = default;
 };
-KVR_RECORD(ReceiveHistoryEntry, (id, fileName, fileType, mediaId, path, savedToGallery, fileSize, senderAlias,
-                                 senderDeviceId, timestamp))
+KVR_RECORD(ReceiveHistoryEntry,
+           (id, fileName, fileType, mediaId, path, savedToGallery, fileSize, senderAlias, senderDeviceId, timestamp))
 
 } // namespace kvr

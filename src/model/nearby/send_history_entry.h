@@ -14,12 +14,9 @@ KVR_ENUM(SendOutcome, sent, failed, cancelled)
 inline int sendOutcomeStatus(SendOutcome outcome)
 {
     switch (outcome) {
-    case SendOutcome::failed:
-        return -1;
-    case SendOutcome::cancelled:
-        return -2;
-    case SendOutcome::sent:
-        break;
+    case SendOutcome::failed: return -1;
+    case SendOutcome::cancelled: return -2;
+    case SendOutcome::sent: break;
     }
     return 1;
 }
@@ -28,14 +25,10 @@ inline int sendOutcomeStatus(SendOutcome outcome)
 inline std::optional<SendOutcome> sendOutcomeOfStatus(int status)
 {
     switch (status) {
-    case -1:
-        return SendOutcome::failed;
-    case -2:
-        return SendOutcome::cancelled;
-    case 0:
-        return std::nullopt;
-    default:
-        return SendOutcome::sent;
+    case -1: return SendOutcome::failed;
+    case -2: return SendOutcome::cancelled;
+    case 0: return std::nullopt;
+    default: return SendOutcome::sent;
     }
 }
 

@@ -51,15 +51,24 @@ concept DescribedRecord = boost::describe::has_describe_members<T>::value;
 template <class T>
 concept DescribedEnum = boost::describe::has_describe_enumerators<T>::value;
 
-template <class T> struct IsOptional : std::false_type {};
-template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T> struct IsList : std::false_type {};
-template <class T> struct IsList<QList<T>> : std::true_type {};
-template <class T> struct IsTextMap : std::false_type {};
-template <class T> struct IsTextMap<QMap<QString, T>> : std::true_type {};
-template <class T> struct IsTextMap<OrderedMap<T>> : std::true_type {};
-template <class T> struct IsOrderedMap : std::false_type {};
-template <class T> struct IsOrderedMap<OrderedMap<T>> : std::true_type {};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsList : std::false_type {};
+template <class T>
+struct IsList<QList<T>> : std::true_type {};
+template <class T>
+struct IsTextMap : std::false_type {};
+template <class T>
+struct IsTextMap<QMap<QString, T>> : std::true_type {};
+template <class T>
+struct IsTextMap<OrderedMap<T>> : std::true_type {};
+template <class T>
+struct IsOrderedMap : std::false_type {};
+template <class T>
+struct IsOrderedMap<OrderedMap<T>> : std::true_type {};
 
 // ---- names of enumerations -------------------------------------------------
 
@@ -97,17 +106,30 @@ inline QJsonValue toJsonValue(const QJsonObject &v) { return v; }
 inline QJsonValue toJsonValue(const QDateTime &v) { return v.toString(Qt::ISODateWithMs); }
 // Bytes as standard Base64 text.
 inline QJsonValue toJsonValue(const QByteArray &v) { return QString::fromLatin1(v.toBase64()); }
-template <DescribedEnum E> QJsonValue toJsonValue(E v) { return enumName(v); }
-template <DescribedRecord T> QJsonObject toJson(const T &record);
-template <DescribedRecord T> QJsonValue toJsonValue(const T &v) { return toJson(v); }
+template <DescribedEnum E>
+QJsonValue toJsonValue(E v)
+{
+    return enumName(v);
+}
+template <DescribedRecord T>
+QJsonObject toJson(const T &record);
+template <DescribedRecord T>
+QJsonValue toJsonValue(const T &v)
+{
+    return toJson(v);
+}
 // Declared ahead so that optional lists find them.
-template <class T> QJsonValue toJsonValue(const QList<T> &list);
-template <class M> requires IsTextMap<M>::value QJsonValue toJsonValue(const M &map);
-template <class T> QJsonValue toJsonValue(const std::optional<T> &v)
+template <class T>
+QJsonValue toJsonValue(const QList<T> &list);
+template <class M>
+requires IsTextMap<M>::value QJsonValue toJsonValue(const M &map);
+template <class T>
+QJsonValue toJsonValue(const std::optional<T> &v)
 {
     return v ? toJsonValue(*v) : QJsonValue(QJsonValue::Null);
 }
-template <class T> QJsonValue toJsonValue(const QList<T> &list)
+template <class T>
+QJsonValue toJsonValue(const QList<T> &list)
 {
     QJsonArray array;
     for (const auto &item : list)
@@ -116,7 +138,8 @@ template <class T> QJsonValue toJsonValue(const QList<T> &list)
 }
 // A map keyed by text is a JSON object. As a QJsonObject its keys are
 // sorted; toJsonText keeps the order of a record's own OrderedMap fields.
-template <class M> requires IsTextMap<M>::value QJsonValue toJsonValue(const M &map)
+template <class M>
+requires IsTextMap<M>::value QJsonValue toJsonValue(const M &map)
 {
     QJsonObject object;
     for (auto it = map.cbegin(); it != map.cend(); ++it)
@@ -128,9 +151,8 @@ template <DescribedRecord T>
 QJsonObject toJson(const T &record)
 {
     QJsonObject object;
-    boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>([&](auto d) {
-        object.insert(QLatin1String(d.name), toJsonValue(record.*d.pointer));
-    });
+    boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
+        [&](auto d) { object.insert(QLatin1String(d.name), toJsonValue(record.*d.pointer)); });
     return object;
 }
 
@@ -148,7 +170,11 @@ inline void appendJsonText(QByteArray &out, const QString &v) { appendJsonString
 inline void appendJsonText(QByteArray &out, qint64 v) { out += QByteArray::number(v); }
 inline void appendJsonText(QByteArray &out, int v) { out += QByteArray::number(v); }
 inline void appendJsonText(QByteArray &out, bool v) { out += v ? "true" : "false"; }
-template <class V> void appendJsonText(QByteArray &out, const V &v) { out += jsonValueText(toJsonValue(v)); }
+template <class V>
+void appendJsonText(QByteArray &out, const V &v)
+{
+    out += jsonValueText(toJsonValue(v));
+}
 
 // The record's compact JSON text. Its other fields are written as
 // QJsonDocument writes them (keys sorted); its OrderedMap fields follow them,
@@ -206,12 +232,14 @@ QByteArray toJsonText(const T &record)
 
 inline void fromJsonValue(const QJsonValue &j, QString &out)
 {
-    if (!j.isString()) throwJsonType("a string", j);
+    if (!j.isString())
+        throwJsonType("a string", j);
     out = j.toString();
 }
 inline void fromJsonValue(const QJsonValue &j, bool &out)
 {
-    if (!j.isBool()) throwJsonType("a boolean", j);
+    if (!j.isBool())
+        throwJsonType("a boolean", j);
     out = j.toBool();
 }
 // The one integer rule of every record: a JSON number without a fraction,
@@ -234,45 +262,61 @@ inline void fromJsonValue(const QJsonValue &j, int &out)
 }
 inline void fromJsonValue(const QJsonValue &j, double &out)
 {
-    if (!j.isDouble()) throwJsonType("a number", j);
+    if (!j.isDouble())
+        throwJsonType("a number", j);
     out = j.toDouble();
 }
 inline void fromJsonValue(const QJsonValue &j, QByteArray &out)
 {
-    if (!j.isString()) throwJsonType("a Base64 text", j);
+    if (!j.isString())
+        throwJsonType("a Base64 text", j);
     auto decoded = QByteArray::fromBase64Encoding(j.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) throwJsonType("a Base64 text", j);
+    if (!decoded)
+        throwJsonType("a Base64 text", j);
     out = std::move(*decoded);
 }
 inline void fromJsonValue(const QJsonValue &j, QJsonValue &out) { out = j; }
 inline void fromJsonValue(const QJsonValue &j, QJsonObject &out)
 {
-    if (!j.isObject()) throwJsonType("an object", j);
+    if (!j.isObject())
+        throwJsonType("an object", j);
     out = j.toObject();
 }
 inline void fromJsonValue(const QJsonValue &j, QDateTime &out)
 {
-    if (!j.isString()) throwJsonType("a date-time text", j);
+    if (!j.isString())
+        throwJsonType("a date-time text", j);
     out = QDateTime::fromString(j.toString(), Qt::ISODateWithMs);
-    if (!out.isValid()) throwJsonType("a date-time text", j);
+    if (!out.isValid())
+        throwJsonType("a date-time text", j);
 }
-template <DescribedEnum E> void fromJsonValue(const QJsonValue &j, E &out)
+template <DescribedEnum E>
+void fromJsonValue(const QJsonValue &j, E &out)
 {
-    if (!j.isString()) throwJsonType("an enumeration name", j);
+    if (!j.isString())
+        throwJsonType("an enumeration name", j);
     const auto value = enumFromName<E>(j.toString());
-    if (!value) throw JsonError(QStringLiteral("unknown value \"%1\"").arg(j.toString()));
+    if (!value)
+        throw JsonError(QStringLiteral("unknown value \"%1\"").arg(j.toString()));
     out = *value;
 }
-template <DescribedRecord T> T fromJson(const QJsonObject &object);
-template <DescribedRecord T> void fromJsonValue(const QJsonValue &j, T &out)
+template <DescribedRecord T>
+T fromJson(const QJsonObject &object);
+template <DescribedRecord T>
+void fromJsonValue(const QJsonValue &j, T &out)
 {
-    if (!j.isObject()) throwJsonType("an object", j);
+    if (!j.isObject())
+        throwJsonType("an object", j);
     out = fromJson<T>(j.toObject());
 }
-template <class T> void fromJsonValue(const QJsonValue &j, QList<T> &out);
-template <class T> void fromJsonValue(const QJsonValue &j, QMap<QString, T> &out);
-template <class T> void fromJsonValue(const QJsonValue &j, OrderedMap<T> &out);
-template <class T> void fromJsonValue(const QJsonValue &j, std::optional<T> &out)
+template <class T>
+void fromJsonValue(const QJsonValue &j, QList<T> &out);
+template <class T>
+void fromJsonValue(const QJsonValue &j, QMap<QString, T> &out);
+template <class T>
+void fromJsonValue(const QJsonValue &j, OrderedMap<T> &out);
+template <class T>
+void fromJsonValue(const QJsonValue &j, std::optional<T> &out)
 {
     if (j.isNull() || j.isUndefined()) {
         out.reset();
@@ -282,9 +326,11 @@ template <class T> void fromJsonValue(const QJsonValue &j, std::optional<T> &out
     fromJsonValue(j, value);
     out = std::move(value);
 }
-template <class T> void fromJsonValue(const QJsonValue &j, QList<T> &out)
+template <class T>
+void fromJsonValue(const QJsonValue &j, QList<T> &out)
 {
-    if (!j.isArray()) throwJsonType("an array", j);
+    if (!j.isArray())
+        throwJsonType("an array", j);
     out.clear();
     for (const auto &item : j.toArray()) {
         T value{};
@@ -292,9 +338,11 @@ template <class T> void fromJsonValue(const QJsonValue &j, QList<T> &out)
         out.append(std::move(value));
     }
 }
-template <class T> void fromJsonValue(const QJsonValue &j, QMap<QString, T> &out)
+template <class T>
+void fromJsonValue(const QJsonValue &j, QMap<QString, T> &out)
 {
-    if (!j.isObject()) throwJsonType("an object", j);
+    if (!j.isObject())
+        throwJsonType("an object", j);
     out.clear();
     const QJsonObject object = j.toObject();
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
@@ -308,9 +356,11 @@ template <class T> void fromJsonValue(const QJsonValue &j, QMap<QString, T> &out
     }
 }
 // In the sorted order of QJsonObject; fromJsonText restores a record's own order.
-template <class T> void fromJsonValue(const QJsonValue &j, OrderedMap<T> &out)
+template <class T>
+void fromJsonValue(const QJsonValue &j, OrderedMap<T> &out)
 {
-    if (!j.isObject()) throwJsonType("an object", j);
+    if (!j.isObject())
+        throwJsonType("an object", j);
     out.clear();
     const QJsonObject object = j.toObject();
     out.reserve(object.size());
@@ -385,23 +435,37 @@ inline QString toDisplayString(const QJsonObject &v)
 {
     return QString::fromUtf8(QJsonDocument(v).toJson(QJsonDocument::Compact));
 }
-template <DescribedEnum E> QString toDisplayString(E v) { return enumName(v); }
-template <DescribedRecord T> QString toString(const T &record);
-template <DescribedRecord T> QString toDisplayString(const T &v) { return toString(v); }
-template <class T> QString toDisplayString(const QList<T> &list);
-template <class M> requires IsTextMap<M>::value QString toDisplayString(const M &map);
-template <class T> QString toDisplayString(const std::optional<T> &v)
+template <DescribedEnum E>
+QString toDisplayString(E v)
+{
+    return enumName(v);
+}
+template <DescribedRecord T>
+QString toString(const T &record);
+template <DescribedRecord T>
+QString toDisplayString(const T &v)
+{
+    return toString(v);
+}
+template <class T>
+QString toDisplayString(const QList<T> &list);
+template <class M>
+requires IsTextMap<M>::value QString toDisplayString(const M &map);
+template <class T>
+QString toDisplayString(const std::optional<T> &v)
 {
     return v ? toDisplayString(*v) : QStringLiteral("null");
 }
-template <class T> QString toDisplayString(const QList<T> &list)
+template <class T>
+QString toDisplayString(const QList<T> &list)
 {
     QStringList parts;
     for (const auto &item : list)
         parts << toDisplayString(item);
     return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
-template <class M> requires IsTextMap<M>::value QString toDisplayString(const M &map)
+template <class M>
+requires IsTextMap<M>::value QString toDisplayString(const M &map)
 {
     QStringList parts;
     for (auto it = map.cbegin(); it != map.cend(); ++it)
@@ -413,18 +477,19 @@ template <DescribedRecord T>
 QString toString(const T &record)
 {
     QStringList parts;
-    boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>([&](auto d) {
-        parts << QLatin1String(d.name) + QStringLiteral(": ") + toDisplayString(record.*d.pointer);
-    });
-    return QLatin1String(kvrRecordName(static_cast<const T *>(nullptr))) + QLatin1Char('(')
-        + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+    boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
+        [&](auto d) { parts << QLatin1String(d.name) + QStringLiteral(": ") + toDisplayString(record.*d.pointer); });
+    return QLatin1String(kvrRecordName(static_cast<const T *>(nullptr))) + QLatin1Char('(') +
+        parts.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
 // ---- hashing ---------------------------------------------------------------
 
-template <DescribedRecord T> size_t qHash(const T &record, size_t seed = 0);
+template <DescribedRecord T>
+size_t qHash(const T &record, size_t seed = 0);
 
-template <class T> size_t fieldHash(const T &v, size_t seed)
+template <class T>
+size_t fieldHash(const T &v, size_t seed)
 {
     if constexpr (DescribedRecord<T>) {
         return kvr::qHash(v, seed);
@@ -454,9 +519,8 @@ size_t qHash(const T &record, size_t seed)
 {
     QtPrivate::QHashCombine combine;
     size_t h = seed;
-    boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>([&](auto d) {
-        h = combine(h, fieldHash(record.*d.pointer, 0));
-    });
+    boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
+        [&](auto d) { h = combine(h, fieldHash(record.*d.pointer, 0)); });
     return h;
 }
 
@@ -464,8 +528,8 @@ size_t qHash(const T &record, size_t seed)
 
 // Describe a record's fields (in order) and give it its printed name.
 // Use it in the record's own namespace, right after the struct.
-#define KVR_RECORD(Type, Fields)                                                \
-    BOOST_DESCRIBE_STRUCT(Type, (), Fields)                                     \
+#define KVR_RECORD(Type, Fields)                                                                                       \
+    BOOST_DESCRIBE_STRUCT(Type, (), Fields)                                                                            \
     [[maybe_unused]] inline const char *kvrRecordName(const Type *) { return #Type; }
 
 // Describe an enumeration whose values are written by name.

@@ -87,9 +87,9 @@ QFuture<void> DirectMessageNotifier::updateEntryState(const DirectMessageEntry &
     }
     // A text of an earlier run holds only its start in the timeline: its row
     // is written again with the whole text.
-    return timelines.whole(*shown).then(this, [this, status](const UnifyMessage &m) {
-        return storeState(*m.directMessage, status);
-    }).unwrap();
+    return timelines.whole(*shown)
+        .then(this, [this, status](const UnifyMessage &m) { return storeState(*m.directMessage, status); })
+        .unwrap();
 }
 
 QFuture<void> DirectMessageNotifier::storeState(DirectMessageEntry changed, int status)

@@ -37,10 +37,11 @@ void TextMessageSender::deliver(const Device &peer, const DirectMessageEntry &st
         log.info(QStringLiteral("发送失败！") + error);
         c->read(directMessageProvider)
             .updateEntryState(stored, -1)
-            .then(c, [delivered] {
-                if (delivered)
-                    delivered(false);
-            })
+            .then(c,
+                  [delivered] {
+                      if (delivered)
+                          delivered(false);
+                  })
             .onFailed(c, [delivered](const std::exception &e) {
                 log.warning(QStringLiteral("Storing the failed status failed"), QString::fromUtf8(e.what()));
                 if (delivered)
@@ -54,10 +55,11 @@ void TextMessageSender::deliver(const Device &peer, const DirectMessageEntry &st
                   log.info(QStringLiteral("发送成功！"));
                   c->read(directMessageProvider)
                       .updateEntryState(stored, 1)
-                      .then(c, [delivered] {
-                          if (delivered)
-                              delivered(true);
-                      })
+                      .then(c,
+                            [delivered] {
+                                if (delivered)
+                                    delivered(true);
+                            })
                       .onFailed(c, [failed](const std::exception &e) { failed(QString::fromUtf8(e.what())); });
               })
         .onFailed(c, [failed](const std::exception &e) { failed(QString::fromUtf8(e.what())); });

@@ -79,10 +79,7 @@ const QList<UnifyMessage> &UnifyMessageProvider::timeline(const QString &key) co
     return it == m_map.constEnd() ? kNoTimeline : *it;
 }
 
-qsizetype UnifyMessageProvider::total(const QString &key) const
-{
-    return timeline(key).size() + m_stored.value(key);
-}
+qsizetype UnifyMessageProvider::total(const QString &key) const { return timeline(key).size() + m_stored.value(key); }
 
 void UnifyMessageProvider::setShown(const QString &key, int count)
 {
@@ -279,7 +276,8 @@ void UnifyMessageProvider::putDirectMessage(const DirectMessageEntry &entry, boo
 
 void UnifyMessageProvider::putSendEntry(const SendHistoryEntry &entry, bool updateData)
 {
-    put(peerKey(entry.receiverDeviceId, entry.receiverAlias), UnifyMessage{m_ownUser, entry, std::nullopt, std::nullopt});
+    put(peerKey(entry.receiverDeviceId, entry.receiverAlias),
+        UnifyMessage{m_ownUser, entry, std::nullopt, std::nullopt});
     if (updateData)
         publish();
 }
@@ -418,7 +416,8 @@ QFuture<void> UnifyMessageProvider::removeMessage(const QString &id, bool delete
 {
     for (auto it = m_map.begin(); it != m_map.end(); ++it) {
         QList<UnifyMessage> &list = it.value();
-        const auto found = std::find_if(list.begin(), list.end(), [&](const UnifyMessage &m) { return m.getId() == id; });
+        const auto found =
+            std::find_if(list.begin(), list.end(), [&](const UnifyMessage &m) { return m.getId() == id; });
         if (found == list.end())
             continue;
         const UnifyMessage message = *found;
@@ -465,11 +464,12 @@ QFuture<void> UnifyMessageProvider::removeByChatDevice(const Device &device, boo
     const int shown = m_shown.value(key);
     m_shown.insert(key, std::numeric_limits<int>::max());
     return loadOlder(key, int(std::min<qsizetype>(stored, std::numeric_limits<int>::max())))
-        .then(this, [this, key, shown, deleteLocalFile] {
-            QFuture<void> cleared = clear(key, deleteLocalFile);
-            setShown(key, shown);
-            return cleared;
-        })
+        .then(this,
+              [this, key, shown, deleteLocalFile] {
+                  QFuture<void> cleared = clear(key, deleteLocalFile);
+                  setShown(key, shown);
+                  return cleared;
+              })
         .unwrap();
 }
 

@@ -4,8 +4,8 @@ namespace kvr {
 
 QString decodeBase64Text(const QString &base64)
 {
-    const auto decoded =
-        QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(
+        base64.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         throw JsonError(QStringLiteral("The clipboard content is not valid Base64"));
     return QString::fromUtf8(*decoded);

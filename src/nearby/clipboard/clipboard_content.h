@@ -6,7 +6,7 @@ namespace kvr {
 
 // One clipboard history item.
 struct ClipboardContent {
-    qint64 id = 0; // row id in clipboard_content_tb; 0 before it is stored
+    qint64 id = 0;   // row id in clipboard_content_tb; 0 before it is stored
     QString content; // the text, or its Base64 form when base64Encoded
     QDateTime createTime;
     QString sender; // alias of the device the text came from

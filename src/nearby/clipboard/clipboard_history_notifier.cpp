@@ -43,9 +43,8 @@ QFuture<void> ClipboardHistoryNotifier::add(const ClipboardContent &item)
 QFuture<void> ClipboardHistoryNotifier::remove(qint64 id)
 {
     return m_dao->deleteById(id).then(this, [this, id](int) {
-        mutateState([id](QList<ClipboardContent> &s) {
-            s.removeIf([id](const ClipboardContent &c) { return c.id == id; });
-        });
+        mutateState(
+            [id](QList<ClipboardContent> &s) { s.removeIf([id](const ClipboardContent &c) { return c.id == id; }); });
         log.info(QStringLiteral("剪贴板数据删除成功"));
     });
 }

@@ -58,15 +58,16 @@ void startSync(const std::shared_ptr<SyncRun> &run, const Device &device)
                       if (response.status == 200)
                           log.info(QStringLiteral("同步剪贴板到设备成功：") + toString(device));
                       else
-                          log.info(QStringLiteral("同步剪贴板到设备失败：状态码：%1，设备：").arg(response.status)
-                                   + toString(device));
+                          log.info(QStringLiteral("同步剪贴板到设备失败：状态码：%1，设备：").arg(response.status) +
+                                   toString(device));
                   })
             .onFailed(&run->c, [](const std::exception &) {
                 // The client call has logged it.
             });
         ++run->started;
     } catch (const std::exception &e) {
-        log.warning(QStringLiteral("同步消息到设备：") + device.alias + QStringLiteral("异常：") + QString::fromUtf8(e.what()));
+        log.warning(QStringLiteral("同步消息到设备：") + device.alias + QStringLiteral("异常：") +
+                    QString::fromUtf8(e.what()));
     }
 }
 
@@ -115,8 +116,8 @@ QFuture<void> handleClipboardChangeEvent(Container &c, bool force)
         return QtFuture::makeReadyFuture();
     }
     auto run = std::make_shared<SyncRun>(SyncRun{c, force, QString::fromLatin1(text.toUtf8().toBase64()),
-                                                  c.read(deviceFullInfoProvider).state(),
-                                                  c.read(nearbyDevicesProvider).getDevices()});
+                                                 c.read(deviceFullInfoProvider).state(),
+                                                 c.read(nearbyDevicesProvider).getDevices()});
     // Every peer would refuse a body this large: say so once instead of per peer.
     const qint64 size = run->data.size() + 1024;
     if (size > messageBodyLimit) {
@@ -167,7 +168,8 @@ std::optional<QStringList> getClipboardContentCacheFileList()
         QStringList paths;
         if (data->hasFormat(QStringLiteral("image/png")) || data->hasImage()) {
             log.info(QStringLiteral("获取到图片"));
-            const QString path = folder + QStringLiteral("/kvr_clipboard_%1.png").arg(QDateTime::currentMSecsSinceEpoch());
+            const QString path =
+                folder + QStringLiteral("/kvr_clipboard_%1.png").arg(QDateTime::currentMSecsSinceEpoch());
             QByteArray png = data->data(QStringLiteral("image/png"));
             if (png.isEmpty()) {
                 // An image offered in another format is written as PNG.
@@ -182,7 +184,8 @@ std::optional<QStringList> getClipboardContentCacheFileList()
                 paths << path;
             } else {
                 file.remove();
-                log.warning(QStringLiteral("保存剪贴板图片失败: ") + (png.isEmpty() ? QStringLiteral("no image data") : file.errorString()));
+                log.warning(QStringLiteral("保存剪贴板图片失败: ") +
+                            (png.isEmpty() ? QStringLiteral("no image data") : file.errorString()));
             }
         } else {
             for (const QUrl &url : data->urls()) {

@@ -37,9 +37,8 @@ QFuture<bool> DeviceSettingNotifier::isDeviceDidClipboardEnabled(const std::opti
     const auto it = state().constFind(*did);
     if (it != state().constEnd())
         return QtFuture::makeReadyFuture(it->allowed);
-    return m_dao->getByDid(*did).then(this, [](const std::optional<DeviceSettingTbData> &row) {
-        return row ? row->enableClipboardSync : false;
-    });
+    return m_dao->getByDid(*did).then(
+        this, [](const std::optional<DeviceSettingTbData> &row) { return row ? row->enableClipboardSync : false; });
 }
 
 QFuture<void> DeviceSettingNotifier::enableDeviceSyncClipboard(const std::optional<QString> &did, bool allowed)

@@ -16,8 +16,7 @@ constexpr qsizetype kMaxRemembered = 4096;
 
 AnnouncementAnswers::AnnouncementAnswers(std::function<QFuture<void>(const Device &)> answer, QObject *parent)
     : QObject(parent), m_answer(std::move(answer)), m_nowMs(&monotonicMs)
-{
-}
+{}
 
 void AnnouncementAnswers::prune(qint64 nowMs)
 {

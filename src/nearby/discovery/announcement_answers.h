@@ -51,7 +51,7 @@ private:
     std::function<qint64()> m_nowMs;
     std::deque<Device> m_waiting;
     int m_running = 0;
-    QHash<QString, qint64> m_answeredAt; // ip:port -> when its answer was queued
+    QHash<QString, qint64> m_answeredAt;                               // ip:port -> when its answer was queued
     KeyedRateLimit m_byAddress{kPerAddressBurst, kPerAddressRefillMs}; // ip -> its answers
     qint64 m_prunedAt = 0;
 };

@@ -66,7 +66,7 @@ AnnouncementIntake::Result AnnouncementIntake::take(const QByteArray &data, cons
 
     const Device &device = *result.device;
     const QString deviceKey = !device.fingerprint.isEmpty() ? device.fingerprint
-                              : device.did                  ? *device.did
+        : device.did                                        ? *device.did
                                                             : QStringLiteral("ip:") + sender;
     if (!m_seenDevices.contains(deviceKey)) {
         if (!m_newDevices)

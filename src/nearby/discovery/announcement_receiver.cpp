@@ -28,8 +28,7 @@ class AnnouncementReceiver::Worker : public QObject {
 public:
     Worker(QObject *context, std::function<void(Batch)> deliver)
         : m_context(context), m_deliver(std::move(deliver)), m_handover(std::make_shared<Handover>())
-    {
-    }
+    {}
     ~Worker() override { closeSockets(); }
 
     void bind(const Binding &binding)
@@ -43,9 +42,10 @@ public:
             socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBuffer);
             QObject::connect(socket, &QUdpSocket::readyRead, this, [this, socket] { read(socket); });
             m_sockets << socket;
-            log.info(QStringLiteral("Multicast receive buffer on %1: %2 KiB")
-                         .arg(bound.iface.name())
-                         .arg(socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toLongLong() / 1024));
+            log.info(
+                QStringLiteral("Multicast receive buffer on %1: %2 KiB")
+                    .arg(bound.iface.name())
+                    .arg(socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toLongLong() / 1024));
             lines << QStringLiteral("Bind UDP multicast port (ip: [%1], group: %2, port: %3)")
                          .arg(addressesOf(bound.iface).join(QStringLiteral(", ")), binding.group)
                          .arg(binding.port);
@@ -74,8 +74,8 @@ private:
             if (isV4)
                 sender = QHostAddress(v4);
             auto result = m_intake.take(datagram.data(), sender.toString(), monotonicMs());
-            if (result.outcome == AnnouncementIntake::Outcome::taken
-                || result.outcome == AnnouncementIntake::Outcome::malformed)
+            if (result.outcome == AnnouncementIntake::Outcome::taken ||
+                result.outcome == AnnouncementIntake::Outcome::malformed)
                 taken << std::move(result);
         }
         if (!taken.isEmpty())

@@ -49,7 +49,8 @@ bool answersAs(const Device &known, const HttpResponse &response)
 
 } // namespace
 
-DeviceClaims::Judgement DeviceClaims::judge(const Device &known, const Device &claim, const QString &presentedFingerprint)
+DeviceClaims::Judgement DeviceClaims::judge(const Device &known, const Device &claim,
+                                            const QString &presentedFingerprint)
 {
     const bool certified = !known.fingerprint.isEmpty() && presentedFingerprint == known.fingerprint;
     if (known.did && !claim.did)
@@ -82,8 +83,8 @@ QFuture<bool> DeviceClaims::verify(Container &container, const Device &known, co
     const auto client = container.read(httpClientsProvider).state().messageClient;
     const QString ownFingerprint = container.read(securityProvider).state().certificateHash;
     const auto infoUrl = [&ownFingerprint](const QString &ip, qint64 port, bool https) {
-        return targetRaw(ApiRoute::info, ip, port, https) + QLatin1Char('?')
-            + encodeQuery({{QStringLiteral("fingerprint"), ownFingerprint}});
+        return targetRaw(ApiRoute::info, ip, port, https) + QLatin1Char('?') +
+            encodeQuery({{QStringLiteral("fingerprint"), ownFingerprint}});
     };
     QFuture<bool> proven;
     if (claim.https && !known.fingerprint.isEmpty()) {

@@ -31,7 +31,7 @@ public:
     enum class Verdict { accept, refuse, verify };
     struct Judgement {
         Verdict verdict = Verdict::refuse;
-        Device record; // what is taken when accepted (or once verified)
+        Device record;  // what is taken when accepted (or once verified)
         QString reason; // why it is refused
     };
 

@@ -49,21 +49,14 @@ void MulticastService::setAnnouncementDelays(QList<int> delaysMs) { g_delays = s
 MulticastService::MulticastService(Container &container)
     : m_container(container),
       m_answers(new AnnouncementAnswers([this](const Device &peer) { return answerAnnouncement(peer); }, this))
-{
-}
+{}
 
 // The receiver's thread ends before the rest of the service goes.
 MulticastService::~MulticastService() = default;
 
-void MulticastService::discoveryLog(const QString &text) const
-{
-    m_container.read(discoveryLogsProvider).addLog(text);
-}
+void MulticastService::discoveryLog(const QString &text) const { m_container.read(discoveryLogsProvider).addLog(text); }
 
-QString MulticastService::ownFingerprint() const
-{
-    return m_container.read(securityProvider).state().certificateHash;
-}
+QString MulticastService::ownFingerprint() const { return m_container.read(securityProvider).state().certificateHash; }
 
 MulticastDto MulticastService::ownAnnouncement(bool announcement) const
 {
@@ -111,20 +104,20 @@ QFuture<void> MulticastService::sendAnnouncement()
     // Asked again before the first round went out (a rescan announces once
     // itself and once for its subnet scans): the same rounds serve both, so
     // every peer does not answer each of them twice at the same moment.
-    if (const auto running = m_announcing.lock();
-        running && !running->started && running->datagram == datagram && running->group == group && running->port == port) {
+    if (const auto running = m_announcing.lock(); running && !running->started && running->datagram == datagram &&
+        running->group == group && running->port == port) {
         running->waiting << promise;
         return promise->future();
     }
     auto announcing = std::make_shared<Announcing>(Announcing{datagram, group, port, false, {promise}});
     m_announcing = announcing;
     // The sockets go with the rounds.
-    auto sockets = std::shared_ptr<QList<BoundSocket>>(new QList<BoundSocket>(bindMulticastSockets(group, std::nullopt)),
-                                                       [](QList<BoundSocket> *list) {
-                                                           for (const auto &bound : std::as_const(*list))
-                                                               delete bound.socket;
-                                                           delete list;
-                                                       });
+    auto sockets = std::shared_ptr<QList<BoundSocket>>(
+        new QList<BoundSocket>(bindMulticastSockets(group, std::nullopt)), [](QList<BoundSocket> *list) {
+            for (const auto &bound : std::as_const(*list))
+                delete bound.socket;
+            delete list;
+        });
 
     // Only the pending timer holds the rounds, so they end after the last one
     // or when this service goes first (its timer goes with it, and the
@@ -139,7 +132,8 @@ QFuture<void> MulticastService::sendAnnouncement()
         announcing->started = true;
         discoveryLog(QStringLiteral("[ANNOUNCE/UDP]"));
         for (const auto &bound : *sockets) {
-            if (bound.socket->writeDatagram(announcing->datagram, QHostAddress(announcing->group), announcing->port) < 0)
+            if (bound.socket->writeDatagram(announcing->datagram, QHostAddress(announcing->group), announcing->port) <
+                0)
                 discoveryLog(bound.socket->errorString());
         }
         if (index + 1 < g_delays.size()) {
@@ -171,8 +165,8 @@ void MulticastService::startListener(std::function<void(const Device &)> onDevic
     // Follow a changed port or group, interfaces that come and go, and a new
     // identity (this device's own announcements are known by its fingerprint).
     for (NotifierBase *source : std::initializer_list<NotifierBase *>{&m_container.read(settingsProvider),
-                                                                     &m_container.read(networkStateProvider),
-                                                                     &m_container.read(securityProvider)})
+                                                                      &m_container.read(networkStateProvider),
+                                                                      &m_container.read(securityProvider)})
         QObject::connect(source, &NotifierBase::stateChanged, this, [this] { rebindListener(); });
     sendAnnouncement();
 }
@@ -225,12 +219,14 @@ QFuture<void> MulticastService::answerAnnouncement(const Device &peer)
     request.headers = {{"content-type", "application/json"}, {"connection", "close"}};
     request.body = toJsonText(peerRecord<RegisterDto>(ownPeer()));
     return client->send(std::move(request))
-        .then(this, [this, peer](const HttpResponse &) {
-            discoveryLog(QStringLiteral("[RESPONSE/TCP] Announcement of %1 via TCP").arg(describe(peer)));
-        })
+        .then(this,
+              [this, peer](const HttpResponse &) {
+                  discoveryLog(QStringLiteral("[RESPONSE/TCP] Announcement of %1 via TCP").arg(describe(peer)));
+              })
         .onFailed(this, [this, peer] {
             sendUdpAnswer();
-            discoveryLog(QStringLiteral("[RESPONSE/UDP] Announcement of %1 with UDP because TCP failed").arg(describe(peer)));
+            discoveryLog(
+                QStringLiteral("[RESPONSE/UDP] Announcement of %1 with UDP because TCP failed").arg(describe(peer)));
         });
 }
 
@@ -252,8 +248,8 @@ QFuture<bool> MulticastService::isUrlConnect(const QString &url, const QString &
     return client->postEmpty(url, fingerprint)
         .then(this,
               [](const HttpResponse &response) {
-                  return response.json.isObject()
-                      && response.json.toObject().value(QStringLiteral("is-connect")) == QJsonValue(true);
+                  return response.json.isObject() &&
+                      response.json.toObject().value(QStringLiteral("is-connect")) == QJsonValue(true);
               })
         .onFailed(this, [this, url](const std::exception &e) {
             discoveryLog(QStringLiteral("[RESPONSE/UDP] send is-connect %1 \n error = %2")
@@ -327,20 +323,20 @@ QFuture<ConnectDto> MulticastService::connect(const Device &ownDevice, bool http
     const auto client = m_container.read(httpClientsProvider).state().messageClient;
     const QJsonObject body = toJson(ConnectDto{ownDevice, ConnectionType::input});
     auto failure = [this, ip, port](const QString &error) {
-        discoveryLog(QStringLiteral("[RESPONSE/UDP] send connect (%1, port: %2)\n error = %3").arg(ip).arg(port).arg(error));
+        discoveryLog(
+            QStringLiteral("[RESPONSE/UDP] send connect (%1, port: %2)\n error = %3").arg(ip).arg(port).arg(error));
     };
     return client->postJson(url, body)
         .then(this,
               [this, ip, port](const HttpResponse &response) {
-                  discoveryLog(QStringLiteral("[RESPONSE/TCP] send connect to (%1, port: %2) via TCP").arg(ip).arg(port));
+                  discoveryLog(
+                      QStringLiteral("[RESPONSE/TCP] send connect to (%1, port: %2) via TCP").arg(ip).arg(port));
                   ConnectDto reply = fromJsonText<ConnectDto>(response.body);
                   reply.device = boundedPeer(std::move(reply.device));
-                  return m_container.read(nearbyDevicesProvider)
-                      .registerDevice(reply.device)
-                      .then(this, [this, reply] {
-                          discoveryLog(QStringLiteral("设备注册成功：") + toDisplayString(toJson(reply)));
-                          return reply;
-                      });
+                  return m_container.read(nearbyDevicesProvider).registerDevice(reply.device).then(this, [this, reply] {
+                      discoveryLog(QStringLiteral("设备注册成功：") + toDisplayString(toJson(reply)));
+                      return reply;
+                  });
               })
         .unwrap()
         .onFailed(this, [failure](const std::exception &e) -> ConnectDto {
@@ -359,7 +355,8 @@ QFuture<HttpResponse> MulticastService::syncClipboard(const Device &device, cons
     return postMessage(ApiRoute::syncClipboard, device, entry);
 }
 
-QFuture<HttpResponse> MulticastService::postMessage(ApiRoute route, const Device &device, const DirectMessageEntry &entry)
+QFuture<HttpResponse> MulticastService::postMessage(ApiRoute route, const Device &device,
+                                                    const DirectMessageEntry &entry)
 {
     const auto client = m_container.read(httpClientsProvider).state().messageClient;
     const QJsonObject body = toJson(entry);
@@ -369,16 +366,18 @@ QFuture<HttpResponse> MulticastService::postMessage(ApiRoute route, const Device
     // The peer would refuse a larger body; it is never cut short.
     const qint64 size = QJsonDocument(body).toJson(QJsonDocument::Compact).size();
     if (size > messageBodyLimit) {
-        const HttpError tooLarge(HttpError::Kind::reply, QStringLiteral("内容过大（%1 KB），超过对方设备可接收的 %2 KB")
-                                                             .arg((size + 1023) / 1024)
-                                                             .arg(messageBodyLimit / 1024));
+        const HttpError tooLarge(HttpError::Kind::reply,
+                                 QStringLiteral("内容过大（%1 KB），超过对方设备可接收的 %2 KB")
+                                     .arg((size + 1023) / 1024)
+                                     .arg(messageBodyLimit / 1024));
         failed(tooLarge.message());
         return QtFuture::makeExceptionalFuture<HttpResponse>(std::make_exception_ptr(tooLarge));
     }
     return target(route, device)
-        .then(this, [client, body, fingerprint = device.fingerprint](const QString &url) {
-            return client->postJson(url, body, fingerprint);
-        })
+        .then(this,
+              [client, body, fingerprint = device.fingerprint](const QString &url) {
+                  return client->postJson(url, body, fingerprint);
+              })
         .unwrap()
         .onFailed(this, [failed](const std::exception &e) -> HttpResponse {
             failed(QString::fromUtf8(e.what()));
@@ -395,13 +394,15 @@ QFuture<bool> MulticastService::enableClipboardSync(const Device &peer, const De
     auto &settings = m_container.read(deviceSettingProvider);
     QPointer<DeviceSettingNotifier> store(&settings);
     return target(ApiRoute::requestClipboardSetting, peer)
-        .then(this, [client, body, fingerprint = peer.fingerprint](const QString &url) {
-            return client->postJson(url, body, fingerprint);
-        })
+        .then(this,
+              [client, body, fingerprint = peer.fingerprint](const QString &url) {
+                  return client->postJson(url, body, fingerprint);
+              })
         .unwrap()
         .then(this,
               [store, peer](const HttpResponse &response) {
-                  const QJsonValue allowed = QJsonDocument::fromJson(response.body).object().value(QStringLiteral("allowed"));
+                  const QJsonValue allowed =
+                      QJsonDocument::fromJson(response.body).object().value(QStringLiteral("allowed"));
                   if (!allowed.isBool())
                       throw JsonError(QStringLiteral("The answer has no boolean \"allowed\""));
                   if (response.status != 200 || !store)
@@ -417,11 +418,12 @@ QFuture<bool> MulticastService::enableClipboardSync(const Device &peer, const De
                                        .arg(describe(peer), QString::fromUtf8(e.what())));
                       return false;
                   })
-        .then(this, [store, peer, enable](bool answer) {
-            if (enable || !store)
-                return QtFuture::makeReadyFuture(answer);
-            return store->enableDeviceSyncClipboard(peer.did, false).then([answer] { return answer; });
-        })
+        .then(this,
+              [store, peer, enable](bool answer) {
+                  if (enable || !store)
+                      return QtFuture::makeReadyFuture(answer);
+                  return store->enableDeviceSyncClipboard(peer.did, false).then([answer] { return answer; });
+              })
         .unwrap();
 }
 

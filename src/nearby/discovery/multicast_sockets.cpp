@@ -12,11 +12,14 @@ namespace {
 
 bool usableAddress(const QHostAddress &a)
 {
-    return a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()
-        && !a.isInSubnet(QHostAddress(QStringLiteral("169.254.0.0")), 16);
+    return a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback() &&
+        !a.isInSubnet(QHostAddress(QStringLiteral("169.254.0.0")), 16);
 }
 
-QString listText(const QStringList &list) { return QLatin1Char('[') + list.join(QStringLiteral(", ")) + QLatin1Char(']'); }
+QString listText(const QStringList &list)
+{
+    return QLatin1Char('[') + list.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
 
 } // namespace
 
@@ -74,10 +77,10 @@ QList<BoundSocket> bindMulticastSockets(const QString &group, std::optional<quin
                 error = socket->errorString();
         }
         if (!error.isEmpty()) {
-            log.warning(QStringLiteral("Could not bind UDP multicast port (ip: %1, group: %2, port: %3)")
-                            .arg(listText(addressesOf(iface)), group,
-                                 port ? QString::number(*port) : QStringLiteral("null")),
-                        error);
+            log.warning(
+                QStringLiteral("Could not bind UDP multicast port (ip: %1, group: %2, port: %3)")
+                    .arg(listText(addressesOf(iface)), group, port ? QString::number(*port) : QStringLiteral("null")),
+                error);
             delete socket;
             continue;
         }

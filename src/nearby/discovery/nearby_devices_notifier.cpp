@@ -164,13 +164,11 @@ QFuture<void> NearbyDevicesNotifier::registerDevice(const Device &device, Rememb
         return take(device, remember);
     const DeviceClaims::Judgement judgement = DeviceClaims::judge(*known, device, presentedFingerprint);
     switch (judgement.verdict) {
-    case DeviceClaims::Verdict::accept:
-        return take(judgement.record, remember);
+    case DeviceClaims::Verdict::accept: return take(judgement.record, remember);
     case DeviceClaims::Verdict::refuse:
         log.warning(QStringLiteral("Refused the record of %1 (%2): %3").arg(device.alias, device.ip, judgement.reason));
         return failed(std::make_exception_ptr(DeviceConflictError(judgement.reason)));
-    case DeviceClaims::Verdict::verify:
-        break;
+    case DeviceClaims::Verdict::verify: break;
     }
     return m_claims.verify(container(), *known, device)
         .then(this,
@@ -203,7 +201,8 @@ QFuture<void> NearbyDevicesNotifier::take(const Device &device, Remember remembe
             if (!room) {
                 log.warning(QStringLiteral("No room for the record of %1 (%2): every device it would push out is kept")
                                 .arg(device.alias, device.ip));
-                return failed(std::make_exception_ptr(DeviceConflictError(QStringLiteral("No room for another device"))));
+                return failed(
+                    std::make_exception_ptr(DeviceConflictError(QStringLiteral("No room for another device"))));
             }
             pushedOut = *room;
         }
@@ -220,7 +219,7 @@ QFuture<void> NearbyDevicesNotifier::take(const Device &device, Remember remembe
     if (remember == Remember::no)
         return published;
     if (const auto it = m_stored.constFind(keyOf(device)); it != m_stored.constEnd() && *it == device)
-        return published; // stored as it is
+        return published;      // stored as it is
     return storeLater(device); // published first
 }
 
@@ -361,8 +360,9 @@ QFuture<void> NearbyDevicesNotifier::removeDevice(const Device &device)
     flushSaves();
     mutateState([&](NearbyDevicesState &s) {
         s.devices.removeIf([&](const KeyedDevice &e) {
-            return (!device.fingerprint.isEmpty() && e.key == device.fingerprint) || (device.did && e.key == *device.did)
-                || (!device.did && device.fingerprint.isEmpty() && e.key == keyOf(device));
+            return (!device.fingerprint.isEmpty() && e.key == device.fingerprint) ||
+                (device.did && e.key == *device.did) ||
+                (!device.did && device.fingerprint.isEmpty() && e.key == keyOf(device));
         });
         s.onlineFPs.removeAll(device.fingerprint);
         m_online.remove(device.fingerprint);
@@ -425,7 +425,8 @@ void NearbyDevicesNotifier::startMulticastListener()
         registerDevice(device, Remember::no).onFailed(this, [](const std::exception &e) {
             log.warning(QStringLiteral("Registering a discovered device failed"), QString::fromUtf8(e.what()));
         });
-        container().read(discoveryLogsProvider)
+        container()
+            .read(discoveryLogsProvider)
             .addLog(QStringLiteral("[DISCOVER/UDP] %1 (%2, model: %3)")
                         .arg(device.alias, device.ip, modelText(device.deviceModel)));
     });
@@ -461,8 +462,8 @@ QFuture<void> NearbyDevicesNotifier::startScan(int port, const QString &localIp,
         tasks << [client, address, port, https, fingerprint, c]() -> QFuture<std::optional<Device>> {
             log.fine(QStringLiteral("Requesting ") + address);
             HttpRequest probe;
-            probe.url = targetRaw(ApiRoute::info, address, port, https) + QLatin1Char('?')
-                + encodeQuery({{QStringLiteral("fingerprint"), fingerprint}});
+            probe.url = targetRaw(ApiRoute::info, address, port, https) + QLatin1Char('?') +
+                encodeQuery({{QStringLiteral("fingerprint"), fingerprint}});
             // One request per address: its connection is not kept.
             probe.headers = {{"connection", "close"}};
             return client->send(std::move(probe))

@@ -15,8 +15,8 @@ struct KeyedDevice {
 KVR_RECORD(KeyedDevice, (key, device))
 
 struct NearbyDevicesState {
-    QStringList runningIps; // local addresses whose subnet scan runs
-    QStringList onlineFPs;  // fingerprints registered since the last clearFoundDevices
+    QStringList runningIps;     // local addresses whose subnet scan runs
+    QStringList onlineFPs;      // fingerprints registered since the last clearFoundDevices
     QList<KeyedDevice> devices; // in insertion order
 
     bool operator==(const NearbyDevicesState &) const = default;

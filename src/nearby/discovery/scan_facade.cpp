@@ -4,7 +4,6 @@
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/network/network_state_notifier.h"
 
-
 namespace kvr {
 
 void ScanFacade::startSmartScan()

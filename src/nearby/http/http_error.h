@@ -17,10 +17,12 @@ public:
 
     HttpError(Kind kind, const QString &message, int status = 0, QByteArray body = {})
         : Error(message), m_kind(kind), m_status(status), m_body(std::move(body))
-    {
-    }
+    {}
 
-    HttpError(Kind kind, const QString &message, const QString &detail) : HttpError(kind, message) { m_detail = detail; }
+    HttpError(Kind kind, const QString &message, const QString &detail) : HttpError(kind, message)
+    {
+        m_detail = detail;
+    }
 
     Kind kind() const { return m_kind; }
     // What went wrong in technical terms, for the logs; may be empty.

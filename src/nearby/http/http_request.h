@@ -52,9 +52,9 @@ struct HttpRequest {
     QByteArray method = "GET";
     QString url; // http(s)://host:port/path?query, already encoded
     HttpHeaders headers;
-    QByteArray body;      // the body, unless bodyFile is set
-    QString bodyFile;     // a file streamed as the body
-    QString fingerprint;  // over HTTPS, the only certificate hash accepted; empty accepts any
+    QByteArray body;          // the body, unless bodyFile is set
+    QString bodyFile;         // a file streamed as the body
+    QString fingerprint;      // over HTTPS, the only certificate hash accepted; empty accepts any
     bool secretReply = false; // the reply carries secrets: the HTTP log gives its size only
     std::shared_ptr<HttpCancelHandle> cancel;
     // When set, the request waits for the earlier requests of this queue.

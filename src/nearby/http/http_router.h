@@ -36,7 +36,7 @@ public:
         BodyMode bodyMode = BodyMode::buffered;
         // The largest body a buffered route reads; -1 takes the server's.
         qint64 bodyLimit = -1;
-        HttpGate gate; // none: every request is let in
+        HttpGate gate;          // none: every request is let in
         HttpEarlyHandler early; // none: every request goes to the handler
     };
 

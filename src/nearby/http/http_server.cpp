@@ -118,8 +118,7 @@ void logFailure(const QString &what, std::exception_ptr error)
 }
 
 // Waits for the answer a MainReply hands over; a failure becomes 500.
-asio::awaitable<HttpServerResponse> awaitResponse(std::shared_ptr<MainResult<HttpServerResponse>> result,
-                                                  QString path)
+asio::awaitable<HttpServerResponse> awaitResponse(std::shared_ptr<MainResult<HttpServerResponse>> result, QString path)
 {
     co_await result->timer.async_wait(kTuple);
     if (result->error) {
@@ -158,8 +157,7 @@ asio::awaitable<HttpServerResponse> runHandler(asio::io_context &io, QPointer<QO
 }
 
 // Waits for an answer that finishes on any thread; a failure becomes 500.
-asio::awaitable<HttpServerResponse> awaitAnswer(asio::io_context &io, QFuture<HttpServerResponse> future,
-                                                QString path)
+asio::awaitable<HttpServerResponse> awaitAnswer(asio::io_context &io, QFuture<HttpServerResponse> future, QString path)
 {
     auto result = std::make_shared<MainResult<HttpServerResponse>>(io);
     auto reply = std::make_shared<MainReply<HttpServerResponse>>(io, result);
@@ -230,8 +228,7 @@ class SenderWatch : public std::enable_shared_from_this<SenderWatch> {
 public:
     SenderWatch(asio::io_context &io, tcp::socket &socket, std::shared_ptr<RequestEnd> end)
         : m_socket(socket), m_retry(io), m_end(std::move(end))
-    {
-    }
+    {}
 
     void start() { waitReadable(); }
     void stop()
@@ -285,7 +282,7 @@ struct ConnectionSlot {
     std::uint64_t id = 0;
     QString remote;
     beast::tcp_stream *stream = nullptr; // the lowest layer, once the connection's stream exists
-    bool counted = true; // false once it ended, was closed to make room, or the server closed
+    bool counted = true;                 // false once it ended, was closed to make room, or the server closed
     // Waiting on the peer (for a handshake, a request, a piece of a buffered
     // body, more input after a refusal) since `since`: such a connection may
     // be closed to make room for another.
@@ -570,7 +567,7 @@ private:
                 if (got < want) {
                     lowest(m_stream).expires_after(kIdleTimeout);
                     auto [ec, n] = co_await asio::async_read(m_stream, asio::buffer(buffer + got, want - got),
-                                                               detail::TransferAll{}, kTuple);
+                                                             detail::TransferAll{}, kTuple);
                     if (ec)
                         throw beast::system_error(ec);
                     got += n;
@@ -781,7 +778,10 @@ asio::awaitable<void> refuse(Stream &stream, ConnectionSlot *slot, int status, u
 }
 
 // An error of the request's own making (not of the connection).
-bool malformed(const beast::error_code &ec) { return ec.category() == http::make_error_code(http::error::bad_method).category(); }
+bool malformed(const beast::error_code &ec)
+{
+    return ec.category() == http::make_error_code(http::error::bad_method).category();
+}
 
 // Reads a buffered route's body into `body` a piece at a time: each piece
 // (64 KiB, or the end) must come within the body time-out, and counts in the
@@ -792,10 +792,9 @@ bool malformed(const beast::error_code &ec) { return ec.category() == http::make
 // its limit (413), malformed (400) or over the budget (503), else 0; sets
 // `broken` when the connection broke or timed out.
 template <class Stream>
-asio::awaitable<int>
-readBufferedBody(HttpServer::Impl &server, ConnectionSlot *slot, Stream &stream, beast::flat_buffer &buffer,
-                 http::request_parser<http::empty_body> &head, qint64 limit, qint64 length, QByteArray &body,
-                 bool &broken)
+asio::awaitable<int> readBufferedBody(HttpServer::Impl &server, ConnectionSlot *slot, Stream &stream,
+                                      beast::flat_buffer &buffer, http::request_parser<http::empty_body> &head,
+                                      qint64 limit, qint64 length, QByteArray &body, bool &broken)
 {
     detail::MappedBuffer bytes;
     slot->readingBody = true;
@@ -823,7 +822,7 @@ readBufferedBody(HttpServer::Impl &server, ConnectionSlot *slot, Stream &stream,
             if (slot->overBudget)
                 co_return 503;
             if (ec) {
-                    broken = true;
+                broken = true;
                 co_return 0;
             }
             if (!arrived(n))
@@ -847,7 +846,7 @@ readBufferedBody(HttpServer::Impl &server, ConnectionSlot *slot, Stream &stream,
             if (ec && malformed(ec))
                 co_return 400;
             if (ec) {
-                    broken = true;
+                broken = true;
                 co_return 0;
             }
             if (!arrived(kBodyPiece - parser.get().body().size))
@@ -970,9 +969,8 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
         const auto end = std::make_shared<RequestEnd>();
         request.ended = end->future();
         const bool expectContinue = beast::iequals(header[http::field::expect], "100-continue");
-        const qint64 length = header.has_content_length() && head.content_length()
-            ? qint64(*head.content_length())
-            : (head.is_done() ? 0 : -1);
+        const qint64 length = header.has_content_length() && head.content_length() ? qint64(*head.content_length())
+                                                                                   : (head.is_done() ? 0 : -1);
 
         HttpServerResponse response;
         bool bodyLeftUnread = false;
@@ -1013,8 +1011,8 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
                         co_return;
                 }
                 bool broken = false;
-                const int badBody = co_await readBufferedBody(*server, slot, stream, buffer, head, bodyLimit,
-                                                              length, request.body, broken);
+                const int badBody = co_await readBufferedBody(*server, slot, stream, buffer, head, bodyLimit, length,
+                                                              request.body, broken);
                 if (badBody) {
                     server->releaseBody(*slot);
                     co_await refuse(stream, slot, badBody, version);
@@ -1023,10 +1021,9 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
                     co_return;
             }
             lowest(stream).expires_never();
-            response = co_await runWatched(server->io, server->anchor, stream, route->handler, std::move(request),
-                                           end);
-        } else if (!head.is_done() && !expectContinue && length > 0 && length <= kReadAheadLimit
-                   && qint64(buffer.size()) >= length) {
+            response = co_await runWatched(server->io, server->anchor, stream, route->handler, std::move(request), end);
+        } else if (!head.is_done() && !expectContinue && length > 0 && length <= kReadAheadLimit &&
+                   qint64(buffer.size()) >= length) {
             http::request_parser<http::string_body> full{std::move(head)};
             lowest(stream).expires_after(kIdleTimeout);
             auto [ec, n] = co_await http::async_read(stream, buffer, full, kTuple);

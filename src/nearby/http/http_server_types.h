@@ -49,7 +49,7 @@ struct HttpServerRequest {
     // Over HTTPS, the fingerprint of the certificate the client presented in
     // the handshake; empty over HTTP or when it presented none.
     QString clientFingerprint;
-    QByteArray body;                       // buffered routes
+    QByteArray body;                         // buffered routes
     std::shared_ptr<RequestBody> bodyStream; // streamed routes
     // Finishes on the main thread once the request is over: with true when
     // its connection closed before the answer was written (the sender went

@@ -218,29 +218,33 @@ struct StaleConnection {
 HttpError connectionError(const beast::error_code &ec, bool sending, std::chrono::milliseconds timeout)
 {
     if (ec == beast::error::timeout) {
-        return HttpError(HttpError::Kind::timeout, sending ? QStringLiteral("发送请求超时") : QStringLiteral("连接超时"),
+        return HttpError(HttpError::Kind::timeout,
+                         sending ? QStringLiteral("发送请求超时") : QStringLiteral("连接超时"),
                          QStringLiteral("%1 timed out after %2 ms")
                              .arg(sending ? QStringLiteral("Sending the request") : QStringLiteral("Connecting"))
                              .arg(timeout.count()));
     }
-    const QString detail = QString::fromStdString(ec.category().name()) + QStringLiteral(": ")
-        + QString::fromStdString(ec.message());
+    const QString detail =
+        QString::fromStdString(ec.category().name()) + QStringLiteral(": ") + QString::fromStdString(ec.message());
     QString text = QStringLiteral("连接出错");
     if (ec == asio::error::connection_refused)
         text = QStringLiteral("对方拒绝了连接");
-    else if (ec == asio::error::connection_reset || ec == asio::error::connection_aborted || ec == asio::error::broken_pipe
-             || ec == asio::error::eof || ec == beast::http::error::end_of_stream)
+    else if (ec == asio::error::connection_reset || ec == asio::error::connection_aborted ||
+             ec == asio::error::broken_pipe || ec == asio::error::eof || ec == beast::http::error::end_of_stream)
         text = QStringLiteral("连接被对方断开");
-    else if (ec == asio::error::host_unreachable || ec == asio::error::network_unreachable
-             || ec == asio::error::host_not_found || ec == asio::error::host_not_found_try_again
-             || ec == asio::error::network_down)
+    else if (ec == asio::error::host_unreachable || ec == asio::error::network_unreachable ||
+             ec == asio::error::host_not_found || ec == asio::error::host_not_found_try_again ||
+             ec == asio::error::network_down)
         text = QStringLiteral("无法连接到对方设备");
     else if (ec.category() == asio::error::get_ssl_category() || ec == asio::ssl::error::stream_truncated)
         text = QStringLiteral("加密连接失败");
     return HttpError(HttpError::Kind::connection, text, detail);
 }
 
-HttpError cancelledError() { return HttpError(HttpError::Kind::cancelled, QStringLiteral("请求已取消"), QStringLiteral("Request cancelled")); }
+HttpError cancelledError()
+{
+    return HttpError(HttpError::Kind::cancelled, QStringLiteral("请求已取消"), QStringLiteral("Request cancelled"));
+}
 
 QString redactedUrl(const QString &url)
 {
@@ -282,7 +286,8 @@ QString loggedBody(const QByteArray &body, bool isRequest)
     if (error.error != QJsonParseError::NoError || doc.isNull())
         return isRequest ? QStringLiteral("(%1 bytes)").arg(body.size()) : QString::fromUtf8(body);
     const QJsonValue redacted = redactedJson(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()));
-    const QJsonDocument out = redacted.isObject() ? QJsonDocument(redacted.toObject()) : QJsonDocument(redacted.toArray());
+    const QJsonDocument out =
+        redacted.isObject() ? QJsonDocument(redacted.toObject()) : QJsonDocument(redacted.toArray());
     return out == doc ? QString::fromUtf8(body) : QString::fromUtf8(out.toJson(QJsonDocument::Compact));
 }
 
@@ -371,7 +376,8 @@ struct LanHttpClient::Impl : std::enable_shared_from_this<Impl> {
     asio::awaitable<std::unique_ptr<Connection>> connect(const Prepared &p);
     template <class Stream>
     asio::awaitable<std::pair<HttpResponse, bool>> exchange(Stream &stream, Connection &conn, const Prepared &p,
-                                           const std::shared_ptr<ProgressReporter> &progress, bool reused);
+                                                            const std::shared_ptr<ProgressReporter> &progress,
+                                                            bool reused);
     asio::awaitable<HttpResponse> perform(Prepared p, std::shared_ptr<ProgressReporter> progress);
 };
 
@@ -421,8 +427,9 @@ asio::awaitable<std::unique_ptr<Connection>> LanHttpClient::Impl::connect(const 
         const QString presented = detail::peerCertificateFingerprint(conn->tls->native_handle());
         if (presented.compare(expected, Qt::CaseInsensitive) != 0) {
             conn->close();
-            throw HttpError(HttpError::Kind::connection, QStringLiteral("对方设备的证书与其身份不符，已拒绝连接"),
-                            QStringLiteral("Connection refused: the peer's certificate does not match its fingerprint"));
+            throw HttpError(
+                HttpError::Kind::connection, QStringLiteral("对方设备的证书与其身份不符，已拒绝连接"),
+                QStringLiteral("Connection refused: the peer's certificate does not match its fingerprint"));
         }
     }
     conn->lowest().expires_never();
@@ -484,9 +491,9 @@ asio::awaitable<std::optional<HttpResponse>> readEarlyAnswer(Stream &stream, Con
 } // namespace
 
 template <class Stream>
-asio::awaitable<std::pair<HttpResponse, bool>> LanHttpClient::Impl::exchange(Stream &stream, Connection &conn, const Prepared &p,
-                                                            const std::shared_ptr<ProgressReporter> &progress,
-                                                            bool reused)
+asio::awaitable<std::pair<HttpResponse, bool>>
+LanHttpClient::Impl::exchange(Stream &stream, Connection &conn, const Prepared &p,
+                              const std::shared_ptr<ProgressReporter> &progress, bool reused)
 {
     const HttpRequest &r = p.request;
     auto fail = [&](const beast::error_code &ec, bool sending) -> HttpError {
@@ -590,19 +597,18 @@ asio::awaitable<std::pair<HttpResponse, bool>> LanHttpClient::Impl::exchange(Str
     parser.body_limit(kReplyLimit);
     auto [readError, readBytes] = co_await http::async_read(stream, conn.buffer, parser, kTuple);
     if (readError) {
-        if (reused && readBytes == 0 && !p.cancel->cancelled
-            && (readError == http::error::end_of_stream || readError == asio::error::eof
-                || readError == asio::error::connection_reset))
+        if (reused && readBytes == 0 && !p.cancel->cancelled &&
+            (readError == http::error::end_of_stream || readError == asio::error::eof ||
+             readError == asio::error::connection_reset))
             throw StaleConnection{readError};
         throw fail(readError, false);
     }
     auto &res = parser.get();
     // A request that asked to close its connection does not leave it open.
-    const bool keepAlive = res.keep_alive()
-        && std::none_of(r.headers.begin(), r.headers.end(), [](const auto &header) {
-               return header.first.compare("connection", Qt::CaseInsensitive) == 0
-                   && header.second.trimmed().compare("close", Qt::CaseInsensitive) == 0;
-           });
+    const bool keepAlive = res.keep_alive() && std::none_of(r.headers.begin(), r.headers.end(), [](const auto &header) {
+                               return header.first.compare("connection", Qt::CaseInsensitive) == 0 &&
+                                   header.second.trimmed().compare("close", Qt::CaseInsensitive) == 0;
+                           });
     co_return std::pair{toResponse(res), keepAlive};
 }
 
@@ -681,9 +687,9 @@ HttpResponse finishResponse(HttpResponse response)
         QJsonParseError error{};
         // Wrapped so that a top-level scalar parses too.
         const auto doc = QJsonDocument::fromJson("[" + response.body + "]", &error);
-        if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
-        {
-            HttpError malformed(HttpError::Kind::reply, QStringLiteral("对方的回复无法读取"), response.status, response.body);
+        if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1) {
+            HttpError malformed(HttpError::Kind::reply, QStringLiteral("对方的回复无法读取"), response.status,
+                                response.body);
             malformed.setDetail(QStringLiteral("Malformed JSON reply"));
             throw malformed;
         }
@@ -696,7 +702,8 @@ std::optional<Prepared> prepare(HttpRequest request, QString *problem)
 {
     const QUrl url(request.url, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         *problem = QStringLiteral("Invalid URL: %1").arg(redactedUrl(request.url));
         return std::nullopt;
     }
@@ -710,8 +717,8 @@ std::optional<Prepared> prepare(HttpRequest request, QString *problem)
     if (url.hasQuery())
         target += QLatin1Char('?') + url.query(QUrl::FullyEncoded);
     p.target = target.toStdString();
-    p.poolKey = scheme.toStdString() + "://" + p.host + ":" + p.port + "#"
-        + (p.https ? request.fingerprint.trimmed().toUpper().toStdString() : std::string());
+    p.poolKey = scheme.toStdString() + "://" + p.host + ":" + p.port + "#" +
+        (p.https ? request.fingerprint.trimmed().toUpper().toStdString() : std::string());
     if (!request.cancel)
         request.cancel = std::make_shared<HttpCancelHandle>();
     p.cancel = request.cancel->state();
@@ -743,8 +750,7 @@ QStringList responseLogLines(const QString &url, const HttpResponse &response, b
 
 QStringList errorLogLines(const QString &url, const HttpError &error)
 {
-    QStringList lines{QStringLiteral("*** HttpError ***"), QStringLiteral("uri: ") + redactedUrl(url),
-                      error.message()};
+    QStringList lines{QStringLiteral("*** HttpError ***"), QStringLiteral("uri: ") + redactedUrl(url), error.message()};
     if (!error.detail().isEmpty())
         lines << error.detail();
     if (error.status() != 0) {
@@ -776,7 +782,7 @@ QFuture<HttpResponse> LanHttpClient::send(HttpRequest request) const
     // started); the reply, its log lines and the end of the progress reach
     // the main thread in one post, or in one with other answers of its queue.
     auto finish = [promise, logging, secret, url, progress, impl = d](std::exception_ptr error, HttpResponse response,
-                                                                       HttpRequestQueue::State *queue) {
+                                                                      HttpRequestQueue::State *queue) {
         if (error) {
             // Every failure reaches the caller as an HttpError.
             try {
@@ -785,9 +791,11 @@ QFuture<HttpResponse> LanHttpClient::send(HttpRequest request) const
             } catch (const Error &e) {
                 error = std::make_exception_ptr(HttpError(HttpError::Kind::connection, e.message()));
             } catch (const std::exception &e) {
-                error = std::make_exception_ptr(HttpError(HttpError::Kind::connection, QStringLiteral("连接出错"), QString::fromUtf8(e.what())));
+                error = std::make_exception_ptr(
+                    HttpError(HttpError::Kind::connection, QStringLiteral("连接出错"), QString::fromUtf8(e.what())));
             } catch (...) {
-                error = std::make_exception_ptr(HttpError(HttpError::Kind::connection, QStringLiteral("连接出错"), QStringLiteral("Request failed")));
+                error = std::make_exception_ptr(HttpError(HttpError::Kind::connection, QStringLiteral("连接出错"),
+                                                          QStringLiteral("Request failed")));
             }
         }
         if (!error) {

@@ -165,8 +165,7 @@ void postToMain(QPointer<QObject> context, std::function<void()> fn)
     // Queued on the application, which outlives every context: the context is
     // checked where it lives, on the main thread.
     // Everything the caller wrote into fn is handed over with the call.
-    QMetaObject::invokeMethod(app,
-                              HandedOver([context = std::move(context), fn = std::move(fn)] {
+    QMetaObject::invokeMethod(app, HandedOver([context = std::move(context), fn = std::move(fn)] {
                                   if (!context)
                                       return;
                                   fn();
@@ -180,8 +179,7 @@ void stayAwake()
 {
     const Clock::rep until = (Clock::now() + kStayAwake).time_since_epoch().count();
     Clock::rep current = g_awakeUntil.load(std::memory_order_relaxed);
-    while (current < until && !g_awakeUntil.compare_exchange_weak(current, until, std::memory_order_relaxed)) {
-    }
+    while (current < until && !g_awakeUntil.compare_exchange_weak(current, until, std::memory_order_relaxed)) {}
 }
 
 QPointer<QObject> applicationContext()

@@ -25,10 +25,10 @@ struct MulticastDto {
     // The peer as seen from a datagram of `ip`; the port and scheme default to
     // this device's settings.
     // Bounded as boundedPeer says; throws JsonError when it refuses the record.
-    Device toDevice(const QString &ip, qint64 ownPort, bool ownHttps,
-                    const std::optional<QStringList> &allIps) const;
+    Device toDevice(const QString &ip, qint64 ownPort, bool ownHttps, const std::optional<QStringList> &allIps) const;
 };
-KVR_RECORD(MulticastDto, (did, alias, version, deviceModel, deviceType, fingerprint, port, protocol, download,
-                          announcement, announce, allIps))
+KVR_RECORD(MulticastDto,
+           (did, alias, version, deviceModel, deviceType, fingerprint, port, protocol, download, announcement, announce,
+            allIps))
 
 } // namespace kvr

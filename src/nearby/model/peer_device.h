@@ -10,9 +10,9 @@ namespace kvr {
 // Where a peer's record came from, and what this device assumes for what the
 // record leaves out.
 struct PeerSource {
-    QString ip;         // the address the record came from
-    qint64 port = 0;    // when the record names no port (or carries none: the probed port)
-    bool https = false; // when the record names no protocol (or carries none: the probed scheme)
+    QString ip;                                // the address the record came from
+    qint64 port = 0;                           // when the record names no port (or carries none: the probed port)
+    bool https = false;                        // when the record names no protocol (or carries none: the probed scheme)
     std::optional<ConnectionType> connectType; // how the record was learned, when that is told
 };
 

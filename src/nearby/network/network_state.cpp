@@ -12,9 +12,8 @@ QStringList rankIpAddresses(const QStringList &addresses, const std::optional<QS
         return ip.endsWith(QLatin1String(".1")) ? 0 : 1;
     };
     auto sorted = [&](QStringList list, const std::optional<QString> &preferred) {
-        std::stable_sort(list.begin(), list.end(), [&](const QString &a, const QString &b) {
-            return score(a, preferred) > score(b, preferred);
-        });
+        std::stable_sort(list.begin(), list.end(),
+                         [&](const QString &a, const QString &b) { return score(a, preferred) > score(b, preferred); });
         return list;
     };
     if (!primary)

@@ -16,14 +16,14 @@ std::chrono::milliseconds g_tickInterval{5000};
 
 bool isUsable(const QHostAddress &address)
 {
-    return address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback()
-        && !address.isInSubnet(QHostAddress(QStringLiteral("169.254.0.0")), 16);
+    return address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback() &&
+        !address.isInSubnet(QHostAddress(QStringLiteral("169.254.0.0")), 16);
 }
 
 bool isWireless(const QNetworkInterface &iface)
 {
-    return iface.type() == QNetworkInterface::Wifi
-        || QFile::exists(QStringLiteral("/sys/class/net/%1/wireless").arg(iface.name()));
+    return iface.type() == QNetworkInterface::Wifi ||
+        QFile::exists(QStringLiteral("/sys/class/net/%1/wireless").arg(iface.name()));
 }
 
 } // namespace
@@ -71,7 +71,8 @@ QStringList NetworkStateNotifier::checkIPChanged() const
 {
     const QStringList now = readAddresses();
     const QStringList &old = state().localIps;
-    if (now.size() == old.size() && std::all_of(now.begin(), now.end(), [&](const QString &ip) { return old.contains(ip); }))
+    if (now.size() == old.size() &&
+        std::all_of(now.begin(), now.end(), [&](const QString &ip) { return old.contains(ip); }))
         return {};
     return now;
 }

@@ -159,9 +159,9 @@ struct SendNotifier::Run {
     Device target;
     HttpClientSet clients;
     std::shared_ptr<MulticastService> routes;
-    QList<SendingFile> accepted; // the files with tokens after the answer, in order
+    QList<SendingFile> accepted;         // the files with tokens after the answer, in order
     QHash<QString, qsizetype> fileIndex; // file id → position in the session's files
-    QString uploadUrl; // the upload route without its query, chosen once for the session
+    QString uploadUrl;                   // the upload route without its query, chosen once for the session
     std::optional<QString> remoteSessionId;
     // The outcome of the last upload, published together with the start of
     // the next one (or the end of the uploads): one change per file.
@@ -306,18 +306,16 @@ void SendNotifier::accept(const std::shared_ptr<Run> &run, const QMap<QString, Q
         showProgressPage(*session(run->sessionId));
     // The address is chosen once (probing the peer's addresses when it has
     // several); each upload only adds its own query.
-    run->routes->target(ApiRoute::upload, run->target)
-        .then(this,
-              [this, run](QFuture<QString> url) {
-                  try {
-                      run->uploadUrl = url.result();
-                  } catch (const std::exception &e) {
-                      log.warning(QStringLiteral("Cannot choose the upload address"), humanErrorMessage(e));
-                      const Device &t = run->target;
-                      run->uploadUrl = targetDirect(ApiRoute::upload, t.ip, t.port, t.https, t.version);
-                  }
-                  sendNext(run, 0);
-              });
+    run->routes->target(ApiRoute::upload, run->target).then(this, [this, run](QFuture<QString> url) {
+        try {
+            run->uploadUrl = url.result();
+        } catch (const std::exception &e) {
+            log.warning(QStringLiteral("Cannot choose the upload address"), humanErrorMessage(e));
+            const Device &t = run->target;
+            run->uploadUrl = targetDirect(ApiRoute::upload, t.ip, t.port, t.https, t.version);
+        }
+        sendNext(run, 0);
+    });
 }
 
 void SendNotifier::sendNext(const std::shared_ptr<Run> &run, int index)
@@ -382,8 +380,9 @@ void SendNotifier::queueUpload(const std::shared_ptr<Run> &run, int index)
     };
 
     request.url = run->uploadUrl + QLatin1Char('?') + encodeQuery(query);
-    run->clients.sessionClient->send(std::move(request))
-        .then(this, [this, run, index](QFuture<HttpResponse> reply) { uploaded(run, index, reply); });
+    run->clients.sessionClient->send(std::move(request)).then(this, [this, run, index](QFuture<HttpResponse> reply) {
+        uploaded(run, index, reply);
+    });
 }
 
 void SendNotifier::uploaded(const std::shared_ptr<Run> &run, int index, QFuture<HttpResponse> reply)
@@ -454,10 +453,13 @@ void SendNotifier::record(Run &run, int index, SendOutcome outcome)
     entry.outcome = outcome;
     // Recorded beside the next upload rather than before it; the rows may
     // land in any order, a failure is logged.
-    container().read(sendHistoryProvider).addEntry(entry).onFailed(this, [name = entry.fileName](const std::exception &e) {
-        log.warning(QStringLiteral("Could not record the sent file ") + name, humanErrorMessage(e));
-        return std::optional<SendHistoryEntry>();
-    });
+    container()
+        .read(sendHistoryProvider)
+        .addEntry(entry)
+        .onFailed(this, [name = entry.fileName](const std::exception &e) {
+            log.warning(QStringLiteral("Could not record the sent file ") + name, humanErrorMessage(e));
+            return std::optional<SendHistoryEntry>();
+        });
 }
 
 std::optional<QByteArray> SendNotifier::takeReadAhead(Run &run, int index)
@@ -465,8 +467,8 @@ std::optional<QByteArray> SendNotifier::takeReadAhead(Run &run, int index)
     while (!run.ahead.isEmpty() && run.ahead.first().from + run.ahead.first().count <= index)
         run.ahead.removeFirst();
     std::optional<QByteArray> bytes;
-    if (!run.ahead.isEmpty() && run.ahead.first().from <= index && run.ahead.first().files.isFinished()
-        && run.ahead.first().files.resultCount() > 0) {
+    if (!run.ahead.isEmpty() && run.ahead.first().from <= index && run.ahead.first().files.isFinished() &&
+        run.ahead.first().files.resultCount() > 0) {
         const Run::Ahead &batch = run.ahead.first();
         bytes = batch.files.resultAt(0).value(index - batch.from);
     }
@@ -560,7 +562,8 @@ QFuture<void> SendNotifier::notifyReceiver(const SendSessionState &s)
     return container()
         .read(multicastProvider)
         ->target(ApiRoute::cancel, target, query)
-        .then(this, [clients, target](const QString &url) { return clients.scanClient->postEmpty(url, target.fingerprint); })
+        .then(this,
+              [clients, target](const QString &url) { return clients.scanClient->postEmpty(url, target.fingerprint); })
         .unwrap()
         .then(this, [](QFuture<HttpResponse> reply) {
             try {

@@ -32,7 +32,7 @@ struct SendSessionState {
     bool background = false;                // a background session requests no pages
     SessionStatus status = SessionStatus::waiting;
     Device target;
-    QList<SendingFile> files; // in the chosen order
+    QList<SendingFile> files;        // in the chosen order
     std::optional<qint64> startTime; // monotonic ms (monotonicMs) when the uploads began
     std::optional<qint64> endTime;   // monotonic ms when finished or cancelled by the receiver
     // Aborts the request in flight: the offer, then the current upload. Not
@@ -50,7 +50,7 @@ struct SendSessionState {
         return nullptr;
     }
 };
-KVR_RECORD(SendSessionState, (sessionId, remoteSessionId, background, status, target, files, startTime, endTime,
-                              errorMessage))
+KVR_RECORD(SendSessionState,
+           (sessionId, remoteSessionId, background, status, target, files, startTime, endTime, errorMessage))
 
 } // namespace kvr

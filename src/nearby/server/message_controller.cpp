@@ -23,7 +23,6 @@
 #include <QJsonDocument>
 #include <QUuid>
 
-
 namespace kvr {
 
 static const Logger log("ReceiveController");
@@ -38,9 +37,9 @@ namespace {
 bool senderMatches(Container &c, const DirectMessageEntry &entry, const QString &address)
 {
     if (const auto own = c.read(deviceFullInfoProvider).state().did; own && entry.senderDeviceId == *own)
-        return QHostAddress(address).isEqual(QHostAddress::LocalHost, QHostAddress::ConvertV4MappedToIPv4)
-            || QHostAddress(address) == QHostAddress::LocalHostIPv6
-            || c.read(networkStateProvider).state().localIps.contains(address);
+        return QHostAddress(address).isEqual(QHostAddress::LocalHost, QHostAddress::ConvertV4MappedToIPv4) ||
+            QHostAddress(address) == QHostAddress::LocalHostIPv6 ||
+            c.read(networkStateProvider).state().localIps.contains(address);
     for (const KeyedDevice &known : c.read(nearbyDevicesProvider).state().devices) {
         const Device &d = known.device;
         if (!d.did || *d.did != entry.senderDeviceId)
@@ -54,8 +53,8 @@ bool senderMatches(Container &c, const DirectMessageEntry &entry, const QString 
 // of the same text between the same two devices).
 bool sameMessage(const MessageEntityTbData &row, const DirectMessageEntry &entry)
 {
-    return row.msgEntityType == QLatin1String("txt") && row.senderDeviceId == entry.senderDeviceId
-        && row.receiverDeviceId == entry.receiverDeviceId;
+    return row.msgEntityType == QLatin1String("txt") && row.senderDeviceId == entry.senderDeviceId &&
+        row.receiverDeviceId == entry.receiverDeviceId;
 }
 
 // Signed in, a received text is also kept in the account's conversation
@@ -105,7 +104,8 @@ QFuture<HttpServerResponse> MessageController::directMessage(const HttpServerReq
     }
     Container &c = container();
     if (!senderMatches(c, entry, request.remoteAddress)) {
-        log.warning(QStringLiteral("A message names a known device as its sender but comes from another address: refused"));
+        log.warning(
+            QStringLiteral("A message names a known device as its sender but comes from another address: refused"));
         return QtFuture::makeReadyFuture(HttpServerResponse::refusal(403, QStringLiteral("Sender mismatch")));
     }
     if (entry.messageType == 2) {
@@ -124,8 +124,7 @@ QFuture<HttpServerResponse> MessageController::directMessage(const HttpServerReq
                   try {
                       const auto row = stored.result();
                       clash = row && !sameMessage(*row, entry);
-                  } catch (const Error &) {
-                  }
+                  } catch (const Error &) {}
                   if (clash)
                       entry.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
                   return c.read(directMessageProvider).addEntry(entry).then(&c, [&c, entry] {
@@ -144,13 +143,15 @@ QFuture<HttpServerResponse> MessageController::syncClipboard(const HttpServerReq
     Container &c = container();
     auto refused = [] {
         log.info(QStringLiteral("接收到剪贴板消息，但不接收对方设备的剪贴板，拒收"));
-        return HttpServerResponse::json(201, QJsonObject{{QStringLiteral("message"), QStringLiteral("接收到剪贴板信息，被对方设备拒收")}});
+        return HttpServerResponse::json(
+            201, QJsonObject{{QStringLiteral("message"), QStringLiteral("接收到剪贴板信息，被对方设备拒收")}});
     };
     // The permission belongs to the device the request comes from, whatever
     // id the body claims.
     if (!claimedIdMatchesAddress(c.read(nearbyDevicesProvider).state(), entry.senderDeviceId, request.remoteAddress)) {
-        log.warning(QStringLiteral("A clipboard content claims a device id that is not the one of its address %1: refused")
-                        .arg(request.remoteAddress));
+        log.warning(
+            QStringLiteral("A clipboard content claims a device id that is not the one of its address %1: refused")
+                .arg(request.remoteAddress));
         return QtFuture::makeReadyFuture(refused());
     }
     return c.read(deviceSettingProvider)
@@ -162,7 +163,9 @@ QFuture<HttpServerResponse> MessageController::syncClipboard(const HttpServerReq
                   if (!c.read(settingsProvider).state().autoSyncClipboard) {
                       log.info(QStringLiteral("本设备不接收任何剪贴板同步消息，总开关关闭，拒收"));
                       return QtFuture::makeReadyFuture(HttpServerResponse::json(
-                          203, QJsonObject{{QStringLiteral("message"), QStringLiteral("对方设备未开启剪贴板同步功能，被对方设备拒收")}}));
+                          203,
+                          QJsonObject{{QStringLiteral("message"),
+                                       QStringLiteral("对方设备未开启剪贴板同步功能，被对方设备拒收")}}));
                   }
                   return handleReceiveClipboardMessage(c, entry).then([] { return HttpServerResponse::json(200); });
               })
@@ -177,17 +180,21 @@ QFuture<HttpServerResponse> MessageController::requestClipboardSetting(const Htt
     const QJsonValue did = body.value(QStringLiteral("did"));
     const QJsonValue enabled = body.value(QStringLiteral("clipboardEnabled"));
     if (!doc.isObject() || !alias.isString() || !did.isString() || !enabled.isBool())
-        throw JsonError(QStringLiteral("A clipboard permission request needs \"alias\", \"did\" and \"clipboardEnabled\""));
+        throw JsonError(
+            QStringLiteral("A clipboard permission request needs \"alias\", \"did\" and \"clipboardEnabled\""));
     Container &c = container();
     if (!claimedIdMatchesAddress(c.read(nearbyDevicesProvider).state(), did.toString(), request.remoteAddress)) {
-        log.warning(QStringLiteral("A clipboard permission request claims a device id that is not the one of its address "
-                                   "%1: refused, nothing stored")
-                        .arg(request.remoteAddress));
+        log.warning(
+            QStringLiteral("A clipboard permission request claims a device id that is not the one of its address "
+                           "%1: refused, nothing stored")
+                .arg(request.remoteAddress));
         return QtFuture::makeReadyFuture(allowedAnswer(false));
     }
     auto &settings = c.read(deviceSettingProvider);
     if (!enabled.toBool())
-        return settings.enableDeviceSyncClipboard(did.toString(), false).then(&m_server, [] { return allowedAnswer(false); });
+        return settings.enableDeviceSyncClipboard(did.toString(), false).then(&m_server, [] {
+            return allowedAnswer(false);
+        });
     // One question waits per asking device, and only so many in all.
     if (m_questions.contains(did.toString()))
         return QtFuture::makeReadyFuture(

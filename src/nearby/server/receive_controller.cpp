@@ -35,14 +35,14 @@ void ReceiveController::installRoutes(HttpRouter &router, const Setup &setup)
     router.get(apiRouteV2Path(ApiRoute::info), [this, setup](const HttpServerRequest &request) {
         return QtFuture::makeReadyFuture(info(setup, request));
     });
-    router.post(apiRouteV2Path(ApiRoute::register_), [this, setup](const HttpServerRequest &request) {
-        return registerPeer(setup, request);
-    });
+    router.post(apiRouteV2Path(ApiRoute::register_),
+                [this, setup](const HttpServerRequest &request) { return registerPeer(setup, request); });
     router.add({.method = "POST",
                 .path = apiRouteV2Path(ApiRoute::prepareUpload),
-                .handler = [this, setup](const HttpServerRequest &request) {
-                    return m_session.prepareUpload({setup.port, setup.https}, request);
-                },
+                .handler =
+                    [this, setup](const HttpServerRequest &request) {
+                        return m_session.prepareUpload({setup.port, setup.https}, request);
+                    },
                 .bodyLimit = kOfferBodyLimit,
                 .gate = [this](const HttpServerRequest &request) { return m_session.admitOffer(request); },
                 .early = {}});
@@ -59,9 +59,8 @@ void ReceiveController::installRoutes(HttpRouter &router, const Setup &setup)
     router.post(apiRouteV2Path(ApiRoute::show), [this, setup](const HttpServerRequest &request) {
         return QtFuture::makeReadyFuture(show(setup, request));
     });
-    router.post(apiRouteV2Path(ApiRoute::connect), [this](const HttpServerRequest &request) {
-        return connectPeer(request);
-    });
+    router.post(apiRouteV2Path(ApiRoute::connect),
+                [this](const HttpServerRequest &request) { return connectPeer(request); });
     router.add({.method = "POST",
                 .path = apiRouteV2Path(ApiRoute::directMessage),
                 .handler = [this](const HttpServerRequest &request) { return m_messages.directMessage(request); },
@@ -74,9 +73,8 @@ void ReceiveController::installRoutes(HttpRouter &router, const Setup &setup)
                 .bodyLimit = kMessageBodyLimit,
                 .gate = {},
                 .early = {}});
-    router.post(apiRouteV2Path(ApiRoute::requestClipboardSetting), [this](const HttpServerRequest &request) {
-        return m_messages.requestClipboardSetting(request);
-    });
+    router.post(apiRouteV2Path(ApiRoute::requestClipboardSetting),
+                [this](const HttpServerRequest &request) { return m_messages.requestClipboardSetting(request); });
     router.post(apiRouteV2Path(ApiRoute::isConnect), [](const HttpServerRequest &) {
         return QtFuture::makeReadyFuture(
             HttpServerResponse::json(200, QJsonObject{{QStringLiteral("is-connect"), true}}));
@@ -122,25 +120,25 @@ QFuture<HttpServerResponse> ReceiveController::registerPeer(const Setup &setup, 
         return QtFuture::makeReadyFuture(HttpServerResponse::refusal(400, QStringLiteral("Request body malformed")));
     }
     Container &c = container();
-    return refusingConflicts(c.read(nearbyDevicesProvider)
-                                 .registerDevice(peer, NearbyDevicesNotifier::Remember::yes, request.clientFingerprint)
-                                 .then(&m_server, [&c, setup, alias = peer.alias, ip = request.remoteAddress] {
-                                     c.read(discoveryLogsProvider)
-                                         .addLog(QStringLiteral("[DISCOVER/TCP] Received \"/register\" HTTP request: %1 (%2)")
-                                                     .arg(alias, ip));
-                                     InfoDto reply = ownInfo(c, setup.alias, setup.fingerprint);
-                                     reply.allIps.reset();
-                                     return HttpServerResponse::json(200, toJson(reply));
-                                 }));
+    return refusingConflicts(
+        c.read(nearbyDevicesProvider)
+            .registerDevice(peer, NearbyDevicesNotifier::Remember::yes, request.clientFingerprint)
+            .then(&m_server, [&c, setup, alias = peer.alias, ip = request.remoteAddress] {
+                c.read(discoveryLogsProvider)
+                    .addLog(
+                        QStringLiteral("[DISCOVER/TCP] Received \"/register\" HTTP request: %1 (%2)").arg(alias, ip));
+                InfoDto reply = ownInfo(c, setup.alias, setup.fingerprint);
+                reply.allIps.reset();
+                return HttpServerResponse::json(200, toJson(reply));
+            }));
 }
 
 QFuture<HttpServerResponse> ReceiveController::refusingConflicts(QFuture<HttpServerResponse> answer)
 {
     // A record that would change a known device without proving to be it
     // (or that finds no room) is refused; the known record stays.
-    return answer.onFailed(&m_server, [](const DeviceConflictError &e) {
-        return HttpServerResponse::refusal(409, e.message());
-    });
+    return answer.onFailed(&m_server,
+                           [](const DeviceConflictError &e) { return HttpServerResponse::refusal(409, e.message()); });
 }
 
 HttpServerResponse ReceiveController::show(const Setup &setup, const HttpServerRequest &request) const
@@ -165,13 +163,13 @@ QFuture<HttpServerResponse> ReceiveController::connectPeer(const HttpServerReque
     dto.device.ip = request.remoteAddress;
     dto.device = boundedPeer(std::move(dto.device));
     Container &c = container();
-    return refusingConflicts(c.read(nearbyDevicesProvider)
-                                 .registerDevice(dto.device, NearbyDevicesNotifier::Remember::yes,
-                                                 request.clientFingerprint)
-                                 .then(&m_server, [&c, type = dto.connectionType] {
-                                     ConnectDto reply{c.read(deviceFullInfoProvider).state(), type};
-                                     return HttpServerResponse::json(200, toJson(reply));
-                                 }));
+    return refusingConflicts(
+        c.read(nearbyDevicesProvider)
+            .registerDevice(dto.device, NearbyDevicesNotifier::Remember::yes, request.clientFingerprint)
+            .then(&m_server, [&c, type = dto.connectionType] {
+                ConnectDto reply{c.read(deviceFullInfoProvider).state(), type};
+                return HttpServerResponse::json(200, toJson(reply));
+            }));
 }
 
 } // namespace kvr

@@ -14,9 +14,9 @@ class ServerNotifier;
 // state it needs when a request comes in.
 class ReceiveController {
 public:
-    explicit ReceiveController(ServerNotifier &server) : m_server(server), m_session(server), m_upload(server, m_session), m_messages(server)
-    {
-    }
+    explicit ReceiveController(ServerNotifier &server)
+        : m_server(server), m_session(server), m_upload(server, m_session), m_messages(server)
+    {}
 
     struct Setup {
         QString alias;

@@ -32,7 +32,10 @@ QFuture<HttpServerResponse> ready(HttpServerResponse response)
     return QtFuture::makeReadyFuture(std::move(response));
 }
 
-HttpServerResponse invalidState() { return HttpServerResponse::refusal(500, QStringLiteral("Server is in invalid state")); }
+HttpServerResponse invalidState()
+{
+    return HttpServerResponse::refusal(500, QStringLiteral("Server is in invalid state"));
+}
 HttpServerResponse noPermission() { return HttpServerResponse::refusal(403, QStringLiteral("No permission")); }
 
 // A session that ended cancelled or with errors stays only for its progress
@@ -142,7 +145,8 @@ QFuture<HttpServerResponse> ReceiveSession::prepareUpload(const Setup &setup, co
 
     showFromTray();
     emit m_server.receivePageRequested();
-    return answer.then(&m_server, [this, sessionId](const ReceiveAnswer &a) { return applyAnswer(sessionId, a, false); });
+    return answer.then(&m_server,
+                       [this, sessionId](const ReceiveAnswer &a) { return applyAnswer(sessionId, a, false); });
 }
 
 bool ReceiveSession::acceptsAtOnce(const ReceiveSessionState &session, const QString &clientFingerprint)
@@ -166,8 +170,8 @@ HttpServerResponse ReceiveSession::applyAnswer(const QString &sessionId, const R
                                                bool acceptedAtOnce)
 {
     const auto &state = m_server.state();
-    if (!state || !state->session || state->session->sessionId != sessionId
-        || answer.kind == ReceiveAnswer::Kind::abandoned || state->session->status != SessionStatus::waiting)
+    if (!state || !state->session || state->session->sessionId != sessionId ||
+        answer.kind == ReceiveAnswer::Kind::abandoned || state->session->status != SessionStatus::waiting)
         return invalidState();
     if (answer.kind == ReceiveAnswer::Kind::declined) {
         closeSession();
@@ -306,8 +310,8 @@ void ReceiveSession::settleFile(const QString &sessionId, const QString &fileId,
                                 const std::optional<QString> &savedPath, const QString &error)
 {
     const auto &state = m_server.state();
-    if (!state || !state->session || state->session->sessionId != sessionId
-        || state->session->status != SessionStatus::sending)
+    if (!state || !state->session || state->session->sessionId != sessionId ||
+        state->session->status != SessionStatus::sending)
         return;
     noteActivity();
     m_lastSettledSession = sessionId;
@@ -388,10 +392,7 @@ void ReceiveSession::senderLeft(const QString &sessionId)
     cancelBySender();
 }
 
-void ReceiveSession::noteActivity()
-{
-    m_idle.start(idleTimeout);
-}
+void ReceiveSession::noteActivity() { m_idle.start(idleTimeout); }
 
 void ReceiveSession::endIdleSession()
 {
@@ -404,8 +405,9 @@ void ReceiveSession::endIdleSession()
             return;
         }
     }
-    log.info(QStringLiteral("Session %1 saw no request for %2 s").arg(state->session->sessionId).arg(
-        std::chrono::duration_cast<std::chrono::seconds>(idleTimeout).count()));
+    log.info(QStringLiteral("Session %1 saw no request for %2 s")
+                 .arg(state->session->sessionId)
+                 .arg(std::chrono::duration_cast<std::chrono::seconds>(idleTimeout).count()));
     cancelBySender();
 }
 
@@ -423,10 +425,7 @@ void ReceiveSession::acceptFileRequest(const QMap<QString, QString> &selection)
     answer({ReceiveAnswer::Kind::accepted, selection});
 }
 
-void ReceiveSession::declineFileRequest()
-{
-    answer({ReceiveAnswer::Kind::declined, {}});
-}
+void ReceiveSession::declineFileRequest() { answer({ReceiveAnswer::Kind::declined, {}}); }
 
 void ReceiveSession::closeSession()
 {

@@ -83,7 +83,7 @@ struct ReceiveSessionState {
     SessionStatus status = SessionStatus::waiting;
     Device sender;
     OrderedMap<ReceivingFile> files; // by file id, in the order of the offer
-    std::optional<qint64> startTime;    // monotonic ms (monotonicMs): only the duration means anything
+    std::optional<qint64> startTime; // monotonic ms (monotonicMs): only the duration means anything
     std::optional<qint64> endTime;
     QString destinationDirectory;
     bool saveToGallery = false;

@@ -33,9 +33,15 @@ constexpr TextKey kSize{"web", "大小"};
 
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-QFuture<HttpServerResponse> ready(HttpServerResponse response) { return QtFuture::makeReadyFuture(std::move(response)); }
+QFuture<HttpServerResponse> ready(HttpServerResponse response)
+{
+    return QtFuture::makeReadyFuture(std::move(response));
+}
 
-HttpServerResponse notInitialized() { return HttpServerResponse::refusal(403, QStringLiteral("Web send not initialized.")); }
+HttpServerResponse notInitialized()
+{
+    return HttpServerResponse::refusal(403, QStringLiteral("Web send not initialized."));
+}
 
 // The file name of a download's "content-disposition": the name as the page
 // offers it (each "/" as "-", URI-component encoded) and the RFC 6266 form,
@@ -58,9 +64,8 @@ const WebSendState *SendController::webSend() const
 
 void SendController::installRoutes(HttpRouter &router, const Setup &setup)
 {
-    router.get(QStringLiteral("/"), [this](const HttpServerRequest &) {
-        return ready(asset(QStringLiteral("index.html"), kHtml));
-    });
+    router.get(QStringLiteral("/"),
+               [this](const HttpServerRequest &) { return ready(asset(QStringLiteral("index.html"), kHtml)); });
     router.get(QStringLiteral("/main.js"), [this](const HttpServerRequest &) {
         return ready(asset(QStringLiteral("main.js"), "text/javascript; charset=utf-8"));
     });
@@ -168,7 +173,8 @@ QFuture<HttpServerResponse> SendController::prepareDownload(const Setup &setup, 
             if (server)
                 answered(setup, id, accepted);
         });
-        m_server.changeState([&session](ServerState &s) { s.webSendState->sessions.insert(session.sessionId, session); });
+        m_server.changeState(
+            [&session](ServerState &s) { s.webSendState->sessions.insert(session.sessionId, session); });
         log.info(QStringLiteral("Web send request from %1 (%2)").arg(ip, session.deviceInfo));
     }
 
@@ -235,8 +241,8 @@ HttpServerResponse SendController::download(const HttpServerRequest &request) co
     if (!sessionId)
         return HttpServerResponse::refusal(400, QStringLiteral("Missing sessionId."));
     const WebSendState *state = webSend();
-    if (!state || !state->sessions.contains(*sessionId) || state->sessions.value(*sessionId).waiting()
-        || state->sessions.value(*sessionId).ip != request.remoteAddress)
+    if (!state || !state->sessions.contains(*sessionId) || state->sessions.value(*sessionId).waiting() ||
+        state->sessions.value(*sessionId).ip != request.remoteAddress)
         return HttpServerResponse::refusal(403, QStringLiteral("Invalid sessionId."));
     const auto fileId = request.queryValue(QStringLiteral("fileId"));
     if (!fileId)

@@ -135,10 +135,19 @@ void ServerNotifier::acceptFileRequest(const QVariantMap &selection)
 void ServerNotifier::declineFileRequest() { m_receive.session().declineFileRequest(); }
 void ServerNotifier::closeSession() { m_receive.session().closeSession(); }
 void ServerNotifier::cancelSession() { m_receive.session().cancelSession(); }
-void ServerNotifier::setSessionSaveToGallery(bool saveToGallery) { m_receive.session().setSessionSaveToGallery(saveToGallery); }
-void ServerNotifier::setSessionDestinationDir(const QString &path) { m_receive.session().setSessionDestinationDir(path); }
+void ServerNotifier::setSessionSaveToGallery(bool saveToGallery)
+{
+    m_receive.session().setSessionSaveToGallery(saveToGallery);
+}
+void ServerNotifier::setSessionDestinationDir(const QString &path)
+{
+    m_receive.session().setSessionDestinationDir(path);
+}
 
-QFuture<void> ServerNotifier::initializeWebSend(const QList<CrossFile> &files) { return m_send.initializeWebSend(files); }
+QFuture<void> ServerNotifier::initializeWebSend(const QList<CrossFile> &files)
+{
+    return m_send.initializeWebSend(files);
+}
 void ServerNotifier::acceptWebSendRequest(const QString &sessionId) { m_send.acceptRequest(sessionId); }
 void ServerNotifier::declineWebSendRequest(const QString &sessionId) { m_send.declineRequest(sessionId); }
 

@@ -31,8 +31,8 @@ QString orNull(const std::optional<QString> &value) { return value ? *value : QS
 
 bool isCurrentSending(const std::optional<ServerState> &state, const QString &sessionId)
 {
-    return state && state->session && state->session->sessionId == sessionId
-        && state->session->status == SessionStatus::sending;
+    return state && state->session && state->session->sessionId == sessionId &&
+        state->session->status == SessionStatus::sending;
 }
 
 // Writes the body into its file and, once the file is saved, calls saved
@@ -42,8 +42,7 @@ class SavingSink final : public BodySink {
 public:
     SavingSink(std::function<std::shared_ptr<FileSaver>()> create, std::function<void(const QString &)> saved)
         : m_create(std::move(create)), m_saved(std::move(saved))
-    {
-    }
+    {}
     void write(const char *data, qsizetype size) override { saver().write(data, size); }
     void finish() override
     {
@@ -150,7 +149,8 @@ QFuture<HttpServerResponse> UploadController::upload(const HttpServerRequest &re
         return ready(HttpServerResponse::refusal(409, QStringLiteral("No session")));
     const ReceiveSessionState &session = *state->session;
     if (request.remoteAddress != session.sender.ip) {
-        log.warning(QStringLiteral("Invalid ip address: %1 (expected: %2)").arg(request.remoteAddress, session.sender.ip));
+        log.warning(
+            QStringLiteral("Invalid ip address: %1 (expected: %2)").arg(request.remoteAddress, session.sender.ip));
         return ready(HttpServerResponse::refusal(403, QStringLiteral("Invalid IP address: ") + request.remoteAddress));
     }
     if (session.status != SessionStatus::sending) {
@@ -162,8 +162,9 @@ QFuture<HttpServerResponse> UploadController::upload(const HttpServerRequest &re
     const auto sessionId = request.queryValue(QStringLiteral("sessionId"));
     if (!fileId || !token || !sessionId) {
         // The token itself never goes to the log.
-        log.warning(QStringLiteral("Missing parameters: fileId=%1, token=%2, sessionId=%3")
-                        .arg(orNull(fileId), token ? QStringLiteral("***") : QStringLiteral("null"), orNull(sessionId)));
+        log.warning(
+            QStringLiteral("Missing parameters: fileId=%1, token=%2, sessionId=%3")
+                .arg(orNull(fileId), token ? QStringLiteral("***") : QStringLiteral("null"), orNull(sessionId)));
         return ready(HttpServerResponse::refusal(400, QStringLiteral("Missing parameters")));
     }
     if (*sessionId != session.sessionId) {
@@ -197,27 +198,27 @@ QFuture<HttpServerResponse> UploadController::upload(const HttpServerRequest &re
         progress = [guard = QPointer<ServerNotifier>(&m_server), id, fileId = *fileId, size](qint64 written) {
             if (written >= size)
                 return; // the end: settling the file sets it to 1.0 right after
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                HandedOver([guard, id, fileId, fraction = double(written) / double(size)] {
-                    if (guard && isCurrentSending(guard->state(), id))
-                        guard->owner().read(progressProvider).setProgress(id, fileId, fraction);
-                }),
-                Qt::QueuedConnection);
+            QMetaObject::invokeMethod(QCoreApplication::instance(),
+                                      HandedOver([guard, id, fileId, fraction = double(written) / double(size)] {
+                                          if (guard && isCurrentSending(guard->state(), id))
+                                              guard->owner().read(progressProvider).setProgress(id, fileId, fraction);
+                                      }),
+                                      Qt::QueuedConnection);
         };
     }
 
     std::shared_ptr<FileSaver> saver;
     try {
-        saver = FileSaver::create(destination, file.desiredName.value_or(QString()), size,
-                                  file.file.lastModifiedMilli, std::move(progress));
+        saver = FileSaver::create(destination, file.desiredName.value_or(QString()), size, file.file.lastModifiedMilli,
+                                  std::move(progress));
     } catch (const Error &e) {
         log.severe(QStringLiteral("Failed to save file"), e.message());
         m_session.settleFile(id, *fileId, std::nullopt, e.message());
         return ready(HttpServerResponse::refusal(500, QStringLiteral("Could not save file")));
     }
     log.info(QStringLiteral("Saving %1 to %2").arg(file.file.fileName, saver->path()));
-    return save(request, file, id, sender, [saver] { return saver; }, true);
+    return save(
+        request, file, id, sender, [saver] { return saver; }, true);
 }
 
 std::optional<QFuture<HttpServerResponse>> UploadController::uploadEarly(const HttpServerRequest &request)
@@ -229,8 +230,8 @@ std::optional<QFuture<HttpServerResponse>> UploadController::uploadEarly(const H
     const auto token = request.queryValue(QStringLiteral("token"));
     const auto sessionId = request.queryValue(QStringLiteral("sessionId"));
     // Anything but a valid upload goes to the main thread, which refuses it.
-    if (!fileId || !token || !sessionId || *sessionId != published->sessionId
-        || !claimToken(*published, *fileId, *token))
+    if (!fileId || !token || !sessionId || *sessionId != published->sessionId ||
+        !claimToken(*published, *fileId, *token))
         return std::nullopt;
     const ReceivingFile file = published->files.value(*fileId).file;
     auto create = [destination = published->destination, file] {
@@ -273,16 +274,15 @@ QFuture<HttpServerResponse> UploadController::save(const HttpServerRequest &requ
                   begun](const QString &path) {
         if (!live->load())
             return;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            HandedOver([this, guard, file, id, sender, path, begun] {
-                if (!guard)
-                    return;
-                if (!begun)
-                    begin(id, file.file.id);
-                recordSaved(file, id, sender, path, true);
-            }),
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(),
+                                  HandedOver([this, guard, file, id, sender, path, begun] {
+                                      if (!guard)
+                                          return;
+                                      if (!begun)
+                                          begin(id, file.file.id);
+                                      recordSaved(file, id, sender, path, true);
+                                  }),
+                                  Qt::QueuedConnection);
         answer->give(HttpServerResponse::json(200));
     };
     auto sink = std::make_shared<SavingSink>(std::move(create), std::move(saved));
@@ -294,8 +294,8 @@ QFuture<HttpServerResponse> UploadController::save(const HttpServerRequest &requ
         } catch (const std::exception &e) {
             if (saver)
                 saver->fail();
-            const QString error = dynamic_cast<const Error *>(&e) ? static_cast<const Error &>(e).message()
-                                                                   : QString::fromUtf8(e.what());
+            const QString error =
+                dynamic_cast<const Error *>(&e) ? static_cast<const Error &>(e).message() : QString::fromUtf8(e.what());
             log.severe(QStringLiteral("Failed to save file"), error);
             if (!begun)
                 begin(id, file.file.id);
@@ -317,12 +317,10 @@ QFuture<HttpServerResponse> UploadController::save(const HttpServerRequest &requ
     if (QThread::currentThread() == m_server.thread()) {
         body.then(&m_server, std::move(settlePiped));
     } else {
-        QMetaObject::invokeMethod(
-            &m_server,
-            HandedOver([this, body, settlePiped = std::move(settlePiped)]() mutable {
-                body.then(&m_server, std::move(settlePiped));
-            }),
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&m_server, HandedOver([this, body, settlePiped = std::move(settlePiped)]() mutable {
+            body.then(&m_server, std::move(settlePiped));
+        }),
+                                  Qt::QueuedConnection);
     }
     return answer->future();
 }
@@ -360,8 +358,8 @@ HttpServerResponse UploadController::recordSaved(const ReceivingFile &file, cons
     m_session.settleFile(sessionId, fileId, path, {});
     log.info(QStringLiteral("Saved %1.").arg(file.file.fileName));
     const auto &now = m_server.state();
-    if (now && now->session && now->session->sessionId == sessionId
-        && now->session->files.value(fileId).status == FileStatus::finished)
+    if (now && now->session && now->session->sessionId == sessionId &&
+        now->session->files.value(fileId).status == FileStatus::finished)
         return HttpServerResponse::json(200);
     return HttpServerResponse::refusal(500, QStringLiteral("Could not save file"));
 }

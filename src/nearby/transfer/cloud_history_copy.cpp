@@ -48,9 +48,7 @@ QFuture<void> copyFilesToCloudHistory(Container &container, const QString &msgId
                                ImUtils::generateConversationKey(senderDid, receiverDid)};
     return chain
         .then(&container,
-              [&container, userId, message] {
-                  return container.read(imMsgProvider).saveMsg(userId, message, true, 1);
-              })
+              [&container, userId, message] { return container.read(imMsgProvider).saveMsg(userId, message, true, 1); })
         .unwrap()
         .onFailed(&container, [](const std::exception &e) {
             log.warning(QStringLiteral("save local msg error :"), QString::fromUtf8(e.what()));

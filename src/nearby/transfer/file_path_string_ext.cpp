@@ -20,7 +20,7 @@ FileType FilePathStringExt::guessFileType(const QString &text)
 {
     const QString ext = extension(text);
     static const QStringList images{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("heic"),
-                                    QStringLiteral("png"), QStringLiteral("gif"), QStringLiteral("svg")};
+                                    QStringLiteral("png"), QStringLiteral("gif"),  QStringLiteral("svg")};
     if (images.contains(ext))
         return FileType::image;
     if (ext == QLatin1String("mp4") || ext == QLatin1String("mov"))

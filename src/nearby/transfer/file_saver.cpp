@@ -22,8 +22,7 @@ QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error
 } // namespace
 
 std::shared_ptr<FileSaver> FileSaver::create(const QString &destinationDirectory, const QString &desiredName,
-                                             qint64 size, std::optional<qint64> lastModifiedMilli,
-                                             Progress progress)
+                                             qint64 size, std::optional<qint64> lastModifiedMilli, Progress progress)
 {
     if (size < 0)
         throw FileError(QStringLiteral("negative file size"));

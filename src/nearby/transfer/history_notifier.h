@@ -172,7 +172,8 @@ private:
                 try {
                     stored(saved);
                 } catch (const std::exception &e) {
-                    historyLog().warning(QStringLiteral("The timeline refused stored history"), QString::fromUtf8(e.what()));
+                    historyLog().warning(QStringLiteral("The timeline refused stored history"),
+                                         QString::fromUtf8(e.what()));
                 }
             }
             finish(batch, errors);

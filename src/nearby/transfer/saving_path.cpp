@@ -93,7 +93,8 @@ QString shortened(const QString &text, int maxBytes)
     // One cluster longer than the whole room: cut it between code points.
     bytes = 0;
     for (qsizetype i = 0; i < text.size();) {
-        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+        const qsizetype length =
+            text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
         bytes += encodedSize(view.sliced(i, length));
         if (bytes > maxBytes)
             break;
@@ -181,7 +182,8 @@ QString tagOf(const QString &runId)
 
 const QString &runId()
 {
-    static const QString id = QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+    static const QString id =
+        QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
     return id;
 }
 
@@ -213,7 +215,8 @@ int renameWithoutReplacing(int folderFd, const QByteArray &from, const QByteArra
         return errno;
     // A file system without that kind of rename: the name is taken first by
     // an empty file of our own, which the rename then replaces.
-    const int placeholder = ::openat(folderFd, to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int placeholder =
+        ::openat(folderFd, to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (placeholder < 0)
         return errno;
     ::close(placeholder);
@@ -381,8 +384,7 @@ bool isReceivingTempName(const QString &name) { return tempNameRun(name).has_val
 
 int removeReceiveLeftovers(const QString &folder)
 {
-    const int root = ::open(QFile::encodeName(QDir::cleanPath(folder)).constData(),
-                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int root = ::open(QFile::encodeName(QDir::cleanPath(folder)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root < 0)
         return 0;
     const int removed = removeLeftoversIn(root, 0);

@@ -42,9 +42,9 @@ QString candidateName(const QString &fileName, int n);
 struct CreatedFile {
     int fd = -1;
     int folderFd = -1;
-    QString tempName;  // inside that folder, while it is written
-    QString folder;    // the folder's path
-    QString fileName;  // the name it is to get (before numbering)
+    QString tempName;   // inside that folder, while it is written
+    QString folder;     // the folder's path
+    QString fileName;   // the name it is to get (before numbering)
     int firstCount = 1; // the first candidateName count still free at creation
 };
 

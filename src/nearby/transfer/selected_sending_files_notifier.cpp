@@ -26,13 +26,16 @@ QList<CrossFile> SelectedSendingFilesNotifier::build()
 
 QFuture<void> SelectedSendingFilesNotifier::initDataFromLocal()
 {
-    return m_dao->getList().then(this, [this](const QList<SelectFileTbData> &rows) {
-        QStringList paths;
-        for (const auto &row : rows)
-            if (QFileInfo(row.filePath).isFile())
-                paths << row.filePath;
-        return addFiles<QString>(&CrossFileConverters::convertFile, paths, false);
-    }).unwrap();
+    return m_dao->getList()
+        .then(this,
+              [this](const QList<SelectFileTbData> &rows) {
+                  QStringList paths;
+                  for (const auto &row : rows)
+                      if (QFileInfo(row.filePath).isFile())
+                          paths << row.filePath;
+                  return addFiles<QString>(&CrossFileConverters::convertFile, paths, false);
+              })
+        .unwrap();
 }
 
 QFuture<void> SelectedSendingFilesNotifier::addConverted(const QList<CrossFile> &files, bool saveToLocal)
@@ -58,7 +61,8 @@ QFuture<int> SelectedSendingFilesNotifier::addDirectory(const QString &folder)
         if (!info.isFile())
             continue;
         CrossFile file;
-        file.name = folderName + QLatin1Char('/') + root.relativeFilePath(info.filePath()).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        file.name = folderName + QLatin1Char('/') +
+            root.relativeFilePath(info.filePath()).replace(QLatin1Char('\\'), QLatin1Char('/'));
         log.info(QStringLiteral("Add file ") + file.name);
         file.fileType = FilePathStringExt::guessFileType(file.name);
         file.size = info.size();

@@ -14,10 +14,7 @@ namespace {
 const Logger log("AutoStartHelper");
 }
 
-QString AutoStart::entryPath()
-{
-    return desktop_files::configHome() + QStringLiteral("/autostart/qinghedu.desktop");
-}
+QString AutoStart::entryPath() { return desktop_files::configHome() + QStringLiteral("/autostart/qinghedu.desktop"); }
 
 QByteArray AutoStart::entryText(const QString &appName, const QString &executable)
 {

@@ -14,7 +14,8 @@ const QString kGroup = QStringLiteral("org.freedesktop.appearance");
 const QString kKey = QStringLiteral("color-scheme");
 } // namespace
 
-DesktopAppearance::DesktopAppearance(QDBusConnection bus, QObject *parent) : AppearanceSource(parent), m_bus(std::move(bus))
+DesktopAppearance::DesktopAppearance(QDBusConnection bus, QObject *parent)
+    : AppearanceSource(parent), m_bus(std::move(bus))
 {
     if (!m_bus.isConnected())
         return;

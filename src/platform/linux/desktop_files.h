@@ -18,7 +18,7 @@ QString shellWord(const QString &word);
 // Writes the file atomically, creating its folder; throws PlatformError.
 void write(const QString &path, const QByteArray &content,
            QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                  QFileDevice::ReadGroup | QFileDevice::ReadOther);
+               QFileDevice::ReadGroup | QFileDevice::ReadOther);
 // Removes the file when it exists; throws PlatformError when that fails.
 void remove(const QString &path);
 

@@ -26,8 +26,7 @@ bool FileOpener::openFile(const QString &path)
     return openWithDesktop(path);
 }
 
-QFuture<bool> FileOpener::openFolder(const std::optional<QString> &fileName, const QString &folder,
-                                     QDBusConnection bus)
+QFuture<bool> FileOpener::openFolder(const std::optional<QString> &fileName, const QString &folder, QDBusConnection bus)
 {
     auto promise = std::make_shared<QPromise<bool>>();
     QFuture<bool> future = promise->future();
@@ -42,21 +41,22 @@ QFuture<bool> FileOpener::openFolder(const std::optional<QString> &fileName, con
         if (!path.endsWith(QLatin1Char('/')))
             path += QLatin1Char('/');
         const bool opened = openWithDesktop(path);
-        log.info(QStringLiteral("Open folder result: %1, path: %2").arg(opened ? QStringLiteral("true") : QStringLiteral("false"), path));
+        log.info(QStringLiteral("Open folder result: %1, path: %2")
+                     .arg(opened ? QStringLiteral("true") : QStringLiteral("false"), path));
         finish(opened);
         return future;
     }
 
     const QString file = QDir(folder).filePath(*fileName);
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("ShowItems"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)} << QString();
     auto fallback = [folder, fileName = *fileName, finish](const QString &error) {
         const bool opened = openWithDesktop(folder);
         log.info(QStringLiteral("Open folder result: %1, path: %2, file: %3")
-                     .arg(error + QStringLiteral(", fallback ") + (opened ? QStringLiteral("true") : QStringLiteral("false")),
+                     .arg(error + QStringLiteral(", fallback ") +
+                              (opened ? QStringLiteral("true") : QStringLiteral("false")),
                           folder, fileName));
         finish(opened);
     };

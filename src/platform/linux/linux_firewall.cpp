@@ -22,8 +22,7 @@ QString firewallName(FirewallKind kind)
 
 LinuxFirewall::LinuxFirewall(CommandRunner runner, QString ufwConfigFile)
     : m_runner(std::move(runner)), m_ufwConfigFile(std::move(ufwConfigFile))
-{
-}
+{}
 
 bool LinuxFirewall::ufwEnabled() const
 {
@@ -33,18 +32,20 @@ bool LinuxFirewall::ufwEnabled() const
     if (!config.open(QIODevice::ReadOnly))
         return false;
     static const QRegularExpression enabled(QStringLiteral(R"(^\s*ENABLED\s*=\s*["']?yes["']?\s*$)"),
-                                            QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
+                                            QRegularExpression::MultilineOption |
+                                                QRegularExpression::CaseInsensitiveOption);
     return enabled.match(QString::fromUtf8(config.readAll())).hasMatch();
 }
 
 QFuture<FirewallKind> LinuxFirewall::activeFirewall() const
 {
     const bool ufw = ufwEnabled();
-    return m_runner.run(QStringLiteral("firewall-cmd"), {QStringLiteral("--state")}).then([ufw](const CommandResult &state) {
-        if (state.started && state.exitCode == 0)
-            return FirewallKind::firewalld;
-        return ufw ? FirewallKind::ufw : FirewallKind::none;
-    });
+    return m_runner.run(QStringLiteral("firewall-cmd"), {QStringLiteral("--state")})
+        .then([ufw](const CommandResult &state) {
+            if (state.started && state.exitCode == 0)
+                return FirewallKind::firewalld;
+            return ufw ? FirewallKind::ufw : FirewallKind::none;
+        });
 }
 
 QStringList LinuxFirewall::openPortCommands(FirewallKind kind, int port)
@@ -55,8 +56,7 @@ QStringList LinuxFirewall::openPortCommands(FirewallKind kind, int port)
     case FirewallKind::firewalld:
         return {QStringLiteral("firewall-cmd --add-port=%1 --add-port=%2").arg(tcp, udp),
                 QStringLiteral("firewall-cmd --permanent --add-port=%1 --add-port=%2").arg(tcp, udp)};
-    case FirewallKind::ufw:
-        return {QStringLiteral("ufw allow ") + tcp, QStringLiteral("ufw allow ") + udp};
+    case FirewallKind::ufw: return {QStringLiteral("ufw allow ") + tcp, QStringLiteral("ufw allow ") + udp};
     case FirewallKind::none: break;
     }
     return {};
@@ -65,25 +65,34 @@ QStringList LinuxFirewall::openPortCommands(FirewallKind kind, int port)
 QFuture<FirewallChange> LinuxFirewall::openPort(int port) const
 {
     const CommandRunner runner = m_runner;
-    return activeFirewall().then([runner, port](FirewallKind kind) {
-        if (kind == FirewallKind::none)
-            return QtFuture::makeReadyFuture(FirewallChange{});
-        return runCommandAsAdmin(runner, openPortCommands(kind, port)).then([kind, port](const CommandResult &result) {
-            FirewallChange change{kind, FirewallChange::Outcome::opened, result.exitCode, QString::fromUtf8(result.errorOutput).trimmed()};
-            if (!result.started)
-                change.outcome = FirewallChange::Outcome::noElevation;
-            else if (result.exitCode == 126 || result.exitCode == 127)
-                change.outcome = FirewallChange::Outcome::declined;
-            else if (result.exitCode != 0)
-                change.outcome = FirewallChange::Outcome::failed;
-            if (change.outcome == FirewallChange::Outcome::opened)
-                log.info(QStringLiteral("Port %1 opened for TCP and UDP through %2").arg(port).arg(firewallName(kind)));
-            else
-                log.warning(QStringLiteral("Port %1 not opened through %2 (exit code %3)").arg(port).arg(firewallName(kind)).arg(result.exitCode),
-                            change.detail);
-            return change;
-        });
-    }).unwrap();
+    return activeFirewall()
+        .then([runner, port](FirewallKind kind) {
+            if (kind == FirewallKind::none)
+                return QtFuture::makeReadyFuture(FirewallChange{});
+            return runCommandAsAdmin(runner, openPortCommands(kind, port))
+                .then([kind, port](const CommandResult &result) {
+                    FirewallChange change{kind, FirewallChange::Outcome::opened, result.exitCode,
+                                          QString::fromUtf8(result.errorOutput).trimmed()};
+                    if (!result.started)
+                        change.outcome = FirewallChange::Outcome::noElevation;
+                    else if (result.exitCode == 126 || result.exitCode == 127)
+                        change.outcome = FirewallChange::Outcome::declined;
+                    else if (result.exitCode != 0)
+                        change.outcome = FirewallChange::Outcome::failed;
+                    if (change.outcome == FirewallChange::Outcome::opened)
+                        log.info(QStringLiteral("Port %1 opened for TCP and UDP through %2")
+                                     .arg(port)
+                                     .arg(firewallName(kind)));
+                    else
+                        log.warning(QStringLiteral("Port %1 not opened through %2 (exit code %3)")
+                                        .arg(port)
+                                        .arg(firewallName(kind))
+                                        .arg(result.exitCode),
+                                    change.detail);
+                    return change;
+                });
+        })
+        .unwrap();
 }
 
 QFuture<FirewallSettingsStart> LinuxFirewall::openSettings() const

@@ -17,11 +17,11 @@ QString firewallName(FirewallKind kind);
 // What opening a port came to.
 struct FirewallChange {
     enum class Outcome {
-        opened,       // the rules are in place
-        noFirewall,   // no firewall runs: nothing blocks the port
-        noElevation,  // pkexec is missing: nothing was changed
-        declined,     // the user dismissed the password question or may not administer
-        failed,       // the firewall's program failed (exit code and its output kept)
+        opened,      // the rules are in place
+        noFirewall,  // no firewall runs: nothing blocks the port
+        noElevation, // pkexec is missing: nothing was changed
+        declined,    // the user dismissed the password question or may not administer
+        failed,      // the firewall's program failed (exit code and its output kept)
     };
     FirewallKind firewall = FirewallKind::none;
     Outcome outcome = Outcome::noFirewall;

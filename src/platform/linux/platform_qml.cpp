@@ -5,9 +5,6 @@
 
 namespace kvr {
 
-void createPlatformSingletons(Container &container)
-{
-    new DesktopShellService(&container);
-}
+void createPlatformSingletons(Container &container) { new DesktopShellService(&container); }
 
 } // namespace kvr

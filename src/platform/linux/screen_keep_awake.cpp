@@ -50,7 +50,8 @@ bool ScreenKeepAwake::acquire()
     }
     auto hold = std::make_shared<Hold>(Hold{m_bus, false, std::nullopt});
     m_hold = hold;
-    QDBusMessage call = QDBusMessage::createMethodCall(name, QString::fromLatin1(path), kInterface, QStringLiteral("Inhibit"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(name, QString::fromLatin1(path), kInterface, QStringLiteral("Inhibit"));
     call << QStringLiteral("青禾渡") << QStringLiteral("文件传输中");
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 5000));
     QPointer<ScreenKeepAwake> self(this);

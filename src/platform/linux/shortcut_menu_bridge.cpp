@@ -16,7 +16,7 @@ const Logger log("SystemContextMenus");
 bool isEntryKey(const QString &key)
 {
     return key == QLatin1String(SystemContextMenus::kAddToKvr.key) ||
-           key == QLatin1String(SystemContextMenus::kAddToKvrAndOpen.key);
+        key == QLatin1String(SystemContextMenus::kAddToKvrAndOpen.key);
 }
 } // namespace
 

@@ -66,7 +66,8 @@ bool StatusNotifierItem::show(const QString &tooltip, const QList<TrayMenuItem> 
     m_menuObject = new QObject(this);
     new DBusMenuAdaptor(m_menuObject, this);
     static int counter = 0;
-    m_serviceName = QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter);
+    m_serviceName =
+        QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter);
     if (!m_bus.registerObject(QLatin1String(kItemPath), this, QDBusConnection::ExportAdaptors) ||
         !m_bus.registerObject(QLatin1String(kMenuPath), m_menuObject, QDBusConnection::ExportAdaptors) ||
         !m_bus.registerService(m_serviceName)) {
@@ -94,9 +95,9 @@ bool StatusNotifierItem::show(const QString &tooltip, const QList<TrayMenuItem> 
 void StatusNotifierItem::checkHostPresent()
 {
     // A watcher without a host shows no icon.
-    QDBusMessage get = QDBusMessage::createMethodCall(kWatcherService, QStringLiteral("/StatusNotifierWatcher"),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(kWatcherService, QStringLiteral("/StatusNotifierWatcher"),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << kWatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(get, 5000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
@@ -133,7 +134,8 @@ DBusMenuLayout StatusNotifierItem::layout() const
 
 void StatusNotifierItem::activate()
 {
-    QMetaObject::invokeMethod(&m_tray, [tray = &m_tray] { tray->onIconActivated(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &m_tray, [tray = &m_tray] { tray->onIconActivated(); }, Qt::QueuedConnection);
 }
 
 void StatusNotifierItem::menuEvent(int id, const QString &eventId)
@@ -142,13 +144,13 @@ void StatusNotifierItem::menuEvent(int id, const QString &eventId)
         return;
     // After the reply has gone out: the close entry ends the process.
     const QString key = m_menu[id - 1].key;
-    QMetaObject::invokeMethod(&m_tray, [tray = &m_tray, key] { tray->onMenuItemClicked(key); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &m_tray, [tray = &m_tray, key] { tray->onMenuItemClicked(key); }, Qt::QueuedConnection);
 }
 
 StatusNotifierItemAdaptor::StatusNotifierItemAdaptor(StatusNotifierItem *item)
     : QDBusAbstractAdaptor(item), m_item(item)
-{
-}
+{}
 
 void StatusNotifierItemAdaptor::Activate(int, int) { m_item->activate(); }
 void StatusNotifierItemAdaptor::SecondaryActivate(int, int) {}
@@ -157,8 +159,7 @@ void StatusNotifierItemAdaptor::Scroll(int, const QString &) {}
 
 DBusMenuAdaptor::DBusMenuAdaptor(QObject *menuObject, StatusNotifierItem *item)
     : QDBusAbstractAdaptor(menuObject), m_item(item)
-{
-}
+{}
 
 uint DBusMenuAdaptor::GetLayout(int parentId, int recursionDepth, const QStringList &, DBusMenuLayout &layout)
 {
@@ -186,7 +187,10 @@ QDBusVariant DBusMenuAdaptor::GetProperty(int id, const QString &name)
     return QDBusVariant(m_item->itemProperties(id).value(name));
 }
 
-void DBusMenuAdaptor::Event(int id, const QString &eventId, const QDBusVariant &, uint) { m_item->menuEvent(id, eventId); }
+void DBusMenuAdaptor::Event(int id, const QString &eventId, const QDBusVariant &, uint)
+{
+    m_item->menuEvent(id, eventId);
+}
 
 QList<int> DBusMenuAdaptor::EventGroup(const DBusMenuEventList &events)
 {

@@ -51,14 +51,10 @@ QString kdeServiceMenu(const QString &key)
     return desktop_files::dataHome() + QStringLiteral("/kio/servicemenus/qinghedu_%1.desktop").arg(key);
 }
 
-QString resolvedExecutable()
-{
-    return QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
-}
+QString resolvedExecutable() { return QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath(); }
 
 constexpr auto kExecutable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                             QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                             QFileDevice::ExeOther;
+    QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
 
 } // namespace
 
@@ -74,20 +70,20 @@ void SystemContextMenus::install(const QString &key, const QString &title, const
     const QString exec = desktop_files::execArgument(executable);
 
     // Nautilus runs a script with the selected files as its arguments.
-    desktop_files::write(nautilusScript(title),
-                         QStringLiteral("#!/bin/sh\nexec %1 %2 \"$@\"\n")
-                             .arg(desktop_files::shellWord(executable), key)
-                             .toUtf8(),
-                         kExecutable);
-    desktop_files::write(nemoAction(key), QStringLiteral("[Nemo Action]\n"
-                                                         "Name=%1\n"
-                                                         "Comment=%1\n"
-                                                         "Exec=%2 %3 %F\n"
-                                                         "Icon-Name=qinghedu\n"
-                                                         "Selection=notnone\n"
-                                                         "Extensions=any;\n")
-                                                  .arg(title, exec, key)
-                                                  .toUtf8());
+    desktop_files::write(
+        nautilusScript(title),
+        QStringLiteral("#!/bin/sh\nexec %1 %2 \"$@\"\n").arg(desktop_files::shellWord(executable), key).toUtf8(),
+        kExecutable);
+    desktop_files::write(nemoAction(key),
+                         QStringLiteral("[Nemo Action]\n"
+                                        "Name=%1\n"
+                                        "Comment=%1\n"
+                                        "Exec=%2 %3 %F\n"
+                                        "Icon-Name=qinghedu\n"
+                                        "Selection=notnone\n"
+                                        "Extensions=any;\n")
+                             .arg(title, exec, key)
+                             .toUtf8());
     // KDE only runs service menus that are marked executable.
     desktop_files::write(kdeServiceMenu(key),
                          QStringLiteral("[Desktop Entry]\n"
@@ -151,7 +147,7 @@ std::optional<int> runHelperSubCommand(const QStringList &args)
         return std::nullopt;
     const QString command = args.first();
     const bool handOver = command == QLatin1String(SystemContextMenus::kAddToKvr.key) ||
-                          command == QLatin1String(SystemContextMenus::kAddToKvrAndOpen.key);
+        command == QLatin1String(SystemContextMenus::kAddToKvrAndOpen.key);
     if (command != kRegister && command != kUnregister && !handOver)
         return std::nullopt;
     // Runs before the log file is opened: errors go to the console only.

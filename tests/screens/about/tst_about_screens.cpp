@@ -39,11 +39,12 @@ public:
         connect(&m_server, &QTcpServer::newConnection, this, [this, version] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
                 connect(socket, &QTcpSocket::readyRead, socket, [socket, version] {
-                    const QByteArray body = "<rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">"
-                                            "<channel><item><title>新版本</title><sparkle:version>"
-                                            + version + "</sparkle:version></item></channel></rss>";
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size())
-                                  + "\r\nConnection: close\r\n\r\n" + body);
+                    const QByteArray body =
+                        "<rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">"
+                        "<channel><item><title>新版本</title><sparkle:version>" +
+                        version + "</sparkle:version></item></channel></rss>";
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
+                                  "\r\nConnection: close\r\n\r\n" + body);
                     socket->disconnectFromHost();
                 });
                 connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -67,10 +68,13 @@ public:
         const QString log = m_dir.filePath(QStringLiteral("calls.log"));
         const QString record = QStringLiteral("echo \"${0##*/}${*:+ $*}\" >> '%1'\n").arg(log);
         if (!firewalld.isEmpty())
-            write(QStringLiteral("firewall-cmd"), QStringLiteral("if [ \"$1\" = --state ]; then exit %1; fi\n").arg(firewalld == QLatin1String("running") ? 0 : 252)
-                                                      + record);
+            write(QStringLiteral("firewall-cmd"),
+                  QStringLiteral("if [ \"$1\" = --state ]; then exit %1; fi\n")
+                          .arg(firewalld == QLatin1String("running") ? 0 : 252) +
+                      record);
         if (!ufw.isEmpty())
-            write(QStringLiteral("ufw"), record + (ufw == QLatin1String("failing") ? QStringLiteral("exit 1\n") : QString()));
+            write(QStringLiteral("ufw"),
+                  record + (ufw == QLatin1String("failing") ? QStringLiteral("exit 1\n") : QString()));
         if (pkexec == QLatin1String("runs"))
             write(QStringLiteral("pkexec"), record + QStringLiteral("exec \"$@\"\n"));
         else if (pkexec == QLatin1String("declines"))
@@ -80,7 +84,10 @@ public:
         if (config.open(QIODevice::WriteOnly))
             config.write(ufw == QLatin1String("disabled") ? "ENABLED=no\n" : "# firewall\nENABLED=yes\n");
     }
-    LinuxFirewall firewall() const { return LinuxFirewall(CommandRunner({m_dir.path()}), m_dir.filePath(QStringLiteral("ufw.conf"))); }
+    LinuxFirewall firewall() const
+    {
+        return LinuxFirewall(CommandRunner({m_dir.path()}), m_dir.filePath(QStringLiteral("ufw.conf")));
+    }
     // A firewall with no programs at all.
     static LinuxFirewall nothing() { return LinuxFirewall(CommandRunner(QStringList()), QString()); }
     // The calls made, but the state questions.
@@ -135,32 +142,53 @@ private slots:
     // they were called: the host's firewall is never touched.
     void firewallFixOnLinux_data()
     {
-        QTest::addColumn<QString>("firewalld"); // "running", "stopped" or "" (not installed)
-        QTest::addColumn<QString>("ufw");       // "enabled", "disabled", "failing" or ""
-        QTest::addColumn<QString>("pkexec");    // "runs", "declines" or ""
+        QTest::addColumn<QString>("firewalld");    // "running", "stopped" or "" (not installed)
+        QTest::addColumn<QString>("ufw");          // "enabled", "disabled", "failing" or ""
+        QTest::addColumn<QString>("pkexec");       // "runs", "declines" or ""
         QTest::addColumn<QStringList>("commands"); // listed under the info button
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("ran");
-        const QStringList firewalld{QStringLiteral("pkexec /bin/sh -c firewall-cmd --add-port=53318/tcp --add-port=53318/udp && "
-                                                   "firewall-cmd --permanent --add-port=53318/tcp --add-port=53318/udp"),
-                                    QStringLiteral("firewall-cmd --add-port=53318/tcp --add-port=53318/udp"),
-                                    QStringLiteral("firewall-cmd --permanent --add-port=53318/tcp --add-port=53318/udp")};
+        const QStringList firewalld{
+            QStringLiteral("pkexec /bin/sh -c firewall-cmd --add-port=53318/tcp --add-port=53318/udp && "
+                           "firewall-cmd --permanent --add-port=53318/tcp --add-port=53318/udp"),
+            QStringLiteral("firewall-cmd --add-port=53318/tcp --add-port=53318/udp"),
+            QStringLiteral("firewall-cmd --permanent --add-port=53318/tcp --add-port=53318/udp")};
         const QStringList ufw{QStringLiteral("pkexec /bin/sh -c ufw allow 53318/tcp && ufw allow 53318/udp"),
                               QStringLiteral("ufw allow 53318/tcp"), QStringLiteral("ufw allow 53318/udp")};
-        const QStringList firewalldLines{QStringLiteral("firewall-cmd --add-port=53318/tcp --add-port=53318/udp"),
-                                         QStringLiteral("firewall-cmd --permanent --add-port=53318/tcp --add-port=53318/udp")};
+        const QStringList firewalldLines{
+            QStringLiteral("firewall-cmd --add-port=53318/tcp --add-port=53318/udp"),
+            QStringLiteral("firewall-cmd --permanent --add-port=53318/tcp --add-port=53318/udp")};
         const QStringList ufwLines{QStringLiteral("ufw allow 53318/tcp"), QStringLiteral("ufw allow 53318/udp")};
-        QTest::newRow("firewalld") << "running" << "enabled" << "runs" << firewalldLines << "已通过 firewalld 放行端口 53318 的 TCP 和 UDP 传入连接。" << firewalld;
-        QTest::newRow("ufw") << "stopped" << "enabled" << "runs" << ufwLines << "已通过 ufw 放行端口 53318 的 TCP 和 UDP 传入连接。" << ufw;
-        QTest::newRow("neither runs") << "stopped" << "disabled" << "runs" << QStringList()
-                                      << "本机没有正在运行的防火墙（firewalld 或 ufw），没有防火墙拦截端口 53318。" << QStringList();
-        QTest::newRow("none installed") << "" << "" << "runs" << QStringList() << "本机没有正在运行的防火墙（firewalld 或 ufw），没有防火墙拦截端口 53318。"
+        QTest::newRow("firewalld") << "running"
+                                   << "enabled"
+                                   << "runs" << firewalldLines
+                                   << "已通过 firewalld 放行端口 53318 的 TCP 和 UDP 传入连接。" << firewalld;
+        QTest::newRow("ufw") << "stopped"
+                             << "enabled"
+                             << "runs" << ufwLines << "已通过 ufw 放行端口 53318 的 TCP 和 UDP 传入连接。" << ufw;
+        QTest::newRow("neither runs") << "stopped"
+                                      << "disabled"
+                                      << "runs" << QStringList()
+                                      << "本机没有正在运行的防火墙（firewalld 或 ufw），没有防火墙拦截端口 53318。"
+                                      << QStringList();
+        QTest::newRow("none installed") << ""
+                                        << ""
+                                        << "runs" << QStringList()
+                                        << "本机没有正在运行的防火墙（firewalld 或 ufw），没有防火墙拦截端口 53318。"
                                         << QStringList();
-        QTest::newRow("declined") << "running" << "" << "declines" << firewalldLines << "没有获得管理员授权，firewalld 未作更改。"
+        QTest::newRow("declined") << "running"
+                                  << ""
+                                  << "declines" << firewalldLines << "没有获得管理员授权，firewalld 未作更改。"
                                   << QStringList{firewalld.first()};
-        QTest::newRow("no pkexec") << "" << "enabled" << "" << ufwLines
-                                   << "找不到 pkexec，无法以管理员身份更改 ufw。请手动放行端口 53318 的 TCP 和 UDP 传入连接。" << QStringList();
-        QTest::newRow("ufw fails") << "" << "failing" << "runs" << ufwLines << "ufw 未能放行端口 53318（退出码 1），详情见日志。"
+        QTest::newRow("no pkexec")
+            << ""
+            << "enabled"
+            << "" << ufwLines
+            << "找不到 pkexec，无法以管理员身份更改 ufw。请手动放行端口 53318 的 TCP 和 UDP 传入连接。"
+            << QStringList();
+        QTest::newRow("ufw fails") << ""
+                                   << "failing"
+                                   << "runs" << ufwLines << "ufw 未能放行端口 53318（退出码 1），详情见日志。"
                                    << QStringList{ufw[0], ufw[1]};
     }
     void firewallFixOnLinux()
@@ -214,15 +242,18 @@ private slots:
 
         const QList<std::tuple<QString, QString, QString, QString>> cases{
             {QStringLiteral("running"), QString(), QString(), QString()},
-            {QString(), QStringLiteral("enabled"), QString(), QStringLiteral("没有找到 ufw 的设置程序 gufw，可以在终端中用 ufw 管理它。")},
-            {QString(), QString(), QString(), QStringLiteral("本机没有正在运行的防火墙（firewalld 或 ufw），没有防火墙拦截端口 53317。")},
+            {QString(), QStringLiteral("enabled"), QString(),
+             QStringLiteral("没有找到 ufw 的设置程序 gufw，可以在终端中用 ufw 管理它。")},
+            {QString(), QString(), QString(),
+             QStringLiteral("本机没有正在运行的防火墙（firewalld 或 ufw），没有防火墙拦截端口 53317。")},
         };
         for (const auto &[firewalld, ufw, pkexec, message] : cases) {
             StandInPrograms programs(firewalld, ufw, pkexec);
             fixes()->setFirewall(programs.firewall());
             QVERIFY(m_app->click(QStringLiteral("troubleshootFirewallSecondary")));
             if (message.isEmpty()) {
-                QVERIFY(m_app->waitUntil([&] { return programs.calls() == QStringList{QStringLiteral("firewall-config")}; }));
+                QVERIFY(m_app->waitUntil(
+                    [&] { return programs.calls() == QStringList{QStringLiteral("firewall-config")}; }));
                 QTest::qWait(200);
                 QVERIFY(!m_app->item(QStringLiteral("messageDialogText")));
             } else {
@@ -248,7 +279,10 @@ private slots:
         // Started without arguments.
         QCOMPARE(m_app->item(QStringLiteral("debugArguments"))->property("value"), QVariant());
         QVERIFY(m_app->showsText(QStringLiteral("-")));
-        QVERIFY(m_app->item(QStringLiteral("debugRuntime"))->property("value").toString().startsWith(QStringLiteral("Qt 6.")));
+        QVERIFY(m_app->item(QStringLiteral("debugRuntime"))
+                    ->property("value")
+                    .toString()
+                    .startsWith(QStringLiteral("Qt 6.")));
 
         QVERIFY(m_app->click(QStringLiteral("debugSecurity")));
         QVERIFY(m_app->waitForItem(QStringLiteral("securityDebugPage")));
@@ -279,13 +313,15 @@ private slots:
         discovery.addLog(QStringLiteral("second line"));
         QVERIFY(m_app->waitForItem(QStringLiteral("logLine1")));
         QVERIFY(m_app->showsText(QStringLiteral("[Multicast] first <b>line</b>")));
-        const QString time = QLocale().toString(discovery.state().first().timestamp.toLocalTime().time(), QStringLiteral("HH:mm:ss"));
+        const QString time =
+            QLocale().toString(discovery.state().first().timestamp.toLocalTime().time(), QStringLiteral("HH:mm:ss"));
         QVERIFY(m_app->showsText(QStringLiteral("[") + time + QStringLiteral("] ")));
 
         // A tap copies the text without the time.
         QQuickItem *line = m_app->item(QStringLiteral("logLine1"));
         m_app->click(line->childItems().last());
-        QVERIFY(m_app->waitUntil([&] { return overlay().state().toast == QStringLiteral("Copied second line to clipboard!"); }));
+        QVERIFY(m_app->waitUntil(
+            [&] { return overlay().state().toast == QStringLiteral("Copied second line to clipboard!"); }));
 
         QVERIFY(m_app->click(QStringLiteral("discoveryClear")));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("logLine0")); }));
@@ -368,10 +404,12 @@ private slots:
 
         QVERIFY(m_app->click(QStringLiteral("aboutCorvaneLicense")));
         QVERIFY(m_app->waitForItem(QStringLiteral("corvaneLicense")));
-        QVERIFY(m_app->waitUntil([&] { return text(QStringLiteral("corvaneLicenseText")).contains(QStringLiteral("MIT License")); }));
+        QVERIFY(m_app->waitUntil(
+            [&] { return text(QStringLiteral("corvaneLicenseText")).contains(QStringLiteral("MIT License")); }));
         QVERIFY(m_app->click(QStringLiteral("corvaneLicenseBack")));
         QVERIFY(m_app->click(QStringLiteral("aboutLicenses")));
-        QVERIFY(m_app->waitUntil([&] { return text(QStringLiteral("licensePageText")).contains(QStringLiteral("OpenSSL")); }));
+        QVERIFY(m_app->waitUntil(
+            [&] { return text(QStringLiteral("licensePageText")).contains(QStringLiteral("OpenSSL")); }));
         QVERIFY(m_app->click(QStringLiteral("licensePageBack")));
         QVERIFY(m_app->click(QStringLiteral("aboutDebug")));
         QVERIFY(m_app->waitForItem(QStringLiteral("debugPage")));
@@ -450,7 +488,10 @@ private:
     OverlayNotifier &overlay() { return m_app->container().read(overlayProvider); }
     StoredSecurityContext security() { return m_app->container().read(securityProvider).state(); }
     TroubleshootFixes *fixes() { return singleton<TroubleshootFixes>("Troubleshoot"); }
-    QString text(const QString &objectName) { return m_app->find(objectName) ? m_app->find(objectName)->property("text").toString() : QString(); }
+    QString text(const QString &objectName)
+    {
+        return m_app->find(objectName) ? m_app->find(objectName)->property("text").toString() : QString();
+    }
 
     template <class T>
     T *singleton(const char *name)

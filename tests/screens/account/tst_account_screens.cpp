@@ -54,9 +54,18 @@ class AccountScreensTest : public QObject {
     QString top() { return navigator().currentName(); }
     QString ownDid() { return m_app->container().read(ownDeviceProvider).state().did.value_or(QString()); }
 
-    bool waitForPage(const QString &name) { return m_app->waitUntil([&] { return top() == name; }); }
-    bool atHome() { return m_app->waitUntil([&] { return navigator().state().entries.isEmpty(); }); }
-    bool toast(const QString &text) { return m_app->waitUntil([&] { return m_app->showsText(text); }); }
+    bool waitForPage(const QString &name)
+    {
+        return m_app->waitUntil([&] { return top() == name; });
+    }
+    bool atHome()
+    {
+        return m_app->waitUntil([&] { return navigator().state().entries.isEmpty(); });
+    }
+    bool toast(const QString &text)
+    {
+        return m_app->waitUntil([&] { return m_app->showsText(text); });
+    }
     QString text(const QString &objectName)
     {
         QObject *found = m_app->find(objectName);
@@ -121,7 +130,8 @@ class AccountScreensTest : public QObject {
         const auto near = [&](qreal x, qreal y) {
             const QPointF at = item->mapToScene({x, y}) * scale;
             const QRgb p = shot.pixel(at.toPoint());
-            return qAbs(qRed(p) - qRed(colour)) + qAbs(qGreen(p) - qGreen(colour)) + qAbs(qBlue(p) - qBlue(colour)) < 24;
+            return qAbs(qRed(p) - qRed(colour)) + qAbs(qGreen(p) - qGreen(colour)) + qAbs(qBlue(p) - qBlue(colour)) <
+                24;
         };
         const qreal w = item->width();
         const qreal h = item->height();
@@ -265,7 +275,8 @@ private slots:
     {
         QVERIFY(m_app->click(QStringLiteral("headerName")));
         QVERIFY(waitForPage(QStringLiteral("LoginPage")));
-        QCOMPARE(m_app->find(QStringLiteral("loginPasswordInput"))->property("echoMode").toInt(), 2 /* TextInput.Password */);
+        QCOMPARE(m_app->find(QStringLiteral("loginPasswordInput"))->property("echoMode").toInt(),
+                 2 /* TextInput.Password */);
         type(QStringLiteral("loginMobileInput"), kMobile);
         type(QStringLiteral("loginPasswordInput"), QStringLiteral("wrong-one"));
         QVERIFY(m_app->click(QStringLiteral("loginSubmit")));
@@ -307,7 +318,8 @@ private slots:
         QTest::mousePress(m_app->window(), Qt::LeftButton, {}, id->mapToScene({1, 1}).toPoint());
         QTest::mouseMove(m_app->window(), id->mapToScene({id->width() / 2, id->height() / 2}).toPoint());
         QTest::mouseMove(m_app->window(), id->mapToScene({id->width() - 1, id->height() - 1}).toPoint());
-        QTest::mouseRelease(m_app->window(), Qt::LeftButton, {}, id->mapToScene({id->width() - 1, id->height() - 1}).toPoint());
+        QTest::mouseRelease(m_app->window(), Qt::LeftButton, {},
+                            id->mapToScene({id->width() - 1, id->height() - 1}).toPoint());
         QCOMPARE(id->property("selectedText").toString(), ownDid());
         // A new alias shows when the page comes back.
         QVERIFY(m_app->click(QStringLiteral("deviceInfoName")));
@@ -316,7 +328,8 @@ private slots:
         m_app->container().read(settingsProvider).setAlias(QStringLiteral("书房主机"));
         navigator().pop();
         QVERIFY(waitForPage(QStringLiteral("DeviceInfoPage")));
-        QVERIFY(m_app->waitUntil([&] { return text(QStringLiteral("deviceInfoNameRowValue")) == QStringLiteral("书房主机"); }));
+        QVERIFY(m_app->waitUntil(
+            [&] { return text(QStringLiteral("deviceInfoNameRowValue")) == QStringLiteral("书房主机"); }));
         m_app->container().read(settingsProvider).setAlias(own.alias);
     }
 
@@ -377,7 +390,8 @@ private slots:
         QObject *dialog = m_app->find(QStringLiteral("avatarFileDialog"));
         QVERIFY(dialog);
         QVERIFY(m_app->waitUntil([&] { return dialog->property("visible").toBool(); }));
-        QCOMPARE(dialog->property("nameFilters").toStringList(), QStringList{QStringLiteral("头像图片 (*.jpg *.png *.jpeg)")});
+        QCOMPARE(dialog->property("nameFilters").toStringList(),
+                 QStringList{QStringLiteral("头像图片 (*.jpg *.png *.jpeg)")});
         QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
         QVERIFY(m_app->waitUntil([&] { return !dialog->property("visible").toBool(); }));
         QTest::qWait(200);
@@ -393,7 +407,8 @@ private slots:
         QCOMPARE(session().state().account->avatar, address);
         // That address cannot be reached here: the default picture stands in.
         QObject *avatar = m_app->find(QStringLiteral("headerAvatar"));
-        QVERIFY(m_app->waitUntil([&] { return avatar->property("shows").toString() == QStringLiteral("default"); }, 10000));
+        QVERIFY(
+            m_app->waitUntil([&] { return avatar->property("shows").toString() == QStringLiteral("default"); }, 10000));
 
         // A failed upload is told and changes nothing.
         m_cloud->failNext(FakeCloud::Fault::http500, QStringLiteral("/app-api/infra/file/upload"));
@@ -428,13 +443,16 @@ private slots:
                     return;
                 ++served;
                 socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: max-age=3600\r\n"
-                              "Connection: close\r\nContent-Length: " + QByteArray::number(png.size()) + "\r\n\r\n" + png);
+                              "Connection: close\r\nContent-Length: " +
+                              QByteArray::number(png.size()) + "\r\n\r\n" + png);
                 socket->disconnectFromHost();
             });
         });
         // A profile change: the cloud and the stored profile hold it (the
         // mine page reads both again).
-        QCOMPARE(await(KvrApi::updateUser(std::nullopt, QStringLiteral("http://127.0.0.1:%1/me.png").arg(server.serverPort()))).code,
+        QCOMPARE(await(KvrApi::updateUser(std::nullopt,
+                                          QStringLiteral("http://127.0.0.1:%1/me.png").arg(server.serverPort())))
+                     .code,
                  0);
         QObject *avatar = m_app->find(QStringLiteral("headerAvatar"));
         QVERIFY(m_app->waitUntil([&] { return avatar->property("shows").toString() == QStringLiteral("image"); }));
@@ -505,9 +523,19 @@ private slots:
             signInThroughThePage();
         QVERIFY(m_app->waitForItem(QStringLiteral("sectionTitle_我的设备")));
         QVERIFY(m_app->item(QStringLiteral("fileHelperRow")));
-        CloudDevice phone{0, QStringLiteral("u-phone"), QStringLiteral("sp_phone"), QStringLiteral("-"),
-                          QStringLiteral("2.1"), 0, true, QStringLiteral("EF:01"), QStringLiteral("我的手机"),
-                          QStringLiteral("Pixel"), QStringLiteral("mobile"), QStringLiteral("-"), m_userId};
+        CloudDevice phone{0,
+                          QStringLiteral("u-phone"),
+                          QStringLiteral("sp_phone"),
+                          QStringLiteral("-"),
+                          QStringLiteral("2.1"),
+                          0,
+                          true,
+                          QStringLiteral("EF:01"),
+                          QStringLiteral("我的手机"),
+                          QStringLiteral("Pixel"),
+                          QStringLiteral("mobile"),
+                          QStringLiteral("-"),
+                          m_userId};
         m_cloud->addDevice(phone);
         const QString phoneKey = ImUtils::generateConversationKey(ownDid(), phone.did);
         qint64 at = QDateTime::currentMSecsSinceEpoch() - 60000;
@@ -520,7 +548,8 @@ private slots:
         // A new row is placed in its section when the window next lays it out.
         QQuickItem *title = m_app->item(QStringLiteral("sectionTitle_我的设备"));
         QVERIFY(title);
-        QVERIFY(m_app->waitUntil([&] { return title->mapToScene({}).y() + title->height() <= row->mapToScene({}).y(); }));
+        QVERIFY(
+            m_app->waitUntil([&] { return title->mapToScene({}).y() + title->height() <= row->mapToScene({}).y(); }));
         QVERIFY(!m_app->item(QStringLiteral("sectionTitle_外部设备")));
         // The roster fetch brought its cloud conversation up to date: the
         // last-message line is that conversation's preview.
@@ -529,7 +558,8 @@ private slots:
             QObject *line = phoneRow ? phoneRow->findChild<QObject *>(QStringLiteral("deviceRowSubtitle")) : nullptr;
             return line ? line->property("text").toString() : QStringLiteral("(no row)");
         };
-        QVERIFY2(m_app->waitUntil([&] { return subtitleOf() == QStringLiteral("手机上的话"); }), qPrintable(subtitleOf()));
+        QVERIFY2(m_app->waitUntil([&] { return subtitleOf() == QStringLiteral("手机上的话"); }),
+                 qPrintable(subtitleOf()));
 
         // Tapping it selects it and fetches what came since.
         m_cloud->content().addMessage(m_userId, QStringLiteral("phone-msg-2"), phoneKey, QStringLiteral("又一句"),
@@ -549,7 +579,7 @@ private slots:
         await(m_app->container().read(imMsgProvider).refreshCloudMsgList(QStringLiteral("all")));
         QVERIFY(m_app->waitUntil([&] {
             return m_app->item(QStringLiteral("fileHelperRow"))->property("preview").toString() ==
-                   QStringLiteral("给全部设备");
+                QStringLiteral("给全部设备");
         }));
         row = m_app->item(QStringLiteral("deviceRow_我的手机"));
 

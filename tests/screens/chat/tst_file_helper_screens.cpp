@@ -183,7 +183,8 @@ class FileHelperScreensTest : public QObject {
         signIn();
         QVERIFY(m_app->click(QStringLiteral("fileHelperRow")));
         QVERIFY(m_app->waitForItem(QStringLiteral("fileHelperPage")));
-        QCOMPARE(m_app->find(QStringLiteral("fileHelperTitle"))->property("text").toString(), QStringLiteral("全部设备"));
+        QCOMPARE(m_app->find(QStringLiteral("fileHelperTitle"))->property("text").toString(),
+                 QStringLiteral("全部设备"));
     }
 
     // Another device of the account whose LAN port nobody listens on.
@@ -267,7 +268,8 @@ class FileHelperScreensTest : public QObject {
         f.open(QIODevice::WriteOnly);
         f.write("content of " + name.toUtf8());
         f.close();
-        await(outbox().addFiles<QString>([](const QString &p) { return CrossFileConverters::convertFilePath(p); }, {path}));
+        await(outbox().addFiles<QString>([](const QString &p) { return CrossFileConverters::convertFilePath(p); },
+                                         {path}));
         return path;
     }
 
@@ -278,7 +280,8 @@ class FileHelperScreensTest : public QObject {
     {
         FileMsgReqBody body;
         for (const SentFile &f : files)
-            body.files.append(MsgFileData{f.fileId, msgId, f.name, f.type, f.content.size(), false, 10, true, {}, {}, {}});
+            body.files.append(
+                MsgFileData{f.fileId, msgId, f.name, f.type, f.content.size(), false, 10, true, {}, {}, {}});
         return QString::fromUtf8(toJsonText(body));
     }
 
@@ -326,8 +329,8 @@ class FileHelperScreensTest : public QObject {
     QStringList menuEntries(const QString &fileId)
     {
         QStringList ids;
-        if (!m_app->click(QStringLiteral("imFileItem_") + fileId, Qt::RightButton)
-            || !m_app->waitForItem(QStringLiteral("imFileMenu_delete")))
+        if (!m_app->click(QStringLiteral("imFileItem_") + fileId, Qt::RightButton) ||
+            !m_app->waitForItem(QStringLiteral("imFileMenu_delete")))
             return ids;
         for (QQuickItem *item : m_app->shownItems())
             if (item->objectName().startsWith(QStringLiteral("imFileMenu_")))
@@ -398,8 +401,14 @@ private slots:
         // Pushed: the conversation syncs by itself.
         m_cloud->content().addMessage(m_userId, QStringLiteral("m-phone-1"), QStringLiteral("all"),
                                       QStringLiteral("手机发来的话"), now);
-        const CloudMsgData push{QStringLiteral("m-phone-1"), 0, 0, QString(), QDateTime::currentDateTime(),
-                                QStringLiteral("sp_sender"), QStringLiteral("all"), QStringLiteral("all")};
+        const CloudMsgData push{QStringLiteral("m-phone-1"),
+                                0,
+                                0,
+                                QString(),
+                                QDateTime::currentDateTime(),
+                                QStringLiteral("sp_sender"),
+                                QStringLiteral("all"),
+                                QStringLiteral("all")};
         m_im->pushCustom(QJsonDocument(toJson(push)).toJson(QJsonDocument::Compact));
         QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("手机发来的话")); }));
         // Not pushed: the sync button fetches it and tells the cloud's answer.
@@ -442,11 +451,14 @@ private slots:
         const QString path = addFileToOutbox(QStringLiteral("报告.txt"));
         QVERIFY(m_app->click(QStringLiteral("chatInputSend")));
         QVERIFY(toastStartingWith(QStringLiteral("检测到您尚未配置S3云存储，请按照官网(")));
-        QVERIFY(m_app->waitUntil([&] { return navigator().currentName() == QStringLiteral("StorageAccessManagerPage"); }));
+        QVERIFY(
+            m_app->waitUntil([&] { return navigator().currentName() == QStringLiteral("StorageAccessManagerPage"); }));
         QCOMPARE(outbox().state().size(), 1);
         QCOMPARE(outbox().state().first().path, std::optional<QString>(path));
-        QVERIFY(m_cloud->requests().cend() == std::find_if(m_cloud->requests().cbegin(), m_cloud->requests().cend(),
-                                                          [](const FakeCloud::Request &r) { return r.path == kSendPath && r.body.contains("报告"); }));
+        QVERIFY(m_cloud->requests().cend() ==
+                std::find_if(m_cloud->requests().cbegin(), m_cloud->requests().cend(), [](const FakeCloud::Request &r) {
+                    return r.path == kSendPath && r.body.contains("报告");
+                }));
         await(outbox().reset());
     }
 
@@ -464,16 +476,18 @@ private slots:
         // Refused: the message is marked failed and the file stays.
         QVERIFY(m_app->waitUntil([&] {
             const auto items = m_app->shownItems();
-            return std::any_of(items.cbegin(), items.cend(), [](QQuickItem *i) {
-                return i->objectName().startsWith(QStringLiteral("imMessageRetry_"));
-            }) && m_app->showsText(QStringLiteral("相片.bin"));
+            return std::any_of(
+                       items.cbegin(), items.cend(),
+                       [](QQuickItem *i) { return i->objectName().startsWith(QStringLiteral("imMessageRetry_")); }) &&
+                m_app->showsText(QStringLiteral("相片.bin"));
         }));
         test::drainCloudRequests(m_app->container());
         QCOMPARE(outbox().state().size(), 3);
 
         const auto fileMessages = [&] {
             const auto sent = m_cloud->content().messages(m_userId);
-            return std::count_if(sent.cbegin(), sent.cend(), [](const QJsonObject &m) { return m.value("msgType").toInt() == 1; });
+            return std::count_if(sent.cbegin(), sent.cend(),
+                                 [](const QJsonObject &m) { return m.value("msgType").toInt() == 1; });
         };
         const auto before = fileMessages();
         QVERIFY(m_app->click(QStringLiteral("chatInputSend")));
@@ -536,7 +550,8 @@ private slots:
         QCOMPARE(shownText(QStringLiteral("chatInputLanPresence")), QStringLiteral("离线"));
         Device seen = studyDevice().toDevice();
         await(m_app->container().read(nearbyDevicesProvider).registerDevice(seen, NearbyDevicesNotifier::Remember::no));
-        QVERIFY(m_app->waitUntil([&] { return shownText(QStringLiteral("chatInputLanPresence")) == QStringLiteral("在线"); }));
+        QVERIFY(m_app->waitUntil(
+            [&] { return shownText(QStringLiteral("chatInputLanPresence")) == QStringLiteral("在线"); }));
     }
 
     // The device does not answer on the local network: auto falls back to the
@@ -552,19 +567,20 @@ private slots:
         sendFromTheInput(QStringLiteral("没连上就走云端"));
         QVERIFY(m_app->waitUntil([&] { return cloudTexts().contains(QStringLiteral("没连上就走云端")); }));
         const auto sent = m_cloud->content().messages(m_userId);
-        QVERIFY(std::any_of(sent.cbegin(), sent.cend(), [](const QJsonObject &m) {
-            return m.value("receiverDeviceId").toString() == kStudyDid;
-        }));
+        QVERIFY(std::any_of(sent.cbegin(), sent.cend(),
+                            [](const QJsonObject &m) { return m.value("receiverDeviceId").toString() == kStudyDid; }));
 
         chats.setTargetChatState(key, ChatState{TransferMode::local});
         sendFromTheInput(QStringLiteral("只走局域网"));
         // Kept as a local-network record; it fails, and never reaches the cloud.
-        QVERIFY(m_app->waitUntil([&] {
-            for (const auto &row : store.getMsgList(key))
-                if (row.msgData == QStringLiteral("只走局域网"))
-                    return row.sourceType.value_or(0) == 1 && row.status.value_or(0) == -1;
-            return false;
-        }, 8000));
+        QVERIFY(m_app->waitUntil(
+            [&] {
+                for (const auto &row : store.getMsgList(key))
+                    if (row.msgData == QStringLiteral("只走局域网"))
+                        return row.sourceType.value_or(0) == 1 && row.status.value_or(0) == -1;
+                return false;
+            },
+            8000));
         QVERIFY(m_app->showsText(QStringLiteral("只走局域网")));
         test::drainCloudRequests(m_app->container());
         QVERIFY(!cloudTexts().contains(QStringLiteral("只走局域网")));
@@ -575,7 +591,8 @@ private slots:
         addFileToOutbox(QStringLiteral("草稿.txt"));
         QVERIFY(m_app->click(QStringLiteral("chatInputSend")));
         QVERIFY(toastStartingWith(QStringLiteral("检测局域网无法连接，因您尚未配置S3云存储，无法通过广域网发送文件")));
-        QVERIFY(m_app->waitUntil([&] { return navigator().currentName() == QStringLiteral("StorageAccessManagerPage"); }));
+        QVERIFY(
+            m_app->waitUntil([&] { return navigator().currentName() == QStringLiteral("StorageAccessManagerPage"); }));
         QCOMPARE(outbox().state().size(), 1);
         await(outbox().reset());
     }
@@ -592,7 +609,8 @@ private slots:
         const QString fileId = QStringLiteral("f-dl-1");
         QVERIFY(m_app->waitForItem(QStringLiteral("imFileDownload_") + fileId));
         QVERIFY(m_app->waitUntil([&] { return statusOf(fileId) == QStringLiteral("请手动点击下载"); }));
-        QCOMPARE(m_app->item(QStringLiteral("imFileName_") + fileId)->property("color").value<QColor>(), QColor("#EE4E4E"));
+        QCOMPARE(m_app->item(QStringLiteral("imFileName_") + fileId)->property("color").value<QColor>(),
+                 QColor("#EE4E4E"));
         QCOMPARE(menuEntries(fileId), (QStringList{"download", "delete", "copyPath"}));
 
         QVERIFY(m_app->click(QStringLiteral("imFileDownload_") + fileId));
@@ -603,7 +621,8 @@ private slots:
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), content);
         QVERIFY(!m_app->item(QStringLiteral("imFileDownload_") + fileId));
-        QVERIFY(m_app->item(QStringLiteral("imFileName_") + fileId)->property("color").value<QColor>() != QColor("#EE4E4E"));
+        QVERIFY(m_app->item(QStringLiteral("imFileName_") + fileId)->property("color").value<QColor>() !=
+                QColor("#EE4E4E"));
 
         // Downloaded: a tap opens it with the desktop's application.
         QVERIFY(m_app->click(QStringLiteral("imFileItem_") + fileId));
@@ -627,7 +646,8 @@ private slots:
         QVERIFY(m_app->click(QStringLiteral("deleteMsgAlertConfirm")));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("imFileMessage_m-dl-1")); }));
         const auto kept = m_cloud->content().messages(m_userId);
-        QVERIFY(std::none_of(kept.cbegin(), kept.cend(), [](const QJsonObject &m) { return m.value("msgId") == "m-dl-1"; }));
+        QVERIFY(std::none_of(kept.cbegin(), kept.cend(),
+                             [](const QJsonObject &m) { return m.value("msgId") == "m-dl-1"; }));
         // The downloaded file was not asked to go with it.
         QVERIFY(QFile::exists(path));
     }
@@ -635,10 +655,11 @@ private slots:
     void imagesAndVideosOpenInTheGalleryOtherFilesOnTheDesktop()
     {
         openAllDevices();
-        const QList<SentFile> files{{QStringLiteral("g-1"), QStringLiteral("one.png"), 10, pngBytes(qRgb(200, 0, 0))},
-                                    {QStringLiteral("g-pdf"), QStringLiteral("guide.pdf"), 12, QByteArray("%PDF-1.4 tiny")},
-                                    {QStringLiteral("g-2"), QStringLiteral("two.png"), 10, pngBytes(qRgb(0, 200, 0))},
-                                    {QStringLiteral("g-3"), QStringLiteral("three.mp4"), 11, QByteArray("not really a video")}};
+        const QList<SentFile> files{
+            {QStringLiteral("g-1"), QStringLiteral("one.png"), 10, pngBytes(qRgb(200, 0, 0))},
+            {QStringLiteral("g-pdf"), QStringLiteral("guide.pdf"), 12, QByteArray("%PDF-1.4 tiny")},
+            {QStringLiteral("g-2"), QStringLiteral("two.png"), 10, pngBytes(qRgb(0, 200, 0))},
+            {QStringLiteral("g-3"), QStringLiteral("three.mp4"), 11, QByteArray("not really a video")}};
         // Files already here, as a local-network exchange leaves them.
         FileMsgReqBody body;
         QDir().mkpath(receiveDir());
@@ -647,12 +668,14 @@ private slots:
             QVERIFY(out.open(QIODevice::WriteOnly));
             out.write(f.content);
             out.close();
-            MsgFileData file{f.fileId, QStringLiteral("m-gallery"), f.name, f.type, f.content.size(), false, 1, false,
-                             {}, {}, out.fileName()};
+            MsgFileData file{
+                f.fileId,      QStringLiteral("m-gallery"), f.name, f.type, f.content.size(), false, 1, false, {}, {},
+                out.fileName()};
             await(transfers().saveCorvaneFileMsg(file));
             body.files.append(file);
         }
-        await(m_app->container().read(imMsgProvider)
+        await(m_app->container()
+                  .read(imMsgProvider)
                   .saveMsg(m_userId,
                            CloudMsgData{QStringLiteral("m-gallery"), 1, 1, QString::fromUtf8(toJsonText(body)),
                                         QDateTime::currentDateTime().addSecs(++m_clock), QStringLiteral("sp_sender"),
@@ -674,8 +697,9 @@ private slots:
             videos << e.toMap().value("isVideo").toBool();
         }
         QCOMPARE(ids, (QStringList{"g-1", "g-2", "g-3"}));
-        QCOMPARE(paths, (QStringList{QDir(receiveDir()).filePath("one.png"), QDir(receiveDir()).filePath("two.png"),
-                                     QDir(receiveDir()).filePath("three.mp4")}));
+        QCOMPARE(paths,
+                 (QStringList{QDir(receiveDir()).filePath("one.png"), QDir(receiveDir()).filePath("two.png"),
+                              QDir(receiveDir()).filePath("three.mp4")}));
         QCOMPARE(videos, (QList<bool>{false, false, true}));
         QCOMPARE(gallery->property("currentIndex").toInt(), 1);
         QVERIFY(m_desktop.openedUrls.isEmpty() || !m_desktop.openedUrls.last().path().endsWith("two.png"));
@@ -704,9 +728,11 @@ private slots:
         const QString msgId = QStringLiteral("m-many-") + QString::fromLatin1(QTest::currentDataTag());
         QList<SentFile> list;
         for (int i = 0; i < files; ++i)
-            list.append({msgId + QStringLiteral("-f") + QString::number(i), QStringLiteral("文件%1.bin").arg(i), 400, "x"});
+            list.append(
+                {msgId + QStringLiteral("-f") + QString::number(i), QStringLiteral("文件%1.bin").arg(i), 400, "x"});
         const QString data = unreadable ? QStringLiteral("{\"files\": [") : fileBody(msgId, list);
-        await(m_app->container().read(imMsgProvider)
+        await(m_app->container()
+                  .read(imMsgProvider)
                   .saveMsg(m_userId,
                            CloudMsgData{msgId, 1, 0, data, QDateTime::currentDateTime().addSecs(++m_clock),
                                         QStringLiteral("sp_sender"), QStringLiteral("all"), QStringLiteral("all")},
@@ -752,11 +778,12 @@ private slots:
         QString newest;
         for (int i = 0; i == 0 || (i < 30 && list->property("contentHeight").toReal() <= 2 * list->height()); ++i) {
             newest = QStringLiteral("m-tall-%1").arg(i);
-            await(m_app->container().read(imMsgProvider)
+            await(m_app->container()
+                      .read(imMsgProvider)
                       .saveMsg(m_userId,
                                CloudMsgData{newest, 0, 0, QStringLiteral("第%1行").arg(i),
-                                            QDateTime::currentDateTime().addSecs(++m_clock), QStringLiteral("sp_sender"),
-                                            QStringLiteral("all"), QStringLiteral("all")},
+                                            QDateTime::currentDateTime().addSecs(++m_clock),
+                                            QStringLiteral("sp_sender"), QStringLiteral("all"), QStringLiteral("all")},
                                true, 1));
             QVERIFY(m_app->waitForItem(QStringLiteral("imMessage_") + newest));
         }
@@ -791,11 +818,12 @@ private slots:
         auto &settings = m_app->container().read(settingsProvider);
         // <prefix>light.png and <prefix>dark.png of what the window shows.
         const auto inBothThemes = [&](const QString &prefix) {
-            for (const auto &[theme, name] : {std::pair{ThemeMode::light, "light"}, std::pair{ThemeMode::dark, "dark"}}) {
+            for (const auto &[theme, name] :
+                 {std::pair{ThemeMode::light, "light"}, std::pair{ThemeMode::dark, "dark"}}) {
                 settings.setTheme(theme);
                 QTest::qWait(400);
-                if (!m_app->window()->grabWindow().save(dir + QLatin1Char('/') + prefix + QLatin1String(name)
-                                                        + QStringLiteral(".png")))
+                if (!m_app->window()->grabWindow().save(dir + QLatin1Char('/') + prefix + QLatin1String(name) +
+                                                        QStringLiteral(".png")))
                     return false;
             }
             settings.setTheme(ThemeMode::light);
@@ -807,13 +835,13 @@ private slots:
         for (const auto &[theme, name] : {std::pair{ThemeMode::light, "light"}, std::pair{ThemeMode::dark, "dark"}}) {
             settings.setTheme(theme);
             QTest::qWait(400);
-            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/file-helper-device-") + QLatin1String(name)
-                                                       + QStringLiteral(".png")));
+            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/file-helper-device-") +
+                                                       QLatin1String(name) + QStringLiteral(".png")));
             QVERIFY(m_app->click(QStringLiteral("chatInputModeButton")));
             QVERIFY(modeDialogShown(true));
             QTest::qWait(400);
-            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/transfer-mode-dialog-") + QLatin1String(name)
-                                                       + QStringLiteral(".png")));
+            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/transfer-mode-dialog-") +
+                                                       QLatin1String(name) + QStringLiteral(".png")));
             m_app->pressKey(Qt::Key_Escape);
             QVERIFY(modeDialogShown(false));
         }
@@ -823,16 +851,19 @@ private slots:
         const QString msgId = QStringLiteral("m-sheet-shot");
         QList<SentFile> list;
         for (int i = 0; i < 13; ++i) {
-            const QString name = i == 2 ? QStringLiteral("一份名字很长很长的年度总结报告（修订版，含附件与全部图表）第%1稿.pdf").arg(i)
-                                 : i % 3 == 0 ? QStringLiteral("照片%1.png").arg(i)
-                                              : QStringLiteral("文件%1.bin").arg(i);
+            const QString name = i == 2
+                ? QStringLiteral("一份名字很长很长的年度总结报告（修订版，含附件与全部图表）第%1稿.pdf").arg(i)
+                : i % 3 == 0 ? QStringLiteral("照片%1.png").arg(i)
+                             : QStringLiteral("文件%1.bin").arg(i);
             list.append({msgId + QStringLiteral("-f") + QString::number(i), name, i % 3 == 0 ? 10 : 400,
                          QByteArray(1000 * (i + 1) * (i + 1), 'x')});
         }
-        await(m_app->container().read(imMsgProvider)
+        await(m_app->container()
+                  .read(imMsgProvider)
                   .saveMsg(m_userId,
-                           CloudMsgData{msgId, 1, 0, fileBody(msgId, list), QDateTime::currentDateTime().addSecs(++m_clock),
-                                        QStringLiteral("sp_sender"), QStringLiteral("all"), QStringLiteral("all")},
+                           CloudMsgData{msgId, 1, 0, fileBody(msgId, list),
+                                        QDateTime::currentDateTime().addSecs(++m_clock), QStringLiteral("sp_sender"),
+                                        QStringLiteral("all"), QStringLiteral("all")},
                            true, 1));
         QVERIFY(m_app->click(QStringLiteral("imShowAllFiles_") + msgId));
         QVERIFY(m_app->waitForItem(QStringLiteral("imAllFilesList")));

@@ -102,7 +102,8 @@ class LocalChatScreensTest : public QObject {
     {
         // Pages still sliding away would take the clicks.
         QObject *stack = m_app->find(QStringLiteral("pageStack"));
-        QVERIFY(m_app->waitUntil([&] { return !stack->property("busy").toBool() && stack->property("depth").toInt() == 1; }));
+        QVERIFY(m_app->waitUntil(
+            [&] { return !stack->property("busy").toBool() && stack->property("depth").toInt() == 1; }));
         QQuickItem *row = m_app->waitForItem(QStringLiteral("deviceRow_") + alias);
         QVERIFY(row);
         m_app->click(row);
@@ -166,8 +167,10 @@ private slots:
         QTRY_VERIFY(m_app->showsText(QStringLiteral("你好，世界")));
         QVERIFY(!m_app->showsText(QStringLiteral("没有记录")));
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("你好，世界"));
-        QTRY_COMPARE(m_app->item(QStringLiteral("deviceRow_Loop"))->findChild<QQuickItem *>(QStringLiteral("deviceRowSubtitle"))
-                         ->property("text").toString(),
+        QTRY_COMPARE(m_app->item(QStringLiteral("deviceRow_Loop"))
+                         ->findChild<QQuickItem *>(QStringLiteral("deviceRowSubtitle"))
+                         ->property("text")
+                         .toString(),
                      QStringLiteral("你好，世界"));
     }
 
@@ -246,8 +249,9 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("第一季度报告");
         }
-        const SendHistoryEntry sent{QStringLiteral("file-1"), QStringLiteral("report.txt"), FileType::text, path, 18,
-                                    QStringLiteral("Loop"), QStringLiteral("did-loop"), QDateTime::currentDateTime()};
+        const SendHistoryEntry sent{
+            QStringLiteral("file-1"),   QStringLiteral("report.txt"), FileType::text, path, 18, QStringLiteral("Loop"),
+            QStringLiteral("did-loop"), QDateTime::currentDateTime()};
         QVERIFY(test::await(m_app->container().read(sendHistoryProvider).addEntry(sent)).has_value());
 
         m_app->click(steadyItem(QStringLiteral("messageFile_file-1")));
@@ -284,12 +288,19 @@ private slots:
         }
         auto &history = m_app->container().read(sendHistoryProvider);
         const QDateTime now = QDateTime::currentDateTime();
-        const QList<std::pair<QString, SendOutcome>> attempts{{QStringLiteral("try-sent"), SendOutcome::sent},
-                                                              {QStringLiteral("try-failed"), SendOutcome::failed},
-                                                              {QStringLiteral("try-cancelled"), SendOutcome::cancelled}};
+        const QList<std::pair<QString, SendOutcome>> attempts{
+            {QStringLiteral("try-sent"), SendOutcome::sent},
+            {QStringLiteral("try-failed"), SendOutcome::failed},
+            {QStringLiteral("try-cancelled"), SendOutcome::cancelled}};
         for (int i = 0; i < attempts.size(); ++i) {
-            const SendHistoryEntry entry{attempts[i].first, QStringLiteral("big.bin"), FileType::other, path, 10,
-                                         QStringLiteral("Files"), QStringLiteral("did-files"), now.addSecs(i),
+            const SendHistoryEntry entry{attempts[i].first,
+                                         QStringLiteral("big.bin"),
+                                         FileType::other,
+                                         path,
+                                         10,
+                                         QStringLiteral("Files"),
+                                         QStringLiteral("did-files"),
+                                         now.addSecs(i),
                                          attempts[i].second};
             QVERIFY(test::await(history.addEntry(entry)).has_value());
         }
@@ -376,12 +387,14 @@ private slots:
         openConversation(QStringLiteral("Menus"));
         typeAndSend(QStringLiteral("菜单里的文本"));
         QString textId;
-        QTRY_VERIFY(!(textId = [this] {
-                         for (const UnifyMessage &m : timeline(QStringLiteral("did-menus")))
-                             if (m.directMessage && m.directMessage->data == QStringLiteral("菜单里的文本"))
-                                 return m.getId();
-                         return QString();
-                     }()).isEmpty());
+        QTRY_VERIFY(!(textId =
+                          [this] {
+                              for (const UnifyMessage &m : timeline(QStringLiteral("did-menus")))
+                                  if (m.directMessage && m.directMessage->data == QStringLiteral("菜单里的文本"))
+                                      return m.getId();
+                              return QString();
+                          }())
+                         .isEmpty());
         QQuickItem *bubble = steadyItem(QStringLiteral("messageText_") + textId);
         QVERIFY(bubble);
         m_app->click(bubble, Qt::RightButton);
@@ -399,8 +412,9 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("%PDF-1.4");
         }
-        const SendHistoryEntry sent{QStringLiteral("file-menu"), QStringLiteral("plan.pdf"), FileType::pdf, path, 8,
-                                    QStringLiteral("Menus"), QStringLiteral("did-menus"), QDateTime::currentDateTime()};
+        const SendHistoryEntry sent{
+            QStringLiteral("file-menu"), QStringLiteral("plan.pdf"),  FileType::pdf, path, 8, QStringLiteral("Menus"),
+            QStringLiteral("did-menus"), QDateTime::currentDateTime()};
         QVERIFY(test::await(m_app->container().read(sendHistoryProvider).addEntry(sent)).has_value());
         auto openMenu = [this] {
             QQuickItem *item = steadyItem(QStringLiteral("messageFile_file-menu"));
@@ -418,7 +432,8 @@ private slots:
 
         openMenu();
         choose(QStringLiteral("openFolder"));
-        QCOMPARE(handOff.folders, (QList<QPair<QString, QString>>{{QStringLiteral("plan.pdf"), QFileInfo(path).absolutePath()}}));
+        QCOMPARE(handOff.folders,
+                 (QList<QPair<QString, QString>>{{QStringLiteral("plan.pdf"), QFileInfo(path).absolutePath()}}));
 
         openMenu();
         choose(QStringLiteral("delete"));
@@ -460,8 +475,10 @@ private slots:
         QTRY_VERIFY(!m_app->item(QStringLiteral("chatSettingPage")));
         QTRY_VERIFY(timeline(QStringLiteral("did-loop")).isEmpty());
         QTRY_VERIFY(m_app->showsText(QStringLiteral("没有记录")));
-        QTRY_COMPARE(m_app->item(QStringLiteral("deviceRow_Loop"))->findChild<QQuickItem *>(QStringLiteral("deviceRowSubtitle"))
-                         ->property("text").toString(),
+        QTRY_COMPARE(m_app->item(QStringLiteral("deviceRow_Loop"))
+                         ->findChild<QQuickItem *>(QStringLiteral("deviceRowSubtitle"))
+                         ->property("text")
+                         .toString(),
                      QStringLiteral("暂无消息"));
     }
 

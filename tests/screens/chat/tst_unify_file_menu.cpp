@@ -56,8 +56,9 @@ UnifyMessage sent(const std::optional<QString> &path)
 {
     UnifyMessage m;
     m.user = ChatUser{QStringLiteral("did-me"), QStringLiteral("Me")};
-    m.sendEntry = SendHistoryEntry{QStringLiteral("s1"), QStringLiteral("b.mp4"), FileType::video, path, 4,
-                                   QStringLiteral("Peer"), QStringLiteral("did-peer"), QDateTime::currentDateTime()};
+    m.sendEntry = SendHistoryEntry{
+        QStringLiteral("s1"),       QStringLiteral("b.mp4"),     FileType::video, path, 4, QStringLiteral("Peer"),
+        QStringLiteral("did-peer"), QDateTime::currentDateTime()};
     return m;
 }
 
@@ -91,8 +92,8 @@ private slots:
                               << QStringLiteral("复制文件名称");
         QTest::newRow("received, present") << received(m_present) << file << QStringLiteral("复制文件路径");
         QTest::newRow("received, missing") << received(missing) << file << QStringLiteral("复制文件路径");
-        QTest::newRow("received into the gallery, no path") << received(std::nullopt, true) << file
-                                                            << QStringLiteral("复制文件路径");
+        QTest::newRow("received into the gallery, no path")
+            << received(std::nullopt, true) << file << QStringLiteral("复制文件路径");
         QTest::newRow("sent, present") << sent(m_present) << file << QStringLiteral("复制文件路径");
         QTest::newRow("sent from memory, no path") << sent(std::nullopt) << file << QStringLiteral("复制文件路径");
     }
@@ -122,7 +123,8 @@ private slots:
         auto &outbox = c.read(selectedSendingFilesProvider);
 
         handler.handleOpenFolder(received(m_present));
-        QCOMPARE(handOff.folders, (QList<QPair<QString, QString>>{{QStringLiteral("a.pdf"), QDir(m_dir.path()).absolutePath()}}));
+        QCOMPARE(handOff.folders,
+                 (QList<QPair<QString, QString>>{{QStringLiteral("a.pdf"), QDir(m_dir.path()).absolutePath()}}));
         test::await(handler.handleAddSendBox(sent(m_present)));
         QTRY_COMPARE(outbox.state().size(), 1);
         QCOMPARE(outbox.state().first().path, std::optional<QString>(m_present));

@@ -74,7 +74,10 @@ private slots:
         QVERIFY(m_app->waitForItem(QStringLiteral("connectionsTab")));
         m_app->container().read(networkStateProvider);
         QVERIFY(m_app->waitUntil([&] {
-            return m_app->container().read(networkStateProvider).state().localIps.contains(QStringLiteral("192.168.1.23"));
+            return m_app->container()
+                .read(networkStateProvider)
+                .state()
+                .localIps.contains(QStringLiteral("192.168.1.23"));
         }));
         auto &server = m_app->container().read(serverProvider);
         QVERIFY(test::await(server.restartServer(QStringLiteral("本机"), false, kPort)).has_value());
@@ -87,9 +90,11 @@ private slots:
         QVERIFY(!m_app->showsText(QStringLiteral("我的设备")));
         QVERIFY(!m_app->item(QStringLiteral("sectionTitle_外部设备")));
         QVERIFY(m_app->showsText(QStringLiteral("请确保目标连接的是同一个 Wi‑Fi 网络。")));
-        QCOMPARE(m_app->window()->title(), QStringLiteral("青禾渡 - ") + m_app->container().read(deviceFullInfoProvider).state().alias);
+        QCOMPARE(m_app->window()->title(),
+                 QStringLiteral("青禾渡 - ") + m_app->container().read(deviceFullInfoProvider).state().alias);
 
-        test::await(nearby.registerDevice(peer(QStringLiteral("书房电脑"), QStringLiteral("FP-A"), QStringLiteral("did-a"))));
+        test::await(
+            nearby.registerDevice(peer(QStringLiteral("书房电脑"), QStringLiteral("FP-A"), QStringLiteral("did-a"))));
         test::await(nearby.registerDevice(peer(QStringLiteral("无did手机"), QStringLiteral("FP-B"))));
         QVERIFY(m_app->waitForItem(QStringLiteral("deviceRow_书房电脑")));
         QVERIFY(m_app->waitForItem(QStringLiteral("deviceRow_无did手机")));
@@ -106,7 +111,8 @@ private slots:
         QVERIFY(m_app->waitUntil([&] { return rowState(QStringLiteral("无did手机")) == QStringLiteral("在线"); }));
         QVERIFY(m_app->waitUntil([&] { return rowY(QStringLiteral("无did手机")) < rowY(QStringLiteral("书房电脑")); }));
 
-        test::await(nearby.removeDevice(peer(QStringLiteral("书房电脑"), QStringLiteral("FP-A"), QStringLiteral("did-a"))));
+        test::await(
+            nearby.removeDevice(peer(QStringLiteral("书房电脑"), QStringLiteral("FP-A"), QStringLiteral("did-a"))));
         test::await(nearby.removeDevice(peer(QStringLiteral("无did手机"), QStringLiteral("FP-B"))));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("deviceRow_书房电脑")); }));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("sectionTitle_外部设备")); }));
@@ -123,7 +129,8 @@ private slots:
         QVERIFY(row);
         QList<Device> passing;
         for (int i = 0; i < 5; ++i) {
-            passing << peer(QStringLiteral("路过设备%1").arg(i), QStringLiteral("FP-P%1").arg(i), QStringLiteral("did-p%1").arg(i));
+            passing << peer(QStringLiteral("路过设备%1").arg(i), QStringLiteral("FP-P%1").arg(i),
+                            QStringLiteral("did-p%1").arg(i));
             test::await(nearby.registerDevice(passing.last()));
         }
         QVERIFY(m_app->waitForItem(QStringLiteral("deviceRow_路过设备4")));
@@ -143,7 +150,8 @@ private slots:
     void rowTapSelectsAndSecondaryClickOpensItsMenu()
     {
         auto &nearby = m_app->container().read(nearbyDevicesProvider);
-        test::await(nearby.registerDevice(peer(QStringLiteral("客厅电视"), QStringLiteral("FP-C"), QStringLiteral("did-c"))));
+        test::await(
+            nearby.registerDevice(peer(QStringLiteral("客厅电视"), QStringLiteral("FP-C"), QStringLiteral("did-c"))));
         QQuickItem *row = m_app->waitForItem(QStringLiteral("deviceRow_客厅电视"));
         QVERIFY(row);
 
@@ -183,14 +191,16 @@ private slots:
     void aRowMenuOutlivesAListRebuild()
     {
         auto &nearby = m_app->container().read(nearbyDevicesProvider);
-        test::await(nearby.registerDevice(peer(QStringLiteral("阳台平板"), QStringLiteral("FP-T"), QStringLiteral("did-t"))));
+        test::await(
+            nearby.registerDevice(peer(QStringLiteral("阳台平板"), QStringLiteral("FP-T"), QStringLiteral("did-t"))));
         QQuickItem *row = m_app->waitForItem(QStringLiteral("deviceRow_阳台平板"));
         QVERIFY(row);
         QObject *menu = m_app->find(QStringLiteral("deviceRowMenu"));
         m_app->click(row, Qt::RightButton);
         QVERIFY(m_app->waitUntil([&] { return menu->property("opened").toBool(); }));
 
-        test::await(nearby.registerDevice(peer(QStringLiteral("厨房音箱"), QStringLiteral("FP-K"), QStringLiteral("did-k"))));
+        test::await(
+            nearby.registerDevice(peer(QStringLiteral("厨房音箱"), QStringLiteral("FP-K"), QStringLiteral("did-k"))));
         QVERIFY(m_app->waitForItem(QStringLiteral("deviceRow_厨房音箱")));
         nearby.clearFoundDevices(); // every row changes
         QVERIFY(m_app->waitUntil([&] { return rowState(QStringLiteral("阳台平板")) == QStringLiteral("离线"); }));
@@ -207,7 +217,8 @@ private slots:
     {
         auto &nearby = m_app->container().read(nearbyDevicesProvider);
         // One device answers (the LAN server of this test), one does not.
-        test::await(nearby.registerDevice(peer(QStringLiteral("回环设备"), QStringLiteral("FP-L"), QStringLiteral("did-l"))));
+        test::await(
+            nearby.registerDevice(peer(QStringLiteral("回环设备"), QStringLiteral("FP-L"), QStringLiteral("did-l"))));
         Device gone = peer(QStringLiteral("离开的设备"), QStringLiteral("FP-G"), QStringLiteral("did-g"));
         gone.port = 1; // nothing listens there
         test::await(nearby.registerDevice(gone));
@@ -217,8 +228,10 @@ private slots:
         QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("搜索完成")); }, 15000));
         QCOMPARE(rowState(QStringLiteral("回环设备")), QStringLiteral("在线"));
         QCOMPARE(rowState(QStringLiteral("离开的设备")), QStringLiteral("离线"));
-        QVERIFY(m_app->showsText(QStringLiteral("最近时间：") + QTime::currentTime().toString(QStringLiteral("HH:mm")))
-                || m_app->showsText(QStringLiteral("最近时间：") + QTime::currentTime().addSecs(-60).toString(QStringLiteral("HH:mm"))));
+        QVERIFY(
+            m_app->showsText(QStringLiteral("最近时间：") + QTime::currentTime().toString(QStringLiteral("HH:mm"))) ||
+            m_app->showsText(QStringLiteral("最近时间：") +
+                             QTime::currentTime().addSecs(-60).toString(QStringLiteral("HH:mm"))));
         QVERIFY(m_app->waitUntil([&] { return !m_app->showsText(QStringLiteral("搜索完成")); }, 3000));
 
         // Pulling the list down far enough and letting go runs the same rescan.
@@ -238,7 +251,8 @@ private slots:
         QCOMPARE(rowState(QStringLiteral("回环设备")), QStringLiteral("在线"));
         QVERIFY(m_app->waitUntil([&] { return !m_app->showsText(QStringLiteral("搜索完成")); }, 3000));
 
-        test::await(nearby.removeDevice(peer(QStringLiteral("回环设备"), QStringLiteral("FP-L"), QStringLiteral("did-l"))));
+        test::await(
+            nearby.removeDevice(peer(QStringLiteral("回环设备"), QStringLiteral("FP-L"), QStringLiteral("did-l"))));
         test::await(nearby.removeDevice(gone));
     }
 
@@ -258,7 +272,9 @@ private slots:
         QCOMPARE(fieldText(QStringLiteral("connectIpField")), QStringLiteral("192.168.1."));
         QCOMPARE(fieldText(QStringLiteral("connectPortField")), QString::number(kPort));
 
-        struct Case { QString ip, port, toast; };
+        struct Case {
+            QString ip, port, toast;
+        };
         const QList<Case> refused = {
             {QStringLiteral("192.168.1."), QString::number(kPort), QStringLiteral("ip不符合规范")},
             {QStringLiteral("127.0.0.1"), QStringLiteral("1023"), QStringLiteral("端口必须在1024到65535之间")},
@@ -279,7 +295,8 @@ private slots:
         setField(QStringLiteral("connectPortField"), QStringLiteral("1025"));
         QVERIFY(m_app->click(QStringLiteral("connectSubmit")));
         QVERIFY(m_app->waitUntil([&] { return anyTextStartsWith(QStringLiteral("连接出现异常：")); }, 8000));
-        QVERIFY2(m_app->showsText(QStringLiteral("连接出现异常：对方拒绝了连接")), qPrintable(m_app->visibleTexts().join(u'|')));
+        QVERIFY2(m_app->showsText(QStringLiteral("连接出现异常：对方拒绝了连接")),
+                 qPrintable(m_app->visibleTexts().join(u'|')));
         QCOMPARE(nav.currentName(), QStringLiteral("InputConnectDialog"));
         QCOMPARE(fieldText(QStringLiteral("connectPortField")), QStringLiteral("1025"));
 
@@ -352,7 +369,8 @@ private slots:
             settings.setTheme(mode);
             QTest::qWait(400);
             const QString name = mode == ThemeMode::light ? QStringLiteral("light") : QStringLiteral("dark");
-            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/connections-") + name + QStringLiteral(".png")));
+            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/connections-") + name +
+                                                       QStringLiteral(".png")));
             QVERIFY(m_app->click(QStringLiteral("headerQr")));
             QVERIFY(m_app->waitForItem(QStringLiteral("deviceQrCode")));
             QTest::qWait(400);
@@ -363,7 +381,8 @@ private slots:
             QVERIFY(m_app->click(QStringLiteral("headerMenu_manualConnect")));
             QVERIFY(m_app->waitForItem(QStringLiteral("connectIpField")));
             QTest::qWait(400);
-            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/connect-") + name + QStringLiteral(".png")));
+            QVERIFY(
+                m_app->window()->grabWindow().save(dir + QStringLiteral("/connect-") + name + QStringLiteral(".png")));
             QVERIFY(m_app->click(QStringLiteral("connectCancel")));
             QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("connectIpField")); }));
         }

@@ -53,9 +53,9 @@ private slots:
     {
         QTest::addColumn<QString>("payload");
         QTest::newRow("short") << QStringLiteral("kvr");
-        QTest::newRow("connect payload")
-            << QStringLiteral(R"({"https":false,"ip":"192.168.1.23","ips":["192.168.1.23","10.0.0.7"],)"
-                              R"("port":53317,"source":"kvr","type":"qr-connect","version":"2.0"})");
+        QTest::newRow("connect payload") << QStringLiteral(
+            R"({"https":false,"ip":"192.168.1.23","ips":["192.168.1.23","10.0.0.7"],)"
+            R"("port":53317,"source":"kvr","type":"qr-connect","version":"2.0"})");
         QTest::newRow("non-latin") << QStringLiteral("青禾渡 192.168.1.23");
     }
     void symbolIsLevelQ()
@@ -93,10 +93,14 @@ private slots:
     {
         QTest::addColumn<QString>("ip");
         QTest::addColumn<QString>("prefix");
-        QTest::newRow("address") << "192.168.1.23" << "192.168.1.";
-        QTest::newRow("no address") << "-" << "";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("trailing dot") << "10.0." << "10.0.";
+        QTest::newRow("address") << "192.168.1.23"
+                                 << "192.168.1.";
+        QTest::newRow("no address") << "-"
+                                    << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("trailing dot") << "10.0."
+                                      << "10.0.";
     }
     void ipPrefix()
     {

@@ -72,7 +72,8 @@ class DriveScreensTest : public QObject {
         for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
             settings.setTheme(mode);
             QTest::qWait(400);
-            const QString suffix = mode == ThemeMode::light ? QStringLiteral("-light.png") : QStringLiteral("-dark.png");
+            const QString suffix =
+                mode == ThemeMode::light ? QStringLiteral("-light.png") : QStringLiteral("-dark.png");
             m_app->window()->grabWindow().save(dir + '/' + name + suffix);
         }
         settings.setTheme(ThemeMode::system);
@@ -91,13 +92,22 @@ private slots:
 
         CloudApiConfig config = buildCloudApiConfig();
         m_cloud = std::make_unique<FakeCloud>(config);
-        const qint64 user = m_cloud->addUser(QStringLiteral("13800000001"), QStringLiteral("pw-1"),
-                                             Account{QStringLiteral("小青"), QString(), QStringLiteral("13800000001"), 0});
-        m_cloud->content().addPanKind({{"id", 3}, {"name", "NAS"}, {"type", "webdav"}, {"offcialUrl", "https://nas.test.invalid"},
-                                       {"logoUrl", QJsonValue("")}, {"serverUrl", QJsonValue()}});
-        m_cloud->content().addUserPan(user, {{"panId", 3}, {"customName", "锁住的盘"}, {"pwd", QJsonValue()},
-                                             {"serverUrl", m_dav->url("basic")}, {"account", ApacheDav::user()},
-                                             {"uuid", "locked-pan"}});
+        const qint64 user =
+            m_cloud->addUser(QStringLiteral("13800000001"), QStringLiteral("pw-1"),
+                             Account{QStringLiteral("小青"), QString(), QStringLiteral("13800000001"), 0});
+        m_cloud->content().addPanKind({{"id", 3},
+                                       {"name", "NAS"},
+                                       {"type", "webdav"},
+                                       {"offcialUrl", "https://nas.test.invalid"},
+                                       {"logoUrl", QJsonValue("")},
+                                       {"serverUrl", QJsonValue()}});
+        m_cloud->content().addUserPan(user,
+                                      {{"panId", 3},
+                                       {"customName", "锁住的盘"},
+                                       {"pwd", QJsonValue()},
+                                       {"serverUrl", m_dav->url("basic")},
+                                       {"account", ApacheDav::user()},
+                                       {"uuid", "locked-pan"}});
         m_app = std::make_unique<test::QmlApp>(
             std::vector<Container::Override>{overrideWith(cloudApiConfigProvider, m_cloud->clientConfig())});
         QVERIFY(m_app->window());
@@ -144,10 +154,12 @@ private slots:
         QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("保存成功！")));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panFormName")); }));
         QVERIFY(m_app->waitForItem(QStringLiteral("panRow_家庭NAS")));
-        QVERIFY(m_app->waitUntil([&] {
-            const auto drives = c().read(panStateProvider).state();
-            return drives.size() == 2 && drives[1].status == 5 && drives[1].password == ApacheDav::password();
-        }, 10000));
+        QVERIFY(m_app->waitUntil(
+            [&] {
+                const auto drives = c().read(panStateProvider).state();
+                return drives.size() == 2 && drives[1].status == 5 && drives[1].password == ApacheDav::password();
+            },
+            10000));
     }
 
     // The row opens the drive page at "/"; folders are created, renamed,
@@ -278,11 +290,13 @@ private slots:
         QCOMPARE(transferOf(QStringLiteral("late.bin"))->result->code, -2);
         shoot(QStringLiteral("drive-transfers"));
 
-        QVERIFY(m_app->waitUntil([&] {
-            const auto h = transferOf(QStringLiteral("hello.txt"));
-            return QFile::exists(onServer(QStringLiteral("docs/album/2024/a.txt")))
-                && QFile::exists(onServer(QStringLiteral("docs/album/b.txt"))) && h && h->result;
-        }, 30000));
+        QVERIFY(m_app->waitUntil(
+            [&] {
+                const auto h = transferOf(QStringLiteral("hello.txt"));
+                return QFile::exists(onServer(QStringLiteral("docs/album/2024/a.txt"))) &&
+                    QFile::exists(onServer(QStringLiteral("docs/album/b.txt"))) && h && h->result;
+            },
+            30000));
         QVERIFY(m_app->waitUntil([&] {
             for (const QString &t : m_app->visibleTexts())
                 if (t.startsWith(QStringLiteral("hello.txt")) && t.endsWith(QStringLiteral("任务已失败")))

@@ -69,10 +69,12 @@ class DriveServerCasesTest : public QObject {
     // Waits until the transfer of `fileName` has moved some bytes and is still running.
     bool runningWithProgress(const QString &fileName)
     {
-        return m_app->waitUntil([&] {
-            const auto s = transferOf(fileName);
-            return s && !s->result && s->percent > 0 && c().read(panStateProvider).isRunning(s->entity.id);
-        }, 20000);
+        return m_app->waitUntil(
+            [&] {
+                const auto s = transferOf(fileName);
+                return s && !s->result && s->percent > 0 && c().read(panStateProvider).isRunning(s->entity.id);
+            },
+            20000);
     }
     void addThroughForm(const QString &name, const QString &url, bool testFirst, const QString &testAnswer)
     {
@@ -100,13 +102,18 @@ class DriveServerCasesTest : public QObject {
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_") + rowName));
         QVERIFY(m_app->fill(QStringLiteral("panUnlockPassword"), ApacheDav::password()));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panUnlockButton")));
-        QVERIFY2(m_app->waitForTextStartingWith(QStringLiteral("解锁成功！")), qPrintable(m_app->visibleTexts().join('|')));
+        QVERIFY2(m_app->waitForTextStartingWith(QStringLiteral("解锁成功！")),
+                 qPrintable(m_app->visibleTexts().join('|')));
     }
     void seedLockedDrive(const QString &name, const QString &location, const QString &uuid)
     {
-        m_cloud->content().addUserPan(m_user, {{"panId", 3}, {"customName", name}, {"pwd", QJsonValue()},
-                                               {"serverUrl", m_dav->url(location)}, {"account", ApacheDav::user()},
-                                               {"uuid", uuid}});
+        m_cloud->content().addUserPan(m_user,
+                                      {{"panId", 3},
+                                       {"customName", name},
+                                       {"pwd", QJsonValue()},
+                                       {"serverUrl", m_dav->url(location)},
+                                       {"account", ApacheDav::user()},
+                                       {"uuid", uuid}});
     }
 
 private slots:
@@ -133,8 +140,12 @@ private slots:
         m_cloud = std::make_unique<FakeCloud>(config);
         m_user = m_cloud->addUser(QStringLiteral("13800000002"), QStringLiteral("pw-2"),
                                   Account{QStringLiteral("小禾"), QString(), QStringLiteral("13800000002"), 0});
-        m_cloud->content().addPanKind({{"id", 3}, {"name", "NAS"}, {"type", "webdav"}, {"offcialUrl", "https://nas.test.invalid"},
-                                       {"logoUrl", QJsonValue("")}, {"serverUrl", QJsonValue()}});
+        m_cloud->content().addPanKind({{"id", 3},
+                                       {"name", "NAS"},
+                                       {"type", "webdav"},
+                                       {"offcialUrl", "https://nas.test.invalid"},
+                                       {"logoUrl", QJsonValue("")},
+                                       {"serverUrl", QJsonValue()}});
         seedLockedDrive(QStringLiteral("禁删盘"), QStringLiteral("nodelete"), QStringLiteral("nodelete-pan"));
         seedLockedDrive(QStringLiteral("跳转盘"), QStringLiteral("moved"), QStringLiteral("moved-pan"));
         seedLockedDrive(QStringLiteral("外跳盘"), QStringLiteral("away"), QStringLiteral("away-pan"));
@@ -161,7 +172,8 @@ private slots:
     void addAndBrowseDigestDrive()
     {
         m_dav->clearAccessLog();
-        addThroughForm(QStringLiteral("摘要盘"), m_dav->url(QStringLiteral("digest")), true, QStringLiteral("连接成功！"));
+        addThroughForm(QStringLiteral("摘要盘"), m_dav->url(QStringLiteral("digest")), true,
+                       QStringLiteral("连接成功！"));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_摘要盘")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_notes"), 10000));
         QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_big")));
@@ -261,9 +273,11 @@ private slots:
         QCOMPARE(transferOf(QStringLiteral("upload.bin"))->result->code, -2);
         QVERIFY(transferRowEndsWith(QStringLiteral("upload.bin"), QStringLiteral(" - 任务已取消")));
         // the server drops the partial body once the request ends
-        QVERIFY(m_app->waitUntil([&] {
-            return QDir(serverFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) == before;
-        }, 10000));
+        QVERIFY(m_app->waitUntil(
+            [&] {
+                return QDir(serverFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) == before;
+            },
+            10000));
         QTest::qWait(500);
         QCOMPARE(QDir(serverFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
         m_app->pressKey(Qt::Key_Escape);
@@ -321,8 +335,8 @@ private slots:
         QVERIFY(m_app->fill(QStringLiteral("panUnlockPassword"), ApacheDav::password()));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panUnlockButton")));
         QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("解锁失败：连接异常：")));
-        const QStringList elsewhere = m_dav->accessLog().filter(QRegularExpression(
-            QStringLiteral("^%1 ").arg(m_dav->otherPort())));
+        const QStringList elsewhere =
+            m_dav->accessLog().filter(QRegularExpression(QStringLiteral("^%1 ").arg(m_dav->otherPort())));
         QVERIFY(!elsewhere.isEmpty());
         for (const QString &line : elsewhere)
             QVERIFY2(line.endsWith(QStringLiteral("auth=-")), qPrintable(line));
@@ -340,7 +354,8 @@ private slots:
             const QQuickItem *name = m_app->item(QStringLiteral("panFormName"));
             return name && name->property("text").toString() == QStringLiteral("NAS");
         }));
-        QVERIFY(m_app->fill(QStringLiteral("panFormServer"), QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort())));
+        QVERIFY(m_app->fill(QStringLiteral("panFormServer"),
+                            QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort())));
         QVERIFY(m_app->fill(QStringLiteral("panFormAccount"), ApacheDav::user()));
         QVERIFY(m_app->fill(QStringLiteral("panFormPassword"), ApacheDav::password()));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panFormTest")));

@@ -23,11 +23,11 @@
 #include <memory>
 
 // Sends one command to a peer and fails the test unless it answers "ok".
-#define PEER_OK(peer, line)                                                                                           \
-    do {                                                                                                              \
-        const QString peerAnswer_ = (peer).command(line, 30000);                                                      \
-        QVERIFY2(peerAnswer_.startsWith(QLatin1String("ok")),                                                         \
-                 qPrintable(QStringLiteral("%1 <- %2\n%3").arg(peerAnswer_, QString(line), (peer).tail(4))));         \
+#define PEER_OK(peer, line)                                                                                            \
+    do {                                                                                                               \
+        const QString peerAnswer_ = (peer).command(line, 30000);                                                       \
+        QVERIFY2(peerAnswer_.startsWith(QLatin1String("ok")),                                                          \
+                 qPrintable(QStringLiteral("%1 <- %2\n%3").arg(peerAnswer_, QString(line), (peer).tail(4))));          \
     } while (false)
 
 namespace kvr::test::e2e {
@@ -106,8 +106,8 @@ protected:
     {
         return startPeerProgram(host, QCoreApplication::applicationDirPath() + QStringLiteral("/qml_peer"),
                                 QStringList{QStringLiteral("--home"), home(host), QStringLiteral("--alias"), alias,
-                                            QStringLiteral("--receive-dir"), receiveDir(host)}
-                                    + extraArgs);
+                                            QStringLiteral("--receive-dir"), receiveDir(host)} +
+                                    extraArgs);
     }
 
     // The program that runs qml_peer on the host (qml_peer itself, or a
@@ -140,8 +140,10 @@ protected:
         b = startPeer(QStringLiteral("b"), aliasB, extraArgs);
         QVERIFY2(a->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready")), qPrintable(a->tail()));
         QVERIFY2(b->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready")), qPrintable(b->tail()));
-        QVERIFY(a->command(QStringLiteral("waitdevice ") + aliasB + QStringLiteral(" 10000"), 15000).startsWith(QLatin1String("ok")));
-        QVERIFY(b->command(QStringLiteral("waitdevice ") + aliasA + QStringLiteral(" 10000"), 15000).startsWith(QLatin1String("ok")));
+        QVERIFY(a->command(QStringLiteral("waitdevice ") + aliasB + QStringLiteral(" 10000"), 15000)
+                    .startsWith(QLatin1String("ok")));
+        QVERIFY(b->command(QStringLiteral("waitdevice ") + aliasA + QStringLiteral(" 10000"), 15000)
+                    .startsWith(QLatin1String("ok")));
     }
 
     TestHosts m_hosts;

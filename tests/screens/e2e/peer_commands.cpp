@@ -35,7 +35,10 @@ namespace {
 
 constexpr int kWaitMs = 10000;
 
-QString ok(const QString &detail = {}) { return detail.isEmpty() ? QStringLiteral("ok") : QStringLiteral("ok ") + detail; }
+QString ok(const QString &detail = {})
+{
+    return detail.isEmpty() ? QStringLiteral("ok") : QStringLiteral("ok ") + detail;
+}
 QString error(const QString &detail) { return QStringLiteral("error ") + detail; }
 
 QString compact(const QJsonValue &value)
@@ -97,7 +100,8 @@ QString PeerCommands::run(const QString &line)
     try {
         return dispatch(verb, rest);
     } catch (const std::exception &e) {
-        return error(verb + QStringLiteral(": ") + QString::fromUtf8(e.what()).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        return error(verb + QStringLiteral(": ") +
+                     QString::fromUtf8(e.what()).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     }
 }
 
@@ -211,8 +215,9 @@ QString PeerCommands::windowManagerName()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     xprop.setProcessEnvironment(env);
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(m_app.window()->winId()),
-                                          QStringLiteral("-notype"), QStringLiteral("_NET_WM_NAME")});
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(m_app.window()->winId()), QStringLiteral("-notype"),
+                 QStringLiteral("_NET_WM_NAME")});
     if (!xprop.waitForFinished(5000) || xprop.exitCode() != 0)
         return error(QStringLiteral("xprop failed: ") + QString::fromUtf8(xprop.readAllStandardError()));
     // _NET_WM_NAME = "青禾渡 - Alpha"
@@ -309,12 +314,14 @@ QString PeerCommands::clipboardWait(const QString &rest)
     const auto [text, ms] = argumentAndTimeout(rest, kWaitMs);
     const QString wanted = QString(text).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
     qint64 at = 0;
-    m_app.waitUntil([&] {
-        for (const auto &[changed, when] : m_clipboardChanges)
-            if (changed == wanted)
-                at = when;
-        return at != 0;
-    }, ms);
+    m_app.waitUntil(
+        [&] {
+            for (const auto &[changed, when] : m_clipboardChanges)
+                if (changed == wanted)
+                    at = when;
+            return at != 0;
+        },
+        ms);
     if (at == 0)
         return error(QStringLiteral("clipboard is ") + compact(QGuiApplication::clipboard()->text()));
     return ok(QString::number(at));
@@ -325,8 +332,8 @@ QString PeerCommands::waitText(const QString &rest, bool shown)
     const auto [text, ms] = argumentAndTimeout(rest, kWaitMs);
     if (m_app.waitUntil([&] { return m_app.showsText(text) == shown; }, ms))
         return ok();
-    return error((shown ? QStringLiteral("text not shown: ") : QStringLiteral("text still shown: ")) + text
-                 + QStringLiteral(" texts=") + compact(QJsonArray::fromStringList(m_app.visibleTexts())));
+    return error((shown ? QStringLiteral("text not shown: ") : QStringLiteral("text still shown: ")) + text +
+                 QStringLiteral(" texts=") + compact(QJsonArray::fromStringList(m_app.visibleTexts())));
 }
 
 QString PeerCommands::waitLog(const QString &rest)

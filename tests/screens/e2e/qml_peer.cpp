@@ -48,10 +48,7 @@ void say(const QString &line)
 
 #if defined(__SANITIZE_THREAD__)
 // Called by ThreadSanitizer after it printed a report (not for suppressed ones).
-extern "C" void __tsan_on_report(void *)
-{
-    g_raceReported = true;
-}
+extern "C" void __tsan_on_report(void *) { g_raceReported = true; }
 #endif
 
 int main(int argc, char **argv)
@@ -72,8 +69,8 @@ int main(int argc, char **argv)
         return 2;
     }
     const QString receiveDir = parser.isSet(QStringLiteral("receive-dir"))
-                                   ? parser.value(QStringLiteral("receive-dir"))
-                                   : QDir(home).filePath(QStringLiteral("received"));
+        ? parser.value(QStringLiteral("receive-dir"))
+        : QDir(home).filePath(QStringLiteral("received"));
     QDir().mkpath(receiveDir);
 
     std::vector<Container::Override> overrides;

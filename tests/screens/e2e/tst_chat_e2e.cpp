@@ -72,7 +72,10 @@ class ChatE2ETest : public QObject, public kvr::test::e2e::PeerHosts {
             QTest::qWait(50);
         return id;
     }
-    static QString subtitle(HostProcess &peer) { return prop(peer, QStringLiteral("deviceRowSubtitle"), QStringLiteral("text")); }
+    static QString subtitle(HostProcess &peer)
+    {
+        return prop(peer, QStringLiteral("deviceRowSubtitle"), QStringLiteral("text"));
+    }
 
     // Opens the conversation with `alias` from its row in the connections list.
     void openConversation(HostProcess &peer, const QString &alias)
@@ -128,7 +131,10 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         // Both run on this machine, so each announces the model the other shows.
-        m_model = answerValue(m_b->command(QStringLiteral("state deviceFullInfoProvider"))).toObject().value(QStringLiteral("deviceModel")).toString();
+        m_model = answerValue(m_b->command(QStringLiteral("state deviceFullInfoProvider")))
+                      .toObject()
+                      .value(QStringLiteral("deviceModel"))
+                      .toString();
         QVERIFY(!m_model.isEmpty());
         PEER_OK(*m_a, QStringLiteral("wait deviceRow_") + kAliasB);
         PEER_OK(*m_b, QStringLiteral("wait deviceRow_") + kAliasA);
@@ -167,7 +173,8 @@ private slots:
         PEER_OK(*m_a, QStringLiteral("waitnotext 没有记录"));
         const QString id = awaitTextMessageId(*m_a, hello);
         QVERIFY2(!id.isEmpty(), qPrintable(m_a->command(QStringLiteral("texts"))));
-        QTRY_COMPARE(prop(*m_a, QStringLiteral("localChatMessage_") + id, QStringLiteral("status")), QStringLiteral("1"));
+        QTRY_COMPARE(prop(*m_a, QStringLiteral("localChatMessage_") + id, QStringLiteral("status")),
+                     QStringLiteral("1"));
         QCOMPARE(shown(*m_a, QStringLiteral("messageRetry_")), QStringList());
         QCOMPARE(shown(*m_a, QStringLiteral("messageSending_")), QStringList());
         QTRY_COMPARE(answerValue(m_b->command(QStringLiteral("clipboard"))).toString(), hello);
@@ -188,7 +195,8 @@ private slots:
             if (i + 1 < lines.size())
                 PEER_OK(*m_a, QStringLiteral("key Shift+Return"));
             if (i == 0) {
-                QCOMPARE(prop(*m_a, QStringLiteral("chatInputField"), QStringLiteral("text")), lines[0] + QStringLiteral("\n"));
+                QCOMPARE(prop(*m_a, QStringLiteral("chatInputField"), QStringLiteral("text")),
+                         lines[0] + QStringLiteral("\n"));
                 QCOMPARE(shownMessages(*m_a), QStringList{id});
             }
         }
@@ -224,14 +232,17 @@ private slots:
 
         // B comes back with its history and opens the conversation again.
         m_b = startPeer(QStringLiteral("b"), kAliasB);
-        QVERIFY2(m_b->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready")), qPrintable(m_b->tail()));
-        QVERIFY(m_b->command(QStringLiteral("waitdevice ") + kAliasA + QStringLiteral(" 10000"), 15000).startsWith(QLatin1String("ok")));
+        QVERIFY2(m_b->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready")),
+                 qPrintable(m_b->tail()));
+        QVERIFY(m_b->command(QStringLiteral("waitdevice ") + kAliasA + QStringLiteral(" 10000"), 15000)
+                    .startsWith(QLatin1String("ok")));
         openConversation(*m_b, kAliasA);
         QVERIFY(textMessageId(*m_b, later).isEmpty());
 
         PEER_OK(*m_a, QStringLiteral("click messageRetry_") + id);
         PEER_OK(*m_a, QStringLiteral("waitgone messageRetry_%1 10000").arg(id));
-        QTRY_COMPARE(prop(*m_a, QStringLiteral("localChatMessage_") + id, QStringLiteral("status")), QStringLiteral("1"));
+        QTRY_COMPARE(prop(*m_a, QStringLiteral("localChatMessage_") + id, QStringLiteral("status")),
+                     QStringLiteral("1"));
         PEER_OK(*m_b, QStringLiteral("waittext ") + later);
         QCOMPARE(awaitTextMessageId(*m_b, later), id);
         QTRY_COMPARE(subtitle(*m_b), later);
@@ -268,7 +279,9 @@ private slots:
         QTRY_COMPARE(answerList(m_a->command(QStringLiteral("outbox"))).size(), 3);
         QStringList outbox = answerList(m_a->command(QStringLiteral("outbox")));
         outbox.sort();
-        QCOMPARE(outbox, (QStringList{QStringLiteral("album/note.txt"), QStringLiteral("clip.mp4"), QStringLiteral("dot.png")}));
+        QCOMPARE(
+            outbox,
+            (QStringList{QStringLiteral("album/note.txt"), QStringLiteral("clip.mp4"), QStringLiteral("dot.png")}));
         // The strip shows the three.
         QTRY_COMPARE(prop(*m_a, QStringLiteral("chatInputOutboxList"), QStringLiteral("count")), QStringLiteral("3"));
 
@@ -339,7 +352,8 @@ private slots:
         openPicker(*m_a, folder);
         PEER_OK(*m_a, QStringLiteral("click filePickerEntry_p1.txt"));
         PEER_OK(*m_a, QStringLiteral("shiftclick filePickerEntry_p3.txt"));
-        QCOMPARE(prop(*m_a, QStringLiteral("filePickerCount"), QStringLiteral("text")), QStringLiteral("已选择 3 个文件"));
+        QCOMPARE(prop(*m_a, QStringLiteral("filePickerCount"), QStringLiteral("text")),
+                 QStringLiteral("已选择 3 个文件"));
         PEER_OK(*m_a, QStringLiteral("click filePickerOpen"));
         PEER_OK(*m_a, QStringLiteral("waitgone filePickerList"));
         QTRY_COMPARE(answerList(m_a->command(QStringLiteral("outbox"))).size(), 3);
@@ -368,9 +382,12 @@ private slots:
         PEER_OK(*m_a, QStringLiteral("click progressLeave"));
         PEER_OK(*m_a, QStringLiteral("waitgone progressPage"));
         QTRY_COMPARE(shown(*m_a, QStringLiteral("messageRetry_")).size(), 1);
-        const QString failed = shown(*m_a, QStringLiteral("messageRetry_")).first().mid(QStringLiteral("messageRetry_").size());
-        QCOMPARE(prop(*m_a, QStringLiteral("localChatMessage_") + failed, QStringLiteral("status")), QStringLiteral("-1"));
-        QCOMPARE(prop(*m_a, QStringLiteral("localChatMessage_") + failed, QStringLiteral("fileName")), QStringLiteral("p2.txt"));
+        const QString failed =
+            shown(*m_a, QStringLiteral("messageRetry_")).first().mid(QStringLiteral("messageRetry_").size());
+        QCOMPARE(prop(*m_a, QStringLiteral("localChatMessage_") + failed, QStringLiteral("status")),
+                 QStringLiteral("-1"));
+        QCOMPARE(prop(*m_a, QStringLiteral("localChatMessage_") + failed, QStringLiteral("fileName")),
+                 QStringLiteral("p2.txt"));
 
         // The file is back; the retry sends it.
         {
@@ -400,7 +417,8 @@ private slots:
             if (first) {
                 PEER_OK(*peer, QStringLiteral("click chatSettingClear"));
                 PEER_OK(*peer, QStringLiteral("wait deleteMsgAlertText"));
-                QCOMPARE(prop(*peer, QStringLiteral("deleteMsgAlertText"), QStringLiteral("text")), QStringLiteral("是否清空会话记录"));
+                QCOMPARE(prop(*peer, QStringLiteral("deleteMsgAlertText"), QStringLiteral("text")),
+                         QStringLiteral("是否清空会话记录"));
                 PEER_OK(*peer, QStringLiteral("click deleteMsgAlertCancel"));
                 PEER_OK(*peer, QStringLiteral("waitgone deleteMsgAlertText"));
                 PEER_OK(*peer, QStringLiteral("wait chatSettingPage"));

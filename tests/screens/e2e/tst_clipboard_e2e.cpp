@@ -43,21 +43,26 @@ class ClipboardE2ETest : public QObject, public PeerHosts {
     std::unique_ptr<HostProcess> startOnDisplay(const QString &host, const QString &alias)
     {
         const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
-        return startPeerProgram(
-            host, QStringLiteral("env"),
-            QStringList{QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("dbus-run-session"), QStringLiteral("--"),
-                        xvfbRun, QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
-                        QCoreApplication::applicationDirPath() + QStringLiteral("/qml_peer"), QStringLiteral("--home"),
-                        home(host), QStringLiteral("--alias"), alias, QStringLiteral("--receive-dir"), receiveDir(host)});
+        return startPeerProgram(host, QStringLiteral("env"),
+                                QStringList{QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("dbus-run-session"),
+                                            QStringLiteral("--"), xvfbRun, QStringLiteral("-a"), QStringLiteral("-s"),
+                                            QStringLiteral("-screen 0 1280x1024x24"),
+                                            QCoreApplication::applicationDirPath() + QStringLiteral("/qml_peer"),
+                                            QStringLiteral("--home"), home(host), QStringLiteral("--alias"), alias,
+                                            QStringLiteral("--receive-dir"), receiveDir(host)});
     }
     static QStringList historyTexts(HostProcess &peer)
     {
         QStringList texts;
-        for (const QJsonValue &item : answerValue(peer.command(QStringLiteral("state clipboardHistoryProvider"))).toArray())
+        for (const QJsonValue &item :
+             answerValue(peer.command(QStringLiteral("state clipboardHistoryProvider"))).toArray())
             texts << item.toObject().value(QStringLiteral("content")).toString();
         return texts;
     }
-    static QString clipboard(HostProcess &peer) { return answerValue(peer.command(QStringLiteral("clipboard"))).toString(); }
+    static QString clipboard(HostProcess &peer)
+    {
+        return answerValue(peer.command(QStringLiteral("clipboard"))).toString();
+    }
     static bool allows(HostProcess &peer, const QString &did)
     {
         return answerValue(peer.command(QStringLiteral("state deviceSettingProvider")))
@@ -75,7 +80,10 @@ class ClipboardE2ETest : public QObject, public PeerHosts {
     }
     static QString didOf(HostProcess &peer)
     {
-        return answerValue(peer.command(QStringLiteral("state deviceFullInfoProvider"))).toObject().value(QStringLiteral("did")).toString();
+        return answerValue(peer.command(QStringLiteral("state deviceFullInfoProvider")))
+            .toObject()
+            .value(QStringLiteral("did"))
+            .toString();
     }
 
 public:
@@ -94,11 +102,15 @@ private slots:
         QVERIFY(m_hosts.create({QStringLiteral("a"), QStringLiteral("b")}));
         // One after the other, so that each xvfb-run takes a display of its own.
         m_a = startOnDisplay(QStringLiteral("a"), kAliasA);
-        QVERIFY2(m_a->waitFor(QStringLiteral("ready"), 30000).startsWith(QLatin1String("ready")), qPrintable(m_a->tail()));
+        QVERIFY2(m_a->waitFor(QStringLiteral("ready"), 30000).startsWith(QLatin1String("ready")),
+                 qPrintable(m_a->tail()));
         m_b = startOnDisplay(QStringLiteral("b"), kAliasB);
-        QVERIFY2(m_b->waitFor(QStringLiteral("ready"), 30000).startsWith(QLatin1String("ready")), qPrintable(m_b->tail()));
-        QVERIFY(m_a->command(QStringLiteral("waitdevice ") + kAliasB + QStringLiteral(" 10000"), 15000).startsWith(QLatin1String("ok")));
-        QVERIFY(m_b->command(QStringLiteral("waitdevice ") + kAliasA + QStringLiteral(" 10000"), 15000).startsWith(QLatin1String("ok")));
+        QVERIFY2(m_b->waitFor(QStringLiteral("ready"), 30000).startsWith(QLatin1String("ready")),
+                 qPrintable(m_b->tail()));
+        QVERIFY(m_a->command(QStringLiteral("waitdevice ") + kAliasB + QStringLiteral(" 10000"), 15000)
+                    .startsWith(QLatin1String("ok")));
+        QVERIFY(m_b->command(QStringLiteral("waitdevice ") + kAliasA + QStringLiteral(" 10000"), 15000)
+                    .startsWith(QLatin1String("ok")));
         PEER_OK(*m_a, QStringLiteral("wait deviceRow_") + kAliasB);
         PEER_OK(*m_b, QStringLiteral("wait deviceRow_") + kAliasA);
     }

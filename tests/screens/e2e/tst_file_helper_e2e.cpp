@@ -56,7 +56,8 @@ class FileHelperE2ETest : public QObject, public PeerHosts {
     // The peer's roster names the other instance.
     static bool rosterHolds(HostProcess &peer, const QString &alias)
     {
-        for (const QJsonValue &device : answerValue(peer.command(QStringLiteral("state cloudDeviceProvider"))).toArray())
+        for (const QJsonValue &device :
+             answerValue(peer.command(QStringLiteral("state cloudDeviceProvider"))).toArray())
             if (device.toObject().value(QStringLiteral("alias")).toString() == alias)
                 return true;
         return false;
@@ -102,8 +103,7 @@ class FileHelperE2ETest : public QObject, public PeerHosts {
     static QMap<QString, QJsonObject> filesOf(HostProcess &peer, const QString &msgId)
     {
         QMap<QString, QJsonObject> files;
-        const QJsonValue value =
-            answerValue(peer.command(QStringLiteral("prop imMessage_%1 files").arg(msgId)));
+        const QJsonValue value = answerValue(peer.command(QStringLiteral("prop imMessage_%1 files").arg(msgId)));
         for (const QJsonValue &file : value.toArray())
             files.insert(file.toObject().value(QStringLiteral("fileName")).toString(), file.toObject());
         return files;
@@ -124,7 +124,8 @@ class FileHelperE2ETest : public QObject, public PeerHosts {
         PEER_OK(*m_a, QStringLiteral("waittext ") + text);
         id = messageId(*m_a, text);
         QVERIFY(!id.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(prop(*m_a, QStringLiteral("imMessage_") + id, QStringLiteral("status")), status, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(prop(*m_a, QStringLiteral("imMessage_") + id, QStringLiteral("status")), status,
+                                  15000);
         QCOMPARE(prop(*m_a, QStringLiteral("imMessage_") + id, QStringLiteral("sourceType")), sourceType);
     }
 
@@ -134,7 +135,8 @@ class FileHelperE2ETest : public QObject, public PeerHosts {
         PEER_OK(*m_b, QStringLiteral("quit"));
         m_b.reset();
         m_b = startPeer(QStringLiteral("b"), kAliasB, {QStringLiteral("--cloud"), m_cloudUrl});
-        QVERIFY2(m_b->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready")), qPrintable(m_b->tail()));
+        QVERIFY2(m_b->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready")),
+                 qPrintable(m_b->tail()));
     }
 
 public:
@@ -147,11 +149,12 @@ private slots:
             KVR_SKIP_MISSING_TOOL(reason);
         QVERIFY(foldersValid());
         QVERIFY(m_hosts.create({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
-        const QString cloudProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/../../cloud/cloud_msg_peer");
-        m_cloud = std::make_unique<HostProcess>(
-            m_hosts.ns(QStringLiteral("c")), cloudProgram,
-            QStringList{QStringLiteral("--serve"), QStringLiteral("--address"), m_hosts.ip(QStringLiteral("c")),
-                        QStringLiteral("--home"), home(QStringLiteral("c"))});
+        const QString cloudProgram =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/../../cloud/cloud_msg_peer");
+        m_cloud = std::make_unique<HostProcess>(m_hosts.ns(QStringLiteral("c")), cloudProgram,
+                                                QStringList{QStringLiteral("--serve"), QStringLiteral("--address"),
+                                                            m_hosts.ip(QStringLiteral("c")), QStringLiteral("--home"),
+                                                            home(QStringLiteral("c"))});
         const QString port = m_cloud->waitFor(QStringLiteral("CLOUD"), 20000).section(QLatin1Char(' '), 1, 1);
         QVERIFY2(!port.isEmpty(), qPrintable(m_cloud->tail()));
         m_cloudUrl = QStringLiteral("http://%1:%2").arg(m_hosts.ip(QStringLiteral("c")), port);
@@ -181,8 +184,10 @@ private slots:
     {
         openConversation(*m_b, kAliasA);
         openConversation(*m_a, kAliasB);
-        QCOMPARE(prop(*m_a, QStringLiteral("chatInputModeLabel"), QStringLiteral("text")), QStringLiteral("传输方式：自动"));
-        QTRY_COMPARE(prop(*m_a, QStringLiteral("chatInputLanPresence"), QStringLiteral("text")), QStringLiteral("在线"));
+        QCOMPARE(prop(*m_a, QStringLiteral("chatInputModeLabel"), QStringLiteral("text")),
+                 QStringLiteral("传输方式：自动"));
+        QTRY_COMPARE(prop(*m_a, QStringLiteral("chatInputLanPresence"), QStringLiteral("text")),
+                     QStringLiteral("在线"));
 
         const QString text = QStringLiteral("局域网送达的一句");
         send(*m_a, text);
@@ -195,7 +200,8 @@ private slots:
         // The text may show in the conversation's row before its message does.
         QString receivedId;
         QTRY_VERIFY_WITH_TIMEOUT(!(receivedId = messageId(*m_b, text)).isEmpty(), 10000);
-        QCOMPARE(prop(*m_b, QStringLiteral("imMessage_") + receivedId, QStringLiteral("sourceType")), QStringLiteral("1"));
+        QCOMPARE(prop(*m_b, QStringLiteral("imMessage_") + receivedId, QStringLiteral("sourceType")),
+                 QStringLiteral("1"));
     }
 
     // "广域网" chosen in the dialog: the text goes through the cloud, and B
@@ -271,7 +277,8 @@ private slots:
             QCOMPARE(files.value(QStringLiteral("notes.txt")).value(QStringLiteral("fileSize")).toInteger(), 1234);
             const QString textId = messageId(*peer, text);
             QVERIFY(!textId.isEmpty());
-            QCOMPARE(prop(*peer, QStringLiteral("imMessage_") + textId, QStringLiteral("sourceType")), QStringLiteral("1"));
+            QCOMPARE(prop(*peer, QStringLiteral("imMessage_") + textId, QStringLiteral("sourceType")),
+                     QStringLiteral("1"));
         }
         // A's record is of sent files, B's of received ones, and each points
         // at a file on its own disk.
@@ -345,7 +352,8 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         m_b = startPeer(QStringLiteral("b"), kAliasB, {QStringLiteral("--cloud"), m_cloudUrl});
-        QVERIFY2(m_b->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready")), qPrintable(m_b->tail()));
+        QVERIFY2(m_b->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready")),
+                 qPrintable(m_b->tail()));
         PEER_OK(*m_b, QStringLiteral("waittext ") + second + QStringLiteral(" 10000"));
         QTRY_COMPARE(prop(*m_b, QStringLiteral("fileHelperRowPreview"), QStringLiteral("text")), second);
 
@@ -358,7 +366,8 @@ private slots:
     // (no file message, the outbox not emptied). Runs last: B does not come back.
     void localChosenWithTheDeviceGoneFailsWithoutTheCloud()
     {
-        QCOMPARE(prop(*m_a, QStringLiteral("chatInputModeLabel"), QStringLiteral("text")), QStringLiteral("传输方式：局域网"));
+        QCOMPARE(prop(*m_a, QStringLiteral("chatInputModeLabel"), QStringLiteral("text")),
+                 QStringLiteral("传输方式：局域网"));
         PEER_OK(*m_b, QStringLiteral("quit"));
         m_b.reset();
 

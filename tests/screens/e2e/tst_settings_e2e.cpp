@@ -97,9 +97,9 @@ private slots:
         QCOMPARE(prop(*m_b, QStringLiteral("connectHttpsSwitch"), QStringLiteral("checked")), QStringLiteral("true"));
         PEER_OK(*m_b, QStringLiteral("click connectSubmit"));
         PEER_OK(*m_b, QStringLiteral("waitgone inputConnectDialog"));
-        QTRY_VERIFY2_WITH_TIMEOUT(deviceSeenBy(*m_b, kAliasA).value(QStringLiteral("port")).toInt() == newPort,
-                                  qPrintable(m_b->command(QStringLiteral("devices")) + QLatin1Char('\n') + m_b->tail(20)),
-                                  15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            deviceSeenBy(*m_b, kAliasA).value(QStringLiteral("port")).toInt() == newPort,
+            qPrintable(m_b->command(QStringLiteral("devices")) + QLatin1Char('\n') + m_b->tail(20)), 15000);
         QCOMPARE(deviceSeenBy(*m_b, kAliasA).value(QStringLiteral("https")).toBool(), true);
     }
 };

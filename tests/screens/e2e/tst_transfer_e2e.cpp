@@ -42,8 +42,10 @@ class TransferE2ETest : public QObject, public kvr::test::e2e::PeerHosts {
         m_b.reset();
         m_a = startPeer(QStringLiteral("a"), kAliasA);
         m_b = startPeer(QStringLiteral("b"), kAliasB);
-        QVERIFY2(m_a->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready 53317")), qPrintable(m_a->tail()));
-        QVERIFY2(m_b->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready 53317")), qPrintable(m_b->tail()));
+        QVERIFY2(m_a->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready 53317")),
+                 qPrintable(m_a->tail()));
+        QVERIFY2(m_b->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready 53317")),
+                 qPrintable(m_b->tail()));
         // Each learns the other from its multicast announcement.
         QCOMPARE(m_a->command(QStringLiteral("waitdevice ") + kAliasB + QStringLiteral(" 10000"), 15000),
                  QStringLiteral("ok %1 53317").arg(m_hosts.ip(QStringLiteral("b"))));
@@ -55,15 +57,16 @@ class TransferE2ETest : public QObject, public kvr::test::e2e::PeerHosts {
     // At home with no transfer left in either direction.
     static bool atRest(HostProcess &peer)
     {
-        return atHome(peer) && peer.command(QStringLiteral("state sendProvider")) == QLatin1String("ok []")
-               && peer.command(QStringLiteral("state serverProvider")).contains(QLatin1String("\"session\":null"));
+        return atHome(peer) && peer.command(QStringLiteral("state sendProvider")) == QLatin1String("ok []") &&
+            peer.command(QStringLiteral("state serverProvider")).contains(QLatin1String("\"session\":null"));
     }
 
     // The index of the receive-options row that shows this file name.
     static int optionsRowOf(HostProcess &peer, const QString &fileName, int rows)
     {
         for (int i = 0; i < rows; ++i) {
-            if (peer.command(QStringLiteral("prop receiveOptionsName%1 text").arg(i)) == QStringLiteral("ok \"%1\"").arg(fileName))
+            if (peer.command(QStringLiteral("prop receiveOptionsName%1 text").arg(i)) ==
+                QStringLiteral("ok \"%1\"").arg(fileName))
                 return i;
         }
         return -1;
@@ -137,7 +140,8 @@ private slots:
         PEER_OK(*m_a, QStringLiteral("waittext 等待响应中..."));
 
         PEER_OK(*m_b, QStringLiteral("wait receivePage 10000"));
-        QCOMPARE(m_b->command(QStringLiteral("prop receiveSenderAlias text")), QStringLiteral("ok \"%1\"").arg(kAliasA));
+        QCOMPARE(m_b->command(QStringLiteral("prop receiveSenderAlias text")),
+                 QStringLiteral("ok \"%1\"").arg(kAliasA));
         PEER_OK(*m_b, QStringLiteral("waittext 想要发送给你 2 个文件。"));
 
         // The options page: report.txt becomes 周报.txt (the extension is kept).
@@ -153,8 +157,10 @@ private slots:
         PEER_OK(*m_b, QStringLiteral("key Return"));
         PEER_OK(*m_b, QStringLiteral("waitgone fileNameInputField"));
         PEER_OK(*m_b, QStringLiteral("waittext 周报.txt"));
-        QVERIFY(m_b->command(QStringLiteral("prop receiveOptionsState%1 text").arg(row)).startsWith(QStringLiteral("ok \"已重命名 - ")));
-        QVERIFY(m_b->command(QStringLiteral("prop receiveOptionsState%1 text").arg(1 - row)).startsWith(QStringLiteral("ok \"未更改 - ")));
+        QVERIFY(m_b->command(QStringLiteral("prop receiveOptionsState%1 text").arg(row))
+                    .startsWith(QStringLiteral("ok \"已重命名 - ")));
+        QVERIFY(m_b->command(QStringLiteral("prop receiveOptionsState%1 text").arg(1 - row))
+                    .startsWith(QStringLiteral("ok \"未更改 - ")));
         PEER_OK(*m_b, QStringLiteral("click receiveOptionsBack"));
         PEER_OK(*m_b, QStringLiteral("waitgone receiveOptionsPage"));
         PEER_OK(*m_b, QStringLiteral("click receiveAcceptButton"));

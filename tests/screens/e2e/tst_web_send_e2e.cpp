@@ -43,7 +43,8 @@ private slots:
         std::unique_ptr<HostProcess> a = startPeer(QStringLiteral("a"), QStringLiteral("Alpha"));
         const QString ready = a->waitFor(QStringLiteral("ready"), 20000);
         QVERIFY2(ready.startsWith(QLatin1String("ready ")), qPrintable(a->tail()));
-        const QString url = QStringLiteral("http://%1:%2/").arg(m_hosts.ip(QStringLiteral("a")), ready.mid(6).trimmed());
+        const QString url =
+            QStringLiteral("http://%1:%2/").arg(m_hosts.ip(QStringLiteral("a")), ready.mid(6).trimmed());
 
         // The outbox's web share opens the web-send page on a.
         for (const QString &name : originals.keys())
@@ -54,7 +55,8 @@ private slots:
 
         // The browser on b waits until the user on a accepts it.
         Chromium chromium;
-        QVERIFY(chromium.start(program, home(QStringLiteral("b")) + QStringLiteral("/chromium"), m_hosts.ns(QStringLiteral("b"))));
+        QVERIFY(chromium.start(program, home(QStringLiteral("b")) + QStringLiteral("/chromium"),
+                               m_hosts.ns(QStringLiteral("b"))));
         const QString downloads = receiveDir(QStringLiteral("b"));
         QVERIFY(QDir().mkpath(downloads));
         chromium.call("Browser.setDownloadBehavior", {{"behavior", "allow"}, {"downloadPath", downloads}});

@@ -38,15 +38,17 @@ class ClipboardTabTest : public QObject {
     // changes, so a new set of the previous length would leave the old rows.
     void seed(int count)
     {
-        await(DatabaseHolder::get().run<void>([](SqlConnection &db) { db.execute(QStringLiteral("DELETE FROM clipboard_content_tb")); }));
+        await(DatabaseHolder::get().run<void>(
+            [](SqlConnection &db) { db.execute(QStringLiteral("DELETE FROM clipboard_content_tb")); }));
         await(history().initHistory());
         QTRY_COMPARE(shown(), 0);
         await(DatabaseHolder::get().run<void>([count](SqlConnection &db) {
             if (count > 0)
-                db.execute(QStringLiteral("INSERT INTO clipboard_content_tb (content, create_time, sender, base64_encoded) "
-                                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                                      "SELECT 'entry ' || i, 1746093600 + i, 'Peer', 0 FROM n"),
-                       {SqlValue(qint64(count))});
+                db.execute(
+                    QStringLiteral("INSERT INTO clipboard_content_tb (content, create_time, sender, base64_encoded) "
+                                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                                   "SELECT 'entry ' || i, 1746093600 + i, 'Peer', 0 FROM n"),
+                    {SqlValue(qint64(count))});
         }));
         await(history().initHistory());
         QTRY_COMPARE(shown(), std::min(count, ClipboardTabModel::pageSize));
@@ -86,7 +88,8 @@ private slots:
         QCOMPARE(textOf(QStringLiteral("clipboardListEnd")), QStringLiteral("没有更多数据了"));
 
         // A new entry starts again from the newest 30, at the top.
-        await(history().add(ClipboardContent{0, QStringLiteral("newest"), QDateTime::currentDateTime(), QStringLiteral("Q"), false}));
+        await(history().add(
+            ClipboardContent{0, QStringLiteral("newest"), QDateTime::currentDateTime(), QStringLiteral("Q"), false}));
         QTRY_COMPARE(shown(), 30);
         QTRY_VERIFY(list()->property("atYBeginning").toBool());
         QCOMPARE(textOf(QStringLiteral("clipboardEntryText_0")), QStringLiteral("newest"));
@@ -119,10 +122,12 @@ private slots:
         const QString longer = QString(500, QLatin1Char('y')) + QLatin1Char('z');
         await(history().add(ClipboardContent{0, exact, QDateTime::currentDateTime(), QStringLiteral("P"), false}));
         await(history().add(ClipboardContent{0, longer, QDateTime::currentDateTime(), QStringLiteral("P"), false}));
-        await(history().add(ClipboardContent{0, QStringLiteral("5L2g5aW9"), QDateTime::currentDateTime(), QStringLiteral("P"), true}));
+        await(history().add(
+            ClipboardContent{0, QStringLiteral("5L2g5aW9"), QDateTime::currentDateTime(), QStringLiteral("P"), true}));
         QTRY_COMPARE(shown(), 3);
         QCOMPARE(textOf(QStringLiteral("clipboardEntryText_0")), QStringLiteral("你好"));
-        QCOMPARE(textOf(QStringLiteral("clipboardEntryText_1")), QString(500, QLatin1Char('y')) + QStringLiteral("..."));
+        QCOMPARE(textOf(QStringLiteral("clipboardEntryText_1")),
+                 QString(500, QLatin1Char('y')) + QStringLiteral("..."));
         QVERIFY(m_app->item(QStringLiteral("clipboardEntryShowAll_1")));
         QCOMPARE(textOf(QStringLiteral("clipboardEntryText_2")), exact);
         QVERIFY(!m_app->item(QStringLiteral("clipboardEntryShowAll_2")));

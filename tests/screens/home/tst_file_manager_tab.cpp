@@ -96,7 +96,8 @@ class FileManagerTabTest : public QObject {
     }
     // The tab rebuilds its rows only when the number of files changes, so
     // every set starts from an empty list.
-    template <class Fill> void seed(Fill fill, int expected)
+    template <class Fill>
+    void seed(Fill fill, int expected)
     {
         Rows::clear();
         reselect();
@@ -142,7 +143,8 @@ class FileManagerTabTest : public QObject {
         QVERIFY(m_app->waitForItem(QStringLiteral("deleteMsgAlertText")));
         if (tickBox)
             QVERIFY(m_app->click(QStringLiteral("deleteMsgAlertDeleteFile")));
-        QVERIFY(m_app->click(confirm ? QStringLiteral("deleteMsgAlertConfirm") : QStringLiteral("deleteMsgAlertCancel")));
+        QVERIFY(
+            m_app->click(confirm ? QStringLiteral("deleteMsgAlertConfirm") : QStringLiteral("deleteMsgAlertCancel")));
         QTRY_VERIFY(!navigator().contains(QStringLiteral("DeleteMsgAlertDialog")));
         QTRY_VERIFY(!m_app->item(QStringLiteral("deleteMsgAlertText")));
     }
@@ -171,16 +173,19 @@ private slots:
     // and folder; the title shows the total.
     void rowsOfTheThreeSources()
     {
-        seed([this] {
-            Rows::lan(QStringLiteral("m1"), QStringLiteral("photo.png"), QStringLiteral("image"), file(QStringLiteral("photo.png")),
-                      1536, Rows::at(3));
-            Rows::cloudMessage(QStringLiteral("c1"), 1, Rows::at(2));
-            Rows::cloudFile(QStringLiteral("c1"), QStringLiteral("f1"), QStringLiteral("notes.pdf"), 12, 1024,
-                            file(QStringLiteral("notes.pdf")));
-            Rows::pan(QStringLiteral("movie.mp4"), QStringLiteral("video/mp4"), file(QStringLiteral("movie.mp4")),
-                      1048576, Rows::at(1));
-        }, 3);
-        QCOMPARE(shownNames(), (QStringList{QStringLiteral("photo.png"), QStringLiteral("notes.pdf"), QStringLiteral("movie.mp4")}));
+        seed(
+            [this] {
+                Rows::lan(QStringLiteral("m1"), QStringLiteral("photo.png"), QStringLiteral("image"),
+                          file(QStringLiteral("photo.png")), 1536, Rows::at(3));
+                Rows::cloudMessage(QStringLiteral("c1"), 1, Rows::at(2));
+                Rows::cloudFile(QStringLiteral("c1"), QStringLiteral("f1"), QStringLiteral("notes.pdf"), 12, 1024,
+                                file(QStringLiteral("notes.pdf")));
+                Rows::pan(QStringLiteral("movie.mp4"), QStringLiteral("video/mp4"), file(QStringLiteral("movie.mp4")),
+                          1048576, Rows::at(1));
+            },
+            3);
+        QCOMPARE(shownNames(),
+                 (QStringList{QStringLiteral("photo.png"), QStringLiteral("notes.pdf"), QStringLiteral("movie.mp4")}));
         QCOMPARE(textOf(QStringLiteral("fileManagerRowTag_0")), QStringLiteral("局域网"));
         QCOMPARE(textOf(QStringLiteral("fileManagerRowTag_1")), QStringLiteral("广域网"));
         QCOMPARE(textOf(QStringLiteral("fileManagerRowTag_2")), QStringLiteral("云盘"));
@@ -197,19 +202,32 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("source 局域网") << "source" << "localNetwork" << QStringList{"a.png", "d.pdf"};
-        QTest::newRow("source 云盘") << "source" << "cloudDisk" << QStringList{"c.apk", "xabcx.zip"};
-        QTest::newRow("source 广域网") << "source" << "cloudAssistant" << QStringList{"b.mp4", "e.txt"};
-        QTest::newRow("type 图片") << "type" << "images" << QStringList{"a.png"};
-        QTest::newRow("type 视频") << "type" << "videos" << QStringList{"b.mp4"};
-        QTest::newRow("type 安装包") << "type" << "apks" << QStringList{"c.apk"};
-        QTest::newRow("type 文档") << "type" << "documents" << QStringList{"d.pdf"};
-        QTest::newRow("type 其他 leaves out text") << "type" << "others" << QStringList{"xabcx.zip"};
-        QTest::newRow("size small up to 500 MiB") << "size" << "small" << QStringList{"a.png", "e.txt", "xabcx.zip"};
-        QTest::newRow("size medium up to 2 GiB") << "size" << "medium" << QStringList{"b.mp4", "c.apk"};
-        QTest::newRow("size large") << "size" << "large" << QStringList{"d.pdf"};
-        QTest::newRow("search trimmed, any case") << "search" << "  ABC " << QStringList{"xabcx.zip"};
-        QTest::newRow("search matching nothing") << "search" << "zzz" << QStringList{};
+        QTest::newRow("source 局域网") << "source"
+                                       << "localNetwork" << QStringList{"a.png", "d.pdf"};
+        QTest::newRow("source 云盘") << "source"
+                                     << "cloudDisk" << QStringList{"c.apk", "xabcx.zip"};
+        QTest::newRow("source 广域网") << "source"
+                                       << "cloudAssistant" << QStringList{"b.mp4", "e.txt"};
+        QTest::newRow("type 图片") << "type"
+                                   << "images" << QStringList{"a.png"};
+        QTest::newRow("type 视频") << "type"
+                                   << "videos" << QStringList{"b.mp4"};
+        QTest::newRow("type 安装包") << "type"
+                                     << "apks" << QStringList{"c.apk"};
+        QTest::newRow("type 文档") << "type"
+                                   << "documents" << QStringList{"d.pdf"};
+        QTest::newRow("type 其他 leaves out text") << "type"
+                                                   << "others" << QStringList{"xabcx.zip"};
+        QTest::newRow("size small up to 500 MiB") << "size"
+                                                  << "small" << QStringList{"a.png", "e.txt", "xabcx.zip"};
+        QTest::newRow("size medium up to 2 GiB") << "size"
+                                                 << "medium" << QStringList{"b.mp4", "c.apk"};
+        QTest::newRow("size large") << "size"
+                                    << "large" << QStringList{"d.pdf"};
+        QTest::newRow("search trimmed, any case") << "search"
+                                                  << "  ABC " << QStringList{"xabcx.zip"};
+        QTest::newRow("search matching nothing") << "search"
+                                                 << "zzz" << QStringList{};
     }
     void filters()
     {
@@ -217,21 +235,24 @@ private slots:
         QFETCH(QString, value);
         QFETCH(QStringList, expected);
         if (files().state().size() != 6) {
-            seed([this] {
-                Rows::lan(QStringLiteral("m1"), QStringLiteral("a.png"), QStringLiteral("image"), file(QStringLiteral("a.png")),
-                          524288000, Rows::at(6));
-                Rows::cloudMessage(QStringLiteral("c1"), 1, Rows::at(5));
-                Rows::cloudFile(QStringLiteral("c1"), QStringLiteral("f1"), QStringLiteral("b.mp4"), 11, 524288001,
-                                file(QStringLiteral("b.mp4")));
-                Rows::pan(QStringLiteral("c.apk"), QStringLiteral("apk"), file(QStringLiteral("c.apk")), 2147483648, Rows::at(4));
-                Rows::lan(QStringLiteral("m2"), QStringLiteral("d.pdf"), QStringLiteral("pdf"), file(QStringLiteral("d.pdf")),
-                          2147483649, Rows::at(3));
-                Rows::cloudMessage(QStringLiteral("c2"), 1, Rows::at(2));
-                Rows::cloudFile(QStringLiteral("c2"), QStringLiteral("f2"), QStringLiteral("e.txt"), 13, 10,
-                                file(QStringLiteral("e.txt")));
-                Rows::pan(QStringLiteral("xabcx.zip"), QStringLiteral("application/zip"), file(QStringLiteral("xabcx.zip")), 10,
-                          Rows::at(1));
-            }, 6);
+            seed(
+                [this] {
+                    Rows::lan(QStringLiteral("m1"), QStringLiteral("a.png"), QStringLiteral("image"),
+                              file(QStringLiteral("a.png")), 524288000, Rows::at(6));
+                    Rows::cloudMessage(QStringLiteral("c1"), 1, Rows::at(5));
+                    Rows::cloudFile(QStringLiteral("c1"), QStringLiteral("f1"), QStringLiteral("b.mp4"), 11, 524288001,
+                                    file(QStringLiteral("b.mp4")));
+                    Rows::pan(QStringLiteral("c.apk"), QStringLiteral("apk"), file(QStringLiteral("c.apk")), 2147483648,
+                              Rows::at(4));
+                    Rows::lan(QStringLiteral("m2"), QStringLiteral("d.pdf"), QStringLiteral("pdf"),
+                              file(QStringLiteral("d.pdf")), 2147483649, Rows::at(3));
+                    Rows::cloudMessage(QStringLiteral("c2"), 1, Rows::at(2));
+                    Rows::cloudFile(QStringLiteral("c2"), QStringLiteral("f2"), QStringLiteral("e.txt"), 13, 10,
+                                    file(QStringLiteral("e.txt")));
+                    Rows::pan(QStringLiteral("xabcx.zip"), QStringLiteral("application/zip"),
+                              file(QStringLiteral("xabcx.zip")), 10, Rows::at(1));
+                },
+                6);
         }
         resetFilters();
         QTRY_COMPARE(shown(), 6);
@@ -264,12 +285,15 @@ private slots:
     void pagesOfTwenty()
     {
         QFETCH(int, total);
-        seed([this, total] {
-            for (int i = 0; i < total; ++i)
-                Rows::pan(QStringLiteral("f%1.bin").arg(i), QStringLiteral("other"), file(QStringLiteral("f%1.bin").arg(i)),
-                          1, Rows::at(i));
-        }, total);
-        QCOMPARE(textOf(QStringLiteral("fileManagerListEnd")), total > 20 ? QStringLiteral("加载中...") : QStringLiteral("加载完成"));
+        seed(
+            [this, total] {
+                for (int i = 0; i < total; ++i)
+                    Rows::pan(QStringLiteral("f%1.bin").arg(i), QStringLiteral("other"),
+                              file(QStringLiteral("f%1.bin").arg(i)), 1, Rows::at(i));
+            },
+            total);
+        QCOMPARE(textOf(QStringLiteral("fileManagerListEnd")),
+                 total > 20 ? QStringLiteral("加载中...") : QStringLiteral("加载完成"));
         QMetaObject::invokeMethod(list(), "positionViewAtEnd");
         QTRY_COMPARE(shown(), total);
         QCOMPARE(textOf(QStringLiteral("fileManagerListEnd")), QStringLiteral("加载完成"));
@@ -285,15 +309,18 @@ private slots:
     // manager, whatever the filters, at the tapped one; it zooms from 1 to 2.5.
     void galleryOfAllMedia()
     {
-        seed([this] {
-            Rows::lan(QStringLiteral("m1"), QStringLiteral("one.png"), QStringLiteral("image"), file(QStringLiteral("one.png")), 5,
-                      Rows::at(4));
-            Rows::pan(QStringLiteral("two.mp4"), QStringLiteral("video"), file(QStringLiteral("two.mp4")), 5, Rows::at(3));
-            Rows::lan(QStringLiteral("m2"), QStringLiteral("three.png"), QStringLiteral("image"), file(QStringLiteral("three.png")),
-                      5, Rows::at(2));
-            Rows::lan(QStringLiteral("m3"), QStringLiteral("four.pdf"), QStringLiteral("pdf"), file(QStringLiteral("four.pdf")), 5,
-                      Rows::at(1));
-        }, 4);
+        seed(
+            [this] {
+                Rows::lan(QStringLiteral("m1"), QStringLiteral("one.png"), QStringLiteral("image"),
+                          file(QStringLiteral("one.png")), 5, Rows::at(4));
+                Rows::pan(QStringLiteral("two.mp4"), QStringLiteral("video"), file(QStringLiteral("two.mp4")), 5,
+                          Rows::at(3));
+                Rows::lan(QStringLiteral("m2"), QStringLiteral("three.png"), QStringLiteral("image"),
+                          file(QStringLiteral("three.png")), 5, Rows::at(2));
+                Rows::lan(QStringLiteral("m3"), QStringLiteral("four.pdf"), QStringLiteral("pdf"),
+                          file(QStringLiteral("four.pdf")), 5, Rows::at(1));
+            },
+            4);
         QVERIFY(m_app->click(QStringLiteral("fileManagerSource_localNetwork")));
         QTRY_COMPARE(shown(), 3);
         QCOMPARE(textOf(QStringLiteral("fileManagerRowName_1")), QStringLiteral("three.png"));
@@ -315,11 +342,14 @@ private slots:
     {
         const QString kept = m_dir + QStringLiteral("/keep.txt");
         const QString dropped = m_dir + QStringLiteral("/drop.txt");
-        seed([&] {
-            Rows::lan(QStringLiteral("m1"), QStringLiteral("keep.txt"), QStringLiteral("text"), file(QStringLiteral("keep.txt")), 7,
-                      Rows::at(2));
-            Rows::pan(QStringLiteral("drop.txt"), QStringLiteral("text"), file(QStringLiteral("drop.txt")), 9, Rows::at(1));
-        }, 2);
+        seed(
+            [&] {
+                Rows::lan(QStringLiteral("m1"), QStringLiteral("keep.txt"), QStringLiteral("text"),
+                          file(QStringLiteral("keep.txt")), 7, Rows::at(2));
+                Rows::pan(QStringLiteral("drop.txt"), QStringLiteral("text"), file(QStringLiteral("drop.txt")), 9,
+                          Rows::at(1));
+            },
+            2);
         openMenu(0);
         QStringList texts;
         for (const char *id : {"copy", "forward", "addSendBox", "openFolder", "delete"})
@@ -340,7 +370,8 @@ private slots:
         openMenu(0);
         choose(QStringLiteral("addSendBox"));
         QTRY_VERIFY(!m_app->container().read(selectedSendingFilesProvider).state().isEmpty());
-        QCOMPARE(m_app->container().read(selectedSendingFilesProvider).state().first().path, std::optional<QString>(kept));
+        QCOMPARE(m_app->container().read(selectedSendingFilesProvider).state().first().path,
+                 std::optional<QString>(kept));
 
         openMenu(0);
         choose(QStringLiteral("openFolder"));
@@ -382,8 +413,12 @@ private slots:
     void deleteWithTheFile()
     {
         const QString path = m_dir + QStringLiteral("/gone.bin");
-        seed([&] { Rows::pan(QStringLiteral("gone.bin"), QStringLiteral("other"), file(QStringLiteral("gone.bin")), 3, Rows::at(1)); },
-             1);
+        seed(
+            [&] {
+                Rows::pan(QStringLiteral("gone.bin"), QStringLiteral("other"), file(QStringLiteral("gone.bin")), 3,
+                          Rows::at(1));
+            },
+            1);
         openMenu(0);
         choose(QStringLiteral("delete"));
         answerDeleteDialog(true);
@@ -398,7 +433,8 @@ private slots:
         QTest::addColumn<bool>("present");
         QTest::addColumn<bool>("remote");
         QTest::addColumn<QStringList>("ids");
-        QTest::newRow("present") << true << true << QStringList{"forward", "addSendBox", "openFolder", "delete", "copyPath"};
+        QTest::newRow("present") << true << true
+                                 << QStringList{"forward", "addSendBox", "openFolder", "delete", "copyPath"};
         QTest::newRow("absent, cloud message") << false << true << QStringList{"download", "delete", "copyPath"};
         QTest::newRow("absent, local-network message") << false << false << QStringList{"delete", "copyPath"};
     }
@@ -474,9 +510,8 @@ private slots:
         const QVariantList all{toJson(a).toVariantMap(), toJson(b).toVariantMap()};
         bool busySeen = false;
         auto &overlay = m_app->container().read(overlayProvider);
-        auto seen = connect(&overlay, &NotifierBase::stateChanged, this, [&] {
-            busySeen = busySeen || overlay.state().busyText == QStringLiteral("删除中...");
-        });
+        auto seen = connect(&overlay, &NotifierBase::stateChanged, this,
+                            [&] { busySeen = busySeen || overlay.state().busyText == QStringLiteral("删除中..."); });
         menu.trigger(QStringLiteral("delete"), all, toJson(a).toVariantMap(), true);
         QCOMPARE(textOf(QStringLiteral("deleteMsgAlertText")), QStringLiteral("是否删除会话记录？"));
         answerDeleteDialog(tick);
@@ -513,41 +548,47 @@ private slots:
         if (dir.isEmpty())
             QSKIP("KVR_SCREENSHOT_DIR not set");
         QDir().mkpath(dir);
-        seed([this] {
-            Rows::lan(QStringLiteral("m1"), QStringLiteral("会议纪要-2025年第二季度-最终版本-请勿外传.pdf"), QStringLiteral("pdf"),
-                      file(QStringLiteral("纪要.pdf")), 3 * 1024 * 1024, Rows::at(9));
-            Rows::cloudMessage(QStringLiteral("c1"), 1, Rows::at(8));
-            Rows::cloudFile(QStringLiteral("c1"), QStringLiteral("f1"), QStringLiteral("合影.png"), 10, 845000,
-                            file(QStringLiteral("合影.png")));
-            Rows::pan(QStringLiteral("旅行.mp4"), QStringLiteral("video/mp4"), file(QStringLiteral("旅行.mp4")), 734003200,
-                      Rows::at(7));
-            Rows::pan(QStringLiteral("app-release.apk"), QStringLiteral("apk"), file(QStringLiteral("app.apk")), 52428800,
-                      Rows::at(6));
-            Rows::lan(QStringLiteral("m2"), QStringLiteral("notes.txt"), QStringLiteral("text"), file(QStringLiteral("notes.txt")),
-                      2048, Rows::at(5));
-        }, 5);
+        seed(
+            [this] {
+                Rows::lan(QStringLiteral("m1"), QStringLiteral("会议纪要-2025年第二季度-最终版本-请勿外传.pdf"),
+                          QStringLiteral("pdf"), file(QStringLiteral("纪要.pdf")), 3 * 1024 * 1024, Rows::at(9));
+                Rows::cloudMessage(QStringLiteral("c1"), 1, Rows::at(8));
+                Rows::cloudFile(QStringLiteral("c1"), QStringLiteral("f1"), QStringLiteral("合影.png"), 10, 845000,
+                                file(QStringLiteral("合影.png")));
+                Rows::pan(QStringLiteral("旅行.mp4"), QStringLiteral("video/mp4"), file(QStringLiteral("旅行.mp4")),
+                          734003200, Rows::at(7));
+                Rows::pan(QStringLiteral("app-release.apk"), QStringLiteral("apk"), file(QStringLiteral("app.apk")),
+                          52428800, Rows::at(6));
+                Rows::lan(QStringLiteral("m2"), QStringLiteral("notes.txt"), QStringLiteral("text"),
+                          file(QStringLiteral("notes.txt")), 2048, Rows::at(5));
+            },
+            5);
         auto &settings = m_app->container().read(settingsProvider);
         for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
             settings.setTheme(mode);
             QTest::qWait(400);
             const QString name = mode == ThemeMode::light ? QStringLiteral("light") : QStringLiteral("dark");
-            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/files-") + name + QStringLiteral(".png")));
+            QVERIFY(
+                m_app->window()->grabWindow().save(dir + QStringLiteral("/files-") + name + QStringLiteral(".png")));
             QVERIFY(m_app->click(QStringLiteral("fileManagerSizeButton")));
             QVERIFY(m_app->waitForItem(QStringLiteral("fileManagerSize_small")));
             QTest::qWait(300);
-            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/files-size-") + name + QStringLiteral(".png")));
+            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/files-size-") + name +
+                                                       QStringLiteral(".png")));
             m_app->pressKey(Qt::Key_Escape);
             QTRY_VERIFY(!m_app->item(QStringLiteral("fileManagerSize_small")));
             openMenu(1);
             QTest::qWait(300);
-            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/files-menu-") + name + QStringLiteral(".png")));
+            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/files-menu-") + name +
+                                                       QStringLiteral(".png")));
             m_app->pressKey(Qt::Key_Escape);
             QTRY_VERIFY(!m_app->item(QStringLiteral("fileManagerMenu_delete")));
             QVERIFY(m_app->click(QStringLiteral("fileManagerSource_cloudDisk")));
             QVERIFY(m_app->click(QStringLiteral("fileManagerSearch")));
             m_app->typeText(QStringLiteral("a"));
             QTest::qWait(300);
-            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/files-filtered-") + name + QStringLiteral(".png")));
+            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/files-filtered-") + name +
+                                                       QStringLiteral(".png")));
             resetFilters();
         }
         settings.setTheme(ThemeMode::system);

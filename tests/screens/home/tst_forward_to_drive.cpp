@@ -32,14 +32,16 @@ private slots:
 
     void signedOutAsksToSignIn()
     {
-        QVERIFY(!file_menu::forwardToDrive(c(), MenuFile{QStringLiteral("a.txt"), FileType::text, 3, QStringLiteral("/x/a.txt")}));
+        QVERIFY(!file_menu::forwardToDrive(
+            c(), MenuFile{QStringLiteral("a.txt"), FileType::text, 3, QStringLiteral("/x/a.txt")}));
         QVERIFY(m_toasts.contains(QStringLiteral("转发云盘需要先登录")));
     }
 
     void withoutADrive()
     {
         QVERIFY(m_fx->signIn());
-        QVERIFY(!file_menu::forwardToDrive(c(), MenuFile{QStringLiteral("a.txt"), FileType::text, 3, QStringLiteral("/x/a.txt")}));
+        QVERIFY(!file_menu::forwardToDrive(
+            c(), MenuFile{QStringLiteral("a.txt"), FileType::text, 3, QStringLiteral("/x/a.txt")}));
         QCOMPARE(m_toasts, QStringList{QStringLiteral("您尚未设置网盘")});
     }
 
@@ -57,8 +59,8 @@ private slots:
         QTRY_COMPARE(c().read(panStateProvider).state().size(), 2);
 
         const QDateTime before = QDateTime::currentDateTime();
-        const auto file = file_menu::forwardToDrive(c(), MenuFile{QStringLiteral("a.mp4"), FileType::video, 300,
-                                                                  QStringLiteral("/x/a.mp4")});
+        const auto file = file_menu::forwardToDrive(
+            c(), MenuFile{QStringLiteral("a.mp4"), FileType::video, 300, QStringLiteral("/x/a.mp4")});
         QVERIFY(file);
         QCOMPARE(file->id, 0);
         QCOMPARE(file->fileName, QStringLiteral("a.mp4"));

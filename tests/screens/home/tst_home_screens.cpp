@@ -76,7 +76,8 @@ private slots:
 
     void startsOnTheAllDevicesConversation()
     {
-        QCOMPARE(toDisplayString(m_app->container().read(homeTabProvider).state()), toDisplayString(HomeTab::connections));
+        QCOMPARE(toDisplayString(m_app->container().read(homeTabProvider).state()),
+                 toDisplayString(HomeTab::connections));
         QVERIFY(m_app->item(QStringLiteral("navTab_connections"))->property("highlighted").toBool());
         QVERIFY(!m_app->item(QStringLiteral("navTab_fileManager"))->property("highlighted").toBool());
         QVERIFY(m_app->showsText(QStringLiteral("全部设备")));
@@ -92,7 +93,8 @@ private slots:
         QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("Clever Mango")); }));
 
         QVERIFY(m_app->click(QStringLiteral("navTab_fileManager")));
-        QCOMPARE(toDisplayString(m_app->container().read(homeTabProvider).state()), toDisplayString(HomeTab::fileManager));
+        QCOMPARE(toDisplayString(m_app->container().read(homeTabProvider).state()),
+                 toDisplayString(HomeTab::fileManager));
         QCOMPARE(toDisplayString(ui.state().currentTab), toDisplayString(HomeTab::fileManager));
         // The selection itself is kept.
         QCOMPARE(ui.state().currentChatDevice->alias, QStringLiteral("Clever Mango"));
@@ -185,13 +187,15 @@ private slots:
             QVERIFY(m_app->click(QString::fromLatin1(control)));
             QVERIFY(m_app->waitUntil([&] { return !nav.state().entries.isEmpty(); }));
             nav.popToRoot();
-            QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("pageStack"))->property("busy").toBool(); }));
+            QVERIFY(
+                m_app->waitUntil([&] { return !m_app->item(QStringLiteral("pageStack"))->property("busy").toBool(); }));
         }
         QStringList names;
         for (const auto &args : pushed)
             names << args.at(1).toString();
-        QCOMPARE(names, (QStringList{QStringLiteral("LoginPage"), QStringLiteral("MineTab"), QStringLiteral("SettingsTab"),
-                                     QStringLiteral("SelectedFilesPage")}));
+        QCOMPARE(names,
+                 (QStringList{QStringLiteral("LoginPage"), QStringLiteral("MineTab"), QStringLiteral("SettingsTab"),
+                              QStringLiteral("SelectedFilesPage")}));
         delete header;
     }
 
@@ -202,9 +206,8 @@ private slots:
         QVERIFY(m_app->click(QStringLiteral("navTab_clipboard")));
         drop({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
         QVERIFY(m_app->waitUntil([&] { return outbox().state().size() == 2; }));
-        QVERIFY(m_app->waitUntil([&] {
-            return m_app->container().read(homeTabProvider).state() == HomeTab::connections;
-        }));
+        QVERIFY(
+            m_app->waitUntil([&] { return m_app->container().read(homeTabProvider).state() == HomeTab::connections; }));
         QVERIFY(m_app->item(QStringLiteral("navTab_connections"))->property("highlighted").toBool());
         QVERIFY(m_app->waitUntil([&] { return outboxCount() == QStringLiteral("2"); }));
 
@@ -214,9 +217,8 @@ private slots:
         QVERIFY(m_app->click(QStringLiteral("navTab_fileManager")));
         drop({QUrl::fromLocalFile(folder.path())});
         QVERIFY(m_app->waitUntil([&] { return outbox().state().size() == 132; }));
-        QVERIFY(m_app->waitUntil([&] {
-            return m_app->container().read(homeTabProvider).state() == HomeTab::connections;
-        }));
+        QVERIFY(
+            m_app->waitUntil([&] { return m_app->container().read(homeTabProvider).state() == HomeTab::connections; }));
     }
 
     void aFailedDropAddsNothingAndStaysOnThePage()
@@ -230,7 +232,8 @@ private slots:
         drop({QUrl::fromLocalFile(a), QUrl::fromLocalFile(folder.path())});
         QVERIFY(m_app->waitUntil([&] { return log.seen(QStringLiteral("reportErrorAndLog")); })); // the failure
         QCOMPARE(outbox().state().size(), 0);
-        QCOMPARE(toDisplayString(m_app->container().read(homeTabProvider).state()), toDisplayString(HomeTab::fileManager));
+        QCOMPARE(toDisplayString(m_app->container().read(homeTabProvider).state()),
+                 toDisplayString(HomeTab::fileManager));
     }
 
     void pasteHotkeyAddsCopiedFiles()
@@ -269,7 +272,8 @@ private slots:
         QVERIFY(m_app->click(QStringLiteral("navTab_clipboard")));
 
         ShortcutMenuBridge::instance().Clicked(QStringLiteral("add_to_kvr"), tooMany.path());
-        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("文件过多，达到101个，最多支持100个")); }));
+        QVERIFY(
+            m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("文件过多，达到101个，最多支持100个")); }));
         QCOMPARE(outbox().state().size(), 0);
 
         ShortcutMenuBridge::instance().Clicked(QStringLiteral("add_to_kvr"), hundred.path());
@@ -280,7 +284,8 @@ private slots:
         QVERIFY(m_app->waitUntil([&] { return outbox().state().size() == 101; }));
         QCOMPARE(outbox().state().first().path.value_or(QString()), file);
         // The page is not switched.
-        QCOMPARE(toDisplayString(m_app->container().read(homeTabProvider).state()), toDisplayString(HomeTab::clipboard));
+        QCOMPARE(toDisplayString(m_app->container().read(homeTabProvider).state()),
+                 toDisplayString(HomeTab::clipboard));
     }
 
     void addAndOpenShowsTheWindowEvenWhenRefused()
@@ -291,7 +296,8 @@ private slots:
         QVERIFY(!m_app->window()->isVisible());
         ShortcutMenuBridge::instance().Clicked(QStringLiteral("add_to_kvr_and_open"), tooMany.path());
         QVERIFY(m_app->window()->isVisible());
-        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("文件过多，达到101个，最多支持100个")); }));
+        QVERIFY(
+            m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("文件过多，达到101个，最多支持100个")); }));
         QCOMPARE(outbox().state().size(), 0);
     }
 
@@ -310,11 +316,13 @@ private slots:
             QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/home-%1.png").arg(QLatin1String(name))));
             QVERIFY(m_app->click(QStringLiteral("headerAdd")));
             QTest::qWait(300);
-            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/home-menu-%1.png").arg(QLatin1String(name))));
+            QVERIFY(
+                m_app->window()->grabWindow().save(dir + QStringLiteral("/home-menu-%1.png").arg(QLatin1String(name))));
             m_app->pressKey(Qt::Key_Escape);
             m_app->container().read(pcUIStateProvider).setCurrentUserPan(std::nullopt);
             QTest::qWait(200);
-            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/home-empty-%1.png").arg(QLatin1String(name))));
+            QVERIFY(m_app->window()->grabWindow().save(dir +
+                                                       QStringLiteral("/home-empty-%1.png").arg(QLatin1String(name))));
             m_app->container().read(pcUIStateProvider).selectFileHelper();
         }
         settings.setTheme(ThemeMode::light);

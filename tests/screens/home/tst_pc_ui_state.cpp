@@ -44,9 +44,11 @@ private slots:
     {
         Container c;
         const PCUIState &s = c.read(pcUIStateProvider).state();
-        QCOMPARE(toDisplayString(s), toDisplayString((PCUIState{std::nullopt, std::nullopt, true, HomeTab::connections})));
-        QCOMPARE(toString(s), QStringLiteral("PCUIState(currentChatDevice: null, userPanInfo: null, "
-                                             "isFileHelperSelected: true, currentTab: HomeTab.connections)"));
+        QCOMPARE(toDisplayString(s),
+                 toDisplayString((PCUIState{std::nullopt, std::nullopt, true, HomeTab::connections})));
+        QCOMPARE(toString(s),
+                 QStringLiteral("PCUIState(currentChatDevice: null, userPanInfo: null, "
+                                "isFileHelperSelected: true, currentTab: HomeTab.connections)"));
     }
 
     // Each selection clears the other two and keeps the tab; the tab keeps the selection.
@@ -56,20 +58,26 @@ private slots:
         auto &n = c.read(pcUIStateProvider);
         n.setCurrentTab(HomeTab::clipboard);
         n.setCurrentUserPan(drive(1));
-        QCOMPARE(toDisplayString(n.state()), toDisplayString((PCUIState{std::nullopt, drive(1), false, HomeTab::clipboard})));
+        QCOMPARE(toDisplayString(n.state()),
+                 toDisplayString((PCUIState{std::nullopt, drive(1), false, HomeTab::clipboard})));
 
         n.setCurrentChatDevice(peer(QStringLiteral("Mango")));
-        QCOMPARE(toDisplayString(n.state()), toDisplayString((PCUIState{peer(QStringLiteral("Mango")), std::nullopt, false, HomeTab::clipboard})));
+        QCOMPARE(toDisplayString(n.state()),
+                 toDisplayString((PCUIState{peer(QStringLiteral("Mango")), std::nullopt, false, HomeTab::clipboard})));
 
         n.setCurrentTab(HomeTab::fileManager);
-        QCOMPARE(toDisplayString(n.state()), toDisplayString((PCUIState{peer(QStringLiteral("Mango")), std::nullopt, false, HomeTab::fileManager})));
+        QCOMPARE(
+            toDisplayString(n.state()),
+            toDisplayString((PCUIState{peer(QStringLiteral("Mango")), std::nullopt, false, HomeTab::fileManager})));
 
         n.selectFileHelper();
-        QCOMPARE(toDisplayString(n.state()), toDisplayString((PCUIState{std::nullopt, std::nullopt, true, HomeTab::fileManager})));
+        QCOMPARE(toDisplayString(n.state()),
+                 toDisplayString((PCUIState{std::nullopt, std::nullopt, true, HomeTab::fileManager})));
 
         // No drive: the empty selection.
         n.setCurrentUserPan(std::nullopt);
-        QCOMPARE(toDisplayString(n.state()), toDisplayString((PCUIState{std::nullopt, std::nullopt, false, HomeTab::fileManager})));
+        QCOMPARE(toDisplayString(n.state()),
+                 toDisplayString((PCUIState{std::nullopt, std::nullopt, false, HomeTab::fileManager})));
     }
 
     // QML gives records as maps (as it receives them) and null/undefined.
@@ -78,7 +86,8 @@ private slots:
         Container c;
         auto &n = c.read(pcUIStateProvider);
         n.setCurrentChatDevice(toQmlValue(peer(QStringLiteral("Kiwi"))).toMap());
-        QCOMPARE(toDisplayString(n.state().currentChatDevice), toDisplayString(std::optional<Device>(peer(QStringLiteral("Kiwi")))));
+        QCOMPARE(toDisplayString(n.state().currentChatDevice),
+                 toDisplayString(std::optional<Device>(peer(QStringLiteral("Kiwi")))));
 
         // A map that is not a device changes nothing.
         QSignalSpy changed(&n, &NotifierBase::stateChanged);
@@ -91,11 +100,13 @@ private slots:
         n.selectFileHelper();
         // Left out: the current drive stays and the file helper is cleared.
         n.setCurrentUserPan(QVariant());
-        QCOMPARE(toDisplayString(n.state()), toDisplayString((PCUIState{std::nullopt, std::nullopt, false, HomeTab::connections})));
+        QCOMPARE(toDisplayString(n.state()),
+                 toDisplayString((PCUIState{std::nullopt, std::nullopt, false, HomeTab::connections})));
         n.setCurrentUserPan(toQmlValue(drive(3)));
         n.setCurrentChatDevice(peer(QStringLiteral("Fig")));
         n.setCurrentUserPan(QVariant());
-        QCOMPARE(toDisplayString(n.state()), toDisplayString((PCUIState{std::nullopt, std::nullopt, false, HomeTab::connections})));
+        QCOMPARE(toDisplayString(n.state()),
+                 toDisplayString((PCUIState{std::nullopt, std::nullopt, false, HomeTab::connections})));
         n.setCurrentUserPan(toQmlValue(drive(3)));
         n.setCurrentUserPan(QVariant());
         QCOMPARE(toDisplayString(n.state().userPanInfo), toDisplayString(std::optional<UserPanInfo>(drive(3))));
@@ -115,7 +126,8 @@ private slots:
         auto &n = c.read(pcUIStateProvider);
         n.setCurrentUserPan(drive(4));
         const QString text = toString(n.state());
-        QVERIFY2(text.startsWith(QStringLiteral("PCUIState(currentChatDevice: null, userPanInfo: UserPanInfo(id: 4, ")), qPrintable(text));
+        QVERIFY2(text.startsWith(QStringLiteral("PCUIState(currentChatDevice: null, userPanInfo: UserPanInfo(id: 4, ")),
+                 qPrintable(text));
         QVERIFY(text.endsWith(QStringLiteral(", isFileHelperSelected: false, currentTab: HomeTab.connections)")));
     }
 

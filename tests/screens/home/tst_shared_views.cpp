@@ -60,7 +60,8 @@ private slots:
                                        {{QStringLiteral("errorMessage"), QStringLiteral("连接被拒绝 (111)")}});
         QVERIFY(m_app->waitForItem(QStringLiteral("errorDialogText")));
         QVERIFY(m_app->showsText(QStringLiteral("错误")));
-        QCOMPARE(m_app->item(QStringLiteral("errorDialogText"))->property("text").toString(), QStringLiteral("连接被拒绝 (111)"));
+        QCOMPARE(m_app->item(QStringLiteral("errorDialogText"))->property("text").toString(),
+                 QStringLiteral("连接被拒绝 (111)"));
         QVERIFY(m_app->click(QStringLiteral("errorDialogClose")));
         QVERIFY(!test::await(answer).isValid());
     }
@@ -76,29 +77,33 @@ private slots:
         QVERIFY(emptyAnswer.isValid());
         QCOMPARE(emptyAnswer.toString(), QString());
 
-        auto edited = nav().showDialog(QStringLiteral("MessageInputDialog"), {{QStringLiteral("text"), QStringLiteral("你好")}});
+        auto edited =
+            nav().showDialog(QStringLiteral("MessageInputDialog"), {{QStringLiteral("text"), QStringLiteral("你好")}});
         QVERIFY(m_app->click(QStringLiteral("messageInputField")));
         m_app->pressKey(Qt::Key_End);
         m_app->typeText(QStringLiteral("abc"));
         QVERIFY(m_app->click(QStringLiteral("messageInputConfirm")));
         QCOMPARE(test::await(edited).toString(), QStringLiteral("你好abc"));
 
-        auto cancelled = nav().showDialog(QStringLiteral("MessageInputDialog"), {{QStringLiteral("text"), QStringLiteral("x")}});
+        auto cancelled =
+            nav().showDialog(QStringLiteral("MessageInputDialog"), {{QStringLiteral("text"), QStringLiteral("x")}});
         QVERIFY(m_app->click(QStringLiteral("messageInputCancel")));
         QVERIFY(!test::await(cancelled).isValid());
     }
 
     void notAvailableListsThePlatforms()
     {
-        nav().showDialog(QStringLiteral("NotAvailableOnPlatformDialog"), {{QStringLiteral("platforms"), QStringList()}});
+        nav().showDialog(QStringLiteral("NotAvailableOnPlatformDialog"),
+                         {{QStringLiteral("platforms"), QStringList()}});
         QVERIFY(m_app->waitForItem(QStringLiteral("notAvailableHeading")));
         QVERIFY(m_app->showsText(QStringLiteral("此功能只在以下平台可用：")));
         QVERIFY(!m_app->visibleTexts().join(QLatin1Char('|')).contains(QStringLiteral("- ")));
         QVERIFY(m_app->click(QStringLiteral("notAvailableClose")));
         QVERIFY(m_app->waitUntil([&] { return nav().depth() == 0; }));
 
-        nav().showDialog(QStringLiteral("NotAvailableOnPlatformDialog"),
-                         {{QStringLiteral("platforms"), QStringList{QStringLiteral("Windows"), QStringLiteral("macOS")}}});
+        nav().showDialog(
+            QStringLiteral("NotAvailableOnPlatformDialog"),
+            {{QStringLiteral("platforms"), QStringList{QStringLiteral("Windows"), QStringLiteral("macOS")}}});
         QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("- Windows")); }));
         QVERIFY(m_app->showsText(QStringLiteral("- macOS")));
     }
@@ -110,7 +115,8 @@ private slots:
         std::unique_ptr<QObject> tile(create("CustomListTile {}"));
         QCOMPARE(tile->property("rowColor").value<QColor>(), QColor(0xf1, 0xf1, 0xf1));
         settings.setTheme(ThemeMode::dark);
-        QVERIFY(m_app->waitUntil([&] { return tile->property("rowColor").value<QColor>() == QColor(0x18, 0x18, 0x18); }));
+        QVERIFY(
+            m_app->waitUntil([&] { return tile->property("rowColor").value<QColor>() == QColor(0x18, 0x18, 0x18); }));
         std::unique_ptr<QObject> coloured(create("CustomListTile { backgroundColor: \"#c9c9c9\" }"));
         QCOMPARE(coloured->property("rowColor").value<QColor>(), QColor(0xc9, 0xc9, 0xc9));
         settings.setTheme(ThemeMode::light);
@@ -151,8 +157,8 @@ private slots:
         QVERIFY(m_app->click(QStringLiteral("copyNone")));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
 
-        std::unique_ptr<QObject> text(
-            create("CopyableText { objectName: \"copyIp\"; y: 40; prefix: \"地址：\"; name: \"IP\"; value: \"10.0.0.2\" }"));
+        std::unique_ptr<QObject> text(create(
+            "CopyableText { objectName: \"copyIp\"; y: 40; prefix: \"地址：\"; name: \"IP\"; value: \"10.0.0.2\" }"));
         QCOMPARE(text->property("text").toString(), QStringLiteral("地址：10.0.0.2"));
         QVERIFY(m_app->click(QStringLiteral("copyIp")));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("10.0.0.2"));
@@ -161,13 +167,14 @@ private slots:
 
     void slideshowAdvancesOnlyWithTwoChildrenWhileRunning()
     {
-        std::unique_ptr<QObject> single(create("OpacitySlideshow { interval: 50; fadeDuration: 20; Text { text: \"一\" } }"));
+        std::unique_ptr<QObject> single(
+            create("OpacitySlideshow { interval: 50; fadeDuration: 20; Text { text: \"一\" } }"));
         QTest::qWait(200);
         QCOMPARE(single->property("currentIndex").toInt(), 0);
         QCOMPARE(single->property("currentOpacity").toReal(), 1.0);
 
-        std::unique_ptr<QObject> two(create(
-            "OpacitySlideshow { interval: 100; fadeDuration: 30; running: false; Text { text: \"一\" } Text { text: \"二\" } }"));
+        std::unique_ptr<QObject> two(create("OpacitySlideshow { interval: 100; fadeDuration: 30; running: false; Text "
+                                            "{ text: \"一\" } Text { text: \"二\" } }"));
         QTest::qWait(250);
         QCOMPARE(two->property("currentIndex").toInt(), 0);
         two->setProperty("running", true);
@@ -181,7 +188,8 @@ private slots:
 
     void rotationKeepsItsAngleWhenStopped()
     {
-        std::unique_ptr<QObject> spinner(create("RotatingWidget { spinning: true; Rectangle { width: 10; height: 10 } }"));
+        std::unique_ptr<QObject> spinner(
+            create("RotatingWidget { spinning: true; Rectangle { width: 10; height: 10 } }"));
         QVERIFY(qAbs(spinner->property("anglePerTick").toReal() - 0.20724) < 1e-9);
         QVERIFY(m_app->waitUntil([&] { return spinner->property("angle").toReal() > 0.5; }, 2000));
         spinner->setProperty("spinning", false);

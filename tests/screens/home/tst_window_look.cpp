@@ -136,9 +136,10 @@ private slots:
 
         // Qt Quick's own file dialog, whose texts Qt's catalogue lacks.
         QQmlComponent component(&m_app->engine());
-        component.setData("import QtQuick\nimport QtQuick.Dialogs\n"
-                          "Item { property alias dialog: files\n FileDialog { id: files; nameFilters: [\"文本 (*.txt)\"] } }",
-                          QUrl());
+        component.setData(
+            "import QtQuick\nimport QtQuick.Dialogs\n"
+            "Item { property alias dialog: files\n FileDialog { id: files; nameFilters: [\"文本 (*.txt)\"] } }",
+            QUrl());
         std::unique_ptr<QObject> holder(component.createWithInitialProperties(
             {{QStringLiteral("parent"), QVariant::fromValue(m_app->window()->contentItem())}}));
         QVERIFY2(holder, qPrintable(component.errorString()));

@@ -52,8 +52,9 @@ private slots:
     void cleanup()
     {
         navigator().popToRoot();
-        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("mediaGalleryPage"))
-                                              && !m_app->item(QStringLiteral("mediaPreviewPage")); }));
+        QVERIFY(m_app->waitUntil([&] {
+            return !m_app->item(QStringLiteral("mediaGalleryPage")) && !m_app->item(QStringLiteral("mediaPreviewPage"));
+        }));
     }
 
     // The root view is up and no video has been shown: the media library
@@ -96,8 +97,9 @@ private slots:
 
     void galleryOpensAtTheEntryPagesWithArrowsAndCloses()
     {
-        openGallery({entry("a", file("a.png"), false), entry("b", file("b.png"), false), entry("c", file("c.png"), false)},
-                    QStringLiteral("b"));
+        openGallery(
+            {entry("a", file("a.png"), false), entry("b", file("b.png"), false), entry("c", file("c.png"), false)},
+            QStringLiteral("b"));
         QQuickItem *list = m_app->waitForItem(QStringLiteral("mediaGalleryList"));
         QVERIFY(list);
         QCOMPARE(list->property("currentIndex").toInt(), 1);
@@ -140,8 +142,9 @@ private slots:
     // The video plays only while its page is in view; paging away ends its player.
     void onlyTheVideoInViewPlays()
     {
-        openGallery({entry("a", file("a.png"), false), entry("v", file("clip.y4m"), true), entry("c", file("c.png"), false)},
-                    QStringLiteral("a"));
+        openGallery(
+            {entry("a", file("a.png"), false), entry("v", file("clip.y4m"), true), entry("c", file("c.png"), false)},
+            QStringLiteral("a"));
         QVERIFY(m_app->waitForItem(QStringLiteral("mediaGalleryList")));
         QTest::qWait(200);
         QVERIFY(!m_app->find(QStringLiteral("videoPlayer")));
@@ -169,23 +172,31 @@ private slots:
         QTest::addColumn<QString>("text");
 
         const QString missing = file("gone.mp4");
-        QTest::newRow("missing video") << missing << true << "videoError" << "视频加载失败，路径是：" + missing;
+        QTest::newRow("missing video") << missing << true << "videoError"
+                                       << "视频加载失败，路径是：" + missing;
         const QString text = write("notes.mp4", "just some words, not a video\n");
-        QTest::newRow("text named as video") << text << true << "videoError" << "视频加载失败，路径是：" + text;
+        QTest::newRow("text named as video") << text << true << "videoError"
+                                             << "视频加载失败，路径是：" + text;
         QByteArray noise(64 * 1024, '\0');
         for (int i = 0; i < noise.size(); ++i)
             noise[i] = char((i * 7919 + 13) % 251);
         const QString corrupt = write("broken.mkv", noise);
-        QTest::newRow("corrupt video") << corrupt << true << "videoError" << "视频加载失败，路径是：" + corrupt;
+        QTest::newRow("corrupt video") << corrupt << true << "videoError"
+                                       << "视频加载失败，路径是：" + corrupt;
         const QString header = write("cut.y4m", "YUV4MPEG2 W64 H48 F10:1 Ip A1:1 C420jpeg\nFRAME\n");
-        QTest::newRow("video without frames") << header << true << "videoError" << "视频加载失败，路径是：" + header;
+        QTest::newRow("video without frames") << header << true << "videoError"
+                                              << "视频加载失败，路径是：" + header;
         // A received playlist must not make the player open what it names.
         const QString playlist = write("list.m3u", "#EXTM3U\n" + file("clip.y4m").toUtf8() + "\n");
-        QTest::newRow("playlist naming a video") << playlist << true << "videoError" << "视频加载失败，路径是：" + playlist;
-        QTest::newRow("video without path") << QString() << true << "videoError" << QStringLiteral("视频加载失败，路径是：");
-        QTest::newRow("image without path") << QString() << false << "imagePreviewText" << QStringLiteral("图片不存在，图片名称：");
+        QTest::newRow("playlist naming a video") << playlist << true << "videoError"
+                                                 << "视频加载失败，路径是：" + playlist;
+        QTest::newRow("video without path")
+            << QString() << true << "videoError" << QStringLiteral("视频加载失败，路径是：");
+        QTest::newRow("image without path")
+            << QString() << false << "imagePreviewText" << QStringLiteral("图片不存在，图片名称：");
         const QString badImage = write("bad.png", "not a picture");
-        QTest::newRow("undecodable image") << badImage << false << "imagePreviewText" << "图片加载失败，路径是：" + badImage;
+        QTest::newRow("undecodable image") << badImage << false << "imagePreviewText"
+                                           << "图片加载失败，路径是：" + badImage;
     }
 
     void filesThatCannotBeShownShowTheirText()
@@ -294,7 +305,8 @@ private:
         if (!holder)
             return {};
         auto *image = holder->findChild<QQuickItem *>(QStringLiteral("imagePreviewImage"));
-        return image && image->property("status").toInt() == 1 ? image->property("source").toUrl().toLocalFile() : QString();
+        return image && image->property("status").toInt() == 1 ? image->property("source").toUrl().toLocalFile()
+                                                               : QString();
     }
 
     QTemporaryDir m_dir;

@@ -33,9 +33,10 @@ private slots:
     void initTestCase()
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            KVR_SKIP_MISSING_TOOL(qEnvironmentVariableIsSet("KVR_NO_XVFB")
-                      ? "needs an X display; xvfb-run or dbus-run-session was missing when the build was configured"
-                      : "needs an X display (run through ctest, which starts it under xvfb-run)");
+            KVR_SKIP_MISSING_TOOL(
+                qEnvironmentVariableIsSet("KVR_NO_XVFB")
+                    ? "needs an X display; xvfb-run or dbus-run-session was missing when the build was configured"
+                    : "needs an X display (run through ctest, which starts it under xvfb-run)");
         prepareMediaLibrary();
         MediaLibrary::setAudioOutput(QStringLiteral("null"));
         QVERIFY(m_dir.isValid());
@@ -49,8 +50,9 @@ private slots:
     void galleryPlaysTheVideo()
     {
         const QVariantMap entry{{"id", 5}, {"path", m_video}, {"isVideo", true}};
-        m_app->container().read(navigatorProvider).pushPage(QStringLiteral("MediaGalleryPage"),
-                                                            {{"entries", QVariantList{entry}}, {"startId", 5}});
+        m_app->container()
+            .read(navigatorProvider)
+            .pushPage(QStringLiteral("MediaGalleryPage"), {{"entries", QVariantList{entry}}, {"startId", 5}});
         QQuickItem *player = m_app->waitForItem(QStringLiteral("videoPlayer"));
         QVERIFY(player);
         QVERIFY(m_app->waitUntil([&] { return player->property("duration").toDouble() > 0; }, 10000));
@@ -67,12 +69,15 @@ private slots:
         QQuickItem *box = m_app->waitForItem(QStringLiteral("videoBox"));
         QVERIFY(box);
         QColor seen, beside;
-        QVERIFY2(m_app->waitUntil([&] {
-                     const QImage shot = m_app->window()->grabWindow();
-                     seen = shot.pixelColor(box->mapToScene(QPointF(box->width() / 2, box->height() / 3)).toPoint());
-                     beside = shot.pixelColor(box->mapToScene(QPointF(2, box->height() / 2)).toPoint());
-                     return near(seen, kColour) && near(beside, Qt::black);
-                 }, 5000),
+        QVERIFY2(m_app->waitUntil(
+                     [&] {
+                         const QImage shot = m_app->window()->grabWindow();
+                         seen =
+                             shot.pixelColor(box->mapToScene(QPointF(box->width() / 2, box->height() / 3)).toPoint());
+                         beside = shot.pixelColor(box->mapToScene(QPointF(2, box->height() / 2)).toPoint());
+                         return near(seen, kColour) && near(beside, Qt::black);
+                     },
+                     5000),
                  qPrintable(seen.name() + " " + beside.name()));
 
         // Pause, then resume.
@@ -82,8 +87,8 @@ private slots:
         QTest::qWait(400);
         QCOMPARE(player->property("position").toDouble(), at);
         QVERIFY(m_app->click(QStringLiteral("videoPlayPause")));
-        QVERIFY(m_app->waitUntil([&] { return player->property("playing").toBool()
-                                              || player->property("position").toDouble() >= 2.8; }));
+        QVERIFY(m_app->waitUntil(
+            [&] { return player->property("playing").toBool() || player->property("position").toDouble() >= 2.8; }));
         QVERIFY(m_app->waitUntil([&] { return player->property("position").toDouble() > at; }, 5000));
 
         QVERIFY(m_app->click(QStringLiteral("mediaGalleryClose")));

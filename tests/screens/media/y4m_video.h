@@ -10,8 +10,8 @@ namespace kvr::test {
 
 // Writes a YUV4MPEG2 video of `frames` frames of one colour (4:2:0, limited
 // range, BT.601), which libmpv plays without any codec.
-inline bool writeSolidY4m(const QString &path, const QColor &colour, int width = 64, int height = 48,
-                          int frames = 30, int fps = 10)
+inline bool writeSolidY4m(const QString &path, const QColor &colour, int width = 64, int height = 48, int frames = 30,
+                          int fps = 10)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))

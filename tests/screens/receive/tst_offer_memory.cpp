@@ -66,28 +66,29 @@ class OfferMemoryTest : public QObject {
     Container &c() { return m_app->container(); }
     ServerNotifier &server() { return c().read(serverProvider); }
     Navigator &nav() { return c().read(navigatorProvider); }
-    std::optional<ReceiveSessionState> session()
-    {
-        return server().state() ? server().state()->session : std::nullopt;
-    }
+    std::optional<ReceiveSessionState> session() { return server().state() ? server().state()->session : std::nullopt; }
 
     QString url(ApiRoute route, const QString &query = {}) const { return test::localRouteUrl(m_port, route, query); }
 
-    QFuture<Reply> send(const QString &fullUrl, const QByteArray &body) { return test::postAsSender(c(), fullUrl, body); }
+    QFuture<Reply> send(const QString &fullUrl, const QByteArray &body)
+    {
+        return test::postAsSender(c(), fullUrl, body);
+    }
 
     // Two small files, named after the round.
     static QByteArray offerBody(int round)
     {
         QJsonObject files;
         for (const QString id : {QStringLiteral("f1"), QStringLiteral("f2")}) {
-            files.insert(id, QJsonObject{{"id", id},
-                                         {"fileName", QStringLiteral("%1-%2.bin").arg(id).arg(round)},
-                                         {"size", 3},
-                                         {"fileType", "application/octet-stream"}});
+            files.insert(id,
+                         QJsonObject{{"id", id},
+                                     {"fileName", QStringLiteral("%1-%2.bin").arg(id).arg(round)},
+                                     {"size", 3},
+                                     {"fileType", "application/octet-stream"}});
         }
-        const QJsonObject info{{"alias", "客厅电脑"},      {"version", "2.0"},  {"deviceModel", "Linux"},
+        const QJsonObject info{{"alias", "客厅电脑"},     {"version", "2.0"},           {"deviceModel", "Linux"},
                                {"deviceType", "desktop"}, {"fingerprint", "FP-SENDER"}, {"port", 9},
-                               {"protocol", "http"},      {"download", false}, {"did", "did-sender"}};
+                               {"protocol", "http"},      {"download", false},          {"did", "did-sender"}};
         return QJsonDocument(QJsonObject{{"info", info}, {"files", files}}).toJson(QJsonDocument::Compact);
     }
 
@@ -97,8 +98,8 @@ class OfferMemoryTest : public QObject {
         const QString sessionId = answer.value("sessionId").toString();
         const QJsonObject tokens = answer.value("files").toObject();
         for (auto it = tokens.begin(); it != tokens.end(); ++it) {
-            const QString query = QStringLiteral("sessionId=%1&fileId=%2&token=%3").arg(sessionId, it.key(),
-                                                                                        it.value().toString());
+            const QString query =
+                QStringLiteral("sessionId=%1&fileId=%2&token=%3").arg(sessionId, it.key(), it.value().toString());
             if (await(send(url(ApiRoute::upload, query), "abc")).status != 200)
                 return false;
         }
@@ -141,9 +142,7 @@ class OfferMemoryTest : public QObject {
             QVERIFY(clickSettled(QStringLiteral("receiveAcceptButton")));
             QVERIFY(uploadAll(await(pending)));
             break;
-        case Outcome::quickSaved:
-            QVERIFY(uploadAll(await(pending)));
-            break;
+        case Outcome::quickSaved: QVERIFY(uploadAll(await(pending))); break;
         }
         QVERIFY(m_app->waitUntil([&] { return !session() && nav().depth() == 0; }));
     }

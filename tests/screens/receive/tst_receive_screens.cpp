@@ -59,28 +59,30 @@ class ReceiveScreensTest : public QObject {
     Container &c() { return m_app->container(); }
     ServerNotifier &server() { return c().read(serverProvider); }
     Navigator &nav() { return c().read(navigatorProvider); }
-    std::optional<ReceiveSessionState> session()
-    {
-        return server().state() ? server().state()->session : std::nullopt;
-    }
+    std::optional<ReceiveSessionState> session() { return server().state() ? server().state()->session : std::nullopt; }
 
     QString url(ApiRoute route, const QString &query = {}) const { return test::localRouteUrl(m_port, route, query); }
 
-    QFuture<Reply> send(const QString &fullUrl, const QByteArray &body) { return test::postAsSender(c(), fullUrl, body); }
+    QFuture<Reply> send(const QString &fullUrl, const QByteArray &body)
+    {
+        return test::postAsSender(c(), fullUrl, body);
+    }
 
     static QByteArray offerBody(const QList<Offered> &files)
     {
         QJsonObject map;
         for (const Offered &f : files) {
-            QJsonObject o{{"id", f.id}, {"fileName", f.fileName}, {"size", f.content.size()},
+            QJsonObject o{{"id", f.id},
+                          {"fileName", f.fileName},
+                          {"size", f.content.size()},
                           {"fileType", f.preview ? "text/plain" : "application/octet-stream"}};
             if (f.preview)
                 o.insert("preview", *f.preview);
             map.insert(f.id, o);
         }
-        const QJsonObject info{{"alias", "客厅电脑"},      {"version", "2.0"},  {"deviceModel", "Linux"},
+        const QJsonObject info{{"alias", "客厅电脑"},     {"version", "2.0"},           {"deviceModel", "Linux"},
                                {"deviceType", "desktop"}, {"fingerprint", "FP-SENDER"}, {"port", 9},
-                               {"protocol", "http"},      {"download", false}, {"did", "did-sender"}};
+                               {"protocol", "http"},      {"download", false},          {"did", "did-sender"}};
         return QJsonDocument(QJsonObject{{"info", info}, {"files", map}}).toJson(QJsonDocument::Compact);
     }
 
@@ -96,9 +98,9 @@ class ReceiveScreensTest : public QObject {
 
     Reply upload(const QString &sessionId, const QString &fileId, const QString &token, const QByteArray &body)
     {
-        return await(send(url(ApiRoute::upload,
-                              QStringLiteral("sessionId=%1&fileId=%2&token=%3").arg(sessionId, fileId, token)),
-                          body));
+        return await(
+            send(url(ApiRoute::upload, QStringLiteral("sessionId=%1&fileId=%2&token=%3").arg(sessionId, fileId, token)),
+                 body));
     }
 
     // Waits until the page stack has no transition running, so that clicks
@@ -108,10 +110,7 @@ class ReceiveScreensTest : public QObject {
         QObject *stack = m_app->find(QStringLiteral("pageStack"));
         return stack && m_app->waitUntil([&] { return !stack->property("busy").toBool(); });
     }
-    bool clickSettled(const QString &objectName) const
-    {
-        return settle() && m_app->click(objectName) && settle();
-    }
+    bool clickSettled(const QString &objectName) const { return settle() && m_app->click(objectName) && settle(); }
 
     QString textOf(const QString &objectName) const
     {
@@ -203,7 +202,8 @@ private slots:
         QVERIFY(m_app->showsText(QStringLiteral("Linux")));
         QCOMPARE(textOf(QStringLiteral("receiveAddressBadge")), QStringLiteral("#1"));
         // The sender's picture is the picture of its system.
-        QQuickItem *picture = m_app->item(QStringLiteral("receiveDeviceIcon"))->findChild<QQuickItem *>(QStringLiteral("devicePicture"));
+        QQuickItem *picture =
+            m_app->item(QStringLiteral("receiveDeviceIcon"))->findChild<QQuickItem *>(QStringLiteral("devicePicture"));
         QVERIFY(picture && picture->isVisible());
         QVERIFY(picture->property("source").toUrl().path().endsWith(QLatin1String("/linux.svg")));
         QVERIFY(m_app->click(QStringLiteral("receiveAddressBadge")));
@@ -294,8 +294,10 @@ private slots:
         QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("quickActionsExample")) == "示例: x_04.jpg"; }));
         // The prefix and the boxes outlive a switch to the random action.
         QVERIFY(m_app->click(QStringLiteral("quickActions_random")));
-        QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("quickActionsExample")).endsWith(".jpg")
-                                              && !textOf(QStringLiteral("quickActionsExample")).contains("x_"); }));
+        QVERIFY(m_app->waitUntil([&] {
+            return textOf(QStringLiteral("quickActionsExample")).endsWith(".jpg") &&
+                !textOf(QStringLiteral("quickActionsExample")).contains("x_");
+        }));
         QVERIFY(m_app->click(QStringLiteral("quickActions_counter")));
         QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("quickActionsExample")) == "示例: x_04.jpg"; }));
         QVERIFY(m_app->click(QStringLiteral("quickActionsConfirm")));
@@ -311,7 +313,9 @@ private slots:
         QVERIFY(m_app->click(QStringLiteral("quickActions_random")));
         QVERIFY(m_app->click(QStringLiteral("quickActionsConfirm")));
         QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("receiveOptionsName0")) != "x_3.txt"; }));
-        QVERIFY(QRegularExpression("^[0-9a-f-]{36}\\.txt$").match(textOf(QStringLiteral("receiveOptionsName0"))).hasMatch());
+        QVERIFY(QRegularExpression("^[0-9a-f-]{36}\\.txt$")
+                    .match(textOf(QStringLiteral("receiveOptionsName0")))
+                    .hasMatch());
         QVERIFY(m_app->click(QStringLiteral("receiveOptionsReset")));
         QVERIFY(m_app->waitUntil([&] { return c().read(selectedReceivingFilesProvider).state().size() == 4; }));
         QCOMPARE(textOf(QStringLiteral("receiveOptionsName0")), QStringLiteral("e.TXT"));
@@ -339,7 +343,8 @@ private slots:
     {
         QList<Offered> files;
         for (int i = 0; i < 1000; ++i)
-            files.append({QStringLiteral("f%1").arg(i), QStringLiteral("file-%1.bin").arg(i, 4, 10, QLatin1Char('0')), "x"});
+            files.append(
+                {QStringLiteral("f%1").arg(i), QStringLiteral("file-%1.bin").arg(i, 4, 10, QLatin1Char('0')), "x"});
         auto reply = offer(files);
         QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("想要发送给你 1000 个文件。")); }));
         QVERIFY(m_app->waitUntil([&] { return m_app->item(QStringLiteral("receiveAcceptButton"))->isEnabled(); }));
@@ -412,7 +417,8 @@ private slots:
         m_urls.opened.clear();
         auto reply = offer({{"t1", "m.txt", text.toUtf8(), text}});
         QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("receiveMessageText")) == text; }));
-        QVERIFY(m_app->showsText(link ? QStringLiteral("发送给你了一个链接：") : QStringLiteral("发送给你了一条消息：")));
+        QVERIFY(
+            m_app->showsText(link ? QStringLiteral("发送给你了一个链接：") : QStringLiteral("发送给你了一条消息：")));
         QVERIFY(m_app->item(QStringLiteral("receiveCopyButton")));
         QCOMPARE(m_app->item(QStringLiteral("receiveOpenButton")) != nullptr, link);
         QVERIFY(!m_app->item(QStringLiteral("receiveOptionsButton")));

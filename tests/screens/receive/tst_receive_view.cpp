@@ -53,13 +53,27 @@ private slots:
         QTest::addColumn<QString>("offered");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("extension kept, lower case") << "photo.JPG" << "holiday" << "holiday.jpg";
-        QTest::newRow("own extension") << "photo.JPG" << "holiday.png" << "holiday.png";
-        QTest::newRow("no extension offered") << "README" << "notes" << "notes";
-        QTest::newRow("empty entry") << "photo.JPG" << "" << ".jpg";
-        QTest::newRow("trimmed") << "a.txt" << "  b  " << "b.txt";
-        QTest::newRow("dotted path left to the saver") << "a.txt" << "../x" << "../x";
-        QTest::newRow("absolute path left to the saver") << "a.txt" << "/etc/x" << "/etc/x.txt";
+        QTest::newRow("extension kept, lower case") << "photo.JPG"
+                                                    << "holiday"
+                                                    << "holiday.jpg";
+        QTest::newRow("own extension") << "photo.JPG"
+                                       << "holiday.png"
+                                       << "holiday.png";
+        QTest::newRow("no extension offered") << "README"
+                                              << "notes"
+                                              << "notes";
+        QTest::newRow("empty entry") << "photo.JPG"
+                                     << ""
+                                     << ".jpg";
+        QTest::newRow("trimmed") << "a.txt"
+                                 << "  b  "
+                                 << "b.txt";
+        QTest::newRow("dotted path left to the saver") << "a.txt"
+                                                       << "../x"
+                                                       << "../x";
+        QTest::newRow("absolute path left to the saver") << "a.txt"
+                                                         << "/etc/x"
+                                                         << "/etc/x.txt";
     }
     void completesTypedNames()
     {
@@ -75,12 +89,18 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("relative");
-        QTest::newRow("parent") << "../x" << "x";
-        QTest::newRow("deep parent") << "../../../../tmp/x" << "tmp/x";
-        QTest::newRow("absolute") << "/etc/x" << "etc/x";
-        QTest::newRow("absolute with extension") << "/etc/x.txt" << "etc/x.txt";
-        QTest::newRow("drive") << "C:/x" << "x";
-        QTest::newRow("dots inside") << "a/./../b" << "a/b";
+        QTest::newRow("parent") << "../x"
+                                << "x";
+        QTest::newRow("deep parent") << "../../../../tmp/x"
+                                     << "tmp/x";
+        QTest::newRow("absolute") << "/etc/x"
+                                  << "etc/x";
+        QTest::newRow("absolute with extension") << "/etc/x.txt"
+                                                 << "etc/x.txt";
+        QTest::newRow("drive") << "C:/x"
+                               << "x";
+        QTest::newRow("dots inside") << "a/./../b"
+                                     << "a/b";
     }
     void typedNamesStayInsideTheFolder()
     {

@@ -52,25 +52,26 @@ struct ScriptedReceiver {
     void start()
     {
         HttpRouter router;
-        router.post(apiRouteV2Path(ApiRoute::prepareUpload), [this](const HttpServerRequest &r) -> QFuture<HttpServerResponse> {
-            switch (offer) {
-            case Offer::decline:
-                return QtFuture::makeReadyFuture(HttpServerResponse::refusal(403, "File request declined by recipient"));
-            case Offer::busy:
-                return QtFuture::makeReadyFuture(HttpServerResponse::refusal(409, "Blocked by another session"));
-            case Offer::accept: {
-                QJsonObject tokens;
-                for (const QString &id : QJsonDocument::fromJson(r.body).object().value("files").toObject().keys())
-                    tokens.insert(id, "tok-" + id);
-                return QtFuture::makeReadyFuture(
-                    HttpServerResponse::json(200, QJsonObject{{"sessionId", "remote-1"}, {"files", tokens}}));
-            }
-            case Offer::hold:
-                break;
-            }
-            held << newHeld();
-            return held.last()->future();
-        });
+        router.post(
+            apiRouteV2Path(ApiRoute::prepareUpload), [this](const HttpServerRequest &r) -> QFuture<HttpServerResponse> {
+                switch (offer) {
+                case Offer::decline:
+                    return QtFuture::makeReadyFuture(
+                        HttpServerResponse::refusal(403, "File request declined by recipient"));
+                case Offer::busy:
+                    return QtFuture::makeReadyFuture(HttpServerResponse::refusal(409, "Blocked by another session"));
+                case Offer::accept: {
+                    QJsonObject tokens;
+                    for (const QString &id : QJsonDocument::fromJson(r.body).object().value("files").toObject().keys())
+                        tokens.insert(id, "tok-" + id);
+                    return QtFuture::makeReadyFuture(
+                        HttpServerResponse::json(200, QJsonObject{{"sessionId", "remote-1"}, {"files", tokens}}));
+                }
+                case Offer::hold: break;
+                }
+                held << newHeld();
+                return held.last()->future();
+            });
         router.post(apiRouteV2Path(ApiRoute::upload), [this](const HttpServerRequest &) {
             held << newHeld();
             return held.last()->future();
@@ -149,14 +150,16 @@ class SendScreensTest : public QObject {
 
     void fillOutbox(const QStringList &paths)
     {
-        await(outbox().addFiles<QString>([](const QString &p) { return CrossFileConverters::convertFilePath(p); }, paths));
+        await(outbox().addFiles<QString>([](const QString &p) { return CrossFileConverters::convertFilePath(p); },
+                                         paths));
     }
 
     int rowOf(const QString &title)
     {
         const QList<CrossFile> entries = outbox().state();
         for (int i = 0; i < entries.size(); ++i)
-            if (entries.at(i).name == title || (entries.at(i).bytes && QString::fromUtf8(*entries.at(i).bytes) == title))
+            if (entries.at(i).name == title ||
+                (entries.at(i).bytes && QString::fromUtf8(*entries.at(i).bytes) == title))
                 return i;
         return -1;
     }
@@ -201,7 +204,8 @@ class SendScreensTest : public QObject {
         for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
             c().read(settingsProvider).setTheme(mode);
             QTest::qWait(400);
-            m_app->window()->grabWindow().save(QString::fromUtf8(dir) + "/" + name + (mode == ThemeMode::dark ? "-dark" : "-light") + ".png");
+            m_app->window()->grabWindow().save(QString::fromUtf8(dir) + "/" + name +
+                                               (mode == ThemeMode::dark ? "-dark" : "-light") + ".png");
         }
         c().read(settingsProvider).setTheme(ThemeMode::light);
     }
@@ -290,17 +294,20 @@ private slots:
         QVERIFY(m_app->showsText(QStringLiteral("\"第一行 第二行\"")));
         QVERIFY(m_app->showsText(QStringLiteral("photo.png")));
         QVERIFY(m_app->showsText(QStringLiteral("2.0 KB")));
-        QVERIFY(m_app->showsText(QStringLiteral("大小：")
-                                 + QString::number(double(outbox().state().at(0).size + outbox().state().at(1).size
-                                                          + outbox().state().at(2).size + outbox().state().at(3).size
-                                                          + outbox().state().at(4).size) / 1024, 'f', 1)
-                                 + " KB"));
+        QVERIFY(m_app->showsText(QStringLiteral("大小：") +
+                                 QString::number(double(outbox().state().at(0).size + outbox().state().at(1).size +
+                                                        outbox().state().at(2).size + outbox().state().at(3).size +
+                                                        outbox().state().at(4).size) /
+                                                     1024,
+                                                 'f', 1) +
+                                 " KB"));
         // The image shows its picture, decoded off the main thread.
         const int imageRow = rowOf(QStringLiteral("photo.png"));
         auto *imageCard = m_app->item(QStringLiteral("selectedFilesRow_%1").arg(imageRow));
         QVERIFY(imageCard);
         QVERIFY(m_app->waitUntil([&] { return shownBelow(imageCard, QStringLiteral("thumbnailPicture")); }));
-        auto *textCard = m_app->item(QStringLiteral("selectedFilesRow_%1").arg(rowOf(QStringLiteral("第一行\n第二行"))));
+        auto *textCard =
+            m_app->item(QStringLiteral("selectedFilesRow_%1").arg(rowOf(QStringLiteral("第一行\n第二行"))));
         QVERIFY(shownBelow(textCard, QStringLiteral("thumbnailIcon")));
         QVERIFY(!shownBelow(textCard, QStringLiteral("thumbnailPicture")));
         // An image whose file is gone shows its kind's icon.
@@ -352,9 +359,12 @@ private slots:
         QTest::addColumn<int>("offer");
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("button");
-        QTest::newRow("waiting") << int(ScriptedReceiver::Offer::hold) << "等待响应中..." << "取消";
-        QTest::newRow("declined") << int(ScriptedReceiver::Offer::decline) << "对方拒绝了请求。" << "关闭";
-        QTest::newRow("busy") << int(ScriptedReceiver::Offer::busy) << "对方正在处理另一个请求。" << "关闭";
+        QTest::newRow("waiting") << int(ScriptedReceiver::Offer::hold) << "等待响应中..."
+                                 << "取消";
+        QTest::newRow("declined") << int(ScriptedReceiver::Offer::decline) << "对方拒绝了请求。"
+                                  << "关闭";
+        QTest::newRow("busy") << int(ScriptedReceiver::Offer::busy) << "对方正在处理另一个请求。"
+                              << "关闭";
     }
     void cardSendsTheOutboxAndTheSendPageShowsTheOffer()
     {
@@ -406,7 +416,10 @@ private slots:
     void backActionOnTheSendPageCancelsTheOffer()
     {
         m_receiver.offer = ScriptedReceiver::Offer::hold;
-        const QString id = send().startSession(m_receiver.device(), {CrossFileConverters::convertFilePath(writeFile("b.txt", "b"))}).sessionId;
+        const QString id =
+            send()
+                .startSession(m_receiver.device(), {CrossFileConverters::convertFilePath(writeFile("b.txt", "b"))})
+                .sessionId;
         QVERIFY(m_app->waitForItem("sendPage"));
         m_app->pressKey(Qt::Key_Escape);
         QVERIFY(m_app->waitUntil([&] { return nav().depth() == 0; }));
@@ -474,7 +487,8 @@ private slots:
         QVERIFY(m_app->item("progressSpeedLine")->property("text").toString().startsWith(QStringLiteral("速度：")));
         QVERIFY(m_app->item("progressSpeedLine")->property("text").toString().endsWith(QStringLiteral("/s")));
         const QString label = m_app->item("progressSessionLabel")->property("text").toString();
-        QVERIFY2(QRegularExpression(QStringLiteral("^总进度 \\(\\d+:\\d\\d\\)$")).match(label).hasMatch(), qPrintable(label));
+        QVERIFY2(QRegularExpression(QStringLiteral("^总进度 \\(\\d+:\\d\\d\\)$")).match(label).hasMatch(),
+                 qPrintable(label));
         QVERIFY(m_app->item("progressFileBar_0")); // the running file has its own bar
         QCOMPARE(m_app->item("progressFileStatus_1"), secondRow);
         QCOMPARE(m_app->item("progressOverallBar")->property("progress").toDouble(), (10.0 + 1048576) / (10 + 2097152));
@@ -513,7 +527,8 @@ private slots:
         const QString sendId = startSending({writeFile("mine.txt", "abc")});
         QVERIFY(!sendId.isEmpty());
 
-        nav().push(QStringLiteral("ProgressPage"), {{"showAppBar", false}, {"closeSessionOnClose", true}, {"sessionId", "recv-1"}});
+        nav().push(QStringLiteral("ProgressPage"),
+                   {{"showAppBar", false}, {"closeSessionOnClose", true}, {"sessionId", "recv-1"}});
         settle();
         QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("正在接收文件")); }));
         QVERIFY(m_app->showsText(QStringLiteral("保存目录: ")));
@@ -541,7 +556,8 @@ private slots:
         QVERIFY(!id.isEmpty());
         nav().popToRoot();
         settle();
-        nav().push(QStringLiteral("ProgressPage"), {{"showAppBar", true}, {"closeSessionOnClose", false}, {"sessionId", id}});
+        nav().push(QStringLiteral("ProgressPage"),
+                   {{"showAppBar", true}, {"closeSessionOnClose", false}, {"sessionId", id}});
         QVERIFY(m_app->waitUntil([&] { return m_app->item("progressAppBarTitle") != nullptr; }));
         QVERIFY(!m_app->item("progressTitle"));
         m_app->pressKey(Qt::Key_Escape);
@@ -550,7 +566,8 @@ private slots:
         QVERIFY(send().session(id));
 
         // With closeSessionOnClose the back action asks first; dismissing the question stays.
-        nav().push(QStringLiteral("ProgressPage"), {{"showAppBar", false}, {"closeSessionOnClose", true}, {"sessionId", id}});
+        nav().push(QStringLiteral("ProgressPage"),
+                   {{"showAppBar", false}, {"closeSessionOnClose", true}, {"sessionId", id}});
         settle();
         m_app->pressKey(Qt::Key_Escape);
         QVERIFY(m_app->waitForItem("cancelSessionContinue"));

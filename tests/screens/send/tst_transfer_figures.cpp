@@ -47,13 +47,19 @@ private slots:
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<qint64>("expected"); // -1: no speed
         QTest::newRow("below the threshold") << qint64(0) << qint64(-1) << qint64(1000) << qint64(511999) << qint64(-1);
-        QTest::newRow("at the threshold") << qint64(0) << qint64(-1) << qint64(1000) << qint64(512000) << qint64(512000);
-        QTest::newRow("integer division") << qint64(1000) << qint64(-1) << qint64(4000) << qint64(1000000) << qint64(333333);
-        QTest::newRow("the end, not now, once ended") << qint64(0) << qint64(2000) << qint64(99000) << qint64(1000000) << qint64(500000);
-        QTest::newRow("no time passed while running") << qint64(5000) << qint64(-1) << qint64(5000) << qint64(900000) << qint64(-1);
-        QTest::newRow("ended in the start's millisecond") << qint64(5000) << qint64(5000) << qint64(9000) << qint64(900000) << qint64(-1);
+        QTest::newRow("at the threshold")
+            << qint64(0) << qint64(-1) << qint64(1000) << qint64(512000) << qint64(512000);
+        QTest::newRow("integer division")
+            << qint64(1000) << qint64(-1) << qint64(4000) << qint64(1000000) << qint64(333333);
+        QTest::newRow("the end, not now, once ended")
+            << qint64(0) << qint64(2000) << qint64(99000) << qint64(1000000) << qint64(500000);
+        QTest::newRow("no time passed while running")
+            << qint64(5000) << qint64(-1) << qint64(5000) << qint64(900000) << qint64(-1);
+        QTest::newRow("ended in the start's millisecond")
+            << qint64(5000) << qint64(5000) << qint64(9000) << qint64(900000) << qint64(-1);
         QTest::newRow("clock went back") << qint64(5000) << qint64(-1) << qint64(4000) << qint64(900000) << qint64(-1);
-        QTest::newRow("rounds down to nothing") << qint64(0) << qint64(-1) << qint64(1000000000000) << qint64(512000) << qint64(-1);
+        QTest::newRow("rounds down to nothing")
+            << qint64(0) << qint64(-1) << qint64(1000000000000) << qint64(512000) << qint64(-1);
     }
     void speed()
     {
@@ -127,8 +133,8 @@ private slots:
     void keepAwakeInhibitsAndGivesBack()
     {
         QProcess daemon;
-        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                     QStringLiteral("--print-address")});
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         if (!daemon.waitForStarted(3000))
             KVR_SKIP_MISSING_TOOL("dbus-daemon is not installed");
         QVERIFY(daemon.waitForReadyRead(5000));

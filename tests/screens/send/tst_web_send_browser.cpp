@@ -70,11 +70,17 @@ private slots:
         f.write(big);
         f.close();
         const QString text = QStringLiteral("浏览器收到的一段话");
-        const QVariantList files{
-            QVariantMap{{"name", QStringLiteral("春天的照片.bin")}, {"fileType", "other"}, {"size", big.size()},
-                        {"path", bigPath}, {"isText", false}},
-            QVariantMap{{"name", QStringLiteral("note.txt")}, {"fileType", "text"}, {"size", text.toUtf8().size()},
-                        {"path", QString()}, {"isText", true}, {"text", text}}};
+        const QVariantList files{QVariantMap{{"name", QStringLiteral("春天的照片.bin")},
+                                             {"fileType", "other"},
+                                             {"size", big.size()},
+                                             {"path", bigPath},
+                                             {"isText", false}},
+                                 QVariantMap{{"name", QStringLiteral("note.txt")},
+                                             {"fileType", "text"},
+                                             {"size", text.toUtf8().size()},
+                                             {"path", QString()},
+                                             {"isText", true},
+                                             {"text", text}}};
         nav().push(QStringLiteral("WebSendPage"), {{QStringLiteral("files"), files}});
         QVERIFY(m_app->waitUntil([&] { return m_app->item(QStringLiteral("webSendRunning")) != nullptr; }, 10000));
 
@@ -88,21 +94,24 @@ private slots:
         const QString tab = chromium.openTab(pageUrl());
         QVERIFY(!tab.isEmpty());
         QVERIFY(chromium.waitFor(tab, kPageState, QStringLiteral("waiting")));
-        QCOMPARE(chromium.evaluate(tab, "document.getElementById('status').textContent"), QStringLiteral("等待响应中..."));
+        QCOMPARE(chromium.evaluate(tab, "document.getElementById('status').textContent"),
+                 QStringLiteral("等待响应中..."));
         QVERIFY(m_app->waitForItem(QStringLiteral("webSendAccept0")));
         QVERIFY(m_app->click(QStringLiteral("webSendAccept0")));
 
         // The files, with name and size; both download byte-identical.
         QVERIFY(chromium.waitFor(tab, kPageState, QStringLiteral("files")));
         const QString listed = chromium.evaluate(
-            tab, "Array.from(document.querySelectorAll('#files tr')).map(r => r.innerText.replace(/\\s+/g, ' ')).join('|')");
+            tab,
+            "Array.from(document.querySelectorAll('#files tr')).map(r => r.innerText.replace(/\\s+/g, ' ')).join('|')");
         QCOMPARE(listed, QStringLiteral("春天的照片.bin 5.0 MB|note.txt 27 B"));
         chromium.evaluate(tab, "document.querySelectorAll('#files a').forEach(a => a.click()); 'ok'");
         const QString bigSaved = downloads + QStringLiteral("/春天的照片.bin");
         const QString textSaved = downloads + QStringLiteral("/note.txt");
         screenshot(chromium, tab, QStringLiteral("download-page-desktop"), 1280, 800);
         screenshot(chromium, tab, QStringLiteral("download-page-phone"), 390, 844);
-        QVERIFY(m_app->waitUntil([&] { return QFileInfo(bigSaved).size() == big.size() && QFile::exists(textSaved); }, 20000));
+        QVERIFY(m_app->waitUntil([&] { return QFileInfo(bigSaved).size() == big.size() && QFile::exists(textSaved); },
+                                 20000));
         QFile saved(bigSaved);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QVERIFY(saved.readAll() == big);

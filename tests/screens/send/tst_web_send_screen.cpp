@@ -74,7 +74,8 @@ private slots:
         await(server().startServerFromSettings());
         QVERIFY(server().state() && server().state()->https);
         QVERIFY(m_app->waitUntil(
-            [&] { return c().read(networkStateProvider).state().localIps.contains(QStringLiteral("192.168.7.5")); }, 12000));
+            [&] { return c().read(networkStateProvider).state().localIps.contains(QStringLiteral("192.168.7.5")); },
+            12000));
     }
 
     void cleanupTestCase() { m_app.reset(); }
@@ -130,7 +131,8 @@ private slots:
         QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("Firefox (Linux)")); }));
         QVERIFY(!m_app->showsText(QStringLiteral("尚无请求。")));
         screenshot(QStringLiteral("web-send-page"));
-        nav().showDialog(QStringLiteral("QrDialog"), {{QStringLiteral("data"), QStringLiteral("http://10.0.0.5:53417")}});
+        nav().showDialog(QStringLiteral("QrDialog"),
+                         {{QStringLiteral("data"), QStringLiteral("http://10.0.0.5:53417")}});
         QVERIFY(m_app->waitForItem(QStringLiteral("qrDialogCode")));
         QVERIFY(m_app->showsText(QStringLiteral("http://10.0.0.5:53417")));
         QVERIFY(m_app->showsText(QStringLiteral("待处理请求: 2")));
@@ -150,7 +152,9 @@ private slots:
         const QByteArray sid = offer.json().value("sessionId").toString().toUtf8();
         QHash<QString, QByteArray> downloaded;
         for (const QString &id : files.keys()) {
-            const auto d = BrowserRequest(port(), "GET", "/api/corvane/v2/download?sessionId=" + sid + "&fileId=" + id.toUtf8()).reply();
+            const auto d =
+                BrowserRequest(port(), "GET", "/api/corvane/v2/download?sessionId=" + sid + "&fileId=" + id.toUtf8())
+                    .reply();
             QCOMPARE(d.status, 200);
             downloaded.insert(files.value(id).toObject().value("fileName").toString(), d.body);
         }
@@ -277,8 +281,9 @@ int main(int argc, char **argv)
     // A network of the test's own (made before any thread exists, so every
     // thread shares it) with one address besides loopback, for the page to list.
     if (unshare(CLONE_NEWNET) == 0)
-        std::system("ip link set lo up && ip link add kvr0 type veth peer name kvr1 && ip addr add 192.168.7.5/24 dev kvr0"
-                    " && ip link set kvr0 up && ip link set kvr1 up");
+        std::system(
+            "ip link set lo up && ip link add kvr0 type veth peer name kvr1 && ip addr add 192.168.7.5/24 dev kvr0"
+            " && ip link set kvr0 up && ip link set kvr1 up");
     QGuiApplication app(argc, argv);
     WebSendScreenTest test;
     return QTest::qExec(&test, argc, argv);

@@ -32,7 +32,10 @@ using namespace kvr;
 
 namespace {
 
-QString settingsFile() { return PersistenceService::getSP().dir() + QLatin1Char('/') + PreferencesStore::settingsFileName(); }
+QString settingsFile()
+{
+    return PersistenceService::getSP().dir() + QLatin1Char('/') + PreferencesStore::settingsFileName();
+}
 
 // The store as a restarted application reads it.
 std::unique_ptr<PreferencesStore> reopenedStore() { return PreferencesStore::open(PersistenceService::getSP().dir()); }
@@ -40,9 +43,9 @@ std::unique_ptr<PreferencesStore> reopenedStore() { return PreferencesStore::ope
 QStringList contextMenuFiles()
 {
     return SystemContextMenus::entryFiles(QString::fromLatin1(SystemContextMenus::kAddToKvr.key),
-                                          QString::fromUtf8(SystemContextMenus::kAddToKvr.title))
-           + SystemContextMenus::entryFiles(QString::fromLatin1(SystemContextMenus::kAddToKvrAndOpen.key),
-                                            QString::fromUtf8(SystemContextMenus::kAddToKvrAndOpen.title));
+                                          QString::fromUtf8(SystemContextMenus::kAddToKvr.title)) +
+        SystemContextMenus::entryFiles(QString::fromLatin1(SystemContextMenus::kAddToKvrAndOpen.key),
+                                       QString::fromUtf8(SystemContextMenus::kAddToKvrAndOpen.title));
 }
 
 bool allExist(const QStringList &files)
@@ -99,21 +102,41 @@ private slots:
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("field");
-        QTest::newRow("quick receive") << "SettingsTab" << "settingsQuickSave" << "cv_quick_save" << "quickSave";
-        QTest::newRow("shell menu") << "SettingsTab" << "settingsContextMenus" << "cv_open_system_context_menus"
+        QTest::newRow("quick receive") << "SettingsTab"
+                                       << "settingsQuickSave"
+                                       << "cv_quick_save"
+                                       << "quickSave";
+        QTest::newRow("shell menu") << "SettingsTab"
+                                    << "settingsContextMenus"
+                                    << "cv_open_system_context_menus"
                                     << "openSystemContextMenus";
-        QTest::newRow("tray on close") << "SettingsTab" << "settingsMinimizeToTray" << "cv_minimize_to_tray"
+        QTest::newRow("tray on close") << "SettingsTab"
+                                       << "settingsMinimizeToTray"
+                                       << "cv_minimize_to_tray"
                                        << "minimizeToTray";
-        QTest::newRow("clipboard sync") << "SettingsTab" << "settingsAutoSyncClipboard" << "cv_auto_sync_clipboard"
+        QTest::newRow("clipboard sync") << "SettingsTab"
+                                        << "settingsAutoSyncClipboard"
+                                        << "cv_auto_sync_clipboard"
                                         << "autoSyncClipboard";
-        QTest::newRow("encryption") << "NetworkSettingsPage" << "networkHttps" << "cv_https" << "https";
-        QTest::newRow("window placement") << "ThemeSettingsPage" << "themeSaveWindowPlacement"
-                                          << "cv_save_window_placement" << "saveWindowPlacement";
-        QTest::newRow("tray on close, theme page") << "ThemeSettingsPage" << "themeMinimizeToTray"
-                                                   << "cv_minimize_to_tray" << "minimizeToTray";
-        QTest::newRow("animations") << "ThemeSettingsPage" << "themeAnimations" << "cv_enable_animations"
+        QTest::newRow("encryption") << "NetworkSettingsPage"
+                                    << "networkHttps"
+                                    << "cv_https"
+                                    << "https";
+        QTest::newRow("window placement") << "ThemeSettingsPage"
+                                          << "themeSaveWindowPlacement"
+                                          << "cv_save_window_placement"
+                                          << "saveWindowPlacement";
+        QTest::newRow("tray on close, theme page") << "ThemeSettingsPage"
+                                                   << "themeMinimizeToTray"
+                                                   << "cv_minimize_to_tray"
+                                                   << "minimizeToTray";
+        QTest::newRow("animations") << "ThemeSettingsPage"
+                                    << "themeAnimations"
+                                    << "cv_enable_animations"
                                     << "enableAnimations";
-        QTest::newRow("start at login") << "ThemeSettingsPage" << "themeLaunchAtStartup" << "cv_launch_at_startup"
+        QTest::newRow("start at login") << "ThemeSettingsPage"
+                                        << "themeLaunchAtStartup"
+                                        << "cv_launch_at_startup"
                                         << "launchAtStartup";
     }
     void switchesStoreTheirSetting()
@@ -168,7 +191,8 @@ private slots:
         QVERIFY(m_app->click(QStringLiteral("themeMinimizeToTraySwitch")));
         QVERIFY(m_app->waitUntil([&] { return settings().minimizeToTray != tray; }));
         push(QStringLiteral("SettingsTab"));
-        QCOMPARE(m_app->waitForItem(QStringLiteral("settingsMinimizeToTraySwitch"))->property("checked").toBool(), !tray);
+        QCOMPARE(m_app->waitForItem(QStringLiteral("settingsMinimizeToTraySwitch"))->property("checked").toBool(),
+                 !tray);
         m_app->container().read(settingsProvider).setMinimizeToTray(tray);
     }
 
@@ -214,7 +238,8 @@ private slots:
             BrokenSettingsFile broken;
             test::LogWatch log;
             QVERIFY(m_app->click(QStringLiteral("settingsQuickSaveSwitch")));
-            QVERIFY(m_app->waitUntil([&] { return log.seen(QStringLiteral("reportErrorAndLog")); })); // the failed write
+            QVERIFY(
+                m_app->waitUntil([&] { return log.seen(QStringLiteral("reportErrorAndLog")); })); // the failed write
             QCOMPARE(settings().quickSave, before);
             QCOMPARE(m_app->item(QStringLiteral("settingsQuickSaveSwitch"))->property("checked").toBool(), before);
         }
@@ -302,8 +327,8 @@ private slots:
         QCOMPARE(published.count(), 0);
         QCOMPARE(settings().port, 53317);
         QList<int> stored;
-        const auto connection = connect(&m_app->container().read(settingsProvider), &NotifierBase::stateChanged,
-                                        this, [&] { stored << settings().port; });
+        const auto connection = connect(&m_app->container().read(settingsProvider), &NotifierBase::stateChanged, this,
+                                        [&] { stored << settings().port; });
         m_app->typeText(QStringLiteral("8080"));
         disconnect(connection);
         QCOMPARE(stored, (QList<int>{8, 80, 808, 8080}));
@@ -533,7 +558,10 @@ private slots:
             const qreal inner = label->height() - top - label->property("bottomPadding").toReal();
             const qreal text = label->property("contentHeight").toReal();
             const int align = label->property("verticalAlignment").toInt();
-            const qreal offset = top + (align == Qt::AlignVCenter ? (inner - text) / 2 : align == Qt::AlignBottom ? inner - text : 0);
+            const qreal offset = top +
+                (align == Qt::AlignVCenter      ? (inner - text) / 2
+                     : align == Qt::AlignBottom ? inner - text
+                                                : 0);
             const qreal labelCentre = label->mapToScene(QPointF(0, offset + text / 2)).y();
             const qreal controlCentre = control->mapToScene(QPointF(0, control->height() / 2)).y();
             QVERIFY2(qAbs(labelCentre - controlCentre) <= 1.5,
@@ -561,10 +589,12 @@ private slots:
             settle();
             push(QStringLiteral("SettingsTab"));
             QTest::qWait(400);
-            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/settings-tab-") + QLatin1String(name) + ".png"));
+            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/settings-tab-") + QLatin1String(name) +
+                                                       ".png"));
             push(QStringLiteral("NetworkSettingsPage"));
             QTest::qWait(400);
-            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/network-settings-") + QLatin1String(name) + ".png"));
+            QVERIFY(m_app->window()->grabWindow().save(dir + QStringLiteral("/network-settings-") +
+                                                       QLatin1String(name) + ".png"));
         }
         settings.setTheme(ThemeMode::light);
     }
@@ -577,10 +607,12 @@ private:
     QVariantMap settingsMap() { return toJson(settings()).toVariantMap(); }
     void closeEncryptionNotice()
     {
-        QVERIFY(m_app->waitUntil([&] { return navigator().currentName() == QStringLiteral("EncryptionDisabledNotice"); }));
+        QVERIFY(
+            m_app->waitUntil([&] { return navigator().currentName() == QStringLiteral("EncryptionDisabledNotice"); }));
         QVERIFY(m_app->showsText(QStringLiteral("加密已关闭")));
         QVERIFY(m_app->click(QStringLiteral("encryptionDisabledNoticeClose")));
-        QVERIFY(m_app->waitUntil([&] { return navigator().currentName() != QStringLiteral("EncryptionDisabledNotice"); }));
+        QVERIFY(
+            m_app->waitUntil([&] { return navigator().currentName() != QStringLiteral("EncryptionDisabledNotice"); }));
     }
     bool running() { return server().state().has_value(); }
     QString toast() { return overlay().state().toast; }

@@ -31,7 +31,8 @@ const QString kPassword = QStringLiteral("pw-9");
 const QString kUpdatePath = QStringLiteral("/app-api/kvr/storage-access-config/update");
 const QString kCreatePath = QStringLiteral("/app-api/kvr/storage-access-config/create");
 
-QJsonObject configJson(const QString &type, const QString &bucket, const QString &secret = QStringLiteral("stored-secret"))
+QJsonObject configJson(const QString &type, const QString &bucket,
+                       const QString &secret = QStringLiteral("stored-secret"))
 {
     return QJsonObject{{"type", type},
                        {"accessKey", "ak-" + bucket},
@@ -103,16 +104,22 @@ private slots:
         QTest::addColumn<QString>("region");
         QTest::addColumn<QString>("title");
         // The defaults of a new form.
-        QTest::newRow("bitful") << QStringList() << "bitful" << "" << bitfulDefaultEndpoint() << "cn-east-1"
+        QTest::newRow("bitful") << QStringList() << "bitful"
+                                << "" << bitfulDefaultEndpoint() << "cn-east-1"
                                 << "缤纷云-bkt";
         // Minio clears the address and the region.
-        QTest::newRow("minio") << QStringList{"minio"} << "minio" << "http://10.0.0.2:9000"
-                               << "http://10.0.0.2:9000" << "" << "Minio私服-bkt";
+        QTest::newRow("minio") << QStringList{"minio"} << "minio"
+                               << "http://10.0.0.2:9000"
+                               << "http://10.0.0.2:9000"
+                               << ""
+                               << "Minio私服-bkt";
         // Back to bitful after minio cleared them: the defaults come again.
-        QTest::newRow("bitful after minio") << QStringList{"minio", "bitful"} << "bitful" << "" << bitfulDefaultEndpoint()
-                                            << "cn-east-1" << "缤纷云-bkt";
+        QTest::newRow("bitful after minio") << QStringList{"minio", "bitful"} << "bitful"
+                                            << "" << bitfulDefaultEndpoint() << "cn-east-1"
+                                            << "缤纷云-bkt";
         // The standard provider keeps what the form held.
-        QTest::newRow("s3") << QStringList{"s3"} << "s3" << "" << bitfulDefaultEndpoint() << "cn-east-1"
+        QTest::newRow("s3") << QStringList{"s3"} << "s3"
+                            << "" << bitfulDefaultEndpoint() << "cn-east-1"
                             << "标准s3-bkt";
     }
     void createsConfigurationForEachProvider()
@@ -143,7 +150,8 @@ private slots:
         QVERIFY(m_app->click(QStringLiteral("storageSettingsSave")));
 
         QVERIFY(m_app->waitUntil([&] { return toast() == QStringLiteral("创建成功"); }));
-        QVERIFY(m_app->waitUntil([&] { return navigator().currentName() == QStringLiteral("StorageAccessManagerPage"); }));
+        QVERIFY(
+            m_app->waitUntil([&] { return navigator().currentName() == QStringLiteral("StorageAccessManagerPage"); }));
         const QJsonObject body = requestBody(kCreatePath);
         QCOMPARE(body.value("type").toString(), type);
         QCOMPARE(body.value("serverUrl").toString(), server);
@@ -169,7 +177,8 @@ private slots:
     {
         QFETCH(QString, typedSecret);
         // An unknown type is shown as the standard provider.
-        const qint64 id = m_cloud->content().addStorageConfig(m_userId, configJson(QStringLiteral("aws"), QStringLiteral("old")));
+        const qint64 id =
+            m_cloud->content().addStorageConfig(m_userId, configJson(QStringLiteral("aws"), QStringLiteral("old")));
         openManager();
         QVERIFY(m_app->click(QStringLiteral("storageConfigEdit_0")));
         settle();
@@ -198,7 +207,8 @@ private slots:
         else
             QCOMPARE(body.value("secretKey").toString(), typedSecret);
         const QJsonObject stored = m_cloud->content().storageConfigs(m_userId).constFirst();
-        QCOMPARE(stored.value("secretKey").toString(), typedSecret.isEmpty() ? QStringLiteral("stored-secret") : typedSecret);
+        QCOMPARE(stored.value("secretKey").toString(),
+                 typedSecret.isEmpty() ? QStringLiteral("stored-secret") : typedSecret);
         QVERIFY(m_app->waitUntil([&] { return text("storageConfigTitle_0") == QStringLiteral("标准s3-renamed"); }));
     }
 
@@ -206,7 +216,8 @@ private slots:
     // cloud's message and the form stays.
     void refusedSaveKeepsTheForm()
     {
-        const qint64 id = m_cloud->content().addStorageConfig(m_userId, configJson(QStringLiteral("minio"), QStringLiteral("gone")));
+        const qint64 id =
+            m_cloud->content().addStorageConfig(m_userId, configJson(QStringLiteral("minio"), QStringLiteral("gone")));
         openManager();
         QVERIFY(m_app->click(QStringLiteral("storageConfigEdit_0")));
         settle();
@@ -225,7 +236,8 @@ private slots:
         QVERIFY(m_app->click(QStringLiteral("storageConfigEdit_1")));
         settle();
         QVERIFY(m_app->click(QStringLiteral("storageSettingsDelete")));
-        QVERIFY(m_app->waitUntil([&] { return navigator().currentName() == QStringLiteral("StorageAccessManagerPage"); }));
+        QVERIFY(
+            m_app->waitUntil([&] { return navigator().currentName() == QStringLiteral("StorageAccessManagerPage"); }));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("storageConfigRow_1")); }));
         QCOMPARE(text("storageConfigTitle_0"), QStringLiteral("缤纷云-keep"));
         QCOMPARE(m_cloud->content().storageConfigs(m_userId).size(), 1);
@@ -236,7 +248,8 @@ private slots:
     void choosingSwitchesTheConfigurationInUse()
     {
         m_cloud->content().addStorageConfig(m_userId, configJson(QStringLiteral("bitful"), QStringLiteral("a")));
-        const qint64 second = m_cloud->content().addStorageConfig(m_userId, configJson(QStringLiteral("s3"), QStringLiteral("b")));
+        const qint64 second =
+            m_cloud->content().addStorageConfig(m_userId, configJson(QStringLiteral("s3"), QStringLiteral("b")));
         openManager();
         QVERIFY(m_app->waitForItem(QStringLiteral("storageConfigRow_1")));
         QVERIFY(!radio(0) && !radio(1));
@@ -246,16 +259,19 @@ private slots:
         QVERIFY(m_app->waitUntil([&] { return radio(1); }));
         QVERIFY(!radio(0));
         QCOMPARE(m_cloud->content().selectedStorageConfig(m_userId), second);
-        QCOMPARE(m_app->container().read(userConfigProvider).state().storageAccessConfigId, std::optional<qint64>(second));
+        QCOMPARE(m_app->container().read(userConfigProvider).state().storageAccessConfigId,
+                 std::optional<qint64>(second));
 
         // The first one vanished from the cloud meanwhile: its radio is refused.
-        test::await(KvrApi::deleteStorageAccessConfig(m_cloud->content().storageConfigs(m_userId).constFirst().value("id").toInteger()));
+        test::await(KvrApi::deleteStorageAccessConfig(
+            m_cloud->content().storageConfigs(m_userId).constFirst().value("id").toInteger()));
         overlay().showToast(QString());
         QVERIFY(m_app->click(QStringLiteral("storageConfigRadio_0")));
         QVERIFY(m_app->waitUntil([&] { return toast() == QStringLiteral("切换设置失败：存储配置不存在"); }));
         QVERIFY(!radio(0));
         QVERIFY(radio(1));
-        QCOMPARE(m_app->container().read(userConfigProvider).state().storageAccessConfigId, std::optional<qint64>(second));
+        QCOMPARE(m_app->container().read(userConfigProvider).state().storageAccessConfigId,
+                 std::optional<qint64>(second));
     }
 
     // The wide-area page names the configuration in use; leaving the storage
@@ -318,7 +334,8 @@ private slots:
         QTest::addColumn<bool>("lanUnreachable");
         QTest::addColumn<QString>("expectedToast");
         const QString autoText = QStringLiteral("检测局域网无法连接，因您尚未配置S3云存储，无法通过广域网发送文件");
-        const QString docsText = QStringLiteral("检测到您尚未配置S3云存储，请按照官网(docs.test.invalid)的文档说明来配置");
+        const QString docsText =
+            QStringLiteral("检测到您尚未配置S3云存储，请按照官网(docs.test.invalid)的文档说明来配置");
         QTest::newRow("none, auto") << qint64(0) << true << autoText;
         QTest::newRow("none, remote") << qint64(0) << false << docsText;
         QTest::newRow("-1, remote") << qint64(-1) << false << docsText;
@@ -330,7 +347,9 @@ private slots:
         QFETCH(qint64, configId);
         QFETCH(bool, lanUnreachable);
         QFETCH(QString, expectedToast);
-        m_app->container().read(userConfigProvider).setAccessConfig(configId ? std::optional<qint64>(configId) : std::nullopt);
+        m_app->container()
+            .read(userConfigProvider)
+            .setAccessConfig(configId ? std::optional<qint64>(configId) : std::nullopt);
         const bool ready = checkStorageForCloudFiles(m_app->container(), lanUnreachable);
         QCOMPARE(ready, expectedToast.isEmpty());
         QCOMPARE(toast(), expectedToast);
@@ -345,7 +364,8 @@ private slots:
         if (dir.isEmpty())
             QSKIP("KVR_SCREENSHOT_DIR not set");
         m_cloud->content().addStorageConfig(m_userId, configJson(QStringLiteral("bitful"), QStringLiteral("photos")));
-        const qint64 used = m_cloud->content().addStorageConfig(m_userId, configJson(QStringLiteral("minio"), QStringLiteral("backup")));
+        const qint64 used = m_cloud->content().addStorageConfig(
+            m_userId, configJson(QStringLiteral("minio"), QStringLiteral("backup")));
         m_cloud->content().selectStorageConfig(m_userId, used);
         auto &settings = m_app->container().read(settingsProvider);
         const auto save = [&](const QString &name) {
@@ -405,7 +425,8 @@ private:
         QVERIFY(m_app->waitForItem(QStringLiteral("storageAccessManagerPage")));
         // The list and the configuration in use have been read.
         QVERIFY(m_app->waitUntil([&] {
-            return m_cloud->requests().size() >= 2 && m_app->container().read(cloudClientProvider)->pendingRequests() == 0;
+            return m_cloud->requests().size() >= 2 &&
+                m_app->container().read(cloudClientProvider)->pendingRequests() == 0;
         }));
     }
     QString text(const char *name) const

@@ -130,12 +130,24 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("opened");
         QTest::addColumn<QString>("toast");
-        QTest::newRow("https") << "https://example.com/a?b=1" << "https://example.com/a?b=1" << "";
-        QTest::newRow("http with spaces") << " http://www.example.com:8080/x " << "http://www.example.com:8080/x" << "";
-        QTest::newRow("ftp") << "ftp://files.example.org" << "" << "您点击的文本不是有效的网址：ftp://files.example.org";
-        QTest::newRow("mixed-case scheme") << "HtTpS://example.com" << "https://example.com" << "";
-        QTest::newRow("no scheme") << " www.example.com " << "" << "您点击的文本不是有效的网址：www.example.com";
-        QTest::newRow("two lines") << "https://example.com\nrm -rf ~" << "" << "您点击的文本不是有效的网址：https://example.com\nrm -rf ~";
+        QTest::newRow("https") << "https://example.com/a?b=1"
+                               << "https://example.com/a?b=1"
+                               << "";
+        QTest::newRow("http with spaces") << " http://www.example.com:8080/x "
+                                          << "http://www.example.com:8080/x"
+                                          << "";
+        QTest::newRow("ftp") << "ftp://files.example.org"
+                             << ""
+                             << "您点击的文本不是有效的网址：ftp://files.example.org";
+        QTest::newRow("mixed-case scheme") << "HtTpS://example.com"
+                                           << "https://example.com"
+                                           << "";
+        QTest::newRow("no scheme") << " www.example.com "
+                                   << ""
+                                   << "您点击的文本不是有效的网址：www.example.com";
+        QTest::newRow("two lines") << "https://example.com\nrm -rf ~"
+                                   << ""
+                                   << "您点击的文本不是有效的网址：https://example.com\nrm -rf ~";
     }
     void tapOnALink()
     {
@@ -186,20 +198,25 @@ private slots:
         QVERIFY(!more->isVisible());
 
         // A click on the link in the text opens it.
-        QTest::mouseClick(m_app->window(), Qt::LeftButton, {}, charPoint(edit, text.indexOf(QStringLiteral("example"))));
-        QVERIFY(m_app->waitUntil([&] { return m_urls.opened == QList<QUrl>{QUrl(QStringLiteral("https://example.com/x"))}; }));
+        QTest::mouseClick(m_app->window(), Qt::LeftButton, {},
+                          charPoint(edit, text.indexOf(QStringLiteral("example"))));
+        QVERIFY(m_app->waitUntil(
+            [&] { return m_urls.opened == QList<QUrl>{QUrl(QStringLiteral("https://example.com/x"))}; }));
     }
 
     // Links are drawn as anchors; selecting everything and copying gives the plain text.
     void selectionCopiesPlainText()
     {
-        const QString text = QStringLiteral("开头  <b>不是标签</b>\n见 ftp://files.example.org 和 www.example.com\n结尾");
+        const QString text =
+            QStringLiteral("开头  <b>不是标签</b>\n见 ftp://files.example.org 和 www.example.com\n结尾");
         std::unique_ptr<QQuickItem> widget(create("TextPreviewWidget { width: 500 }"));
         QVERIFY(widget);
         widget->setProperty("text", text);
         const QVariantMap rendered = widget->property("rendered").toMap();
-        QCOMPARE(rendered.value(QStringLiteral("links")).toStringList(), QStringList{QStringLiteral("ftp://files.example.org")});
-        QVERIFY(rendered.value(QStringLiteral("html")).toString().contains(QLatin1String("color:") + TextViews::linkColor));
+        QCOMPARE(rendered.value(QStringLiteral("links")).toStringList(),
+                 QStringList{QStringLiteral("ftp://files.example.org")});
+        QVERIFY(
+            rendered.value(QStringLiteral("html")).toString().contains(QLatin1String("color:") + TextViews::linkColor));
         auto *edit = child(widget.get(), QStringLiteral("textPreviewText"));
         m_app->click(edit);
         QVERIFY(edit->hasActiveFocus());
@@ -227,9 +244,9 @@ private slots:
     // The caller's menu items come first, then copy and select all.
     void selectionMenu()
     {
-        std::unique_ptr<QQuickItem> widget(create(
-            "TextPreviewWidget { width: 500; text: \"你好，世界\"; "
-            "menuItems: [{id: \"delete\", text: \"删除消息\"}, {id: \"copyAll\", text: \"复制全文\"}] }"));
+        std::unique_ptr<QQuickItem> widget(
+            create("TextPreviewWidget { width: 500; text: \"你好，世界\"; "
+                   "menuItems: [{id: \"delete\", text: \"删除消息\"}, {id: \"copyAll\", text: \"复制全文\"}] }"));
         QVERIFY(widget);
         QSignalSpy chosen(widget.get(), SIGNAL(menuItemChosen(QString)));
         auto *edit = child(widget.get(), QStringLiteral("textPreviewText"));
@@ -271,9 +288,9 @@ private slots:
     {
         QFETCH(bool, isSender);
         QCOMPARE(m_app->window()->width(), 1000);
-        std::unique_ptr<QQuickItem> bubble(create(
-            QByteArray("CustomBubble { width: 1000; isSender: ") + (isSender ? "true" : "false")
-            + "; TextPreviewWidget { text: \"" + QByteArray(400, 'w') + " " + QByteArray(400, 'w') + "\" } }"));
+        std::unique_ptr<QQuickItem> bubble(create(QByteArray("CustomBubble { width: 1000; isSender: ") +
+                                                  (isSender ? "true" : "false") + "; TextPreviewWidget { text: \"" +
+                                                  QByteArray(400, 'w') + " " + QByteArray(400, 'w') + "\" } }"));
         QVERIFY(bubble);
         auto *box = child(bubble.get(), QStringLiteral("customBubbleBox"));
         QVERIFY(box);
@@ -304,7 +321,8 @@ private slots:
         QVERIFY(m_app->waitUntil([&] { return body->property("lineHeight").toDouble() > 0; }));
         QVERIFY(!body->property("cut").toBool());
         QCOMPARE(qRound(body->height() / body->property("lineHeight").toDouble()), 21);
-        QVERIFY(!m_app->item(QStringLiteral("textPreviewMore")) || !m_app->item(QStringLiteral("textPreviewMore"))->isVisible());
+        QVERIFY(!m_app->item(QStringLiteral("textPreviewMore")) ||
+                !m_app->item(QStringLiteral("textPreviewMore"))->isVisible());
         QVERIFY(m_app->click(QStringLiteral("textPreviewCopy")));
         QCOMPARE(QGuiApplication::clipboard()->text(), text);
         QCOMPARE(toast(), QStringLiteral("复制成功"));
@@ -318,7 +336,8 @@ private slots:
         QTest::newRow("no path") << "" << QByteArray() << "文件不存在";
         QTest::newRow("missing file") << "missing.txt" << QByteArray() << "文件不存在";
         QTest::newRow("not utf-8") << "latin1.txt" << QByteArray("caf\xe9 cr\xe8me") << "数据加载失败";
-        QTest::newRow("good file") << "good.txt" << QByteArray("第一行\n第二行 https://example.com") << "第一行\n第二行 https://example.com";
+        QTest::newRow("good file") << "good.txt" << QByteArray("第一行\n第二行 https://example.com")
+                                   << "第一行\n第二行 https://example.com";
     }
     void textTilePreviewPage()
     {

@@ -36,18 +36,25 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QList<TextSpan>>("expected");
-        QTest::newRow("no scheme") << "见 www.example.com 或 example.com/a" << spans({{"见 www.example.com 或 example.com/a", false}});
+        QTest::newRow("no scheme") << "见 www.example.com 或 example.com/a"
+                                   << spans({{"见 www.example.com 或 example.com/a", false}});
         QTest::newRow("mixed-case https") << "HtTpS://Example.com" << spans({{"HtTpS://Example.com", true}});
-        QTest::newRow("mixed-case ftp") << "fTp://files.example.org/pub" << spans({{"fTp://files.example.org/pub", true}});
+        QTest::newRow("mixed-case ftp") << "fTp://files.example.org/pub"
+                                        << spans({{"fTp://files.example.org/pub", true}});
         QTest::newRow("ftps") << "FTPS://a.example.de" << spans({{"FTPS://a.example.de", true}});
         QTest::newRow("ports and path") << "http://www.example.com:8080:90/a/b.html?x=1&y=2#top"
                                         << spans({{"http://www.example.com:8080:90/a/b.html?x=1&y=2#top", true}});
         QTest::newRow("text around") << "看这个https://example.com/a，还有 http://b.example.net 吧"
-                                     << spans({{"看这个", false}, {"https://example.com/a", true}, {"，还有 ", false},
-                                               {"http://b.example.net", true}, {" 吧", false}});
-        QTest::newRow("path stops at space") << "https://example.com/a b" << spans({{"https://example.com/a", true}, {" b", false}});
+                                     << spans({{"看这个", false},
+                                               {"https://example.com/a", true},
+                                               {"，还有 ", false},
+                                               {"http://b.example.net", true},
+                                               {" 吧", false}});
+        QTest::newRow("path stops at space")
+            << "https://example.com/a b" << spans({{"https://example.com/a", true}, {" b", false}});
         QTest::newRow("top-level part of one letter") << "http://example.c" << spans({{"http://example.c", false}});
-        QTest::newRow("other scheme") << "mailto://example.com" << spans({{"mailto://", false}, {"example.com", false}});
+        QTest::newRow("other scheme") << "mailto://example.com"
+                                      << spans({{"mailto://", false}, {"example.com", false}});
         QTest::newRow("empty") << "" << QList<TextSpan>();
     }
     void linkSpans()
@@ -70,7 +77,10 @@ private slots:
             else
                 want.append(span);
         }
-        QVERIFY2(merged == want, qPrintable(QStringLiteral("%1 spans, first: %2").arg(merged.size()).arg(merged.isEmpty() ? QString() : kvr::toString(merged.first()))));
+        QVERIFY2(merged == want,
+                 qPrintable(QStringLiteral("%1 spans, first: %2")
+                                .arg(merged.size())
+                                .arg(merged.isEmpty() ? QString() : kvr::toString(merged.first()))));
         QString joined;
         for (const TextSpan &span : got) {
             QVERIFY(!span.text.isEmpty());
@@ -85,10 +95,12 @@ private slots:
         QTest::addColumn<qint64>("limit");
         QTest::addColumn<TextFileOutcome>("outcome");
         QTest::addColumn<QString>("text");
-        QTest::newRow("utf-8") << QByteArray("第一行\n第二行") << TextFileReader::maxBytes << TextFileOutcome::read << "第一行\n第二行";
+        QTest::newRow("utf-8") << QByteArray("第一行\n第二行") << TextFileReader::maxBytes << TextFileOutcome::read
+                               << "第一行\n第二行";
         QTest::newRow("empty") << QByteArray() << TextFileReader::maxBytes << TextFileOutcome::read << "";
         QTest::newRow("latin-1") << QByteArray("caf\xe9") << TextFileReader::maxBytes << TextFileOutcome::failed << "";
-        QTest::newRow("cut-off sequence") << QByteArray("ab\xe4\xb8") << TextFileReader::maxBytes << TextFileOutcome::failed << "";
+        QTest::newRow("cut-off sequence")
+            << QByteArray("ab\xe4\xb8") << TextFileReader::maxBytes << TextFileOutcome::failed << "";
         QTest::newRow("at the limit") << QByteArray(16, 'a') << qint64(16) << TextFileOutcome::read << QString(16, 'a');
         QTest::newRow("over the limit") << QByteArray(17, 'a') << qint64(16) << TextFileOutcome::failed << "";
     }
@@ -165,7 +177,9 @@ private slots:
         QPainter painter(&image);
         bubble.paint(&painter);
         painter.end();
-        const auto filled = [&](int x, int y) { return qAlpha(image.pixel(x, y)) == 255 && qRed(image.pixel(x, y)) == 255; };
+        const auto filled = [&](int x, int y) {
+            return qAlpha(image.pixel(x, y)) == 255 && qRed(image.pixel(x, y)) == 255;
+        };
         const auto empty = [&](int x, int y) { return qAlpha(image.pixel(x, y)) == 0; };
         const int marginX = topRight ? 195 : 4;
         QVERIFY(empty(marginX, 50));

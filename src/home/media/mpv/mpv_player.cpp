@@ -30,8 +30,7 @@ QString mpvError(int code) { return QString::fromUtf8(mpv_error_string(code)); }
 
 } // namespace
 
-MpvPlayer::MpvPlayer(const QByteArray &audioOutput, QObject *parent)
-    : MediaPlayer(parent)
+MpvPlayer::MpvPlayer(const QByteArray &audioOutput, QObject *parent) : MediaPlayer(parent)
 {
     m_mpv = mpv_create();
     if (!m_mpv) {
@@ -196,15 +195,9 @@ void MpvPlayer::handleEvent(const mpv_event &event)
         const auto *property = static_cast<const mpv_event_property *>(event.data);
         const bool has = property->format != MPV_FORMAT_NONE && property->data;
         switch (event.reply_userdata) {
-        case Position:
-            m_position = has ? *static_cast<double *>(property->data) : 0;
-            break;
-        case Duration:
-            m_duration = has ? *static_cast<double *>(property->data) : 0;
-            break;
-        case Paused:
-            m_paused = has && *static_cast<int *>(property->data);
-            break;
+        case Position: m_position = has ? *static_cast<double *>(property->data) : 0; break;
+        case Duration: m_duration = has ? *static_cast<double *>(property->data) : 0; break;
+        case Paused: m_paused = has && *static_cast<int *>(property->data); break;
         case EndReached:
             m_eof = has && *static_cast<int *>(property->data);
             // A file that ends before its first picture has nothing to show.
@@ -214,8 +207,7 @@ void MpvPlayer::handleEvent(const mpv_event &event)
                     fail(QStringLiteral("the file has no picture"));
             }
             break;
-        default:
-            return;
+        default: return;
         }
         emit stateChanged();
         break;
@@ -227,8 +219,8 @@ void MpvPlayer::handleEvent(const mpv_event &event)
         emit stateChanged();
         break;
     case MPV_EVENT_GET_PROPERTY_REPLY:
-        if (event.reply_userdata == VideoTrack
-            && (event.error < 0 || static_cast<const mpv_event_property *>(event.data)->format == MPV_FORMAT_NONE)) {
+        if (event.reply_userdata == VideoTrack &&
+            (event.error < 0 || static_cast<const mpv_event_property *>(event.data)->format == MPV_FORMAT_NONE)) {
             mpv_command_string(m_mpv, "stop");
             fail(QStringLiteral("the file has no video"));
         }
@@ -243,8 +235,7 @@ void MpvPlayer::handleEvent(const mpv_event &event)
             fail(mpvError(end->error));
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 

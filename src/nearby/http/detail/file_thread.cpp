@@ -18,10 +18,7 @@ struct FileJob::State {
     std::exception_ptr error;
 };
 
-FileJob::FileJob(asio::any_io_executor executor)
-    : m_executor(executor), m_state(std::make_shared<State>(executor))
-{
-}
+FileJob::FileJob(asio::any_io_executor executor) : m_executor(executor), m_state(std::make_shared<State>(executor)) {}
 
 void FileJob::start(std::function<void()> fn)
 {

@@ -51,9 +51,10 @@ auto onFileThread(F &&fn)
                 } catch (...) {
                     error = std::current_exception();
                 }
-                boost::asio::post(executor, [handler = std::move(handler), error, result = std::move(result)]() mutable {
-                    std::move(handler)(error, std::move(result));
-                });
+                boost::asio::post(executor,
+                                  [handler = std::move(handler), error, result = std::move(result)]() mutable {
+                                      std::move(handler)(error, std::move(result));
+                                  });
             });
         },
         boost::asio::use_awaitable, std::forward<F>(fn));

@@ -29,8 +29,8 @@ constexpr char kServerCipherSuites[] = "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_S
 std::shared_ptr<ssl::context> makeServerTlsContext(const QByteArray &privateKeyPem, const QByteArray &certificatePem)
 {
     auto ctx = std::make_shared<ssl::context>(ssl::context::tls_server);
-    ctx->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3
-                     | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    ctx->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                     ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
     ctx->set_verify_mode(ssl::verify_peer);
     ctx->set_verify_callback([](bool, ssl::verify_context &) { return true; });
     // The server picks the cipher: AES-128-GCM first, the cheapest for both
@@ -53,8 +53,8 @@ std::shared_ptr<ssl::context> makeServerTlsContext(const QByteArray &privateKeyP
 std::shared_ptr<ssl::context> makeClientTlsContext(const QByteArray &privateKeyPem, const QByteArray &certificatePem)
 {
     auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
-    ctx->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3
-                     | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    ctx->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                     ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
     // Peers present self-signed certificates; a request that knows the peer's
     // fingerprint compares it after the handshake.
     ctx->set_verify_mode(ssl::verify_peer);

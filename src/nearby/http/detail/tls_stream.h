@@ -109,7 +109,8 @@ private:
     template <class Buffers, class Call>
     static int transfer(const Buffers &buffers, SSL *ssl, std::size_t &done, Call call)
     {
-        for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers); ++it) {
+        for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers);
+             ++it) {
             auto b = *it;
             while (b.size() > 0) {
                 std::size_t n = 0;
@@ -182,8 +183,7 @@ private:
             }
             case 3: // completed without I/O, after a post
                 return finish(self, result, bytes);
-            default:
-                break;
+            default: break;
             }
             for (;;) {
                 if (!done) {
@@ -255,14 +255,15 @@ private:
     template <class Action, class Token>
     auto runSome(Action action, Token &&token)
     {
-        return run(std::move(action),
-                   [](auto &&self, const boost::system::error_code &ec, std::size_t n) { self.complete(ec, n); },
-                   std::forward<Token>(token), size_signature{});
+        return run(
+            std::move(action),
+            [](auto &&self, const boost::system::error_code &ec, std::size_t n) { self.complete(ec, n); },
+            std::forward<Token>(token), size_signature{});
     }
 
     boost::beast::tcp_stream m_next;
     SSL *m_ssl = nullptr;
-    BIO *m_network = nullptr; // our end of the pair: ciphertext in and out
+    BIO *m_network = nullptr;   // our end of the pair: ciphertext in and out
     std::vector<char> m_gather; // the pieces of a small write, in one piece
 };
 

@@ -4,17 +4,13 @@ namespace kvr::detail {
 
 namespace {
 
-std::shared_ptr<char[]> makeChunk(std::size_t size)
-{
-    return std::shared_ptr<char[]>(new char[size]);
-}
+std::shared_ptr<char[]> makeChunk(std::size_t size) { return std::shared_ptr<char[]>(new char[size]); }
 
 } // namespace
 
 WriteBehind::WriteBehind(boost::asio::any_io_executor executor, std::shared_ptr<BodySink> sink, std::size_t chunkSize)
     : m_sink(std::move(sink)), m_chunkSize(chunkSize), m_job(std::move(executor))
-{
-}
+{}
 
 char *WriteBehind::buffer()
 {
