@@ -45,6 +45,7 @@
 #include "home/media/video_player_item.h"
 #include "home/outbox/outbox_operations.h"
 #include "home/progress/progress_page_model.h"
+#include "home/progress/send_page_model.h"
 #include "home/receive/receive_actions.h"
 #include "home/receive/receive_file_rows.h"
 #include "home/settings/server_controls.h"
@@ -273,6 +274,12 @@ struct ProgressPageModelType {
     Q_GADGET
     QML_FOREIGN(kvr::ProgressPageModel)
     QML_NAMED_ELEMENT(ProgressPageModel)
+};
+
+struct SendPageModelType {
+    Q_GADGET
+    QML_FOREIGN(kvr::SendPageModel)
+    QML_NAMED_ELEMENT(SendPageModel)
 };
 
 struct OutboxType {

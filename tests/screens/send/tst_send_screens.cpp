@@ -36,7 +36,7 @@ namespace {
 // A receiver whose answer to an offer the test chooses; uploads are read and
 // then held unanswered, so a session stays sending.
 struct ScriptedReceiver {
-    enum class Offer { hold, accept, decline, busy };
+    enum class Offer { hold, accept, decline, busy, fail };
     Offer offer = Offer::hold;
     std::shared_ptr<HttpServer> server;
     QStringList cancels;
@@ -60,6 +60,7 @@ struct ScriptedReceiver {
                         HttpServerResponse::refusal(403, "File request declined by recipient"));
                 case Offer::busy:
                     return QtFuture::makeReadyFuture(HttpServerResponse::refusal(409, "Blocked by another session"));
+                case Offer::fail: return QtFuture::makeReadyFuture(HttpServerResponse::refusal(500, "Disk full"));
                 case Offer::accept: {
                     QJsonObject tokens;
                     for (const QString &id : QJsonDocument::fromJson(r.body).object().value("files").toObject().keys())
@@ -365,6 +366,8 @@ private slots:
                                   << "关闭";
         QTest::newRow("busy") << int(ScriptedReceiver::Offer::busy) << "对方正在处理另一个请求。"
                               << "关闭";
+        QTest::newRow("failed") << int(ScriptedReceiver::Offer::fail) << "错误"
+                                << "关闭";
     }
     void cardSendsTheOutboxAndTheSendPageShowsTheOffer()
     {
@@ -398,6 +401,8 @@ private slots:
         QCOMPARE(childProperty(target, "deviceTileModel", "text").toString(), QStringLiteral("Linux"));
         QVERIFY(childProperty(target, "devicePicture", "source").toUrl().path().endsWith(QLatin1String("/linux.svg")));
         QVERIFY(childProperty(target, "devicePicture", "visible").toBool());
+        // Only a failed offer has an error to show.
+        QCOMPARE(m_app->item(QStringLiteral("sendErrorInfo")) != nullptr, offer == int(ScriptedReceiver::Offer::fail));
         QCOMPARE(send().state().size(), 1);
         if (offer == int(ScriptedReceiver::Offer::hold))
             screenshot(QStringLiteral("send-page-waiting"));

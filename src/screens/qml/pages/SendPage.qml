@@ -12,26 +12,23 @@ Page {
     property int navId
     property var navArgs: ({})
     readonly property string sessionId: navArgs.sessionId || ""
-    readonly property var sender: Providers.watch("sendProvider")
     readonly property var ownDevice: Providers.watch("deviceFullInfoProvider").state
-    readonly property var session: {
-        page.sender.state // re-read on every change of the sessions
-        return page.sender.sessionState(page.sessionId)
+
+    SendPageModel {
+        id: offer
+        sessionId: page.sessionId
     }
-    readonly property bool hasSession: session !== null && session !== undefined
-    readonly property string status: hasSession ? session.status : ""
 
     // Kept by cancel(), so the rows stay while the cancelled session goes.
     property var keptOwnDevice: null
     property var keptTarget: null
 
     function cancel() {
-        const current = page.sender.sessionState(page.sessionId)
-        if (!current)
+        if (!offer.hasSession)
             return
         page.keptOwnDevice = page.ownDevice
-        page.keptTarget = current.target
-        page.sender.cancel(page.sessionId)
+        page.keptTarget = offer.target
+        offer.cancel()
     }
 
     // The back action cancels the offer; the navigator then removes the page.
@@ -43,14 +40,14 @@ Page {
     background: Rectangle { color: Theme.bg }
 
     Label {
-        visible: !page.hasSession && page.keptTarget === null
+        visible: !offer.hasSession && page.keptTarget === null
         anchors.centerIn: parent
         text: "send page"
         color: Theme.onBg
     }
 
     ColumnLayout {
-        visible: page.hasSession || page.keptTarget !== null
+        visible: offer.hasSession || page.keptTarget !== null
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.top
         anchors.bottom: parent.bottom
@@ -84,13 +81,13 @@ Page {
         DeviceListTile {
             objectName: "sendTargetDevice"
             Layout.fillWidth: true
-            device: page.hasSession ? page.session.target : page.keptTarget
+            device: offer.hasSession ? offer.target : page.keptTarget
         }
 
         Item { Layout.fillHeight: true }
 
         InitialFadeTransition {
-            visible: page.hasSession
+            visible: offer.hasSession
             Layout.fillWidth: true
             ColumnLayout {
                 width: parent.width
@@ -104,24 +101,16 @@ Page {
                         id: statusLine
                         objectName: "sendStatusLine"
                         horizontalAlignment: Text.AlignHCenter
-                        color: page.status === "waiting" ? Theme.onBg : "orange"
-                        text: {
-                            switch (page.status) {
-                            case "waiting": return qsTranslate("sendPage", "等待响应中...")
-                            case "declined": return qsTranslate("sendPage", "对方拒绝了请求。")
-                            case "recipientBusy": return qsTranslate("sendPage", "对方正在处理另一个请求。")
-                            case "finishedWithErrors": return qsTranslate("general", "错误")
-                            default: return ""
-                            }
-                        }
+                        color: offer.waiting ? Theme.onBg : "orange"
+                        text: offer.statusText
                     }
                     AbstractButton {
                         objectName: "sendErrorInfo"
-                        visible: page.status === "finishedWithErrors" && !!page.session.errorMessage
+                        visible: offer.errorMessage !== ""
                         implicitWidth: 24
                         implicitHeight: 24
                         contentItem: AppIcon { name: "info"; color: "orange"; size: 22 }
-                        onClicked: Navigator.openDialog("ErrorDialog", { errorMessage: page.session.errorMessage })
+                        onClicked: Navigator.openDialog("ErrorDialog", { errorMessage: offer.errorMessage })
                     }
                 }
 
@@ -129,8 +118,8 @@ Page {
                     objectName: "sendPageButton"
                     Layout.alignment: Qt.AlignHCenter
                     raised: true
-                    iconName: page.status === "waiting" ? "close" : "checkCircle"
-                    text: page.status === "waiting" ? qsTranslate("general", "取消") : qsTranslate("general", "关闭")
+                    iconName: offer.waiting ? "close" : "checkCircle"
+                    text: offer.waiting ? qsTranslate("general", "取消") : qsTranslate("general", "关闭")
                     onClicked: {
                         page.cancel()
                         Navigator.remove(page.navId)
