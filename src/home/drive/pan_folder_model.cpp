@@ -5,6 +5,7 @@
 #include "drive/state/pan_select_notifier.h"
 #include "drive/state/pan_state_notifier.h"
 #include "drive/transfer/pan_file_state.h"
+#include "home/drive/drive_states.h"
 
 namespace kvr {
 
@@ -70,8 +71,8 @@ void PanFolderModel::refreshProgress()
     }
     const LoadingState &loading = m_container.read(panLoadingProvider).state();
     const bool other = loading.key && *loading.key != m_key;
-    const int state = other ? 0 : loading.state;
-    const bool finishing = state == 1 && loading.progress >= 1;
+    const int state = other ? DriveLoading::Idle : loading.state;
+    const bool finishing = state == DriveLoading::Loading && loading.progress >= 1;
     if (running == m_running && state == m_loadingState && finishing == m_loadingFinishing)
         return;
     m_running = running;

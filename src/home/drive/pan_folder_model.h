@@ -29,7 +29,8 @@ class PanFolderModel : public QObject {
     Q_PROPERTY(QVariantList breadcrumb READ breadcrumb NOTIFY changed)
     // {percent, isUpload} of the transfer the drive's worker runs, or an empty map.
     Q_PROPERTY(QVariantMap running READ running NOTIFY progressChanged)
-    // 1 loading, -1 failed, 0 otherwise or another drive's.
+    // A DriveLoading: Loading, Failed, or Idle otherwise or while another
+    // drive's listing loads.
     Q_PROPERTY(int loadingState READ loadingState NOTIFY progressChanged)
     // While loading: the listing is finishing; the page fills the line over
     // loadingFinishMs, after which the line returns to idle.

@@ -1,6 +1,7 @@
 #include "home/drive/pan_views.h"
 
 #include "core/i18n/translations.h"
+#include "home/drive/drive_states.h"
 #include "home/drive/pan_texts.h"
 #include "home/progress/file_size_text.h"
 
@@ -12,11 +13,11 @@ namespace kvr {
 QString panStatusText(int status)
 {
     switch (status) {
-    case 1: return t().text(texts::panNoPassword);
-    case 2: return t().text(texts::panNoServer);
-    case 3: return t().text(texts::panChecking);
-    case 4: return t().text(texts::panOffline);
-    case 5: return t().text(texts::panOnline);
+    case DriveStatus::NoPassword: return t().text(texts::panNoPassword);
+    case DriveStatus::NoServer: return t().text(texts::panNoServer);
+    case DriveStatus::Checking: return t().text(texts::panChecking);
+    case DriveStatus::Offline: return t().text(texts::panOffline);
+    case DriveStatus::Online: return t().text(texts::panOnline);
     default: return {};
     }
 }

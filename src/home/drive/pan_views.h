@@ -14,11 +14,12 @@ namespace kvr {
 // What the drive screens draw, made from the drive state alone so that the
 // models stay thin.
 
-// The status text of a drive row; the colour follows the status in QML.
+// The status text of a drive row's status (a DriveStatus); the colour
+// follows the status in QML.
 QString panStatusText(int status);
 
-// The rows of "我的云盘": {key, title, statusText, status, subtitle, logoUrl,
-// selected, unlocked, info}, in list order.
+// The rows of "我的云盘": {key, title, statusText, status (a DriveStatus),
+// subtitle, logoUrl, selected, unlocked, info}, in list order.
 QList<QVariantMap> panListRows(const QList<UserPanState> &drives, const QList<PanSelectorData> &browse,
                                const std::optional<UserPanInfo> &selected);
 

@@ -160,6 +160,21 @@ private slots:
                 return drives.size() == 2 && drives[1].status == 5 && drives[1].password == ApacheDav::password();
             },
             10000));
+        // Each row's status line in the colour of its status: the new drive
+        // online, the one without a password grey.
+        const auto statusLine = [&](const QString &row) {
+            QQuickItem *item = m_app->item(QStringLiteral("panRow_") + row);
+            return item ? item->findChild<QQuickItem *>(QStringLiteral("panRowStatus")) : nullptr;
+        };
+        const auto colourOf = [&](const QString &row) {
+            QQuickItem *line = statusLine(row);
+            return line ? line->property("color").value<QColor>() : QColor();
+        };
+        QVERIFY(m_app->waitUntil([&] { return colourOf(QStringLiteral("家庭NAS")) == QColor(0x4C, 0xAF, 0x50); }));
+        QCOMPARE(statusLine(QStringLiteral("家庭NAS"))->property("text").toString(), QStringLiteral("在线"));
+        QCOMPARE(statusLine(QStringLiteral("锁住的盘"))->property("text").toString(), QStringLiteral("密码未设置"));
+        const QColor locked = colourOf(QStringLiteral("锁住的盘"));
+        QVERIFY2(locked == QColor(0x9E, 0x9E, 0x9E) || locked == QColor(0xBD, 0xBD, 0xBD), qPrintable(locked.name()));
     }
 
     // The row opens the drive page at "/"; folders are created, renamed,

@@ -162,7 +162,7 @@ Page {
                 Rectangle {
                     objectName: "panLoadingLine"
                     anchors.fill: parent
-                    color: folder.loadingState === -1 ? Theme.error : Theme.background
+                    color: folder.loadingState === DriveLoading.Failed ? Theme.error : Theme.background
                 }
                 // Empty while the listing starts; once it is finishing it
                 // fills over the time the line stays.
@@ -171,7 +171,7 @@ Page {
                     objectName: "panLoadingProgress"
                     property real fraction: 0
                     readonly property bool finishing: folder.loadingFinishing
-                    visible: folder.loadingState === 1
+                    visible: folder.loadingState === DriveLoading.Loading
                     height: parent.height
                     width: parent.width * fraction
                     color: Theme.primary

@@ -18,11 +18,11 @@ CustomListTile {
 
     function statusColor(status) {
         switch (status) {
-        case 1:
-        case 2: return Theme.dark ? "#BDBDBD" : "#9E9E9E"
-        case 3: return "#03A9F4"
-        case 4: return "#F44336"
-        case 5: return "#4CAF50"
+        case DriveStatus.NoPassword:
+        case DriveStatus.NoServer: return Theme.dark ? "#BDBDBD" : "#9E9E9E"
+        case DriveStatus.Checking: return "#03A9F4"
+        case DriveStatus.Offline: return "#F44336"
+        case DriveStatus.Online: return "#4CAF50"
         default: return Theme.onBackground
         }
     }
@@ -71,7 +71,7 @@ CustomListTile {
                 text: panItem.row ? panItem.row.statusText : ""
                 font.pixelSize: 12
                 font.bold: true
-                color: panItem.statusColor(panItem.row ? panItem.row.status : 0)
+                color: panItem.statusColor(panItem.row ? panItem.row.status : DriveStatus.Unknown)
             }
         }
     }
