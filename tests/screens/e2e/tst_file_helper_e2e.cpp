@@ -116,9 +116,9 @@ class FileHelperE2ETest : public QObject, public PeerHosts {
         PEER_OK(peer, QStringLiteral("key Return"));
     }
 
-    // A sends the text; its message shows and settles in `status`, kept as
-    // a record of `sourceType`. `id` gets the message's id.
-    void sendFromA(const QString &text, const QString &status, const QString &sourceType, QString &id)
+    // A sends the text; its message shows and settles in `status`, and says
+    // it went by `road` ("局域网" or "广域网"). `id` gets the message's id.
+    void sendFromA(const QString &text, const QString &status, const QString &road, QString &id)
     {
         send(*m_a, text);
         PEER_OK(*m_a, QStringLiteral("waittext ") + text);
@@ -126,7 +126,7 @@ class FileHelperE2ETest : public QObject, public PeerHosts {
         QVERIFY(!id.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(prop(*m_a, QStringLiteral("imMessage_") + id, QStringLiteral("status")), status,
                                   15000);
-        QCOMPARE(prop(*m_a, QStringLiteral("imMessage_") + id, QStringLiteral("sourceType")), sourceType);
+        QCOMPARE(prop(*m_a, QStringLiteral("imMessage_") + id, QStringLiteral("sourceText")), road);
     }
 
     // B ends and starts again over its home; still signed in.
@@ -196,12 +196,13 @@ private slots:
         const QString sentId = messageId(*m_a, text);
         QVERIFY(!sentId.isEmpty());
         QTRY_COMPARE(prop(*m_a, QStringLiteral("imMessage_") + sentId, QStringLiteral("status")), QStringLiteral("1"));
-        QCOMPARE(prop(*m_a, QStringLiteral("imMessage_") + sentId, QStringLiteral("sourceType")), QStringLiteral("1"));
+        QCOMPARE(prop(*m_a, QStringLiteral("imMessage_") + sentId, QStringLiteral("sourceText")),
+                 QStringLiteral("局域网"));
         // The text may show in the conversation's row before its message does.
         QString receivedId;
         QTRY_VERIFY_WITH_TIMEOUT(!(receivedId = messageId(*m_b, text)).isEmpty(), 10000);
-        QCOMPARE(prop(*m_b, QStringLiteral("imMessage_") + receivedId, QStringLiteral("sourceType")),
-                 QStringLiteral("1"));
+        QCOMPARE(prop(*m_b, QStringLiteral("imMessage_") + receivedId, QStringLiteral("sourceText")),
+                 QStringLiteral("局域网"));
     }
 
     // "广域网" chosen in the dialog: the text goes through the cloud, and B
@@ -214,7 +215,7 @@ private slots:
 
         const QString text = QStringLiteral("云端送达的一句");
         QString sentId;
-        sendFromA(text, QStringLiteral("1"), QStringLiteral("0"), sentId);
+        sendFromA(text, QStringLiteral("1"), QStringLiteral("广域网"), sentId);
         if (QTest::currentTestFailed())
             return;
         QVERIFY(!answerList(m_b->command(QStringLiteral("texts"))).contains(text));
@@ -268,7 +269,8 @@ private slots:
             PEER_OK(*peer, QStringLiteral("waittext ") + text + QStringLiteral(" 10000"));
             QTRY_COMPARE_WITH_TIMEOUT(newFileMessage(*peer, before).size(), 1, 10000);
             const QString id = newFileMessage(*peer, before).first();
-            QCOMPARE(prop(*peer, QStringLiteral("imMessage_") + id, QStringLiteral("sourceType")), QStringLiteral("1"));
+            QCOMPARE(prop(*peer, QStringLiteral("imMessage_") + id, QStringLiteral("sourceText")),
+                     QStringLiteral("局域网"));
             QCOMPARE(prop(*peer, QStringLiteral("imMessage_") + id, QStringLiteral("status")), QStringLiteral("1"));
             const QMap<QString, QJsonObject> files = filesOf(*peer, id);
             QCOMPARE(files.keys(), names);
@@ -277,8 +279,8 @@ private slots:
             QCOMPARE(files.value(QStringLiteral("notes.txt")).value(QStringLiteral("fileSize")).toInteger(), 1234);
             const QString textId = messageId(*peer, text);
             QVERIFY(!textId.isEmpty());
-            QCOMPARE(prop(*peer, QStringLiteral("imMessage_") + textId, QStringLiteral("sourceType")),
-                     QStringLiteral("1"));
+            QCOMPARE(prop(*peer, QStringLiteral("imMessage_") + textId, QStringLiteral("sourceText")),
+                     QStringLiteral("局域网"));
         }
         // A's record is of sent files, B's of received ones, and each points
         // at a file on its own disk.
@@ -310,7 +312,7 @@ private slots:
         QTRY_COMPARE(m_a->command(QStringLiteral("outbox")), QStringLiteral("ok [\"report.bin\"]"));
         const QString first = QStringLiteral("给所有设备的一句");
         QString firstId;
-        sendFromA(first, QStringLiteral("1"), QStringLiteral("0"), firstId);
+        sendFromA(first, QStringLiteral("1"), QStringLiteral("广域网"), firstId);
         if (QTest::currentTestFailed())
             return;
         QTRY_COMPARE_WITH_TIMEOUT(m_a->command(QStringLiteral("outbox")), QStringLiteral("ok []"), 15000);
@@ -348,7 +350,7 @@ private slots:
         m_b.reset();
         const QString second = QStringLiteral("你不在时的一句");
         QString secondId;
-        sendFromA(second, QStringLiteral("1"), QStringLiteral("0"), secondId);
+        sendFromA(second, QStringLiteral("1"), QStringLiteral("广域网"), secondId);
         if (QTest::currentTestFailed())
             return;
         m_b = startPeer(QStringLiteral("b"), kAliasB, {QStringLiteral("--cloud"), m_cloudUrl});
@@ -378,7 +380,7 @@ private slots:
         const QStringList filesBefore = fileMessageIds(*m_a);
 
         QString id;
-        sendFromA(QStringLiteral("无人接收的一句"), QStringLiteral("-1"), QStringLiteral("1"), id);
+        sendFromA(QStringLiteral("无人接收的一句"), QStringLiteral("-1"), QStringLiteral("局域网"), id);
         if (QTest::currentTestFailed())
             return;
         // The offer of the file, made after the text, fails too.
