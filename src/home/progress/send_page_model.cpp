@@ -22,6 +22,7 @@ void SendPageModel::setSessionId(const QString &id)
         return;
     m_sessionId = id;
     rebuild();
+    emit changed(); // the id itself, whether or not its offer differs
 }
 
 QString SendPageModel::statusText() const
@@ -46,12 +47,19 @@ void SendPageModel::cancel()
 
 void SendPageModel::rebuild()
 {
+    // The send sessions change with every file of every transfer: the page
+    // hears only of changes to its own offer.
     const auto session = m_sessionId.isEmpty() ? std::nullopt : m_container.read(sendProvider).session(m_sessionId);
-    m_status = session ? std::optional(session->status) : std::nullopt;
-    m_target = session ? toQmlValue(session->target) : QVariant();
-    m_errorMessage = session && session->status == SessionStatus::finishedWithErrors
+    const std::optional<SessionStatus> status = session ? std::optional(session->status) : std::nullopt;
+    const QString errorMessage = session && session->status == SessionStatus::finishedWithErrors
         ? session->errorMessage.value_or(QString())
         : QString();
+    if (status == m_status && errorMessage == m_errorMessage && (!session || m_targetDevice == session->target))
+        return;
+    m_status = status;
+    m_errorMessage = errorMessage;
+    m_targetDevice = session ? std::optional(session->target) : std::nullopt;
+    m_target = session ? toQmlValue(session->target) : QVariant();
     emit changed();
 }
 

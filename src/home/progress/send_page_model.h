@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/nearby/device.h"
 #include "nearby/transfer/transfer_status.h"
 
 #include <QObject>
@@ -53,6 +54,7 @@ private:
     Container &m_container;
     QString m_sessionId;
     std::optional<SessionStatus> m_status;
+    std::optional<Device> m_targetDevice;
     QVariant m_target;
     QString m_errorMessage;
 };
