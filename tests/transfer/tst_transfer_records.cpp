@@ -309,6 +309,10 @@ private slots:
         }
         const QByteArray text = toJsonText(dto);
         QCOMPARE(text, qtText(dto));
+        // The sender writes its offer straight from its list of files.
+        QCOMPARE(prepareUploadRequestText(dto.info, dto.files.values(),
+                                          [](const FileDto &f) -> const FileDto & { return f; }),
+                 text);
         QVERIFY(QJsonDocument::fromJson(text).isObject());
         if (!readsBack)
             return;

@@ -118,15 +118,6 @@ OfferAnswer readOfferAnswer(const HttpResponse &response, bool legacy)
     return answer;
 }
 
-PrepareUploadRequestDto offerRequest(const Device &own, const QList<SendingFile> &files)
-{
-    PrepareUploadRequestDto dto;
-    dto.info = peerRecord<InfoRegisterDto>(own);
-    for (const SendingFile &file : files)
-        dto.files.insert(file.file.id, file.file);
-    return dto;
-}
-
 QList<SendingFile> sendingFiles(const QList<CrossFile> &chosen, const Device &target)
 {
     // A single in-memory text goes out as a message: its text is the preview.
@@ -146,7 +137,7 @@ QList<SendingFile> sendingFiles(const QList<CrossFile> &chosen, const Device &ta
             file.file.preview = QString::fromUtf8(*cross.bytes);
         file.path = cross.path;
         file.bytes = cross.bytes;
-        files << file;
+        files << std::move(file);
     }
     return files;
 }
@@ -231,7 +222,9 @@ void SendNotifier::offer(const std::shared_ptr<Run> &run)
     request.method = "POST";
     request.headers = {{"content-type", "application/json"}};
     // Built here and handed over: the offer's text is not kept for the session.
-    request.body = toJsonText(offerRequest(container().read(deviceFullInfoProvider).state(), current->files));
+    request.body =
+        prepareUploadRequestText(peerRecord<InfoRegisterDto>(container().read(deviceFullInfoProvider).state()),
+                                 current->files, [](const SendingFile &f) -> const FileDto & { return f.file; });
     request.fingerprint = run->target.fingerprint;
     request.cancel = current->cancelToken;
     request.secretReply = isLegacy(run->target); // a legacy answer is the bare token map
@@ -284,6 +277,7 @@ void SendNotifier::accept(const std::shared_ptr<Run> &run, const QMap<QString, Q
     run->remoteSessionId = remoteSessionId;
     const bool present = updateSession(run->sessionId, [&](SendSessionState &s) {
         run->fileIndex.reserve(s.files.size());
+        run->accepted.reserve(tokens.size());
         for (qsizetype i = 0; i < s.files.size(); ++i) {
             SendingFile &file = s.files[i];
             run->fileIndex.insert(file.file.id, i);

@@ -117,10 +117,6 @@ QFuture<HttpServerResponse> ReceiveSession::prepareUpload(const Setup &setup, co
     auto answer = session.responseHandler->future();
     const QString sessionId = session.sessionId;
     const bool atOnce = acceptsAtOnce(session, request.clientFingerprint);
-    QMap<QString, QString> everything;
-    if (atOnce)
-        for (const ReceivingFile &file : std::as_const(session.files))
-            everything.insert(file.file.id, file.file.fileName);
 
     std::optional<QString> replaced;
     // Moved in: a copy left here would share the file list, and the first
@@ -141,7 +137,7 @@ QFuture<HttpServerResponse> ReceiveSession::prepareUpload(const Setup &setup, co
     });
 
     if (atOnce)
-        return ready(applyAnswer(sessionId, {ReceiveAnswer::Kind::accepted, everything}, true));
+        return ready(applyAnswer(sessionId, {ReceiveAnswer::Kind::accepted, {}}, true));
 
     showFromTray();
     emit m_server.receivePageRequested();
@@ -177,7 +173,7 @@ HttpServerResponse ReceiveSession::applyAnswer(const QString &sessionId, const R
         closeSession();
         return HttpServerResponse::refusal(403, QStringLiteral("File request declined by recipient"));
     }
-    if (answer.selection.isEmpty()) {
+    if (!acceptedAtOnce && answer.selection.isEmpty()) {
         closeSession();
         HttpServerResponse nothing;
         nothing.status = 204;
@@ -187,15 +183,16 @@ HttpServerResponse ReceiveSession::applyAnswer(const QString &sessionId, const R
     PrepareUploadResponseDto reply;
     reply.sessionId = sessionId;
     std::shared_ptr<ReceiveAnswerStream> stream = state->session->responseHandler; // released after the update
-    const QStringList tokens = newUuids(answer.selection.size());
+    // Accepted at once, every file is taken under its own name.
+    const QStringList tokens = newUuids(acceptedAtOnce ? state->session->files.size() : answer.selection.size());
     updateReceiveSession(m_server, sessionId, [&](ReceiveSessionState &session) {
         qsizetype used = 0;
         for (auto it = session.files.begin(); it != session.files.end(); ++it) {
             ReceivingFile &file = it.value();
-            const auto chosen = answer.selection.constFind(it.key());
-            if (chosen != answer.selection.cend()) {
+            const auto chosen = acceptedAtOnce ? answer.selection.cend() : answer.selection.constFind(it.key());
+            if (acceptedAtOnce || chosen != answer.selection.cend()) {
                 file.token = tokens.at(used++);
-                file.desiredName = *chosen;
+                file.desiredName = acceptedAtOnce ? file.file.fileName : *chosen;
                 file.status = FileStatus::queue;
                 reply.files.insert(it.key(), *file.token);
             } else {

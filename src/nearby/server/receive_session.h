@@ -56,6 +56,8 @@ public:
 
 private:
     void answer(const ReceiveAnswer &answer);
+    // Accepted at once, every file is taken under its own name and the
+    // answer's selection is not read.
     HttpServerResponse applyAnswer(const QString &sessionId, const ReceiveAnswer &answer, bool acceptedAtOnce);
     bool acceptsAtOnce(const ReceiveSessionState &session, const QString &clientFingerprint);
     void cancelBySender();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/record/json_text.h"
 #include "model/record/ordered_map.h"
 #include "model/record/record.h"
 #include "nearby/model/info_dto.h"
@@ -19,6 +20,33 @@ struct PrepareUploadRequestDto {
     bool operator==(const PrepareUploadRequestDto &) const = default;
 };
 KVR_RECORD(PrepareUploadRequestDto, (info, files))
+
+// The text toJsonText writes for a PrepareUploadRequestDto of `info` and
+// these files, keyed by their ids in the list's order, written straight from
+// the list: an offer of many files builds no second record of each.
+// `fileOf(item)` gives an item's FileDto.
+template <class List, class FileOf>
+QByteArray prepareUploadRequestText(const InfoRegisterDto &info, const List &files, FileOf fileOf)
+{
+    PrepareUploadRequestDto head;
+    head.info = info;
+    QByteArray text = toJsonText(head); // ends with the empty map of files and the closing brace
+    Q_ASSERT(text.endsWith("\"files\":{}}"));
+    text.chop(2);
+    text.reserve(text.size() + qsizetype(files.size()) * 192);
+    bool first = true;
+    for (const auto &item : files) {
+        const FileDto &file = fileOf(item);
+        if (!first)
+            text += ',';
+        first = false;
+        appendJsonString(text, file.id);
+        text += ':';
+        appendJsonText(text, file);
+    }
+    text += "}}";
+    return text;
+}
 
 // The 200 answer to "prepare-upload": the session and one upload token per
 // accepted file id.
