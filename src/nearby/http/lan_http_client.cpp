@@ -277,10 +277,17 @@ QJsonValue redactedJson(const QJsonValue &value, bool tokenMap = false)
     return out;
 }
 
+// A body larger than this is logged by its size only: the offer of many files
+// is one line of megabytes, which the log would parse, mask and copy several
+// times over (and which alone would fill the day's log file).
+constexpr qsizetype kLoggedBodyLimit = 64 * 1024;
+
 // The body as it may appear in the HTTP log. A request body that is not JSON
-// (file bytes) is given by its size only.
+// (file bytes), or a large body, is given by its size only.
 QString loggedBody(const QByteArray &body, bool isRequest)
 {
+    if (body.size() > kLoggedBodyLimit)
+        return QStringLiteral("(%1 bytes)").arg(body.size());
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || doc.isNull())
