@@ -110,7 +110,7 @@ Rectangle {
                         Instantiator {
                             model: header.mainMenus
                             delegate: ContextMenuItem {
-                                required property menuEntry modelData
+                                required property var modelData
                                 objectName: "headerMenu_" + modelData.id
                                 text: modelData.text
                                 iconName: header.menuIcon(modelData.id)
