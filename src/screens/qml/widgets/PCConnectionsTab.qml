@@ -11,7 +11,7 @@ Rectangle {
     objectName: "pcConnectionsTab"
     color: Theme.background
 
-    readonly property var uiState: Providers.watch("pcUIStateProvider").state
+    readonly property pcUiState uiState: PcUiState.state
     readonly property var ownDevice: Providers.watch("deviceFullInfoProvider").state
     readonly property url connectionsTabUrl: PCHome.viewUrl("widgets/ConnectionsTab")
     // Chosen again when the selection (or, with no device selected, this
