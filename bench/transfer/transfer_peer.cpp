@@ -36,6 +36,7 @@
 #include "core/logging/logger_manager.h"
 #include "core/settings/persistence_service.h"
 #include "core/util/exit_now.h"
+#include "core/util/freed_memory.h"
 #include "core/util/local_time_zone.h"
 #include "nearby/server/server_notifier.h"
 #include "nearby/transfer/cross_file_converters.h"
@@ -241,6 +242,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     pinLocalTimeZone(); // as the application does
+    limitRetainedMemory();
     QCommandLineParser args;
     args.addPositionalArgument(QStringLiteral("mode"),
                                QStringLiteral("receive, send, web-send, raw-receive, raw-send or file-server"));

@@ -266,6 +266,35 @@ private slots:
         QCOMPARE(logs.state().size(), 1);
         QVERIFY(toString(logs.state().first()).startsWith(QStringLiteral("LogEntry(timestamp: ")));
     }
+
+    // The body of a large offer is one line: the entry keeps its start, the
+    // day's file all of it (and a character pair is never cut in half).
+    void aLongLineIsCutInMemoryOnly()
+    {
+        test::IsolatedHome home;
+        auto &m = LoggerManager::instance();
+        m.init(QDate(2025, 3, 14));
+        m.attachRecordWriter();
+        Container c;
+        auto &logs = c.read(httpLogsProvider);
+        const qsizetype limit = InAppLogNotifier::kMaxEntryLength;
+        const QString pair = QStringLiteral("\U0001F600");
+        const QString offer = QString(limit - 1, QLatin1Char('a')) + pair + QString(3'000'000, QLatin1Char('b'));
+        const QString exact(limit, QLatin1Char('c'));
+        logs.addLog(offer);
+        logs.addLog(exact);
+        QCOMPARE(logs.state().size(), 2);
+        const QString kept = logs.state().at(0).log;
+        QVERIFY2(kept.size() < limit + 64, qPrintable(QString::number(kept.size())));
+        QVERIFY(kept.startsWith(QString(limit - 1, QLatin1Char('a')) + QLatin1Char(' ')));
+        QVERIFY(kept.contains(QString::number(offer.size() - (limit - 1))));
+        QCOMPARE(logs.state().at(1).log, exact);
+        m.flush();
+        const QStringList lines = fileLines(m.logFile());
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.at(0).endsWith(QStringLiteral("[HTTP] ") + offer));
+        m.shutdownForTests();
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLogging)

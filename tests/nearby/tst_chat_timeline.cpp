@@ -470,6 +470,36 @@ private slots:
         QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
     }
 
+    // A batch larger than what a conversation keeps in memory: its newest
+    // items lead, in order, and every other item, the batch's older ones and
+    // those that were there, counts as stored; a repeated id counts once.
+    void aBatchBeyondWhatIsKept()
+    {
+        auto received = [](int n) {
+            return receivedFile(QStringLiteral("b%1").arg(n), "f.bin", FileType::other, "did-q", "Q", at(n));
+        };
+        QList<ReceiveHistoryEntry> first;
+        for (int n = 1; n <= 20; ++n)
+            first << received(n);
+        timelines().putReceiveEntries(first);
+        QList<ReceiveHistoryEntry> batch;
+        for (int n = 21; n <= 170; ++n)
+            batch << received(n);
+        batch << received(5) << received(170);
+        timelines().putReceiveEntries(batch);
+        QStringList expected{QStringLiteral("b170"), QStringLiteral("b5")};
+        for (int n = 169; expected.size() < 100; --n)
+            expected << QStringLiteral("b%1").arg(n);
+        QCOMPARE(idsOf(timelines().timeline("did-q")), expected);
+        QCOMPARE(timelines().total("did-q"), 170);
+        // The next batch still replaces instead of doubling.
+        timelines().putReceiveEntries({received(169), received(171)});
+        const QStringList ids = idsOf(timelines().timeline("did-q"));
+        QCOMPARE(ids.mid(0, 3), (QStringList{"b171", "b169", "b170"}));
+        QCOMPARE(ids.count(QStringLiteral("b169")), 1);
+        QCOMPARE(timelines().total("did-q"), 171);
+    }
+
     // ---- clearing a conversation ----
 
     void clearingAConversation_data()

@@ -7,6 +7,7 @@
 #include "core/settings/persistence_service.h"
 #include "core/settings/settings_notifier.h"
 #include "nearby/api_route.h"
+#include "nearby/chat/unify_message_provider.h"
 #include "nearby/device_full_info.h"
 #include "nearby/http/http_error.h"
 #include "nearby/http/http_server.h"
@@ -148,6 +149,7 @@ struct FakeReceiver {
         };
         HttpServerConfig config;
         config.host = QStringLiteral("127.0.0.1");
+        config.bodyLimit = 16 * 1024 * 1024; // offers of many files
         server = await(HttpServer::start(config, std::move(router)));
         port = server->port();
     }
@@ -810,6 +812,43 @@ private slots:
             QVERIFY2(!line.contains("tok-"), qPrintable(line));
             QVERIFY2(!line.contains("secret words"), qPrintable(line));
         }
+    }
+
+    // After a session of many files nothing keeps its files but the history:
+    // the session and its progress are gone, no in-app log line holds the
+    // offer or its answer (both were one line the size of the whole file
+    // list, kept for the life of the application), and the history and the
+    // conversation still show the files, the conversation only its newest
+    // in memory.
+    void aLargeSessionLeavesOnlyItsHistory()
+    {
+        constexpr int count = 1000;
+        QList<CrossFile> files;
+        for (int i = 0; i < count; ++i)
+            files << file(QStringLiteral("many/f%1.txt").arg(i), QByteArray::number(i));
+        const SendStart start = send().startSession(target(), files);
+        await(start.done);
+        QCOMPARE(m_receiver.uploads.size(), count);
+
+        QVERIFY(send().state().isEmpty());
+        QCOMPARE(c().read(progressProvider).getFinishedCount(start.sessionId), 0);
+        const QList<LogEntry> &logs = c().read(httpLogsProvider).state();
+        QVERIFY(!logs.isEmpty());
+        qsizetype logged = 0;
+        for (const LogEntry &entry : logs) {
+            QVERIFY2(entry.log.size() <= InAppLogNotifier::kMaxEntryLength + 64, qPrintable(entry.log.left(80)));
+            logged += entry.log.size();
+        }
+        QVERIFY2(logged < 64 * 1024, qPrintable(QString::number(logged)));
+
+        QTRY_COMPARE(historyNames().value(SendHistoryNotifier::maxEntries - 1),
+                     QStringLiteral("many/f%1.txt").arg(count - 1));
+        QCOMPARE(historyNames().size(), SendHistoryNotifier::maxEntries);
+        const auto &chats = c().read(unifyMessageProvider);
+        const QString peer = UnifyMessageProvider::peerKey(target());
+        QTRY_COMPARE(chats.total(peer), qsizetype(count));
+        QVERIFY(chats.timeline(peer).size() <= UnifyMessageProvider::kKept);
+        QCOMPARE(chats.timeline(peer).first().getFileName(), QStringLiteral("many/f%1.txt").arg(count - 1));
     }
 
     // Against this system's own receiver on loopback, answered through the

@@ -1,6 +1,7 @@
 #include "app/startup/kvr_application.h"
 
 #include "core/logging/error_reporter.h"
+#include "core/util/freed_memory.h"
 #include "core/util/local_time_zone.h"
 
 #include <QIcon>
@@ -12,6 +13,7 @@ namespace kvr {
 KvrApplication::KvrApplication(int &argc, char **argv) : QGuiApplication(argc, argv)
 {
     pinLocalTimeZone();
+    limitRetainedMemory();
     setApplicationName(QStringLiteral("qinghedu"));
     // No display name: the platform would append it to every window title,
     // which already names the application ("青禾渡 - <alias>").

@@ -9,7 +9,14 @@ void InAppLogNotifier::addLog(const QString &text)
     Logger(m_loggerName).info(text);
     if (state().size() >= kMaxEntries)
         return; // full: the first entries stay, the line is only in the file
-    mutateState([&text](QList<LogEntry> &entries) { entries.append({QDateTime::currentDateTime(), text}); });
+    QString kept = text;
+    if (kept.size() > kMaxEntryLength) {
+        kept.truncate(kMaxEntryLength);
+        if (kept.back().isHighSurrogate())
+            kept.chop(1);
+        kept += QStringLiteral(" … (%1 more characters in the log file)").arg(text.size() - kept.size());
+    }
+    mutateState([&kept](QList<LogEntry> &entries) { entries.append({QDateTime::currentDateTime(), std::move(kept)}); });
 }
 
 void InAppLogNotifier::clear() { setState({}); }

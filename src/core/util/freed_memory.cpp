@@ -7,6 +7,19 @@
 
 namespace kvr {
 
+namespace {
+// Blocks from this size on are mapped on their own and unmapped when freed.
+constexpr int kMappedFrom = 4 * 1024 * 1024;
+// Free memory at the end of a pool beyond this goes back when a block is freed.
+constexpr int kKeptAtEnd = 2 * 1024 * 1024;
+} // namespace
+
+void limitRetainedMemory()
+{
+    mallopt(M_MMAP_THRESHOLD, kMappedFrom);
+    mallopt(M_TRIM_THRESHOLD, kKeptAtEnd);
+}
+
 void returnFreedMemorySoon()
 {
     static QTimer *timer = [] {

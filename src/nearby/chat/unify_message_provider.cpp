@@ -290,43 +290,56 @@ void UnifyMessageProvider::putReceiveEntry(const ReceiveHistoryEntry &entry, boo
         publish();
 }
 
-void UnifyMessageProvider::putAll(const QList<std::pair<QString, UnifyMessage>> &items)
+void UnifyMessageProvider::putAll(QList<std::pair<QString, UnifyMessage>> items)
 {
     // One pass over each conversation for the whole batch (a transfer stores
     // its files in batches): the items it replaces go, then the batch goes
-    // in front, the last of the batch first; an id twice in the batch counts once.
-    QHash<QString, QList<UnifyMessage>> byKey;
-    for (const auto &[key, message] : items)
-        byKey[key].append(message);
+    // in front, the last of the batch first; an id twice in the batch counts
+    // once. The batch's items are moved, never copied, and only as many as
+    // the conversation keeps in memory enter it: the rest are in the table.
+    QHash<QString, QList<qsizetype>> byKey;
+    for (qsizetype i = 0; i < items.size(); ++i)
+        byKey[items.at(i).first].append(i);
     for (auto it = byKey.begin(); it != byKey.end(); ++it) {
+        const QString &key = it.key();
         QSet<QString> ids;
-        QList<UnifyMessage> fresh;
-        for (auto m = it->crbegin(); m != it->crend(); ++m)
-            if (!ids.contains(m->getId())) {
-                ids.insert(m->getId());
-                fresh.append(*m);
+        ids.reserve(it->size());
+        QList<qsizetype> fresh; // newest first
+        fresh.reserve(it->size());
+        for (auto at = it->crbegin(); at != it->crend(); ++at) {
+            const QString id = items.at(*at).second.getId();
+            if (!ids.contains(id)) {
+                ids.insert(id);
+                fresh.append(*at);
             }
-        QList<UnifyMessage> &list = m_map[it.key()];
+        }
+        QList<UnifyMessage> &list = m_map[key];
         // The ids of a conversation are kept beside it while only batches
         // change it, so that a batch costs its own size rather than the whole
         // conversation's (a transfer of many files adds a batch every moment).
-        auto known = m_ids.find(it.key());
+        auto known = m_ids.find(key);
         if (known == m_ids.end()) {
             QSet<QString> all;
             all.reserve(list.size() + ids.size());
             for (const UnifyMessage &m : std::as_const(list))
                 all.insert(m.getId());
-            known = m_ids.insert(it.key(), all);
+            known = m_ids.insert(key, all);
         }
         if (std::any_of(ids.cbegin(), ids.cend(), [&](const QString &id) { return known->contains(id); }))
             list.removeIf([&](const UnifyMessage &m) { return ids.contains(m.getId()); });
+        const qsizetype taken = std::min<qsizetype>(fresh.size(), std::max<qsizetype>(kKept, m_shown.value(key)));
+        if (taken < fresh.size())
+            m_stored[key] += fresh.size() - taken;
         // In front, in place (a list keeps room at its front for this).
-        for (auto m = fresh.crbegin(); m != fresh.crend(); ++m)
-            list.prepend(*m);
-        known->unite(ids);
-        trim(it.key());
-        if (!m_dirtyAll && !m_dirty.contains(it.key()))
-            m_dirty.append(it.key());
+        for (qsizetype i = taken - 1; i >= 0; --i)
+            list.prepend(std::move(items[fresh.at(i)].second));
+        if (taken < fresh.size())
+            m_ids.erase(known); // some of the batch went straight to the table
+        else
+            known->unite(ids);
+        trim(key);
+        if (!m_dirtyAll && !m_dirty.contains(key))
+            m_dirty.append(key);
     }
     if (!items.isEmpty())
         publish();
@@ -335,19 +348,21 @@ void UnifyMessageProvider::putAll(const QList<std::pair<QString, UnifyMessage>> 
 void UnifyMessageProvider::putSendEntries(const QList<SendHistoryEntry> &entries)
 {
     QList<std::pair<QString, UnifyMessage>> items;
+    items.reserve(entries.size());
     for (const SendHistoryEntry &entry : entries)
         items.append({peerKey(entry.receiverDeviceId, entry.receiverAlias),
                       UnifyMessage{m_ownUser, entry, std::nullopt, std::nullopt}});
-    putAll(items);
+    putAll(std::move(items));
 }
 
 void UnifyMessageProvider::putReceiveEntries(const QList<ReceiveHistoryEntry> &entries)
 {
     QList<std::pair<QString, UnifyMessage>> items;
+    items.reserve(entries.size());
     for (const ReceiveHistoryEntry &entry : entries)
         items.append({peerKey(entry.senderDeviceId, entry.senderAlias),
                       UnifyMessage{ChatUser{entry.id, QString()}, std::nullopt, entry, std::nullopt}});
-    putAll(items);
+    putAll(std::move(items));
 }
 
 std::optional<UnifyMessage> UnifyMessageProvider::messageOf(const MessageEntityTbData &row, bool textCut,

@@ -120,7 +120,7 @@ private:
     // of this device shows. A row of an unknown file type throws.
     std::optional<UnifyMessage> messageOf(const MessageEntityTbData &row, bool textCut, QString *key) const;
     QFuture<void> clear(const QString &key, bool deleteLocalFile);
-    void putAll(const QList<std::pair<QString, UnifyMessage>> &items);
+    void putAll(QList<std::pair<QString, UnifyMessage>> items);
     void publish();
     ChatUser userFor(const DirectMessageEntry &entry, QString *key) const;
 

@@ -40,7 +40,7 @@ public:
     HttpRequestQueue();
     ~HttpRequestQueue();
 
-    struct State; // network thread only
+    struct State; // the network thread's, once a request is handed over
     const std::shared_ptr<State> &state() const { return m_state; }
 
 private:

@@ -29,6 +29,8 @@
 #include <deque>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -61,7 +63,35 @@ void HttpCancelHandle::cancel()
 
 bool HttpCancelHandle::isCancelled() const { return m_state->cancelled; }
 
-struct HttpRequestQueue::State {
+struct HttpRequestQueue::State : std::enable_shared_from_this<HttpRequestQueue::State> {
+    // Requests handed over by the sender's thread and not yet taken by the
+    // network thread: a burst of them costs one wake-up of that thread.
+    std::mutex incomingMutex;
+    std::vector<std::function<void()>> incoming;
+
+    // Any thread.
+    void submit(asio::io_context &io, std::function<void()> start)
+    {
+        bool first = false;
+        {
+            const std::lock_guard lock(incomingMutex);
+            first = incoming.empty();
+            incoming.push_back(std::move(start));
+        }
+        if (!first)
+            return; // the post already on its way takes this one too
+        asio::post(io, [self = shared_from_this()] {
+            std::vector<std::function<void()>> arrived;
+            {
+                const std::lock_guard lock(self->incomingMutex);
+                arrived.swap(self->incoming);
+            }
+            for (auto &start : arrived)
+                self->enter(std::move(start));
+        });
+    }
+
+    // Network thread from here on.
     bool busy = false;
     std::deque<std::function<void()>> waiting;
     // Answers not yet handed to the sender's thread. While later requests of
@@ -277,10 +307,17 @@ QJsonValue redactedJson(const QJsonValue &value, bool tokenMap = false)
     return out;
 }
 
+// A body larger than this is logged by its size only: the offer of many files
+// is one line of megabytes, which the log would parse, mask and copy several
+// times over (and which alone would fill the day's log file).
+constexpr qsizetype kLoggedBodyLimit = 64 * 1024;
+
 // The body as it may appear in the HTTP log. A request body that is not JSON
-// (file bytes) is given by its size only.
+// (file bytes), or a large body, is given by its size only.
 QString loggedBody(const QByteArray &body, bool isRequest)
 {
+    if (body.size() > kLoggedBodyLimit)
+        return QStringLiteral("(%1 bytes)").arg(body.size());
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || doc.isNull())
@@ -408,6 +445,8 @@ asio::awaitable<std::unique_ptr<Connection>> LanHttpClient::Impl::connect(const 
     beast::error_code ec;
     detail::closeOnExec(tcpStream.socket().native_handle());
     tcpStream.socket().set_option(tcp::no_delay(true), ec);
+    // A write on the socket itself never waits (see exchange).
+    tcpStream.socket().non_blocking(true, ec);
 
     if (!p.https) {
         conn->plain = std::make_unique<beast::tcp_stream>(std::move(tcpStream));
@@ -525,8 +564,17 @@ LanHttpClient::Impl::exchange(Stream &stream, Connection &conn, const Prepared &
         req.body().assign(body.constData(), std::size_t(body.size()));
         if (!body.isEmpty() || method == http::verb::post || method == http::verb::put)
             req.prepare_payload();
-        conn.lowest().expires_after(timeout);
-        auto [ec, n] = co_await http::async_write(stream, req, kTuple);
+        http::request_serializer<http::string_body> serializer{req};
+        beast::error_code ec;
+        // Header and body go out in one write. On a plain connection it is
+        // tried at once: the socket's buffer nearly always has room for a
+        // small request, and then no timer is armed for it.
+        if constexpr (std::is_same_v<Stream, beast::tcp_stream>)
+            http::write(stream.socket(), serializer, ec);
+        if (!serializer.is_done() && (!ec || ec == asio::error::would_block)) {
+            conn.lowest().expires_after(timeout);
+            std::tie(ec, std::ignore) = co_await http::async_write(stream, serializer, kTuple);
+        }
         if (ec) {
             if (reused && !p.cancel->cancelled)
                 throw StaleConnection{ec};
@@ -858,7 +906,7 @@ QFuture<HttpResponse> LanHttpClient::send(HttpRequest request) const
                        });
     };
     if (queue)
-        asio::post(d->io, [queue, start = std::move(start)]() mutable { queue->enter(std::move(start)); });
+        queue->submit(d->io, std::move(start));
     else
         start();
     return future;

@@ -24,10 +24,16 @@
 #include <QJsonDocument>
 #include <QFile>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include <algorithm>
 #include <utility>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kvr {
 
@@ -52,15 +58,27 @@ constexpr int kUploadsAhead = 32;
 
 // The whole content of a small file; nothing when it cannot be read or no
 // longer has the offered size (the upload then reads the file itself and
-// reports what is wrong).
+// reports what is wrong). Plain system calls (open, fstat, read, close): a run
+// of small files pays for each one, and QFile makes several more per file.
 std::optional<QByteArray> readSmallFile(const QString &path, qint64 size)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() != size)
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    QByteArray read = file.read(size + 1);
-    if (read.size() != size)
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != size)
         return std::nullopt;
+    QByteArray read(size, Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, read.data() + got, size_t(size - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        got += n;
+    }
     return read;
 }
 
