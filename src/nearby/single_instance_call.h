@@ -9,8 +9,9 @@ namespace kvr {
 // parameter "token", through a peer client with 100 ms connect and send
 // time-outs. Returns when the running instance accepted (a 2xx reply); throws
 // HttpError otherwise (nothing listening, time-out, refused token, no reply
-// within 2 seconds). Blocks the calling thread, which must not need to serve
-// the call itself; no event loop is needed.
+// within 2 seconds); when nothing listens on the port it throws at once,
+// before any client is made. Blocks the calling thread, which must not need
+// to serve the call itself; no event loop is needed.
 void callShowOnRunningInstance(int port, bool https, const QString &showToken, const StoredSecurityContext &security);
 
 } // namespace kvr

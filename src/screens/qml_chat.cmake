@@ -3,6 +3,7 @@
 list(APPEND KVR_QML_FILES
   screens/qml/widgets/LocalChatPage.qml
   screens/qml/widgets/ChatInput.qml
+  screens/qml/widgets/ChatFolderDialog.qml
   screens/qml/widgets/ConversationList.qml
   screens/qml/widgets/CustomMessageWidget.qml
   screens/qml/widgets/FileHelperPage.qml

@@ -108,11 +108,9 @@ private slots:
         QQuickWindow *window = view.window();
         QVERIFY(window);
         QCOMPARE(window->title(), QStringLiteral("青禾渡 - my-pc"));
-        QCOMPARE(window->property("settings").toMap().value(QStringLiteral("alias")).toString(),
-                 QStringLiteral("my-pc"));
+        QCOMPARE(window->property("settings").value<SettingsState>().alias, QStringLiteral("my-pc"));
         c.read(settingsProvider).setAlias(QStringLiteral("书房"));
-        QCOMPARE(window->property("settings").toMap().value(QStringLiteral("alias")).toString(),
-                 QStringLiteral("书房"));
+        QCOMPARE(window->property("settings").value<SettingsState>().alias, QStringLiteral("书房"));
     }
 };
 

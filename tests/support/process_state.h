@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QList>
+#include <QSet>
+#include <QString>
 
 #include <unistd.h>
 
@@ -15,6 +17,22 @@ inline qint64 residentBytes()
         return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// The base names (up to ".so") of the shared objects mapped into this process.
+inline QSet<QString> mappedLibraries()
+{
+    QSet<QString> names;
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return names;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const qsizetype slash = line.lastIndexOf('/');
+        const qsizetype so = line.indexOf(".so", slash);
+        if (slash >= 0 && so > slash)
+            names.insert(QString::fromUtf8(line.mid(slash + 1, so - slash - 1)));
+    }
+    return names;
 }
 
 // TCP states as /proc/net/tcp writes them.

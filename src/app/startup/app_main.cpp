@@ -1,5 +1,6 @@
 #include "app/startup/app_main.h"
 
+#include "app/startup/after_first_frame.h"
 #include "app/startup/kvr_application.h"
 #include "app/startup/lifecycle_watcher.h"
 #include "app/startup/media_library.h"
@@ -21,7 +22,6 @@
 #include "platform/linux/system_context_menus.h"
 
 #include <QQuickWindow>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -100,7 +100,8 @@ int runApplication(int argc, char **argv)
     if (window && !hidden)
         showFromTray();
 
-    QTimer::singleShot(0, &container, [&container] { postInit(container); });
+    // The server, discovery and the rest once the window shows its first frame.
+    runAfterFirstFrame(window && !hidden ? window : nullptr, &container, [&container] { postInit(container); });
 
     app.exec();
     // The process always ends at once; nothing is stopped or flushed first.

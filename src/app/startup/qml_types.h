@@ -10,11 +10,17 @@
 // container), never one QML makes: its create() hands QML that object, which
 // C++ keeps owning.
 
+#include "cloud/account/user_config_provider.h"
+#include "cloud/account/user_provider.h"
 #include "core/i18n/translation_provider.h"
+#include "core/logging/in_app_logs.h"
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
+#include "core/navigation/snack_bar_notifier.h"
+#include "core/settings/settings_notifier.h"
 #include "core/shell/app_theme.h"
 #include "core/shell/desktop_files_service.h"
+#include "core/shell/platform_flags.h"
 #include "core/state/container.h"
 #include "core/state/notifier.h"
 #include "home/about/about_actions.h"
@@ -29,9 +35,14 @@
 #include "home/chat/local_chat_model.h"
 #include "home/clipboard/clipboard_tab_model.h"
 #include "home/connections/connection_rows.h"
+#include "home/connections/connections_tab_notifier.h"
+#include "home/connections/device_qr_notifier.h"
 #include "home/connections/device_views.h"
+#include "home/connections/input_connect_notifier.h"
 #include "home/connections/qr_code_item.h"
 #include "home/desktop/clipboard_text.h"
+#include "home/desktop/home_tab_notifier.h"
+#include "home/desktop/pc_ui_state_notifier.h"
 #include "home/desktop/pc_home_controller.h"
 #include "home/drive/pan_actions.h"
 #include "home/drive/pan_folder_actions.h"
@@ -48,6 +59,7 @@
 #include "home/progress/send_page_model.h"
 #include "home/receive/receive_actions.h"
 #include "home/receive/receive_file_rows.h"
+#include "home/receive/receive_page_notifier.h"
 #include "home/settings/server_controls.h"
 #include "home/settings/settings_actions.h"
 #include "home/storage/file_helper_settings_model.h"
@@ -140,6 +152,219 @@ struct GlobalOverlayType {
     QML_SINGLETON
 public:
     static OverlayNotifier *create(QQmlEngine *, QJSEngine *) { return containerNotifier(overlayProvider); }
+};
+
+// Notifiers whose state the screens read by type: the singleton is the
+// notifier (as Providers.watch() answers it), its `state` a value type with a
+// property per field, so qmllint checks every field a screen reads.
+struct SettingsType {
+    Q_GADGET
+    QML_FOREIGN(kvr::SettingsNotifier)
+    QML_NAMED_ELEMENT(Settings)
+    QML_SINGLETON
+public:
+    static SettingsNotifier *create(QQmlEngine *, QJSEngine *) { return containerNotifier(settingsProvider); }
+};
+
+struct SettingsStateType {
+    Q_GADGET
+    QML_FOREIGN(kvr::SettingsState)
+    QML_VALUE_TYPE(settingsState)
+};
+
+struct HomeTabType {
+    Q_GADGET
+    QML_FOREIGN(kvr::HomeTabNotifier)
+    QML_NAMED_ELEMENT(HomeTab)
+    QML_SINGLETON
+public:
+    static HomeTabNotifier *create(QQmlEngine *, QJSEngine *) { return containerNotifier(homeTabProvider); }
+};
+
+struct PcUiStateType {
+    Q_GADGET
+    QML_FOREIGN(kvr::PCUIStateNotifier)
+    QML_NAMED_ELEMENT(PcUiState)
+    QML_SINGLETON
+public:
+    static PCUIStateNotifier *create(QQmlEngine *, QJSEngine *) { return containerNotifier(pcUIStateProvider); }
+};
+
+struct PcUiStateValueType {
+    Q_GADGET
+    QML_FOREIGN(kvr::PCUIState)
+    QML_VALUE_TYPE(pcUiState)
+};
+
+struct DeviceRowType {
+    Q_GADGET
+    QML_FOREIGN(kvr::DeviceRowView)
+    QML_VALUE_TYPE(deviceRow)
+};
+
+struct ConnectionsTabActionsType {
+    Q_GADGET
+    QML_FOREIGN(kvr::ConnectionsTabNotifier)
+    QML_NAMED_ELEMENT(ConnectionsTabActions)
+    QML_SINGLETON
+public:
+    static ConnectionsTabNotifier *create(QQmlEngine *, QJSEngine *)
+    {
+        return containerNotifier(connectionsTabProvider);
+    }
+};
+
+struct ConnectionsTabStateType {
+    Q_GADGET
+    QML_FOREIGN(kvr::ConnectionsTabState)
+    QML_VALUE_TYPE(connectionsTabState)
+};
+
+struct ConnectionsSummaryType {
+    Q_GADGET
+    QML_FOREIGN(kvr::ConnectionsSummary)
+    QML_VALUE_TYPE(connectionsSummary)
+};
+
+struct UserType {
+    Q_GADGET
+    QML_FOREIGN(kvr::UserProvider)
+    QML_NAMED_ELEMENT(User)
+    QML_SINGLETON
+public:
+    static UserProvider *create(QQmlEngine *, QJSEngine *) { return containerNotifier(userProvider); }
+};
+
+struct UserStateType {
+    Q_GADGET
+    QML_FOREIGN(kvr::UserState)
+    QML_VALUE_TYPE(userSession)
+};
+
+struct ReceiveOfferType {
+    Q_GADGET
+    QML_FOREIGN(kvr::ReceivePageNotifier)
+    QML_NAMED_ELEMENT(ReceiveOffer)
+    QML_SINGLETON
+public:
+    static ReceivePageNotifier *create(QQmlEngine *, QJSEngine *) { return containerNotifier(receivePageProvider); }
+};
+
+struct ReceiveViewType {
+    Q_GADGET
+    QML_FOREIGN(kvr::ReceiveViewState)
+    QML_VALUE_TYPE(receiveView)
+};
+
+struct PanCrumbType {
+    Q_GADGET
+    QML_FOREIGN(kvr::PanCrumb)
+    QML_VALUE_TYPE(panCrumb)
+};
+
+struct PanRunningTransferType {
+    Q_GADGET
+    QML_FOREIGN(kvr::PanRunningTransfer)
+    QML_VALUE_TYPE(panRunningTransfer)
+};
+
+struct TransferModeOptionType {
+    Q_GADGET
+    QML_FOREIGN(kvr::TransferModeOption)
+    QML_VALUE_TYPE(transferModeOption)
+};
+
+struct MenuEntryType {
+    Q_GADGET
+    QML_FOREIGN(kvr::MenuEntry)
+    QML_VALUE_TYPE(menuEntry)
+};
+
+struct UserConfigType {
+    Q_GADGET
+    QML_FOREIGN(kvr::UserConfigProvider)
+    QML_NAMED_ELEMENT(UserConfig)
+    QML_SINGLETON
+public:
+    static UserConfigProvider *create(QQmlEngine *, QJSEngine *) { return containerNotifier(userConfigProvider); }
+};
+
+struct UserConfigValueType {
+    Q_GADGET
+    QML_FOREIGN(kvr::UserConfig)
+    QML_VALUE_TYPE(accountConfig)
+};
+
+struct OverlayStateType {
+    Q_GADGET
+    QML_FOREIGN(kvr::OverlayState)
+    QML_VALUE_TYPE(globalOverlayState)
+};
+
+struct InputConnectType {
+    Q_GADGET
+    QML_FOREIGN(kvr::InputConnectNotifier)
+    QML_NAMED_ELEMENT(InputConnect)
+    QML_SINGLETON
+public:
+    static InputConnectNotifier *create(QQmlEngine *, QJSEngine *) { return containerNotifier(inputConnectProvider); }
+};
+
+struct DeviceQrType {
+    Q_GADGET
+    QML_FOREIGN(kvr::DeviceQrNotifier)
+    QML_NAMED_ELEMENT(DeviceQr)
+    QML_SINGLETON
+public:
+    static DeviceQrNotifier *create(QQmlEngine *, QJSEngine *) { return containerNotifier(deviceQrProvider); }
+};
+
+struct DeviceQrStateType {
+    Q_GADGET
+    QML_FOREIGN(kvr::DeviceQrState)
+    QML_VALUE_TYPE(deviceQrState)
+};
+
+struct AnimationsType {
+    Q_GADGET
+    QML_FOREIGN(kvr::AnimationNotifier)
+    QML_NAMED_ELEMENT(Animations)
+    QML_SINGLETON
+public:
+    static AnimationNotifier *create(QQmlEngine *, QJSEngine *) { return containerNotifier(animationProvider); }
+};
+
+struct SnackBarTextType {
+    Q_GADGET
+    QML_FOREIGN(kvr::SnackBarNotifier)
+    QML_NAMED_ELEMENT(SnackBarText)
+    QML_SINGLETON
+public:
+    static SnackBarNotifier *create(QQmlEngine *, QJSEngine *) { return containerNotifier(snackBarProvider); }
+};
+
+struct HttpLogsType {
+    Q_GADGET
+    QML_FOREIGN(kvr::HttpLogsNotifier)
+    QML_NAMED_ELEMENT(HttpLogs)
+    QML_SINGLETON
+public:
+    static HttpLogsNotifier *create(QQmlEngine *, QJSEngine *) { return containerNotifier(httpLogsProvider); }
+};
+
+struct DiscoveryLogsType {
+    Q_GADGET
+    QML_FOREIGN(kvr::DiscoveryLogsNotifier)
+    QML_NAMED_ELEMENT(DiscoveryLogs)
+    QML_SINGLETON
+public:
+    static DiscoveryLogsNotifier *create(QQmlEngine *, QJSEngine *) { return containerNotifier(discoveryLogsProvider); }
+};
+
+struct LogEntryType {
+    Q_GADGET
+    QML_FOREIGN(kvr::LogEntry)
+    QML_VALUE_TYPE(logEntry)
 };
 
 // ---- core i18n ----

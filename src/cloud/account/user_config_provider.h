@@ -9,9 +9,11 @@ namespace kvr {
 
 // The signed-in account's cloud settings: the object-storage configuration
 // the file helper uploads through and the automatic-download switch. Starts
-// with the defaults and keeps its value across sign-out.
-class UserConfigProvider : public Notifier<UserConfig> {
+// with the defaults and keeps its value across sign-out. QML: singleton
+// `UserConfig`.
+class UserConfigProvider : public KVR_TYPED_NOTIFIER(UserConfig) {
     Q_OBJECT
+    Q_PROPERTY(kvr::UserConfig state READ state NOTIFY stateChanged)
 public:
     // Replaces the state with the cloud's settings; a failure is only logged.
     QFuture<void> fetchUserConfig();

@@ -3,6 +3,7 @@
 #include "model/cloud/account.h"
 #include "cloud/model/im_state_data.h"
 #include "core/state/container.h"
+#include "core/state/typed_state.h"
 
 #include <QFuture>
 
@@ -10,13 +11,22 @@ namespace kvr {
 
 struct Resp;
 
-// The account session as the rest of the program sees it.
+// The account session as the rest of the program sees it (QML: `userSession`;
+// the token and the profile as record maps, or null).
 struct UserState {
+    Q_GADGET
+    Q_PROPERTY(QVariant token READ tokenValue CONSTANT)
+    Q_PROPERTY(QVariant account READ accountValue CONSTANT)
+    Q_PROPERTY(bool logined MEMBER logined CONSTANT)
+public:
     std::optional<Token> token;
     std::optional<Account> account;
     bool logined = false;
 
     bool operator==(const UserState &) const = default;
+
+    QVariant tokenValue() const { return qmlOptional(token); }
+    QVariant accountValue() const { return qmlOptional(account); }
 };
 KVR_RECORD(UserState, (token, account, logined))
 
@@ -24,9 +34,11 @@ KVR_RECORD(UserState, (token, account, logined))
 // The token and the profile are kept in the settings store (the token among
 // the owner-only secrets) so that a later start resumes the session.
 //
-// QML binds to `state` (token, account, logined) and reads `showName`.
-class UserProvider : public Notifier<UserState> {
+// QML (singleton `User`) binds to `state` (token, account, logined) and
+// reads `showName`.
+class UserProvider : public KVR_TYPED_NOTIFIER(UserState) {
     Q_OBJECT
+    Q_PROPERTY(kvr::UserState state READ state NOTIFY stateChanged)
 public:
     Q_INVOKABLE bool isLogined() const { return state().logined; }
     // The signed-in user's id from the token; 0 without one.

@@ -2,6 +2,7 @@
 
 #include "model/record/record.h"
 #include "core/state/container.h"
+#include "core/state/typed_state.h"
 #include "core/state/notifier.h"
 
 #include <QFuture>
@@ -33,7 +34,7 @@ KVR_RECORD(NavigatorState, (entries))
 // open dialogs by name; the root view mirrors the stack. Each push answers a
 // future that completes with the page's or dialog's result when it leaves
 // the stack (an invalid QVariant when it was dismissed without one).
-class Navigator : public Notifier<NavigatorState> {
+class Navigator : public KVR_TYPED_NOTIFIER(NavigatorState) {
     Q_OBJECT
     Q_PROPERTY(int depth READ depth NOTIFY stateChanged)
 public:

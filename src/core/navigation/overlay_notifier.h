@@ -2,6 +2,7 @@
 
 #include "model/record/record.h"
 #include "core/state/container.h"
+#include "core/state/typed_state.h"
 #include "core/state/notifier.h"
 
 #include <QTimer>
@@ -10,7 +11,13 @@ namespace kvr {
 
 // The one global overlay: a short toast or a busy text. The busy overlay does
 // not block the screen beneath it; a toast takes its place for 2 seconds.
+// QML: `GlobalOverlay.state`, a `globalOverlayState`.
 struct OverlayState {
+    Q_GADGET
+    Q_PROPERTY(QString toast MEMBER toast CONSTANT)
+    Q_PROPERTY(QString busyText MEMBER busyText CONSTANT)
+    Q_PROPERTY(bool busy MEMBER busy CONSTANT)
+public:
     QString toast;
     QString busyText;
     bool busy = false;
@@ -18,8 +25,9 @@ struct OverlayState {
 };
 KVR_RECORD(OverlayState, (toast, busyText, busy))
 
-class OverlayNotifier : public Notifier<OverlayState> {
+class OverlayNotifier : public KVR_TYPED_NOTIFIER(OverlayState) {
     Q_OBJECT
+    Q_PROPERTY(kvr::OverlayState state READ state NOTIFY stateChanged)
 public:
     static constexpr int toastMillis = 2000;
     OverlayNotifier();

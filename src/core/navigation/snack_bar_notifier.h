@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/state/container.h"
+#include "core/state/typed_state.h"
 #include "core/state/notifier.h"
 
 #include <QTimer>
@@ -9,9 +10,10 @@ namespace kvr {
 
 // The snack bar at the bottom of the window: one text at a time. Showing a
 // new one removes the one shown; each stays for four seconds unless the user
-// closes it.
-class SnackBarNotifier : public Notifier<QString> {
+// closes it. QML: singleton `SnackBarText`.
+class SnackBarNotifier : public KVR_TYPED_NOTIFIER(QString) {
     Q_OBJECT
+    Q_PROPERTY(QString state READ state NOTIFY stateChanged)
 public:
     static constexpr int displayMillis = 4000;
     SnackBarNotifier();

@@ -2,15 +2,18 @@
 
 #include "core/settings/settings_state.h"
 #include "core/state/container.h"
+#include "core/state/typed_state.h"
 
 namespace kvr {
 
 // Builds SettingsState from the store once and, for each change, writes the
 // store first and then publishes a new snapshot. A failed write throws and
 // leaves the published state as it was. The settings screens reach these
-// through a QML-facing wrapper that reports failures.
-class SettingsNotifier : public Notifier<SettingsState> {
+// through a QML-facing wrapper that reports failures; they read the state by
+// type (QML singleton `Settings`).
+class SettingsNotifier : public KVR_TYPED_NOTIFIER(SettingsState) {
     Q_OBJECT
+    Q_PROPERTY(kvr::SettingsState state READ state NOTIFY stateChanged)
 public:
     void setAlias(const QString &alias);
     void setTheme(ThemeMode theme);

@@ -2,6 +2,7 @@
 
 #include "core/settings/settings_notifier.h"
 #include "core/state/container.h"
+#include "core/state/typed_state.h"
 
 #include <QStringList>
 
@@ -45,9 +46,11 @@ inline const ValueProvider<QString> versionProvider{"versionProvider", [](Contai
 // True while the window is hidden to the tray or minimised.
 inline const StateProvider<bool> sleepProvider{"sleepProvider", false};
 
-// Animations are on while the user has them enabled and the window is not asleep.
-class AnimationNotifier : public Notifier<bool> {
+// Animations are on while the user has them enabled and the window is not
+// asleep. QML: singleton `Animations`.
+class AnimationNotifier : public KVR_TYPED_NOTIFIER(bool) {
     Q_OBJECT
+    Q_PROPERTY(bool state READ state NOTIFY stateChanged)
 protected:
     bool build() override;
 };

@@ -55,12 +55,11 @@ QList<TransferMode> ChatTransferModes::available() const
     return {TransferMode::autoMode, TransferMode::local, TransferMode::remote};
 }
 
-QVariantList ChatTransferModes::availableModes() const
+QList<TransferModeOption> ChatTransferModes::availableModes() const
 {
-    QVariantList modes;
+    QList<TransferModeOption> modes;
     for (TransferMode mode : available())
-        modes << QVariantMap{{QStringLiteral("value"), modeName(mode)},
-                             {QStringLiteral("label"), transferModeLabel(mode)}};
+        modes.append({modeName(mode), transferModeLabel(mode)});
     return modes;
 }
 

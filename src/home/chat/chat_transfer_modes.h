@@ -4,12 +4,22 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QVariantList>
-#include <QVariantMap>
 
 namespace kvr {
 
 class Container;
+
+// A mode on offer: its name and its label (QML: `transferModeOption`).
+struct TransferModeOption {
+    Q_GADGET
+    Q_PROPERTY(QString value MEMBER value CONSTANT)
+    Q_PROPERTY(QString label MEMBER label CONSTANT)
+public:
+    QString value;
+    QString label;
+
+    bool operator==(const TransferModeOption &) const = default;
+};
 
 // What the chat input shows and chooses about how a conversation's messages
 // travel (QML type `ChatTransferModes`, import Qinghedu): the modes on
@@ -24,8 +34,8 @@ class ChatTransferModes : public QObject {
     Q_PROPERTY(QString chatSearchKey READ chatSearchKey WRITE setChatSearchKey NOTIFY currentChanged)
     // The other device's certificate fingerprint, for the presence test.
     Q_PROPERTY(QString fingerprint READ fingerprint WRITE setFingerprint NOTIFY onlineChanged)
-    // Each offered mode as {value, label}, in the order auto, local, remote.
-    Q_PROPERTY(QVariantList availableModes READ availableModes NOTIFY modesChanged)
+    // The offered modes, in the order auto, local, remote.
+    Q_PROPERTY(QList<kvr::TransferModeOption> availableModes READ availableModes NOTIFY modesChanged)
     Q_PROPERTY(QString currentMode READ currentMode NOTIFY currentChanged)
     Q_PROPERTY(QString currentLabel READ currentLabel NOTIFY currentChanged)
     // The device's fingerprint was seen on the local network.
@@ -44,7 +54,7 @@ public:
     void setFingerprint(const QString &fingerprint);
 
     QList<TransferMode> available() const;
-    QVariantList availableModes() const;
+    QList<TransferModeOption> availableModes() const;
     TransferMode current() const;
     QString currentMode() const { return modeName(current()); }
     QString currentLabel() const { return transferModeLabel(current()); }

@@ -2,13 +2,19 @@
 
 #include "model/record/record.h"
 
+#include <QObject>
 #include <QVariantList>
 #include <QVariantMap>
 
 namespace kvr {
 
-// One entry of a context menu: handlers act on its id, the text is only shown.
+// One entry of a context menu: handlers act on its id, the text is only shown
+// (QML: `menuEntry`).
 struct MenuEntry {
+    Q_GADGET
+    Q_PROPERTY(QString id MEMBER id CONSTANT)
+    Q_PROPERTY(QString text MEMBER text CONSTANT)
+public:
     QString id;
     QString text;
 

@@ -25,7 +25,7 @@ QVariant DeviceRowModel::data(const QModelIndex &index, int role) const
     if (role == kKeyRole)
         return row.key;
     if (role == kEntryRole)
-        return toQmlValue(row);
+        return QVariant::fromValue(row);
     return {};
 }
 
@@ -46,11 +46,8 @@ void ConnectionRows::refresh()
     const ConnectionsListState &list = m_container.read(connectionsListProvider).state();
     m_mine->setRows(list.myDevices);
     m_outside->setRows(list.outsideDevices);
-    const QVariantMap summary{{QStringLiteral("showMyDevices"), list.showMyDevices},
-                              {QStringLiteral("fileHelperSelected"), list.fileHelperSelected},
-                              {QStringLiteral("fileHelperStateText"), list.fileHelperStateText},
-                              {QStringLiteral("fileHelperStateColor"), list.fileHelperStateColor},
-                              {QStringLiteral("fileHelperSubtitle"), list.fileHelperSubtitle}};
+    const ConnectionsSummary summary{list.showMyDevices, list.fileHelperSelected, list.fileHelperStateText,
+                                     list.fileHelperStateColor, list.fileHelperSubtitle};
     if (summary != m_summary) {
         m_summary = summary;
         emit summaryChanged();

@@ -10,8 +10,26 @@ namespace kvr {
 
 class Container;
 
+// The values of the connections list's fixed entries (QML: `connectionsSummary`).
+struct ConnectionsSummary {
+    Q_GADGET
+    Q_PROPERTY(bool showMyDevices MEMBER showMyDevices CONSTANT)
+    Q_PROPERTY(bool fileHelperSelected MEMBER fileHelperSelected CONSTANT)
+    Q_PROPERTY(QString fileHelperStateText MEMBER fileHelperStateText CONSTANT)
+    Q_PROPERTY(QString fileHelperStateColor MEMBER fileHelperStateColor CONSTANT)
+    Q_PROPERTY(QString fileHelperSubtitle MEMBER fileHelperSubtitle CONSTANT)
+public:
+    bool showMyDevices = false;
+    bool fileHelperSelected = false;
+    QString fileHelperStateText;
+    QString fileHelperStateColor;
+    QString fileHelperSubtitle;
+
+    bool operator==(const ConnectionsSummary &) const = default;
+};
+
 // Device rows as a list model, changed row by row; the roles are "key" and
-// "entry" (the whole DeviceRowView, made for QML only when a delegate reads it).
+// "entry" (the whole DeviceRowView, QML value type `deviceRow`).
 class DeviceRowModel : public RowListModel<DeviceRowView> {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -38,13 +56,13 @@ class ConnectionRows : public QObject {
     Q_OBJECT
     Q_PROPERTY(QAbstractItemModel *mine READ mine CONSTANT)
     Q_PROPERTY(QAbstractItemModel *outside READ outside CONSTANT)
-    Q_PROPERTY(QVariantMap summary READ summary NOTIFY summaryChanged)
+    Q_PROPERTY(kvr::ConnectionsSummary summary READ summary NOTIFY summaryChanged)
 public:
     explicit ConnectionRows(Container &container, QObject *parent = nullptr);
 
     QAbstractItemModel *mine() const { return m_mine; }
     QAbstractItemModel *outside() const { return m_outside; }
-    QVariantMap summary() const { return m_summary; }
+    ConnectionsSummary summary() const { return m_summary; }
 
 signals:
     void summaryChanged();
@@ -55,7 +73,7 @@ private:
     Container &m_container;
     DeviceRowModel *m_mine;
     DeviceRowModel *m_outside;
-    QVariantMap m_summary;
+    ConnectionsSummary m_summary;
 };
 
 } // namespace kvr

@@ -2,13 +2,28 @@
 
 #include "model/record/record.h"
 #include "core/state/container.h"
+#include "core/state/typed_state.h"
 #include "home/common/menu_entry.h"
 #include "model/nearby/device.h"
 
 namespace kvr {
 
-// One device row of the connections list, ready to draw.
+// One device row of the connections list, ready to draw (QML: `deviceRow`;
+// the device as its record map).
 struct DeviceRowView {
+    Q_GADGET
+    Q_PROPERTY(QString key MEMBER key CONSTANT)
+    Q_PROPERTY(QVariant device READ deviceValue CONSTANT)
+    Q_PROPERTY(QString title MEMBER title CONSTANT)
+    Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT)
+    Q_PROPERTY(QString stateText MEMBER stateText CONSTANT)
+    Q_PROPERTY(QString stateColor MEMBER stateColor CONSTANT)
+    Q_PROPERTY(bool own MEMBER own CONSTANT)
+    Q_PROPERTY(bool clipboardSync MEMBER clipboardSync CONSTANT)
+    Q_PROPERTY(bool selected MEMBER selected CONSTANT)
+    Q_PROPERTY(QString icon MEMBER icon CONSTANT)
+    Q_PROPERTY(QList<kvr::MenuEntry> menu MEMBER menu CONSTANT)
+public:
     QString key;   // stable while the device is listed
     Device device; // the device the row shows; taps and menus act on it
     QString title;
@@ -22,6 +37,8 @@ struct DeviceRowView {
     QList<MenuEntry> menu; // context-menu entries, in order
 
     bool operator==(const DeviceRowView &) const = default;
+
+    QVariant deviceValue() const { return toQmlValue(device); }
 };
 KVR_RECORD(DeviceRowView,
            (key, device, title, subtitle, stateText, stateColor, own, clipboardSync, selected, icon, menu))

@@ -53,8 +53,6 @@ QList<MenuEntry> ConnectionsTabNotifier::mainMenus()
     return entries;
 }
 
-QVariantList ConnectionsTabNotifier::mainMenuEntries() const { return toQmlValue(mainMenus()).toList(); }
-
 void ConnectionsTabNotifier::init()
 {
     if (m_started)

@@ -2,6 +2,7 @@
 
 #include "model/record/record.h"
 #include "core/state/container.h"
+#include "core/state/typed_state.h"
 #include "home/common/menu_entry.h"
 #include "model/nearby/device.h"
 
@@ -9,7 +10,13 @@
 
 namespace kvr {
 
+// QML reads it as `connectionsTabState`.
 struct ConnectionsTabState {
+    Q_GADGET
+    Q_PROPERTY(QString scanStatus MEMBER scanStatus CONSTANT)
+    Q_PROPERTY(bool refreshing MEMBER refreshing CONSTANT)
+    Q_PROPERTY(QString lastRefresh MEMBER lastRefresh CONSTANT)
+public:
     // The text the pull-to-refresh header shows while a refresh runs.
     QString scanStatus = QStringLiteral("搜索附近设备...");
     bool refreshing = false;
@@ -22,14 +29,15 @@ KVR_RECORD(ConnectionsTabState, (scanStatus, refreshing, lastRefresh))
 
 // The operations of the connections tab: the first discovery, the rescan of
 // pull-to-refresh and of the header's refresh action, the "+" menu and the
-// device rows' context menus.
-class ConnectionsTabNotifier : public Notifier<ConnectionsTabState> {
+// device rows' context menus (QML singleton `ConnectionsTabActions`).
+class ConnectionsTabNotifier : public KVR_TYPED_NOTIFIER(ConnectionsTabState) {
     Q_OBJECT
-    // The "+" menu: entries {id, text}, in order.
-    Q_PROPERTY(QVariantList mainMenus READ mainMenuEntries CONSTANT)
+    Q_PROPERTY(kvr::ConnectionsTabState state READ state NOTIFY stateChanged)
+    // The "+" menu, in order.
+    Q_PROPERTY(QList<kvr::MenuEntry> mainMenus READ mainMenuEntries CONSTANT)
 public:
     static QList<MenuEntry> mainMenus();
-    QVariantList mainMenuEntries() const;
+    QList<MenuEntry> mainMenuEntries() const { return mainMenus(); }
 
     // Starts discovery when the tab is first shown; later calls do nothing.
     Q_INVOKABLE void init();

@@ -1,15 +1,17 @@
 #pragma once
 
 #include "core/state/container.h"
+#include "core/state/typed_state.h"
 
 #include <QVariantMap>
 
 namespace kvr {
 
 // Connecting to a peer by a typed address and port. The state is true while
-// a connect request is on its way.
-class InputConnectNotifier : public Notifier<bool> {
+// a connect request is on its way. QML: singleton `InputConnect`.
+class InputConnectNotifier : public KVR_TYPED_NOTIFIER(bool) {
     Q_OBJECT
+    Q_PROPERTY(bool state READ state NOTIFY stateChanged)
 public:
     // The first values of the dialog's fields: {"ip": this device's address
     // up to and including its last ".", "port": the server's port as text}.

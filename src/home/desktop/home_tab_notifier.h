@@ -2,6 +2,7 @@
 
 #include "model/record/record.h"
 #include "core/state/container.h"
+#include "core/state/typed_state.h"
 
 namespace kvr {
 
@@ -20,9 +21,12 @@ struct SetHomeTabAction {
 };
 
 // The current tab of the whole application; the home pages are its writers.
-class HomeTabNotifier : public Notifier<HomeTab> {
+// QML reads the tab by name (singleton `HomeTab`: "connections", ...).
+class HomeTabNotifier : public KVR_TYPED_NOTIFIER(HomeTab) {
     Q_OBJECT
+    Q_PROPERTY(QString state READ stateName NOTIFY stateChanged)
 public:
+    QString stateName() const { return enumName(state()); }
     void dispatch(const SetHomeTabAction &action) { setState(action.tab); }
 
 protected:

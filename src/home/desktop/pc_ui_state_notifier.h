@@ -2,6 +2,7 @@
 
 #include "model/record/record.h"
 #include "core/state/container.h"
+#include "core/state/typed_state.h"
 #include "model/drive/user_pan_info.h"
 #include "home/desktop/home_tab_notifier.h"
 #include "model/nearby/device.h"
@@ -15,21 +16,34 @@ namespace kvr {
 // What the desktop layout has selected: at most one of a device's
 // conversation, a drive's page or the all-devices file-helper conversation,
 // and the page shown by the home page (as homeTabProvider, its one owner, has it).
+// QML reads it as `pcUiState`; the device and the drive are records as maps
+// (or null).
 struct PCUIState {
+    Q_GADGET
+    Q_PROPERTY(QVariant currentChatDevice READ currentChatDeviceValue CONSTANT)
+    Q_PROPERTY(QVariant userPanInfo READ userPanInfoValue CONSTANT)
+    Q_PROPERTY(bool isFileHelperSelected MEMBER isFileHelperSelected CONSTANT)
+    Q_PROPERTY(QString currentTab READ currentTabName CONSTANT)
+public:
     std::optional<Device> currentChatDevice;
     std::optional<UserPanInfo> userPanInfo;
     bool isFileHelperSelected = true;
     HomeTab currentTab = HomeTab::connections;
 
     bool operator==(const PCUIState &) const = default;
+
+    QVariant currentChatDeviceValue() const { return qmlOptional(currentChatDevice); }
+    QVariant userPanInfoValue() const { return qmlOptional(userPanInfo); }
+    QString currentTabName() const { return enumName(currentTab); }
 };
 KVR_RECORD(PCUIState, (currentChatDevice, userPanInfo, isFileHelperSelected, currentTab))
 
 // The desktop selection. Each operation publishes a whole new PCUIState.
 // The QML forms take records as maps keyed by field name (as the state
 // arrives in QML); a malformed map changes nothing and is logged.
-class PCUIStateNotifier : public Notifier<PCUIState> {
+class PCUIStateNotifier : public KVR_TYPED_NOTIFIER(PCUIState) {
     Q_OBJECT
+    Q_PROPERTY(kvr::PCUIState state READ state NOTIFY stateChanged)
 public:
     void setCurrentChatDevice(const Device &device);
     Q_INVOKABLE void setCurrentChatDevice(const QVariantMap &device);

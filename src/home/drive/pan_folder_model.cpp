@@ -57,17 +57,17 @@ void PanFolderModel::refreshFolder()
     m_path = data.getSelectPath();
     m_breadcrumb.clear();
     for (const PanFolderInfo &folder : data.generateFolders())
-        m_breadcrumb.append(QVariantMap{{QStringLiteral("name"), folder.name}, {QStringLiteral("path"), folder.path}});
+        m_breadcrumb.append({folder.name, folder.path});
     m_shown = std::move(data);
     emit changed();
 }
 
 void PanFolderModel::refreshProgress()
 {
-    QVariantMap running;
+    PanRunningTransfer running;
     if (const auto id = m_container.read(panStateProvider).runningTransfer(m_key)) {
         if (const auto file = m_container.read(panFileStateProvider).getPanFileState(*id))
-            running = {{QStringLiteral("percent"), file->percent}, {QStringLiteral("isUpload"), file->isUpload}};
+            running = {true, file->percent, file->isUpload};
     }
     const LoadingState &loading = m_container.read(panLoadingProvider).state();
     const bool other = loading.key && *loading.key != m_key;

@@ -4,12 +4,38 @@
 #include "home/drive/pan_folder_rows.h"
 
 #include <QObject>
-#include <QVariantList>
-#include <QVariantMap>
+#include <QList>
 
 namespace kvr {
 
 class Container;
+
+// One step of a folder's breadcrumb (QML: `panCrumb`).
+struct PanCrumb {
+    Q_GADGET
+    Q_PROPERTY(QString name MEMBER name CONSTANT)
+    Q_PROPERTY(QString path MEMBER path CONSTANT)
+public:
+    QString name;
+    QString path;
+
+    bool operator==(const PanCrumb &) const = default;
+};
+
+// The transfer a drive's worker runs, as the folder bar shows it (QML:
+// `panRunningTransfer`); not `active` when there is none.
+struct PanRunningTransfer {
+    Q_GADGET
+    Q_PROPERTY(bool active MEMBER active CONSTANT)
+    Q_PROPERTY(double percent MEMBER percent CONSTANT)
+    Q_PROPERTY(bool isUpload MEMBER isUpload CONSTANT)
+public:
+    bool active = false;
+    double percent = 0;
+    bool isUpload = false;
+
+    bool operator==(const PanRunningTransfer &) const = default;
+};
 
 // The shown folder of one drive as its page draws it (QML type
 // `PanFolderModel`, import Qinghedu): the entries as a list model
@@ -25,10 +51,9 @@ class PanFolderModel : public QObject {
     Q_PROPERTY(int count READ count NOTIFY changed)
     Q_PROPERTY(QString path READ path NOTIFY changed)
     Q_PROPERTY(bool atRoot READ atRoot NOTIFY changed)
-    // [{name, path}]: "根目录" then one element per folder of the path.
-    Q_PROPERTY(QVariantList breadcrumb READ breadcrumb NOTIFY changed)
-    // {percent, isUpload} of the transfer the drive's worker runs, or an empty map.
-    Q_PROPERTY(QVariantMap running READ running NOTIFY progressChanged)
+    // "根目录" then one step per folder of the path.
+    Q_PROPERTY(QList<kvr::PanCrumb> breadcrumb READ breadcrumb NOTIFY changed)
+    Q_PROPERTY(kvr::PanRunningTransfer running READ running NOTIFY progressChanged)
     // A DriveLoading: Loading, Failed, or Idle otherwise or while another
     // drive's listing loads.
     Q_PROPERTY(int loadingState READ loadingState NOTIFY progressChanged)
@@ -46,8 +71,8 @@ public:
     int count() const { return m_model->count(); }
     QString path() const { return m_path; }
     bool atRoot() const { return m_path == QLatin1String("/"); }
-    QVariantList breadcrumb() const { return m_breadcrumb; }
-    QVariantMap running() const { return m_running; }
+    QList<PanCrumb> breadcrumb() const { return m_breadcrumb; }
+    PanRunningTransfer running() const { return m_running; }
     int loadingState() const { return m_loadingState; }
     bool loadingFinishing() const { return m_loadingFinishing; }
     static int loadingFinishMs();
@@ -69,8 +94,8 @@ private:
     // the listing the rows were made from
     std::optional<PanSelectorData> m_shown;
     QString m_path = QStringLiteral("/");
-    QVariantList m_breadcrumb;
-    QVariantMap m_running;
+    QList<PanCrumb> m_breadcrumb;
+    PanRunningTransfer m_running;
     int m_loadingState = 0;
     bool m_loadingFinishing = false;
 };

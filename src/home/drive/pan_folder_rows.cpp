@@ -99,7 +99,12 @@ QVariant PanFolderRowModel::data(const QModelIndex &index, int role) const
     const int key = role - Qt::UserRole - 1;
     if (key == roles().size() - 1)
         return panFolderRowMap(row);
-    return roleValue(row, key);
+    QVariant value = roleValue(row, key);
+    // A delegate takes every role into a typed property: a folder's file-only
+    // roles answer the empty value of their type.
+    if (!value.isValid() && key >= 3 && key <= 7)
+        return key == 7 ? QVariant(false) : QVariant(QString());
+    return value;
 }
 
 QHash<int, QByteArray> PanFolderRowModel::roleNames() const

@@ -6,10 +6,11 @@
 namespace kvr {
 
 // The view of the waiting offer for the receive page, the receive options
-// page and their dialogs; rebuilt whenever the receive session or the
-// receive selection changes.
-class ReceivePageNotifier : public Notifier<ReceiveViewState> {
+// page and their dialogs (QML singleton `ReceiveOffer`);
+// rebuilt whenever the receive session or the receive selection changes.
+class ReceivePageNotifier : public KVR_TYPED_NOTIFIER(ReceiveViewState) {
     Q_OBJECT
+    Q_PROPERTY(kvr::ReceiveViewState state READ state NOTIFY stateChanged)
 protected:
     ReceiveViewState build() override;
 };

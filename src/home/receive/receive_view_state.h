@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/state/typed_state.h"
 #include "model/record/record.h"
 #include "model/nearby/device_type.h"
 #include "model/nearby/file_type.h"
@@ -30,8 +31,28 @@ struct ReceiveFileView {
 };
 KVR_RECORD(ReceiveFileView, (id, fileName, shownName, fileType, size, sizeText, selected, nameState))
 
-// The waiting offer and its selection as the receive screens show them.
+// The waiting offer and its selection as the receive screens show them
+// (QML: `receiveView`).
 struct ReceiveViewState {
+    Q_GADGET
+    Q_PROPERTY(bool hasSession MEMBER hasSession CONSTANT)
+    Q_PROPERTY(QString sessionId MEMBER sessionId CONSTANT)
+    Q_PROPERTY(QString status READ statusName CONSTANT)
+    Q_PROPERTY(bool waiting MEMBER waiting CONSTANT)
+    Q_PROPERTY(bool canceledBySender MEMBER canceledBySender CONSTANT)
+    Q_PROPERTY(QString senderAlias MEMBER senderAlias CONSTANT)
+    Q_PROPERTY(QString senderIp MEMBER senderIp CONSTANT)
+    Q_PROPERTY(QString senderShortId MEMBER senderShortId CONSTANT)
+    Q_PROPERTY(QVariant senderModel READ senderModelValue CONSTANT)
+    Q_PROPERTY(QString senderType READ senderTypeName CONSTANT)
+    Q_PROPERTY(QString destinationDirectory MEMBER destinationDirectory CONSTANT)
+    Q_PROPERTY(int fileCount MEMBER fileCount CONSTANT)
+    Q_PROPERTY(QString fileListText MEMBER fileListText CONSTANT)
+    Q_PROPERTY(bool fileListTruncated MEMBER fileListTruncated CONSTANT)
+    Q_PROPERTY(QVariant message READ messageValue CONSTANT)
+    Q_PROPERTY(bool messageIsLink MEMBER messageIsLink CONSTANT)
+    Q_PROPERTY(bool selectionEmpty MEMBER selectionEmpty CONSTANT)
+public:
     bool hasSession = false;
     QString sessionId;
     SessionStatus status = SessionStatus::waiting;
@@ -56,6 +77,11 @@ struct ReceiveViewState {
     bool selectionEmpty = true;
 
     bool operator==(const ReceiveViewState &) const = default;
+
+    QString statusName() const { return enumName(status); }
+    QVariant senderModelValue() const { return qmlOptional(senderModel); }
+    QString senderTypeName() const { return enumName(senderType); }
+    QVariant messageValue() const { return qmlOptional(message); }
 };
 KVR_RECORD(ReceiveViewState,
            (hasSession, sessionId, status, waiting, canceledBySender, senderAlias, senderIp, senderShortId, senderModel,

@@ -15,10 +15,10 @@ ApplicationWindow {
     minimumHeight: 500
     visible: false
 
-    readonly property var settings: Providers.watch("settingsProvider").state
+    readonly property settingsState settings: Settings.state
     // Off while the user has switched animations off or the window sleeps:
     // pages then change without a transition.
-    readonly property bool animations: Providers.watch("animationProvider").state
+    readonly property bool animations: Animations.state
 
     // Every control of the window takes the theme's colours: text on the
     // page background, filled input fields, buttons in the primary colour.
@@ -109,7 +109,7 @@ ApplicationWindow {
     }
 
     Connections {
-        target: Navigator // qmllint disable type
+        target: Navigator
         function onPushed(id, name, dialog, args) {
             if (dialog) {
                 dialogModel.append({ navId: id, name: name })

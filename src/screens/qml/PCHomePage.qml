@@ -10,7 +10,7 @@ Page {
     id: page
     objectName: "pcHomePage"
 
-    readonly property var homeTab: Providers.watch("homeTabProvider").state
+    readonly property string homeTab: HomeTab.state
     readonly property var tabNames: ["connections", "fileManager", "clipboard"]
     readonly property int pageIndex: Math.max(0, tabNames.indexOf(homeTab))
 

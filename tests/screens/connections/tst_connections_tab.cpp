@@ -9,6 +9,7 @@
 #include "core/navigation/navigator.h"
 #include "core/settings/settings_notifier.h"
 #include "core/state/container.h"
+#include "home/connections/connections_list_notifier.h"
 #include "home/connections/device_qr_notifier.h"
 #include "home/connections/qr_code_item.h"
 #include "nearby/device_full_info.h"
@@ -393,13 +394,12 @@ private:
     QString rowState(const QString &alias) const
     {
         QQuickItem *row = m_app->item(QStringLiteral("deviceRow_") + alias);
-        const QVariantMap map = row ? row->property("row").toMap() : QVariantMap();
-        return map.value(QStringLiteral("stateText")).toString();
+        return row ? row->property("row").value<DeviceRowView>().stateText : QString();
     }
     bool isSelected(const QString &alias) const
     {
         QQuickItem *row = m_app->item(QStringLiteral("deviceRow_") + alias);
-        return row && row->property("row").toMap().value(QStringLiteral("selected")).toBool();
+        return row && row->property("row").value<DeviceRowView>().selected;
     }
     qreal rowY(const QString &alias) const
     {

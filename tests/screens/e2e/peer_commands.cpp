@@ -366,7 +366,7 @@ QString PeerCommands::state(const QString &provider)
     NotifierBase *notifier = m_app.container().watch(provider);
     if (!notifier)
         return error(QStringLiteral("unknown provider ") + provider);
-    return ok(compact(QJsonValue::fromVariant(notifier->property("state"))));
+    return ok(compact(QJsonValue::fromVariant(notifier->stateVariant())));
 }
 
 QString PeerCommands::navigation()

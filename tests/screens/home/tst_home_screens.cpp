@@ -11,6 +11,7 @@
 #include "platform/linux/shortcut_menu_bridge.h"
 #include "support/await_future.h"
 #include "support/log_watch.h"
+#include "support/process_state.h"
 #include "support/qml_app.h"
 
 #include <QClipboard>
@@ -84,6 +85,26 @@ private slots:
         QVERIFY(!m_app->showsText(QStringLiteral("暂无消息")));
         QVERIFY(m_app->window()->title().startsWith(QStringLiteral("青禾渡 - ")));
         QVERIFY(m_app->window()->title().size() > QStringLiteral("青禾渡 - ").size());
+    }
+
+    // The chat input's folder dialog is made when first asked for, and Qt
+    // Quick Dialogs, which only it needs at start, comes with it; it then
+    // opens over the window like any dialog.
+    void theFolderDialogLoadsWhenFirstAskedFor()
+    {
+        QVERIFY2(!test::mappedLibraries().contains(QStringLiteral("libQt6QuickDialogs2")),
+                 "Qt Quick Dialogs is mapped at start");
+        QVERIFY(!m_app->find(QStringLiteral("chatInputFolderDialog")));
+        QVERIFY(m_app->click(QStringLiteral("chatInputPicker_folder")));
+        QObject *dialog = nullptr;
+        QVERIFY(m_app->waitUntil([&] {
+            dialog = m_app->find(QStringLiteral("chatInputFolderDialog"));
+            return dialog && dialog->property("visible").toBool();
+        }));
+        QVERIFY(m_app->waitForItem(QStringLiteral("fileDialogListView")));
+        QMetaObject::invokeMethod(dialog, "reject");
+        QVERIFY(m_app->waitUntil([&] { return !dialog->property("visible").toBool(); }));
+        QVERIFY(!m_app->item(QStringLiteral("fileDialogListView")));
     }
 
     void navigationColumnSwitchesPages()

@@ -7,6 +7,7 @@
 #include "app/startup/media_library.h"
 #include "core/state/container.h"
 #include "home/media/media_library.h"
+#include "support/process_state.h"
 #include "support/qml_app.h"
 #include "y4m_video.h"
 
@@ -66,7 +67,7 @@ private slots:
         const QStringList heavy{QStringLiteral("libmpv"), QStringLiteral("libavcodec"), QStringLiteral("libavformat"),
                                 QStringLiteral("libflite"), QStringLiteral("libqinghedu_media")};
         for (const QString &library : heavy)
-            QVERIFY2(!mappedLibraries().contains(library), qPrintable(library + " is mapped at start"));
+            QVERIFY2(!test::mappedLibraries().contains(library), qPrintable(library + " is mapped at start"));
     }
 
     // A missing or broken media module: the preview shows its failure text,
@@ -246,22 +247,6 @@ private slots:
     }
 
 private:
-    // The base names (up to ".so") of the shared objects mapped into this process.
-    static QSet<QString> mappedLibraries()
-    {
-        QSet<QString> names;
-        QFile maps(QStringLiteral("/proc/self/maps"));
-        if (!maps.open(QIODevice::ReadOnly))
-            return names;
-        for (const QByteArray &line : maps.readAll().split('\n')) {
-            const qsizetype slash = line.lastIndexOf('/');
-            const qsizetype so = line.indexOf(".so", slash);
-            if (slash >= 0 && so > slash)
-                names.insert(QString::fromUtf8(line.mid(slash + 1, so - slash - 1)));
-        }
-        return names;
-    }
-
     Navigator &navigator() { return m_app->container().read(navigatorProvider); }
     QString file(const QString &name) const { return m_dir.filePath(name); }
     QString write(const QString &name, const QByteArray &bytes) const

@@ -10,7 +10,7 @@ Dialog {
     objectName: "deviceQrDialog"
     property int navId
     property var navArgs: ({})
-    readonly property var qr: Providers.watch("deviceQrProvider").state
+    readonly property deviceQrState qr: DeviceQr.state
 
     parent: Overlay.overlay
     anchors.centerIn: parent

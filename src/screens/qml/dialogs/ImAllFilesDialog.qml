@@ -12,7 +12,7 @@ Popup {
     objectName: "imAllFilesSheet"
     property int navId
     property var navArgs: ({})
-    readonly property var chatModel: navArgs.chatModel || null
+    readonly property CloudChatModel chatModel: navArgs.chatModel || null
     readonly property string msgId: navArgs.msgId || ""
     property var files: chatModel ? chatModel.filesOf(msgId) : []
 
@@ -23,7 +23,7 @@ Popup {
     }
 
     Connections {
-        target: sheet.chatModel
+        target: sheet.chatModel // qmllint disable type
         function onDataChanged() { sheet.reload() }
         function onRowsRemoved() { sheet.reload() }
         function onModelReset() { sheet.reload() }

@@ -10,7 +10,6 @@ Dialog {
     objectName: "inputConnectDialog"
     property int navId
     property var navArgs: ({})
-    readonly property var connector: Providers.watch("inputConnectProvider")
     property bool encrypted: false
 
     parent: Overlay.overlay
@@ -22,13 +21,13 @@ Dialog {
 
     // The fields start from this device's address and port, once per opening.
     Component.onCompleted: {
-        const first = connector.prefill()
+        const first = InputConnect.prefill()
         ipField.text = first.ip
         portField.text = first.port
     }
 
     Connections {
-        target: dialog.connector
+        target: InputConnect
         function onConnected() { dialog.close() }
     }
 
@@ -84,9 +83,9 @@ Dialog {
             objectName: "connectSubmit"
             text: "连接"
             flat: true
-            enabled: !dialog.connector.state
+            enabled: !InputConnect.state
             DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
-            onClicked: dialog.connector.connectTo(ipField.text, portField.text, dialog.encrypted)
+            onClicked: InputConnect.connectTo(ipField.text, portField.text, dialog.encrypted)
         }
     }
 }

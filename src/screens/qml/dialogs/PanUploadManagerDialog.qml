@@ -46,6 +46,9 @@ Popup {
             ScrollBar.vertical: ScrollBar {}
             delegate: RowLayout {
                 id: transferRow
+                required property string title
+                required property real percent
+                // The whole row, for its "id" (no QML property can have that name).
                 required property var entry
                 objectName: "panTransfer_" + entry.id
                 width: ListView.view.width
@@ -56,13 +59,13 @@ Popup {
                     Label {
                         objectName: "panTransferTitle"
                         Layout.fillWidth: true
-                        text: transferRow.entry.title
+                        text: transferRow.title
                         elide: Text.ElideMiddle
                         color: Theme.onBg
                     }
                     CustomProgressBar {
                         Layout.fillWidth: true
-                        progress: transferRow.entry.percent
+                        progress: transferRow.percent
                     }
                 }
                 CustomIconButton {

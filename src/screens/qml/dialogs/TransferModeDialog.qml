@@ -38,7 +38,7 @@ Dialog {
             model: modes.availableModes
             delegate: ItemDelegate {
                 id: row
-                required property var modelData
+                required property transferModeOption modelData
                 objectName: "transferModeRow_" + modelData.value
                 Layout.fillWidth: true
                 padding: 4

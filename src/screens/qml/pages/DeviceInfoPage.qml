@@ -10,7 +10,7 @@ Page {
     objectName: "deviceInfoPage"
     property int navId
     property var navArgs: ({})
-    readonly property var settings: Providers.watch("settingsProvider").state
+    readonly property settingsState settings: Settings.state
     readonly property var network: Providers.watch("networkStateProvider").state
     readonly property var device: Providers.watch("deviceFullInfoProvider").state
 

@@ -8,7 +8,6 @@ Page {
     objectName: "discoveryDebugPage"
     property int navId
     property var navArgs: ({})
-    readonly property var logs: Providers.watch("discoveryLogsProvider")
 
     background: Rectangle { color: Theme.bg }
     header: TextPageHeader { title: "Discovery Debugging"; backName: "discoveryDebugBack" }
@@ -31,12 +30,12 @@ Page {
                 objectName: "discoveryClear"
                 raised: true
                 text: "Clear"
-                onClicked: page.logs.clear()
+                onClicked: DiscoveryLogs.clear()
             }
         }
         InAppLogList {
             objectName: "discoveryLogList"
-            entries: page.logs ? page.logs.state : []
+            entries: DiscoveryLogs.state
         }
     }
 }

@@ -10,7 +10,7 @@ Page {
     objectName: "fileHelperSettingsPage"
     property int navId
     property var navArgs: ({})
-    readonly property var userConfig: Providers.watch("userConfigProvider").state || ({})
+    readonly property accountConfig userConfig: UserConfig.state
 
     background: Rectangle { color: Theme.bg }
     header: SettingsAppBar {

@@ -8,7 +8,6 @@ Page {
     objectName: "httpLogsPage"
     property int navId
     property var navArgs: ({})
-    readonly property var logs: Providers.watch("httpLogsProvider")
 
     background: Rectangle { color: Theme.bg }
     header: TextPageHeader { title: "HTTP Logs"; backName: "httpLogsBack" }
@@ -24,12 +23,12 @@ Page {
                 objectName: "httpLogsClear"
                 raised: true
                 text: "Clear"
-                onClicked: page.logs.clear()
+                onClicked: HttpLogs.clear()
             }
         }
         InAppLogList {
             objectName: "httpLogList"
-            entries: page.logs ? page.logs.state : []
+            entries: HttpLogs.state
         }
     }
 }

@@ -12,7 +12,7 @@ Page {
     property int navId
     property var navArgs: ({})
 
-    readonly property var settings: Providers.watch("settingsProvider").state
+    readonly property settingsState settings: Settings.state
     readonly property string selected: settings.locale || ""
     // Locale names as the settings store them, with their language tags.
     readonly property var choices: [

@@ -11,12 +11,11 @@ Page {
     objectName: "mineTab"
     property int navId
     property var navArgs: ({})
-    readonly property var userNotifier: Providers.watch("userProvider")
-    readonly property var userState: userNotifier.state
+    readonly property userSession userState: User.state
     // Redrawn with the cloud settings too.
-    readonly property var userConfig: Providers.watch("userConfigProvider").state
+    readonly property accountConfig userConfig: UserConfig.state
     readonly property bool logined: userState ? userState.logined : false
-    readonly property string showName: { userState; return userNotifier.showName() }
+    readonly property string showName: { userState; return User.showName() }
 
     background: Rectangle { color: Theme.bg }
     header: SettingsAppBar {

@@ -12,7 +12,7 @@ Page {
     property int navId
     property var navArgs: ({})
 
-    readonly property var settings: Providers.watch("settingsProvider").state
+    readonly property settingsState settings: Settings.state
     readonly property var server: Providers.watch("serverProvider").state
     readonly property bool running: !!server
 

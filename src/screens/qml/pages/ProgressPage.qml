@@ -118,24 +118,34 @@ Page {
 
         delegate: Item {
             id: row
-            required property var entry
             required property int index
+            required property string name
+            required property string sizeText
+            required property string fileType
+            required property real progress
+            required property string path
+            required property string errorMessage
+            required property bool canOpen
+            required property string statusText
+            required property bool inProgress
+            required property bool skipped
+            required property bool failed
             width: list.width
             height: 66
 
             MouseArea {
                 anchors.fill: parent
-                enabled: row.entry.canOpen
+                enabled: row.canOpen
                 cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                onClicked: DesktopFiles.openFile(row.entry.path)
+                onClicked: DesktopFiles.openFile(row.path)
             }
 
             RowLayout {
                 anchors.fill: parent
                 spacing: 10
                 FilePathThumbnail {
-                    path: row.entry.path
-                    fileType: row.entry.fileType
+                    path: row.path
+                    fileType: row.fileType
                     cacheWidth: 64
                     backdrop: Theme.bg
                 }
@@ -147,40 +157,40 @@ Page {
                         spacing: 0
                         Label {
                             Layout.fillWidth: true
-                            text: row.entry.name
+                            text: row.name
                             color: Theme.onBg
                             font.pixelSize: 16
                             elide: Text.ElideRight
                             maximumLineCount: 1
                         }
                         Label {
-                            text: " (" + row.entry.sizeText + ")"
+                            text: " (" + row.sizeText + ")"
                             color: Theme.onBg
                             font.pixelSize: 16
                         }
                     }
                     CustomProgressBar {
                         objectName: "progressFileBar_" + row.index
-                        visible: row.entry.inProgress
+                        visible: row.inProgress
                         Layout.fillWidth: true
                         cornerRadius: 10
-                        progress: row.entry.progress
+                        progress: row.progress
                     }
                     RowLayout {
-                        visible: !row.entry.inProgress
+                        visible: !row.inProgress
                         spacing: 4
                         Label {
                             objectName: "progressFileStatus_" + row.index
-                            text: row.entry.statusText
-                            color: row.entry.skipped ? "grey" : row.entry.failed ? "orange" : Theme.primary
+                            text: row.statusText
+                            color: row.skipped ? "grey" : row.failed ? "orange" : Theme.primary
                         }
                         AbstractButton {
                             objectName: "progressFileError_" + row.index
-                            visible: row.entry.errorMessage !== ""
+                            visible: row.errorMessage !== ""
                             implicitWidth: 20
                             implicitHeight: 20
                             contentItem: AppIcon { name: "info"; color: "orange"; size: 20 }
-                            onClicked: page.showError(row.entry.errorMessage)
+                            onClicked: page.showError(row.errorMessage)
                         }
                     }
                 }

@@ -13,7 +13,7 @@ Page {
     property int navId
     property var navArgs: ({})
 
-    readonly property var view: Providers.watch("receivePageProvider").state
+    readonly property receiveView view: ReceiveOffer.state
 
     background: Rectangle { color: Theme.bg }
     palette.buttonText: Theme.onBg

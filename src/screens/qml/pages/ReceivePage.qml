@@ -11,7 +11,7 @@ Page {
     property int navId
     property var navArgs: ({})
 
-    readonly property var view: Providers.watch("receivePageProvider").state
+    readonly property receiveView view: ReceiveOffer.state
 
     // The offered text, taken once when the page is first shown.
     property var message: null

@@ -89,8 +89,13 @@ Page {
 
         delegate: Pane {
             id: row
-            required property var entry
             required property int index
+            required property string path
+            required property string title
+            required property string sizeText
+            required property bool isText
+            // The whole row, for the thumbnail.
+            required property var entry
             objectName: "selectedFilesRow_" + index
             width: list.width
             padding: 10
@@ -99,8 +104,8 @@ Page {
 
             MouseArea {
                 anchors.fill: parent
-                enabled: row.entry.path !== ""
-                onClicked: DesktopFiles.openFile(row.entry.path)
+                enabled: row.path !== ""
+                onClicked: DesktopFiles.openFile(row.path)
             }
 
             RowLayout {
@@ -115,21 +120,21 @@ Page {
                     Label {
                         objectName: "selectedFilesTitle_" + row.index
                         Layout.fillWidth: true
-                        text: row.entry.title
+                        text: row.title
                         color: Theme.onBg
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         wrapMode: Text.NoWrap
                     }
                     Label {
-                        text: row.entry.sizeText
+                        text: row.sizeText
                         color: Theme.onSurfaceVariant
                         font.pixelSize: 12
                     }
                 }
                 ToolButton {
                     objectName: "selectedFilesEdit_" + row.index
-                    visible: row.entry.isText
+                    visible: row.isText
                     contentItem: AppIcon { name: "edit"; color: Theme.primary; size: 20 }
                     onClicked: Outbox.editText(row.index)
                 }

@@ -13,7 +13,7 @@ Page {
     property int navId
     property var navArgs: ({})
 
-    readonly property var settings: Providers.watch("settingsProvider").state
+    readonly property settingsState settings: Settings.state
     // Null until the update feed exists; its state is the newer version, if any.
     readonly property var appUpdate: Providers.watch("appUpdateProvider")
     readonly property bool hasUpdate: !!(appUpdate && appUpdate.state)

@@ -11,7 +11,7 @@ Page {
     property int navId
     property var navArgs: ({})
 
-    readonly property var settings: Providers.watch("settingsProvider").state
+    readonly property settingsState settings: Settings.state
     // The locale's tag by its name in the settings.
     readonly property var localeTags: ({ en: "en", zhHk: "zh-HK", zhTw: "zh-TW" })
 

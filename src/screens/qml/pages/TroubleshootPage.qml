@@ -9,7 +9,7 @@ Page {
     objectName: "troubleshootPage"
     property int navId
     property var navArgs: ({})
-    readonly property var settings: Providers.watch("settingsProvider").state
+    readonly property settingsState settings: Settings.state
     readonly property int port: settings ? settings.port : 53317
     // The commands of the firewall fix follow the running firewall and the port.
     onPortChanged: Troubleshoot.inspect(port)

@@ -11,7 +11,7 @@ Page {
     objectName: "userInfoPage"
     property int navId
     property var navArgs: ({})
-    readonly property var userState: Providers.watch("userProvider").state
+    readonly property userSession userState: User.state
     readonly property bool logined: userState ? userState.logined : false
     readonly property string nickname: logined && userState.account ? userState.account.nickname : ""
 

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Qinghedu
 
@@ -53,11 +52,16 @@ ColumnLayout {
             LocalChat.sendClipboard(input.device)
     }
 
-    FolderDialog {
+    // Made when first asked for.
+    Loader {
         id: folderDialog
-        objectName: "chatInputFolderDialog"
-        title: qsTranslate("filePicker", "文件夹")
-        onAccepted: LocalChat.addPickedFolder(selectedFolder)
+        active: false
+        asynchronous: false
+        source: PCHome.viewUrl("widgets/ChatFolderDialog")
+        function open() {
+            active = true
+            item.open() // qmllint disable type
+        }
     }
 
     // Presence on the local network and in the cloud, and the transfer mode.

@@ -11,30 +11,28 @@ Page {
     id: tab
     objectName: "connectionsTab"
 
-    readonly property var tabNotifier: Providers.watch("connectionsTabProvider")
-    readonly property var tabState: tabNotifier.state
-    readonly property var summary: ConnectionRows.summary
-    readonly property var uiNotifier: Providers.watch("pcUIStateProvider")
-    readonly property bool animations: Providers.watch("animationProvider").state
+    readonly property connectionsTabState tabState: ConnectionsTabActions.state
+    readonly property connectionsSummary summary: ConnectionRows.summary
+    readonly property bool animations: Animations.state
     readonly property color selectionColor: Theme.dark ? "#292929" : "#c9c9c9"
 
     function tapRow(row) {
         // Own devices show their file-helper conversation (brought up to
         // date with the cloud), peers their local-network conversation;
         // both through the desktop selection.
-        tab.tabNotifier.chooseRow(row.key)
+        ConnectionsTabActions.chooseRow(row.key)
     }
 
     background: Rectangle { color: Theme.background }
 
     header: PCHomeHeader {
-        mainMenus: tab.tabNotifier.mainMenus
+        mainMenus: ConnectionsTabActions.mainMenus
         onRefreshRequested: refresher.start()
         onQrRequested: Navigator.openDialog("DeviceQRDialog")
-        onMenuChosen: (id) => tab.tabNotifier.chooseMainMenu(id)
+        onMenuChosen: (id) => ConnectionsTabActions.chooseMainMenu(id)
     }
 
-    Component.onCompleted: Qt.callLater(() => tab.tabNotifier.init()) // qmllint disable type
+    Component.onCompleted: Qt.callLater(() => ConnectionsTabActions.init()) // qmllint disable type
 
     // The refresh of the list: "pulling", "armed" (pulled far enough),
     // "running" and "done" (for one second after it ends).
@@ -46,11 +44,11 @@ Page {
             if (phase === "running")
                 return
             phase = "running"
-            tab.tabNotifier.refresh()
+            ConnectionsTabActions.refresh()
         }
     }
     Connections {
-        target: tab.tabNotifier
+        target: ConnectionsTabActions
         function onRefreshFinished() {
             refresher.phase = "done"
             doneTimer.restart()
@@ -122,7 +120,7 @@ Page {
                     stateColor: tab.summary.fileHelperStateColor || "grey"
                     preview: tab.summary.fileHelperSubtitle || ""
                     highlightColor: tab.summary.fileHelperSelected ? tab.selectionColor : "transparent"
-                    onTapped: tab.uiNotifier.selectFileHelper()
+                    onTapped: PcUiState.selectFileHelper()
                 }
                 Repeater {
                     model: ConnectionRows.mine
@@ -195,7 +193,7 @@ Page {
     // One device row of a row model (roles "key" and "entry").
     component DeviceRow: DeviceListItem {
         id: rowItem
-        required property var entry
+        required property deviceRow entry
         width: ListView.view ? ListView.view.width : (parent ? parent.width : 0)
         row: entry
         highlightColor: row && row.selected ? tab.selectionColor : "transparent"
@@ -230,14 +228,14 @@ Page {
     ContextMenu {
         id: rowMenu
         objectName: "deviceRowMenu"
-        property var row: null
+        property deviceRow row
         Instantiator {
             model: rowMenu.row ? rowMenu.row.menu : []
             delegate: ContextMenuItem {
-                required property var modelData
+                required property menuEntry modelData
                 objectName: "deviceRowMenu_" + modelData.id
                 text: modelData.text
-                onTriggered: tab.tabNotifier.chooseRowMenu(rowMenu.row.key, modelData.id)
+                onTriggered: ConnectionsTabActions.chooseRowMenu(rowMenu.row.key, modelData.id)
             }
             onObjectAdded: (index, object) => rowMenu.insertItem(index, object)
             onObjectRemoved: (index, object) => rowMenu.removeItem(object)

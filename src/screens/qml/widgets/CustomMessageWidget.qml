@@ -12,7 +12,7 @@ import Qinghedu
 Item {
     id: view
     property var device: ({})
-    property var chatModel: null
+    property LocalChatModel chatModel: null
     property string messageId
     property bool isSender: false
     property int kind: MessageKind.Text

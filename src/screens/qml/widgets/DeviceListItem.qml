@@ -10,7 +10,7 @@ import Qinghedu
 CustomListTile {
     id: deviceItem
     objectName: "deviceRow_" + (row ? row.title : "")
-    property var row: null
+    property deviceRow row
     property color highlightColor: "transparent"
     readonly property color subtitleColor: Theme.dark ? "#969696" : "#787878"
 

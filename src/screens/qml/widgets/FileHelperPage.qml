@@ -106,7 +106,7 @@ Page {
                     required property string sourceText
                     required property bool canDownloadAll
                     required property string text
-                    required property var timestamp
+                    required property date timestamp
                     required property string senderDeviceId
                     required property int status
                     required property bool canRetry

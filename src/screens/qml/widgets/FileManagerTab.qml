@@ -11,7 +11,7 @@ Item {
     id: tab
     objectName: "fileManagerTab"
 
-    readonly property bool selected: Providers.watch("homeTabProvider").state === "fileManager"
+    readonly property bool selected: HomeTab.state === "fileManager"
     readonly property var sources: [
         { value: "all", label: "全部" }, { value: "localNetwork", label: "局域网" },
         { value: "cloudDisk", label: "云盘" }, { value: "cloudAssistant", label: "广域网" }]

@@ -8,8 +8,8 @@ import Qinghedu
 // with their transfer states. A failed own message offers "发送失败，点击重试".
 Item {
     id: view
-    property var conversation: null // FileHelperConversation
-    property var chatModel: null    // CloudChatModel
+    property FileHelperConversation conversation: null
+    property CloudChatModel chatModel: null
     property var device: ({})
     property bool isAllDevices: false
     property string msgId
@@ -19,7 +19,7 @@ Item {
     property string sourceText
     property bool canDownloadAll: true
     property string text
-    property var timestamp
+    property date timestamp
     property string senderDeviceId
     // How its sending stands (MessageStatus), and what the model says follows.
     property int status: MessageStatus.Sent

@@ -14,7 +14,7 @@ Rectangle {
     // The file as CloudChatModel gives it, and all files of its message.
     property var file: ({})
     property var files: []
-    property var chatModel: null // CloudChatModel
+    property CloudChatModel chatModel: null
     property string msgId
     property bool isSender: true
     property bool isRemote: true

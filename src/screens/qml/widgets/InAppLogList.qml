@@ -12,7 +12,7 @@ Column {
     Repeater {
         model: list.entries || []
         delegate: RowLayout {
-            required property var modelData
+            required property logEntry modelData
             required property int index
             objectName: "logLine" + index
             width: list.width

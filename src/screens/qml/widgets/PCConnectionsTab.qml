@@ -11,7 +11,7 @@ Rectangle {
     objectName: "pcConnectionsTab"
     color: Theme.background
 
-    readonly property var uiState: Providers.watch("pcUIStateProvider").state
+    readonly property pcUiState uiState: PcUiState.state
     readonly property var ownDevice: Providers.watch("deviceFullInfoProvider").state
     readonly property url connectionsTabUrl: PCHome.viewUrl("widgets/ConnectionsTab")
     // Chosen again when the selection (or, with no device selected, this
@@ -57,16 +57,24 @@ Rectangle {
                 color: Theme.onSurfaceVariant
             }
 
+            // Each view below is loaded from its document the first time it
+            // is shown, so the documents of the views not shown stay out of
+            // start-up. Its properties are bound before it completes.
+
             // The local-network conversation with the selected peer; made
             // anew for each selection.
             Loader {
                 objectName: "localChatLoader"
                 anchors.fill: parent
                 active: pane.detail.view === "localChat"
-                sourceComponent: LocalChatPage {
-                    device: pane.detail.device
-                    tag: "LocalChatPage"
+                asynchronous: false
+                function loadView() {
+                    if (active && !item)
+                        setSource(PCHome.viewUrl("widgets/LocalChatPage"),
+                                  { device: Qt.binding(() => pane.detail.device), tag: "LocalChatPage" })
                 }
+                onActiveChanged: loadView()
+                Component.onCompleted: loadView()
             }
 
             // The page of the selected drive; the same page serves the next
@@ -75,9 +83,14 @@ Rectangle {
                 objectName: "panPageLoader"
                 anchors.fill: parent
                 active: pane.detail.view === "pan"
-                sourceComponent: PanManagerPage {
-                    userPanInfo: pane.detail.userPanInfo
+                asynchronous: false
+                function loadView() {
+                    if (active && !item)
+                        setSource(PCHome.viewUrl("widgets/PanManagerPage"),
+                                  { userPanInfo: Qt.binding(() => pane.detail.userPanInfo) })
                 }
+                onActiveChanged: loadView()
+                Component.onCompleted: loadView()
             }
 
             // The file-helper conversation: all devices, or one own device.
@@ -85,10 +98,15 @@ Rectangle {
                 objectName: "fileHelperLoader"
                 anchors.fill: parent
                 active: pane.detail.view === "fileHelper"
-                sourceComponent: FileHelperPage {
-                    device: pane.detail.device
-                    isAllDevices: pane.detail.isAllDevices
+                asynchronous: false
+                function loadView() {
+                    if (active && !item)
+                        setSource(PCHome.viewUrl("widgets/FileHelperPage"),
+                                  { device: Qt.binding(() => pane.detail.device),
+                                    isAllDevices: Qt.binding(() => pane.detail.isAllDevices) })
                 }
+                onActiveChanged: loadView()
+                Component.onCompleted: loadView()
             }
         }
     }

@@ -15,9 +15,8 @@ Rectangle {
     signal refreshRequested()
     signal qrRequested()
     signal menuChosen(string id)
-    readonly property var userNotifier: Providers.watch("userProvider")
-    readonly property var userState: userNotifier ? userNotifier.state : null
-    readonly property bool logined: { userState; return userNotifier ? userNotifier.isLogined() : false }
+    readonly property userSession userState: User.state
+    readonly property bool logined: { userState; return User.isLogined() }
     readonly property var outbox: Providers.watch("selectedSendingFilesProvider").state
     readonly property int outboxCount: outbox ? outbox.length : 0
 

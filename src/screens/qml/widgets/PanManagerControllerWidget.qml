@@ -23,7 +23,7 @@ RowLayout {
         clip: true
         model: bar.model ? bar.model.breadcrumb : []
         delegate: Button {
-            required property var modelData
+            required property panCrumb modelData
             required property int index
             objectName: "panCrumb_" + modelData.name
             flat: true
@@ -36,16 +36,16 @@ RowLayout {
 
     Item {
         objectName: "panRunningTransfer"
-        visible: !!bar.model && bar.model.running.percent !== undefined // qmllint disable type
+        visible: !!bar.model && bar.model.running.active
         Layout.preferredWidth: 100
         Layout.preferredHeight: 16
         CustomProgressBar {
             anchors.verticalCenter: parent.verticalCenter
             width: 100
-            progress: bar.model && bar.model.running.percent !== undefined ? bar.model.running.percent : 0 // qmllint disable type
+            progress: bar.model && bar.model.running.active ? bar.model.running.percent : 0
         }
         TapHandler {
-            onTapped: PanActions.showTransfers(bar.model.driveKey, bar.model.running.isUpload) // qmllint disable type
+            onTapped: PanActions.showTransfers(bar.model.driveKey, bar.model.running.isUpload)
         }
     }
     CustomIconButton {

@@ -33,21 +33,29 @@ Rectangle {
         ScrollBar.vertical: ScrollBar {}
         delegate: ItemDelegate {
             id: item
-            required property var entry
             required property int index
-            objectName: "panEntry_" + entry.name
+            required property string path
+            required property bool isDir
+            required property string name
+            required property string subtitle
+            required property string localPath
+            required property bool openInPlace
+            // The whole row, for its "icon" (the button's own icon property
+            // takes that name).
+            required property var entry
+            objectName: "panEntry_" + name
             width: ListView.view.width
             leftPadding: 15
             rightPadding: 10
             background: Rectangle {
-                color: item.hovered && entry.isDir ? Theme.surfaceVariant : "transparent"
+                color: item.hovered && item.isDir ? Theme.surfaceVariant : "transparent"
             }
-            onClicked: if (entry.isDir) PanFolderActions.selectFolder(listing.model.driveKey, entry.path)
+            onClicked: if (item.isDir) PanFolderActions.selectFolder(listing.model.driveKey, item.path)
             contentItem: RowLayout {
                 spacing: 12
                 AppIcon {
                     name: ({ folder: "folder", text: "textSnippet", video: "videoFile", photo: "photo" })[item.entry.icon] || "file"
-                    color: item.entry.isDir ? Theme.primary : Theme.onSurfaceVariant
+                    color: item.isDir ? Theme.primary : Theme.onSurfaceVariant
                     size: 26
                 }
                 ColumnLayout {
@@ -56,65 +64,65 @@ Rectangle {
                     Label {
                         objectName: "panEntryName"
                         Layout.fillWidth: true
-                        text: item.entry.name
+                        text: item.name
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         color: Theme.onBg
                     }
                     Label {
                         objectName: "panEntrySubtitle"
-                        visible: !item.entry.isDir
-                        text: item.entry.subtitle || ""
+                        visible: !item.isDir
+                        text: item.subtitle || ""
                         font.pixelSize: 11
                         color: "grey"
                     }
                 }
                 // Folder actions.
                 CustomIconButton {
-                    objectName: "panRenameFolder_" + item.entry.name
-                    visible: item.entry.isDir
+                    objectName: "panRenameFolder_" + item.name
+                    visible: item.isDir
                     iconName: "edit"
                     tip: qsTranslate("drivePage", "编辑名称")
-                    onClicked: PanFolderActions.askFolderName(listing.model.driveKey, true, false, item.entry.name)
+                    onClicked: PanFolderActions.askFolderName(listing.model.driveKey, true, false, item.name)
                 }
                 // File actions.
                 CustomIconButton {
-                    objectName: "panAddToOutbox_" + item.entry.name
-                    visible: !item.entry.isDir
+                    objectName: "panAddToOutbox_" + item.name
+                    visible: !item.isDir
                     iconName: "addToOutbox"
                     tip: qsTranslate("drivePage", "添加到待发文件箱")
-                    onClicked: PanFolderActions.addToOutbox(item.entry.localPath)
+                    onClicked: PanFolderActions.addToOutbox(item.localPath)
                 }
                 CustomIconButton {
-                    objectName: "panOpenFile_" + item.entry.name
-                    visible: !item.entry.isDir && item.entry.localPath !== "" && item.entry.openInPlace
+                    objectName: "panOpenFile_" + item.name
+                    visible: !item.isDir && item.localPath !== "" && item.openInPlace
                     iconName: "openFile"
                     tip: qsTranslate("drivePage", "打开")
-                    onClicked: PanFolderActions.openLocalFile(item.entry.localPath)
+                    onClicked: PanFolderActions.openLocalFile(item.localPath)
                 }
                 CustomIconButton {
-                    objectName: "panOpenFolder_" + item.entry.name
-                    visible: !item.entry.isDir && item.entry.localPath !== "" && !item.entry.openInPlace
+                    objectName: "panOpenFolder_" + item.name
+                    visible: !item.isDir && item.localPath !== "" && !item.openInPlace
                     iconName: "openFolder"
                     tip: qsTranslate("drivePage", "打开文件所在文件夹")
-                    onClicked: PanFolderActions.openLocalFolder(item.entry.localPath)
+                    onClicked: PanFolderActions.openLocalFolder(item.localPath)
                 }
                 CustomIconButton {
-                    objectName: "panDownload_" + item.entry.name
-                    visible: !item.entry.isDir && item.entry.localPath === ""
+                    objectName: "panDownload_" + item.name
+                    visible: !item.isDir && item.localPath === ""
                     iconName: "download"
                     tip: qsTranslate("drivePage", "下载")
-                    onClicked: PanFolderActions.download(listing.model.driveKey, item.entry.path)
+                    onClicked: PanFolderActions.download(listing.model.driveKey, item.path)
                 }
                 CustomIconButton {
-                    objectName: "panDelete_" + item.entry.name
+                    objectName: "panDelete_" + item.name
                     iconName: "delete"
                     tip: qsTranslate("drivePage", "删除")
                     onClicked: {
-                        if (item.entry.isDir)
-                            PanFolderActions.deleteFolder(listing.model.driveKey, false, item.entry.name)
+                        if (item.isDir)
+                            PanFolderActions.deleteFolder(listing.model.driveKey, false, item.name)
                         else
-                            PanFolderActions.deleteFile(listing.model.driveKey, item.entry.path)
+                            PanFolderActions.deleteFile(listing.model.driveKey, item.path)
                     }
                 }
             }

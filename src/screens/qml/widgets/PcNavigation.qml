@@ -8,7 +8,7 @@ Rectangle {
     id: navigation
     objectName: "pcNavigation"
     signal tabSelected(int index)
-    readonly property var uiState: Providers.watch("pcUIStateProvider").state
+    readonly property pcUiState uiState: PcUiState.state
     readonly property var tabs: [
         { name: "connections", label: "连接", icon: "link" },
         { name: "fileManager", label: "文件", icon: "file" },

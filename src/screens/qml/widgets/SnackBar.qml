@@ -9,8 +9,7 @@ import Qinghedu
 Item {
     id: bar
     objectName: "snackBar"
-    readonly property var snackBarNotifier: Providers.watch("snackBarProvider")
-    readonly property string text: snackBarNotifier.state
+    readonly property string text: SnackBarText.state
     visible: text !== ""
     z: 1001
 
@@ -51,7 +50,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             iconName: "close"
             iconColor: Theme.onInverseSurface
-            onClicked: bar.snackBarNotifier.hideSnackBar()
+            onClicked: SnackBarText.hideSnackBar()
         }
     }
 }

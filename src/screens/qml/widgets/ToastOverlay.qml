@@ -8,7 +8,7 @@ import Qinghedu
 Item {
     id: overlay
     objectName: "toastOverlay"
-    readonly property var overlayState: Providers.watch("overlayProvider").state
+    readonly property globalOverlayState overlayState: GlobalOverlay.state
     readonly property string text: overlayState.toast !== "" ? overlayState.toast : overlayState.busyText
     visible: text !== ""
     z: 1000

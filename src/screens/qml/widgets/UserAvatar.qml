@@ -11,7 +11,7 @@ Item {
     property int size: 64
     property bool round: true
 
-    readonly property var userState: Providers.watch("userProvider").state
+    readonly property userSession userState: User.state
     readonly property bool logined: userState ? userState.logined : false
     readonly property string address: logined && userState.account ? userState.account.avatar : ""
     // "signedOut", "default", "loading" or "image".
