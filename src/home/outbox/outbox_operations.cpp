@@ -58,7 +58,7 @@ OutboxOperations::OutboxOperations(Container &container, QObject *parent)
 
 void OutboxOperations::refresh()
 {
-    QList<QVariantMap> rows;
+    QList<OutboxEntry> entries;
     qint64 total = 0;
     for (const CrossFile &file : m_container.read(selectedSendingFilesProvider).state()) {
         total += file.size;
@@ -70,30 +70,17 @@ void OutboxOperations::refresh()
         QString thumbnail;
         if (file.thumbnail && !file.thumbnail->isEmpty())
             thumbnail = QStringLiteral("data:image;base64,") + QString::fromLatin1(file.thumbnail->toBase64());
-        rows.append(QVariantMap{
-            {QStringLiteral("name"), file.name},
-            {QStringLiteral("title"), title},
-            {QStringLiteral("fileType"), enumName(file.fileType)},
-            {QStringLiteral("size"), file.size},
-            {QStringLiteral("sizeText"), readableFileSize(file.size)},
-            {QStringLiteral("path"), file.path.value_or(QString())},
-            {QStringLiteral("isText"), text},
-            {QStringLiteral("text"), shown},
-            {QStringLiteral("thumbnail"), thumbnail},
-        });
+        entries.append(OutboxEntry{file.name, title, enumName(file.fileType), file.size, readableFileSize(file.size),
+                                   file.path.value_or(QString()), text, shown, thumbnail});
     }
     m_totalSizeText = readableFileSize(total);
+    QList<QVariantMap> rows;
+    rows.reserve(entries.size());
+    for (const OutboxEntry &entry : std::as_const(entries))
+        rows.append(entry.toRow());
+    m_entries = std::move(entries);
     m_model->setRows(rows);
     emit changed();
-}
-
-QVariantList OutboxOperations::entries() const
-{
-    QVariantList list;
-    list.reserve(m_model->count());
-    for (const QVariantMap &row : m_model->rows())
-        list << row;
-    return list;
 }
 
 void OutboxOperations::removeAt(int index)
@@ -109,9 +96,9 @@ void OutboxOperations::reset()
 
 void OutboxOperations::editText(int index)
 {
-    if (index < 0 || index >= m_model->count())
+    if (index < 0 || index >= m_entries.size())
         return;
-    const QString text = m_model->rows().at(index).value(QStringLiteral("text")).toString();
+    const QString text = m_entries.at(index).text;
     m_container.read(navigatorProvider)
         .showDialog(QStringLiteral("MessageInputDialog"), {{QStringLiteral("text"), text}})
         .then(this, [this, index](const QVariant &answer) {

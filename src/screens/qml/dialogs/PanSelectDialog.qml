@@ -12,7 +12,7 @@ Popup {
     property int navId
     property var navArgs: ({})
     property string selectedKey: ""
-    readonly property var drives: Providers.watch("panStateProvider").state || []
+    readonly property var drives: PanState.state
     readonly property var selected: {
         for (const d of drives) {
             if (d.data.uuid === selectedKey)
