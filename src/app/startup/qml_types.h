@@ -75,6 +75,7 @@
 // The lower layers' notifiers the screens read by type.
 #include "core/update/app_update_provider.h"
 #include "drive/state/pan_state_notifier.h"
+#include "home/drive/pan_views.h"
 #include "nearby/clipboard/clipboard_notifier.h"
 #include "nearby/network/network_state_notifier.h"
 #include "nearby/server/server_notifier.h"
@@ -445,6 +446,12 @@ struct OutboxEntryType {
     Q_GADGET
     QML_FOREIGN(kvr::OutboxEntry)
     QML_VALUE_TYPE(outboxEntry)
+};
+
+struct PanListRowType {
+    Q_GADGET
+    QML_FOREIGN(kvr::PanListRow)
+    QML_VALUE_TYPE(panListRow)
 };
 
 struct PanKindType {

@@ -17,7 +17,7 @@ namespace kvr {
 // drive is unlocked and its server address ("" for none).
 struct UserPanState {
     Q_GADGET
-    Q_PROPERTY(QVariantMap data READ dataValue CONSTANT)
+    Q_PROPERTY(QVariant data READ dataValue CONSTANT)
     Q_PROPERTY(int status MEMBER status CONSTANT)
     Q_PROPERTY(bool unlocked READ unlocked CONSTANT)
     Q_PROPERTY(QString serverUrl READ serverUrlText CONSTANT)

@@ -12,8 +12,7 @@ namespace kvr {
 PanListRows::PanListRows(Container &container, QObject *parent)
     : QObject(parent), m_container(container),
       m_model(new MapRowModel(
-          {"key", "title", "statusText", "status", "subtitle", "logoUrl", "selected", "unlocked", "info"},
-          [](const QVariantMap &row) { return row.value(QStringLiteral("key")).toString(); }, this))
+          {"key", "row"}, [](const QVariantMap &row) { return row.value(QStringLiteral("key")).toString(); }, this))
 {
     connect(m_model, &MapRowModel::countChanged, this, &PanListRows::countChanged);
     for (NotifierBase *source : std::initializer_list<NotifierBase *>{
@@ -25,9 +24,12 @@ PanListRows::PanListRows(Container &container, QObject *parent)
 
 void PanListRows::refresh()
 {
-    m_model->setRows(panListRows(m_container.read(panStateProvider).state(),
-                                 m_container.read(panSelectProvider).state(),
-                                 m_container.read(pcUIStateProvider).state().userPanInfo));
+    QList<QVariantMap> rows;
+    for (const PanListRow &row :
+         panListRows(m_container.read(panStateProvider).state(), m_container.read(panSelectProvider).state(),
+                     m_container.read(pcUIStateProvider).state().userPanInfo))
+        rows.append({{QStringLiteral("key"), row.key}, {QStringLiteral("row"), QVariant::fromValue(row)}});
+    m_model->setRows(rows);
 }
 
 } // namespace kvr

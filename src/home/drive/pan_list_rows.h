@@ -10,7 +10,8 @@ class Container;
 
 // The "我的云盘" rows of the connections list (QML singleton `PanList`,
 // import Qinghedu), changed row by row when the drive list, the browse
-// states or the desktop selection change. Roles: see panListRows().
+// states or the desktop selection change. Roles: `key` and `row` (the
+// whole PanListRow, QML value type `panListRow`).
 class PanListRows : public QObject {
     Q_OBJECT
     Q_PROPERTY(QAbstractItemModel *model READ model CONSTANT)

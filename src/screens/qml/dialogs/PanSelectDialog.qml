@@ -67,7 +67,7 @@ Popup {
             spacing: 8
             model: sheet.drives
             delegate: ItemDelegate {
-                required property var modelData
+                required property userPanState modelData
                 objectName: "panSelectTile_" + modelData.data.panInfo.name
                 highlighted: modelData.data.uuid === sheet.selectedKey
                 background: Rectangle {

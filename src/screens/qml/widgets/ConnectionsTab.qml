@@ -136,12 +136,10 @@ Page {
                     model: PanList.model
                     delegate: UserPanListItem {
                         id: panRow
-                        required property var entry
                         width: parent ? parent.width : 0
-                        row: entry
-                        highlightColor: entry.selected ? tab.selectionColor : "transparent"
+                        highlightColor: row.selected ? tab.selectionColor : "transparent"
                         onMenuRequested: (x, y) => {
-                            panMenu.row = entry
+                            panMenu.row = panRow.row
                             const at = panRow.mapToItem(panMenu.parent, x, y)
                             panMenu.popup(at.x, at.y)
                         }
@@ -210,7 +208,7 @@ Page {
     ContextMenu {
         id: panMenu
         objectName: "panRowMenu"
-        property var row: null
+        property panListRow row
         ContextMenuItem {
             objectName: "panRowMenu_settings"
             text: "云盘设置"
