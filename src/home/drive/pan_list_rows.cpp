@@ -11,10 +11,8 @@ namespace kvr {
 
 PanListRows::PanListRows(Container &container, QObject *parent)
     : QObject(parent), m_container(container),
-      m_model(new MapRowModel(
-          {"key", "row"}, [](const QVariantMap &row) { return row.value(QStringLiteral("key")).toString(); }, this))
+      m_model(new GadgetRowModel<PanListRow>([](const PanListRow &row) { return row.key; }, this))
 {
-    connect(m_model, &MapRowModel::countChanged, this, &PanListRows::countChanged);
     for (NotifierBase *source : std::initializer_list<NotifierBase *>{
              &container.read(panStateProvider), &container.read(panSelectProvider), &container.read(pcUIStateProvider)})
         connect(source, &NotifierBase::stateChanged, this, &PanListRows::refresh);
@@ -24,12 +22,12 @@ PanListRows::PanListRows(Container &container, QObject *parent)
 
 void PanListRows::refresh()
 {
-    QList<QVariantMap> rows;
-    for (const PanListRow &row :
-         panListRows(m_container.read(panStateProvider).state(), m_container.read(panSelectProvider).state(),
-                     m_container.read(pcUIStateProvider).state().userPanInfo))
-        rows.append({{QStringLiteral("key"), row.key}, {QStringLiteral("row"), QVariant::fromValue(row)}});
-    m_model->setRows(rows);
+    const int before = count();
+    m_model->setRows(panListRows(m_container.read(panStateProvider).state(),
+                                 m_container.read(panSelectProvider).state(),
+                                 m_container.read(pcUIStateProvider).state().userPanInfo));
+    if (count() != before)
+        emit countChanged();
 }
 
 } // namespace kvr

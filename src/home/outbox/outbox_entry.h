@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QVariantMap>
 
 namespace kvr {
 
@@ -32,16 +31,6 @@ public:
     QString thumbnail;
 
     bool operator==(const OutboxEntry &) const = default;
-
-    // The entry as a row of the outbox list model: a role per field.
-    QVariantMap toRow() const
-    {
-        return {{QStringLiteral("name"), name},          {QStringLiteral("title"), title},
-                {QStringLiteral("fileType"), fileType},  {QStringLiteral("size"), size},
-                {QStringLiteral("sizeText"), sizeText},  {QStringLiteral("path"), path},
-                {QStringLiteral("isText"), isText},      {QStringLiteral("text"), text},
-                {QStringLiteral("thumbnail"), thumbnail}};
-    }
 };
 
 } // namespace kvr

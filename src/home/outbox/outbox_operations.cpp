@@ -39,17 +39,11 @@ bool isTextEntry(const CrossFile &file) { return file.fileType == FileType::text
 
 // An entry is its path and name: the outbox keeps one entry per path, and
 // texts (no path) differ by their names.
-QString entryKey(const QVariantMap &row)
-{
-    return row.value(QStringLiteral("path")).toString() + QLatin1Char('\n') +
-        row.value(QStringLiteral("name")).toString();
-}
+QString entryKey(const OutboxEntry &entry) { return entry.path + QLatin1Char('\n') + entry.name; }
 } // namespace
 
 OutboxOperations::OutboxOperations(Container &container, QObject *parent)
-    : QObject(parent), m_container(container),
-      m_model(new MapRowModel({"name", "title", "fileType", "size", "sizeText", "path", "isText", "text", "thumbnail"},
-                              entryKey, this))
+    : QObject(parent), m_container(container), m_model(new GadgetRowModel<OutboxEntry>(entryKey, this))
 {
     connect(&m_container.read(selectedSendingFilesProvider), &NotifierBase::stateChanged, this,
             &OutboxOperations::refresh);
@@ -74,12 +68,7 @@ void OutboxOperations::refresh()
                                    file.path.value_or(QString()), text, shown, thumbnail});
     }
     m_totalSizeText = readableFileSize(total);
-    QList<QVariantMap> rows;
-    rows.reserve(entries.size());
-    for (const OutboxEntry &entry : std::as_const(entries))
-        rows.append(entry.toRow());
-    m_entries = std::move(entries);
-    m_model->setRows(rows);
+    m_model->setRows(entries);
     emit changed();
 }
 
@@ -96,9 +85,9 @@ void OutboxOperations::reset()
 
 void OutboxOperations::editText(int index)
 {
-    if (index < 0 || index >= m_entries.size())
+    if (index < 0 || index >= m_model->count())
         return;
-    const QString text = m_entries.at(index).text;
+    const QString text = m_model->rows().at(index).text;
     m_container.read(navigatorProvider)
         .showDialog(QStringLiteral("MessageInputDialog"), {{QStringLiteral("text"), text}})
         .then(this, [this, index](const QVariant &answer) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "home/common/map_row_model.h"
+#include "home/common/gadget_row_model.h"
 #include "home/outbox/outbox_entry.h"
 
 #include <QObject>
@@ -19,14 +19,14 @@ class OutboxOperations : public QObject {
     // The entries in outbox order.
     Q_PROPERTY(QList<kvr::OutboxEntry> entries READ entries NOTIFY changed)
     Q_PROPERTY(int count READ count NOTIFY changed)
-    // The same entries as a list model, changed row by row: each key is a
+    // The same entries as a list model, changed row by row: each field is a
     // role, and `entry` is the whole entry.
     Q_PROPERTY(QAbstractItemModel *model READ model CONSTANT)
     Q_PROPERTY(QString totalSizeText READ totalSizeText NOTIFY changed)
 public:
     explicit OutboxOperations(Container &container, QObject *parent = nullptr);
 
-    const QList<OutboxEntry> &entries() const { return m_entries; }
+    const QList<OutboxEntry> &entries() const { return m_model->rows(); }
     int count() const { return m_model->count(); }
     QAbstractItemModel *model() const { return m_model; }
     QString totalSizeText() const { return m_totalSizeText; }
@@ -48,8 +48,7 @@ signals:
 private:
     void refresh();
     Container &m_container;
-    QList<OutboxEntry> m_entries;
-    MapRowModel *m_model = nullptr;
+    GadgetRowModel<OutboxEntry> *m_model = nullptr;
     QString m_totalSizeText;
 };
 

@@ -136,10 +136,12 @@ Page {
                     model: PanList.model
                     delegate: UserPanListItem {
                         id: panRow
+                        required property panListRow entry
                         width: parent ? parent.width : 0
-                        highlightColor: row.selected ? tab.selectionColor : "transparent"
+                        row: entry
+                        highlightColor: entry.selected ? tab.selectionColor : "transparent"
                         onMenuRequested: (x, y) => {
-                            panMenu.row = panRow.row
+                            panMenu.row = entry
                             const at = panRow.mapToItem(panMenu.parent, x, y)
                             panMenu.popup(at.x, at.y)
                         }

@@ -5,12 +5,12 @@ import Qinghedu
 
 // The row of one drive in "我的云盘": the drive kind's logo, the drive's name
 // and connection status, and its current folder. `row` is a row of
-// PanList.model (its `row` role). A tap selects the drive; a secondary click
-// or a long press asks for the row's menu ("云盘设置", "删除云盘").
+// PanList.model (its `entry`). A tap selects the drive; a secondary click or
+// a long press asks for the row's menu ("云盘设置", "删除云盘").
 CustomListTile {
     id: panItem
     objectName: "panRow_" + row.title
-    required property panListRow row
+    property panListRow row
     property color highlightColor: "transparent"
     readonly property color subtitleColor: Theme.dark ? "#969696" : "#787878"
 
