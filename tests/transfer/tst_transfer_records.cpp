@@ -417,6 +417,43 @@ private slots:
         KVR_COMPARE(read, *expected);
     }
 
+    // The sender reads the answer with the same kind of reader.
+    void answerReaderReadsAsTheRecords_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("sorted") << QByteArray(R"({"files":{"a":"t1","b":"t2"},"sessionId":"s"})");
+        QTest::newRow("unsorted, repeated, other keys")
+            << QByteArray(R"({"sessionId":"s","x":[1e400],"files":{"b":"t2","a":"t1","b":"t3"},"y":null})");
+        QTest::newRow("no file") << QByteArray(R"({"files":{},"sessionId":"s"})");
+        QTest::newRow("huge exponent elsewhere") << QByteArray(R"({"files":{},"sessionId":"s","x":1e400})");
+        QTest::newRow("malformed") << QByteArray(R"({"files":{"a":"t1"},"sessionId":"s")");
+        QTest::newRow("not an object") << QByteArray(R"(["s"])");
+        QTest::newRow("no session") << QByteArray(R"({"files":{"a":"t1"}})");
+        QTest::newRow("session a number") << QByteArray(R"({"files":{},"sessionId":1})");
+        QTest::newRow("files a list") << QByteArray(R"({"files":[],"sessionId":"s"})");
+        QTest::newRow("a token a number") << QByteArray(R"({"files":{"a":1},"sessionId":"s"})");
+        QTest::newRow("a token null") << QByteArray(R"({"files":{"a":null},"sessionId":"s"})");
+    }
+    void answerReaderReadsAsTheRecords()
+    {
+        QFETCH(QByteArray, body);
+        std::optional<PrepareUploadResponseDto> expected;
+        try {
+            expected = fromJsonText<PrepareUploadResponseDto>(body);
+        } catch (const JsonError &) {}
+        if (!expected) {
+            QVERIFY_THROWS_EXCEPTION(JsonError, readPrepareUploadResponse(body));
+            return;
+        }
+        PrepareUploadResponseDto read;
+        try {
+            read = readPrepareUploadResponse(body);
+        } catch (const JsonError &e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        KVR_COMPARE(read, *expected);
+    }
+
     // The answer's text is written straight from the tokens: byte for byte
     // what QJsonDocument writes for the record, whatever the ids hold (the
     // order of the keys of a QJsonObject included).

@@ -64,6 +64,10 @@ struct PrepareUploadResponseDto {
 };
 KVR_RECORD(PrepareUploadResponseDto, (sessionId, files))
 
+// Reads the answer to "prepare-upload" as fromJsonText<PrepareUploadResponseDto>
+// does, without a QJsonDocument. Malformed or of the wrong shape: JsonError.
+PrepareUploadResponseDto readPrepareUploadResponse(QByteArrayView body);
+
 // The text toJsonText writes for a PrepareUploadResponseDto of this session
 // and these (file id, token) pairs, written straight from them: no QMap and
 // no QJsonObject of every accepted file. The ids must differ.

@@ -134,25 +134,34 @@ FileDto readFile(const json::value &value)
     return file;
 }
 
+// The document when this parser reads it as QJsonDocument would; nothing
+// otherwise. Text it refuses is left to QJsonDocument, which also takes a raw
+// control character in a text and an escaped lone surrogate (a file name may
+// hold one), and refuses the rest with its own error.
+std::optional<json::value> parsed(QByteArrayView body, json::storage_ptr arena)
+{
+    json::parse_options options;
+    options.max_depth = 1024; // as deep as QJsonDocument reads
+    json::error_code error;
+    json::value document =
+        json::parse(json::string_view(body.data(), std::size_t(body.size())), error, std::move(arena), options);
+    if (error || !allFinite(document))
+        return std::nullopt;
+    if (!document.is_object())
+        throw JsonError(QStringLiteral("malformed JSON: expected an object"));
+    return document;
+}
+
 } // namespace
 
 PrepareUploadRequestDto readPrepareUploadRequest(QByteArrayView body)
 {
     // The whole document lives in one arena, given back at once.
     json::monotonic_resource arena;
-    json::parse_options options;
-    options.max_depth = 1024; // as deep as QJsonDocument reads
-    json::error_code error;
-    const json::value document =
-        json::parse(json::string_view(body.data(), std::size_t(body.size())), error, &arena, options);
-    // Text this parser refuses is read as before: QJsonDocument also takes a
-    // raw control character in a text and an escaped lone surrogate (which a
-    // file name may hold), and refuses the rest with the same error.
-    if (error || !allFinite(document))
+    const std::optional<json::value> document = parsed(body, &arena);
+    if (!document)
         return fromJsonText<PrepareUploadRequestDto>(body.toByteArray());
-    if (!document.is_object())
-        throw JsonError(QStringLiteral("malformed JSON: expected an object"));
-    const json::object &top = document.get_object();
+    const json::object &top = document->get_object();
 
     PrepareUploadRequestDto dto;
     // The record's fields in their order, each required, as fromJson reads them.
@@ -180,6 +189,34 @@ PrepareUploadRequestDto readPrepareUploadRequest(QByteArrayView body)
         } catch (const JsonError &e) {
             throw JsonError(QStringLiteral("key \"files\": key \"%1\": %2").arg(id, e.message()));
         }
+    }
+    return dto;
+}
+
+PrepareUploadResponseDto readPrepareUploadResponse(QByteArrayView body)
+{
+    json::monotonic_resource arena;
+    const std::optional<json::value> document = parsed(body, &arena);
+    if (!document)
+        return fromJsonText<PrepareUploadResponseDto>(body.toByteArray());
+    const json::object &top = document->get_object();
+    PrepareUploadResponseDto dto;
+    const json::value *sessionId = top.if_contains("sessionId");
+    if (!sessionId)
+        throw JsonError(QStringLiteral("missing key \"sessionId\""));
+    if (!sessionId->is_string())
+        throw JsonError(QStringLiteral("key \"sessionId\": expected a string"));
+    dto.sessionId = text(sessionId->get_string());
+    const json::value *files = top.if_contains("files");
+    if (!files)
+        throw JsonError(QStringLiteral("missing key \"files\""));
+    if (!files->is_object())
+        throw JsonError(QStringLiteral("key \"files\": expected an object"));
+    for (const json::key_value_pair &member : files->get_object()) {
+        if (!member.value().is_string())
+            throw JsonError(QStringLiteral("key \"files\": key \"%1\": expected a string").arg(text(member.key())));
+        // Our own answers come sorted: inserted at the end, each costs no search.
+        dto.files.insert(dto.files.cend(), text(member.key()), text(member.value().get_string()));
     }
     return dto;
 }
