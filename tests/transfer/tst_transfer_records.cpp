@@ -335,6 +335,179 @@ private slots:
         }
     }
 
+    // The receiver reads an offer with its own reader: it takes and refuses
+    // what the record mapping takes and refuses, with the same result.
+    void offerReaderReadsAsTheRecords_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray info = R"("info":{"alias":"Pad","version":"2.0","deviceType":"mobile","port":53317})";
+        const auto offer = [&](const QByteArray &files) { return "{" + info + R"(,"files":{)" + files + "}}"; };
+        const QByteArray a = R"("a":{"id":"a","fileName":"a.jpg","size":1,"fileType":"image/jpeg"})";
+        // Taken.
+        const QByteArray full = R"("k":{"id":"k","fileName":"d/k.txt","size":9007199254740992,"fileType":"text",)";
+        QTest::newRow("every field") << offer(full +
+                                              R"("hash":"h","preview":"hi","lastModifiedMilli":-1700000000123})");
+        QTest::newRow("numbers written otherwise")
+            << offer(R"("k":{"id":"k","fileName":"n","size":1.0,"fileType":"other","lastModifiedMilli":1e3})");
+        QTest::newRow("unsorted, spaces") << "{ \"files\" : {\n \"z\" : " +
+                QByteArray(R"({"id":"z","fileName":"z","size":2,"fileType":"video/mp4"} ,)") + "\n\t" + a + " } , " +
+                info + " }";
+        QTest::newRow("escapes and other scripts")
+            << offer("\"\\u0078\\u00e9\\ud83d\\ude00\":{\"id\":\"x\\u00e9\",\"fileName\":"
+                     "\"\\u9752\\\"\\\\\\/\\n\\t.txt\",\"size\":0,\"fileType\":\"other\"}");
+        QTest::newRow("unknown keys") << "{" + info + R"(,"extra":[1,{"files":{}}],"files":{)" +
+                R"("k":{"id":"k","fileName":"k","size":3,"fileType":"pdf","x":{"y":[null,true]}}}})";
+        QTest::newRow("repeated id: first place, last value")
+            << offer(a + R"(,"b":{"id":"b","fileName":"b","size":2,"fileType":"other"},)" +
+                     R"("a":{"id":"a2","fileName":"a2","size":3,"fileType":"other"})");
+        QTest::newRow("repeated key: the last counts")
+            << offer(R"("k":{"id":"k","fileName":"k","size":"x","fileType":"other","size":4})");
+        QTest::newRow("repeated files") << "{" + info + R"(,"files":[],"files":{)" + a + "}}";
+        QTest::newRow("no file") << offer("");
+        // Refused.
+        QTest::newRow("malformed") << QByteArray("{x");
+        QTest::newRow("cut short") << offer(a).chopped(1);
+        QTest::newRow("trailing text") << offer(a) + "x";
+        QTest::newRow("not an object") << QByteArray("[]");
+        QTest::newRow("no info") << QByteArray(R"({"files":{)" + a + "}}");
+        QTest::newRow("no files") << "{" + info + "}";
+        QTest::newRow("files a list") << "{" + info + R"(,"files":[]})";
+        QTest::newRow("a file not an object") << offer(R"("k":"k")");
+        QTest::newRow("info without alias") << QByteArray(R"({"info":{},"files":{)" + a + "}}");
+        QTest::newRow("info port fractional") << QByteArray(R"({"info":{"alias":"a","port":1.5},"files":{)" + a + "}}");
+        QTest::newRow("no size") << offer(R"("k":{"id":"k","fileName":"x","fileType":"other"})");
+        QTest::newRow("fractional size") << offer(R"("k":{"id":"k","fileName":"x","size":1.5,"fileType":"other"})");
+        QTest::newRow("size as text") << offer(R"("k":{"id":"k","fileName":"x","size":"1","fileType":"other"})");
+        QTest::newRow("size past 2^53") << offer(
+            R"("k":{"id":"k","fileName":"x","size":9007199254740994,"fileType":"other"})");
+        QTest::newRow("numeric id") << offer(R"("k":{"id":1,"fileName":"x","size":1,"fileType":"other"})");
+        QTest::newRow("no fileType") << offer(R"("k":{"id":"k","fileName":"x","size":1})");
+        QTest::newRow("hash a number") << offer(R"("k":{"id":"k","fileName":"x","size":1,"fileType":"o","hash":2})");
+        QTest::newRow("preview null") << offer(
+            R"("k":{"id":"k","fileName":"x","size":1,"fileType":"o","preview":null})");
+        QTest::newRow("fractional time") << offer(
+            R"("k":{"id":"k","fileName":"x","size":1,"fileType":"o","lastModifiedMilli":2.5})");
+        QTest::newRow("huge exponent") << offer(R"("k":{"id":"k","fileName":"a","size":1,"fileType":"o","x":1e400})");
+        // Not strict JSON, but taken by QJsonDocument, which the reader then asks.
+        QTest::newRow("lone surrogate escaped")
+            << offer("\"k\":{\"id\":\"k\",\"fileName\":\"a\\ud800b\",\"size\":1,\"fileType\":\"o\"}");
+        QTest::newRow("raw control character") << offer("\"k\":{\"id\":\"k\",\"fileName\":\"a\x01\",\"size\":1,"
+                                                        "\"fileType\":\"o\"}");
+        QTest::newRow("bad UTF-8") << offer(
+            "\"k\":{\"id\":\"k\",\"fileName\":\"a\xff\",\"size\":1,\"fileType\":\"o\"}");
+    }
+    void offerReaderReadsAsTheRecords()
+    {
+        QFETCH(QByteArray, body);
+        std::optional<PrepareUploadRequestDto> expected;
+        try {
+            expected = fromJsonText<PrepareUploadRequestDto>(body);
+        } catch (const JsonError &) {}
+        if (!expected) {
+            QVERIFY_THROWS_EXCEPTION(JsonError, readPrepareUploadRequest(body));
+            return;
+        }
+        PrepareUploadRequestDto read;
+        try {
+            read = readPrepareUploadRequest(body);
+        } catch (const JsonError &e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        QCOMPARE(read.files.keys(), expected->files.keys());
+        KVR_COMPARE(read, *expected);
+    }
+
+    // The sender reads the answer with the same kind of reader.
+    void answerReaderReadsAsTheRecords_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("sorted") << QByteArray(R"({"files":{"a":"t1","b":"t2"},"sessionId":"s"})");
+        QTest::newRow("unsorted, repeated, other keys")
+            << QByteArray(R"({"sessionId":"s","x":[1e400],"files":{"b":"t2","a":"t1","b":"t3"},"y":null})");
+        QTest::newRow("no file") << QByteArray(R"({"files":{},"sessionId":"s"})");
+        QTest::newRow("huge exponent elsewhere") << QByteArray(R"({"files":{},"sessionId":"s","x":1e400})");
+        QTest::newRow("malformed") << QByteArray(R"({"files":{"a":"t1"},"sessionId":"s")");
+        QTest::newRow("not an object") << QByteArray(R"(["s"])");
+        QTest::newRow("no session") << QByteArray(R"({"files":{"a":"t1"}})");
+        QTest::newRow("session a number") << QByteArray(R"({"files":{},"sessionId":1})");
+        QTest::newRow("files a list") << QByteArray(R"({"files":[],"sessionId":"s"})");
+        QTest::newRow("a token a number") << QByteArray(R"({"files":{"a":1},"sessionId":"s"})");
+        QTest::newRow("a token null") << QByteArray(R"({"files":{"a":null},"sessionId":"s"})");
+    }
+    void answerReaderReadsAsTheRecords()
+    {
+        QFETCH(QByteArray, body);
+        std::optional<PrepareUploadResponseDto> expected;
+        try {
+            expected = fromJsonText<PrepareUploadResponseDto>(body);
+        } catch (const JsonError &) {}
+        if (!expected) {
+            QVERIFY_THROWS_EXCEPTION(JsonError, readPrepareUploadResponse(body));
+            return;
+        }
+        PrepareUploadResponseDto read;
+        try {
+            read = readPrepareUploadResponse(body);
+        } catch (const JsonError &e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        KVR_COMPARE(read, *expected);
+    }
+
+    // The answer's text is written straight from the tokens: byte for byte
+    // what QJsonDocument writes for the record, whatever the ids hold (the
+    // order of the keys of a QJsonObject included).
+    void answerTextIsWhatQtWrites_data()
+    {
+        QTest::addColumn<QStringList>("ids");
+        const auto u = [](std::initializer_list<char16_t> units) {
+            QString s;
+            for (char16_t c : units)
+                s += QChar(c);
+            return s;
+        };
+        QTest::newRow("one") << QStringList{QStringLiteral("f1")};
+        QTest::newRow("uuids and numbers") << QStringList{QStringLiteral("b7e0c8a2-1"),
+                                                          QStringLiteral("10"),
+                                                          QStringLiteral("9"),
+                                                          QStringLiteral("A"),
+                                                          QStringLiteral("a"),
+                                                          QStringLiteral("_"),
+                                                          QString()};
+        QTest::newRow("other scripts") << QStringList{QStringLiteral("青禾渡"), QStringLiteral("é"),
+                                                      QStringLiteral("e"),      QStringLiteral("ÿ"),
+                                                      QStringLiteral("Ā"),      QStringLiteral("z")};
+        QTest::newRow("surrogates against the private use area")
+            << QStringList{u({0xd83d, 0xde00}), u({0xe000}),         u({0xffff}),
+                           u({0xd7ff}),         QStringLiteral("~"), u({0xd800, 0xdc00}) + QStringLiteral("x"),
+                           u({0xdbff, 0xdfff}), u({0xfb01})};
+        QTest::newRow("escapes") << QStringList{
+            QStringLiteral("a\"b"), QStringLiteral("a\\b"), QStringLiteral("a\nb"), u({0x01}), u({0x7f}), u({0x2028})};
+        QStringList many;
+        for (int i = 0; i < 2000; ++i)
+            many << (i % 3 == 0       ? QString::number((i * 7919) % 2003)
+                         : i % 3 == 1 ? QStringLiteral("文件") + QString::number(i)
+                                      : u({char16_t(0xd83c + i % 2), char16_t(0xdc00 + i)}));
+        QTest::newRow("many, mixed") << many;
+    }
+    void answerTextIsWhatQtWrites()
+    {
+        QFETCH(QStringList, ids);
+        PrepareUploadResponseDto answer;
+        answer.sessionId = QStringLiteral("s-\"青\"");
+        QList<std::pair<QString, QString>> tokens;
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            const QString token = QStringLiteral("t") + QString::number(i);
+            answer.files.insert(ids.at(i), token);
+            tokens.emplace_back(ids.at(i), token);
+        }
+        QCOMPARE(prepareUploadResponseText(answer.sessionId, tokens),
+                 QJsonDocument(toJson(answer)).toJson(QJsonDocument::Compact));
+        // In whatever order the tokens come.
+        std::reverse(tokens.begin(), tokens.end());
+        QCOMPARE(prepareUploadResponseText(answer.sessionId, tokens), toJsonText(answer));
+    }
+
     void offerRecordsReadAndWrite()
     {
         const QByteArray body = R"({"info":{"alias":"Pad","version":"2.0","deviceType":"mobile"},

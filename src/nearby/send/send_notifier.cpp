@@ -128,9 +128,9 @@ OfferAnswer readOfferAnswer(const HttpResponse &response, bool legacy)
         fromJsonValue(doc.object(), answer.tokens);
         return answer;
     }
-    // Read once: the client has parsed a reply that says it is JSON.
-    const auto dto = response.json.isObject() ? fromJson<PrepareUploadResponseDto>(response.json.toObject())
-                                              : fromJsonText<PrepareUploadResponseDto>(response.body);
+    // From the text: a token for each of many files is read faster there
+    // than from the client's QJsonValue of the reply.
+    const auto dto = readPrepareUploadResponse(response.body);
     answer.tokens = dto.files;
     answer.remoteSessionId = dto.sessionId;
     return answer;
@@ -299,15 +299,20 @@ void SendNotifier::accept(const std::shared_ptr<Run> &run, const QMap<QString, Q
         for (qsizetype i = 0; i < s.files.size(); ++i) {
             SendingFile &file = s.files[i];
             run->fileIndex.insert(file.file.id, i);
-            const auto token = tokens.constFind(file.file.id);
-            if (token != tokens.cend()) {
-                file.token = *token;
-            } else {
-                file.token.reset();
-                file.status = FileStatus::skipped;
-            }
+            file.token.reset();
+        }
+        // Each token finds its file by the index: a lookup in the sorted
+        // token map for every file would cost a logarithm of the offer.
+        for (auto it = tokens.cbegin(); it != tokens.cend(); ++it) {
+            const auto at = run->fileIndex.constFind(it.key());
+            if (at != run->fileIndex.cend())
+                s.files[*at].token = it.value();
+        }
+        for (SendingFile &file : s.files) {
             if (file.token)
                 run->accepted << file;
+            else
+                file.status = FileStatus::skipped;
         }
         s.remoteSessionId = remoteSessionId;
         s.cancelToken = run->uploadCancel;

@@ -90,7 +90,7 @@ QFuture<HttpServerResponse> ReceiveSession::prepareUpload(const Setup &setup, co
     PrepareUploadRequestDto dto;
     Device sender;
     try {
-        dto = fromJsonText<PrepareUploadRequestDto>(request.body);
+        dto = readPrepareUploadRequest(request.body);
         sender = dto.info.toDevice(request.remoteAddress, setup.port, setup.https);
     } catch (const Error &) {
         return ready(HttpServerResponse::refusal(400, QStringLiteral("Request body malformed")));
@@ -180,11 +180,11 @@ HttpServerResponse ReceiveSession::applyAnswer(const QString &sessionId, const R
         return nothing;
     }
 
-    PrepareUploadResponseDto reply;
-    reply.sessionId = sessionId;
+    QList<std::pair<QString, QString>> reply;                                      // file id → token
     std::shared_ptr<ReceiveAnswerStream> stream = state->session->responseHandler; // released after the update
     // Accepted at once, every file is taken under its own name.
     const QStringList tokens = newUuids(acceptedAtOnce ? state->session->files.size() : answer.selection.size());
+    reply.reserve(tokens.size());
     updateReceiveSession(m_server, sessionId, [&](ReceiveSessionState &session) {
         qsizetype used = 0;
         for (auto it = session.files.begin(); it != session.files.end(); ++it) {
@@ -194,7 +194,7 @@ HttpServerResponse ReceiveSession::applyAnswer(const QString &sessionId, const R
                 file.token = tokens.at(used++);
                 file.desiredName = acceptedAtOnce ? file.file.fileName : *chosen;
                 file.status = FileStatus::queue;
-                reply.files.insert(it.key(), *file.token);
+                reply.emplace_back(it.key(), *file.token);
             } else {
                 file.token.reset();
                 file.desiredName.reset();
@@ -209,7 +209,7 @@ HttpServerResponse ReceiveSession::applyAnswer(const QString &sessionId, const R
     // as it is (hidden in the tray, say) — only an offer that asks raises it.
     if (acceptedAtOnce)
         emit m_server.progressPageRequested(sessionId);
-    return HttpServerResponse::json(200, toJson(reply));
+    return HttpServerResponse::text(200, prepareUploadResponseText(sessionId, std::move(reply)), "application/json");
 }
 
 HttpServerResponse ReceiveSession::cancelRoute(const HttpServerRequest &request)

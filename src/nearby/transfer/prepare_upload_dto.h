@@ -21,6 +21,12 @@ struct PrepareUploadRequestDto {
 };
 KVR_RECORD(PrepareUploadRequestDto, (info, files))
 
+// Reads the body of "prepare-upload" as fromJsonText<PrepareUploadRequestDto>
+// does (the same checks, the files in the text's order) without a
+// QJsonDocument or a QJsonValue for each file. Malformed or of the wrong
+// shape: JsonError.
+PrepareUploadRequestDto readPrepareUploadRequest(QByteArrayView body);
+
 // The text toJsonText writes for a PrepareUploadRequestDto of `info` and
 // these files, keyed by their ids in the list's order, written straight from
 // the list: an offer of many files builds no second record of each.
@@ -57,6 +63,15 @@ struct PrepareUploadResponseDto {
     bool operator==(const PrepareUploadResponseDto &) const = default;
 };
 KVR_RECORD(PrepareUploadResponseDto, (sessionId, files))
+
+// Reads the answer to "prepare-upload" as fromJsonText<PrepareUploadResponseDto>
+// does, without a QJsonDocument. Malformed or of the wrong shape: JsonError.
+PrepareUploadResponseDto readPrepareUploadResponse(QByteArrayView body);
+
+// The text toJsonText writes for a PrepareUploadResponseDto of this session
+// and these (file id, token) pairs, written straight from them: no QMap and
+// no QJsonObject of every accepted file. The ids must differ.
+QByteArray prepareUploadResponseText(const QString &sessionId, QList<std::pair<QString, QString>> tokens);
 
 // The 200 answer of the browser page's "prepare-download".
 struct ReceiveRequestResponseDto {
