@@ -189,7 +189,7 @@ QVariantMap PCHomeController::connectionsDetail() const
     } else {
         device = m_container.read(deviceFullInfoProvider).state();
     }
-    QVariantMap detail{{QStringLiteral("device"), toQmlValue(device)},
+    QVariantMap detail{{QStringLiteral("device"), QVariant::fromValue(device)},
                        {QStringLiteral("isAllDevices"), !ownDevice},
                        {QStringLiteral("userPanInfo"), toQmlValue(selection.userPanInfo)}};
     QString view;
