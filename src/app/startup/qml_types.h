@@ -492,6 +492,12 @@ struct DeviceRecordType {
     QML_VALUE_TYPE(deviceRecord)
 };
 
+struct ConnectionsDetailType {
+    Q_GADGET
+    QML_FOREIGN(kvr::ConnectionsDetail)
+    QML_VALUE_TYPE(connectionsDetail)
+};
+
 struct ThisDeviceType {
     Q_GADGET
     QML_FOREIGN(kvr::DeviceFullInfoNotifier)

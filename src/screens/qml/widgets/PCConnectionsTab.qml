@@ -16,7 +16,7 @@ Rectangle {
     readonly property url connectionsTabUrl: PCHome.viewUrl("widgets/ConnectionsTab")
     // Chosen again when the selection (or, with no device selected, this
     // device's own record) changes; a roster arriving later changes nothing.
-    readonly property var detail: {
+    readonly property connectionsDetail detail: {
         uiState
         if (!uiState.hasCurrentChatDevice)
             ownDevice
