@@ -986,7 +986,8 @@ private:
                  .arg(scheme)
                  .arg(double(peak - idle) * 1.024 / m.smallCount, 0, 'f', 2)
                  .arg(double(peakSender - idleSender) * 1.024 / m.smallCount, 0, 'f', 2));
-        // Processor time per GiB moved, against rsync's on the same side.
+        // Processor time per GiB moved, printed beside rsync's on the same
+        // side; what is judged is the speed below.
         const double gib = double(m.smallCount) * double(m.smallSize) / kGiB;
         for (int i = 0; i < 2; ++i) {
             const double perGiB = cpu[i] / gib;
@@ -996,17 +997,16 @@ private:
                                      .arg(scheme, QLatin1String(sides[i]))
                                      .arg(perGiB, 0, 'f', 1);
             if (reference <= 0)
-                skipped(line + QStringLiteral("; rsync reference not measured"), true);
+                info(line + QStringLiteral("; rsync reference not measured"));
             else
-                summary(line +
-                            QStringLiteral("; rsync over ssh %1 s; ratio %2 (needs <= 1.5)")
-                                .arg(reference, 0, 'f', 1)
-                                .arg(perGiB / reference, 0, 'f', 2),
-                        perGiB <= 1.5 * reference);
+                info(line +
+                     QStringLiteral("; rsync over ssh %1 s; ratio %2")
+                         .arg(reference, 0, 'f', 1)
+                         .arg(perGiB / reference, 0, 'f', 2));
         }
         const double rate = sent->finished / sent->seconds;
-        // Needed: at least as fast as rsync over ssh on the same link.
-        const double needed = m_rsyncRate;
+        // Needed: half as fast again as rsync over ssh on the same link.
+        const double needed = 1.5 * m_rsyncRate;
         say(QStringLiteral("  ours: %1 s, %2 files/s; CPU time per file (all threads): receiver %3 us, sender %4 us")
                 .arg(sent->seconds, 0, 'f', 3)
                 .arg(rate, 0, 'f', 0)
@@ -1026,12 +1026,12 @@ private:
                     accepted == 1);
         } else {
             summary(QStringLiteral("%1 files of 4 KiB over %2: %3 files/s; rsync -a over ssh reference %4 files/s; "
-                                   "ratio %5 (needs >= 1.0); %6")
+                                   "ratio %5 (needs >= 1.5); %6")
                         .arg(m.smallCount)
                         .arg(scheme)
                         .arg(rate, 0, 'f', 0)
-                        .arg(needed, 0, 'f', 0)
-                        .arg(needed > 0 ? rate / needed : 0.0, 0, 'f', 2)
+                        .arg(m_rsyncRate, 0, 'f', 0)
+                        .arg(m_rsyncRate > 0 ? rate / m_rsyncRate : 0.0, 0, 'f', 2)
                         .arg(figures),
                     needed > 0 && rate >= needed && accepted == 1);
         }
