@@ -36,18 +36,18 @@ private slots:
         const auto rows = panListRows(drives, {docs}, drives[1].data);
         QCOMPARE(rows.size(), 2);
         // Never listed: no path; no custom name: the kind's name.
-        QCOMPARE(rows[0]["title"].toString(), QStringLiteral("NAS"));
-        QCOMPARE(rows[0]["subtitle"].toString(), QStringLiteral("暂无路径"));
-        QCOMPARE(rows[0]["statusText"].toString(), QString());
-        QCOMPARE(rows[0]["selected"].toBool(), false);
-        QCOMPARE(rows[1]["title"].toString(), QStringLiteral("家里"));
-        QCOMPARE(rows[1]["subtitle"].toString(), QStringLiteral("当前路径：/docs/"));
-        QCOMPARE(rows[1]["statusText"].toString(), QStringLiteral("连接异常，请检查配置"));
-        QCOMPARE(rows[1]["selected"].toBool(), true);
+        QCOMPARE(rows[0].title, QStringLiteral("NAS"));
+        QCOMPARE(rows[0].subtitle, QStringLiteral("暂无路径"));
+        QCOMPARE(rows[0].statusText, QString());
+        QCOMPARE(rows[0].selected, false);
+        QCOMPARE(rows[1].title, QStringLiteral("家里"));
+        QCOMPARE(rows[1].subtitle, QStringLiteral("当前路径：/docs/"));
+        QCOMPARE(rows[1].statusText, QStringLiteral("连接异常，请检查配置"));
+        QCOMPARE(rows[1].selected, true);
         // A selection that is an older copy of the record highlights nothing.
         UserPanInfo older = drives[1].data;
         older.customName = QStringLiteral("旧名");
-        QCOMPARE(panListRows(drives, {}, older)[1]["selected"].toBool(), false);
+        QCOMPARE(panListRows(drives, {}, older)[1].selected, false);
     }
 
     void fileTexts_data()

@@ -78,6 +78,14 @@
 #include "platform/linux/desktop_shell_service.h"
 #include "platform/linux/shortcut_menu_bridge.h"
 
+// The lower layers' notifiers the screens read by type.
+#include "core/update/app_update_provider.h"
+#include "drive/state/pan_state_notifier.h"
+#include "home/drive/pan_views.h"
+#include "nearby/clipboard/clipboard_notifier.h"
+#include "nearby/network/network_state_notifier.h"
+#include "nearby/server/server_notifier.h"
+
 #include <QJSEngine>
 #include <QQmlEngine>
 #include <QtQml/qqmlregistration.h>
@@ -371,6 +379,97 @@ struct LogEntryType {
     Q_GADGET
     QML_FOREIGN(kvr::LogEntry)
     QML_VALUE_TYPE(logEntry)
+};
+
+// ---- the lower layers' notifiers: drive list, network, server, clipboard,
+// app update ----
+
+struct PanStateType {
+    Q_GADGET
+    QML_FOREIGN(kvr::PanStateNotifier)
+    QML_NAMED_ELEMENT(PanState)
+    QML_SINGLETON
+public:
+    static PanStateNotifier *create(QQmlEngine *, QJSEngine *) { return containerNotifier(panStateProvider); }
+};
+
+struct UserPanStateType {
+    Q_GADGET
+    QML_FOREIGN(kvr::UserPanState)
+    QML_VALUE_TYPE(userPanState)
+};
+
+struct NetworkType {
+    Q_GADGET
+    QML_FOREIGN(kvr::NetworkStateNotifier)
+    QML_NAMED_ELEMENT(Network)
+    QML_SINGLETON
+public:
+    static NetworkStateNotifier *create(QQmlEngine *, QJSEngine *) { return containerNotifier(networkStateProvider); }
+};
+
+struct NetworkStateType {
+    Q_GADGET
+    QML_FOREIGN(kvr::NetworkState)
+    QML_VALUE_TYPE(networkState)
+};
+
+struct ServerType {
+    Q_GADGET
+    QML_FOREIGN(kvr::ServerNotifier)
+    QML_NAMED_ELEMENT(Server)
+    QML_SINGLETON
+public:
+    static ServerNotifier *create(QQmlEngine *, QJSEngine *) { return containerNotifier(serverProvider); }
+};
+
+struct ServerStatusType {
+    Q_GADGET
+    QML_FOREIGN(kvr::ServerStatus)
+    QML_VALUE_TYPE(serverStatus)
+};
+
+struct ClipboardType {
+    Q_GADGET
+    QML_FOREIGN(kvr::ClipboardNotifier)
+    QML_NAMED_ELEMENT(Clipboard)
+    QML_SINGLETON
+public:
+    static ClipboardNotifier *create(QQmlEngine *, QJSEngine *) { return containerNotifier(clipboardNotifier); }
+};
+
+struct AppUpdateType {
+    Q_GADGET
+    QML_FOREIGN(kvr::AppUpdateProvider)
+    QML_NAMED_ELEMENT(AppUpdate)
+    QML_SINGLETON
+public:
+    static AppUpdateProvider *create(QQmlEngine *, QJSEngine *) { return containerNotifier(appUpdateProvider); }
+};
+
+// Typed records of the drive, storage and outbox screens.
+struct OutboxEntryType {
+    Q_GADGET
+    QML_FOREIGN(kvr::OutboxEntry)
+    QML_VALUE_TYPE(outboxEntry)
+};
+
+struct PanListRowType {
+    Q_GADGET
+    QML_FOREIGN(kvr::PanListRow)
+    QML_VALUE_TYPE(panListRow)
+};
+
+struct PanKindType {
+    Q_GADGET
+    QML_FOREIGN(kvr::PanKind)
+    QML_VALUE_TYPE(panKind)
+};
+
+struct StorageConfigRowType {
+    Q_GADGET
+    QML_FOREIGN(kvr::StorageConfigRow)
+    QML_VALUE_TYPE(storageConfigRow)
 };
 
 // ---- core i18n ----

@@ -2,6 +2,7 @@
 
 #include "core/state/container.h"
 #include "core/state/notifier.h"
+#include "core/state/typed_state.h"
 #include "database/daos/pan_entity_dao.h"
 #include "drive/state/user_pan_state.h"
 #include "drive/transfer/pan_file_handler.h"
@@ -17,9 +18,11 @@ namespace kvr {
 
 // The account's drives with their connection status and unlocked passwords,
 // and the drive transfers: one worker per drive endpoint (server address and
-// account), one pending queue pumped every 3 seconds.
-class PanStateNotifier : public Notifier<QList<UserPanState>> {
+// account), one pending queue pumped every 3 seconds. QML: singleton
+// `PanState`, its `state` the list of `userPanState`s.
+class PanStateNotifier : public KVR_TYPED_NOTIFIER(QList<UserPanState>) {
     Q_OBJECT
+    Q_PROPERTY(QList<kvr::UserPanState> state READ state NOTIFY stateChanged)
 public:
     ~PanStateNotifier() override;
 

@@ -21,10 +21,10 @@ std::optional<WebDavClient> UserPanState::getClient() const
 
 QVariant toQmlValue(const UserPanState &state)
 {
-    return QVariantMap{{QStringLiteral("data"), toJson(state.data).toVariantMap()},
+    return QVariantMap{{QStringLiteral("data"), state.dataValue()},
                        {QStringLiteral("status"), state.status},
-                       {QStringLiteral("unlocked"), state.password.has_value()},
-                       {QStringLiteral("serverUrl"), state.serverUrl().value_or(QString())}};
+                       {QStringLiteral("unlocked"), state.unlocked()},
+                       {QStringLiteral("serverUrl"), state.serverUrlText()}};
 }
 
 } // namespace kvr

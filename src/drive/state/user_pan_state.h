@@ -4,6 +4,7 @@
 #include "drive/webdav/webdav_client.h"
 
 #include <QVariant>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -12,7 +13,15 @@ namespace kvr {
 // One drive of the account's list: the cloud's record, its connection status
 // (0 new, 1 no password, 2 no server address, 3 checking, 4 failed, 5 online)
 // and, once unlocked, its password (memory only; never printed or shown).
+// QML (`userPanState`) reads the record as its map, the status, whether the
+// drive is unlocked and its server address ("" for none).
 struct UserPanState {
+    Q_GADGET
+    Q_PROPERTY(QVariant data READ dataValue CONSTANT)
+    Q_PROPERTY(int status MEMBER status CONSTANT)
+    Q_PROPERTY(bool unlocked READ unlocked CONSTANT)
+    Q_PROPERTY(QString serverUrl READ serverUrlText CONSTANT)
+public:
     UserPanInfo data;
     int status = 0;
     std::optional<QString> password;
@@ -23,6 +32,10 @@ struct UserPanState {
     std::optional<QString> serverUrl() const;
     // A new client of the drive; none without a server address or password.
     std::optional<WebDavClient> getClient() const;
+
+    QVariantMap dataValue() const { return toJson(data).toVariantMap(); }
+    bool unlocked() const { return password.has_value(); }
+    QString serverUrlText() const { return serverUrl().value_or(QString()); }
 };
 
 // The form QML reads: the drive, its status and whether it is unlocked.

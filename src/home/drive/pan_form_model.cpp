@@ -62,11 +62,12 @@ void PanFormModel::setUserPanInfo(const QVariant &info)
     emit userPanInfoChanged();
 }
 
-QVariantList PanFormModel::catalogue() const
+QList<PanKind> PanFormModel::catalogue() const
 {
-    QVariantList out;
+    QList<PanKind> out;
+    out.reserve(m_catalogue.size());
     for (const PanInfo &kind : m_catalogue)
-        out.append(toJson(kind).toVariantMap());
+        out.append(PanKind{kind.id, kind.name, kind.logoUrl, kind.serverUrl.value_or(QString())});
     return out;
 }
 

@@ -3,13 +3,31 @@
 #include "model/drive/user_pan_info.h"
 
 #include <QObject>
-#include <QVariantList>
+#include <QList>
+#include <QVariant>
 
 #include <optional>
 
 namespace kvr {
 
 class Container;
+
+// A drive kind of the cloud's catalogue as the form lists it (QML:
+// `panKind`; no server address is "").
+struct PanKind {
+    Q_GADGET
+    Q_PROPERTY(qint64 id MEMBER id CONSTANT)
+    Q_PROPERTY(QString name MEMBER name CONSTANT)
+    Q_PROPERTY(QString logoUrl MEMBER logoUrl CONSTANT)
+    Q_PROPERTY(QString serverUrl MEMBER serverUrl CONSTANT)
+public:
+    qint64 id = 0;
+    QString name;
+    QString logoUrl;
+    QString serverUrl;
+
+    bool operator==(const PanKind &) const = default;
+};
 
 // The drive form (QML type `PanFormModel`, import Qinghedu): adds a
 // drive to the account, or edits the drive given as `userPanInfo`. The
@@ -19,8 +37,8 @@ class PanFormModel : public QObject {
     // A UserPanInfo map for edit mode; unset (or null) to add a drive.
     Q_PROPERTY(QVariant userPanInfo READ userPanInfo WRITE setUserPanInfo NOTIFY userPanInfoChanged)
     Q_PROPERTY(bool editMode READ editMode NOTIFY userPanInfoChanged)
-    // [{id, name, logoUrl, serverUrl}] of the cloud's drive kinds.
-    Q_PROPERTY(QVariantList catalogue READ catalogue NOTIFY catalogueChanged)
+    // The cloud's drive kinds.
+    Q_PROPERTY(QList<kvr::PanKind> catalogue READ catalogue NOTIFY catalogueChanged)
     // Index of the chosen kind in the catalogue, -1 for none.
     Q_PROPERTY(int chosenIndex READ chosenIndex NOTIFY chosenChanged)
     Q_PROPERTY(QString chosenName READ chosenName NOTIFY chosenChanged)
@@ -39,7 +57,7 @@ public:
     QVariant userPanInfo() const;
     void setUserPanInfo(const QVariant &info);
     bool editMode() const { return m_edit.has_value(); }
-    QVariantList catalogue() const;
+    QList<PanKind> catalogue() const;
     int chosenIndex() const;
     QString chosenName() const;
     bool cloudSync() const { return m_cloudSync; }

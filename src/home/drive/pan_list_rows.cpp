@@ -11,11 +11,8 @@ namespace kvr {
 
 PanListRows::PanListRows(Container &container, QObject *parent)
     : QObject(parent), m_container(container),
-      m_model(new MapRowModel(
-          {"key", "title", "statusText", "status", "subtitle", "logoUrl", "selected", "unlocked", "info"},
-          [](const QVariantMap &row) { return row.value(QStringLiteral("key")).toString(); }, this))
+      m_model(new GadgetRowModel<PanListRow>([](const PanListRow &row) { return row.key; }, this))
 {
-    connect(m_model, &MapRowModel::countChanged, this, &PanListRows::countChanged);
     for (NotifierBase *source : std::initializer_list<NotifierBase *>{
              &container.read(panStateProvider), &container.read(panSelectProvider), &container.read(pcUIStateProvider)})
         connect(source, &NotifierBase::stateChanged, this, &PanListRows::refresh);
@@ -25,9 +22,12 @@ PanListRows::PanListRows(Container &container, QObject *parent)
 
 void PanListRows::refresh()
 {
+    const int before = count();
     m_model->setRows(panListRows(m_container.read(panStateProvider).state(),
                                  m_container.read(panSelectProvider).state(),
                                  m_container.read(pcUIStateProvider).state().userPanInfo));
+    if (count() != before)
+        emit countChanged();
 }
 
 } // namespace kvr

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "home/common/map_row_model.h"
+#include "home/common/gadget_row_model.h"
+#include "home/drive/pan_views.h"
 
 #include <QObject>
 
@@ -10,7 +11,8 @@ class Container;
 
 // The "我的云盘" rows of the connections list (QML singleton `PanList`,
 // import Qinghedu), changed row by row when the drive list, the browse
-// states or the desktop selection change. Roles: see panListRows().
+// states or the desktop selection change. Roles: the fields of PanListRow
+// and `entry`, the whole row (QML value type `panListRow`).
 class PanListRows : public QObject {
     Q_OBJECT
     Q_PROPERTY(QAbstractItemModel *model READ model CONSTANT)
@@ -20,7 +22,7 @@ public:
 
     QAbstractItemModel *model() const { return m_model; }
     int count() const { return m_model->count(); }
-    const QList<QVariantMap> &rows() const { return m_model->rows(); }
+    const QList<PanListRow> &rows() const { return m_model->rows(); }
 
 signals:
     void countChanged();
@@ -29,7 +31,7 @@ private:
     void refresh();
 
     Container &m_container;
-    MapRowModel *m_model;
+    GadgetRowModel<PanListRow> *m_model;
 };
 
 } // namespace kvr

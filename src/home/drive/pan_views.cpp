@@ -22,10 +22,10 @@ QString panStatusText(int status)
     }
 }
 
-QList<QVariantMap> panListRows(const QList<UserPanState> &drives, const QList<PanSelectorData> &browse,
-                               const std::optional<UserPanInfo> &selected)
+QList<PanListRow> panListRows(const QList<UserPanState> &drives, const QList<PanSelectorData> &browse,
+                              const std::optional<UserPanInfo> &selected)
 {
-    QList<QVariantMap> rows;
+    QList<PanListRow> rows;
     for (const UserPanState &drive : drives) {
         const UserPanInfo &info = drive.data;
         QString subtitle = t().text(texts::panNoPath);
@@ -35,15 +35,9 @@ QList<QVariantMap> panListRows(const QList<UserPanState> &drives, const QList<Pa
                 break;
             }
         }
-        rows.append({{QStringLiteral("key"), info.uuid},
-                     {QStringLiteral("title"), info.customName.value_or(info.panInfo.name)},
-                     {QStringLiteral("statusText"), panStatusText(drive.status)},
-                     {QStringLiteral("status"), drive.status},
-                     {QStringLiteral("subtitle"), subtitle},
-                     {QStringLiteral("logoUrl"), info.panInfo.logoUrl},
-                     {QStringLiteral("selected"), selected && *selected == info},
-                     {QStringLiteral("unlocked"), drive.password.has_value()},
-                     {QStringLiteral("info"), toJson(info).toVariantMap()}});
+        rows.append(PanListRow{info.uuid, info.customName.value_or(info.panInfo.name), panStatusText(drive.status),
+                               drive.status, subtitle, info.panInfo.logoUrl, selected && *selected == info,
+                               drive.unlocked(), drive.dataValue()});
     }
     return rows;
 }

@@ -5,6 +5,7 @@
 #include "drive/transfer/pan_file_state.h"
 
 #include <QList>
+#include <QObject>
 #include <QVariantMap>
 
 #include <optional>
@@ -18,10 +19,38 @@ namespace kvr {
 // follows the status in QML.
 QString panStatusText(int status);
 
-// The rows of "我的云盘": {key, title, statusText, status (a DriveStatus),
-// subtitle, logoUrl, selected, unlocked, info}, in list order.
-QList<QVariantMap> panListRows(const QList<UserPanState> &drives, const QList<PanSelectorData> &browse,
-                               const std::optional<UserPanInfo> &selected);
+// A row of "我的云盘" (QML: `panListRow`): the drive's key, its shown name,
+// its status (a DriveStatus) and status text, the folder line, the kind's
+// logo, whether it is the selected drive and unlocked, and the drive's record
+// as its map (what the drive operations take).
+struct PanListRow {
+    Q_GADGET
+    Q_PROPERTY(QString key MEMBER key CONSTANT)
+    Q_PROPERTY(QString title MEMBER title CONSTANT)
+    Q_PROPERTY(QString statusText MEMBER statusText CONSTANT)
+    Q_PROPERTY(int status MEMBER status CONSTANT)
+    Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT)
+    Q_PROPERTY(QString logoUrl MEMBER logoUrl CONSTANT)
+    Q_PROPERTY(bool selected MEMBER selected CONSTANT)
+    Q_PROPERTY(bool unlocked MEMBER unlocked CONSTANT)
+    Q_PROPERTY(QVariant info MEMBER info CONSTANT)
+public:
+    QString key;
+    QString title;
+    QString statusText;
+    int status = 0;
+    QString subtitle;
+    QString logoUrl;
+    bool selected = false;
+    bool unlocked = false;
+    QVariant info;
+
+    bool operator==(const PanListRow &) const = default;
+};
+
+// The rows of "我的云盘", in list order.
+QList<PanListRow> panListRows(const QList<UserPanState> &drives, const QList<PanSelectorData> &browse,
+                              const std::optional<UserPanInfo> &selected);
 
 // The icon kind of a listed file: "text", "video", "photo" or "file".
 QString panFileIcon(const QString &mimeType);

@@ -38,17 +38,11 @@ bool isTextEntry(const CrossFile &file) { return file.fileType == FileType::text
 
 // An entry is its path and name: the outbox keeps one entry per path, and
 // texts (no path) differ by their names.
-QString entryKey(const QVariantMap &row)
-{
-    return row.value(QStringLiteral("path")).toString() + QLatin1Char('\n') +
-        row.value(QStringLiteral("name")).toString();
-}
+QString entryKey(const OutboxEntry &entry) { return entry.path + QLatin1Char('\n') + entry.name; }
 } // namespace
 
 OutboxOperations::OutboxOperations(Container &container, QObject *parent)
-    : QObject(parent), m_container(container),
-      m_model(new MapRowModel({"name", "title", "fileType", "size", "sizeText", "path", "isText", "text", "thumbnail"},
-                              entryKey, this))
+    : QObject(parent), m_container(container), m_model(new GadgetRowModel<OutboxEntry>(entryKey, this))
 {
     connect(&m_container.read(selectedSendingFilesProvider), &NotifierBase::stateChanged, this,
             &OutboxOperations::refresh);
@@ -57,7 +51,7 @@ OutboxOperations::OutboxOperations(Container &container, QObject *parent)
 
 void OutboxOperations::refresh()
 {
-    QList<QVariantMap> rows;
+    QList<OutboxEntry> entries;
     qint64 total = 0;
     for (const CrossFile &file : m_container.read(selectedSendingFilesProvider).state()) {
         total += file.size;
@@ -69,30 +63,12 @@ void OutboxOperations::refresh()
         QString thumbnail;
         if (file.thumbnail && !file.thumbnail->isEmpty())
             thumbnail = QStringLiteral("data:image;base64,") + QString::fromLatin1(file.thumbnail->toBase64());
-        rows.append(QVariantMap{
-            {QStringLiteral("name"), file.name},
-            {QStringLiteral("title"), title},
-            {QStringLiteral("fileType"), enumName(file.fileType)},
-            {QStringLiteral("size"), file.size},
-            {QStringLiteral("sizeText"), readableFileSize(file.size)},
-            {QStringLiteral("path"), file.path.value_or(QString())},
-            {QStringLiteral("isText"), text},
-            {QStringLiteral("text"), shown},
-            {QStringLiteral("thumbnail"), thumbnail},
-        });
+        entries.append(OutboxEntry{file.name, title, enumName(file.fileType), file.size, readableFileSize(file.size),
+                                   file.path.value_or(QString()), text, shown, thumbnail});
     }
     m_totalSizeText = readableFileSize(total);
-    m_model->setRows(rows);
+    m_model->setRows(entries);
     emit changed();
-}
-
-QVariantList OutboxOperations::entries() const
-{
-    QVariantList list;
-    list.reserve(m_model->count());
-    for (const QVariantMap &row : m_model->rows())
-        list << row;
-    return list;
 }
 
 void OutboxOperations::removeAt(int index)
@@ -110,7 +86,7 @@ void OutboxOperations::editText(int index)
 {
     if (index < 0 || index >= m_model->count())
         return;
-    const QString text = m_model->rows().at(index).value(QStringLiteral("text")).toString();
+    const QString text = m_model->rows().at(index).text;
     m_container.read(navigatorProvider)
         .showDialog(QStringLiteral("MessageInputDialog"), {{QStringLiteral("text"), text}})
         .then(this, [this, index](const QVariant &answer) {

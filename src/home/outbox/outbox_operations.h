@@ -1,11 +1,12 @@
 #pragma once
 
-#include "home/common/map_row_model.h"
+#include "home/common/gadget_row_model.h"
+#include "home/outbox/outbox_entry.h"
 #include "model/nearby/device.h"
 
 #include <QObject>
 #include <QUrl>
-#include <QVariantList>
+#include <QList>
 
 namespace kvr {
 
@@ -16,18 +17,17 @@ class Container;
 // failures (log and toast); none throws into QML.
 class OutboxOperations : public QObject {
     Q_OBJECT
-    // [{name, title, fileType, size, sizeText, path, isText, text, thumbnail}]
-    // in outbox order; `thumbnail` is a data URL of the entry's picture bytes.
-    Q_PROPERTY(QVariantList entries READ entries NOTIFY changed)
+    // The entries in outbox order.
+    Q_PROPERTY(QList<kvr::OutboxEntry> entries READ entries NOTIFY changed)
     Q_PROPERTY(int count READ count NOTIFY changed)
-    // The same entries as a list model, changed row by row: each key is a
+    // The same entries as a list model, changed row by row: each field is a
     // role, and `entry` is the whole entry.
     Q_PROPERTY(QAbstractItemModel *model READ model CONSTANT)
     Q_PROPERTY(QString totalSizeText READ totalSizeText NOTIFY changed)
 public:
     explicit OutboxOperations(Container &container, QObject *parent = nullptr);
 
-    QVariantList entries() const;
+    const QList<OutboxEntry> &entries() const { return m_model->rows(); }
     int count() const { return m_model->count(); }
     QAbstractItemModel *model() const { return m_model; }
     QString totalSizeText() const { return m_totalSizeText; }
@@ -49,7 +49,7 @@ signals:
 private:
     void refresh();
     Container &m_container;
-    MapRowModel *m_model = nullptr;
+    GadgetRowModel<OutboxEntry> *m_model = nullptr;
     QString m_totalSizeText;
 };
 

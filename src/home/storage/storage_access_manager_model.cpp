@@ -28,13 +28,12 @@ StorageAccessManagerModel::StorageAccessManagerModel(Container &container, QObje
     });
 }
 
-QVariantList StorageAccessManagerModel::configs() const
+QList<StorageConfigRow> StorageAccessManagerModel::configs() const
 {
-    QVariantList rows;
+    QList<StorageConfigRow> rows;
+    rows.reserve(m_configs.size());
     for (const StorageAccessConfig &c : m_configs)
-        rows.append(QVariantMap{{QStringLiteral("id"), c.id},
-                                {QStringLiteral("title"), c.title()},
-                                {QStringLiteral("subTitle"), c.subTitle()}});
+        rows.append(StorageConfigRow{c.id, c.title(), c.subTitle()});
     return rows;
 }
 

@@ -10,14 +10,27 @@ namespace kvr {
 
 class Container;
 
+// A configuration as the list shows it (QML: `storageConfigRow`).
+struct StorageConfigRow {
+    Q_GADGET
+    Q_PROPERTY(qint64 id MEMBER id CONSTANT)
+    Q_PROPERTY(QString title MEMBER title CONSTANT)
+    Q_PROPERTY(QString subTitle MEMBER subTitle CONSTANT)
+public:
+    qint64 id = 0;
+    QString title;
+    QString subTitle;
+
+    bool operator==(const StorageConfigRow &) const = default;
+};
+
 // The state of one storage management page (QML type
 // `StorageAccessManagerModel`): the account's configurations in the cloud's
 // order and the one in use. Rows reach QML without their secret key. An
 // answer that arrives after the page has gone changes nothing.
 class StorageAccessManagerModel : public QObject {
     Q_OBJECT
-    // Each row: id, title, subTitle.
-    Q_PROPERTY(QVariantList configs READ configs NOTIFY configsChanged)
+    Q_PROPERTY(QList<kvr::StorageConfigRow> configs READ configs NOTIFY configsChanged)
     // The configuration in use, -1 when none is.
     Q_PROPERTY(qint64 selectedId READ selectedId NOTIFY selectedIdChanged)
     // "查看配置文档(<documentation host>)".
@@ -28,7 +41,7 @@ public:
     explicit StorageAccessManagerModel(QObject *parent = nullptr);
     StorageAccessManagerModel(Container &container, QObject *parent = nullptr);
 
-    QVariantList configs() const;
+    QList<StorageConfigRow> configs() const;
     qint64 selectedId() const { return m_selected ? m_selected->id : -1; }
     QString docsLabel() const;
     QJSValue switchedCallback() const { return m_onSwitched; }

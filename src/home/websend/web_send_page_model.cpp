@@ -22,22 +22,21 @@ namespace {
 constexpr int kStartPauseMs = 500;
 constexpr int kLeavePauseMs = 250;
 
-// An outbox entry as QML holds it, back as the file it stands for.
-CrossFile crossFileOf(const QVariantMap &entry)
+// An outbox entry, back as the file it stands for.
+CrossFile crossFileOf(const OutboxEntry &entry)
 {
     CrossFile f;
-    f.name = entry.value(QStringLiteral("name")).toString();
-    f.fileType = enumFromName<FileType>(entry.value(QStringLiteral("fileType")).toString()).value_or(FileType::other);
-    f.size = entry.value(QStringLiteral("size")).toLongLong();
-    const QString path = entry.value(QStringLiteral("path")).toString();
-    if (!path.isEmpty()) {
-        f.path = path;
-        const QFileInfo info(path);
+    f.name = entry.name;
+    f.fileType = enumFromName<FileType>(entry.fileType).value_or(FileType::other);
+    f.size = entry.size;
+    if (!entry.path.isEmpty()) {
+        f.path = entry.path;
+        const QFileInfo info(entry.path);
         if (info.exists())
             f.lastModifiedMilli = info.lastModified().toMSecsSinceEpoch();
     }
-    if (entry.value(QStringLiteral("isText")).toBool())
-        f.bytes = entry.value(QStringLiteral("text")).toString().toUtf8();
+    if (entry.isText)
+        f.bytes = entry.text.toUtf8();
     return f;
 }
 
@@ -57,7 +56,7 @@ WebSendPageModel::WebSendPageModel(Container &container, QObject *parent)
     refreshRequests();
 }
 
-void WebSendPageModel::setFiles(const QVariantList &files)
+void WebSendPageModel::setFiles(const QList<OutboxEntry> &files)
 {
     m_files = files;
     emit filesChanged();
@@ -118,8 +117,8 @@ void WebSendPageModel::start(bool encrypted)
     setPageState(QStringLiteral("initializing"));
 
     QList<CrossFile> files;
-    for (const QVariant &entry : std::as_const(m_files))
-        files << crossFileOf(entry.toMap());
+    for (const OutboxEntry &entry : std::as_const(m_files))
+        files << crossFileOf(entry);
 
     QTimer::singleShot(kStartPauseMs, this, [this, generation, encrypted, files] {
         if (generation != m_generation)

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "home/common/map_row_model.h"
+#include "home/outbox/outbox_entry.h"
 
 #include <QFuture>
 #include <QObject>
 #include <QStringList>
-#include <QVariantList>
+#include <QList>
 
 namespace kvr {
 
@@ -16,8 +17,8 @@ class Container;
 // restarts the server from the settings. QML element `WebSendPageModel`.
 class WebSendPageModel : public QObject {
     Q_OBJECT
-    // The files to share: outbox entries as the outbox gives them to QML.
-    Q_PROPERTY(QVariantList files READ files WRITE setFiles NOTIFY filesChanged)
+    // The files to share: the outbox's entries.
+    Q_PROPERTY(QList<kvr::OutboxEntry> files READ files WRITE setFiles NOTIFY filesChanged)
     // "initializing", "running", "error" or "stopping".
     Q_PROPERTY(QString pageState READ pageState NOTIFY changed)
     Q_PROPERTY(bool encrypted READ encrypted NOTIFY changed)
@@ -33,8 +34,8 @@ public:
     explicit WebSendPageModel(QObject *parent = nullptr);
     WebSendPageModel(Container &container, QObject *parent = nullptr);
 
-    QVariantList files() const { return m_files; }
-    void setFiles(const QVariantList &files);
+    QList<OutboxEntry> files() const { return m_files; }
+    void setFiles(const QList<OutboxEntry> &files);
     QString pageState() const { return m_pageState; }
     bool encrypted() const { return m_encrypted; }
     QString startError() const { return m_startError; }
@@ -64,7 +65,7 @@ private:
 
     Container *m_container;
     MapRowModel *m_requests;
-    QVariantList m_files;
+    QList<OutboxEntry> m_files;
     QString m_pageState = QStringLiteral("initializing");
     bool m_encrypted = false;
     QString m_startError;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/state/container.h"
+#include "core/state/typed_state.h"
 
 #include <QString>
 
@@ -10,9 +11,11 @@ namespace kvr {
 // system clipboard while clipboard sync is switched on and hands each change
 // to the clipboard sync, and it owns the clipboard writes. A text written for
 // another device pauses the listener for one second, so that the write is not
-// taken for a change of the user's own and sent back.
-class ClipboardNotifier : public Notifier<bool> {
+// taken for a change of the user's own and sent back. QML: singleton
+// `Clipboard`, its `state` whether the listener takes changes now.
+class ClipboardNotifier : public KVR_TYPED_NOTIFIER(bool) {
     Q_OBJECT
+    Q_PROPERTY(bool state READ state NOTIFY stateChanged)
 public:
     // Puts the text on the clipboard as plain text; true when it was set.
     // `fromLocal` false: a text that came from another device.

@@ -2,19 +2,29 @@
 
 #include "model/record/record.h"
 
+#include <QObject>
+
 namespace kvr {
 
 // The kind of network connection, as the platform names it.
 enum class NetworkConnectionType { wifi, ethernet, mobile, bluetooth, other, none };
 KVR_ENUM(NetworkConnectionType, wifi, ethernet, mobile, bluetooth, other, none)
 
-// This device's IPv4 addresses, ranked, and its connection type.
+// This device's IPv4 addresses, ranked, and its connection type (QML:
+// `networkState`, the type by name).
 struct NetworkState {
+    Q_GADGET
+    Q_PROPERTY(QStringList localIps MEMBER localIps CONSTANT)
+    Q_PROPERTY(bool initialized MEMBER initialized CONSTANT)
+    Q_PROPERTY(QString connectType READ connectTypeName CONSTANT)
+public:
     QStringList localIps;
     bool initialized = false;
     NetworkConnectionType connectType = NetworkConnectionType::none;
 
     bool operator==(const NetworkState &) const = default;
+
+    QString connectTypeName() const { return enumName(connectType); }
 };
 KVR_RECORD(NetworkState, (localIps, initialized, connectType))
 

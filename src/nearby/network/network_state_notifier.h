@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/state/container.h"
+#include "core/state/typed_state.h"
 #include "nearby/network/network_state.h"
 
 #include <QFuture>
@@ -13,8 +14,10 @@ namespace kvr {
 // Knows this device's ranked IPv4 addresses: a watch reads them every
 // 5 seconds (the first time 5 seconds after fetchLocalIp) and, when the set
 // of addresses changed, publishes them and announces this device again.
-class NetworkStateNotifier : public Notifier<NetworkState> {
+// QML: singleton `Network`.
+class NetworkStateNotifier : public KVR_TYPED_NOTIFIER(NetworkState) {
     Q_OBJECT
+    Q_PROPERTY(kvr::NetworkState state READ state NOTIFY stateChanged)
 public:
     // Restarts the watch (one per process).
     Q_INVOKABLE void fetchLocalIp();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/state/container.h"
+#include "core/state/typed_state.h"
 #include "nearby/server/receive_controller.h"
 #include "nearby/server/send_controller.h"
 #include "nearby/server/server_state.h"
@@ -17,8 +18,10 @@ namespace kvr {
 
 // Owns the LAN server. Its state is the running server, or nothing while it is
 // stopped. Start and stop come from start-up and the settings pages.
-class ServerNotifier : public Notifier<std::optional<ServerState>> {
+// QML: singleton `Server`, its `state` a `serverStatus`.
+class ServerNotifier : public KVR_TYPED_NOTIFIER(std::optional<ServerState>) {
     Q_OBJECT
+    Q_PROPERTY(kvr::ServerStatus state READ status NOTIFY stateChanged)
 public:
     ServerNotifier();
     ~ServerNotifier() override;
@@ -43,6 +46,7 @@ public:
     Q_INVOKABLE void restartFromSettings();
 
     Container &owner() const { return container(); }
+    ServerStatus status() const { return ServerStatus::of(state()); }
 
     // The incoming offer, as the receive and progress pages answer it.
     // selection: accepted file id → name to save it under; empty accepts nothing.

@@ -22,4 +22,26 @@ struct ServerState {
 };
 KVR_RECORD(ServerState, (alias, port, https, session, webSendState))
 
+// What the screens read of the server (QML: `serverStatus`): whether it runs
+// and, while it does, the alias, port and scheme it runs with.
+struct ServerStatus {
+    Q_GADGET
+    Q_PROPERTY(bool running MEMBER running CONSTANT)
+    Q_PROPERTY(QString alias MEMBER alias CONSTANT)
+    Q_PROPERTY(int port MEMBER port CONSTANT)
+    Q_PROPERTY(bool https MEMBER https CONSTANT)
+public:
+    bool running = false;
+    QString alias;
+    int port = 0;
+    bool https = false;
+
+    static ServerStatus of(const std::optional<ServerState> &state)
+    {
+        if (!state)
+            return {};
+        return ServerStatus{true, state->alias, state->port, state->https};
+    }
+};
+
 } // namespace kvr

@@ -184,6 +184,23 @@ private slots:
         QVERIFY2(log.filter(QStringLiteral("Basic")).isEmpty(), qPrintable(log.join('\n')));
     }
 
+    // The drive row's menu: "云盘设置" opens the form on that drive, in edit
+    // mode with its name and address filled in.
+    void rowMenuOpensTheDriveForm()
+    {
+        QVERIFY(m_app->click(QStringLiteral("panRow_摘要盘"), Qt::RightButton));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRowMenu_settings")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panFormKindName")));
+        QVERIFY(m_app->waitUntil([&] {
+            const QQuickItem *name = m_app->item(QStringLiteral("panFormName"));
+            return name && name->property("text").toString() == QStringLiteral("摘要盘");
+        }));
+        QCOMPARE(m_app->item(QStringLiteral("panFormServer"))->property("text").toString(),
+                 m_dav->url(QStringLiteral("digest")));
+        m_app->pressKey(Qt::Key_Escape);
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panFormName")); }));
+    }
+
     // A Digest drive listed without its password unlocks through the drive
     // page and opens its folders; its key never learns Basic.
     void unlockDigestDrive()

@@ -12,7 +12,7 @@ Popup {
     property int navId
     property var navArgs: ({})
     property string selectedKey: ""
-    readonly property var drives: Providers.watch("panStateProvider").state || []
+    readonly property var drives: PanState.state
     readonly property var selected: {
         for (const d of drives) {
             if (d.data.uuid === selectedKey)
@@ -67,7 +67,7 @@ Popup {
             spacing: 8
             model: sheet.drives
             delegate: ItemDelegate {
-                required property var modelData
+                required property userPanState modelData
                 objectName: "panSelectTile_" + modelData.data.panInfo.name
                 highlighted: modelData.data.uuid === sheet.selectedKey
                 background: Rectangle {

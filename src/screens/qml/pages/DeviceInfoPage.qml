@@ -11,7 +11,7 @@ Page {
     property int navId
     property var navArgs: ({})
     readonly property settingsState settings: Settings.state
-    readonly property var network: Providers.watch("networkStateProvider").state
+    readonly property networkState network: Network.state
     readonly property deviceRecord device: ThisDevice.state
 
     background: Rectangle { color: Theme.bg }
@@ -51,9 +51,9 @@ Page {
                 SettingsLabelWidget {
                     objectName: "deviceInfoIps"
                     Layout.fillWidth: true
-                    implicitHeight: Math.max(64, (page.network ? page.network.localIps.length : 0) * 20 + 24)
+                    implicitHeight: Math.max(64, page.network.localIps.length * 20 + 24)
                     title: "本机IP"
-                    value: page.network ? page.network.localIps.join("\n") : ""
+                    value: page.network.localIps.join("\n") // qmllint disable type
                 }
                 SettingsLabelWidget {
                     objectName: "deviceInfoModel"

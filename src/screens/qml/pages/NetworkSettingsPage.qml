@@ -13,8 +13,8 @@ Page {
     property var navArgs: ({})
 
     readonly property settingsState settings: Settings.state
-    readonly property var server: Providers.watch("serverProvider").state
-    readonly property bool running: !!server
+    readonly property serverStatus server: Server.state
+    readonly property bool running: server.running
 
     // The texts of the two fields: filled once from the settings, then
     // changed by typing (and the port by a restart).

@@ -95,7 +95,7 @@ Page {
             required property string sizeText
             required property bool isText
             // The whole row, for the thumbnail.
-            required property var entry
+            required property outboxEntry entry
             objectName: "selectedFilesRow_" + index
             width: list.width
             padding: 10

@@ -14,9 +14,8 @@ Page {
     property var navArgs: ({})
 
     readonly property settingsState settings: Settings.state
-    // Null until the update feed exists; its state is the newer version, if any.
-    readonly property var appUpdate: Providers.watch("appUpdateProvider")
-    readonly property bool hasUpdate: !!(appUpdate && appUpdate.state)
+    // Whether a newer release is known.
+    readonly property bool hasUpdate: AppUpdate.available
 
     background: Rectangle { color: Theme.bg }
     header: SettingsAppBar {

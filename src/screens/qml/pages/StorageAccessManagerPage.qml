@@ -91,7 +91,7 @@ Page {
             model: manager.configs
             delegate: ItemDelegate {
                 id: row
-                required property var modelData
+                required property storageConfigRow modelData
                 required property int index
                 objectName: "storageConfigRow_" + index
                 height: 64

@@ -164,18 +164,15 @@ ColumnLayout {
                     delegate: Item {
                         id: thumb
                         required property int index
-                        required property var model
-                        // The entry as the thumbnail takes it.
-                        readonly property var entry: ({ name: model.name, path: model.path, fileType: model.fileType,
-                                                            thumbnail: model.thumbnail, sizeText: model.sizeText })
+                        required property outboxEntry entry
                         width: 48
                         height: 48
                         HoverHandler {
                             id: hover
-                            onHoveredChanged: input.hoveredPath = hovered ? (thumb.entry.path || "") : ""
+                            onHoveredChanged: input.hoveredPath = hovered ? thumb.entry.path : ""
                         }
                         ToolTip.visible: hover.hovered
-                        ToolTip.text: (thumb.entry.name || "") + "\n" + (thumb.entry.sizeText || "")
+                        ToolTip.text: thumb.entry.name + "\n" + thumb.entry.sizeText
                         ToolTip.delay: 300
                         CrossFileThumbnail {
                             anchors.fill: parent
@@ -184,7 +181,7 @@ ColumnLayout {
                         CustomIconButton {
                             objectName: "chatInputOutboxRemove" + thumb.index
                             anchors.centerIn: parent
-                            visible: hover.hovered && input.hoveredPath === (thumb.entry.path || "")
+                            visible: hover.hovered && input.hoveredPath === thumb.entry.path
                             iconName: "close"
                             iconColor: Theme.error
                             onClicked: Outbox.removeAt(thumb.index)

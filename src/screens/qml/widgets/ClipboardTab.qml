@@ -81,7 +81,7 @@ Item {
                 delegate: Rectangle {
                     id: card
                     required property int index
-                    required property var itemId
+                    required property double itemId
                     required property string timeText
                     required property string sender
                     required property string text

@@ -136,7 +136,7 @@ Page {
                     model: PanList.model
                     delegate: UserPanListItem {
                         id: panRow
-                        required property var entry
+                        required property panListRow entry
                         width: parent ? parent.width : 0
                         row: entry
                         highlightColor: entry.selected ? tab.selectionColor : "transparent"
@@ -210,7 +210,7 @@ Page {
     ContextMenu {
         id: panMenu
         objectName: "panRowMenu"
-        property var row: null
+        property panListRow row
         ContextMenuItem {
             objectName: "panRowMenu_settings"
             text: "云盘设置"

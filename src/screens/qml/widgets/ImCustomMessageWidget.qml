@@ -88,7 +88,7 @@ Item {
                 } else if (view.text === "") {
                     view.toast("剪贴板无内容")
                 } else {
-                    Providers.watch("clipboardNotifier").copyText(view.text)
+                    Clipboard.copyText(view.text)
                     view.toast("已复制！")
                 }
             }

@@ -13,10 +13,10 @@ Page {
     objectName: "panManagerPage"
     property var userPanInfo: ({})
     readonly property string driveKey: userPanInfo ? (userPanInfo.uuid || "") : ""
-    readonly property var drives: Providers.watch("panStateProvider").state
+    readonly property var drives: PanState.state
     // The drive's entry of the list: {data, status, unlocked, serverUrl}.
     readonly property var drive: {
-        for (const d of drives || []) {
+        for (const d of drives) {
             if (d.data.uuid === driveKey)
                 return d
         }

@@ -5,12 +5,12 @@ import Qinghedu
 
 // The row of one drive in "我的云盘": the drive kind's logo, the drive's name
 // and connection status, and its current folder. `row` is a row of
-// PanList.model. A tap selects the drive; a secondary click or a long press
-// asks for the row's menu ("云盘设置", "删除云盘").
+// PanList.model (its `entry`). A tap selects the drive; a secondary click or
+// a long press asks for the row's menu ("云盘设置", "删除云盘").
 CustomListTile {
     id: panItem
-    objectName: "panRow_" + (row ? row.title : "")
-    property var row: null
+    objectName: "panRow_" + row.title
+    property panListRow row
     property color highlightColor: "transparent"
     readonly property color subtitleColor: Theme.dark ? "#969696" : "#787878"
 
@@ -28,7 +28,7 @@ CustomListTile {
     }
 
     backgroundColor: highlightColor
-    onTapped: if (row) PanActions.openDrive(row.info)
+    onTapped: PanActions.openDrive(row.info)
 
     leading: Component {
         Item {
@@ -40,7 +40,7 @@ CustomListTile {
                 anchors.centerIn: parent
                 width: 36
                 height: 36
-                source: panItem.row ? panItem.row.logoUrl : ""
+                source: panItem.row.logoUrl
                 fillMode: Image.PreserveAspectFit
                 asynchronous: true
             }
@@ -59,7 +59,7 @@ CustomListTile {
             Label {
                 objectName: "panRowTitle"
                 Layout.fillWidth: true
-                text: panItem.row ? panItem.row.title : ""
+                text: panItem.row.title
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font.pixelSize: 14
@@ -68,17 +68,17 @@ CustomListTile {
             }
             Label {
                 objectName: "panRowStatus"
-                text: panItem.row ? panItem.row.statusText : ""
+                text: panItem.row.statusText
                 font.pixelSize: 12
                 font.bold: true
-                color: panItem.statusColor(panItem.row ? panItem.row.status : DriveStatus.Unknown)
+                color: panItem.statusColor(panItem.row.status)
             }
         }
     }
     subtitle: Component {
         Label {
             objectName: "panRowPath"
-            text: panItem.row ? panItem.row.subtitle : ""
+            text: panItem.row.subtitle
             elide: Text.ElideRight
             maximumLineCount: 1
             font.pixelSize: 12
