@@ -1,12 +1,15 @@
 #include "app/startup/root_view.h"
 
+#include "app/startup/after_first_frame.h"
 #include "app/startup/qml_registration.h"
 #include "app/startup/subsystem_links.h"
 #include "core/i18n/translation_provider.h"
 #include "core/identity/device_info.h"
 #include "core/logging/error_reporter.h"
 #include "core/settings/persistence_service.h"
+#include "core/shell/platform_flags.h"
 #include "core/shell/window_visibility.h"
+#include "home/desktop/pc_home_controller.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlError>
@@ -40,6 +43,12 @@ RootView::RootView(Container &container)
     if (m_loaded)
         m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
     WindowVisibility::setWindow(m_window);
+    // The home page's loading step (history, outbox, drives) once the window
+    // has shown its first frame, or at once when it starts in the tray.
+    if (auto *home = container.findChild<PCHomeController *>(QString(), Qt::FindDirectChildrenOnly)) {
+        const bool hidden = container.read(sleepProvider).state();
+        runAfterFirstFrame(hidden ? nullptr : m_window.data(), home, [home] { home->loadAfterFirstFrame(); });
+    }
 }
 
 RootView::~RootView()

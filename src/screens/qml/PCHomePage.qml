@@ -74,13 +74,6 @@ Page {
         onActivated: PCHome.pasteFiles()
     }
 
-    // The loading step runs once the first frame is up.
-    Timer {
-        id: afterFirstFrame
-        interval: 0
-        onTriggered: PCHome.loadAfterFirstFrame()
-    }
-
     Connections {
         target: Qt.application
         function onStateChanged() {
@@ -91,9 +84,8 @@ Page {
         }
     }
 
-    Component.onCompleted: {
-        PCHome.start()
-        afterFirstFrame.start()
-    }
+    // Its loading step (history, outbox, drives) runs once the window has
+    // shown its first frame: the root view starts it.
+    Component.onCompleted: PCHome.start()
     Component.onDestruction: PCHome.stop()
 }

@@ -159,10 +159,12 @@ private slots:
         // A secondary click on a row that is not selected opens its menu and
         // leaves the selection alone, the very first time too.
         QVERIFY(!isSelected(QStringLiteral("客厅电视")));
-        QObject *menu = m_app->find(QStringLiteral("deviceRowMenu"));
-        QVERIFY(menu);
         m_app->click(row, Qt::RightButton);
-        QVERIFY(m_app->waitUntil([&] { return menu->property("opened").toBool(); }));
+        QObject *menu = nullptr;
+        QVERIFY(m_app->waitUntil([&] {
+            menu = m_app->find(QStringLiteral("deviceRowMenu"));
+            return menu && menu->property("opened").toBool();
+        }));
         QTest::qWait(100);
         QVERIFY(!isSelected(QStringLiteral("客厅电视")));
         m_app->pressKey(Qt::Key_Escape);
@@ -196,9 +198,12 @@ private slots:
             nearby.registerDevice(peer(QStringLiteral("阳台平板"), QStringLiteral("FP-T"), QStringLiteral("did-t"))));
         QQuickItem *row = m_app->waitForItem(QStringLiteral("deviceRow_阳台平板"));
         QVERIFY(row);
-        QObject *menu = m_app->find(QStringLiteral("deviceRowMenu"));
         m_app->click(row, Qt::RightButton);
-        QVERIFY(m_app->waitUntil([&] { return menu->property("opened").toBool(); }));
+        QObject *menu = nullptr;
+        QVERIFY(m_app->waitUntil([&] {
+            menu = m_app->find(QStringLiteral("deviceRowMenu"));
+            return menu && menu->property("opened").toBool();
+        }));
 
         test::await(
             nearby.registerDevice(peer(QStringLiteral("厨房音箱"), QStringLiteral("FP-K"), QStringLiteral("did-k"))));

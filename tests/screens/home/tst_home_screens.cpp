@@ -108,6 +108,21 @@ private slots:
         QVERIFY(!m_app->item(QStringLiteral("fileDialogListView")));
     }
 
+    // The home page's context menus are made the first time they open (a
+    // menu with its entries costs more to build than the list it serves):
+    // none exists at start, and the "+" menu opens with its entries.
+    void contextMenusAreMadeWhenFirstOpened()
+    {
+        for (const char *name : {"headerMenu", "deviceRowMenu", "panRowMenu"})
+            QVERIFY2(!m_app->find(QString::fromLatin1(name)), name);
+        QVERIFY(m_app->click(QStringLiteral("headerAdd")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("headerMenu_manualConnect")));
+        QObject *menu = m_app->find(QStringLiteral("headerMenu"));
+        QVERIFY(menu && menu->property("opened").toBool());
+        m_app->pressKey(Qt::Key_Escape);
+        QVERIFY(m_app->waitUntil([&] { return !menu->property("visible").toBool(); }));
+    }
+
     void navigationColumnSwitchesPages()
     {
         auto &ui = m_app->container().read(pcUIStateProvider);

@@ -142,8 +142,7 @@ Page {
                         highlightColor: entry.selected ? tab.selectionColor : "transparent"
                         onMenuRequested: (x, y) => {
                             panMenu.row = entry
-                            const at = panRow.mapToItem(panMenu.parent, x, y)
-                            panMenu.popup(at.x, at.y)
+                            tab.popupMenu(panMenu, panRow, x, y)
                         }
                     }
                 }
@@ -202,43 +201,58 @@ Page {
             rowMenu.row = row
             // Opened on the tab, not on the row, so that it stays open
             // when the row goes (its device left the list).
-            const at = rowItem.mapToItem(rowMenu.parent, x, y)
-            rowMenu.popup(at.x, at.y)
+            tab.popupMenu(rowMenu, rowItem, x, y)
         }
     }
 
-    ContextMenu {
+    // Each context menu is made the first time it opens (a menu with its
+    // entries costs more to build than the list it belongs to) and kept.
+    function popupMenu(menuLoader, item, x, y) {
+        menuLoader.active = true
+        const menu = menuLoader.item
+        const at = item.mapToItem(menu.parent, x, y) // qmllint disable type
+        menu.popup(at.x, at.y) // qmllint disable type
+    }
+
+    Loader {
         id: panMenu
-        objectName: "panRowMenu"
         property panListRow row
-        ContextMenuItem {
-            objectName: "panRowMenu_settings"
-            text: "云盘设置"
-            onTriggered: PanActions.editDrive(panMenu.row.info)
-        }
-        ContextMenuItem {
-            objectName: "panRowMenu_delete"
-            text: "删除云盘"
-            onTriggered: PanActions.deleteDrive(panMenu.row.info)
+        active: false
+        sourceComponent: ContextMenu {
+            objectName: "panRowMenu"
+            ContextMenuItem {
+                objectName: "panRowMenu_settings"
+                text: "云盘设置"
+                onTriggered: PanActions.editDrive(panMenu.row.info)
+            }
+            ContextMenuItem {
+                objectName: "panRowMenu_delete"
+                text: "删除云盘"
+                onTriggered: PanActions.deleteDrive(panMenu.row.info)
+            }
         }
     }
 
     // The context menu of the row it was opened on; it outlives list
     // rebuilds and acts on what the row shows when an entry is chosen.
-    ContextMenu {
+    Loader {
         id: rowMenu
-        objectName: "deviceRowMenu"
         property deviceRow row
-        Instantiator {
-            model: rowMenu.row ? rowMenu.row.menu : []
-            delegate: ContextMenuItem {
-                required property menuEntry modelData
-                objectName: "deviceRowMenu_" + modelData.id
-                text: modelData.text
-                onTriggered: ConnectionsTabActions.chooseRowMenu(rowMenu.row.key, modelData.id)
+        active: false
+        sourceComponent: ContextMenu {
+            id: rowMenuPopup
+            objectName: "deviceRowMenu"
+            Instantiator {
+                model: rowMenu.row ? rowMenu.row.menu : []
+                delegate: ContextMenuItem {
+                    required property menuEntry modelData
+                    objectName: "deviceRowMenu_" + modelData.id
+                    text: modelData.text
+                    onTriggered: ConnectionsTabActions.chooseRowMenu(rowMenu.row.key, modelData.id)
+                }
+                onObjectAdded: (index, object) => rowMenuPopup.insertItem(index, object)
+                onObjectRemoved: (index, object) => rowMenuPopup.removeItem(object)
             }
-            onObjectAdded: (index, object) => rowMenu.insertItem(index, object)
-            onObjectRemoved: (index, object) => rowMenu.removeItem(object)
         }
     }
 }

@@ -77,24 +77,31 @@ Item {
         acceptedButtons: Qt.LeftButton
         onLongPressed: messageMenu.openAt(point.position.x, point.position.y)
     }
-    ContextMenu {
+    // Made the first time it opens (every message has one), then kept.
+    Loader {
         id: messageMenu
-        objectName: "messageMenu"
         property var entries: []
+        active: false
         function openAt(x, y) {
             entries = UnifyFileMenu.menuItems(view.messageId)
-            if (entries.length > 0)
-                popup(view, x, y)
+            if (entries.length === 0)
+                return
+            active = true
+            item.popup(view, x, y) // qmllint disable type
         }
-        Instantiator {
-            model: messageMenu.entries
-            onObjectAdded: (index, object) => messageMenu.insertItem(index, object)
-            onObjectRemoved: (index, object) => messageMenu.removeItem(object)
-            delegate: ContextMenuItem {
-                required property var modelData
-                objectName: "messageMenu_" + modelData.id
-                text: modelData.text
-                onTriggered: UnifyFileMenu.trigger(modelData.id, view.messageId)
+        sourceComponent: ContextMenu {
+            id: menuPopup
+            objectName: "messageMenu"
+            Instantiator {
+                model: messageMenu.entries
+                onObjectAdded: (index, object) => menuPopup.insertItem(index, object)
+                onObjectRemoved: (index, object) => menuPopup.removeItem(object)
+                delegate: ContextMenuItem {
+                    required property var modelData
+                    objectName: "messageMenu_" + modelData.id
+                    text: modelData.text
+                    onTriggered: UnifyFileMenu.trigger(modelData.id, view.messageId)
+                }
             }
         }
     }

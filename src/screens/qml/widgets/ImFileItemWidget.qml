@@ -63,7 +63,8 @@ Rectangle {
 
     function openMenu(x, y) {
         menu.entries = CloudFileMenu.menuItems(row.menuFile, row.isRemote)
-        menu.popup(row, x, y)
+        menu.active = true
+        menu.item.popup(row, x, y) // qmllint disable type
     }
 
     RowLayout {
@@ -125,19 +126,25 @@ Rectangle {
         }
     }
 
-    ContextMenu {
+    // The menu is made the first time it opens (every row of a
+    // conversation has one), then kept.
+    Loader {
         id: menu
-        objectName: "imFileMenu"
         property var entries: []
-        Instantiator {
-            model: menu.entries
-            onObjectAdded: (index, object) => menu.insertItem(index, object)
-            onObjectRemoved: (index, object) => menu.removeItem(object)
-            delegate: ContextMenuItem {
-                required property var modelData
-                objectName: "imFileMenu_" + modelData.id
-                text: modelData.text
-                onTriggered: CloudFileMenu.trigger(modelData.id, row.files.map(row.toMenuFile), row.menuFile, row.isRemote)
+        active: false
+        sourceComponent: ContextMenu {
+            id: fileMenu
+            objectName: "imFileMenu"
+            Instantiator {
+                model: menu.entries
+                onObjectAdded: (index, object) => fileMenu.insertItem(index, object)
+                onObjectRemoved: (index, object) => fileMenu.removeItem(object)
+                delegate: ContextMenuItem {
+                    required property var modelData
+                    objectName: "imFileMenu_" + modelData.id
+                    text: modelData.text
+                    onTriggered: CloudFileMenu.trigger(modelData.id, row.files.map(row.toMenuFile), row.menuFile, row.isRemote)
+                }
             }
         }
     }

@@ -101,22 +101,30 @@ Rectangle {
                     id: addButton
                     objectName: "headerAdd"
                     iconName: "add"
-                    onClicked: menu.popup(addButton, 0, addButton.height)
+                    onClicked: {
+                        menuLoader.active = true
+                        menuLoader.item.popup(addButton, 0, addButton.height) // qmllint disable type
+                    }
 
-                    ContextMenu {
-                        id: menu
-                        objectName: "headerMenu"
-                        Instantiator {
-                            model: header.mainMenus
-                            delegate: ContextMenuItem {
-                                required property var modelData
-                                objectName: "headerMenu_" + modelData.id
-                                text: modelData.text
-                                iconName: header.menuIcon(modelData.id)
-                                onTriggered: header.menuChosen(modelData.id)
+                    // Made the first time it opens, then kept.
+                    Loader {
+                        id: menuLoader
+                        active: false
+                        sourceComponent: ContextMenu {
+                            id: menu
+                            objectName: "headerMenu"
+                            Instantiator {
+                                model: header.mainMenus
+                                delegate: ContextMenuItem {
+                                    required property var modelData
+                                    objectName: "headerMenu_" + modelData.id
+                                    text: modelData.text
+                                    iconName: header.menuIcon(modelData.id)
+                                    onTriggered: header.menuChosen(modelData.id)
+                                }
+                                onObjectAdded: (index, object) => menu.insertItem(index, object)
+                                onObjectRemoved: (index, object) => menu.removeItem(object)
                             }
-                            onObjectAdded: (index, object) => menu.insertItem(index, object)
-                            onObjectRemoved: (index, object) => menu.removeItem(object)
                         }
                     }
                 }
