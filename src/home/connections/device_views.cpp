@@ -15,11 +15,11 @@ QString DeviceViews::iconUrl(const std::optional<QString> &deviceModel, const QS
     return QStringLiteral("qrc:/") + path;
 }
 
-QString DeviceViews::iconUrl(const QVariantMap &device) const
+QString DeviceViews::iconUrl(const QVariant &deviceModel, const QString &deviceType) const
 {
-    const QVariant model = device.value(QStringLiteral("deviceModel"));
-    return iconUrl(model.isNull() || !model.isValid() ? std::nullopt : std::optional<QString>(model.toString()),
-                   device.value(QStringLiteral("deviceType")).toString());
+    return iconUrl(deviceModel.isNull() || !deviceModel.isValid() ? std::nullopt
+                                                                  : std::optional<QString>(deviceModel.toString()),
+                   deviceType);
 }
 
 QString DeviceViews::visualId(const QString &ip) const { return kvr::visualId(ip); }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QObject>
-#include <QVariantMap>
+#include <QVariant>
 
 #include <optional>
 
@@ -18,8 +18,9 @@ public:
     // device picture is to be drawn (no matching image is shipped).
     static QString iconUrl(const std::optional<QString> &deviceModel, const QString &deviceType);
 
-    // The same for a Device as QML sees it.
-    Q_INVOKABLE QString iconUrl(const QVariantMap &device) const;
+    // The same as QML holds it: the model is a text, or null when the
+    // device told none.
+    Q_INVOKABLE QString iconUrl(const QVariant &deviceModel, const QString &deviceType) const;
     // The short label of an address: its last dot-separated part.
     Q_INVOKABLE QString visualId(const QString &ip) const;
 };

@@ -7,7 +7,7 @@ Item {
     id: icon
     property var deviceModel: null
     property string deviceType: "unknown"
-    readonly property string pictureUrl: DeviceViews.iconUrl({ deviceModel: icon.deviceModel, deviceType: icon.deviceType })
+    readonly property string pictureUrl: DeviceViews.iconUrl(icon.deviceModel, icon.deviceType)
     implicitWidth: 64
     implicitHeight: 64
 
