@@ -472,6 +472,12 @@ struct StorageConfigRowType {
     QML_VALUE_TYPE(storageConfigRow)
 };
 
+struct ProviderChoiceType {
+    Q_GADGET
+    QML_FOREIGN(kvr::ProviderChoice)
+    QML_VALUE_TYPE(providerChoice)
+};
+
 // ---- core i18n ----
 
 struct TranslationsType {

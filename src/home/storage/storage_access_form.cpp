@@ -64,11 +64,11 @@ QString StorageAccessForm::pageTitle() const
     return m_config ? QStringLiteral("修改：") + m_config->title() : QStringLiteral("新增云存储设置");
 }
 
-QVariantList StorageAccessForm::providers() const
+QList<ProviderChoice> StorageAccessForm::providers() const
 {
-    QVariantList items;
+    QList<ProviderChoice> items;
     for (const FileProvider &p : fileProviders())
-        items.append(QVariantMap{{QStringLiteral("value"), p.key}, {QStringLiteral("text"), p.label}});
+        items.append({p.key, p.label});
     return items;
 }
 

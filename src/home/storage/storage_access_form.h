@@ -11,6 +11,18 @@ namespace kvr {
 
 class Container;
 
+// One provider as the drop-down lists it (QML: `providerChoice`).
+struct ProviderChoice {
+    Q_GADGET
+    Q_PROPERTY(QString value MEMBER value CONSTANT)
+    Q_PROPERTY(QString text MEMBER text CONSTANT)
+public:
+    QString value;
+    QString text;
+
+    bool operator==(const ProviderChoice &) const = default;
+};
+
 // The form of one storage configuration (QML type `StorageAccessForm`): it
 // creates one when given no configuration, else edits or deletes that one.
 // The stored secret key is never shown: an edit starts with an empty secret
@@ -22,8 +34,8 @@ class StorageAccessForm : public QObject {
     Q_PROPERTY(QVariantMap config READ config WRITE setConfig NOTIFY configChanged)
     Q_PROPERTY(bool editing READ editing NOTIFY configChanged)
     Q_PROPERTY(QString pageTitle READ pageTitle NOTIFY configChanged)
-    // The providers as the drop-down lists them: {value, text}.
-    Q_PROPERTY(QVariantList providers READ providers CONSTANT)
+    // The providers in the order the drop-down lists them.
+    Q_PROPERTY(QList<kvr::ProviderChoice> providers READ providers CONSTANT)
     Q_PROPERTY(QString providerKey READ providerKey NOTIFY fieldsChanged)
     Q_PROPERTY(QString serverUrl MEMBER m_serverUrl NOTIFY fieldsChanged)
     Q_PROPERTY(QString region MEMBER m_region NOTIFY fieldsChanged)
@@ -41,7 +53,7 @@ public:
     void setConfig(const QVariantMap &config);
     bool editing() const { return m_config.has_value(); }
     QString pageTitle() const;
-    QVariantList providers() const;
+    QList<ProviderChoice> providers() const;
     QString providerKey() const { return m_providerKey; }
     QJSValue changedCallback() const { return m_onChanged; }
     void setChangedCallback(const QJSValue &callback)
