@@ -138,7 +138,7 @@ int main(int argc, char **argv)
         say(QStringLiteral("error the LocalChat singleton is missing"));
         return 1;
     }
-    QVariantMap peerMap;
+    Device peer;
     auto run = [&](const QStringList &words) -> QString {
         const QString verb = words.value(0);
         if (verb == QLatin1String("peer") && words.size() >= 7) {
@@ -151,15 +151,15 @@ int main(int argc, char **argv)
             d.alias = words[6];
             d.version = QStringLiteral("2.0");
             d.deviceModel = QStringLiteral("Linux");
-            peerMap = toJson(d).toVariantMap();
+            peer = d;
             c.read(pcUIStateProvider).setCurrentChatDevice(d);
             return QStringLiteral("ok");
         }
-        if (verb == QLatin1String("send") && words.size() >= 2 && !peerMap.isEmpty()) {
+        if (verb == QLatin1String("send") && words.size() >= 2 && !peer.isEmpty()) {
             const int n = words[1].toInt();
             pending.insert(n);
             const qint64 at = nowNs();
-            if (!actions->send(peerMap, kPrefix + QString::number(n)))
+            if (!actions->send(peer, kPrefix + QString::number(n)))
                 return QStringLiteral("error nothing was sent");
             return QStringLiteral("ok %1 %2").arg(n).arg(at);
         }

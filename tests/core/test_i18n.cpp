@@ -67,6 +67,10 @@ private slots:
         QTest::newRow("other language, France") << "fr-FR" << AppLocale::en;
         QTest::newRow("other language alone") << "fr" << AppLocale::en;
         QTest::newRow("numeric region") << "zh-158" << AppLocale::en;
+        QTest::newRow("empty part") << "zh--TW" << AppLocale::en;
+        QTest::newRow("part after the region") << "zh-TW-x" << AppLocale::en;
+        QTest::newRow("upper-case language") << "ZH-TW" << AppLocale::en;
+        QTest::newRow("script of 3 letters") << "zh-Han-TW" << AppLocale::en;
     }
 
     void tagMatching()

@@ -10,6 +10,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMetaProperty>
+#include <QSet>
 #include <QTest>
 
 using namespace kvr;
@@ -313,6 +315,40 @@ private slots:
         QVERIFY(a.isSameDevice(b));
 
         QCOMPARE(visualId(QStringLiteral("10.0.0.7")), QStringLiteral("7"));
+    }
+
+    // The screens read a device through its properties: one per field, each
+    // as the record's JSON form gives it (enumerations by name, an absent
+    // optional as null).
+    void deviceReadsInQmlAsInJson()
+    {
+        Device full;
+        full.did = QStringLiteral("d1");
+        full.ip = QStringLiteral("10.0.0.7");
+        full.version = QStringLiteral("2.1");
+        full.port = 53317;
+        full.https = true;
+        full.fingerprint = QStringLiteral("AB:CD");
+        full.alias = QStringLiteral("书房电脑");
+        full.deviceModel = QStringLiteral("Linux");
+        full.deviceType = DeviceType::headless;
+        full.download = true;
+        full.connectType = ConnectionType::qrScan;
+        full.state = kDeviceOnline;
+        full.allIps = QStringList{QStringLiteral("10.0.0.7"), QStringLiteral("192.168.1.5")};
+        full.uuid = QStringLiteral("u-1");
+        for (const Device &d : {full, Device{}}) {
+            const QJsonObject json = toJson(d);
+            const QMetaObject &meta = Device::staticMetaObject;
+            QStringList names;
+            for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+                const QMetaProperty property = meta.property(i);
+                names << QString::fromLatin1(property.name());
+                QCOMPARE(QJsonValue::fromVariant(property.readOnGadget(&d)), json.value(names.last()));
+            }
+            const QStringList keys = json.keys();
+            QCOMPARE(QSet<QString>(names.cbegin(), names.cend()), QSet<QString>(keys.cbegin(), keys.cend()));
+        }
     }
 
     // Every text a peer sends is bounded before anything keeps it: display

@@ -1,10 +1,10 @@
 #include "app/startup/kvr_application.h"
 
+#include "app/startup/application_icon.h"
+
 #include "core/logging/error_reporter.h"
 #include "core/util/freed_memory.h"
 #include "core/util/local_time_zone.h"
-
-#include <QIcon>
 
 #include <exception>
 
@@ -19,7 +19,7 @@ KvrApplication::KvrApplication(int &argc, char **argv) : QGuiApplication(argc, a
     // which already names the application ("青禾渡 - <alias>").
     setApplicationVersion(QStringLiteral(KVR_VERSION));
     setDesktopFileName(QStringLiteral("qinghedu"));
-    setWindowIcon(QIcon(QStringLiteral(":/assets/img/logo-512.png")));
+    setWindowIcon(applicationIcon());
 }
 
 bool KvrApplication::notify(QObject *receiver, QEvent *event)

@@ -10,6 +10,12 @@
 // container), never one QML makes: its create() hands QML that object, which
 // C++ keeps owning.
 
+// Devices and the nearby notifiers the screens read by type.
+#include "nearby/clipboard/device_setting_notifier.h"
+#include "nearby/device_full_info.h"
+#include "nearby/discovery/nearby_devices_notifier.h"
+#include "nearby/server/selected_receiving_files_notifier.h"
+
 #include "cloud/account/user_config_provider.h"
 #include "cloud/account/user_provider.h"
 #include "core/i18n/translation_provider.h"
@@ -573,6 +579,88 @@ struct ConnectionRowsType {
     QML_SINGLETON
 public:
     static ConnectionRows *create(QQmlEngine *, QJSEngine *) { return startupObject<ConnectionRows>(); }
+};
+
+// ---- devices ----
+
+// A device (kvr::Device) wherever the screens hold one: read-only fields;
+// the screens hand it back to C++ as it is.
+struct DeviceRecordType {
+    Q_GADGET
+    QML_FOREIGN(kvr::Device)
+    QML_VALUE_TYPE(deviceRecord)
+};
+
+struct ConnectionsDetailType {
+    Q_GADGET
+    QML_FOREIGN(kvr::ConnectionsDetail)
+    QML_VALUE_TYPE(connectionsDetail)
+};
+
+struct ThisDeviceType {
+    Q_GADGET
+    QML_FOREIGN(kvr::DeviceFullInfoNotifier)
+    QML_NAMED_ELEMENT(ThisDevice)
+    QML_SINGLETON
+public:
+    static DeviceFullInfoNotifier *create(QQmlEngine *, QJSEngine *)
+    {
+        return containerNotifier(deviceFullInfoProvider);
+    }
+};
+
+struct NearbyDevicesType {
+    Q_GADGET
+    QML_FOREIGN(kvr::NearbyDevicesNotifier)
+    QML_NAMED_ELEMENT(NearbyDevices)
+    QML_SINGLETON
+public:
+    static NearbyDevicesNotifier *create(QQmlEngine *, QJSEngine *) { return containerNotifier(nearbyDevicesProvider); }
+};
+
+struct NearbyDevicesStateType {
+    Q_GADGET
+    QML_FOREIGN(kvr::NearbyDevicesState)
+    QML_VALUE_TYPE(nearbyDevicesState)
+};
+
+struct KeyedDeviceType {
+    Q_GADGET
+    QML_FOREIGN(kvr::KeyedDevice)
+    QML_VALUE_TYPE(keyedDevice)
+};
+
+struct DeviceSettingsType {
+    Q_GADGET
+    QML_FOREIGN(kvr::DeviceSettingNotifier)
+    QML_NAMED_ELEMENT(DeviceSettings)
+    QML_SINGLETON
+public:
+    static DeviceSettingNotifier *create(QQmlEngine *, QJSEngine *) { return containerNotifier(deviceSettingProvider); }
+};
+
+struct ClipboardPermissionsType {
+    Q_GADGET
+    QML_FOREIGN(kvr::ClipboardPermissions)
+    QML_VALUE_TYPE(clipboardPermissions)
+};
+
+struct ReceiveSelectionType {
+    Q_GADGET
+    QML_FOREIGN(kvr::SelectedReceivingFilesNotifier)
+    QML_NAMED_ELEMENT(ReceiveSelection)
+    QML_SINGLETON
+public:
+    static SelectedReceivingFilesNotifier *create(QQmlEngine *, QJSEngine *)
+    {
+        return containerNotifier(selectedReceivingFilesProvider);
+    }
+};
+
+struct SelectedReceivingFileType {
+    Q_GADGET
+    QML_FOREIGN(kvr::SelectedReceivingFile)
+    QML_VALUE_TYPE(selectedReceivingFile)
 };
 
 // ---- receive ----

@@ -1,21 +1,16 @@
 #include "core/crypto/md5_utils.h"
 
-#include "core/crypto/crypto_error.h"
-
 #include <QByteArray>
-
-#include <openssl/evp.h>
+#include <QCryptographicHash>
 
 namespace kvr {
 
+// Qt's own digest: the conversation keys the screens ask for at start need no
+// cryptographic library (starting OpenSSL reads its configuration and sets up
+// its providers, ~1.5 MB of its code and data brought in for one MD5).
 QString Md5Utils::generateMd5(const QString &text)
 {
-    const QByteArray bytes = text.toUtf8();
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()), digest, &length, EVP_md5(), nullptr) != 1)
-        throw CryptoError(QStringLiteral("MD5 is not available"));
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), length).toHex());
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
 } // namespace kvr

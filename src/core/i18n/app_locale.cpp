@@ -1,6 +1,9 @@
 #include "core/i18n/app_locale.h"
 
-#include <QRegularExpression>
+#include <QList>
+#include <QStringView>
+
+#include <algorithm>
 
 namespace kvr {
 
@@ -82,12 +85,39 @@ AppLocale matchLocale(const QString &language, const QString &script, const QStr
 
 AppLocale localeFromTag(const QString &tag)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^([a-z]{2,3})(?:[_-]([A-Za-z]{4}))?(?:[_-]([A-Z]{2}|[0-9]{3}))?$"));
-    const auto match = pattern.match(tag);
-    if (!match.hasMatch())
+    // language[-_]Script[-_]REGION: a language of 2 or 3 lower-case letters,
+    // then optionally a script of 4 letters, then optionally a region of 2
+    // capitals or 3 digits. (Read by hand: this runs at every start, and a
+    // regular expression would bring in and compile its engine for it.)
+    QList<QStringView> parts;
+    for (qsizetype start = 0, i = 0; i <= tag.size(); ++i) {
+        if (i == tag.size() || tag[i] == u'-' || tag[i] == u'_') {
+            parts << QStringView(tag).mid(start, i - start);
+            start = i + 1;
+        }
+    }
+    const auto all = [](QStringView part, auto accepts) {
+        return std::all_of(part.begin(), part.end(), [&](QChar c) { return accepts(c.unicode()); });
+    };
+    const auto lower = [](char16_t c) { return c >= u'a' && c <= u'z'; };
+    const auto upper = [](char16_t c) { return c >= u'A' && c <= u'Z'; };
+    const auto letter = [&](char16_t c) { return lower(c) || upper(c); };
+    const auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+
+    const QStringView language = parts.first();
+    if (language.size() < 2 || language.size() > 3 || !all(language, lower))
         return kBaseLocale;
-    return matchLocale(match.captured(1), match.captured(2), match.captured(3));
+    qsizetype next = 1;
+    QStringView script;
+    QStringView country;
+    if (next < parts.size() && parts[next].size() == 4 && all(parts[next], letter))
+        script = parts[next++];
+    if (next < parts.size() &&
+        ((parts[next].size() == 2 && all(parts[next], upper)) || (parts[next].size() == 3 && all(parts[next], digit))))
+        country = parts[next++];
+    if (next != parts.size())
+        return kBaseLocale;
+    return matchLocale(language.toString(), script.toString(), country.toString());
 }
 
 } // namespace kvr

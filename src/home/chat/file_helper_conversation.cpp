@@ -16,7 +16,6 @@
 #include "nearby/send/send_notifier.h"
 #include "nearby/transfer/selected_sending_files_notifier.h"
 
-#include <QJsonObject>
 #include <QTimer>
 #include <QUuid>
 
@@ -60,7 +59,7 @@ FileHelperConversation::FileHelperConversation(Container &container, QObject *pa
     });
 }
 
-void FileHelperConversation::setDevice(const QVariantMap &device)
+void FileHelperConversation::setDevice(const Device &device)
 {
     if (device == m_device)
         return;
@@ -81,10 +80,7 @@ QString FileHelperConversation::ownDid() const
     return m_container.read(ownDeviceProvider).state().did.value_or(QString());
 }
 
-QString FileHelperConversation::receiverDid() const
-{
-    return m_isAllDevices ? kAll : m_device.value(QStringLiteral("did")).toString();
-}
+QString FileHelperConversation::receiverDid() const { return m_isAllDevices ? kAll : m_device.did.value_or(QString()); }
 
 QString FileHelperConversation::chatSearchKey() const
 {
@@ -93,13 +89,12 @@ QString FileHelperConversation::chatSearchKey() const
 
 QString FileHelperConversation::title() const
 {
-    return m_isAllDevices ? QStringLiteral("全部设备")
-                          : QStringLiteral("我的设备-") + m_device.value(QStringLiteral("alias")).toString();
+    return m_isAllDevices ? QStringLiteral("全部设备") : QStringLiteral("我的设备-") + m_device.alias;
 }
 
 QString FileHelperConversation::subtitle() const
 {
-    return m_isAllDevices ? QStringLiteral("和所有设备发送文件") : m_device.value(QStringLiteral("ip")).toString();
+    return m_isAllDevices ? QStringLiteral("和所有设备发送文件") : m_device.ip;
 }
 
 void FileHelperConversation::refresh(bool showToast)
@@ -186,12 +181,9 @@ std::optional<Device> FileHelperConversation::lanPeer() const
 {
     if (auto known = getCorvaneDevice(m_container, receiverDid()))
         return known;
-    try {
-        return fromJson<Device>(QJsonObject::fromVariantMap(m_device));
-    } catch (const Error &e) {
-        log.warning(QStringLiteral("Not a device"), e.message());
-    }
-    return std::nullopt;
+    if (m_device.isEmpty())
+        return std::nullopt;
+    return m_device;
 }
 
 void FileHelperConversation::sendByCloud(const QString &text, const QStringList &paths, bool lanUnreachable)

@@ -23,8 +23,8 @@ class Container;
 class FileHelperConversation : public QObject {
     Q_OBJECT
     // The other device of the conversation (in the all-devices one, this
-    // device's own record), as the map QML holds.
-    Q_PROPERTY(QVariantMap device READ device WRITE setDevice NOTIFY deviceChanged)
+    // device's own record).
+    Q_PROPERTY(kvr::Device device READ device WRITE setDevice NOTIFY deviceChanged)
     Q_PROPERTY(bool isAllDevices READ isAllDevices WRITE setIsAllDevices NOTIFY deviceChanged)
     // "all", or the key of this device and the other one.
     Q_PROPERTY(QString chatSearchKey READ chatSearchKey NOTIFY deviceChanged)
@@ -38,8 +38,8 @@ public:
     explicit FileHelperConversation(QObject *parent = nullptr);
     FileHelperConversation(Container &container, QObject *parent = nullptr);
 
-    QVariantMap device() const { return m_device; }
-    void setDevice(const QVariantMap &device);
+    Device device() const { return m_device; }
+    void setDevice(const Device &device);
     bool isAllDevices() const { return m_isAllDevices; }
     void setIsAllDevices(bool all);
     QString chatSearchKey() const;
@@ -88,7 +88,7 @@ private:
     std::optional<Device> lanPeer() const;
 
     Container &m_container;
-    QVariantMap m_device;
+    Device m_device;
     bool m_isAllDevices = false;
     bool m_loading = false;
     bool m_signedIn = false;

@@ -33,15 +33,8 @@ static const Logger log("LocalChatPage");
 
 namespace {
 
-std::optional<Device> deviceOf(const QVariantMap &map)
-{
-    try {
-        return fromJson<Device>(QJsonObject::fromVariantMap(map));
-    } catch (const Error &e) {
-        log.warning(QStringLiteral("Not a device"), e.message());
-    }
-    return std::nullopt;
-}
+// The device a screen gave, none while it holds the empty record.
+std::optional<Device> deviceOf(const Device &device) { return device.isEmpty() ? std::nullopt : std::optional(device); }
 
 void logFailure(QFuture<void> future, QObject *context, const QString &what)
 {
@@ -54,13 +47,13 @@ LocalChatActions::LocalChatActions(Container &container, QObject *parent)
     : QObject(parent), m_container(container), m_sender(container)
 {}
 
-QString LocalChatActions::peerKey(const QVariantMap &device) const
+QString LocalChatActions::peerKey(const Device &device) const
 {
     const auto d = deviceOf(device);
     return d ? UnifyMessageProvider::peerKey(*d) : QString();
 }
 
-QString LocalChatActions::title(const QVariantMap &device) const
+QString LocalChatActions::title(const Device &device) const
 {
     const auto d = deviceOf(device);
     if (!d)
@@ -71,7 +64,7 @@ QString LocalChatActions::title(const QVariantMap &device) const
     return d->alias + QStringLiteral("(") + *d->deviceModel + QStringLiteral(")");
 }
 
-bool LocalChatActions::send(const QVariantMap &device, const QString &text)
+bool LocalChatActions::send(const Device &device, const QString &text)
 {
     const auto peer = deviceOf(device);
     if (!peer)
@@ -88,7 +81,7 @@ bool LocalChatActions::send(const QVariantMap &device, const QString &text)
     return true;
 }
 
-void LocalChatActions::resend(const QVariantMap &device, const QString &messageId)
+void LocalChatActions::resend(const Device &device, const QString &messageId)
 {
     const auto peer = deviceOf(device);
     if (!peer)
@@ -125,7 +118,7 @@ void LocalChatActions::resendFile(const Device &peer, const SendHistoryEntry &en
     }
 }
 
-void LocalChatActions::sendClipboard(const QVariantMap &device)
+void LocalChatActions::sendClipboard(const Device &device)
 {
     const auto peer = deviceOf(device);
     if (!peer)
@@ -160,7 +153,7 @@ void LocalChatActions::sendClipboard(const QVariantMap &device)
     }
 }
 
-void LocalChatActions::setClipboardSync(const QVariantMap &device, bool allowed)
+void LocalChatActions::setClipboardSync(const Device &device, bool allowed)
 {
     const auto peer = deviceOf(device);
     if (!peer)
@@ -188,7 +181,7 @@ QFuture<bool> confirmAndClearConversation(Container &container, const Device &de
         .unwrap();
 }
 
-void LocalChatActions::clearConversation(const QVariantMap &device, bool closePage)
+void LocalChatActions::clearConversation(const Device &device, bool closePage)
 {
     const auto peer = deviceOf(device);
     if (!peer)
@@ -219,7 +212,7 @@ QFuture<void> deleteConversationWith(Container &container, const Device &device)
     });
 }
 
-void LocalChatActions::deleteConversation(const QVariantMap &device)
+void LocalChatActions::deleteConversation(const Device &device)
 {
     const auto peer = deviceOf(device);
     if (!peer)

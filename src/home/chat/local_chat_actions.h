@@ -7,39 +7,38 @@
 
 #include <QObject>
 #include <QUrl>
-#include <QVariantMap>
 
 namespace kvr {
 
 class Container;
 
 // What the local-network conversation, its message views and its settings
-// page do (QML singleton `LocalChat`, import Qinghedu). Devices arrive
-// as the maps QML holds. No operation throws into QML: failures are logged,
-// and shown where the user waits for an answer.
+// page do (QML singleton `LocalChat`, import Qinghedu); an empty device
+// does nothing. No operation throws into QML: failures are logged, and shown
+// where the user waits for an answer.
 class LocalChatActions : public QObject {
     Q_OBJECT
 public:
     explicit LocalChatActions(Container &container, QObject *parent = nullptr);
 
     // The conversation's key and the page title ("alias(model)").
-    Q_INVOKABLE QString peerKey(const QVariantMap &device) const;
-    Q_INVOKABLE QString title(const QVariantMap &device) const;
+    Q_INVOKABLE QString peerKey(const kvr::Device &device) const;
+    Q_INVOKABLE QString title(const kvr::Device &device) const;
 
     // The chat input's send step: the text as a direct message (not for a
     // blank text or a peer without did), then the outbox as a send session.
     // False when there was nothing to send (the input keeps its text).
-    Q_INVOKABLE bool send(const QVariantMap &device, const QString &text);
+    Q_INVOKABLE bool send(const kvr::Device &device, const QString &text);
     // Sends a failed text of the conversation again, or a file whose upload
     // failed (in a new send session).
-    Q_INVOKABLE void resend(const QVariantMap &device, const QString &messageId);
+    Q_INVOKABLE void resend(const kvr::Device &device, const QString &messageId);
     // The menu of a message is `UnifyFileMenu` (home/files/unify_file_handler.h).
 
     // Asks "是否清空会话记录" and empties the conversation; with `closePage`,
     // the settings page closes afterwards.
-    Q_INVOKABLE void clearConversation(const QVariantMap &device, bool closePage);
+    Q_INVOKABLE void clearConversation(const kvr::Device &device, bool closePage);
     // Asks "确定要删除会话吗？", forgets the device and returns to the home page.
-    Q_INVOKABLE void deleteConversation(const QVariantMap &device);
+    Q_INVOKABLE void deleteConversation(const kvr::Device &device);
 
     // The "文件" picker of the chat input and the drive page: the file
     // picker dialog, in the folder of the last pick (at first the home
@@ -50,9 +49,9 @@ public:
 
     // The chat input's clipboard button: the clipboard text goes to the
     // device as a clipboard content (toast with the outcome).
-    Q_INVOKABLE void sendClipboard(const QVariantMap &device);
+    Q_INVOKABLE void sendClipboard(const kvr::Device &device);
     // The settings page's "剪贴板同步" switch: this device's permission for the peer.
-    Q_INVOKABLE void setClipboardSync(const QVariantMap &device, bool allowed);
+    Q_INVOKABLE void setClipboardSync(const kvr::Device &device, bool allowed);
 
 signals:
     // A conversation was emptied (the settings page closes on it).

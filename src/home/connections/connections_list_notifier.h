@@ -13,7 +13,7 @@ namespace kvr {
 struct DeviceRowView {
     Q_GADGET
     Q_PROPERTY(QString key MEMBER key CONSTANT)
-    Q_PROPERTY(QVariant device READ deviceValue CONSTANT)
+    Q_PROPERTY(kvr::Device device MEMBER device CONSTANT)
     Q_PROPERTY(QString title MEMBER title CONSTANT)
     Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT)
     Q_PROPERTY(QString stateText MEMBER stateText CONSTANT)
@@ -37,8 +37,6 @@ public:
     QList<MenuEntry> menu; // context-menu entries, in order
 
     bool operator==(const DeviceRowView &) const = default;
-
-    QVariant deviceValue() const { return toQmlValue(device); }
 };
 KVR_RECORD(DeviceRowView,
            (key, device, title, subtitle, stateText, stateColor, own, clipboardSync, selected, icon, menu))

@@ -178,7 +178,7 @@ void PCHomeController::pasteFiles()
     }
 }
 
-QVariantMap PCHomeController::connectionsDetail() const
+ConnectionsDetail PCHomeController::connectionsDetail() const
 {
     const PCUIState &selection = m_container.read(pcUIStateProvider).state();
     bool ownDevice = false;
@@ -189,19 +189,15 @@ QVariantMap PCHomeController::connectionsDetail() const
     } else {
         device = m_container.read(deviceFullInfoProvider).state();
     }
-    QVariantMap detail{{QStringLiteral("device"), toQmlValue(device)},
-                       {QStringLiteral("isAllDevices"), !ownDevice},
-                       {QStringLiteral("userPanInfo"), toQmlValue(selection.userPanInfo)}};
-    QString view;
+    ConnectionsDetail detail{QString(), device, !ownDevice, toQmlValue(selection.userPanInfo)};
     if (selection.isFileHelperSelected || ownDevice)
-        view = QStringLiteral("fileHelper");
+        detail.view = QStringLiteral("fileHelper");
     else if (selection.userPanInfo)
-        view = QStringLiteral("pan");
+        detail.view = QStringLiteral("pan");
     else if (!selection.currentChatDevice)
-        view = QStringLiteral("empty");
+        detail.view = QStringLiteral("empty");
     else
-        view = QStringLiteral("localChat");
-    detail.insert(QStringLiteral("view"), view);
+        detail.view = QStringLiteral("localChat");
     return detail;
 }
 

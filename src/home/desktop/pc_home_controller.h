@@ -1,14 +1,31 @@
 #pragma once
 
+#include "model/nearby/device.h"
+
 #include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QUrl>
-#include <QVariantMap>
+#include <QVariant>
 
 namespace kvr {
 
 class Container;
+
+// The view that the right-hand pane of the connections page shows for the
+// current selection (QML: `connectionsDetail`).
+struct ConnectionsDetail {
+    Q_GADGET
+    Q_PROPERTY(QString view MEMBER view CONSTANT)
+    Q_PROPERTY(kvr::Device device MEMBER device CONSTANT)
+    Q_PROPERTY(bool isAllDevices MEMBER isAllDevices CONSTANT)
+    Q_PROPERTY(QVariant userPanInfo MEMBER userPanInfo CONSTANT)
+public:
+    QString view;  // "fileHelper", "pan", "empty" or "localChat"
+    Device device; // the selected device, else this device
+    bool isAllDevices = false;
+    QVariant userPanInfo; // the selected drive as its map; undefined when none
+};
 
 // The operations of the desktop home page (QML singleton `PCHome`): page
 // switching, files dropped on the window, the file-manager entries, the
@@ -47,11 +64,10 @@ public:
     Q_INVOKABLE void pasteFiles();
 
     // The view that the right-hand pane of the connections page shows for
-    // the current selection: {view, device, isAllDevices, userPanInfo}, view
-    // being "fileHelper", "pan", "empty" or "localChat". The own-device test
-    // reads the roster as it is now; the pane asks again only when the
-    // selection or this device's record changes.
-    Q_INVOKABLE QVariantMap connectionsDetail() const;
+    // the current selection. The own-device test reads the roster as it is
+    // now; the pane asks again only when the selection or this device's
+    // record changes.
+    Q_INVOKABLE kvr::ConnectionsDetail connectionsDetail() const;
 
     // The URL of a view of the module ("widgets/ConnectionsTab"), or an
     // empty URL while that view is not part of the application.

@@ -15,15 +15,6 @@ void PCUIStateNotifier::setCurrentChatDevice(const Device &device)
     setState(PCUIState{device, std::nullopt, false, state().currentTab});
 }
 
-void PCUIStateNotifier::setCurrentChatDevice(const QVariantMap &device)
-{
-    try {
-        setCurrentChatDevice(fromJson<Device>(QJsonObject::fromVariantMap(device)));
-    } catch (const Error &e) {
-        log.warning(QStringLiteral("setCurrentChatDevice: not a device"), e.message());
-    }
-}
-
 void PCUIStateNotifier::selectFileHelper()
 {
     setState(PCUIState{std::nullopt, std::nullopt, true, state().currentTab});

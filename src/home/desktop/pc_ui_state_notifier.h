@@ -16,11 +16,13 @@ namespace kvr {
 // What the desktop layout has selected: at most one of a device's
 // conversation, a drive's page or the all-devices file-helper conversation,
 // and the page shown by the home page (as homeTabProvider, its one owner, has it).
-// QML reads it as `pcUiState`; the device and the drive are records as maps
-// (or null).
+// QML reads it as `pcUiState`: the device as a `deviceRecord` (an empty one,
+// and hasCurrentChatDevice false, when none is selected), the drive as its
+// map (or null).
 struct PCUIState {
     Q_GADGET
-    Q_PROPERTY(QVariant currentChatDevice READ currentChatDeviceValue CONSTANT)
+    Q_PROPERTY(bool hasCurrentChatDevice READ hasCurrentChatDevice CONSTANT)
+    Q_PROPERTY(kvr::Device currentChatDevice READ currentChatDeviceValue CONSTANT)
     Q_PROPERTY(QVariant userPanInfo READ userPanInfoValue CONSTANT)
     Q_PROPERTY(bool isFileHelperSelected MEMBER isFileHelperSelected CONSTANT)
     Q_PROPERTY(QString currentTab READ currentTabName CONSTANT)
@@ -32,21 +34,21 @@ public:
 
     bool operator==(const PCUIState &) const = default;
 
-    QVariant currentChatDeviceValue() const { return qmlOptional(currentChatDevice); }
+    bool hasCurrentChatDevice() const { return currentChatDevice.has_value(); }
+    Device currentChatDeviceValue() const { return currentChatDevice.value_or(Device{}); }
     QVariant userPanInfoValue() const { return qmlOptional(userPanInfo); }
     QString currentTabName() const { return enumName(currentTab); }
 };
 KVR_RECORD(PCUIState, (currentChatDevice, userPanInfo, isFileHelperSelected, currentTab))
 
 // The desktop selection. Each operation publishes a whole new PCUIState.
-// The QML forms take records as maps keyed by field name (as the state
-// arrives in QML); a malformed map changes nothing and is logged.
+// The drive's QML form takes the drive as a map keyed by field name (as the
+// state arrives in QML); a malformed map changes nothing and is logged.
 class PCUIStateNotifier : public KVR_TYPED_NOTIFIER(PCUIState) {
     Q_OBJECT
     Q_PROPERTY(kvr::PCUIState state READ state NOTIFY stateChanged)
 public:
-    void setCurrentChatDevice(const Device &device);
-    Q_INVOKABLE void setCurrentChatDevice(const QVariantMap &device);
+    Q_INVOKABLE void setCurrentChatDevice(const kvr::Device &device);
 
     Q_INVOKABLE void selectFileHelper();
 

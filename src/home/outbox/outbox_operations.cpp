@@ -11,7 +11,6 @@
 #include "nearby/transfer/selected_sending_files_notifier.h"
 
 #include <QFileInfo>
-#include <QJsonObject>
 
 namespace kvr {
 
@@ -104,7 +103,7 @@ void OutboxOperations::editText(int index)
         });
 }
 
-QString OutboxOperations::sendTo(const QVariantMap &device)
+QString OutboxOperations::sendTo(const Device &device)
 {
     try {
         const QList<CrossFile> files = m_container.read(selectedSendingFilesProvider).state();
@@ -112,8 +111,9 @@ QString OutboxOperations::sendTo(const QVariantMap &device)
             m_container.read(navigatorProvider).showDialog(QStringLiteral("NoFilesDialog"));
             return {};
         }
-        const Device target = fromJson<Device>(QJsonObject::fromVariantMap(device));
-        return m_container.read(sendProvider).startSession(target, files).sessionId;
+        if (device.isEmpty())
+            throw StateError(QStringLiteral("No device to send to"));
+        return m_container.read(sendProvider).startSession(device, files).sessionId;
     } catch (const std::exception &e) {
         log.warning(QStringLiteral("Could not send the outbox"), errorText(e));
         showToast(errorText(e));

@@ -2,6 +2,7 @@
 
 #include "home/common/gadget_row_model.h"
 #include "home/outbox/outbox_entry.h"
+#include "model/nearby/device.h"
 
 #include <QObject>
 #include <QUrl>
@@ -37,10 +38,10 @@ public:
     // Asks for the new text of a text entry; a confirmed text replaces the
     // entry by a new text entry in front of the outbox.
     Q_INVOKABLE void editText(int index);
-    // Offers the whole outbox to the device (a Device map); an empty outbox
+    // Offers the whole outbox to the device; an empty outbox
     // shows the no-files notice instead. Answers the send session's id, or an
     // empty text when nothing was sent.
-    Q_INVOKABLE QString sendTo(const QVariantMap &device);
+    Q_INVOKABLE QString sendTo(const kvr::Device &device);
 
 signals:
     void changed();

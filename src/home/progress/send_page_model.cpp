@@ -59,7 +59,6 @@ void SendPageModel::rebuild()
     m_status = status;
     m_errorMessage = errorMessage;
     m_targetDevice = session ? std::optional(session->target) : std::nullopt;
-    m_target = session ? toQmlValue(session->target) : QVariant();
     emit changed();
 }
 

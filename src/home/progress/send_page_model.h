@@ -20,8 +20,8 @@ class SendPageModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString sessionId READ sessionId WRITE setSessionId NOTIFY changed)
     Q_PROPERTY(bool hasSession READ hasSession NOTIFY changed)
-    // The receiver as a device map, null without a session.
-    Q_PROPERTY(QVariant target READ target NOTIFY changed)
+    // The receiver; an empty device without a session.
+    Q_PROPERTY(kvr::Device target READ target NOTIFY changed)
     // The offer's line ("等待响应中...", "对方拒绝了请求。", ...), empty when
     // there is nothing to say.
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
@@ -37,7 +37,7 @@ public:
     void setSessionId(const QString &id);
 
     bool hasSession() const { return m_status.has_value(); }
-    QVariant target() const { return m_target; }
+    Device target() const { return m_targetDevice.value_or(Device{}); }
     QString statusText() const;
     bool waiting() const { return m_status == SessionStatus::waiting; }
     QString errorMessage() const { return m_errorMessage; }
@@ -55,7 +55,6 @@ private:
     QString m_sessionId;
     std::optional<SessionStatus> m_status;
     std::optional<Device> m_targetDevice;
-    QVariant m_target;
     QString m_errorMessage;
 };
 

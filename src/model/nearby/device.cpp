@@ -6,6 +6,28 @@
 
 namespace kvr {
 
+namespace {
+
+// An absent field as null, as in the record's JSON form.
+template <class T>
+QVariant orNull(const std::optional<T> &value)
+{
+    return value ? QVariant::fromValue(*value) : QVariant::fromValue(nullptr);
+}
+
+} // namespace
+
+QVariant Device::didValue() const { return orNull(did); }
+QVariant Device::deviceModelValue() const { return orNull(deviceModel); }
+QString Device::deviceTypeName() const { return enumName(deviceType); }
+QVariant Device::connectTypeValue() const
+{
+    return connectType ? QVariant(enumName(*connectType)) : QVariant::fromValue(nullptr);
+}
+QVariant Device::stateValue() const { return orNull(state); }
+QVariant Device::allIpsValue() const { return orNull(allIps); }
+QVariant Device::uuidValue() const { return orNull(uuid); }
+
 bool Device::hasMultiIPs() const { return allIps && allIps->size() > 1; }
 
 QString Device::showAllIPs() const

@@ -12,4 +12,7 @@ struct DeviceSetting {
 };
 KVR_RECORD(DeviceSetting, (allowed))
 
+// Every peer's permission, by device id.
+using DeviceSettings = QMap<QString, DeviceSetting>;
+
 } // namespace kvr

@@ -8,7 +8,7 @@ namespace kvr {
 DeviceSettingNotifier::DeviceSettingNotifier() = default;
 DeviceSettingNotifier::~DeviceSettingNotifier() = default;
 
-QMap<QString, DeviceSetting> DeviceSettingNotifier::build()
+DeviceSettings DeviceSettingNotifier::build()
 {
     m_dao = std::make_unique<DeviceSettingDao>(DatabaseHolder::get());
     return {};
@@ -49,6 +49,16 @@ QFuture<void> DeviceSettingNotifier::enableDeviceSyncClipboard(const std::option
     next.insert(*did, DeviceSetting{allowed});
     setState(std::move(next));
     return m_dao->enableDeviceClipboard(*did, allowed).then(this, [](qint64) {});
+}
+
+ClipboardPermissions DeviceSettingNotifier::permissions() const
+{
+    ClipboardPermissions permissions;
+    for (auto it = state().cbegin(); it != state().cend(); ++it) {
+        if (it.value().allowed)
+            permissions.allowedDids << it.key();
+    }
+    return permissions;
 }
 
 } // namespace kvr

@@ -2,6 +2,7 @@
 
 #include "model/error.h"
 #include "core/state/container.h"
+#include "core/state/typed_state.h"
 #include "core/util/exit_now.h"
 #include "nearby/discovery/device_claims.h"
 #include "nearby/discovery/nearby_devices_state.h"
@@ -27,9 +28,10 @@ public:
 
 // The peers this device knows: the stored device history plus every device
 // learned since start, which of them were seen online since the last rescan,
-// and the subnet scans that run.
-class NearbyDevicesNotifier : public Notifier<NearbyDevicesState> {
+// and the subnet scans that run. QML: the singleton `NearbyDevices`.
+class NearbyDevicesNotifier : public KVR_TYPED_NOTIFIER(NearbyDevicesState) {
     Q_OBJECT
+    Q_PROPERTY(kvr::NearbyDevicesState state READ state NOTIFY stateChanged)
 public:
     enum class Remember { yes, no };
     // The least time between two publications of registrations.

@@ -2,14 +2,20 @@
 
 #include "model/record/record.h"
 #include "core/state/container.h"
+#include "core/state/typed_state.h"
 #include "nearby/transfer/file_dto.h"
 
 #include <QMap>
 
 namespace kvr {
 
-// One file the user accepts from an offer and the name it is saved under.
+// One file the user accepts from an offer and the name it is saved under
+// (QML: `selectedReceivingFile`).
 struct SelectedReceivingFile {
+    Q_GADGET
+    Q_PROPERTY(QString id MEMBER id CONSTANT)
+    Q_PROPERTY(QString name MEMBER name CONSTANT)
+public:
     QString id;
     QString name;
 
@@ -19,8 +25,10 @@ KVR_RECORD(SelectedReceivingFile, (id, name))
 
 // The receive page's choice of files and names, in its order; handed to
 // ServerNotifier::acceptFileRequest as the answer to the waiting offer.
-class SelectedReceivingFilesNotifier : public Notifier<QList<SelectedReceivingFile>> {
+// QML: the singleton `ReceiveSelection`.
+class SelectedReceivingFilesNotifier : public KVR_TYPED_NOTIFIER(QList<SelectedReceivingFile>) {
     Q_OBJECT
+    Q_PROPERTY(QList<kvr::SelectedReceivingFile> state READ state NOTIFY stateChanged)
 public:
     // Every file under its offered name, in the given order.
     void setFiles(const QList<FileDto> &files);

@@ -5,6 +5,7 @@
 #include "core/settings/settings_notifier.h"
 #include "core/state/container.h"
 #include "home/desktop/home_tab_notifier.h"
+#include "home/desktop/pc_home_controller.h"
 #include "home/desktop/pc_ui_state_notifier.h"
 #include "nearby/transfer/cross_file_converters.h"
 #include "nearby/transfer/selected_sending_files_notifier.h"
@@ -391,7 +392,7 @@ private:
         if (!pane)
             return {};
         m_app->waitUntil([] { return true; }, 50);
-        return pane->property("detail").toMap().value(QStringLiteral("view")).toString();
+        return pane->property("detail").value<ConnectionsDetail>().view;
     }
 
     // The header as the connections tab uses it, placed over the window.

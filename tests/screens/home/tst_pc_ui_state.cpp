@@ -80,21 +80,12 @@ private slots:
                  toDisplayString((PCUIState{std::nullopt, std::nullopt, false, HomeTab::fileManager})));
     }
 
-    // QML gives records as maps (as it receives them) and null/undefined.
+    // QML gives the drive as a map (as it receives it) and null/undefined.
     void qmlFormsReadMapsAndKeepOrClearTheDrive()
     {
         Container c;
         auto &n = c.read(pcUIStateProvider);
-        n.setCurrentChatDevice(toQmlValue(peer(QStringLiteral("Kiwi"))).toMap());
-        QCOMPARE(toDisplayString(n.state().currentChatDevice),
-                 toDisplayString(std::optional<Device>(peer(QStringLiteral("Kiwi")))));
-
-        // A map that is not a device changes nothing.
-        QSignalSpy changed(&n, &NotifierBase::stateChanged);
-        n.setCurrentChatDevice(QVariantMap{{QStringLiteral("alias"), 5}});
-        QCOMPARE(changed.count(), 0);
-        QCOMPARE(n.state().currentChatDevice->alias, QStringLiteral("Kiwi"));
-
+        n.setCurrentChatDevice(peer(QStringLiteral("Kiwi")));
         n.setCurrentUserPan(toQmlValue(drive(2)));
         QCOMPARE(toDisplayString(n.state().userPanInfo), toDisplayString(std::optional<UserPanInfo>(drive(2))));
         n.selectFileHelper();

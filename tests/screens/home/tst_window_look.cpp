@@ -8,6 +8,7 @@
 #include "core/shell/app_theme.h"
 #include "core/shell/animation_clock.h"
 #include "core/shell/platform_flags.h"
+#include "app/startup/application_icon.h"
 #include "app/startup/post_init.h"
 #include "core/state/container.h"
 #include "nearby/server/server_notifier.h"
@@ -149,6 +150,21 @@ private slots:
                  qPrintable(m_app->visibleTexts().join(u'|')));
         QVERIFY(!m_app->showsText(QStringLiteral("Filter")));
         QMetaObject::invokeMethod(dialog, "close");
+    }
+
+    // The window's icon is the logo at its full size, and smaller when asked.
+    void windowIconIsTheLogo()
+    {
+        const QIcon icon = applicationIcon();
+        QVERIFY(!icon.isNull());
+        QCOMPARE(icon.availableSizes(), QList<QSize>{QSize(512, 512)});
+        const QImage logo = QImage(QStringLiteral(":/assets/img/logo-512.png")).convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(icon.pixmap(QSize(512, 512), 1.0).toImage().convertToFormat(QImage::Format_ARGB32), logo);
+        QCOMPARE(icon.pixmap(QSize(1024, 1024), 1.0).size(), QSize(512, 512));
+        const QImage small = icon.pixmap(QSize(64, 64), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(small.size(), QSize(64, 64));
+        QCOMPARE(small.pixelColor(32, 32),
+                 logo.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation).pixelColor(32, 32));
     }
 
 private:

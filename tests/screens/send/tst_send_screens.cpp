@@ -385,7 +385,7 @@ private slots:
         QVERIFY2(card, qPrintable(component.errorString()));
         auto *cardItem = qobject_cast<QQuickItem *>(card.get());
         cardItem->setParentItem(m_app->window()->contentItem());
-        cardItem->setProperty("targetDevice", toQmlValue(m_receiver.device()));
+        cardItem->setProperty("targetDevice", QVariant::fromValue(m_receiver.device()));
         QVERIFY(clickButton("selectedFilesWidgetSend"));
 
         QVERIFY(m_app->waitForItem("sendPage"));

@@ -3,6 +3,7 @@
 // on loopback (tst_web_send_e2e covers two test hosts). Skipped where
 // Chromium is not installed (scripts/setup.sh installs it).
 #include "core/navigation/navigator.h"
+#include "home/outbox/outbox_entry.h"
 #include "core/settings/settings_notifier.h"
 #include "nearby/server/server_notifier.h"
 #include "support/await_future.h"
@@ -70,17 +71,18 @@ private slots:
         f.write(big);
         f.close();
         const QString text = QStringLiteral("浏览器收到的一段话");
-        const QVariantList files{QVariantMap{{"name", QStringLiteral("春天的照片.bin")},
-                                             {"fileType", "other"},
-                                             {"size", big.size()},
-                                             {"path", bigPath},
-                                             {"isText", false}},
-                                 QVariantMap{{"name", QStringLiteral("note.txt")},
-                                             {"fileType", "text"},
-                                             {"size", text.toUtf8().size()},
-                                             {"path", QString()},
-                                             {"isText", true},
-                                             {"text", text}}};
+        OutboxEntry photo;
+        photo.name = QStringLiteral("春天的照片.bin");
+        photo.fileType = QStringLiteral("other");
+        photo.size = big.size();
+        photo.path = bigPath;
+        OutboxEntry note;
+        note.name = QStringLiteral("note.txt");
+        note.fileType = QStringLiteral("text");
+        note.size = text.toUtf8().size();
+        note.isText = true;
+        note.text = text;
+        const QVariantList files{QVariant::fromValue(photo), QVariant::fromValue(note)};
         nav().push(QStringLiteral("WebSendPage"), {{QStringLiteral("files"), files}});
         QVERIFY(m_app->waitUntil([&] { return m_app->item(QStringLiteral("webSendRunning")) != nullptr; }, 10000));
 

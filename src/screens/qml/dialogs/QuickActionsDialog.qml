@@ -31,11 +31,10 @@ Dialog {
     onOpened: if (options.item && options.item.prefixField) options.item.prefixField.forceActiveFocus() // qmllint disable type
 
     function apply() {
-        const selection = Providers.watch("selectedReceivingFilesProvider")
         if (action === "random")
-            selection.applyRandom() // qmllint disable type
+            ReceiveSelection.applyRandom()
         else
-            selection.applyCounter(padZero, prefix, sortFirst)
+            ReceiveSelection.applyCounter(padZero, prefix, sortFirst)
         Navigator.closeDialog(navId)
     }
 

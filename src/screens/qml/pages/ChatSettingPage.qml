@@ -11,7 +11,7 @@ Page {
     objectName: "chatSettingPage"
     property int navId
     property var navArgs: ({})
-    readonly property var device: navArgs.device || ({})
+    readonly property deviceRecord device: navArgs.device
 
     background: Rectangle { color: Theme.bg }
 
@@ -149,8 +149,8 @@ Page {
                     control: ThemedSwitch {
                         objectName: "chatSettingClipboard"
                         anchors.right: parent.right
-                        readonly property var settings: Providers.watch("deviceSettingProvider").state || ({})
-                        checked: !!page.device.did && !!settings[page.device.did] && settings[page.device.did].allowed
+                        readonly property clipboardPermissions permissions: DeviceSettings.state
+                        checked: !!page.device.did && permissions.allows(page.device.did)
                         enabled: !!page.device.did
                         onToggled: LocalChat.setClipboardSync(page.device, checked)
                     }

@@ -12,7 +12,7 @@ Page {
     property var navArgs: ({})
     readonly property settingsState settings: Settings.state
     readonly property networkState network: Network.state
-    readonly property var device: Providers.watch("deviceFullInfoProvider").state
+    readonly property deviceRecord device: ThisDevice.state
 
     background: Rectangle { color: Theme.bg }
     header: SettingsAppBar {

@@ -24,7 +24,7 @@ Page {
                 objectName: "discoveryAnnounce"
                 raised: true
                 text: "Announce"
-                onClicked: Providers.watch("nearbyDevicesProvider").startMulticastScan() // qmllint disable type
+                onClicked: NearbyDevices.startMulticastScan()
             }
             IconTextButton {
                 objectName: "discoveryClear"

@@ -12,7 +12,7 @@ Page {
     property int navId
     property var navArgs: ({})
     readonly property string sessionId: navArgs.sessionId || ""
-    readonly property var ownDevice: Providers.watch("deviceFullInfoProvider").state
+    readonly property deviceRecord ownDevice: ThisDevice.state
 
     SendPageModel {
         id: offer
@@ -20,14 +20,16 @@ Page {
     }
 
     // Kept by cancel(), so the rows stay while the cancelled session goes.
-    property var keptOwnDevice: null
-    property var keptTarget: null
+    property bool kept: false
+    property deviceRecord keptOwnDevice
+    property deviceRecord keptTarget
 
     function cancel() {
         if (!offer.hasSession)
             return
         page.keptOwnDevice = page.ownDevice
         page.keptTarget = offer.target
+        page.kept = true
         offer.cancel()
     }
 
@@ -40,14 +42,14 @@ Page {
     background: Rectangle { color: Theme.bg }
 
     Label {
-        visible: !offer.hasSession && page.keptTarget === null
+        visible: !offer.hasSession && !page.kept
         anchors.centerIn: parent
         text: "send page"
         color: Theme.onBg
     }
 
     ColumnLayout {
-        visible: offer.hasSession || page.keptTarget !== null
+        visible: offer.hasSession || page.kept
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.top
         anchors.bottom: parent.bottom

@@ -12,7 +12,7 @@ import Qinghedu
 ColumnLayout {
     id: input
     objectName: "chatInput"
-    property var device: ({})
+    property deviceRecord device
     property var sendHandler: null
     property bool isCloudChat: false
     property bool isAllDevices: false

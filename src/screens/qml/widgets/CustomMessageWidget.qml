@@ -11,7 +11,7 @@ import Qinghedu
 // file "已取消" when its upload was cancelled.
 Item {
     id: view
-    property var device: ({})
+    property deviceRecord device
     property LocalChatModel chatModel: null
     property string messageId
     property bool isSender: false

@@ -3,11 +3,11 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Qinghedu
 
-// A device (a Device map) with its name and badges: "#" and the last part of
+// A device with its name and badges: "#" and the last part of
 // its address, then its model when it has one.
 Item {
     id: tile
-    property var device: null
+    property deviceRecord device
     readonly property color badgeColor: Theme.onSecondaryContainer
 
     implicitWidth: layout.implicitWidth + 30
@@ -22,8 +22,8 @@ Item {
         DeviceIcon {
             Layout.preferredWidth: 40
             Layout.preferredHeight: 40
-            deviceModel: tile.device ? tile.device.deviceModel : null
-            deviceType: tile.device ? (tile.device.deviceType || "unknown") : "unknown"
+            deviceModel: tile.device.deviceModel
+            deviceType: tile.device.deviceType || "unknown"
         }
         ColumnLayout {
             Layout.fillWidth: true
@@ -31,7 +31,7 @@ Item {
             Label {
                 objectName: "deviceTileAlias"
                 Layout.fillWidth: true
-                text: tile.device ? tile.device.alias : ""
+                text: tile.device.alias
                 font.pixelSize: 16
                 elide: Text.ElideRight
                 color: Theme.onSurface
@@ -42,13 +42,13 @@ Item {
                 DeviceBadge {
                     objectName: "deviceTileAddress"
                     textColor: tile.badgeColor
-                    label: tile.device ? "#" + DeviceViews.visualId(tile.device.ip) : ""
+                    label: tile.device.ip !== "" ? "#" + DeviceViews.visualId(tile.device.ip) : ""
                 }
                 DeviceBadge {
                     objectName: "deviceTileModel"
-                    visible: tile.device !== null && !!tile.device.deviceModel
+                    visible: !!tile.device.deviceModel
                     textColor: tile.badgeColor
-                    label: tile.device && tile.device.deviceModel ? tile.device.deviceModel : ""
+                    label: tile.device.deviceModel || ""
                 }
             }
         }

@@ -10,7 +10,7 @@ import Qinghedu
 Page {
     id: page
     objectName: "fileHelperPage"
-    property var device: ({})
+    property deviceRecord device
     property bool isAllDevices: true
 
     background: Rectangle { color: Theme.background }

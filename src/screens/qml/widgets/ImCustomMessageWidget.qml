@@ -10,7 +10,7 @@ Item {
     id: view
     property FileHelperConversation conversation: null
     property CloudChatModel chatModel: null
-    property var device: ({})
+    property deviceRecord device
     property bool isAllDevices: false
     property string msgId
     property int kind: MessageKind.Text

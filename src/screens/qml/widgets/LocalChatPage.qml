@@ -10,7 +10,7 @@ import Qinghedu
 Page {
     id: page
     objectName: "localChatPage"
-    property var device: ({})
+    property deviceRecord device
     property string tag: ""
 
     background: Rectangle { color: Theme.background }

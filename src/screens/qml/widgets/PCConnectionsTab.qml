@@ -12,13 +12,13 @@ Rectangle {
     color: Theme.background
 
     readonly property pcUiState uiState: PcUiState.state
-    readonly property var ownDevice: Providers.watch("deviceFullInfoProvider").state
+    readonly property deviceRecord ownDevice: ThisDevice.state
     readonly property url connectionsTabUrl: PCHome.viewUrl("widgets/ConnectionsTab")
     // Chosen again when the selection (or, with no device selected, this
     // device's own record) changes; a roster arriving later changes nothing.
-    readonly property var detail: {
+    readonly property connectionsDetail detail: {
         uiState
-        if (!uiState || !uiState.currentChatDevice)
+        if (!uiState.hasCurrentChatDevice)
             ownDevice
         return PCHome.connectionsDetail()
     }

@@ -17,8 +17,7 @@ Rectangle {
     signal menuChosen(string id)
     readonly property userSession userState: User.state
     readonly property bool logined: { userState; return User.isLogined() }
-    readonly property var outbox: Providers.watch("selectedSendingFilesProvider").state
-    readonly property int outboxCount: outbox ? outbox.length : 0
+    readonly property int outboxCount: Outbox.count
 
     readonly property string showName: {
         if (!logined)

@@ -6,12 +6,12 @@ import Qinghedu
 // The outbox card: a summary with the entries' thumbnails and the buttons
 // "编辑", "网页分享" and "发送". Absent while the outbox is empty. "发送"
 // runs sendFiles(), which a user of the card may replace; by default it
-// offers the outbox to `targetDevice` (a Device map).
+// offers the outbox to `targetDevice`.
 Item {
     id: card
     objectName: "selectedFilesWidget"
-    property var targetDevice: null
-    property var sendFiles: function () { Outbox.sendTo(card.targetDevice || ({})) }
+    property deviceRecord targetDevice
+    property var sendFiles: function () { Outbox.sendTo(card.targetDevice) }
     implicitHeight: Outbox.count > 0 ? pane.implicitHeight : 0
     implicitWidth: pane.implicitWidth
     visible: Outbox.count > 0
