@@ -55,6 +55,7 @@ struct Offered {
     QByteArray content;
     QString mime = QStringLiteral("application/octet-stream");
     std::optional<QString> preview;
+    std::optional<QString> key; // the offer's key for the file when not its id
 };
 
 QByteArray randomBytes(qsizetype size)
@@ -150,7 +151,7 @@ class TestReceiveRoutes : public QObject {
             QJsonObject o{{"id", f.id}, {"fileName", f.fileName}, {"size", f.content.size()}, {"fileType", f.mime}};
             if (f.preview)
                 o.insert("preview", *f.preview);
-            entries << '"' + f.id.toUtf8() + "\":" + QJsonDocument(o).toJson(QJsonDocument::Compact);
+            entries << '"' + f.key.value_or(f.id).toUtf8() + "\":" + QJsonDocument(o).toJson(QJsonDocument::Compact);
         }
         const QJsonObject info{{"alias", alias},          {"version", "2.0"},           {"deviceModel", "Linux"},
                                {"deviceType", "desktop"}, {"fingerprint", "FP-" + did}, {"port", senderPort},
@@ -717,6 +718,59 @@ private slots:
                               "IMG_0002.jpg"}));
         server().declineFileRequest();
         QCOMPARE(await(pending).status, 403);
+    }
+
+    // The session keys the files by their own ids, whatever the offer's
+    // object keys them by (a repeated id keeps its first place and its last
+    // file), and the uploads find them by those ids.
+    void keysTheFilesByTheirOwnIds_data()
+    {
+        QTest::addColumn<QList<Offered>>("files");
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QStringList>("names");
+
+        QTest::newRow("keyed by their ids") << QList<Offered>{{"f1", "a.bin", "1"}, {"f2", "b.bin", "2"}}
+                                            << QStringList{"f1", "f2"} << QStringList{"a.bin", "b.bin"};
+        QTest::newRow("a key unlike its id")
+            << QList<Offered>{{"f1", "a.bin", "1", "text/plain", {}, "k1"}, {"f2", "b.bin", "2"}}
+            << QStringList{"f1", "f2"} << QStringList{"a.bin", "b.bin"};
+        QTest::newRow("two keys, one id") << QList<Offered>{{"f1", "a.bin", "1", "text/plain", {}, "k1"},
+                                                            {"f2", "b.bin", "2"},
+                                                            {"f1", "c.bin", "3", "text/plain", {}, "k3"}}
+                                          << QStringList{"f1", "f2"} << QStringList{"c.bin", "b.bin"};
+    }
+    void keysTheFilesByTheirOwnIds()
+    {
+        QFETCH(QList<Offered>, files);
+        QFETCH(QStringList, ids);
+        QFETCH(QStringList, names);
+
+        auto pending = offerWaiting(offer(files));
+        QVERIFY(session());
+        QCOMPARE(session()->files.keys(), ids);
+        QStringList offered;
+        const auto current = session();
+        for (const ReceivingFile &file : current->files)
+            offered << file.file.fileName;
+        QCOMPARE(offered, names);
+        QMap<QString, QString> selection;
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            selection.insert(ids.at(i), names.at(i));
+        server().acceptFileRequest(selection);
+        const Reply accepted = await(pending);
+        const QString id = session()->sessionId;
+        for (const Offered &f : files)
+            if (f.key)
+                QCOMPARE(upload(id, *f.key, tokensOf(accepted).value(f.id).toString(), "x").body,
+                         message("Invalid token"));
+        for (const QString &fileId : ids)
+            QCOMPARE(upload(id, fileId, tokensOf(accepted).value(fileId).toString(), "x").status, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(!session(), 5000);
+        QStringList saved = QDir(inbox()).entryList(QDir::Files);
+        saved.sort();
+        QStringList expected = names;
+        expected.sort();
+        QCOMPARE(saved, expected);
     }
 
     void quickSave()

@@ -156,6 +156,24 @@ public:
             m_index[m_keys.at(i)] = i;
     }
 
+    // The same keys in the same order with each value turned by `f` (given
+    // it as an rvalue): the key index is handed over, not built again.
+    template <class F>
+    auto mapValues(F f) && -> OrderedMap<std::invoke_result_t<F, T &&>>
+    {
+        OrderedMap<std::invoke_result_t<F, T &&>> out;
+        out.m_values.reserve(m_values.size());
+        for (T &value : m_values)
+            out.m_values.append(f(std::move(value)));
+        out.m_keys = std::move(m_keys);
+        out.m_index = std::move(m_index);
+        clear();
+        return out;
+    }
+    // Each key's position in the order (shared, not copied, while the keys
+    // do not change).
+    const QHash<QString, qsizetype> &positions() const { return m_index; }
+
     iterator begin() { return {this, 0}; }
     iterator end() { return {this, m_keys.size()}; }
     const_iterator begin() const { return {this, 0}; }
@@ -171,6 +189,9 @@ public:
     bool operator==(const OrderedMap &o) const { return m_keys == o.m_keys && m_values == o.m_values; }
 
 private:
+    template <class>
+    friend class OrderedMap;
+
     void reindex()
     {
         m_index.clear();

@@ -106,13 +106,27 @@ QFuture<HttpServerResponse> ReceiveSession::prepareUpload(const Setup &setup, co
     log.info(QStringLiteral("Destination Directory: ") + session.destinationDirectory);
     session.status = SessionStatus::waiting;
     session.sender = sender;
-    session.files.reserve(dto.files.size());
-    for (FileDto &file : dto.files) {
-        ReceivingFile receiving;
-        receiving.file = std::move(file);
-        session.files.insert(receiving.file.id, std::move(receiving));
+    // The session's files are keyed by each file's own id. A sender keys its
+    // offer by the same ids, so the reader's index of them is handed over;
+    // one that does not is keyed afresh (a repeated id keeps its first place).
+    const auto receiving = [](FileDto &&file) {
+        ReceivingFile r;
+        r.file = std::move(file);
+        return r;
+    };
+    bool keyedById = true;
+    for (auto it = dto.files.cbegin(); it != dto.files.cend() && keyedById; ++it)
+        keyedById = it.key() == it->id;
+    if (keyedById) {
+        session.files = std::move(dto.files).mapValues(receiving);
+    } else {
+        session.files.reserve(dto.files.size());
+        for (FileDto &file : dto.files) {
+            const QString id = file.id;
+            session.files.insert(id, receiving(std::move(file)));
+        }
+        dto.files.clear();
     }
-    dto.files.clear();
     session.responseHandler = std::make_shared<ReceiveAnswerStream>();
     auto answer = session.responseHandler->future();
     const QString sessionId = session.sessionId;

@@ -73,13 +73,16 @@ private:
 struct UploadController::Snapshot {
     struct File {
         ReceivingFile file;
-        QString token;
-        int index = 0; // into served
+        std::optional<QString> token; // none: not accepted
     };
     QString sessionId;
     QString destination;
     Device sender;
-    QHash<QString, File> files; // those with a token when the session began to receive
+    // Every file of the session by its position, with its token when the
+    // session began to receive; the positions are the session's own index,
+    // shared rather than built again.
+    QHash<QString, qsizetype> positions;
+    QList<File> files;
     // Whether each file's token was served, by either thread: a token serves once.
     std::shared_ptr<std::atomic<bool>[]> served;
     // True while the session receives; cleared on the main thread the moment
@@ -125,9 +128,10 @@ void UploadController::publishSnapshot()
         next->destination = session->destinationDirectory;
         next->sender = session->sender;
         next->live = std::make_shared<std::atomic<bool>>(true);
+        next->positions = session->files.positions();
+        next->files.reserve(session->files.size());
         for (const ReceivingFile &f : session->files)
-            if (f.token)
-                next->files.insert(f.file.id, {f, *f.token, int(next->files.size())});
+            next->files.append({f, f.token});
         next->served.reset(new std::atomic<bool>[std::size_t(next->files.size())]());
     }
     std::lock_guard lock(m_snapshotMutex);
@@ -136,10 +140,10 @@ void UploadController::publishSnapshot()
 
 bool UploadController::claimToken(const Snapshot &snapshot, const QString &fileId, const QString &token)
 {
-    const auto found = snapshot.files.constFind(fileId);
-    if (found == snapshot.files.constEnd() || found->token != token)
+    const qsizetype at = snapshot.positions.value(fileId, -1);
+    if (at < 0 || snapshot.files.at(at).token != token)
         return false;
-    return !snapshot.served[std::size_t(found->index)].exchange(true);
+    return !snapshot.served[std::size_t(at)].exchange(true);
 }
 
 QFuture<HttpServerResponse> UploadController::upload(const HttpServerRequest &request)
@@ -233,7 +237,7 @@ std::optional<QFuture<HttpServerResponse>> UploadController::uploadEarly(const H
     if (!fileId || !token || !sessionId || *sessionId != published->sessionId ||
         !claimToken(*published, *fileId, *token))
         return std::nullopt;
-    const ReceivingFile file = published->files.value(*fileId).file;
+    const ReceivingFile file = published->files.at(published->positions.value(*fileId)).file;
     auto create = [destination = published->destination, file] {
         auto saver = FileSaver::create(destination, file.desiredName.value_or(QString()), file.file.size,
                                        file.file.lastModifiedMilli);
