@@ -770,6 +770,12 @@ public:
     static TextViews *create(QQmlEngine *, QJSEngine *) { return startupObject<TextViews>(); }
 };
 
+struct RenderedTextType {
+    Q_GADGET
+    QML_FOREIGN(kvr::RenderedText)
+    QML_VALUE_TYPE(renderedText)
+};
+
 struct TextFileLoaderType {
     Q_GADGET
     QML_FOREIGN(kvr::TextFileLoader)
