@@ -59,6 +59,7 @@
 #include "home/files/cloud_file_menu_handler.h"
 #include "home/files/file_manager_list_model.h"
 #include "home/files/unify_file_handler.h"
+#include "home/media/media_entry.h"
 #include "home/media/video_player_item.h"
 #include "home/outbox/outbox_operations.h"
 #include "home/progress/progress_page_model.h"
@@ -750,6 +751,12 @@ struct VideoPlayerType {
     Q_GADGET
     QML_FOREIGN(kvr::VideoPlayerItem)
     QML_NAMED_ELEMENT(VideoPlayer)
+};
+
+struct MediaEntryType {
+    Q_GADGET
+    QML_FOREIGN(kvr::MediaEntry)
+    QML_VALUE_TYPE(mediaEntry)
 };
 
 // ---- text ----
