@@ -833,6 +833,18 @@ public:
     static DebugTools *create(QQmlEngine *, QJSEngine *) { return startupObject<DebugTools>(); }
 };
 
+struct AppLogListingType {
+    Q_GADGET
+    QML_FOREIGN(kvr::AppLogListing)
+    QML_VALUE_TYPE(appLogListing)
+};
+
+struct LogFileType {
+    Q_GADGET
+    QML_FOREIGN(kvr::LogFile)
+    QML_VALUE_TYPE(logFile)
+};
+
 struct TroubleshootType {
     Q_GADGET
     QML_FOREIGN(kvr::TroubleshootFixes)
