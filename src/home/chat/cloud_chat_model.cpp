@@ -162,17 +162,14 @@ QList<CloudChatFile> CloudChatModel::filesOf(const QString &msgId) const
     return row ? row->files : QList<CloudChatFile>();
 }
 
-QVariantList CloudChatModel::mediaEntries(const QString &msgId) const
+QList<MediaEntry> CloudChatModel::mediaEntries(const QString &msgId) const
 {
-    QVariantList entries;
+    QList<MediaEntry> entries;
     for (const CloudChatFile &file : filesOf(msgId)) {
         if (!file.isMedia)
             continue;
-        entries.append(QVariantMap{
-            {QStringLiteral("id"), file.fileId},
-            {QStringLiteral("path"), file.localPath.isEmpty() ? QString() : getIMFileLocation(file.localPath)},
-            {QStringLiteral("name"), file.fileName},
-            {QStringLiteral("isVideo"), cloudFileTypeOf(file.fileType) == CloudFileType::Video}});
+        entries.append(MediaEntry{file.fileId, file.localPath.isEmpty() ? QString() : getIMFileLocation(file.localPath),
+                                  file.fileName, cloudFileTypeOf(file.fileType) == CloudFileType::Video});
     }
     return entries;
 }
