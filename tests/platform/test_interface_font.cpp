@@ -1,0 +1,149 @@
+#include "core/shell/interface_font.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFont>
+#include <QGlyphRun>
+#include <QGuiApplication>
+#include <QRawFont>
+#include <QSet>
+#include <QTextLayout>
+#include <QtTest>
+
+using namespace kvr;
+
+namespace {
+
+// The window's font, as the root view sets it.
+QFont windowFont(bool bold = false)
+{
+    QFont font(QString::fromLatin1(kInterfaceFontFamily));
+    font.setPixelSize(14);
+    font.setBold(bold);
+    return font;
+}
+
+QList<QGlyphRun> glyphRuns(const QString &text, const QFont &font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    return layout.glyphRuns();
+}
+
+// Every character of the interface's texts, read from the sources as they
+// stand: the screens, the C++ sources, the translations and the documents.
+QSet<char32_t> interfaceCharacters()
+{
+    QSet<char32_t> chars;
+    const QString root = QStringLiteral(KVR_SOURCE_DIR);
+    const QList<QPair<QString, QStringList>> places = {
+        {root + QStringLiteral("/src"), {"*.qml", "*.js", "*.cpp", "*.h"}},
+        {root + QStringLiteral("/translations"), {"*.ts"}},
+        {root + QStringLiteral("/assets"), {"*.md", "*.txt"}},
+    };
+    for (const auto &[dir, patterns] : places) {
+        const auto flags =
+            dir.endsWith(QLatin1String("/src")) ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags;
+        QDirIterator it(dir, patterns, QDir::Files, flags);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (!file.open(QIODevice::ReadOnly))
+                qFatal("cannot read %s", qPrintable(file.fileName()));
+            for (char32_t c : QString::fromUtf8(file.readAll()).toUcs4()) {
+                if (c >= 0x20 && QChar::isPrint(c))
+                    chars.insert(c);
+            }
+        }
+    }
+    return chars;
+}
+
+} // namespace
+
+class TestInterfaceFont : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        applyInterfaceFont();
+        QVERIFY2(QRawFont::fromFont(QFont(QString::fromLatin1(kChineseFontFamily))).familyName() ==
+                     QLatin1String(kChineseFontFamily),
+                 "Noto Sans CJK SC is not installed (scripts/setup.sh)");
+    }
+
+    void theFacesCoverEveryInterfaceText()
+    {
+        const QRawFont installed = QRawFont::fromFont(QFont(QString::fromLatin1(kChineseFontFamily)));
+        for (bool bold : {false, true}) {
+            const QRawFont face = QRawFont::fromFont(windowFont(bold));
+            QCOMPARE(face.familyName(), QString::fromLatin1(kInterfaceFontFamily));
+            QCOMPARE(face.weight(), bold ? QFont::Bold : QFont::Normal);
+            QString missing;
+            const QSet<char32_t> chars = interfaceCharacters();
+            QVERIFY(chars.size() > 500);
+            for (char32_t c : chars) {
+                // What the installed face lacks is not ours to draw.
+                if (installed.supportsCharacter(c) && !face.supportsCharacter(c))
+                    missing += QString::fromUcs4(&c, 1);
+            }
+            QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not in the interface face: ") + missing));
+        }
+    }
+
+    // The user's own text (file and device names, messages) is drawn
+    // whatever characters it holds: what the interface's faces lack comes
+    // from the installed face (Chinese characters in the same typeface and
+    // simplified forms) or from the system's other fonts.
+    void otherCharactersStillHaveGlyphs_data()
+    {
+        QTest::addColumn<QFont>("font");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("outside");
+        QTest::addColumn<QString>("drawnBy");
+        const QString han = QStringLiteral("张鑫的笔记本 龘.txt");
+        QTest::newRow("window, Chinese") << windowFont() << han << QStringLiteral("鑫龘")
+                                         << QString::fromLatin1(kChineseFontFamily);
+        QTest::newRow("window bold, Chinese")
+            << windowFont(true) << han << QStringLiteral("鑫龘") << QString::fromLatin1(kChineseFontFamily);
+        QTest::newRow("application font, Chinese")
+            << QGuiApplication::font() << han << QStringLiteral("鑫龘") << QString::fromLatin1(kChineseFontFamily);
+        QTest::newRow("window, Korean and Greek")
+            << windowFont() << QStringLiteral("한국 λόγος") << QStringLiteral("한국λόγ") << QString();
+    }
+
+    void otherCharactersStillHaveGlyphs()
+    {
+        QFETCH(QFont, font);
+        QFETCH(QString, text);
+        QFETCH(QString, outside);
+        QFETCH(QString, drawnBy);
+        const QRawFont face = QRawFont::fromFont(windowFont(font.bold()));
+        for (QChar c : outside)
+            QVERIFY2(!face.supportsCharacter(c), qPrintable(QStringLiteral("%1 is in the interface face now").arg(c)));
+
+        const QList<QGlyphRun> runs = glyphRuns(text, font);
+        QVERIFY(!runs.isEmpty());
+        QString drawn;
+        for (const QGlyphRun &run : runs) {
+            for (quint32 glyph : run.glyphIndexes())
+                QVERIFY2(glyph != 0,
+                         qPrintable(QStringLiteral("a missing glyph in the face %1").arg(run.rawFont().familyName())));
+            if (!drawnBy.isEmpty() && run.rawFont().familyName() == drawnBy) {
+                QCOMPARE(run.rawFont().weight(), font.bold() ? QFont::Bold : QFont::Normal);
+                drawn += QStringLiteral("x");
+            }
+        }
+        QVERIFY2(drawnBy.isEmpty() || !drawn.isEmpty(), qPrintable(QStringLiteral("nothing drawn by ") + drawnBy));
+        // Every character is drawn: a run's glyphs add up to the text's
+        // characters but for the spaces the layout leaves out.
+        qsizetype glyphs = 0;
+        for (const QGlyphRun &run : runs)
+            glyphs += run.glyphIndexes().size();
+        QVERIFY(glyphs >= text.size() - text.count(QLatin1Char(' ')));
+    }
+};
+
+QTEST_MAIN(TestInterfaceFont)
+#include "test_interface_font.moc"
