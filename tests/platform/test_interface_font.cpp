@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QGlyphRun>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QRawFont>
 #include <QSet>
 #include <QTextLayout>
@@ -89,6 +91,35 @@ private slots:
                     missing += QString::fromUcs4(&c, 1);
             }
             QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not in the interface face: ") + missing));
+        }
+    }
+
+    // The cut faces draw the interface exactly as the installed face would:
+    // the same metrics, advances and pixels.
+    void theFacesLookAsTheInstalledFace()
+    {
+        const QString text = QStringLiteral("青禾渡 附近设备 发送 Settings 12.5 MB（全部）");
+        for (bool bold : {false, true}) {
+            QFont installed(QString::fromLatin1(kChineseFontFamily));
+            installed.setPixelSize(14);
+            installed.setBold(bold);
+            const QFont ours = windowFont(bold);
+            const QFontMetricsF a(ours), b(installed);
+            QCOMPARE(a.ascent(), b.ascent());
+            QCOMPARE(a.descent(), b.descent());
+            QCOMPARE(a.horizontalAdvance(text), b.horizontalAdvance(text));
+            const auto render = [&text](const QFont &font) {
+                QImage image(400, 30, QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::white);
+                QPainter painter(&image);
+                painter.setFont(font);
+                painter.setPen(Qt::black);
+                painter.drawText(QPointF(2, 20), text);
+                return image;
+            };
+            const QImage drawn = render(ours);
+            QVERIFY(drawn != render(QFont(QStringLiteral("DejaVu Serif"), 14)));
+            QCOMPARE(drawn, render(installed));
         }
     }
 
