@@ -1,22 +1,26 @@
 #!/usr/bin/env python3
-"""Cuts the interface's own faces out of the installed Noto Sans CJK.
+"""Cuts the interface's own faces out of installed fonts.
 
-usage: subset_ui_font.py COLLECTION FAMILY NEW_FAMILY OUTPUT TEXT_FILE...
+usage: subset_ui_font.py [--escapes] FONT FAMILY NEW_FAMILY OUTPUT TEXT_FILE...
 
-Takes the face FAMILY (e.g. "Noto Sans CJK SC") out of the font collection
-COLLECTION (a .ttc), keeps the glyphs of every character written in the
-TEXT_FILEs (the screens' sources and the translations) and of printable
-ASCII, renames it NEW_FAMILY (so that the font database never confuses it
-with the installed face) and writes it to OUTPUT as OpenType (CFF).
+Takes the face FAMILY (e.g. "Noto Sans CJK SC") out of FONT (a font file or
+collection), keeps the glyphs of every character written in the TEXT_FILEs
+(the screens' sources and the translations) and of printable ASCII, renames
+it NEW_FAMILY (so that the font database never confuses it with the
+installed face) and writes it to OUTPUT.
+
+With --escapes the characters are only those the TEXT_FILEs write as \\uXXXX
+escapes (the icon font's code points in AppIcon.qml), without ASCII.
 
 Everything else, the user's own text above all, is drawn by the installed
-face, which comes after this one in the families of the interface font.
+face, which stands in for NEW_FAMILY.
 """
 
+import re
 import sys
 
 from fontTools import subset
-from fontTools.ttLib import TTCollection
+from fontTools.ttLib import TTCollection, TTFont
 
 # Drawn by the toolkit itself (elided text) or by number and size formatting.
 EXTRA_TEXT = "\u2026\u00a0\u00b7\u00d7"
@@ -31,14 +35,26 @@ def interface_characters(paths):
     return chars
 
 
+def escaped_characters(paths):
+    chars = set()
+    for path in paths:
+        with open(path, encoding="utf-8") as f:
+            chars.update(chr(int(code, 16)) for code in re.findall(r"\\u([0-9a-fA-F]{4})", f.read()))
+    return chars
+
+
 def main(argv):
+    escapes = argv[:1] == ["--escapes"]
+    if escapes:
+        argv = argv[1:]
     if len(argv) < 5:
         sys.exit(__doc__)
-    collection, family, new_family, output = argv[:4]
-    chars = interface_characters(argv[4:])
-    faces = [f for f in TTCollection(collection).fonts if f["name"].getDebugName(1) == family]
+    source, family, new_family, output = argv[:4]
+    chars = escaped_characters(argv[4:]) if escapes else interface_characters(argv[4:])
+    fonts = TTCollection(source).fonts if source.endswith(".ttc") else [TTFont(source)]
+    faces = [f for f in fonts if f["name"].getDebugName(1) == family]
     if not faces:
-        sys.exit(f"{collection} has no face named {family!r}")
+        sys.exit(f"{source} has no face named {family!r}")
     font = faces[0]
     options = subset.Options()
     options.layout_features = ["*"]

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTextLayout>
 #include <QtTest>
@@ -32,6 +33,17 @@ QList<QGlyphRun> glyphRuns(const QString &text, const QFont &font)
     layout.createLine();
     layout.endLayout();
     return layout.glyphRuns();
+}
+
+QImage render(const QString &text, const QFont &font, int width = 400)
+{
+    QImage image(width, 30, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QPointF(2, 24), text);
+    return image;
 }
 
 // Every character of the interface's texts, read from the sources as they
@@ -108,18 +120,35 @@ private slots:
             QCOMPARE(a.ascent(), b.ascent());
             QCOMPARE(a.descent(), b.descent());
             QCOMPARE(a.horizontalAdvance(text), b.horizontalAdvance(text));
-            const auto render = [&text](const QFont &font) {
-                QImage image(400, 30, QImage::Format_ARGB32_Premultiplied);
-                image.fill(Qt::white);
-                QPainter painter(&image);
-                painter.setFont(font);
-                painter.setPen(Qt::black);
-                painter.drawText(QPointF(2, 20), text);
-                return image;
-            };
-            const QImage drawn = render(ours);
-            QVERIFY(drawn != render(QFont(QStringLiteral("DejaVu Serif"), 14)));
-            QCOMPARE(drawn, render(installed));
+            const QImage drawn = render(text, ours);
+            QVERIFY(drawn != render(text, QFont(QStringLiteral("DejaVu Serif"), 14)));
+            QCOMPARE(drawn, render(text, installed));
+        }
+    }
+
+    // The icons' face draws every icon of the table as the installed icon
+    // font does.
+    void theIconFaceLooksAsTheInstalledOne()
+    {
+        QFile file(QStringLiteral(KVR_SOURCE_DIR "/src/screens/qml/widgets/AppIcon.qml"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString source = QString::fromUtf8(file.readAll());
+        QString icons;
+        for (const QRegularExpressionMatch &match :
+             QRegularExpression(QStringLiteral(R"(\\u([0-9a-fA-F]{4}))")).globalMatch(source))
+            icons += QChar(match.captured(1).toUShort(nullptr, 16));
+        QVERIFY(icons.size() > 40);
+        QFont ours(QString::fromLatin1(kIconFontFamily));
+        QFont installed(QString::fromLatin1(kInstalledIconFontFamily));
+        for (QFont *font : {&ours, &installed}) {
+            font->setPixelSize(24);
+            font->setStyleStrategy(QFont::NoFontMerging);
+        }
+        const QRawFont face = QRawFont::fromFont(ours);
+        QCOMPARE(face.familyName(), QString::fromLatin1(kIconFontFamily));
+        for (QChar icon : icons) {
+            QVERIFY2(face.supportsCharacter(icon), qPrintable(QString::number(icon.unicode(), 16)));
+            QCOMPARE(render(QString(icon), ours, 30), render(QString(icon), installed, 30));
         }
     }
 

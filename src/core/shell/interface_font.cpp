@@ -12,7 +12,7 @@ namespace kvr {
 namespace {
 
 const char *const kInterfaceFaces[] = {":/assets/fonts/QingheduSansSC-Regular.otf",
-                                       ":/assets/fonts/QingheduSansSC-Bold.otf"};
+                                       ":/assets/fonts/QingheduSansSC-Bold.otf", ":/assets/fonts/QingheduIcons.ttf"};
 
 void registerInterfaceFaces()
 {
@@ -47,6 +47,7 @@ void applyInterfaceFont()
     // character the cut faces lack in the installed face, not in whichever
     // face the system would pick for the script.
     QFont::insertSubstitution(QString::fromLatin1(kInterfaceFontFamily), QString::fromLatin1(kChineseFontFamily));
+    QFont::insertSubstitution(QString::fromLatin1(kIconFontFamily), QString::fromLatin1(kInstalledIconFontFamily));
     QFont font = QGuiApplication::font();
     QStringList families = font.families();
     if (families.isEmpty())

@@ -14,6 +14,12 @@ inline constexpr char kChineseFontFamily[] = "Noto Sans CJK SC";
 // file and device names, messages) is drawn by the installed face, which
 // stands in for this family.
 inline constexpr char kInterfaceFontFamily[] = "Qinghedu Sans SC";
+// The icons' face (AppIcon.qml): the installed Material Icons cut to the code
+// points of the icon table, which the installed face stands in for. Debian's
+// Material Icons is found as WOFF2 first, which FreeType unpacks into 380 KB
+// of memory; the cut face is read where it lies.
+inline constexpr char kIconFontFamily[] = "Qinghedu Icons";
+inline constexpr char kInstalledIconFontFamily[] = "Material Icons";
 
 // Registers the interface's faces, makes the installed Chinese face draw what
 // they lack, and puts both after the system family in the application font.
