@@ -1,4 +1,5 @@
 #include "core/shell/interface_font.h"
+#include "support/test_env.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -7,6 +8,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QRawFont>
 #include <QRegularExpression>
 #include <QSet>
@@ -150,6 +154,46 @@ private slots:
             QVERIFY2(face.supportsCharacter(icon), qPrintable(QString::number(icon.unicode(), 16)));
             QCOMPARE(render(QString(icon), ours, 30), render(QString(icon), installed, 30));
         }
+    }
+
+    // Qt shapes text in the language of the system locale, and the face's
+    // regional forms follow it: a Taiwan or Hong Kong locale draws those
+    // places' forms, in the cut face as in the installed one.
+    void regionalFormsFollowTheLocale()
+    {
+        const QString localedef = QStandardPaths::findExecutable(QStringLiteral("localedef"));
+        if (localedef.isEmpty() || !QFile::exists(QStringLiteral("/usr/share/i18n/locales/zh_TW")))
+            KVR_SKIP_MISSING_TOOL("localedef and the locale sources (locales)");
+        QTemporaryDir locales;
+        QVERIFY(locales.isValid());
+        // Characters whose forms differ between the three places.
+        const QString text = QStringLiteral("说设置角写关闭这个文件");
+        QMap<QString, QString> hashes;
+        for (const char *name : {"C.UTF-8", "zh_CN.UTF-8", "zh_TW.UTF-8", "zh_HK.UTF-8"}) {
+            const QString locale = QString::fromLatin1(name);
+            if (locale != QLatin1String("C.UTF-8")) {
+                QCOMPARE(QProcess::execute(localedef,
+                                           {QStringLiteral("-i"), locale.section(QLatin1Char('.'), 0, 0),
+                                            QStringLiteral("-f"), QStringLiteral("UTF-8"), locales.filePath(locale)}),
+                         0);
+            }
+            QProcess probe;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("LOCPATH"), locales.path());
+            env.insert(QStringLiteral("LC_ALL"), locale);
+            env.insert(QStringLiteral("LANG"), locale);
+            probe.setProcessEnvironment(env);
+            probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/font_forms_probe"), {text});
+            QVERIFY(probe.waitForFinished(30000));
+            const QStringList answer = QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char(' '));
+            QCOMPARE(answer.size(), 2);
+            QVERIFY2(answer.at(0) == QLatin1String("same"), name);
+            hashes.insert(locale, answer.at(1).trimmed());
+        }
+        QCOMPARE(hashes.value(QStringLiteral("zh_CN.UTF-8")), hashes.value(QStringLiteral("C.UTF-8")));
+        QVERIFY(hashes.value(QStringLiteral("zh_TW.UTF-8")) != hashes.value(QStringLiteral("zh_CN.UTF-8")));
+        QVERIFY(hashes.value(QStringLiteral("zh_HK.UTF-8")) != hashes.value(QStringLiteral("zh_CN.UTF-8")));
+        QVERIFY(hashes.value(QStringLiteral("zh_HK.UTF-8")) != hashes.value(QStringLiteral("zh_TW.UTF-8")));
     }
 
     // The user's own text (file and device names, messages) is drawn
