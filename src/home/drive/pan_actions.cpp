@@ -21,14 +21,12 @@ namespace {
 
 const Logger log("PanUploader");
 
-std::optional<UserPanInfo> panInfoOf(const QVariantMap &map)
+// A drive operation needs a drive: the empty record is none.
+bool isDrive(const UserPanInfo &info)
 {
-    try {
-        return fromJson<UserPanInfo>(QJsonObject::fromVariantMap(map));
-    } catch (const Error &e) {
-        log.warning(QStringLiteral("Not a drive"), e.message());
-        return std::nullopt;
-    }
+    if (info.isEmpty())
+        log.warning(QStringLiteral("Not a drive"));
+    return !info.isEmpty();
 }
 
 QString fileTypeName(FileType type) { return enumName(type); }
@@ -37,32 +35,30 @@ QString fileTypeName(FileType type) { return enumName(type); }
 
 PanActions::PanActions(Container &container, QObject *parent) : QObject(parent), m_container(container) {}
 
-void PanActions::openDrive(const QVariantMap &userPanInfo)
+void PanActions::openDrive(const UserPanInfo &userPanInfo)
 {
-    const auto info = panInfoOf(userPanInfo);
-    if (!info)
+    if (!isDrive(userPanInfo))
         return;
-    m_container.read(pcUIStateProvider).setCurrentUserPan(info);
-    if (const auto client = m_container.read(panStateProvider).getWebDavClient(info->uuid))
+    m_container.read(pcUIStateProvider).setCurrentUserPan(userPanInfo);
+    if (const auto client = m_container.read(panStateProvider).getWebDavClient(userPanInfo.uuid))
         m_container.read(panSelectProvider).selectCurrent(*client);
 }
 
-void PanActions::editDrive(const QVariantMap &userPanInfo)
+void PanActions::editDrive(const UserPanInfo &userPanInfo)
 {
     QVariantMap args;
     if (!userPanInfo.isEmpty())
-        args.insert(QStringLiteral("userPanInfo"), userPanInfo);
+        args.insert(QStringLiteral("userPanInfo"), QVariant::fromValue(userPanInfo));
     m_container.read(navigatorProvider).showDialog(QStringLiteral("CreateOrEditPanDialog"), args);
 }
 
-void PanActions::deleteDrive(const QVariantMap &userPanInfo)
+void PanActions::deleteDrive(const UserPanInfo &userPanInfo)
 {
-    const auto info = panInfoOf(userPanInfo);
-    if (!info)
+    if (!isDrive(userPanInfo))
         return;
     m_container.read(navigatorProvider)
         .showDialog(QStringLiteral("ConfirmDialog"), {{QStringLiteral("title"), QStringLiteral("确定要删除网盘吗？")}})
-        .then(this, [this, info = *info](const QVariant &answer) {
+        .then(this, [this, info = userPanInfo](const QVariant &answer) {
             if (answer != QVariant(true))
                 return;
             KvrApi::deleteUserPan(info.id)
