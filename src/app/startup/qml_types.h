@@ -59,6 +59,7 @@
 #include "home/files/cloud_file_menu_handler.h"
 #include "home/files/file_manager_list_model.h"
 #include "home/files/unify_file_handler.h"
+#include "home/media/media_entry.h"
 #include "home/media/video_player_item.h"
 #include "home/outbox/outbox_operations.h"
 #include "home/progress/progress_page_model.h"
@@ -773,6 +774,12 @@ struct VideoPlayerType {
     QML_NAMED_ELEMENT(VideoPlayer)
 };
 
+struct MediaEntryType {
+    Q_GADGET
+    QML_FOREIGN(kvr::MediaEntry)
+    QML_VALUE_TYPE(mediaEntry)
+};
+
 // ---- text ----
 
 struct TextViewsType {
@@ -845,6 +852,18 @@ struct DebugToolsType {
     QML_SINGLETON
 public:
     static DebugTools *create(QQmlEngine *, QJSEngine *) { return startupObject<DebugTools>(); }
+};
+
+struct AppLogListingType {
+    Q_GADGET
+    QML_FOREIGN(kvr::AppLogListing)
+    QML_VALUE_TYPE(appLogListing)
+};
+
+struct LogFileType {
+    Q_GADGET
+    QML_FOREIGN(kvr::LogFile)
+    QML_VALUE_TYPE(logFile)
 };
 
 struct TroubleshootType {

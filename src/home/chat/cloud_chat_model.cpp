@@ -236,20 +236,18 @@ QVariantList CloudChatModel::filesOf(const QString &msgId) const
     return row ? row->files : QVariantList();
 }
 
-QVariantList CloudChatModel::mediaEntries(const QString &msgId) const
+QList<MediaEntry> CloudChatModel::mediaEntries(const QString &msgId) const
 {
-    QVariantList entries;
+    QList<MediaEntry> entries;
     for (const QVariant &value : filesOf(msgId)) {
         const QVariantMap file = value.toMap();
         if (!file.value(QStringLiteral("isMedia")).toBool())
             continue;
         const QString path = file.value(QStringLiteral("localPath")).toString();
-        entries.append(
-            QVariantMap{{QStringLiteral("id"), file.value(QStringLiteral("fileId"))},
-                        {QStringLiteral("path"), path.isEmpty() ? QString() : getIMFileLocation(path)},
-                        {QStringLiteral("name"), file.value(QStringLiteral("fileName"))},
-                        {QStringLiteral("isVideo"),
-                         cloudFileTypeOf(file.value(QStringLiteral("fileType")).toInt()) == CloudFileType::Video}});
+        entries.append(MediaEntry{
+            file.value(QStringLiteral("fileId")).toString(), path.isEmpty() ? QString() : getIMFileLocation(path),
+            file.value(QStringLiteral("fileName")).toString(),
+            cloudFileTypeOf(file.value(QStringLiteral("fileType")).toInt()) == CloudFileType::Video});
     }
     return entries;
 }

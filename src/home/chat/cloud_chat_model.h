@@ -2,6 +2,7 @@
 
 #include "home/chat/message_states.h"
 #include "home/common/row_list_model.h"
+#include "home/media/media_entry.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -93,9 +94,9 @@ public:
     // The files of a held message as its row gives them (empty when the
     // message is not held).
     Q_INVOKABLE QVariantList filesOf(const QString &msgId) const;
-    // The gallery entries {id, path, isVideo, name} of a message's images and
-    // videos, in message order; the id is the file id.
-    Q_INVOKABLE QVariantList mediaEntries(const QString &msgId) const;
+    // The gallery entries of a message's images and videos, in message order;
+    // the id is the file id, the name the file's name.
+    Q_INVOKABLE QList<kvr::MediaEntry> mediaEntries(const QString &msgId) const;
 
 signals:
     void chatSearchKeyChanged();

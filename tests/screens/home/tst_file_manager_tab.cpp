@@ -12,6 +12,7 @@
 #include "home/files/cloud_file_actions.h"
 #include "home/files/cloud_file_menu_handler.h"
 #include "home/files/file_menu_actions.h"
+#include "home/media/media_entry.h"
 #include "nearby/transfer/selected_sending_files_notifier.h"
 #include "support/await_future.h"
 #include "support/file_rows.h"
@@ -327,9 +328,9 @@ private slots:
         QVERIFY(m_app->click(QStringLiteral("fileManagerRow_1")));
         QQuickItem *gallery = m_app->waitForItem(QStringLiteral("mediaGalleryPage"));
         QVERIFY(gallery);
-        const QVariantList entries = gallery->property("entries").toList();
+        const auto entries = gallery->property("entries").value<QList<MediaEntry>>();
         QCOMPARE(entries.size(), 3);
-        QCOMPARE(entries[1].toMap().value("isVideo").toBool(), true);
+        QCOMPARE(entries[1].isVideo, true);
         QTRY_COMPARE(gallery->property("currentIndex").toInt(), 2);
         QCOMPARE(gallery->property("maximumScale").toReal(), 2.5);
         navigator().popToRoot();
