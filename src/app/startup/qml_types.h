@@ -476,6 +476,12 @@ struct PanKindType {
     QML_VALUE_TYPE(panKind)
 };
 
+struct PanLocalEntityType {
+    Q_GADGET
+    QML_FOREIGN(kvr::PanLocalEntity)
+    QML_VALUE_TYPE(panLocalEntity)
+};
+
 struct PanTransferRowType {
     Q_GADGET
     QML_FOREIGN(kvr::PanTransferRow)

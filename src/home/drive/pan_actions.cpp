@@ -13,7 +13,6 @@
 #include "nearby/transfer/selected_sending_files_notifier.h"
 
 #include <QFileInfo>
-#include <QJsonObject>
 
 namespace kvr {
 
@@ -153,18 +152,12 @@ void PanActions::uploadOutbox(const QString &key)
                             [](const std::exception &) { log.warning(QStringLiteral("The outbox was not emptied")); });
 }
 
-void PanActions::forwardTo(const QString &key, const QVariantMap &entityMap)
+void PanActions::forwardTo(const QString &key, const PanLocalEntity &file)
 {
     auto &drives = m_container.read(panStateProvider);
     if (!drives.getPanSate(key))
         return;
-    PanLocalEntity entity;
-    try {
-        entity = fromJson<PanLocalEntity>(QJsonObject::fromVariantMap(entityMap));
-    } catch (const Error &e) {
-        log.warning(QStringLiteral("Not a file to forward"), e.message());
-        return;
-    }
+    PanLocalEntity entity = file;
     const auto client = drives.getWebDavClient(key);
     if (!client) {
         m_container.read(overlayProvider).showToast(QStringLiteral("目标网盘未设置密码，无法访问"));

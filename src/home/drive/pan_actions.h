@@ -36,7 +36,7 @@ public:
     // no-files sheet.
     Q_INVOKABLE void uploadOutbox(const QString &key);
     // The forward sheet's "转发到这里": the file goes to the drive's shown folder.
-    Q_INVOKABLE void forwardTo(const QString &key, const QVariantMap &entity);
+    Q_INVOKABLE void forwardTo(const QString &key, const kvr::PanLocalEntity &entity);
     // The transfer sheet of the drive on its upload or download segment.
     Q_INVOKABLE void showTransfers(const QString &key, bool upload);
     Q_INVOKABLE void cancelTransfer(qint64 recordId);
