@@ -35,6 +35,7 @@
 #include "home/account/account_actions.h"
 #include "home/account/sms_code_form.h"
 #include "home/chat/chat_transfer_modes.h"
+#include "home/chat/cloud_chat_file.h"
 #include "home/chat/cloud_chat_model.h"
 #include "home/chat/file_helper_conversation.h"
 #include "home/chat/local_chat_actions.h"
@@ -751,6 +752,12 @@ struct CloudChatModelType {
     QML_NAMED_ELEMENT(CloudChatModel)
 };
 
+struct CloudChatFileType {
+    Q_GADGET
+    QML_FOREIGN(kvr::CloudChatFile)
+    QML_VALUE_TYPE(cloudChatFile)
+};
+
 struct FileHelperConversationType {
     Q_GADGET
     QML_FOREIGN(kvr::FileHelperConversation)
@@ -795,6 +802,12 @@ struct TextViewsType {
     QML_SINGLETON
 public:
     static TextViews *create(QQmlEngine *, QJSEngine *) { return startupObject<TextViews>(); }
+};
+
+struct RenderedTextType {
+    Q_GADGET
+    QML_FOREIGN(kvr::RenderedText)
+    QML_VALUE_TYPE(renderedText)
 };
 
 struct TextFileLoaderType {

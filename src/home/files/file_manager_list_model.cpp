@@ -247,11 +247,11 @@ void FileManagerListModel::openGallery(int row)
               {{QStringLiteral("entries"), QVariant::fromValue(entries)}, {QStringLiteral("startId"), path}});
 }
 
-QVariantList FileManagerListModel::menuItems(int row) const
+QList<MenuEntry> FileManagerListModel::menuItems(int row) const
 {
     if (row < 0 || row >= m_shown.size())
         return {};
-    return menuEntriesToQml(FileManagerHandler::createMenuItems(m_shown[row]));
+    return FileManagerHandler::createMenuItems(m_shown[row]);
 }
 
 void FileManagerListModel::triggerMenu(int row, const QString &id)

@@ -744,9 +744,10 @@ private slots:
         const QString showAll = QStringLiteral("imShowAllFiles_") + msgId;
         if (files <= 10) {
             QVERIFY(!m_app->item(showAll));
-            if (unreadable)
-                QCOMPARE(m_app->item(QStringLiteral("imFileTotal_") + msgId)->property("text").toString(),
-                         QStringLiteral("总大小：") + readableFileSize(0));
+            // The total adds up the files' sizes (one byte each; none for an
+            // unreadable message).
+            QCOMPARE(m_app->item(QStringLiteral("imFileTotal_") + msgId)->property("text").toString(),
+                     QStringLiteral("总大小：") + readableFileSize(files));
             return;
         }
         QVERIFY(m_app->click(showAll));

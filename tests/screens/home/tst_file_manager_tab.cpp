@@ -504,16 +504,15 @@ private slots:
         FakeCloudFileActions actions;
         actions.deleteSucceeds = succeeds;
         menu.setActions(&actions);
-        MsgFileData a, b;
+        CloudChatFile a, b;
         a.msgId = b.msgId = QStringLiteral("c7");
-        a.fileLocalPath = file(QStringLiteral("a7.bin"));
-        b.fileLocalPath = file(QStringLiteral("b7.bin"));
-        const QVariantList all{toJson(a).toVariantMap(), toJson(b).toVariantMap()};
+        a.localPath = file(QStringLiteral("a7.bin"));
+        b.localPath = file(QStringLiteral("b7.bin"));
         bool busySeen = false;
         auto &overlay = m_app->container().read(overlayProvider);
         auto seen = connect(&overlay, &NotifierBase::stateChanged, this,
                             [&] { busySeen = busySeen || overlay.state().busyText == QStringLiteral("删除中..."); });
-        menu.trigger(QStringLiteral("delete"), all, toJson(a).toVariantMap(), true);
+        menu.trigger(QStringLiteral("delete"), {a, b}, a, true);
         QCOMPARE(textOf(QStringLiteral("deleteMsgAlertText")), QStringLiteral("是否删除会话记录？"));
         answerDeleteDialog(tick);
         QTRY_COMPARE(actions.deletions.size(), 1);
@@ -521,8 +520,8 @@ private slots:
         QTRY_VERIFY(!overlay.state().busy);
         disconnect(seen);
         QVERIFY(busySeen);
-        QCOMPARE(QFile::exists(*a.fileLocalPath), filesRemain);
-        QCOMPARE(QFile::exists(*b.fileLocalPath), filesRemain);
+        QCOMPARE(QFile::exists(a.localPath), filesRemain);
+        QCOMPARE(QFile::exists(b.localPath), filesRemain);
     }
 
     // The dialog offers the box only for a file that is present.
