@@ -285,10 +285,10 @@ private slots:
         QCOMPARE(getOptionsForPlatform(true, true), (QList<O>{O::file, O::folder}));
         DesktopFileHandOff handOff;
         DesktopFilesService files(handOff);
-        const QVariantList options = files.pickerOptions(true);
+        const QList<Choice> options = files.pickerOptions(true);
         QCOMPARE(options.size(), 3);
-        QCOMPARE(options[1].toMap().value(QStringLiteral("value")).toString(), QStringLiteral("folder"));
-        QCOMPARE(options[1].toMap().value(QStringLiteral("label")).toString(), QStringLiteral("文件夹"));
+        QCOMPARE(options[1].value, QStringLiteral("folder"));
+        QCOMPARE(options[1].text, QStringLiteral("文件夹"));
         QCOMPARE(files.localPath(QUrl(QStringLiteral("file:///a/b c"))), QStringLiteral("/a/b c"));
         QCOMPARE(files.localPath(QUrl(QStringLiteral("https://x/y"))), QString());
     }

@@ -146,7 +146,7 @@ private slots:
         component.setData("import QtQuick\nimport Qinghedu\nQtObject {\n"
                           "  property color bg: Theme.bg\n"
                           "  property int radius: Theme.radius\n"
-                          "  property string folderLabel: DesktopFiles.pickerOptions(false)[1].label\n"
+                          "  property string folderLabel: DesktopFiles.pickerOptions(false)[1].text\n"
                           "}\n",
                           QUrl());
         std::unique_ptr<QObject> object(component.create());

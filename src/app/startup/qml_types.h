@@ -284,12 +284,6 @@ struct PanRunningTransferType {
     QML_VALUE_TYPE(panRunningTransfer)
 };
 
-struct TransferModeOptionType {
-    Q_GADGET
-    QML_FOREIGN(kvr::TransferModeOption)
-    QML_VALUE_TYPE(transferModeOption)
-};
-
 struct MenuEntryType {
     Q_GADGET
     QML_FOREIGN(kvr::MenuEntry)
@@ -501,10 +495,10 @@ struct StorageConfigRowType {
     QML_VALUE_TYPE(storageConfigRow)
 };
 
-struct ProviderChoiceType {
+struct ChoiceType {
     Q_GADGET
-    QML_FOREIGN(kvr::ProviderChoice)
-    QML_VALUE_TYPE(providerChoice)
+    QML_FOREIGN(kvr::Choice)
+    QML_VALUE_TYPE(choice)
 };
 
 // ---- core i18n ----

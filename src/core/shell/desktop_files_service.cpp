@@ -30,12 +30,11 @@ void DesktopFilesService::openFolder(const QString &fileName, const QString &fol
     m_handOff.openFolder(fileName.isEmpty() ? std::nullopt : std::optional<QString>(fileName), folder);
 }
 
-QVariantList DesktopFilesService::pickerOptions(bool clipboard, bool isCloudChat) const
+QList<Choice> DesktopFilesService::pickerOptions(bool clipboard, bool isCloudChat) const
 {
-    QVariantList list;
+    QList<Choice> list;
     for (FilePickerOption option : getOptionsForPlatform(clipboard, isCloudChat))
-        list.append(QVariantMap{{QStringLiteral("value"), enumName(option)},
-                                {QStringLiteral("label"), filePickerOptionLabel(option)}});
+        list.append({enumName(option), filePickerOptionLabel(option)});
     return list;
 }
 

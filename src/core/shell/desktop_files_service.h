@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/shell/file_hand_off.h"
+#include "model/choice.h"
 
 #include <QObject>
-#include <QVariantList>
 #include <QVariantMap>
 
 namespace kvr {
@@ -23,8 +23,8 @@ public:
     Q_INVOKABLE bool openFile(const QString &path);
     // Shows the folder, with `fileName` selected when it is not empty.
     Q_INVOKABLE void openFolder(const QString &fileName, const QString &folder);
-    // [{value, label}] of getOptionsForPlatform.
-    Q_INVOKABLE QVariantList pickerOptions(bool clipboard, bool isCloudChat = false) const;
+    // The options of getOptionsForPlatform, each with its label.
+    Q_INVOKABLE QList<kvr::Choice> pickerOptions(bool clipboard, bool isCloudChat = false) const;
     // A file dialog failed: emits noPermission with the dialog's texts.
     Q_INVOKABLE void reportDialogFailure(const QString &what, const QString &error);
     // A local path from a dialog's URL ("file:///..."); empty for anything else.

@@ -55,9 +55,9 @@ QList<TransferMode> ChatTransferModes::available() const
     return {TransferMode::autoMode, TransferMode::local, TransferMode::remote};
 }
 
-QList<TransferModeOption> ChatTransferModes::availableModes() const
+QList<Choice> ChatTransferModes::availableModes() const
 {
-    QList<TransferModeOption> modes;
+    QList<Choice> modes;
     for (TransferMode mode : available())
         modes.append({modeName(mode), transferModeLabel(mode)});
     return modes;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/choice.h"
 #include "nearby/chat/chat_state_provider.h"
 
 #include <QObject>
@@ -8,18 +9,6 @@
 namespace kvr {
 
 class Container;
-
-// A mode on offer: its name and its label (QML: `transferModeOption`).
-struct TransferModeOption {
-    Q_GADGET
-    Q_PROPERTY(QString value MEMBER value CONSTANT)
-    Q_PROPERTY(QString label MEMBER label CONSTANT)
-public:
-    QString value;
-    QString label;
-
-    bool operator==(const TransferModeOption &) const = default;
-};
 
 // What the chat input shows and chooses about how a conversation's messages
 // travel (QML type `ChatTransferModes`, import Qinghedu): the modes on
@@ -35,7 +24,7 @@ class ChatTransferModes : public QObject {
     // The other device's certificate fingerprint, for the presence test.
     Q_PROPERTY(QString fingerprint READ fingerprint WRITE setFingerprint NOTIFY onlineChanged)
     // The offered modes, in the order auto, local, remote.
-    Q_PROPERTY(QList<kvr::TransferModeOption> availableModes READ availableModes NOTIFY modesChanged)
+    Q_PROPERTY(QList<kvr::Choice> availableModes READ availableModes NOTIFY modesChanged)
     Q_PROPERTY(QString currentMode READ currentMode NOTIFY currentChanged)
     Q_PROPERTY(QString currentLabel READ currentLabel NOTIFY currentChanged)
     // The device's fingerprint was seen on the local network.
@@ -54,7 +43,7 @@ public:
     void setFingerprint(const QString &fingerprint);
 
     QList<TransferMode> available() const;
-    QList<TransferModeOption> availableModes() const;
+    QList<Choice> availableModes() const;
     TransferMode current() const;
     QString currentMode() const { return modeName(current()); }
     QString currentLabel() const { return transferModeLabel(current()); }

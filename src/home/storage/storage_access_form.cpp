@@ -64,9 +64,9 @@ QString StorageAccessForm::pageTitle() const
     return m_config ? QStringLiteral("修改：") + m_config->title() : QStringLiteral("新增云存储设置");
 }
 
-QList<ProviderChoice> StorageAccessForm::providers() const
+QList<Choice> StorageAccessForm::providers() const
 {
-    QList<ProviderChoice> items;
+    QList<Choice> items;
     for (const FileProvider &p : fileProviders())
         items.append({p.key, p.label});
     return items;

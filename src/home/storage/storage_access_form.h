@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/choice.h"
 #include "model/cloud/storage_access_config.h"
 
 #include <QJSValue>
@@ -10,18 +11,6 @@
 namespace kvr {
 
 class Container;
-
-// One provider as the drop-down lists it (QML: `providerChoice`).
-struct ProviderChoice {
-    Q_GADGET
-    Q_PROPERTY(QString value MEMBER value CONSTANT)
-    Q_PROPERTY(QString text MEMBER text CONSTANT)
-public:
-    QString value;
-    QString text;
-
-    bool operator==(const ProviderChoice &) const = default;
-};
 
 // The form of one storage configuration (QML type `StorageAccessForm`): it
 // creates one when given no configuration, else edits or deletes that one.
@@ -35,7 +24,7 @@ class StorageAccessForm : public QObject {
     Q_PROPERTY(bool editing READ editing NOTIFY configChanged)
     Q_PROPERTY(QString pageTitle READ pageTitle NOTIFY configChanged)
     // The providers in the order the drop-down lists them.
-    Q_PROPERTY(QList<kvr::ProviderChoice> providers READ providers CONSTANT)
+    Q_PROPERTY(QList<kvr::Choice> providers READ providers CONSTANT)
     Q_PROPERTY(QString providerKey READ providerKey NOTIFY fieldsChanged)
     Q_PROPERTY(QString serverUrl MEMBER m_serverUrl NOTIFY fieldsChanged)
     Q_PROPERTY(QString region MEMBER m_region NOTIFY fieldsChanged)
@@ -53,7 +42,7 @@ public:
     void setConfig(const QVariantMap &config);
     bool editing() const { return m_config.has_value(); }
     QString pageTitle() const;
-    QList<ProviderChoice> providers() const;
+    QList<Choice> providers() const;
     QString providerKey() const { return m_providerKey; }
     QJSValue changedCallback() const { return m_onChanged; }
     void setChangedCallback(const QJSValue &callback)

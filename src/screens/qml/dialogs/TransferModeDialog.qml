@@ -38,7 +38,7 @@ Dialog {
             model: modes.availableModes
             delegate: ItemDelegate {
                 id: row
-                required property transferModeOption modelData
+                required property choice modelData
                 objectName: "transferModeRow_" + modelData.value
                 Layout.fillWidth: true
                 padding: 4
@@ -53,7 +53,7 @@ Dialog {
                     }
                     Label {
                         Layout.fillWidth: true
-                        text: row.modelData.label
+                        text: row.modelData.text
                     }
                 }
             }

@@ -18,7 +18,6 @@ ColumnLayout {
     property bool isAllDevices: false
     property string chatSearchKey: ""
     property string hoveredPath: ""
-    readonly property var options: DesktopFiles.pickerOptions(true, false)
     spacing: 0
 
     function send() {
@@ -120,13 +119,13 @@ ColumnLayout {
         Layout.leftMargin: 4
         spacing: 2
         Repeater {
-            model: input.options
+            model: DesktopFiles.pickerOptions(true, false)
             delegate: CustomIconButton {
-                required property var modelData
+                required property choice modelData
                 objectName: "chatInputPicker_" + modelData.value
                 iconName: modelData.value === "file" ? "file" : modelData.value === "folder" ? "folder" : "clipboard"
                 iconColor: Theme.secondary
-                tip: modelData.label
+                tip: modelData.text
                 onClicked: input.pick(modelData.value)
             }
         }
