@@ -7,6 +7,7 @@ list(APPEND KVR_QML_FILES
   screens/qml/widgets/ConversationList.qml
   screens/qml/widgets/CustomMessageWidget.qml
   screens/qml/widgets/FileHelperPage.qml
+  screens/qml/widgets/FileHelperRow.qml
   screens/qml/widgets/ImCustomMessageWidget.qml
   screens/qml/widgets/ImFileItemWidget.qml
   screens/qml/widgets/MessageSendState.qml

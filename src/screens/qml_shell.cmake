@@ -4,6 +4,7 @@ list(APPEND KVR_QML_FILES
   screens/qml/widgets/SnackBar.qml
   screens/qml/widgets/ContextMenu.qml
   screens/qml/widgets/ContextMenuItem.qml
+  screens/qml/widgets/EntryMenu.qml
   screens/qml/widgets/FilledTextField.qml
   screens/qml/widgets/ThemedSwitch.qml
   screens/qml/widgets/ThemedCheckBox.qml

@@ -110,11 +110,16 @@ private slots:
 
     // The home page's context menus are made the first time they open (a
     // menu with its entries costs more to build than the list it serves):
-    // none exists at start, and the "+" menu opens with its entries.
+    // none exists at start, and the "+" menu opens with its entries. So is
+    // the file helper's row document: the empty conversation shown at start
+    // has no row kind made yet.
     void contextMenusAreMadeWhenFirstOpened()
     {
         for (const char *name : {"headerMenu", "deviceRowMenu", "panRowMenu"})
             QVERIFY2(!m_app->find(QString::fromLatin1(name)), name);
+        QQuickItem *rows = m_app->waitForItem(QStringLiteral("fileHelperList"));
+        QVERIFY(rows && rows->property("count").toInt() == 0);
+        QVERIFY(!rows->property("delegate").value<QObject *>());
         QVERIFY(m_app->click(QStringLiteral("headerAdd")));
         QVERIFY(m_app->waitForItem(QStringLiteral("headerMenu_manualConnect")));
         QObject *menu = m_app->find(QStringLiteral("headerMenu"));

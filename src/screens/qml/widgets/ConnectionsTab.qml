@@ -218,18 +218,12 @@ Page {
         id: panMenu
         property panListRow row
         active: false
-        sourceComponent: ContextMenu {
-            objectName: "panRowMenu"
-            ContextMenuItem {
-                objectName: "panRowMenu_settings"
-                text: "云盘设置"
-                onTriggered: PanActions.editDrive(panMenu.row.info)
-            }
-            ContextMenuItem {
-                objectName: "panRowMenu_delete"
-                text: "删除云盘"
-                onTriggered: PanActions.deleteDrive(panMenu.row.info)
-            }
+        source: PCHome.viewUrl("widgets/EntryMenu")
+        onLoaded: {
+            item.name = "panRowMenu" // qmllint disable missing-property
+            item.entries = [{ id: "settings", text: "云盘设置" }, { id: "delete", text: "删除云盘" }] // qmllint disable missing-property
+            item.chosen.connect((id) => id === "settings" ? PanActions.editDrive(panMenu.row.info) // qmllint disable missing-property
+                                                          : PanActions.deleteDrive(panMenu.row.info))
         }
     }
 
@@ -239,20 +233,11 @@ Page {
         id: rowMenu
         property deviceRow row
         active: false
-        sourceComponent: ContextMenu {
-            id: rowMenuPopup
-            objectName: "deviceRowMenu"
-            Instantiator {
-                model: rowMenu.row ? rowMenu.row.menu : []
-                delegate: ContextMenuItem {
-                    required property menuEntry modelData
-                    objectName: "deviceRowMenu_" + modelData.id
-                    text: modelData.text
-                    onTriggered: ConnectionsTabActions.chooseRowMenu(rowMenu.row.key, modelData.id)
-                }
-                onObjectAdded: (index, object) => rowMenuPopup.insertItem(index, object)
-                onObjectRemoved: (index, object) => rowMenuPopup.removeItem(object)
-            }
+        source: PCHome.viewUrl("widgets/EntryMenu")
+        onLoaded: {
+            item.name = "deviceRowMenu" // qmllint disable missing-property
+            item.entries = Qt.binding(() => rowMenu.row ? rowMenu.row.menu : []) // qmllint disable missing-property
+            item.chosen.connect((id) => ConnectionsTabActions.chooseRowMenu(rowMenu.row.key, id)) // qmllint disable missing-property
         }
     }
 }

@@ -89,20 +89,11 @@ Item {
             active = true
             item.popup(view, x, y) // qmllint disable type
         }
-        sourceComponent: ContextMenu {
-            id: menuPopup
-            objectName: "messageMenu"
-            Instantiator {
-                model: messageMenu.entries
-                onObjectAdded: (index, object) => menuPopup.insertItem(index, object)
-                onObjectRemoved: (index, object) => menuPopup.removeItem(object)
-                delegate: ContextMenuItem {
-                    required property menuEntry modelData
-                    objectName: "messageMenu_" + modelData.id
-                    text: modelData.text
-                    onTriggered: UnifyFileMenu.trigger(modelData.id, view.messageId)
-                }
-            }
+        source: PCHome.viewUrl("widgets/EntryMenu")
+        onLoaded: {
+            item.name = "messageMenu" // qmllint disable missing-property
+            item.entries = Qt.binding(() => messageMenu.entries) // qmllint disable missing-property
+            item.chosen.connect((id) => UnifyFileMenu.trigger(id, view.messageId)) // qmllint disable missing-property
         }
     }
 

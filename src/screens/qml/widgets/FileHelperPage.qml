@@ -25,8 +25,21 @@ Page {
         chatSearchKey: helper.chatSearchKey
     }
 
-    // The first sync shows no toast.
-    Component.onCompleted: Qt.callLater(helper.refresh, false) // qmllint disable type
+    // The rows' document is made when the first message appears (an empty
+    // conversation needs none of the message views) and kept.
+    property Component rowComponent: null
+    readonly property bool hasMessages: messages.count > 0
+    onHasMessagesChanged: makeRows()
+    function makeRows() {
+        if (hasMessages && !rowComponent)
+            rowComponent = Qt.createComponent(PCHome.viewUrl("widgets/FileHelperRow"))
+    }
+
+    Component.onCompleted: {
+        makeRows()
+        // The first sync shows no toast.
+        Qt.callLater(helper.refresh, false) // qmllint disable type
+    }
 
     header: ToolBar {
         background: Rectangle { color: Theme.background }
@@ -95,61 +108,14 @@ Page {
                 objectName: "fileHelperList"
                 anchors.fill: parent
                 model: messages
+                // What the rows take from the page.
+                property FileHelperConversation conversation: helper
+                property CloudChatModel chatModel: messages
+                property deviceRecord device: page.device
+                property bool isAllDevices: page.isAllDevices
                 onAtYBeginningChanged: if (atYBeginning && count > 0 && contentHeight > height) helper.loadMore()
 
-                delegate: Column {
-                    id: row
-                    required property int index
-                    required property string msgId
-                    required property int kind
-                    required property bool isRemote
-                    required property string sourceText
-                    required property bool canDownloadAll
-                    required property string text
-                    required property date timestamp
-                    required property string senderDeviceId
-                    required property int status
-                    required property bool canRetry
-                    required property bool isSending
-                    required property list<cloudChatFile> files
-                    // Apart from the older message above it by more than 15
-                    // minutes: a date header; by less than a minute: grouped.
-                    readonly property real gap: messages.count, messages.gapToOlder(index)
-                    width: ListView.view.width
-                    topPadding: gap < 60000 ? 0 : 6
-
-                    Label {
-                        objectName: "fileHelperDateHeader"
-                        visible: row.gap > 900000
-                        width: parent.width
-                        horizontalAlignment: Text.AlignHCenter
-                        topPadding: 12
-                        bottomPadding: 6
-                        font.pixelSize: 12
-                        color: Theme.onSurfaceVariant
-                        text: row.timestamp ? row.timestamp.toLocaleString(Qt.locale("zh_CN"), "yyyy年M月d日 HH:mm") : ""
-                    }
-                    ImCustomMessageWidget {
-                        objectName: "imMessage_" + row.msgId
-                        width: parent.width
-                        conversation: helper
-                        chatModel: messages
-                        device: page.device
-                        isAllDevices: page.isAllDevices
-                        msgId: row.msgId
-                        kind: row.kind
-                        isRemote: row.isRemote
-                        sourceText: row.sourceText
-                        canDownloadAll: row.canDownloadAll
-                        text: row.text
-                        timestamp: row.timestamp
-                        senderDeviceId: row.senderDeviceId
-                        status: row.status
-                        canRetry: row.canRetry
-                        isSending: row.isSending
-                        files: row.files
-                    }
-                }
+                delegate: page.rowComponent
             }
         }
 

@@ -124,20 +124,11 @@ Rectangle {
         id: menu
         property list<menuEntry> entries
         active: false
-        sourceComponent: ContextMenu {
-            id: fileMenu
-            objectName: "imFileMenu"
-            Instantiator {
-                model: menu.entries
-                onObjectAdded: (index, object) => fileMenu.insertItem(index, object)
-                onObjectRemoved: (index, object) => fileMenu.removeItem(object)
-                delegate: ContextMenuItem {
-                    required property menuEntry modelData
-                    objectName: "imFileMenu_" + modelData.id
-                    text: modelData.text
-                    onTriggered: CloudFileMenu.trigger(modelData.id, row.chatModel.filesOf(row.msgId), row.file, row.isRemote)
-                }
-            }
+        source: PCHome.viewUrl("widgets/EntryMenu")
+        onLoaded: {
+            item.name = "imFileMenu" // qmllint disable missing-property
+            item.entries = Qt.binding(() => menu.entries) // qmllint disable missing-property
+            item.chosen.connect((id) => CloudFileMenu.trigger(id, row.chatModel.filesOf(row.msgId), row.file, row.isRemote)) // qmllint disable missing-property
         }
     }
 }

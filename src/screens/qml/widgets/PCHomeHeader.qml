@@ -110,21 +110,12 @@ Rectangle {
                     Loader {
                         id: menuLoader
                         active: false
-                        sourceComponent: ContextMenu {
-                            id: menu
-                            objectName: "headerMenu"
-                            Instantiator {
-                                model: header.mainMenus
-                                delegate: ContextMenuItem {
-                                    required property var modelData
-                                    objectName: "headerMenu_" + modelData.id
-                                    text: modelData.text
-                                    iconName: header.menuIcon(modelData.id)
-                                    onTriggered: header.menuChosen(modelData.id)
-                                }
-                                onObjectAdded: (index, object) => menu.insertItem(index, object)
-                                onObjectRemoved: (index, object) => menu.removeItem(object)
-                            }
+                        source: PCHome.viewUrl("widgets/EntryMenu")
+                        onLoaded: {
+                            item.name = "headerMenu" // qmllint disable missing-property
+                            item.iconOf = header.menuIcon // qmllint disable missing-property
+                            item.entries = Qt.binding(() => header.mainMenus) // qmllint disable missing-property
+                            item.chosen.connect(header.menuChosen) // qmllint disable missing-property
                         }
                     }
                 }

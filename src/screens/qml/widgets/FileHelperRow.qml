@@ -1,0 +1,68 @@
+import QtQuick
+import QtQuick.Controls
+import Qinghedu
+
+// One row of the file-helper conversation's list: the message, under a date
+// header when it is more than 15 minutes apart from the older one above it.
+// The page makes this document the first time the list has a message, so an
+// empty conversation loads none of the message views.
+Column {
+    id: row
+    required property int index
+    required property string msgId
+    required property int kind
+    required property bool isRemote
+    required property string sourceText
+    required property bool canDownloadAll
+    required property string text
+    required property date timestamp
+    required property string senderDeviceId
+    required property int status
+    required property bool canRetry
+    required property bool isSending
+    required property list<cloudChatFile> files
+    // Apart from the older message above it by more than 15
+    // minutes: a date header; by less than a minute: grouped.
+    readonly property real gap: chatModel ? (chatModel.count, chatModel.gapToOlder(index)) : 0
+    // The conversation's own parts, carried by the list.
+    readonly property ListView list: ListView.view
+    readonly property FileHelperConversation conversation: list ? list.conversation : null // qmllint disable missing-property
+    readonly property CloudChatModel chatModel: list ? list.chatModel : null // qmllint disable missing-property
+    property deviceRecord device
+    Binding on device { when: row.list !== null; value: row.list.device } // qmllint disable missing-property
+    readonly property bool isAllDevices: list ? list.isAllDevices : true // qmllint disable missing-property
+    width: list ? list.width : 0
+    topPadding: gap < 60000 ? 0 : 6
+
+    Label {
+        objectName: "fileHelperDateHeader"
+        visible: row.gap > 900000
+        width: parent.width
+        horizontalAlignment: Text.AlignHCenter
+        topPadding: 12
+        bottomPadding: 6
+        font.pixelSize: 12
+        color: Theme.onSurfaceVariant
+        text: row.timestamp ? row.timestamp.toLocaleString(Qt.locale("zh_CN"), "yyyy年M月d日 HH:mm") : ""
+    }
+    ImCustomMessageWidget {
+        objectName: "imMessage_" + row.msgId
+        width: parent.width
+        conversation: row.conversation
+        chatModel: row.chatModel
+        device: row.device
+        isAllDevices: row.isAllDevices
+        msgId: row.msgId
+        kind: row.kind
+        isRemote: row.isRemote
+        sourceText: row.sourceText
+        canDownloadAll: row.canDownloadAll
+        text: row.text
+        timestamp: row.timestamp
+        senderDeviceId: row.senderDeviceId
+        status: row.status
+        canRetry: row.canRetry
+        isSending: row.isSending
+        files: row.files
+    }
+}
