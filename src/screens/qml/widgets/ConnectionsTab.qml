@@ -220,9 +220,9 @@ Page {
         active: false
         source: PCHome.viewUrl("widgets/EntryMenu")
         onLoaded: {
-            item.name = "panRowMenu" // qmllint disable missing-property
-            item.entries = [{ id: "settings", text: "云盘设置" }, { id: "delete", text: "删除云盘" }] // qmllint disable missing-property
-            item.chosen.connect((id) => id === "settings" ? PanActions.editDrive(panMenu.row.info) // qmllint disable missing-property
+            item.name = "panRowMenu" // qmllint disable type
+            item.entries = [{ id: "settings", text: "云盘设置" }, { id: "delete", text: "删除云盘" }] // qmllint disable type
+            item.chosen.connect((id) => id === "settings" ? PanActions.editDrive(panMenu.row.info) // qmllint disable type
                                                           : PanActions.deleteDrive(panMenu.row.info))
         }
     }
@@ -235,9 +235,9 @@ Page {
         active: false
         source: PCHome.viewUrl("widgets/EntryMenu")
         onLoaded: {
-            item.name = "deviceRowMenu" // qmllint disable missing-property
-            item.entries = Qt.binding(() => rowMenu.row ? rowMenu.row.menu : []) // qmllint disable missing-property
-            item.chosen.connect((id) => ConnectionsTabActions.chooseRowMenu(rowMenu.row.key, id)) // qmllint disable missing-property
+            item.name = "deviceRowMenu" // qmllint disable type
+            item.entries = Qt.binding(() => rowMenu.row ? rowMenu.row.menu : []) // qmllint disable type
+            item.chosen.connect((id) => ConnectionsTabActions.chooseRowMenu(rowMenu.row.key, id)) // qmllint disable type
         }
     }
 }

@@ -91,9 +91,9 @@ Item {
         }
         source: PCHome.viewUrl("widgets/EntryMenu")
         onLoaded: {
-            item.name = "messageMenu" // qmllint disable missing-property
-            item.entries = Qt.binding(() => messageMenu.entries) // qmllint disable missing-property
-            item.chosen.connect((id) => UnifyFileMenu.trigger(id, view.messageId)) // qmllint disable missing-property
+            item.name = "messageMenu" // qmllint disable type
+            item.entries = Qt.binding(() => messageMenu.entries) // qmllint disable type
+            item.chosen.connect((id) => UnifyFileMenu.trigger(id, view.messageId)) // qmllint disable type
         }
     }
 

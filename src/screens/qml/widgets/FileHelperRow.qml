@@ -25,12 +25,12 @@ Column {
     // minutes: a date header; by less than a minute: grouped.
     readonly property real gap: chatModel ? (chatModel.count, chatModel.gapToOlder(index)) : 0
     // The conversation's own parts, carried by the list.
-    readonly property ListView list: ListView.view
-    readonly property FileHelperConversation conversation: list ? list.conversation : null // qmllint disable missing-property
-    readonly property CloudChatModel chatModel: list ? list.chatModel : null // qmllint disable missing-property
+    readonly property Item list: ListView.view
+    readonly property FileHelperConversation conversation: list ? list.conversation : null // qmllint disable type
+    readonly property CloudChatModel chatModel: list ? list.chatModel : null // qmllint disable type
     property deviceRecord device
-    Binding on device { when: row.list !== null; value: row.list.device } // qmllint disable missing-property
-    readonly property bool isAllDevices: list ? list.isAllDevices : true // qmllint disable missing-property
+    Binding on device { when: row.list !== null; value: row.list.device } // qmllint disable type
+    readonly property bool isAllDevices: list ? list.isAllDevices : true // qmllint disable type
     width: list ? list.width : 0
     topPadding: gap < 60000 ? 0 : 6
 

@@ -126,9 +126,9 @@ Rectangle {
         active: false
         source: PCHome.viewUrl("widgets/EntryMenu")
         onLoaded: {
-            item.name = "imFileMenu" // qmllint disable missing-property
-            item.entries = Qt.binding(() => menu.entries) // qmllint disable missing-property
-            item.chosen.connect((id) => CloudFileMenu.trigger(id, row.chatModel.filesOf(row.msgId), row.file, row.isRemote)) // qmllint disable missing-property
+            item.name = "imFileMenu" // qmllint disable type
+            item.entries = Qt.binding(() => menu.entries) // qmllint disable type
+            item.chosen.connect((id) => CloudFileMenu.trigger(id, row.chatModel.filesOf(row.msgId), row.file, row.isRemote)) // qmllint disable type
         }
     }
 }

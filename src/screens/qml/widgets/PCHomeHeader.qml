@@ -112,10 +112,10 @@ Rectangle {
                         active: false
                         source: PCHome.viewUrl("widgets/EntryMenu")
                         onLoaded: {
-                            item.name = "headerMenu" // qmllint disable missing-property
-                            item.iconOf = header.menuIcon // qmllint disable missing-property
-                            item.entries = Qt.binding(() => header.mainMenus) // qmllint disable missing-property
-                            item.chosen.connect(header.menuChosen) // qmllint disable missing-property
+                            item.name = "headerMenu" // qmllint disable type
+                            item.iconOf = header.menuIcon // qmllint disable type
+                            item.entries = Qt.binding(() => header.mainMenus) // qmllint disable type
+                            item.chosen.connect(header.menuChosen) // qmllint disable type
                         }
                     }
                 }
