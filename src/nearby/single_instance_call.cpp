@@ -2,7 +2,6 @@
 
 #include "nearby/api_route.h"
 #include "nearby/http/http_client_set.h"
-#include "nearby/http/http_error.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -44,11 +43,12 @@ bool anythingListensOn(int port)
 
 } // namespace
 
-void callShowOnRunningInstance(int port, bool https, const QString &showToken, const StoredSecurityContext &security)
+std::optional<HttpError> callShowOnRunningInstance(int port, bool https, const QString &showToken,
+                                                   const StoredSecurityContext &security)
 {
     if (!anythingListensOn(port)) {
-        throw HttpError(HttpError::Kind::connection, QStringLiteral("对方拒绝了连接"),
-                        QStringLiteral("Nothing listens on port %1").arg(port));
+        return HttpError(HttpError::Kind::connection, QStringLiteral("对方拒绝了连接"),
+                         QStringLiteral("Nothing listens on port %1").arg(port));
     }
     const auto client = createLanHttpClient(std::chrono::milliseconds(100), security);
     HttpRequest request;
@@ -57,7 +57,12 @@ void callShowOnRunningInstance(int port, bool https, const QString &showToken, c
         encodeQuery({{QStringLiteral("token"), showToken}});
     // The running instance answers at once; one that accepts the connection
     // but never answers must not hold this start-up forever.
-    client->sendAndWait(std::move(request), std::chrono::seconds(2));
+    try {
+        client->sendAndWait(std::move(request), std::chrono::seconds(2));
+    } catch (const HttpError &failure) {
+        return failure;
+    }
+    return std::nullopt;
 }
 
 } // namespace kvr

@@ -406,15 +406,18 @@ private slots:
         QCOMPARE(model.data(model.index(0), CloudChatModel::TextRole).toString(), QStringLiteral("hi"));
         QVERIFY(model.data(model.index(0), CloudChatModel::IsMineRole).toBool());
         QCOMPARE(model.data(model.index(0), CloudChatModel::StatusRole).toInt(), 0);
-        const auto files = model.data(model.index(1), CloudChatModel::FilesRole).toList();
-        QCOMPARE(files.size(), 1);
-        QCOMPARE(files.first().toMap().value("state").toInt(), 2);
+        auto fileOfRow = [&model] {
+            const auto files = model.data(model.index(1), CloudChatModel::FilesRole).value<QList<CloudChatFile>>();
+            return files.size() == 1 ? files.first() : CloudChatFile();
+        };
+        QCOMPARE(fileOfRow().fileId, QStringLiteral("model-file-1"));
+        QVERIFY(fileOfRow().hasRow);
+        QVERIFY(!fileOfRow().downloadable); // done
 
         // A transfer report changes only that row.
         await(m_f->c().read(imFileMsgProvider).setFileHandleData("model-file-1", 3, "broken"));
-        QCOMPARE(
-            model.data(model.index(1), CloudChatModel::FilesRole).toList().first().toMap().value("text").toString(),
-            QStringLiteral("broken"));
+        QVERIFY(fileOfRow().downloadable); // failed
+        QVERIFY(fileOfRow().statusText.endsWith(QStringLiteral("broken")));
         QVERIFY(!changed.isEmpty());
         QCOMPARE(changed.last().at(0).toModelIndex().row(), 1);
 
@@ -501,19 +504,17 @@ private slots:
         LocalFileMsgTbCompanion row;
         row.fileHandleState = std::optional<int>(state);
         row.fileHandleMsg = QStringLiteral("gone");
-        const QVariantMap e = cloudFileEntry(file, hasRow ? &row : nullptr, QStringLiteral("a"), exists);
-        QCOMPARE(e.value("statusText").toString(), statusText);
+        const CloudChatFile e = cloudChatFileOf(file, hasRow ? &row : nullptr, QStringLiteral("a"), exists);
+        QCOMPARE(e.statusText, statusText);
         QString shown;
-        shown += e.value("showsProgress").toBool() ? 'p' : '-';
-        shown += e.value("waitsForUser").toBool() ? 'w' : '-';
-        shown += e.value("downloadable").toBool() ? 'd' : '-';
-        shown += e.value("missing").toBool() ? 'x' : '-';
-        shown += e.value("isMedia").toBool() ? 'm' : '-';
+        shown += e.showsProgress ? 'p' : '-';
+        shown += e.waitsForUser ? 'w' : '-';
+        shown += e.downloadable ? 'd' : '-';
+        shown += e.missing ? 'x' : '-';
+        shown += e.isMedia ? 'm' : '-';
         QCOMPARE(shown, flags);
-        QCOMPARE(e.value("thumbnailType").toString(), thumbnail);
-        QCOMPARE(e.value("hasRow").toBool(), hasRow);
-        // The stored state stays the number the table keeps.
-        QCOMPARE(e.value("state"), hasRow ? QVariant(state) : QVariant());
+        QCOMPARE(e.thumbnailType, thumbnail);
+        QCOMPARE(e.hasRow, hasRow);
     }
 
     void signingOutForgetsTheAccount()

@@ -56,13 +56,15 @@ int main(int argc, char **argv)
     auto service = PersistenceService::initialize();
     if (parser.isSet(QStringLiteral("call-show"))) {
         try {
-            callShowOnRunningInstance(service->getPort(), service->isHttps(), service->getShowToken(),
-                                      service->getSecurityContext());
-            return 0;
+            const auto failure = callShowOnRunningInstance(service->getPort(), service->isHttps(),
+                                                           service->getShowToken(), service->getSecurityContext());
+            if (!failure)
+                return 0;
+            say(QStringLiteral("SHOW-FAILED ") + failure->message());
         } catch (const std::exception &e) {
             say(QStringLiteral("SHOW-FAILED ") + QString::fromUtf8(e.what()));
-            return 1;
         }
+        return 1;
     }
     if (parser.isSet(QStringLiteral("alias")))
         service->setAlias(parser.value(QStringLiteral("alias")));

@@ -2,6 +2,7 @@
 #include "nearby/http/http_answer.h"
 #include "nearby/http/http_server.h"
 #include "nearby/http/lan_http_client.h"
+#include "nearby/single_instance_call.h"
 #include "support/await_future.h"
 
 #include <QDir>
@@ -374,6 +375,22 @@ private slots:
         QCOMPARE(await(client().get(url(plain, QStringLiteral("/info")))).status, 200);
         QCOMPARE(m_lastClientFingerprint, QString());
         await(plain->close());
+    }
+
+    // A start with no instance running learns it from the refusal alone:
+    // no client is made and nothing is thrown.
+    void singleInstanceCallWithNobodyListening()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 freePort = probe.serverPort();
+        probe.close();
+        std::optional<HttpError> failure;
+        QVERIFY_THROWS_NO_EXCEPTION(
+            failure = callShowOnRunningInstance(freePort, false, QStringLiteral("token"), StoredSecurityContext{}));
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), HttpError::Kind::connection);
+        QCOMPARE(failure->message(), QStringLiteral("对方拒绝了连接"));
     }
 
     void connectionFailures()

@@ -70,18 +70,20 @@ private slots:
         settle();
     }
 
-    // The icon font is installed and every icon name has its glyph in it.
+    // The icon font is installed, and every icon name has its glyph in the
+    // icons' face the library holds.
     void everyIconNameHasAGlyph()
     {
         QVERIFY(QFontDatabase::families().contains(QStringLiteral("Material Icons")));
+        QVERIFY(QFontDatabase::families().contains(QStringLiteral("Qinghedu Icons")));
         QQmlComponent component(&m_app->engine());
         component.setData("import Qinghedu\nAppIcon {}", QUrl());
         std::unique_ptr<QObject> icon(component.create());
         QVERIFY2(icon, qPrintable(component.errorString()));
         const QVariantMap glyphs = icon->property("glyphs").toMap();
         QVERIFY(glyphs.size() > 40);
-        const QFont font(QStringLiteral("Material Icons"));
-        QCOMPARE(QFontInfo(font).family(), QStringLiteral("Material Icons"));
+        const QFont font(QStringLiteral("Qinghedu Icons"));
+        QCOMPARE(QFontInfo(font).family(), QStringLiteral("Qinghedu Icons"));
         const QFontMetrics metrics(font);
         for (auto it = glyphs.cbegin(); it != glyphs.cend(); ++it) {
             const QString glyph = it.value().toString();

@@ -91,7 +91,7 @@ QStringList lookProblems(const QmlApp &app)
             if (glyph) {
                 const QString family =
                     item->property("fontInfo").value<QJSValue>().property(QStringLiteral("family")).toString();
-                if (family != QLatin1String("Material Icons"))
+                if (family != QLatin1String("Qinghedu Icons"))
                     problems << QStringLiteral("%1 draws an icon glyph in the font \"%2\"").arg(describe(item), family);
             }
         }

@@ -1,6 +1,7 @@
 #include "app/startup/app_main.h"
 
 #include "app/startup/after_first_frame.h"
+#include "app/startup/application_icon.h"
 #include "app/startup/kvr_application.h"
 #include "app/startup/lifecycle_watcher.h"
 #include "app/startup/media_library.h"
@@ -100,8 +101,13 @@ int runApplication(int argc, char **argv)
     if (window && !hidden)
         showFromTray();
 
-    // The server, discovery and the rest once the window shows its first frame.
-    runAfterFirstFrame(window && !hidden ? window : nullptr, &container, [&container] { postInit(container); });
+    // The window icon, the server, discovery and the rest once the window
+    // shows its first frame. The icon goes to the window system as a 512 px
+    // picture (1 MiB, read from its PNG): given at the window's creation, it
+    // held the first frame back by about as long as the window took to show.
+    QQuickWindow *const shownWindow = window && !hidden ? window : nullptr;
+    runAfterFirstFrame(shownWindow, &app, [] { QGuiApplication::setWindowIcon(applicationIcon()); });
+    runAfterFirstFrame(shownWindow, &container, [&container] { postInit(container); });
 
     app.exec();
     // The process always ends at once; nothing is stopped or flushed first.

@@ -1,7 +1,5 @@
 #include "app/startup/kvr_application.h"
 
-#include "app/startup/application_icon.h"
-
 #include "core/logging/error_reporter.h"
 #include "core/util/freed_memory.h"
 #include "core/util/local_time_zone.h"
@@ -19,7 +17,7 @@ KvrApplication::KvrApplication(int &argc, char **argv) : QGuiApplication(argc, a
     // which already names the application ("青禾渡 - <alias>").
     setApplicationVersion(QStringLiteral(KVR_VERSION));
     setDesktopFileName(QStringLiteral("qinghedu"));
-    setWindowIcon(applicationIcon());
+    // The window icon is set once the window has shown its first frame (app_main).
 }
 
 bool KvrApplication::notify(QObject *receiver, QEvent *event)

@@ -47,8 +47,10 @@ bool preInit(const PersistenceService &service, const QStringList &args)
 
     // A single instance: one already running shows its window and this one ends.
     try {
-        askRunningInstanceToShow(service);
-        exitNow(0);
+        const auto failure = askRunningInstanceToShow(service);
+        if (!failure)
+            exitNow(0);
+        log.info(QStringLiteral("禁止二次启动出现异常：") + failure->message());
     } catch (const std::exception &e) {
         log.info(QStringLiteral("禁止二次启动出现异常：") + QString::fromUtf8(e.what()));
     }

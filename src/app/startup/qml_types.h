@@ -35,6 +35,7 @@
 #include "home/account/account_actions.h"
 #include "home/account/sms_code_form.h"
 #include "home/chat/chat_transfer_modes.h"
+#include "home/chat/cloud_chat_file.h"
 #include "home/chat/cloud_chat_model.h"
 #include "home/chat/file_helper_conversation.h"
 #include "home/chat/local_chat_actions.h"
@@ -59,6 +60,7 @@
 #include "home/files/cloud_file_menu_handler.h"
 #include "home/files/file_manager_list_model.h"
 #include "home/files/unify_file_handler.h"
+#include "home/media/media_entry.h"
 #include "home/media/video_player_item.h"
 #include "home/outbox/outbox_operations.h"
 #include "home/progress/progress_page_model.h"
@@ -723,6 +725,12 @@ struct CloudChatModelType {
     QML_NAMED_ELEMENT(CloudChatModel)
 };
 
+struct CloudChatFileType {
+    Q_GADGET
+    QML_FOREIGN(kvr::CloudChatFile)
+    QML_VALUE_TYPE(cloudChatFile)
+};
+
 struct FileHelperConversationType {
     Q_GADGET
     QML_FOREIGN(kvr::FileHelperConversation)
@@ -752,6 +760,12 @@ struct VideoPlayerType {
     QML_NAMED_ELEMENT(VideoPlayer)
 };
 
+struct MediaEntryType {
+    Q_GADGET
+    QML_FOREIGN(kvr::MediaEntry)
+    QML_VALUE_TYPE(mediaEntry)
+};
+
 // ---- text ----
 
 struct TextViewsType {
@@ -761,6 +775,12 @@ struct TextViewsType {
     QML_SINGLETON
 public:
     static TextViews *create(QQmlEngine *, QJSEngine *) { return startupObject<TextViews>(); }
+};
+
+struct RenderedTextType {
+    Q_GADGET
+    QML_FOREIGN(kvr::RenderedText)
+    QML_VALUE_TYPE(renderedText)
 };
 
 struct TextFileLoaderType {
@@ -824,6 +844,18 @@ struct DebugToolsType {
     QML_SINGLETON
 public:
     static DebugTools *create(QQmlEngine *, QJSEngine *) { return startupObject<DebugTools>(); }
+};
+
+struct AppLogListingType {
+    Q_GADGET
+    QML_FOREIGN(kvr::AppLogListing)
+    QML_VALUE_TYPE(appLogListing)
+};
+
+struct LogFileType {
+    Q_GADGET
+    QML_FOREIGN(kvr::LogFile)
+    QML_VALUE_TYPE(logFile)
 };
 
 struct TroubleshootType {

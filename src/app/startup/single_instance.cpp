@@ -5,10 +5,10 @@
 
 namespace kvr {
 
-void askRunningInstanceToShow(const PersistenceService &service)
+std::optional<HttpError> askRunningInstanceToShow(const PersistenceService &service)
 {
-    callShowOnRunningInstance(service.getPort(), service.isHttps(), service.getShowToken(),
-                              service.getSecurityContext());
+    return callShowOnRunningInstance(service.getPort(), service.isHttps(), service.getShowToken(),
+                                     service.getSecurityContext());
 }
 
 } // namespace kvr

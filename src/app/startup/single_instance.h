@@ -1,6 +1,8 @@
 #pragma once
 
-#include "model/error.h"
+#include "nearby/http/http_error.h"
+
+#include <optional>
 
 namespace kvr {
 
@@ -9,8 +11,8 @@ class PersistenceService;
 // Asks an instance already running on this machine to show its window: POST
 // "/api/corvane/v2/show?token=<show token>" to 127.0.0.1 on the stored port,
 // over HTTPS when the store says so, with connect and send time-outs of
-// 100 ms. Answers normally when the other instance accepted; throws the
-// failure (refused, timed out, an error status) otherwise.
-void askRunningInstanceToShow(const PersistenceService &service);
+// 100 ms. Empty when the other instance accepted; the failure (refused, timed
+// out, an error status) otherwise.
+std::optional<HttpError> askRunningInstanceToShow(const PersistenceService &service);
 
 } // namespace kvr

@@ -223,7 +223,7 @@ QList<LogFile> LoggerManager::getAllLogs() const
     const QLocale locale;
     while (it.hasNext()) {
         const QFileInfo info(it.next());
-        files.append({info.fileName(), info.filePath(),
+        files.append({info.fileName(), info.filePath(), info.absolutePath(),
                       locale.toString(info.lastModified().date(), QLocale::ShortFormat) + QLatin1Char(' ') +
                           info.lastModified().time().toString(QStringLiteral("HH:mm:ss")),
                       readableSize(info.size())});

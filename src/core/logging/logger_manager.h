@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/logging/log_file.h"
 #include "core/logging/log_rate_limiter.h"
 #include "core/logging/logger.h"
 
@@ -15,14 +16,6 @@
 #include <thread>
 
 namespace kvr {
-
-// One listed log file, for the application-log screen.
-struct LogFile {
-    QString name;
-    QString path;
-    QString modified;
-    QString size;
-};
 
 // Keeps the day's log file: "<app support>/kvr/log/kvr-app-<y>-<m>-<d>.log".
 // init() opens it and deletes every other entry of the folder; the record

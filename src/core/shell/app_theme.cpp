@@ -4,7 +4,6 @@
 #include "core/shell/appearance_source.h"
 #include "core/state/container.h"
 
-#include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -55,18 +54,6 @@ QRgb AppTheme::cardColorWithElevation(const ColorScheme &scheme)
 {
     // The elevation overlay at elevation 1 lays the tint over the card at 5 %.
     return alphaBlend(scheme.surfaceTint, 0.05, scheme.surface);
-}
-
-void AppTheme::applyInterfaceFont()
-{
-    QFont font = QGuiApplication::font();
-    QStringList families = font.families();
-    if (families.isEmpty())
-        families << font.family();
-    if (!families.contains(QLatin1String(kChineseFont)))
-        families << QString::fromLatin1(kChineseFont);
-    font.setFamilies(families);
-    QGuiApplication::setFont(font);
 }
 
 QColor AppTheme::blendColors(QRgb from, QRgb to, double progress)

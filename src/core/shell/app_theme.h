@@ -2,6 +2,7 @@
 
 #include "core/settings/persistence_service.h"
 #include "core/shell/color_scheme.h"
+#include "core/shell/interface_font.h"
 
 #include <QColor>
 #include <QObject>
@@ -74,8 +75,6 @@ class AppTheme : public QObject {
 
 public:
     static constexpr QRgb kSeed = 0xFF5FBDFF;
-    // The platform's Chinese interface font, the fallback of every text.
-    static constexpr const char *kChineseFont = "Noto Sans CJK SC";
 
     // `appearance` tells the desktop's light or dark preference (none: the
     // system palette decides).
@@ -85,8 +84,6 @@ public:
     static ColorScheme getTheme(ColorMode colorMode, bool dark);
     // The scheme's card colour with its surface tint applied as at elevation 1.
     static QRgb cardColorWithElevation(const ColorScheme &scheme);
-    // Adds the Chinese interface font as fallback to the application font.
-    static void applyInterfaceFont();
 
     bool dark() const { return m_scheme.dark; }
     QColor bg() const;
@@ -116,7 +113,8 @@ public:
     int buttonPadding() const { return 16; }
     double hoverOpacity() const { return 0.2; }
     double disabledOpacity() const { return 0.7; }
-    QString fontFamily() const { return QString::fromLatin1(kChineseFont); }
+    // The window's font (interface_font.h).
+    QString fontFamily() const { return QString::fromLatin1(kInterfaceFontFamily); }
 
 signals:
     void changed();

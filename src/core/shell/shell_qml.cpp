@@ -2,13 +2,14 @@
 
 #include "core/shell/app_theme.h"
 #include "core/shell/desktop_files_service.h"
+#include "core/shell/interface_font.h"
 #include "core/state/container.h"
 
 namespace kvr {
 
 void createShellSingletons(Container &container, AppearanceSource *appearance, FileHandOff &files)
 {
-    AppTheme::applyInterfaceFont();
+    applyInterfaceFont();
     new AppTheme(container, appearance, &container);
     new DesktopFilesService(files, &container);
 }

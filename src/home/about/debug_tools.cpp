@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
+
 namespace kvr {
 
 static const Logger log("Debug");
@@ -55,7 +57,7 @@ QString DebugTools::logTime(const QVariant &timestamp) const
     return QLocale().toString(time.toLocalTime().time(), QStringLiteral("HH:mm:ss"));
 }
 
-QVariantMap DebugTools::appLogs() const
+AppLogListing DebugTools::appLogs() const
 {
     const QString folder = LoggerManager::instance().logDir();
     // Without its folder the listing would read whatever the current
@@ -64,19 +66,11 @@ QVariantMap DebugTools::appLogs() const
         const QString error = folder.isEmpty() ? QStringLiteral("The log folder is not set up")
                                                : QStringLiteral("The log folder does not exist: ") + folder;
         log.warning(QStringLiteral("The log files could not be listed"), error);
-        return {{QStringLiteral("files"), QVariantList()},
-                {QStringLiteral("error"), error + QLatin1Char('\n') + currentStackTrace()}};
+        return {{}, error + QLatin1Char('\n') + currentStackTrace()};
     }
-    const QList<LogFile> files = LoggerManager::instance().getAllLogs();
-    QVariantList rows;
-    for (auto it = files.crbegin(); it != files.crend(); ++it) {
-        rows.append(
-            QVariantMap{{QStringLiteral("name"), it->name},
-                        {QStringLiteral("path"), it->path},
-                        {QStringLiteral("folder"), QFileInfo(it->path).absolutePath()},
-                        {QStringLiteral("title"), it->modified + QLatin1Char('(') + it->size + QLatin1Char(')')}});
-    }
-    return {{QStringLiteral("files"), rows}, {QStringLiteral("error"), QString()}};
+    QList<LogFile> files = LoggerManager::instance().getAllLogs();
+    std::reverse(files.begin(), files.end());
+    return {files, QString()};
 }
 
 } // namespace kvr

@@ -1,13 +1,27 @@
 #pragma once
 
 #include "core/identity/security_context.h"
+#include "core/logging/log_file.h"
 
 #include <QObject>
-#include <QVariantMap>
 
 namespace kvr {
 
 class Container;
+
+// The log files as the application-log page lists them (QML:
+// `appLogListing`): newest listed first; the error, with its stack trace,
+// when they could not be listed (empty on success).
+struct AppLogListing {
+    Q_GADGET
+    Q_PROPERTY(QList<kvr::LogFile> files MEMBER files CONSTANT)
+    Q_PROPERTY(QString error MEMBER error CONSTANT)
+public:
+    QList<LogFile> files;
+    QString error;
+
+    bool operator==(const AppLogListing &) const = default;
+};
 
 // What the debug pages show (QML singleton `DebugTools`): the start
 // arguments, the toolkit version, this device's TLS identity without its
@@ -34,9 +48,8 @@ public:
     Q_INVOKABLE void resetSecurity();
     // 24-hour local time with seconds of an in-app log entry's timestamp.
     Q_INVOKABLE QString logTime(const QVariant &timestamp) const;
-    // {files: [{name, path, folder, title}] in the reverse of the listing's
-    // order, error: text and stack trace}; the error is empty on success.
-    Q_INVOKABLE QVariantMap appLogs() const;
+    // The log files in the reverse of the listing's order, or why there are none.
+    Q_INVOKABLE kvr::AppLogListing appLogs() const;
 
 signals:
     void securityChanged();

@@ -6,7 +6,6 @@
 #include "core/files/im_file_location.h"
 #include "core/identity/own_device.h"
 #include "core/logging/logger.h"
-#include "home/progress/file_size_text.h"
 
 #include <QFileInfo>
 
@@ -16,79 +15,6 @@
 namespace kvr {
 
 static const kvr::Logger log("CloudChatModel");
-
-namespace {
-
-// What a file's status line says.
-QString fileStatusText(const QVariantMap &e, std::optional<FileTransferState::Value> state)
-{
-    const QString text = e.value(QStringLiteral("text")).toString();
-    if (!e.value(QStringLiteral("hasRow")).toBool())
-        return QStringLiteral("文件不存在，可以下载重试");
-    if (!e.value(QStringLiteral("exists")).toBool())
-        return text;
-    const bool upload = e.value(QStringLiteral("isUpload")).toBool();
-    switch (state.value_or(FileTransferState::Running)) {
-    case FileTransferState::Waiting: return upload ? QStringLiteral("即将上传") : QStringLiteral("即将下载");
-    case FileTransferState::Done: return upload ? QStringLiteral("上传完成") : QStringLiteral("下载完成");
-    case FileTransferState::Failed:
-        return (upload ? QStringLiteral("上传") : QStringLiteral("下载")) + QStringLiteral("失败：") + text;
-    case FileTransferState::WaitingForUser: return QStringLiteral("请点击下载");
-    case FileTransferState::Running: break;
-    }
-    return text;
-}
-
-QString thumbnailType(CloudFileType::Value type)
-{
-    switch (type) {
-    case CloudFileType::Image: return QStringLiteral("image");
-    case CloudFileType::Video: return QStringLiteral("video");
-    case CloudFileType::Pdf: return QStringLiteral("pdf");
-    case CloudFileType::Text: return QStringLiteral("text");
-    case CloudFileType::Apk: return QStringLiteral("apk");
-    case CloudFileType::Other: break;
-    }
-    return QStringLiteral("other");
-}
-
-} // namespace
-
-QVariantMap cloudFileEntry(const MsgFileData &f, const LocalFileMsgTbCompanion *t, const QString &localPath,
-                           bool exists)
-{
-    const CloudFileType::Value type = cloudFileTypeOf(f.fileType);
-    QVariantMap e{{QStringLiteral("fileId"), f.fileId},
-                  {QStringLiteral("msgId"), f.msgId},
-                  {QStringLiteral("fileName"), f.fileName},
-                  {QStringLiteral("fileSize"), f.fileSize},
-                  {QStringLiteral("sizeText"), readableFileSize(f.fileSize)},
-                  {QStringLiteral("fileType"), f.fileType},
-                  {QStringLiteral("isUpload"), f.isUpload.value_or(true)},
-                  {QStringLiteral("localPath"), localPath},
-                  {QStringLiteral("exists"), exists},
-                  {QStringLiteral("hasRow"), t != nullptr},
-                  {QStringLiteral("state"), QVariant()},
-                  {QStringLiteral("text"), QString()},
-                  {QStringLiteral("percent"), 0.0},
-                  {QStringLiteral("isMedia"), type == CloudFileType::Image || type == CloudFileType::Video},
-                  {QStringLiteral("thumbnailType"), thumbnailType(type)}};
-    std::optional<FileTransferState::Value> state;
-    if (t) {
-        const int stored = t->fileHandleState.value_or(std::nullopt).value_or(0);
-        state = fileTransferStateOf(stored);
-        e[QStringLiteral("state")] = stored;
-        e[QStringLiteral("text")] = t->fileHandleMsg.value_or(QString());
-        e[QStringLiteral("percent")] = t->percent.value_or(0);
-    }
-    e[QStringLiteral("missing")] = t && !exists;
-    e[QStringLiteral("statusText")] = fileStatusText(e, state);
-    e[QStringLiteral("showsProgress")] = t && exists && state == FileTransferState::Running;
-    e[QStringLiteral("waitsForUser")] = t && state == FileTransferState::WaitingForUser;
-    e[QStringLiteral("downloadable")] =
-        t && (state == FileTransferState::WaitingForUser || state == FileTransferState::Failed);
-    return e;
-}
 
 CloudChatModel::CloudChatModel(QObject *parent) : CloudChatModel(Container::global(), parent) {}
 
@@ -132,8 +58,8 @@ void CloudChatModel::sync()
                         const QString localPath =
                             t ? t->fileLocalPath.value_or(QString()) : f.fileLocalPath.value_or(QString());
                         row.files.append(
-                            cloudFileEntry(f, t ? &*t : nullptr, localPath,
-                                           !localPath.isEmpty() && QFileInfo::exists(getIMFileLocation(localPath))));
+                            cloudChatFileOf(f, t ? &*t : nullptr, localPath,
+                                            !localPath.isEmpty() && QFileInfo::exists(getIMFileLocation(localPath))));
                     }
                 } catch (const Error &e) {
                     log.warning(QStringLiteral("unreadable file message ") + row.msgId, e.message());
@@ -162,7 +88,7 @@ QVariant CloudChatModel::data(const QModelIndex &index, int role) const
     case SenderDeviceIdRole: return r.senderDeviceId;
     case IsMineRole: return r.senderDeviceId == m_container.read(ownDeviceProvider).state().did.value_or(QString());
     case StatusRole: return int(r.status);
-    case FilesRole: return r.files;
+    case FilesRole: return QVariant::fromValue(r.files);
     case KindRole: return int(r.msgType == 0 ? MessageKind::Text : MessageKind::File);
     case IsRemoteRole: return r.sourceType == 0;
     case SourceTextRole: return r.sourceType == 1 ? QStringLiteral("局域网") : QStringLiteral("广域网");
@@ -230,26 +156,20 @@ const CloudChatRow *CloudChatModel::rowOf(const QString &msgId) const
     return row == m_rows.cend() ? nullptr : &*row;
 }
 
-QVariantList CloudChatModel::filesOf(const QString &msgId) const
+QList<CloudChatFile> CloudChatModel::filesOf(const QString &msgId) const
 {
     const CloudChatRow *row = rowOf(msgId);
-    return row ? row->files : QVariantList();
+    return row ? row->files : QList<CloudChatFile>();
 }
 
-QVariantList CloudChatModel::mediaEntries(const QString &msgId) const
+QList<MediaEntry> CloudChatModel::mediaEntries(const QString &msgId) const
 {
-    QVariantList entries;
-    for (const QVariant &value : filesOf(msgId)) {
-        const QVariantMap file = value.toMap();
-        if (!file.value(QStringLiteral("isMedia")).toBool())
+    QList<MediaEntry> entries;
+    for (const CloudChatFile &file : filesOf(msgId)) {
+        if (!file.isMedia)
             continue;
-        const QString path = file.value(QStringLiteral("localPath")).toString();
-        entries.append(
-            QVariantMap{{QStringLiteral("id"), file.value(QStringLiteral("fileId"))},
-                        {QStringLiteral("path"), path.isEmpty() ? QString() : getIMFileLocation(path)},
-                        {QStringLiteral("name"), file.value(QStringLiteral("fileName"))},
-                        {QStringLiteral("isVideo"),
-                         cloudFileTypeOf(file.value(QStringLiteral("fileType")).toInt()) == CloudFileType::Video}});
+        entries.append(MediaEntry{file.fileId, file.localPath.isEmpty() ? QString() : getIMFileLocation(file.localPath),
+                                  file.fileName, cloudFileTypeOf(file.fileType) == CloudFileType::Video});
     }
     return entries;
 }

@@ -1,17 +1,16 @@
 #pragma once
 
+#include "home/chat/cloud_chat_file.h"
 #include "home/chat/message_states.h"
 #include "home/common/row_list_model.h"
+#include "home/media/media_entry.h"
 
 #include <QDateTime>
 #include <QPointer>
-#include <QVariantList>
 
 namespace kvr {
 
 class Container;
-struct LocalFileMsgTbCompanion;
-struct MsgFileData;
 class ImFileMsgProvider;
 class ImMsgProvider;
 
@@ -25,21 +24,11 @@ struct CloudChatRow {
     QDateTime timestamp;
     QString senderDeviceId;
     MessageStatus::Value status = MessageStatus::Sending; // Sent also for a received one
-    // Each file as the screen draws it (cloudFileEntry).
-    QVariantList files;
+    // Each file as the screen draws it.
+    QList<CloudChatFile> files;
 
     bool operator==(const CloudChatRow &) const = default;
 };
-
-// One file of a cloud file message as the screen draws it: the file's
-// record {fileId, msgId, fileName, fileSize, sizeText, fileType, isUpload,
-// localPath, exists}, its transfer row's {state, text, percent} (absent
-// without a row), and what follows from them: hasRow, missing (a row whose
-// file is not here), statusText, showsProgress, waitsForUser (a tap or the
-// download button starts it), downloadable (waiting for the user or
-// failed), isMedia (opens in the gallery) and thumbnailType.
-QVariantMap cloudFileEntry(const MsgFileData &file, const LocalFileMsgTbCompanion *transfer, const QString &localPath,
-                           bool exists);
 
 // The held rows of one cloud file-helper conversation, newest first (QML
 // type `CloudChatModel`, import Qinghedu). It follows the
@@ -92,10 +81,10 @@ public:
     Q_INVOKABLE void deleteMessage(const QString &msgId);
     // The files of a held message as its row gives them (empty when the
     // message is not held).
-    Q_INVOKABLE QVariantList filesOf(const QString &msgId) const;
-    // The gallery entries {id, path, isVideo, name} of a message's images and
-    // videos, in message order; the id is the file id.
-    Q_INVOKABLE QVariantList mediaEntries(const QString &msgId) const;
+    Q_INVOKABLE QList<kvr::CloudChatFile> filesOf(const QString &msgId) const;
+    // The gallery entries of a message's images and videos, in message order;
+    // the id is the file id, the name the file's name.
+    Q_INVOKABLE QList<kvr::MediaEntry> mediaEntries(const QString &msgId) const;
 
 signals:
     void chatSearchKeyChanged();

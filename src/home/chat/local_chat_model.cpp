@@ -195,9 +195,9 @@ std::optional<UnifyMessage> LocalChatModel::message(const QString &id) const
     return std::nullopt;
 }
 
-QVariantList LocalChatModel::mediaEntries() const
+QList<MediaEntry> LocalChatModel::mediaEntries() const
 {
-    QVariantList entries;
+    QList<MediaEntry> entries;
     const QList<UnifyMessage> &all = timeline();
     for (auto it = all.crbegin(); it != all.crend(); ++it) {
         if (it->directMessage)
@@ -205,9 +205,8 @@ QVariantList LocalChatModel::mediaEntries() const
         const FileType type = it->receiveEntry ? it->receiveEntry->fileType : it->sendEntry->fileType;
         if (type != FileType::image && type != FileType::video)
             continue;
-        entries.append(QVariantMap{{QStringLiteral("id"), it->getId()},
-                                   {QStringLiteral("path"), it->getFilePath().value_or(QString())},
-                                   {QStringLiteral("isVideo"), type == FileType::video}});
+        entries.append(
+            MediaEntry{it->getId(), it->getFilePath().value_or(QString()), QString(), type == FileType::video});
     }
     return entries;
 }

@@ -2,6 +2,7 @@
 
 #include "home/chat/message_states.h"
 #include "home/common/row_list_model.h"
+#include "home/media/media_entry.h"
 #include "nearby/chat/unify_message.h"
 
 #include <QPointer>
@@ -70,8 +71,8 @@ public:
     Q_INVOKABLE void loadMore();
     // The images and videos among the items in memory (the newest of the
     // conversation and those shown), oldest first, as the gallery takes
-    // them: [{id, path, isVideo}].
-    Q_INVOKABLE QVariantList mediaEntries() const;
+    // them (the id is the message id).
+    Q_INVOKABLE QList<kvr::MediaEntry> mediaEntries() const;
     // The item of that id in the conversation.
     std::optional<UnifyMessage> message(const QString &id) const;
 

@@ -3,8 +3,6 @@
 #include "model/record/record.h"
 
 #include <QObject>
-#include <QVariantList>
-#include <QVariantMap>
 
 namespace kvr {
 
@@ -21,14 +19,5 @@ public:
     bool operator==(const MenuEntry &) const = default;
 };
 KVR_RECORD(MenuEntry, (id, text))
-
-// The entries as QML holds them: [{id, text}].
-inline QVariantList menuEntriesToQml(const QList<MenuEntry> &entries)
-{
-    QVariantList list;
-    for (const MenuEntry &e : entries)
-        list.append(QVariantMap{{QStringLiteral("id"), e.id}, {QStringLiteral("text"), e.text}});
-    return list;
-}
 
 } // namespace kvr

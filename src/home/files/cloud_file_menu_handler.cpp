@@ -15,7 +15,6 @@
 #include "nearby/transfer/selected_sending_files_notifier.h"
 
 #include <QFile>
-#include <QJsonObject>
 #include <QQmlEngine>
 
 namespace kvr {
@@ -23,16 +22,6 @@ namespace kvr {
 static const Logger log("CloudFileMenuHandler");
 
 namespace {
-
-std::optional<MsgFileData> fileOf(const QVariant &value)
-{
-    try {
-        return fromJson<MsgFileData>(QJsonObject::fromVariantMap(value.toMap()));
-    } catch (const Error &e) {
-        log.warning(QStringLiteral("Not a cloud file"), e.message());
-    }
-    return std::nullopt;
-}
 
 MenuFile menuFile(const MsgFileData &file)
 {
@@ -63,37 +52,33 @@ QList<MenuEntry> CloudFileMenuHandler::createMenuItems(const MsgFileData &file, 
     return entries;
 }
 
-QVariantList CloudFileMenuHandler::menuItems(const QVariantMap &file, bool isRemoteMsg) const
+QList<MenuEntry> CloudFileMenuHandler::menuItems(const CloudChatFile &file, bool isRemoteMsg) const
 {
-    const auto f = fileOf(file);
-    return f ? menuEntriesToQml(createMenuItems(*f, isRemoteMsg)) : QVariantList();
+    return createMenuItems(file.menuFile(), isRemoteMsg);
 }
 
-void CloudFileMenuHandler::trigger(const QString &id, const QVariantList &files, const QVariantMap &file,
+void CloudFileMenuHandler::trigger(const QString &id, const QList<CloudChatFile> &files, const CloudChatFile &file,
                                    bool isRemoteMsg)
 {
-    const auto f = fileOf(file);
-    if (!f)
-        return;
+    const MsgFileData f = file.menuFile();
     auto logFailure = [this](QFuture<void> future, const QString &what) {
         future.onFailed(this, [what](const std::exception &e) { log.warning(what, QString::fromUtf8(e.what())); });
     };
     if (id == QLatin1String("download")) {
-        logFailure(handleDownload(*f), QStringLiteral("Downloading a file failed"));
+        logFailure(handleDownload(f), QStringLiteral("Downloading a file failed"));
     } else if (id == QLatin1String("forward")) {
-        handleDirectResend(*f);
+        handleDirectResend(f);
     } else if (id == QLatin1String("addSendBox")) {
-        logFailure(handleAddSendBox(*f), QStringLiteral("Adding a file to the outbox failed"));
+        logFailure(handleAddSendBox(f), QStringLiteral("Adding a file to the outbox failed"));
     } else if (id == QLatin1String("openFolder")) {
-        handleOpenFolder(*f);
+        handleOpenFolder(f);
     } else if (id == QLatin1String("delete")) {
         QList<MsgFileData> all;
-        for (const QVariant &v : files)
-            if (const auto one = fileOf(v))
-                all.append(*one);
-        handleDelete(all, *f, isRemoteMsg);
+        for (const CloudChatFile &one : files)
+            all.append(one.menuFile());
+        handleDelete(all, f, isRemoteMsg);
     } else if (id == QLatin1String("copyPath")) {
-        handleCopyFilePath(*f);
+        handleCopyFilePath(f);
     }
 }
 

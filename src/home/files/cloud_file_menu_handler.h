@@ -1,11 +1,11 @@
 #pragma once
 
-#include "model/cloud/msg_file_data.h"
+#include "home/chat/cloud_chat_file.h"
 #include "home/common/menu_entry.h"
+#include "model/cloud/msg_file_data.h"
 
 #include <QFuture>
 #include <QObject>
-#include <QVariantList>
 
 namespace kvr {
 
@@ -15,7 +15,8 @@ class Container;
 // The menu of one file of a cloud file-helper message (QML singleton
 // `CloudFileMenu`, import Qinghedu). A file that is on this device can
 // be forwarded, added to the outbox and shown in its folder; one that is not
-// can be downloaded from a cloud message. Files arrive as the maps QML holds.
+// can be downloaded from a cloud message. Files arrive as the conversation
+// draws them.
 class CloudFileMenuHandler : public QObject {
     Q_OBJECT
 public:
@@ -30,10 +31,11 @@ public:
     // Ids: "download", "forward", "addSendBox", "openFolder", "delete", "copyPath".
     static QList<MenuEntry> createMenuItems(const MsgFileData &file, bool isRemoteMsg);
 
-    // [{id, text}] for the file.
-    Q_INVOKABLE QVariantList menuItems(const QVariantMap &file, bool isRemoteMsg) const;
+    // The entries for the file.
+    Q_INVOKABLE QList<kvr::MenuEntry> menuItems(const kvr::CloudChatFile &file, bool isRemoteMsg) const;
     // Runs the entry of that id; `files` is the message's file list.
-    Q_INVOKABLE void trigger(const QString &id, const QVariantList &files, const QVariantMap &file, bool isRemoteMsg);
+    Q_INVOKABLE void trigger(const QString &id, const QList<kvr::CloudChatFile> &files, const kvr::CloudChatFile &file,
+                             bool isRemoteMsg);
 
     QFuture<void> handleDownload(const MsgFileData &file);
     void handleDirectResend(const MsgFileData &file);

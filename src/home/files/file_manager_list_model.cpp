@@ -5,6 +5,7 @@
 #include "core/state/container.h"
 #include "drive/filemanager/file_manager_provider_notifier.h"
 #include "home/files/file_manager_handler.h"
+#include "home/media/media_entry.h"
 #include "home/progress/file_size_text.h"
 
 #include <QFileInfo>
@@ -238,22 +239,19 @@ void FileManagerListModel::openGallery(int row)
     if (row < 0 || row >= m_shown.size())
         return;
     const QString path = m_shown[row].filePath();
-    QVariantList entries;
+    QList<MediaEntry> entries;
     for (const FileManagerEntry &e : m_container.read(fileManagerProvider).getMediaEntries())
-        entries.append(QVariantMap{{QStringLiteral("id"), e.filePath()},
-                                   {QStringLiteral("path"), e.filePath()},
-                                   {QStringLiteral("name"), e.fileName()},
-                                   {QStringLiteral("isVideo"), e.fileType() == FileType::video}});
+        entries.append(MediaEntry{e.filePath(), e.filePath(), e.fileName(), e.fileType() == FileType::video});
     m_container.read(navigatorProvider)
         .push(QStringLiteral("MediaGalleryPage"),
-              {{QStringLiteral("entries"), entries}, {QStringLiteral("startId"), path}});
+              {{QStringLiteral("entries"), QVariant::fromValue(entries)}, {QStringLiteral("startId"), path}});
 }
 
-QVariantList FileManagerListModel::menuItems(int row) const
+QList<MenuEntry> FileManagerListModel::menuItems(int row) const
 {
     if (row < 0 || row >= m_shown.size())
         return {};
-    return menuEntriesToQml(FileManagerHandler::createMenuItems(m_shown[row]));
+    return FileManagerHandler::createMenuItems(m_shown[row]);
 }
 
 void FileManagerListModel::triggerMenu(int row, const QString &id)

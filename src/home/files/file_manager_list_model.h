@@ -1,6 +1,7 @@
 #pragma once
 
 #include "drive/filemanager/file_manager_entry.h"
+#include "home/common/menu_entry.h"
 
 #include <QAbstractListModel>
 #include <QVariantList>
@@ -84,8 +85,8 @@ public:
     const FileManagerEntry &entryAt(int row) const { return m_shown.at(row); }
     // Opens the gallery of every image and video of the file manager at the row's file.
     Q_INVOKABLE void openGallery(int row);
-    // [{id, text}] of the row's menu, and running one of them.
-    Q_INVOKABLE QVariantList menuItems(int row) const;
+    // The entries of the row's menu, and running one of them.
+    Q_INVOKABLE QList<kvr::MenuEntry> menuItems(int row) const;
     Q_INVOKABLE void triggerMenu(int row, const QString &id);
 
     // The folder of a path as a row shows it, the home folder written "~".

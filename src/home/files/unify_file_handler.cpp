@@ -49,10 +49,10 @@ std::optional<UnifyMessage> UnifyFileHandler::findMessage(const QString &id) con
     return std::nullopt;
 }
 
-QVariantList UnifyFileHandler::menuItems(const QString &messageId) const
+QList<MenuEntry> UnifyFileHandler::menuItems(const QString &messageId) const
 {
     const auto message = findMessage(messageId);
-    return message ? menuEntriesToQml(createMenuItems(*message)) : QVariantList();
+    return message ? createMenuItems(*message) : QList<MenuEntry>();
 }
 
 void UnifyFileHandler::trigger(const QString &id, const QString &messageId)

@@ -5,7 +5,6 @@
 
 #include <QFuture>
 #include <QObject>
-#include <QVariantList>
 
 #include <optional>
 
@@ -26,8 +25,8 @@ public:
     // "复制文件名称" for a text.
     static QList<MenuEntry> createMenuItems(const UnifyMessage &message);
 
-    // [{id, text}] for the message of that id; empty when there is none.
-    Q_INVOKABLE QVariantList menuItems(const QString &messageId) const;
+    // The entries for the message of that id; none when there is no such message.
+    Q_INVOKABLE QList<kvr::MenuEntry> menuItems(const QString &messageId) const;
     // Runs the entry of that id on the message; failures are logged, never thrown.
     Q_INVOKABLE void trigger(const QString &id, const QString &messageId);
 

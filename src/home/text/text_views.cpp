@@ -32,7 +32,7 @@ QString richText(const QString &text)
 
 TextViews::TextViews(Container &container, QObject *parent) : QObject(parent), m_container(container) {}
 
-QVariantMap TextViews::render(const QString &text) const
+RenderedText TextViews::render(const QString &text) const
 {
     QString html = QStringLiteral("<span style=\"white-space:pre-wrap\">");
     QStringList links;
@@ -47,7 +47,7 @@ QVariantMap TextViews::render(const QString &text) const
         links.append(span.text);
     }
     html += QStringLiteral("</span>");
-    return {{QStringLiteral("html"), html}, {QStringLiteral("links"), links}};
+    return {html, links};
 }
 
 void TextViews::onSpecialTextTap(const QString &value)

@@ -1,11 +1,25 @@
 #pragma once
 
 #include <QObject>
-#include <QVariantMap>
+#include <QStringList>
 
 namespace kvr {
 
 class Container;
+
+// A message text as a TextEdit draws it (QML: `renderedText`): `html` is the
+// text as rich text, white space and line breaks kept, each link an anchor
+// whose href is its index in `links`, the list of the links' texts.
+struct RenderedText {
+    Q_GADGET
+    Q_PROPERTY(QString html MEMBER html CONSTANT)
+    Q_PROPERTY(QStringList links MEMBER links CONSTANT)
+public:
+    QString html;
+    QStringList links;
+
+    bool operator==(const RenderedText &) const = default;
+};
 
 // What the text views ask of C++ (QML singleton `TextViews`, import
 // Qinghedu): a message text as rich text with its links, the tap on a
@@ -18,10 +32,8 @@ public:
 
     explicit TextViews(Container &container, QObject *parent = nullptr);
 
-    // {html, links}: the text as rich text for a TextEdit, white space and
-    // line breaks kept; each link is an anchor whose href is its index in
-    // `links`, the list of the links' texts.
-    Q_INVOKABLE QVariantMap render(const QString &text) const;
+    // The text as rich text with its links.
+    Q_INVOKABLE kvr::RenderedText render(const QString &text) const;
 
     // A tap on a link span with its text: only a real http(s) address is
     // handed to the desktop's browser; anything else is answered by a toast.

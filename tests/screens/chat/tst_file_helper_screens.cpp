@@ -29,6 +29,7 @@
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "core/shell/file_hand_off.h"
 #include "home/files/file_menu_actions.h"
+#include "home/media/media_entry.h"
 #include "home/progress/file_size_text.h"
 #include "nearby/transfer/cross_file_converters.h"
 #include "nearby/transfer/selected_sending_files_notifier.h"
@@ -688,13 +689,12 @@ private slots:
         QVERIFY(m_app->waitUntil([&] { return navigator().currentName() == QStringLiteral("MediaGalleryPage"); }));
         QQuickItem *gallery = m_app->waitForItem(QStringLiteral("mediaGalleryPage"));
         QVERIFY(gallery);
-        const QVariantList entries = gallery->property("entries").toList();
         QStringList ids, paths;
         QList<bool> videos;
-        for (const QVariant &e : entries) {
-            ids << e.toMap().value("id").toString();
-            paths << e.toMap().value("path").toString();
-            videos << e.toMap().value("isVideo").toBool();
+        for (const MediaEntry &e : gallery->property("entries").value<QList<MediaEntry>>()) {
+            ids << e.id;
+            paths << e.path;
+            videos << e.isVideo;
         }
         QCOMPARE(ids, (QStringList{"g-1", "g-2", "g-3"}));
         QCOMPARE(paths,
@@ -744,9 +744,10 @@ private slots:
         const QString showAll = QStringLiteral("imShowAllFiles_") + msgId;
         if (files <= 10) {
             QVERIFY(!m_app->item(showAll));
-            if (unreadable)
-                QCOMPARE(m_app->item(QStringLiteral("imFileTotal_") + msgId)->property("text").toString(),
-                         QStringLiteral("总大小：") + readableFileSize(0));
+            // The total adds up the files' sizes (one byte each; none for an
+            // unreadable message).
+            QCOMPARE(m_app->item(QStringLiteral("imFileTotal_") + msgId)->property("text").toString(),
+                     QStringLiteral("总大小：") + readableFileSize(files));
             return;
         }
         QVERIFY(m_app->click(showAll));

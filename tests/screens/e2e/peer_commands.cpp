@@ -23,8 +23,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeySequence>
+#include <QMetaProperty>
 #include <QMimeData>
 #include <QPointer>
+#include <QSequentialIterable>
 #include <QTest>
 
 #include <chrono>
@@ -50,6 +52,28 @@ QString compact(const QJsonValue &value)
     // A scalar: wrapped in an array, then unwrapped, so texts keep their quotes.
     const QString text = QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
     return text.mid(1, text.size() - 2);
+}
+
+// A value as JSON; a Q_GADGET record (and a list of them) by its properties.
+QJsonValue jsonOf(const QVariant &value)
+{
+    const QMetaType type = value.metaType();
+    if (type.flags() & QMetaType::IsGadget) {
+        const QMetaObject *meta = type.metaObject();
+        QJsonObject object;
+        for (int i = 0; i < meta->propertyCount(); ++i)
+            object.insert(QString::fromLatin1(meta->property(i).name()),
+                          jsonOf(meta->property(i).readOnGadget(value.constData())));
+        return object;
+    }
+    if (type != QMetaType::fromType<QString>() && type != QMetaType::fromType<QByteArray>() &&
+        value.canConvert<QSequentialIterable>()) {
+        QJsonArray list;
+        for (const QVariant &item : value.value<QSequentialIterable>())
+            list.append(jsonOf(item));
+        return list;
+    }
+    return QJsonValue::fromVariant(value);
 }
 
 QList<Device> knownDevices(Container &container)
@@ -358,7 +382,7 @@ QString PeerCommands::property(const QString &rest)
     // A QML `var` holding a list or an object comes as a script value.
     if (value.metaType() == QMetaType::fromType<QJSValue>())
         value = value.value<QJSValue>().toVariant();
-    return ok(compact(QJsonValue::fromVariant(value)));
+    return ok(compact(jsonOf(value)));
 }
 
 QString PeerCommands::state(const QString &provider)

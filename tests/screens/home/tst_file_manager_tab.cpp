@@ -12,6 +12,7 @@
 #include "home/files/cloud_file_actions.h"
 #include "home/files/cloud_file_menu_handler.h"
 #include "home/files/file_menu_actions.h"
+#include "home/media/media_entry.h"
 #include "nearby/transfer/selected_sending_files_notifier.h"
 #include "support/await_future.h"
 #include "support/file_rows.h"
@@ -327,9 +328,9 @@ private slots:
         QVERIFY(m_app->click(QStringLiteral("fileManagerRow_1")));
         QQuickItem *gallery = m_app->waitForItem(QStringLiteral("mediaGalleryPage"));
         QVERIFY(gallery);
-        const QVariantList entries = gallery->property("entries").toList();
+        const auto entries = gallery->property("entries").value<QList<MediaEntry>>();
         QCOMPARE(entries.size(), 3);
-        QCOMPARE(entries[1].toMap().value("isVideo").toBool(), true);
+        QCOMPARE(entries[1].isVideo, true);
         QTRY_COMPARE(gallery->property("currentIndex").toInt(), 2);
         QCOMPARE(gallery->property("maximumScale").toReal(), 2.5);
         navigator().popToRoot();
@@ -503,16 +504,15 @@ private slots:
         FakeCloudFileActions actions;
         actions.deleteSucceeds = succeeds;
         menu.setActions(&actions);
-        MsgFileData a, b;
+        CloudChatFile a, b;
         a.msgId = b.msgId = QStringLiteral("c7");
-        a.fileLocalPath = file(QStringLiteral("a7.bin"));
-        b.fileLocalPath = file(QStringLiteral("b7.bin"));
-        const QVariantList all{toJson(a).toVariantMap(), toJson(b).toVariantMap()};
+        a.localPath = file(QStringLiteral("a7.bin"));
+        b.localPath = file(QStringLiteral("b7.bin"));
         bool busySeen = false;
         auto &overlay = m_app->container().read(overlayProvider);
         auto seen = connect(&overlay, &NotifierBase::stateChanged, this,
                             [&] { busySeen = busySeen || overlay.state().busyText == QStringLiteral("删除中..."); });
-        menu.trigger(QStringLiteral("delete"), all, toJson(a).toVariantMap(), true);
+        menu.trigger(QStringLiteral("delete"), {a, b}, a, true);
         QCOMPARE(textOf(QStringLiteral("deleteMsgAlertText")), QStringLiteral("是否删除会话记录？"));
         answerDeleteDialog(tick);
         QTRY_COMPARE(actions.deletions.size(), 1);
@@ -520,8 +520,8 @@ private slots:
         QTRY_VERIFY(!overlay.state().busy);
         disconnect(seen);
         QVERIFY(busySeen);
-        QCOMPARE(QFile::exists(*a.fileLocalPath), filesRemain);
-        QCOMPARE(QFile::exists(*b.fileLocalPath), filesRemain);
+        QCOMPARE(QFile::exists(a.localPath), filesRemain);
+        QCOMPARE(QFile::exists(b.localPath), filesRemain);
     }
 
     // The dialog offers the box only for a file that is present.

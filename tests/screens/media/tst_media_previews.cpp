@@ -6,6 +6,7 @@
 #include "core/navigation/navigator.h"
 #include "app/startup/media_library.h"
 #include "core/state/container.h"
+#include "home/media/media_entry.h"
 #include "home/media/media_library.h"
 #include "support/process_state.h"
 #include "support/qml_app.h"
@@ -24,9 +25,9 @@ using namespace kvr;
 
 namespace {
 
-QVariantMap entry(const QString &id, const QString &path, bool isVideo)
+MediaEntry entry(const QString &id, const QString &path, bool isVideo)
 {
-    return {{QStringLiteral("id"), id}, {QStringLiteral("path"), path}, {QStringLiteral("isVideo"), isVideo}};
+    return MediaEntry{id, path, QString(), isVideo};
 }
 
 } // namespace
@@ -221,10 +222,8 @@ private slots:
 
     void previewPageTitleCountsFromOne()
     {
-        const QVariantList files{
-            QVariantMap{{"fileId", 11}, {"filePath", file("a.png")}, {"isVideo", false}},
-            QVariantMap{{"fileId", 12}, {"filePath", file("gone.mp4")}, {"isVideo", true}},
-        };
+        const QVariant files = QVariant::fromValue(
+            QList<MediaEntry>{entry("11", file("a.png"), false), entry("12", file("gone.mp4"), true)});
         navigator().pushPage(QStringLiteral("MediaPreviewPage"), {{"mediaFiles", files}, {"index", 0}});
         QQuickItem *title = m_app->waitForItem(QStringLiteral("mediaPreviewTitle"));
         QVERIFY(title);
@@ -257,9 +256,10 @@ private:
         return out.fileName();
     }
 
-    void openGallery(const QVariantList &entries, const QString &startId)
+    void openGallery(const QList<MediaEntry> &entries, const QString &startId)
     {
-        navigator().pushPage(QStringLiteral("MediaGalleryPage"), {{"entries", entries}, {"startId", startId}});
+        navigator().pushPage(QStringLiteral("MediaGalleryPage"),
+                             {{"entries", QVariant::fromValue(entries)}, {"startId", startId}});
         QVERIFY(settled());
     }
 

@@ -5,6 +5,7 @@
 #include "core/navigation/navigator.h"
 #include "app/startup/media_library.h"
 #include "core/state/container.h"
+#include "home/media/media_entry.h"
 #include "home/media/media_library.h"
 #include "support/qml_app.h"
 #include "y4m_video.h"
@@ -49,10 +50,10 @@ private slots:
 
     void galleryPlaysTheVideo()
     {
-        const QVariantMap entry{{"id", 5}, {"path", m_video}, {"isVideo", true}};
+        const QList<MediaEntry> entries{{QStringLiteral("5"), m_video, QString(), true}};
         m_app->container()
             .read(navigatorProvider)
-            .pushPage(QStringLiteral("MediaGalleryPage"), {{"entries", QVariantList{entry}}, {"startId", 5}});
+            .pushPage(QStringLiteral("MediaGalleryPage"), {{"entries", QVariant::fromValue(entries)}, {"startId", 5}});
         QQuickItem *player = m_app->waitForItem(QStringLiteral("videoPlayer"));
         QVERIFY(player);
         QVERIFY(m_app->waitUntil([&] { return player->property("duration").toDouble() > 0; }, 10000));

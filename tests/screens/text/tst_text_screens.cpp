@@ -212,11 +212,9 @@ private slots:
         std::unique_ptr<QQuickItem> widget(create("TextPreviewWidget { width: 500 }"));
         QVERIFY(widget);
         widget->setProperty("text", text);
-        const QVariantMap rendered = widget->property("rendered").toMap();
-        QCOMPARE(rendered.value(QStringLiteral("links")).toStringList(),
-                 QStringList{QStringLiteral("ftp://files.example.org")});
-        QVERIFY(
-            rendered.value(QStringLiteral("html")).toString().contains(QLatin1String("color:") + TextViews::linkColor));
+        const auto rendered = widget->property("rendered").value<RenderedText>();
+        QCOMPARE(rendered.links, QStringList{QStringLiteral("ftp://files.example.org")});
+        QVERIFY(rendered.html.contains(QLatin1String("color:") + TextViews::linkColor));
         auto *edit = child(widget.get(), QStringLiteral("textPreviewText"));
         m_app->click(edit);
         QVERIFY(edit->hasActiveFocus());

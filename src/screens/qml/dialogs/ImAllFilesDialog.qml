@@ -14,7 +14,7 @@ Popup {
     property var navArgs: ({})
     readonly property CloudChatModel chatModel: navArgs.chatModel || null
     readonly property string msgId: navArgs.msgId || ""
-    property var files: chatModel ? chatModel.filesOf(msgId) : []
+    property list<cloudChatFile> files: chatModel ? chatModel.filesOf(msgId) : []
 
     function reload() {
         sheet.files = sheet.chatModel ? sheet.chatModel.filesOf(sheet.msgId) : []
@@ -68,10 +68,9 @@ Popup {
                 Repeater {
                     model: sheet.files
                     delegate: ImFileItemWidget {
-                        required property var modelData
+                        required property cloudChatFile modelData
                         width: parent ? parent.width : 0
                         file: modelData
-                        files: sheet.files
                         chatModel: sheet.chatModel
                         msgId: sheet.msgId
                         isSender: !!sheet.navArgs.isSender

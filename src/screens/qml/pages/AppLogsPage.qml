@@ -10,16 +10,14 @@ Page {
     objectName: "appLogsPage"
     property int navId
     property var navArgs: ({})
-    property var logs: null
-
-    Component.onCompleted: logs = DebugTools.appLogs()
+    readonly property appLogListing logs: DebugTools.appLogs()
 
     background: Rectangle { color: Theme.bg }
     header: TextPageHeader { title: "应用日志"; backName: "appLogsBack" }
 
     Label {
         objectName: "appLogsError"
-        visible: page.logs !== null && page.logs.error !== ""
+        visible: page.logs.error !== ""
         anchors.fill: parent
         anchors.margins: 16
         horizontalAlignment: Text.AlignHCenter
@@ -31,16 +29,17 @@ Page {
 
     ListView {
         objectName: "appLogsList"
-        visible: page.logs !== null && page.logs.error === ""
+        visible: page.logs.error === ""
         anchors.fill: parent
         anchors.margins: 16
         clip: true
         spacing: 8
         model: visible ? page.logs.files : []
         delegate: RowLayout {
-            required property var modelData
+            id: row
+            required property logFile modelData
             required property int index
-            objectName: "appLogRow" + index
+            objectName: "appLogRow" + row.index
             width: ListView.view.width
             spacing: 12
             ColumnLayout {
@@ -48,23 +47,23 @@ Page {
                 spacing: 2
                 Label {
                     Layout.fillWidth: true
-                    text: modelData.title
+                    text: row.modelData.title
                     color: Theme.onBg
                     font.pixelSize: 16
                     wrapMode: Text.Wrap
                 }
                 Label {
                     Layout.fillWidth: true
-                    text: modelData.path
+                    text: row.modelData.path
                     color: Theme.onSurfaceVariant
                     wrapMode: Text.WrapAnywhere
                 }
             }
             IconTextButton {
-                objectName: "appLogOpenFolder" + index
+                objectName: "appLogOpenFolder" + row.index
                 raised: true
                 text: "打开文件所在目录"
-                onClicked: DesktopFiles.openFolder(modelData.name, modelData.folder)
+                onClicked: DesktopFiles.openFolder(row.modelData.name, row.modelData.folder)
             }
         }
     }

@@ -4,18 +4,18 @@ import Qinghedu
 
 // The images and videos of a conversation, one per page, swiped (or paged
 // with the arrow keys) left and right, each zoomable from 1 to 2.5. Pushed
-// with { entries: [{id, path, isVideo}], startId } and opened at the entry
-// whose id is startId (an entry may add `name`, shown when it has no path). Only the page in view plays its video; a page swiped
-// away lets its player go. A tap on an image closes the gallery.
+// with { entries: [mediaEntry], startId } and opened at the entry whose id is
+// startId. Only the page in view plays its video; a page swiped away lets its
+// player go. A tap on an image closes the gallery.
 Page {
     id: page
     objectName: "mediaGalleryPage"
     property int navId
     property var navArgs: ({})
-    readonly property var entries: navArgs.entries || []
+    readonly property list<mediaEntry> entries: navArgs.entries || []
     readonly property int startIndex: {
         for (let i = 0; i < entries.length; ++i) {
-            if (String(entries[i].id) === String(navArgs.startId))
+            if (entries[i].id === String(navArgs.startId))
                 return i
         }
         return 0
@@ -55,10 +55,14 @@ Page {
 
             delegate: Item {
                 id: slot
-                required property var modelData
+                required property mediaEntry modelData
                 required property int index
                 readonly property bool current: ListView.isCurrentItem
-                readonly property string path: modelData.path || ""
+                // The entry's fields that the pictures below show, read where the
+                // linter knows the entry's type (it cannot follow ids into a Component).
+                readonly property string entryId: modelData.id
+                readonly property string path: modelData.path
+                readonly property string name: modelData.name || path.substring(path.lastIndexOf("/") + 1)
                 readonly property real zoomScale: zoom.scale
                 objectName: "mediaGalleryItem_" + index
                 width: list.width
@@ -94,9 +98,9 @@ Page {
                     Component {
                         id: image
                         ImagePreviewWidget {
-                            heroTag: String(slot.modelData.id)
+                            heroTag: slot.entryId
                             filePath: slot.path
-                            fileName: slot.modelData.name || slot.path.substring(slot.path.lastIndexOf("/") + 1)
+                            fileName: slot.name
                             textColor: "white"
                         }
                     }

@@ -4,20 +4,23 @@ import QtQuick.Layouts
 import Qinghedu
 
 // One image or video of a message, full size, titled with its place in the
-// list. Pushed by name with { mediaFiles: [{fileId, filePath, isVideo}], index },
-// or made in place with the same properties.
+// list. Pushed by name with { mediaFiles: [mediaEntry], index }, or made in
+// place with the same properties.
 Page {
     id: page
     objectName: "mediaPreviewPage"
     property int navId
     property var navArgs: ({})
-    property var mediaFiles: navArgs.mediaFiles || []
+    property list<mediaEntry> mediaFiles: navArgs.mediaFiles || []
     property int index: navArgs.index || 0
-    property var current: mediaFiles[index] || ({ fileId: "", filePath: "", isVideo: false })
-    readonly property string fileName: {
-        const path = page.current.filePath || ""
-        return path.substring(path.lastIndexOf("/") + 1)
-    }
+    // The entry at the index; the empty one while the index is outside the list.
+    property mediaEntry current: index >= 0 && index < mediaFiles.length ? mediaFiles[index] : emptyEntry
+    property mediaEntry emptyEntry
+    // The entry's fields that the views below show, read where the linter
+    // knows the entry's type (it cannot follow ids into a Component).
+    readonly property string entryId: current.id
+    readonly property string filePath: current.path
+    readonly property string fileName: filePath.substring(filePath.lastIndexOf("/") + 1)
 
     background: Rectangle { color: Theme.bg }
 
@@ -51,13 +54,13 @@ Page {
 
     Component {
         id: video
-        VideoPreviewWidget { filePath: page.current.filePath || "" }
+        VideoPreviewWidget { filePath: page.filePath }
     }
     Component {
         id: image
         ImagePreviewWidget {
-            heroTag: String(page.current.fileId)
-            filePath: page.current.filePath || ""
+            heroTag: page.entryId
+            filePath: page.filePath
         }
     }
 }

@@ -13,11 +13,12 @@ Page {
 
     readonly property receiveView view: ReceiveOffer.state
 
-    // The offered text, taken once when the page is first shown.
-    property var message: null
+    // The offered text, taken once when the page is first shown (hasMessage:
+    // the offer is a single text, which may be empty).
+    property string message
+    property bool hasMessage: false
     property bool isLink: false
     property bool showFullIp: false
-    readonly property bool hasMessage: message !== null
     readonly property bool compact: hasMessage && page.Window.height < 600
     readonly property int fileCount: view.fileCount || 0
 
@@ -32,8 +33,10 @@ Page {
             return
         ReceiveActions.start()
         const text = view.message
-        page.message = (text === undefined || text === null) ? null : text
-        page.isLink = page.hasMessage && view.messageIsLink
+        const single = text !== undefined && text !== null
+        page.message = single ? text : ""
+        page.isLink = single && view.messageIsLink
+        page.hasMessage = single
     }
 
     Component.onCompleted: Qt.callLater(start) // qmllint disable type
@@ -157,7 +160,7 @@ Page {
                     wrapMode: TextEdit.Wrap
                     color: Theme.onBg
                     background: null
-                    text: page.message || ""
+                    text: page.message
                 }
             }
         }

@@ -1,7 +1,8 @@
 import QtQuick
 
 // An icon of the screens: a glyph of the Material icon font (Debian's
-// fonts-material-design-icons-iconfont), drawn in `color` at `size` pixels.
+// fonts-material-design-icons-iconfont; the library holds it cut to the code
+// points below as "Qinghedu Icons"), drawn in `color` at `size` pixels.
 // `name` is one of the keys of `glyphs`; an unknown name draws nothing.
 Text {
     id: icon
@@ -77,7 +78,7 @@ Text {
 
     text: glyphs[name] || ""
     color: "black"
-    font.family: "Material Icons"
+    font.family: "Qinghedu Icons"
     font.pixelSize: size
     width: size
     height: size

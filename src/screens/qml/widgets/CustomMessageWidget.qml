@@ -80,7 +80,7 @@ Item {
     // Made the first time it opens (every message has one), then kept.
     Loader {
         id: messageMenu
-        property var entries: []
+        property list<menuEntry> entries
         active: false
         function openAt(x, y) {
             entries = UnifyFileMenu.menuItems(view.messageId)
@@ -97,7 +97,7 @@ Item {
                 onObjectAdded: (index, object) => menuPopup.insertItem(index, object)
                 onObjectRemoved: (index, object) => menuPopup.removeItem(object)
                 delegate: ContextMenuItem {
-                    required property var modelData
+                    required property menuEntry modelData
                     objectName: "messageMenu_" + modelData.id
                     text: modelData.text
                     onTriggered: UnifyFileMenu.trigger(modelData.id, view.messageId)

@@ -111,7 +111,7 @@ Page {
                     required property int status
                     required property bool canRetry
                     required property bool isSending
-                    required property var files
+                    required property list<cloudChatFile> files
                     // Apart from the older message above it by more than 15
                     // minutes: a date header; by less than a minute: grouped.
                     readonly property real gap: messages.count, messages.gapToOlder(index)

@@ -421,7 +421,7 @@ Item {
         id: rowMenu
         objectName: "fileManagerMenu"
         property int row: -1
-        property var entries: []
+        property list<menuEntry> entries
         function openAt(index, x, y, item) {
             row = index
             entries = FileManager.menuItems(index)
@@ -432,7 +432,7 @@ Item {
             onObjectAdded: (index, object) => rowMenu.insertItem(index, object)
             onObjectRemoved: (index, object) => rowMenu.removeItem(object)
             delegate: ContextMenuItem {
-                required property var modelData
+                required property menuEntry modelData
                 objectName: "fileManagerMenu_" + modelData.id
                 text: modelData.text
                 onTriggered: FileManager.triggerMenu(rowMenu.row, modelData.id)

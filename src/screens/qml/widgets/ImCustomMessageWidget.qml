@@ -25,12 +25,17 @@ Item {
     property int status: MessageStatus.Sent
     property bool canRetry: false
     property bool isSending: false
-    property var files: []
+    property list<cloudChatFile> files
     // In the all-devices conversation every message is on the own side.
     readonly property bool isSender: isAllDevices || senderDeviceId === "" || senderDeviceId !== device.did
     readonly property color bubbleColor: isSender ? Theme.primaryContainer : Theme.secondaryContainer
     property real maxWidth: width * 0.72
-    readonly property real totalSize: files.reduce((sum, f) => sum + (f.fileSize || 0), 0)
+    readonly property real totalSize: {
+        let sum = 0
+        for (const f of files)
+            sum += f.fileSize
+        return sum
+    }
 
     implicitHeight: content.implicitHeight
 
@@ -134,10 +139,9 @@ Item {
                 Repeater {
                     model: view.files.slice(0, 10)
                     delegate: ImFileItemWidget {
-                        required property var modelData
+                        required property cloudChatFile modelData
                         Layout.fillWidth: true
                         file: modelData
-                        files: view.files
                         chatModel: view.chatModel
                         msgId: view.msgId
                         isSender: view.isSender

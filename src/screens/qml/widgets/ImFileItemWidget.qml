@@ -11,9 +11,8 @@ import Qinghedu
 // gallery of the message's media, and hands any other file to the desktop.
 Rectangle {
     id: row
-    // The file as CloudChatModel gives it, and all files of its message.
-    property var file: ({})
-    property var files: []
+    // The file as CloudChatModel gives it.
+    property cloudChatFile file
     property CloudChatModel chatModel: null
     property string msgId
     property bool isSender: true
@@ -36,15 +35,8 @@ Rectangle {
         }
     }
 
-    readonly property bool hasRow: !!file.hasRow
-    // The file as the menu takes it.
-    readonly property var menuFile: toMenuFile(file)
-    function toMenuFile(f) {
-        return { fileId: f.fileId, msgId: f.msgId, fileName: f.fileName, fileType: f.fileType,
-                 fileSize: f.fileSize, noWait: true, maxDownloadTimes: 10, isUpload: f.isUpload,
-                 fileLocalPath: f.localPath || null }
-    }
-    objectName: "imFileItem_" + (file.fileId || "")
+    readonly property bool hasRow: file.hasRow
+    objectName: "imFileItem_" + file.fileId
     implicitHeight: 56
     radius: 12
     color: hover.hovered ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.2)
@@ -62,7 +54,7 @@ Rectangle {
     }
 
     function openMenu(x, y) {
-        menu.entries = CloudFileMenu.menuItems(row.menuFile, row.isRemote)
+        menu.entries = CloudFileMenu.menuItems(row.file, row.isRemote)
         menu.active = true
         menu.item.popup(row, x, y) // qmllint disable type
     }
@@ -77,48 +69,48 @@ Rectangle {
             Layout.preferredWidth: 36
             Layout.preferredHeight: 36
             path: row.hasRow && row.file.exists ? row.file.localPath : ""
-            fileType: row.file.thumbnailType || "other"
+            fileType: row.file.thumbnailType
         }
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
             Label {
-                objectName: "imFileName_" + (row.file.fileId || "")
+                objectName: "imFileName_" + row.file.fileId
                 Layout.fillWidth: true
                 elide: Text.ElideMiddle
                 font.bold: true
                 font.pixelSize: 12
-                text: (row.file.fileName || "").split("/").pop()
+                text: row.file.fileName.split("/").pop()
                 color: row.file.missing ? "#EE4E4E" : Theme.onSurface
             }
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 5
                 Label {
-                    objectName: "imFileStatus_" + (row.file.fileId || "")
+                    objectName: "imFileStatus_" + row.file.fileId
                     Layout.fillWidth: true
                     visible: !row.file.showsProgress
                     elide: Text.ElideRight
                     font.pixelSize: 12
                     color: Theme.onSurfaceVariant
-                    text: row.file.statusText || ""
+                    text: row.file.statusText
                 }
                 ProgressBar {
-                    objectName: "imFileProgress_" + (row.file.fileId || "")
+                    objectName: "imFileProgress_" + row.file.fileId
                     Layout.fillWidth: true
-                    visible: !!row.file.showsProgress
-                    value: row.file.percent || 0
+                    visible: row.file.showsProgress
+                    value: row.file.percent
                 }
                 Label {
                     font.pixelSize: 12
                     color: Theme.onSurfaceVariant
-                    text: row.file.sizeText || ""
+                    text: row.file.sizeText
                 }
             }
         }
         CustomIconButton {
-            objectName: "imFileDownload_" + (row.file.fileId || "")
-            visible: row.isRemote && !!row.file.waitsForUser
+            objectName: "imFileDownload_" + row.file.fileId
+            visible: row.isRemote && row.file.waitsForUser
             iconName: "download"
             iconColor: Theme.primary
             tip: "下载文件"
@@ -130,7 +122,7 @@ Rectangle {
     // conversation has one), then kept.
     Loader {
         id: menu
-        property var entries: []
+        property list<menuEntry> entries
         active: false
         sourceComponent: ContextMenu {
             id: fileMenu
@@ -140,10 +132,10 @@ Rectangle {
                 onObjectAdded: (index, object) => fileMenu.insertItem(index, object)
                 onObjectRemoved: (index, object) => fileMenu.removeItem(object)
                 delegate: ContextMenuItem {
-                    required property var modelData
+                    required property menuEntry modelData
                     objectName: "imFileMenu_" + modelData.id
                     text: modelData.text
-                    onTriggered: CloudFileMenu.trigger(modelData.id, row.files.map(row.toMenuFile), row.menuFile, row.isRemote)
+                    onTriggered: CloudFileMenu.trigger(modelData.id, row.chatModel.filesOf(row.msgId), row.file, row.isRemote)
                 }
             }
         }

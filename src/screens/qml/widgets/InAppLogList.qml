@@ -7,26 +7,27 @@ import Qinghedu
 // time in green bold, then the text, which a tap copies.
 Column {
     id: list
-    property var entries: []
+    property list<logEntry> entries
     topPadding: 20
     Repeater {
-        model: list.entries || []
+        model: list.entries
         delegate: RowLayout {
+            id: line
             required property logEntry modelData
             required property int index
-            objectName: "logLine" + index
+            objectName: "logLine" + line.index
             width: list.width
             spacing: 0
             Label {
                 Layout.alignment: Qt.AlignTop
-                text: "[" + DebugTools.logTime(modelData.timestamp) + "] "
+                text: "[" + DebugTools.logTime(line.modelData.timestamp) + "] "
                 color: "green"
                 font.weight: Font.Bold
             }
             CopyableText {
                 Layout.fillWidth: true
-                name: modelData.log
-                value: modelData.log
+                name: line.modelData.log
+                value: line.modelData.log
                 color: Theme.onBg
             }
         }

@@ -23,7 +23,7 @@ Item {
     signal overflowClicked()
     signal menuItemChosen(string id)
 
-    readonly property var rendered: TextViews.render(text)
+    readonly property renderedText rendered: TextViews.render(text)
     // Every line has the same height: one font, one paragraph.
     readonly property real lineHeight: edit.lineCount > 0 ? edit.contentHeight / edit.lineCount : 0
 

@@ -1,0 +1,92 @@
+#include "home/chat/cloud_chat_file.h"
+
+#include "database/tables/local_file_msg_tb.h"
+#include "home/chat/message_states.h"
+#include "home/progress/file_size_text.h"
+
+namespace kvr {
+
+namespace {
+
+// What a file's status line says; `text` is its transfer row's message.
+QString fileStatusText(const CloudChatFile &f, std::optional<FileTransferState::Value> state, const QString &text)
+{
+    if (!f.hasRow)
+        return QStringLiteral("文件不存在，可以下载重试");
+    if (!f.exists)
+        return text;
+    switch (state.value_or(FileTransferState::Running)) {
+    case FileTransferState::Waiting: return f.isUpload ? QStringLiteral("即将上传") : QStringLiteral("即将下载");
+    case FileTransferState::Done: return f.isUpload ? QStringLiteral("上传完成") : QStringLiteral("下载完成");
+    case FileTransferState::Failed:
+        return (f.isUpload ? QStringLiteral("上传") : QStringLiteral("下载")) + QStringLiteral("失败：") + text;
+    case FileTransferState::WaitingForUser: return QStringLiteral("请点击下载");
+    case FileTransferState::Running: break;
+    }
+    return text;
+}
+
+QString thumbnailType(CloudFileType::Value type)
+{
+    switch (type) {
+    case CloudFileType::Image: return QStringLiteral("image");
+    case CloudFileType::Video: return QStringLiteral("video");
+    case CloudFileType::Pdf: return QStringLiteral("pdf");
+    case CloudFileType::Text: return QStringLiteral("text");
+    case CloudFileType::Apk: return QStringLiteral("apk");
+    case CloudFileType::Other: break;
+    }
+    return QStringLiteral("other");
+}
+
+} // namespace
+
+MsgFileData CloudChatFile::menuFile() const
+{
+    MsgFileData file;
+    file.fileId = fileId;
+    file.msgId = msgId;
+    file.fileName = fileName;
+    file.fileType = fileType;
+    file.fileSize = fileSize;
+    file.noWait = true;
+    file.maxDownloadTimes = 10;
+    file.isUpload = isUpload;
+    if (!localPath.isEmpty())
+        file.fileLocalPath = localPath;
+    return file;
+}
+
+CloudChatFile cloudChatFileOf(const MsgFileData &file, const LocalFileMsgTbCompanion *transfer,
+                              const QString &localPath, bool exists)
+{
+    const CloudFileType::Value type = cloudFileTypeOf(file.fileType);
+    CloudChatFile f;
+    f.fileId = file.fileId;
+    f.msgId = file.msgId;
+    f.fileName = file.fileName;
+    f.fileType = file.fileType;
+    f.fileSize = file.fileSize;
+    f.sizeText = readableFileSize(file.fileSize);
+    f.isUpload = file.isUpload.value_or(true);
+    f.localPath = localPath;
+    f.exists = exists;
+    f.hasRow = transfer != nullptr;
+    f.isMedia = type == CloudFileType::Image || type == CloudFileType::Video;
+    f.thumbnailType = thumbnailType(type);
+    std::optional<FileTransferState::Value> state;
+    QString text;
+    if (transfer) {
+        state = fileTransferStateOf(transfer->fileHandleState.value_or(std::nullopt).value_or(0));
+        text = transfer->fileHandleMsg.value_or(QString());
+        f.percent = transfer->percent.value_or(0);
+    }
+    f.missing = transfer && !exists;
+    f.statusText = fileStatusText(f, state, text);
+    f.showsProgress = transfer && exists && state == FileTransferState::Running;
+    f.waitsForUser = transfer && state == FileTransferState::WaitingForUser;
+    f.downloadable = transfer && (state == FileTransferState::WaitingForUser || state == FileTransferState::Failed);
+    return f;
+}
+
+} // namespace kvr
