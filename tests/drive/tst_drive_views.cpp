@@ -107,7 +107,7 @@ private slots:
                               record(QStringLiteral("/gone.zip"), dir.filePath(QStringLiteral("gone.zip")))}};
         const auto rows = panFolderRows(data);
         QCOMPARE(rows.size(), 5);
-        QCOMPARE(panFolderRowMap(rows[0])["icon"].toString(), QStringLiteral("folder"));
+        QCOMPARE(panFolderEntry(rows[0]).icon, QStringLiteral("folder"));
         QCOMPARE(rows[1].localPath, dir.filePath(QStringLiteral("app.log"))); // trailing "/" dropped
         QCOMPARE(rows[1].openInPlace, true);
         QCOMPARE(rows[2].localPath, dir.filePath(QStringLiteral("book.pdf")));

@@ -462,10 +462,37 @@ struct PanListRowType {
     QML_VALUE_TYPE(panListRow)
 };
 
+// A drive of the account (kvr::UserPanInfo) wherever the screens hold one:
+// read-only fields; the screens hand it back to C++ as it is.
+struct DriveRecordType {
+    Q_GADGET
+    QML_FOREIGN(kvr::UserPanInfo)
+    QML_VALUE_TYPE(driveRecord)
+};
+
+// A drive kind of the cloud's catalogue (kvr::PanInfo).
 struct PanKindType {
     Q_GADGET
-    QML_FOREIGN(kvr::PanKind)
+    QML_FOREIGN(kvr::PanInfo)
     QML_VALUE_TYPE(panKind)
+};
+
+struct PanLocalEntityType {
+    Q_GADGET
+    QML_FOREIGN(kvr::PanLocalEntity)
+    QML_VALUE_TYPE(panLocalEntity)
+};
+
+struct PanTransferRowType {
+    Q_GADGET
+    QML_FOREIGN(kvr::PanTransferRow)
+    QML_VALUE_TYPE(panTransferRow)
+};
+
+struct PanFolderEntryType {
+    Q_GADGET
+    QML_FOREIGN(kvr::PanFolderEntry)
+    QML_VALUE_TYPE(panFolderEntry)
 };
 
 struct StorageConfigRowType {

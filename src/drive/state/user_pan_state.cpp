@@ -21,7 +21,7 @@ std::optional<WebDavClient> UserPanState::getClient() const
 
 QVariant toQmlValue(const UserPanState &state)
 {
-    return QVariantMap{{QStringLiteral("data"), state.dataValue()},
+    return QVariantMap{{QStringLiteral("data"), toJson(state.data).toVariantMap()},
                        {QStringLiteral("status"), state.status},
                        {QStringLiteral("unlocked"), state.unlocked()},
                        {QStringLiteral("serverUrl"), state.serverUrlText()}};

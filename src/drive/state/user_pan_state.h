@@ -4,7 +4,6 @@
 #include "drive/webdav/webdav_client.h"
 
 #include <QVariant>
-#include <QVariantMap>
 
 #include <optional>
 
@@ -13,11 +12,11 @@ namespace kvr {
 // One drive of the account's list: the cloud's record, its connection status
 // (0 new, 1 no password, 2 no server address, 3 checking, 4 failed, 5 online)
 // and, once unlocked, its password (memory only; never printed or shown).
-// QML (`userPanState`) reads the record as its map, the status, whether the
-// drive is unlocked and its server address ("" for none).
+// QML (`userPanState`) reads the record (a `driveRecord`), the status, whether
+// the drive is unlocked and its server address ("" for none).
 struct UserPanState {
     Q_GADGET
-    Q_PROPERTY(QVariant data READ dataValue CONSTANT)
+    Q_PROPERTY(kvr::UserPanInfo data MEMBER data CONSTANT)
     Q_PROPERTY(int status MEMBER status CONSTANT)
     Q_PROPERTY(bool unlocked READ unlocked CONSTANT)
     Q_PROPERTY(QString serverUrl READ serverUrlText CONSTANT)
@@ -33,12 +32,12 @@ public:
     // A new client of the drive; none without a server address or password.
     std::optional<WebDavClient> getClient() const;
 
-    QVariantMap dataValue() const { return toJson(data).toVariantMap(); }
     bool unlocked() const { return password.has_value(); }
     QString serverUrlText() const { return serverUrl().value_or(QString()); }
 };
 
-// The form QML reads: the drive, its status and whether it is unlocked.
+// The generic form (Providers.watch): the drive as its map, its status and
+// whether it is unlocked.
 QVariant toQmlValue(const UserPanState &state);
 
 } // namespace kvr

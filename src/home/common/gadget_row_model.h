@@ -6,6 +6,32 @@
 
 namespace kvr {
 
+// The roles of rows of a Q_GADGET type: each property of the gadget is a
+// role, and the role "entry" (after the last property) is the whole row.
+template <class T>
+QHash<int, QByteArray> gadgetRoleNames()
+{
+    QHash<int, QByteArray> names;
+    const QMetaObject &meta = T::staticMetaObject;
+    for (int i = 0; i < meta.propertyCount(); ++i)
+        names.insert(Qt::UserRole + 1 + i, meta.property(i).name());
+    names.insert(Qt::UserRole + 1 + meta.propertyCount(), QByteArrayLiteral("entry"));
+    return names;
+}
+
+// The value of a role of gadgetRoleNames<T>() for one row.
+template <class T>
+QVariant gadgetRoleData(const T &row, int role)
+{
+    const QMetaObject &meta = T::staticMetaObject;
+    const int property = role - Qt::UserRole - 1;
+    if (property == meta.propertyCount())
+        return QVariant::fromValue(row);
+    if (property < 0 || property > meta.propertyCount())
+        return {};
+    return meta.property(property).readOnGadget(&row);
+}
+
 // A list model over rows of a Q_GADGET type: each property of the gadget is a
 // role, and the role "entry" is the whole row (the gadget, which QML reads as
 // its value type). setRows() brings the rows to a new list by per-row
@@ -25,25 +51,10 @@ public:
     {
         if (!index.isValid() || index.row() >= this->m_rows.size())
             return {};
-        const T &row = this->m_rows.at(index.row());
-        const QMetaObject &meta = T::staticMetaObject;
-        const int property = role - Qt::UserRole - 1;
-        if (property == meta.propertyCount())
-            return QVariant::fromValue(row);
-        if (property < 0 || property > meta.propertyCount())
-            return {};
-        return meta.property(property).readOnGadget(&row);
+        return gadgetRoleData(this->m_rows.at(index.row()), role);
     }
 
-    QHash<int, QByteArray> roleNames() const override
-    {
-        QHash<int, QByteArray> names;
-        const QMetaObject &meta = T::staticMetaObject;
-        for (int i = 0; i < meta.propertyCount(); ++i)
-            names.insert(Qt::UserRole + 1 + i, meta.property(i).name());
-        names.insert(Qt::UserRole + 1 + meta.propertyCount(), QByteArrayLiteral("entry"));
-        return names;
-    }
+    QHash<int, QByteArray> roleNames() const override { return gadgetRoleNames<T>(); }
 
 private:
     Key m_key;

@@ -189,7 +189,7 @@ ConnectionsDetail PCHomeController::connectionsDetail() const
     } else {
         device = m_container.read(deviceFullInfoProvider).state();
     }
-    ConnectionsDetail detail{QString(), device, !ownDevice, toQmlValue(selection.userPanInfo)};
+    ConnectionsDetail detail{QString(), device, !ownDevice, selection.userPanInfo.value_or(UserPanInfo{})};
     if (selection.isFileHelperSelected || ownDevice)
         detail.view = QStringLiteral("fileHelper");
     else if (selection.userPanInfo)

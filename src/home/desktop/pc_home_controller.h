@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/drive/user_pan_info.h"
 #include "model/nearby/device.h"
 
 #include <QFuture>
@@ -19,12 +20,12 @@ struct ConnectionsDetail {
     Q_PROPERTY(QString view MEMBER view CONSTANT)
     Q_PROPERTY(kvr::Device device MEMBER device CONSTANT)
     Q_PROPERTY(bool isAllDevices MEMBER isAllDevices CONSTANT)
-    Q_PROPERTY(QVariant userPanInfo MEMBER userPanInfo CONSTANT)
+    Q_PROPERTY(kvr::UserPanInfo userPanInfo MEMBER userPanInfo CONSTANT)
 public:
     QString view;  // "fileHelper", "pan", "empty" or "localChat"
     Device device; // the selected device, else this device
     bool isAllDevices = false;
-    QVariant userPanInfo; // the selected drive as its map; undefined when none
+    UserPanInfo userPanInfo; // the selected drive; the empty record when none
 };
 
 // The operations of the desktop home page (QML singleton `PCHome`): page

@@ -2,8 +2,6 @@
 
 #include "core/logging/logger.h"
 
-#include <QJsonObject>
-
 namespace kvr {
 
 namespace {
@@ -25,22 +23,12 @@ void PCUIStateNotifier::setCurrentUserPan(const std::optional<UserPanInfo> &user
     setState(PCUIState{std::nullopt, userPanInfo, false, state().currentTab});
 }
 
-void PCUIStateNotifier::setCurrentUserPan(const QVariant &userPanInfo)
+void PCUIStateNotifier::setCurrentUserPan(const UserPanInfo &userPanInfo)
 {
-    if (!userPanInfo.isValid()) {
-        setCurrentUserPan(state().userPanInfo);
-        return;
-    }
-    if (userPanInfo.isNull()) {
-        setCurrentUserPan(std::nullopt);
-        return;
-    }
-    try {
-        setCurrentUserPan(fromJson<UserPanInfo>(QJsonObject::fromVariantMap(userPanInfo.toMap())));
-    } catch (const Error &e) {
-        log.warning(QStringLiteral("setCurrentUserPan: not a drive"), e.message());
-    }
+    setCurrentUserPan(userPanInfo.isEmpty() ? std::nullopt : std::optional(userPanInfo));
 }
+
+void PCUIStateNotifier::setCurrentUserPan() { setCurrentUserPan(state().userPanInfo); }
 
 PCUIState PCUIStateNotifier::build()
 {

@@ -7,8 +7,6 @@
 #include "home/desktop/home_tab_notifier.h"
 #include "model/nearby/device.h"
 
-#include <QVariantMap>
-
 #include <optional>
 
 namespace kvr {
@@ -17,13 +15,13 @@ namespace kvr {
 // conversation, a drive's page or the all-devices file-helper conversation,
 // and the page shown by the home page (as homeTabProvider, its one owner, has it).
 // QML reads it as `pcUiState`: the device as a `deviceRecord` (an empty one,
-// and hasCurrentChatDevice false, when none is selected), the drive as its
-// map (or null).
+// and hasCurrentChatDevice false, when none is selected), the drive as a
+// `driveRecord` (the empty one when none is selected).
 struct PCUIState {
     Q_GADGET
     Q_PROPERTY(bool hasCurrentChatDevice READ hasCurrentChatDevice CONSTANT)
     Q_PROPERTY(kvr::Device currentChatDevice READ currentChatDeviceValue CONSTANT)
-    Q_PROPERTY(QVariant userPanInfo READ userPanInfoValue CONSTANT)
+    Q_PROPERTY(kvr::UserPanInfo userPanInfo READ userPanInfoValue CONSTANT)
     Q_PROPERTY(bool isFileHelperSelected MEMBER isFileHelperSelected CONSTANT)
     Q_PROPERTY(QString currentTab READ currentTabName CONSTANT)
 public:
@@ -36,14 +34,12 @@ public:
 
     bool hasCurrentChatDevice() const { return currentChatDevice.has_value(); }
     Device currentChatDeviceValue() const { return currentChatDevice.value_or(Device{}); }
-    QVariant userPanInfoValue() const { return qmlOptional(userPanInfo); }
+    UserPanInfo userPanInfoValue() const { return userPanInfo.value_or(UserPanInfo{}); }
     QString currentTabName() const { return enumName(currentTab); }
 };
 KVR_RECORD(PCUIState, (currentChatDevice, userPanInfo, isFileHelperSelected, currentTab))
 
 // The desktop selection. Each operation publishes a whole new PCUIState.
-// The drive's QML form takes the drive as a map keyed by field name (as the
-// state arrives in QML); a malformed map changes nothing and is logged.
 class PCUIStateNotifier : public KVR_TYPED_NOTIFIER(PCUIState) {
     Q_OBJECT
     Q_PROPERTY(kvr::PCUIState state READ state NOTIFY stateChanged)
@@ -54,10 +50,11 @@ public:
 
     // Selects the drive, or nothing at all when there is none.
     void setCurrentUserPan(const std::optional<UserPanInfo> &userPanInfo);
-    // A map (a UserPanInfo as QML sees it) selects that drive, null selects
-    // no drive, no argument (or undefined) keeps the current drive; the
-    // device and the file helper are cleared in every case.
-    Q_INVOKABLE void setCurrentUserPan(const QVariant &userPanInfo = QVariant());
+    // QML: a drive selects that drive, the empty record selects no drive, no
+    // argument keeps the current drive; the device and the file helper are
+    // cleared in every case.
+    Q_INVOKABLE void setCurrentUserPan(const kvr::UserPanInfo &userPanInfo);
+    Q_INVOKABLE void setCurrentUserPan();
 
     // Sets homeTabProvider's tab; the selection shows every change of it.
     void setCurrentTab(HomeTab tab);

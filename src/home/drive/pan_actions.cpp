@@ -13,7 +13,6 @@
 #include "nearby/transfer/selected_sending_files_notifier.h"
 
 #include <QFileInfo>
-#include <QJsonObject>
 
 namespace kvr {
 
@@ -21,14 +20,12 @@ namespace {
 
 const Logger log("PanUploader");
 
-std::optional<UserPanInfo> panInfoOf(const QVariantMap &map)
+// A drive operation needs a drive: the empty record is none.
+bool isDrive(const UserPanInfo &info)
 {
-    try {
-        return fromJson<UserPanInfo>(QJsonObject::fromVariantMap(map));
-    } catch (const Error &e) {
-        log.warning(QStringLiteral("Not a drive"), e.message());
-        return std::nullopt;
-    }
+    if (info.isEmpty())
+        log.warning(QStringLiteral("Not a drive"));
+    return !info.isEmpty();
 }
 
 QString fileTypeName(FileType type) { return enumName(type); }
@@ -37,32 +34,30 @@ QString fileTypeName(FileType type) { return enumName(type); }
 
 PanActions::PanActions(Container &container, QObject *parent) : QObject(parent), m_container(container) {}
 
-void PanActions::openDrive(const QVariantMap &userPanInfo)
+void PanActions::openDrive(const UserPanInfo &userPanInfo)
 {
-    const auto info = panInfoOf(userPanInfo);
-    if (!info)
+    if (!isDrive(userPanInfo))
         return;
-    m_container.read(pcUIStateProvider).setCurrentUserPan(info);
-    if (const auto client = m_container.read(panStateProvider).getWebDavClient(info->uuid))
+    m_container.read(pcUIStateProvider).setCurrentUserPan(userPanInfo);
+    if (const auto client = m_container.read(panStateProvider).getWebDavClient(userPanInfo.uuid))
         m_container.read(panSelectProvider).selectCurrent(*client);
 }
 
-void PanActions::editDrive(const QVariantMap &userPanInfo)
+void PanActions::editDrive(const UserPanInfo &userPanInfo)
 {
     QVariantMap args;
     if (!userPanInfo.isEmpty())
-        args.insert(QStringLiteral("userPanInfo"), userPanInfo);
+        args.insert(QStringLiteral("userPanInfo"), QVariant::fromValue(userPanInfo));
     m_container.read(navigatorProvider).showDialog(QStringLiteral("CreateOrEditPanDialog"), args);
 }
 
-void PanActions::deleteDrive(const QVariantMap &userPanInfo)
+void PanActions::deleteDrive(const UserPanInfo &userPanInfo)
 {
-    const auto info = panInfoOf(userPanInfo);
-    if (!info)
+    if (!isDrive(userPanInfo))
         return;
     m_container.read(navigatorProvider)
         .showDialog(QStringLiteral("ConfirmDialog"), {{QStringLiteral("title"), QStringLiteral("确定要删除网盘吗？")}})
-        .then(this, [this, info = *info](const QVariant &answer) {
+        .then(this, [this, info = userPanInfo](const QVariant &answer) {
             if (answer != QVariant(true))
                 return;
             KvrApi::deleteUserPan(info.id)
@@ -157,18 +152,12 @@ void PanActions::uploadOutbox(const QString &key)
                             [](const std::exception &) { log.warning(QStringLiteral("The outbox was not emptied")); });
 }
 
-void PanActions::forwardTo(const QString &key, const QVariantMap &entityMap)
+void PanActions::forwardTo(const QString &key, const PanLocalEntity &file)
 {
     auto &drives = m_container.read(panStateProvider);
     if (!drives.getPanSate(key))
         return;
-    PanLocalEntity entity;
-    try {
-        entity = fromJson<PanLocalEntity>(QJsonObject::fromVariantMap(entityMap));
-    } catch (const Error &e) {
-        log.warning(QStringLiteral("Not a file to forward"), e.message());
-        return;
-    }
+    PanLocalEntity entity = file;
     const auto client = drives.getWebDavClient(key);
     if (!client) {
         m_container.read(overlayProvider).showToast(QStringLiteral("目标网盘未设置密码，无法访问"));

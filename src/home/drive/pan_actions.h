@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/drive/pan_local_entity.h"
+#include "model/drive/user_pan_info.h"
 
 #include <QObject>
 #include <QVariantMap>
@@ -20,11 +21,12 @@ public:
 
     // A tap on a drive row: the drive is selected on the desktop and, when it
     // is unlocked, its current folder is listed again.
-    Q_INVOKABLE void openDrive(const QVariantMap &userPanInfo);
-    // The drive form for this drive, or for a new one without a drive.
-    Q_INVOKABLE void editDrive(const QVariantMap &userPanInfo = {});
+    Q_INVOKABLE void openDrive(const kvr::UserPanInfo &userPanInfo);
+    // The drive form for this drive, or for a new one without a drive (the
+    // empty record).
+    Q_INVOKABLE void editDrive(const kvr::UserPanInfo &userPanInfo = {});
     // Asks "确定要删除网盘吗？"; the cloud deletes the drive, then the list.
-    Q_INVOKABLE void deleteDrive(const QVariantMap &userPanInfo);
+    Q_INVOKABLE void deleteDrive(const kvr::UserPanInfo &userPanInfo);
     // The unlock form: checks the password against the server and keeps it
     // when it answers. `unlockFinished` follows every call.
     Q_INVOKABLE void unlock(const QString &key, const QString &password);
@@ -34,7 +36,7 @@ public:
     // no-files sheet.
     Q_INVOKABLE void uploadOutbox(const QString &key);
     // The forward sheet's "转发到这里": the file goes to the drive's shown folder.
-    Q_INVOKABLE void forwardTo(const QString &key, const QVariantMap &entity);
+    Q_INVOKABLE void forwardTo(const QString &key, const kvr::PanLocalEntity &entity);
     // The transfer sheet of the drive on its upload or download segment.
     Q_INVOKABLE void showTransfers(const QString &key, bool upload);
     Q_INVOKABLE void cancelTransfer(qint64 recordId);

@@ -2,7 +2,6 @@
 
 #include "cloud/api/kvr_api.h"
 #include "core/crypto/encrypt_utils.h"
-#include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
 #include "core/settings/persistence_service.h"
@@ -10,13 +9,7 @@
 #include "drive/state/pan_state_notifier.h"
 #include "drive/webdav/webdav_client.h"
 
-#include <QJsonObject>
-
 namespace kvr {
-
-namespace {
-const Logger log("PanForm");
-}
 
 PanFormModel::PanFormModel(QObject *parent) : PanFormModel(Container::global(), parent) {}
 
@@ -41,18 +34,12 @@ void PanFormModel::hideBusy()
     m_busyText.clear();
 }
 
-QVariant PanFormModel::userPanInfo() const { return m_edit ? QVariant(toJson(*m_edit).toVariantMap()) : QVariant(); }
-
-void PanFormModel::setUserPanInfo(const QVariant &info)
+void PanFormModel::setUserPanInfo(const UserPanInfo &info)
 {
-    m_edit.reset();
-    if (info.isValid() && !info.isNull()) {
-        try {
-            m_edit = fromJson<UserPanInfo>(QJsonObject::fromVariantMap(info.toMap()));
-        } catch (const Error &e) {
-            log.warning(QStringLiteral("The drive form got no drive"), e.message());
-        }
-    }
+    if (info.isEmpty())
+        m_edit.reset();
+    else
+        m_edit = info;
     if (m_edit) {
         setField(m_serverUrl, m_edit->serverUrl.value_or(m_edit->panInfo.serverUrl.value_or(QString())),
                  &PanFormModel::serverUrlChanged);
@@ -60,15 +47,6 @@ void PanFormModel::setUserPanInfo(const QVariant &info)
         setField(m_customName, m_edit->customName.value_or(m_edit->panInfo.name), &PanFormModel::customNameChanged);
     }
     emit userPanInfoChanged();
-}
-
-QList<PanKind> PanFormModel::catalogue() const
-{
-    QList<PanKind> out;
-    out.reserve(m_catalogue.size());
-    for (const PanInfo &kind : m_catalogue)
-        out.append(PanKind{kind.id, kind.name, kind.logoUrl, kind.serverUrl.value_or(QString())});
-    return out;
 }
 
 int PanFormModel::chosenIndex() const { return m_chosen ? int(m_catalogue.indexOf(*m_chosen)) : -1; }

@@ -4,7 +4,6 @@
 
 #include <QObject>
 #include <QList>
-#include <QVariant>
 
 #include <optional>
 
@@ -12,33 +11,16 @@ namespace kvr {
 
 class Container;
 
-// A drive kind of the cloud's catalogue as the form lists it (QML:
-// `panKind`; no server address is "").
-struct PanKind {
-    Q_GADGET
-    Q_PROPERTY(qint64 id MEMBER id CONSTANT)
-    Q_PROPERTY(QString name MEMBER name CONSTANT)
-    Q_PROPERTY(QString logoUrl MEMBER logoUrl CONSTANT)
-    Q_PROPERTY(QString serverUrl MEMBER serverUrl CONSTANT)
-public:
-    qint64 id = 0;
-    QString name;
-    QString logoUrl;
-    QString serverUrl;
-
-    bool operator==(const PanKind &) const = default;
-};
-
 // The drive form (QML type `PanFormModel`, import Qinghedu): adds a
 // drive to the account, or edits the drive given as `userPanInfo`. The
 // fields are properties the view binds both ways; values are read trimmed.
 class PanFormModel : public QObject {
     Q_OBJECT
-    // A UserPanInfo map for edit mode; unset (or null) to add a drive.
-    Q_PROPERTY(QVariant userPanInfo READ userPanInfo WRITE setUserPanInfo NOTIFY userPanInfoChanged)
+    // The drive to edit; the empty record (the default) adds a drive.
+    Q_PROPERTY(kvr::UserPanInfo userPanInfo READ userPanInfo WRITE setUserPanInfo NOTIFY userPanInfoChanged)
     Q_PROPERTY(bool editMode READ editMode NOTIFY userPanInfoChanged)
     // The cloud's drive kinds.
-    Q_PROPERTY(QList<kvr::PanKind> catalogue READ catalogue NOTIFY catalogueChanged)
+    Q_PROPERTY(QList<kvr::PanInfo> catalogue READ catalogue NOTIFY catalogueChanged)
     // Index of the chosen kind in the catalogue, -1 for none.
     Q_PROPERTY(int chosenIndex READ chosenIndex NOTIFY chosenChanged)
     Q_PROPERTY(QString chosenName READ chosenName NOTIFY chosenChanged)
@@ -54,10 +36,10 @@ public:
     // while a check or a save ran).
     ~PanFormModel() override;
 
-    QVariant userPanInfo() const;
-    void setUserPanInfo(const QVariant &info);
+    UserPanInfo userPanInfo() const { return m_edit.value_or(UserPanInfo{}); }
+    void setUserPanInfo(const UserPanInfo &info);
     bool editMode() const { return m_edit.has_value(); }
-    QList<PanKind> catalogue() const;
+    QList<PanInfo> catalogue() const { return m_catalogue; }
     int chosenIndex() const;
     QString chosenName() const;
     bool cloudSync() const { return m_cloudSync; }

@@ -11,11 +11,9 @@ PanTransferRows::PanTransferRows(QObject *parent) : PanTransferRows(Container::g
 
 PanTransferRows::PanTransferRows(Container &container, QObject *parent)
     : QObject(parent), m_container(container),
-      m_model(new MapRowModel(
-          {"id", "title", "percent"}, [](const QVariantMap &row) { return row.value(QStringLiteral("id")).toString(); },
-          this))
+      m_model(
+          new GadgetRowModel<PanTransferRow>([](const PanTransferRow &row) { return QString::number(row.id); }, this))
 {
-    connect(m_model, &MapRowModel::countChanged, this, &PanTransferRows::countChanged);
     connect(&container.read(panFileStateProvider), &NotifierBase::stateChanged, this, &PanTransferRows::refresh);
     connect(&container.read(panStateProvider), &NotifierBase::stateChanged, this, &PanTransferRows::refresh);
     refresh();
@@ -44,17 +42,18 @@ void PanTransferRows::refresh()
     const auto &drives = m_container.read(panStateProvider);
     const std::optional<qint64> running = drives.runningTransfer(m_key);
     const QList<PanFileState> &files = m_container.read(panFileStateProvider).state();
-    QList<QVariantMap> rows;
+    QList<PanTransferRow> rows;
     for (auto it = files.crbegin(); it != files.crend(); ++it) {
         if (it->entity.webdavClientId != m_key || it->isUpload != m_upload)
             continue;
         const bool isRunning = running == it->entity.id;
-        rows.append(
-            {{QStringLiteral("id"), it->entity.id},
-             {QStringLiteral("title"), panTransferTitle(*it, isRunning ? std::optional(it->isUpload) : std::nullopt)},
-             {QStringLiteral("percent"), it->percent}});
+        rows.append(PanTransferRow{
+            it->entity.id, panTransferTitle(*it, isRunning ? std::optional(it->isUpload) : std::nullopt), it->percent});
     }
+    const int before = count();
     m_model->setRows(rows);
+    if (count() != before)
+        emit countChanged();
 }
 
 } // namespace kvr

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "home/common/map_row_model.h"
+#include "home/common/gadget_row_model.h"
 
 #include <QObject>
 
@@ -8,9 +8,27 @@ namespace kvr {
 
 class Container;
 
+// A row of a drive's transfer sheet (QML: `panTransferRow`): the transfer
+// record's id (a QML number), its title line and its progress (0 to 1).
+struct PanTransferRow {
+    Q_GADGET
+    Q_PROPERTY(double id READ idNumber CONSTANT)
+    Q_PROPERTY(QString title MEMBER title CONSTANT)
+    Q_PROPERTY(double percent MEMBER percent CONSTANT)
+public:
+    qint64 id = 0;
+    QString title;
+    double percent = 0;
+
+    bool operator==(const PanTransferRow &) const = default;
+
+    double idNumber() const { return double(id); }
+};
+
 // The rows of the transfer sheet for one drive and one direction (QML type
-// `PanTransferRows`, import Qinghedu), newest first: {id, title,
-// percent}, changed row by row as the transfers go on.
+// `PanTransferRows`, import Qinghedu), newest first, changed row by row as
+// the transfers go on. Roles: the fields of PanTransferRow and `entry`, the
+// whole row.
 class PanTransferRows : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString driveKey READ driveKey WRITE setDriveKey NOTIFY filterChanged)
@@ -27,7 +45,7 @@ public:
     void setUpload(bool upload);
     QAbstractItemModel *model() const { return m_model; }
     int count() const { return m_model->count(); }
-    const QList<QVariantMap> &rows() const { return m_model->rows(); }
+    const QList<PanTransferRow> &rows() const { return m_model->rows(); }
 
 signals:
     void filterChanged();
@@ -39,7 +57,7 @@ private:
     Container &m_container;
     QString m_key;
     bool m_upload = true;
-    MapRowModel *m_model;
+    GadgetRowModel<PanTransferRow> *m_model;
 };
 
 } // namespace kvr

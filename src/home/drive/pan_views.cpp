@@ -37,7 +37,7 @@ QList<PanListRow> panListRows(const QList<UserPanState> &drives, const QList<Pan
         }
         rows.append(PanListRow{info.uuid, info.customName.value_or(info.panInfo.name), panStatusText(drive.status),
                                drive.status, subtitle, info.panInfo.logoUrl, selected && *selected == info,
-                               drive.unlocked(), drive.dataValue()});
+                               drive.unlocked(), info});
     }
     return rows;
 }

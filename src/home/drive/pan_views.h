@@ -22,7 +22,7 @@ QString panStatusText(int status);
 // A row of "我的云盘" (QML: `panListRow`): the drive's key, its shown name,
 // its status (a DriveStatus) and status text, the folder line, the kind's
 // logo, whether it is the selected drive and unlocked, and the drive's record
-// as its map (what the drive operations take).
+// (what the drive operations take).
 struct PanListRow {
     Q_GADGET
     Q_PROPERTY(QString key MEMBER key CONSTANT)
@@ -33,7 +33,7 @@ struct PanListRow {
     Q_PROPERTY(QString logoUrl MEMBER logoUrl CONSTANT)
     Q_PROPERTY(bool selected MEMBER selected CONSTANT)
     Q_PROPERTY(bool unlocked MEMBER unlocked CONSTANT)
-    Q_PROPERTY(QVariant info MEMBER info CONSTANT)
+    Q_PROPERTY(kvr::UserPanInfo info MEMBER info CONSTANT)
 public:
     QString key;
     QString title;
@@ -43,7 +43,7 @@ public:
     QString logoUrl;
     bool selected = false;
     bool unlocked = false;
-    QVariant info;
+    UserPanInfo info;
 
     bool operator==(const PanListRow &) const = default;
 };

@@ -56,7 +56,7 @@ std::optional<PanLocalEntity> forwardToDrive(Container &container, const MenuFil
     entity.timestamp = QDateTime::currentDateTime();
     log.info(QStringLiteral("Forwarding %1 to a drive").arg(file.name));
     container.read(navigatorProvider)
-        .showDialog(QStringLiteral("PanSelectDialog"), {{QStringLiteral("entity"), toJson(entity).toVariantMap()}});
+        .showDialog(QStringLiteral("PanSelectDialog"), {{QStringLiteral("entity"), QVariant::fromValue(entity)}});
     return entity;
 }
 

@@ -1,21 +1,12 @@
 #include "model/nearby/device.h"
 
+#include "model/record/or_null.h"
+
 #include <QHostAddress>
 
 #include <algorithm>
 
 namespace kvr {
-
-namespace {
-
-// An absent field as null, as in the record's JSON form.
-template <class T>
-QVariant orNull(const std::optional<T> &value)
-{
-    return value ? QVariant::fromValue(*value) : QVariant::fromValue(nullptr);
-}
-
-} // namespace
 
 QVariant Device::didValue() const { return orNull(did); }
 QVariant Device::deviceModelValue() const { return orNull(deviceModel); }

@@ -14,6 +14,7 @@
 #include "drive/state/pan_loading_notifier.h"
 #include "drive/state/pan_state_notifier.h"
 #include "drive/transfer/pan_file_state.h"
+#include "home/desktop/pc_ui_state_notifier.h"
 #include "home/drive/pan_actions.h"
 #include "home/files/file_menu_actions.h"
 #include "nearby/transfer/cross_file_converters.h"
@@ -40,6 +41,7 @@ class DriveScreensTest : public QObject {
     std::unique_ptr<FakeCloud> m_cloud;
     std::unique_ptr<test::QmlApp> m_app;
     QTemporaryDir m_local;
+    qint64 m_user = 0;
 
     Container &c() { return m_app->container(); }
 
@@ -92,7 +94,7 @@ private slots:
 
         CloudApiConfig config = buildCloudApiConfig();
         m_cloud = std::make_unique<FakeCloud>(config);
-        const qint64 user =
+        const qint64 user = m_user =
             m_cloud->addUser(QStringLiteral("13800000001"), QStringLiteral("pw-1"),
                              Account{QStringLiteral("小青"), QString(), QStringLiteral("13800000001"), 0});
         m_cloud->content().addPanKind({{"id", 3},
@@ -354,13 +356,29 @@ private slots:
         QVERIFY(QFile::exists(target));
     }
 
-    // A drive without a password shows the unlock form; a wrong password is
-    // refused with the server's error and stores nothing.
+    // A drive without a password shows the unlock form, titled with the
+    // drive kind and naming the account; its settings open the form on that
+    // drive. A wrong password is refused with the server's error and stores
+    // nothing; once unlocked the page is titled with the drive's name.
     void unlockWithWrongThenRightPassword()
     {
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_锁住的盘")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panUnlockForm")));
         shoot(QStringLiteral("drive-locked"));
+        const auto textOf = [&](const QString &name) {
+            const QQuickItem *item = m_app->item(name);
+            return item ? item->property("text").toString() : QString();
+        };
+        QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("panPageTitle")) == QStringLiteral("NAS"); }));
+        QCOMPARE(textOf(QStringLiteral("panUnlockAccount")), ApacheDav::user());
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panPageSettings")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panFormKindName")));
+        QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("panFormName")) == QStringLiteral("锁住的盘"); }));
+        QCOMPARE(textOf(QStringLiteral("panFormServer")), m_dav->url("basic"));
+        QCOMPARE(textOf(QStringLiteral("panFormAccount")), ApacheDav::user());
+        m_app->pressKey(Qt::Key_Escape);
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panFormName")); }));
+
         QVERIFY(m_app->fill(QStringLiteral("panUnlockPassword"), QStringLiteral("nope")));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panUnlockButton")));
         QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("解锁失败：连接异常：")));
@@ -369,6 +387,7 @@ private slots:
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panUnlockButton")));
         QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("解锁成功！")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_top.log")));
+        QCOMPARE(textOf(QStringLiteral("panPageTitle")), QStringLiteral("锁住的盘"));
     }
 
     // A file of this device forwarded to a drive lands in the folder the sheet shows.
@@ -403,6 +422,23 @@ private slots:
         m_app->pressKey(Qt::Key_Escape);
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panFormName")); }));
         locales.setLocale(kBaseLocale);
+    }
+
+    // "删除云盘" in the row's menu asks first; after "确定" the cloud forgets
+    // the drive, its row goes and the desktop no longer shows it.
+    void deleteDriveThroughItsRowMenu()
+    {
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_家庭NAS")));
+        QVERIFY(m_app->waitUntil([&] { return c().read(pcUIStateProvider).state().userPanInfo.has_value(); }));
+        QVERIFY(m_app->click(QStringLiteral("panRow_家庭NAS"), Qt::RightButton));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRowMenu_delete")));
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("确定要删除网盘吗？")); }));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("confirmDialogConfirm")));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panRow_家庭NAS")); }));
+        QVERIFY(!c().read(pcUIStateProvider).state().userPanInfo);
+        QCOMPARE(c().read(panStateProvider).state().size(), 1);
+        QCOMPARE(m_cloud->content().userPans(m_user).size(), 1);
+        QVERIFY(m_app->item(QStringLiteral("panRow_锁住的盘")));
     }
 };
 

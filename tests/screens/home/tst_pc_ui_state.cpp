@@ -80,30 +80,33 @@ private slots:
                  toDisplayString((PCUIState{std::nullopt, std::nullopt, false, HomeTab::fileManager})));
     }
 
-    // QML gives the drive as a map (as it receives it) and null/undefined.
-    void qmlFormsReadMapsAndKeepOrClearTheDrive()
+    // QML gives the drive as it holds it (a driveRecord), the empty record
+    // for none, or leaves it out to keep the current drive.
+    void qmlFormsKeepOrClearTheDrive()
     {
         Container c;
         auto &n = c.read(pcUIStateProvider);
         n.setCurrentChatDevice(peer(QStringLiteral("Kiwi")));
-        n.setCurrentUserPan(toQmlValue(drive(2)));
+        n.setCurrentUserPan(drive(2));
         QCOMPARE(toDisplayString(n.state().userPanInfo), toDisplayString(std::optional<UserPanInfo>(drive(2))));
+        QCOMPARE(toDisplayString(n.state().userPanInfoValue()), toDisplayString(drive(2)));
         n.selectFileHelper();
         // Left out: the current drive stays and the file helper is cleared.
-        n.setCurrentUserPan(QVariant());
+        n.setCurrentUserPan();
         QCOMPARE(toDisplayString(n.state()),
                  toDisplayString((PCUIState{std::nullopt, std::nullopt, false, HomeTab::connections})));
-        n.setCurrentUserPan(toQmlValue(drive(3)));
+        n.setCurrentUserPan(drive(3));
         n.setCurrentChatDevice(peer(QStringLiteral("Fig")));
-        n.setCurrentUserPan(QVariant());
+        n.setCurrentUserPan();
         QCOMPARE(toDisplayString(n.state()),
                  toDisplayString((PCUIState{std::nullopt, std::nullopt, false, HomeTab::connections})));
-        n.setCurrentUserPan(toQmlValue(drive(3)));
-        n.setCurrentUserPan(QVariant());
+        n.setCurrentUserPan(drive(3));
+        n.setCurrentUserPan();
         QCOMPARE(toDisplayString(n.state().userPanInfo), toDisplayString(std::optional<UserPanInfo>(drive(3))));
-        // null: no drive.
-        n.setCurrentUserPan(QVariant::fromValue(nullptr));
+        // The empty record: no drive, which QML reads as the empty record.
+        n.setCurrentUserPan(UserPanInfo{});
         QCOMPARE(toDisplayString(n.state().userPanInfo), QStringLiteral("null"));
+        QVERIFY(n.state().userPanInfoValue().isEmpty());
 
         n.setCurrentTab(QStringLiteral("clipboard"));
         QCOMPARE(toDisplayString(n.state().currentTab), toDisplayString(HomeTab::clipboard));

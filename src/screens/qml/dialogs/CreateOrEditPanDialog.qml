@@ -4,9 +4,9 @@ import QtQuick.Layouts
 import Qinghedu
 
 // The drive form: adds a WebDAV drive to the account, or edits the drive
-// given as navArgs.userPanInfo. "测试连接" lists "/" with the typed address
-// and credentials; "保存" has the cloud keep the drive and this device its
-// password (the cloud too while "密码云同步" is on).
+// given as navArgs.userPanInfo (a driveRecord). "测试连接" lists "/" with the
+// typed address and credentials; "保存" has the cloud keep the drive and this
+// device its password (the cloud too while "密码云同步" is on).
 CustomBottomSheet {
     id: sheet
     objectName: "createOrEditPanDialog"
@@ -16,9 +16,13 @@ CustomBottomSheet {
 
     PanFormModel {
         id: form
-        userPanInfo: sheet.navArgs.userPanInfo
     }
-    Component.onCompleted: Qt.callLater(form.load) // qmllint disable type
+    Component.onCompleted: {
+        // Without a drive the form adds one.
+        if (sheet.navArgs.userPanInfo !== undefined)
+            form.userPanInfo = sheet.navArgs.userPanInfo
+        Qt.callLater(form.load) // qmllint disable type
+    }
 
     component FieldRow: ColumnLayout {
         id: fieldRow

@@ -3,9 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Qinghedu
 
-// The forward-to-drive sheet: navArgs.entity is the file to upload. The
-// person picks a drive and a folder; "转发到这里" uploads the file into that
-// folder and the sheet stays open.
+// The forward-to-drive sheet: navArgs.entity is the file to upload (a
+// panLocalEntity). The person picks a drive and a folder; "转发到这里"
+// uploads the file into that folder and the sheet stays open.
 Popup {
     id: sheet
     objectName: "panSelectDialog"

@@ -49,7 +49,7 @@ Popup {
                 required property string title
                 required property real percent
                 // The whole row, for its "id" (no QML property can have that name).
-                required property var entry
+                required property panTransferRow entry
                 objectName: "panTransfer_" + entry.id
                 width: ListView.view.width
                 spacing: 8

@@ -7,12 +7,13 @@ import Qinghedu
 // The screen of one drive: an unlock form while no password of the drive is
 // known, then the drive browser (the outbox card uploading into the shown
 // folder, the loading line, the folder bar, the listing and the bottom bar
-// with the pickers and the two transfer sheets). `userPanInfo` is the drive.
+// with the pickers and the two transfer sheets). `userPanInfo` is the drive
+// (the empty record while there is none).
 Page {
     id: page
     objectName: "panManagerPage"
-    property var userPanInfo: ({})
-    readonly property string driveKey: userPanInfo ? (userPanInfo.uuid || "") : ""
+    property driveRecord userPanInfo
+    readonly property string driveKey: userPanInfo.uuid
     readonly property var drives: PanState.state
     // The drive's entry of the list: {data, status, unlocked, serverUrl}.
     readonly property var drive: {
@@ -44,8 +45,6 @@ Page {
                 objectName: "panPageTitle"
                 Layout.fillWidth: true
                 text: {
-                    if (!page.userPanInfo || !page.userPanInfo.panInfo)
-                        return ""
                     if (!page.unlocked)
                         return page.userPanInfo.panInfo.name
                     const current = page.drive.data
@@ -82,7 +81,7 @@ Page {
         Label {
             objectName: "panUnlockAccount"
             Layout.alignment: Qt.AlignHCenter
-            text: page.userPanInfo ? (page.userPanInfo.account || "") : ""
+            text: page.userPanInfo.account
             color: Theme.onSurfaceVariant
         }
         FilledTextField {

@@ -42,7 +42,7 @@ Rectangle {
             required property bool openInPlace
             // The whole row, for its "icon" (the button's own icon property
             // takes that name).
-            required property var entry
+            required property panFolderEntry entry
             objectName: "panEntry_" + name
             width: ListView.view.width
             leftPadding: 15
