@@ -4,8 +4,7 @@
 #include "home/media/media_player.h"
 
 #include <QByteArray>
-#include <QFileInfo>
-#include <QLibrary>
+#include <QFile>
 
 #include <dlfcn.h>
 
@@ -33,29 +32,39 @@ Module &module()
     return m;
 }
 
-QString defaultModulePath()
+// The module's file name. Asked for by name, it is found where the dynamic
+// loader finds the libraries of the code asking: through the RUNPATH of the
+// application (its library folder) or of the shared library tests link (the
+// library's own folder).
+constexpr char kModuleName[] = "libqinghedu_media.so";
+
+// The file `symbol` was loaded from.
+QString fileOf(const void *symbol)
 {
-    // The folder of the library this code is in.
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&defaultModulePath), &info) == 0 || !info.dli_fname)
-        return QStringLiteral("libqinghedu_media.so");
-    return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath() + QStringLiteral("/libqinghedu_media.so");
+    if (dladdr(symbol, &info) == 0 || !info.dli_fname)
+        return QString::fromLatin1(kModuleName);
+    return QFile::decodeName(info.dli_fname);
 }
 
 void load(Module &m)
 {
     m.tried = true;
-    QLibrary library(MediaLibrary::modulePath());
-    if (!library.load()) {
-        m.error = QStringLiteral("the media library is unavailable: ") + library.errorString();
+    // dlopen is called here, not through QLibrary, so that the RUNPATH
+    // searched is ours. Bound at once: a module that needs something this
+    // process lacks fails here, not at its first call.
+    const QByteArray file = m.path.isEmpty() ? QByteArray(kModuleName) : QFile::encodeName(m.path);
+    void *handle = dlopen(file.constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        m.error = QStringLiteral("the media library is unavailable: ") + QString::fromLocal8Bit(dlerror());
         return;
     }
-    const auto check = reinterpret_cast<CheckFunction>(library.resolve("kvrMediaModuleCheck"));
-    const auto create = reinterpret_cast<CreateFunction>(library.resolve("kvrCreateMediaPlayer"));
+    const auto check = reinterpret_cast<CheckFunction>(dlsym(handle, "kvrMediaModuleCheck"));
+    const auto create = reinterpret_cast<CreateFunction>(dlsym(handle, "kvrCreateMediaPlayer"));
     if (!check || !create) {
-        m.error = QStringLiteral("the media library is unavailable: ") + library.fileName() +
+        m.error = QStringLiteral("the media library is unavailable: ") + QFile::decodeName(file) +
             QStringLiteral(" is not the media module");
-        library.unload();
+        dlclose(handle);
         return;
     }
     if (const char *problem = check()) {
@@ -65,7 +74,7 @@ void load(Module &m)
         return;
     }
     m.create = create;
-    log.info(QStringLiteral("Media library loaded from ") + library.fileName());
+    log.info(QStringLiteral("Media library loaded from ") + fileOf(reinterpret_cast<const void *>(create)));
 }
 
 } // namespace
@@ -88,12 +97,6 @@ MediaPlayer *MediaLibrary::createPlayer(QObject *parent, QString *error)
 bool MediaLibrary::isLoaded() { return module().create != nullptr; }
 
 void MediaLibrary::setAudioOutput(const QString &drivers) { module().audioOutput = drivers.toUtf8(); }
-
-QString MediaLibrary::modulePath()
-{
-    const Module &m = module();
-    return m.path.isEmpty() ? defaultModulePath() : m.path;
-}
 
 void MediaLibrary::setModulePath(const QString &path)
 {

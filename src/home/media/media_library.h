@@ -11,7 +11,7 @@ class MediaPlayer;
 // The media library: libmpv and everything it pulls in (ffmpeg's libraries,
 // speech synthesis, image decoders, ...) stay out of the process until a
 // video is first shown. They come with the media module
-// (libqinghedu_media.so, beside the application's library), loaded then.
+// (libqinghedu_media.so, in the application's library folder), loaded then.
 //
 // A missing or broken module or media library makes no player: the video
 // preview shows its failure text and everything else goes on.
@@ -30,10 +30,9 @@ public:
     // fails for want of an audio device: it then plays without sound.
     static void setAudioOutput(const QString &drivers);
 
-    // The module's file: beside the application's library unless set here
-    // (tests; an empty path goes back to the default). Setting it forgets
-    // an earlier failure to load.
-    static QString modulePath();
+    // The module's file: the one in the application's library folder unless
+    // set here (tests; an empty path goes back to it). Setting it forgets an
+    // earlier failure to load.
     static void setModulePath(const QString &path);
 };
 
