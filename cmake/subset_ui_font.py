@@ -86,6 +86,9 @@ def main(argv):
         top = cff.topDictIndex[0]
         top.FullName = ps_name
         top.FamilyName = new_family
+    # Keep the source's time stamp: the same texts give the same file, so a
+    # build that changes no text rebuilds nothing that embeds the face.
+    font.recalcTimestamp = False
     font.save(output)
 
 
