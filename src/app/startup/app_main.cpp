@@ -62,6 +62,11 @@ int runApplication(int argc, char **argv)
     if (const auto exitCode = runHelperSubCommand(args))
         exitNow(*exitCode);
 
+    // The QML engine, early: the root view's document and the modules it
+    // imports compile on its loader thread while the settings, the container
+    // and the singletons are made below.
+    RootView view;
+
     // The media library, loaded when a video is first shown.
     prepareMediaLibrary();
     // The desktop notifier (the update feed follows once the container exists).
@@ -85,7 +90,7 @@ int runApplication(int argc, char **argv)
     autoCheckUpdate(container);
 
     // The root view, with the error hook of the toolkit.
-    RootView view(container);
+    view.create(container);
     if (!view.loaded()) {
         log.severe(QStringLiteral("The main window could not be loaded"));
         return 1;
