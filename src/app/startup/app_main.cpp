@@ -7,6 +7,7 @@
 #include "app/startup/media_library.h"
 #include "app/startup/post_init.h"
 #include "app/startup/pre_init.h"
+#include "app/startup/qml_plugin_preload.h"
 #include "app/startup/root_view.h"
 #include "core/logging/logger.h"
 #include "core/settings/persistence_service.h"
@@ -54,6 +55,8 @@ int runApplication(int argc, char **argv)
 
     // The toolkit.
     KvrApplication app(argc, argv);
+    // The screens' QML libraries load on a thread of their own meanwhile.
+    preloadQmlPlugins();
     // A terminate signal quits the way the tray's quit does.
     installQuitSignals();
     const QStringList args = app.arguments().mid(1);
