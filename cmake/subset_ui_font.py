@@ -10,7 +10,8 @@ it NEW_FAMILY (so that the font database never confuses it with the
 installed face) and writes it to OUTPUT.
 
 With --escapes the characters are only those the TEXT_FILEs write as \\uXXXX
-escapes (the icon font's code points in AppIcon.qml), without ASCII.
+escapes (the icon font's code points in src/core/shell/icon_glyphs.cpp),
+without ASCII.
 
 Everything else, the user's own text above all, is drawn by the installed
 face, which stands in for NEW_FAMILY.

@@ -1,3 +1,4 @@
+#include "core/shell/icon_glyphs.h"
 #include "core/shell/interface_font.h"
 #include "support/test_env.h"
 
@@ -12,7 +13,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QRawFont>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTextLayout>
 #include <QtTest>
@@ -134,13 +134,9 @@ private slots:
     // font does.
     void theIconFaceLooksAsTheInstalledOne()
     {
-        QFile file(QStringLiteral(KVR_SOURCE_DIR "/src/screens/qml/widgets/AppIcon.qml"));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QString source = QString::fromUtf8(file.readAll());
         QString icons;
-        for (const QRegularExpressionMatch &match :
-             QRegularExpression(QStringLiteral(R"(\\u([0-9a-fA-F]{4}))")).globalMatch(source))
-            icons += QChar(match.captured(1).toUShort(nullptr, 16));
+        for (const IconGlyph &icon : iconGlyphs())
+            icons += QChar(icon.codePoint);
         QVERIFY(icons.size() > 40);
         QFont ours(QString::fromLatin1(kIconFontFamily));
         QFont installed(QString::fromLatin1(kInstalledIconFontFamily));

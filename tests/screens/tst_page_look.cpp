@@ -8,6 +8,7 @@
 
 #include "core/navigation/navigator.h"
 #include "core/settings/settings_notifier.h"
+#include "core/shell/icon_glyphs.h"
 #include "support/qml_app.h"
 #include "support/screen_look.h"
 
@@ -70,8 +71,8 @@ private slots:
         settle();
     }
 
-    // The icon font is installed, and every icon name has its glyph in the
-    // icons' face the library holds.
+    // The icon font is installed, and every icon name draws its glyph of the
+    // icons' face the library holds; an unknown name draws nothing.
     void everyIconNameHasAGlyph()
     {
         QVERIFY(QFontDatabase::families().contains(QStringLiteral("Material Icons")));
@@ -80,14 +81,19 @@ private slots:
         component.setData("import Qinghedu\nAppIcon {}", QUrl());
         std::unique_ptr<QObject> icon(component.create());
         QVERIFY2(icon, qPrintable(component.errorString()));
-        const QVariantMap glyphs = icon->property("glyphs").toMap();
-        QVERIFY(glyphs.size() > 40);
+        QVERIFY(iconGlyphs().size() > 40);
         const QFont font(QStringLiteral("Qinghedu Icons"));
         QCOMPARE(QFontInfo(font).family(), QStringLiteral("Qinghedu Icons"));
         const QFontMetrics metrics(font);
-        for (auto it = glyphs.cbegin(); it != glyphs.cend(); ++it) {
-            const QString glyph = it.value().toString();
-            QVERIFY2(glyph.size() == 1 && metrics.inFontUcs4(glyph.at(0).unicode()), qPrintable(it.key()));
+        for (const IconGlyph &entry : iconGlyphs()) {
+            const QString name = QString::fromLatin1(entry.name);
+            QVERIFY(icon->setProperty("name", name));
+            const QString glyph = icon->property("text").toString();
+            QVERIFY2(glyph == QString(QChar(entry.codePoint)) && metrics.inFontUcs4(entry.codePoint), qPrintable(name));
+        }
+        for (const char *unknown : {"", "nonexistent", "Add", "adds"}) {
+            QVERIFY(icon->setProperty("name", QString::fromLatin1(unknown)));
+            QVERIFY2(icon->property("text").toString().isEmpty(), unknown);
         }
     }
 

@@ -26,6 +26,7 @@
 #include "core/settings/settings_notifier.h"
 #include "core/shell/app_theme.h"
 #include "core/shell/desktop_files_service.h"
+#include "core/shell/icon_glyphs.h"
 #include "core/shell/platform_flags.h"
 #include "core/state/container.h"
 #include "core/state/notifier.h"
@@ -537,6 +538,15 @@ struct DesktopFilesType {
     QML_SINGLETON
 public:
     static DesktopFilesService *create(QQmlEngine *, QJSEngine *) { return startupObject<DesktopFilesService>(); }
+};
+
+struct IconGlyphsType {
+    Q_GADGET
+    QML_FOREIGN(kvr::IconGlyphs)
+    QML_NAMED_ELEMENT(IconGlyphs)
+    QML_SINGLETON
+public:
+    static IconGlyphs *create(QQmlEngine *, QJSEngine *) { return startupObject<IconGlyphs>(); }
 };
 
 // ---- platform ----

@@ -15,9 +15,9 @@ inline constexpr char kChineseFontFamily[] = "Noto Sans CJK SC";
 // stands in for this family.
 inline constexpr char kInterfaceFontFamily[] = "Qinghedu Sans SC";
 // The icons' face (AppIcon.qml): the installed Material Icons cut to the code
-// points of the icon table, which the installed face stands in for. Debian's
-// Material Icons is found as WOFF2 first, which FreeType unpacks into 380 KB
-// of memory; the cut face is read where it lies.
+// points of the icon table (icon_glyphs.h), which the installed face stands in
+// for. Debian's Material Icons is found as WOFF2 first, which FreeType unpacks
+// into 380 KB of memory; the cut face is read where it lies.
 inline constexpr char kIconFontFamily[] = "Qinghedu Icons";
 inline constexpr char kInstalledIconFontFamily[] = "Material Icons";
 

@@ -2,6 +2,7 @@
 
 #include "core/shell/app_theme.h"
 #include "core/shell/desktop_files_service.h"
+#include "core/shell/icon_glyphs.h"
 #include "core/shell/interface_font.h"
 #include "core/state/container.h"
 
@@ -12,6 +13,7 @@ void createShellSingletons(Container &container, AppearanceSource *appearance, F
     applyInterfaceFont();
     new AppTheme(container, appearance, &container);
     new DesktopFilesService(files, &container);
+    new IconGlyphs(&container);
 }
 
 } // namespace kvr
