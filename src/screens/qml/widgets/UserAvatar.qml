@@ -36,7 +36,8 @@ Item {
             objectName: "userAvatarPlaceholder"
             anchors.fill: parent
             visible: avatar.shows !== "image"
-            source: avatar.logined ? "qrc:/assets/img/logined.svg" : "qrc:/assets/img/not-login.svg"
+            // Served by AccountPictures.
+            source: avatar.logined ? "image://account/logined" : "image://account/not-login"
             sourceSize.width: avatar.size * 2
             sourceSize.height: avatar.size * 2
             fillMode: Image.PreserveAspectCrop
