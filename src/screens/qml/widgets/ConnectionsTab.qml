@@ -60,8 +60,9 @@ Page {
         onTriggered: refresher.phase = "idle"
     }
 
-    // The header of the pull-to-refresh list.
-    Column {
+    // The header of the pull-to-refresh list: made the first time it shows,
+    // then kept.
+    Loader {
         id: refreshHeader
         objectName: "refreshHeader"
         readonly property real pulled: Math.max(0, listView.originY - listView.contentY)
@@ -69,26 +70,30 @@ Page {
         anchors.horizontalCenter: parent.horizontalCenter
         y: Math.max(0, (refresher.phase === "running" || refresher.phase === "done" ? 50 : pulled) - height) / 2
         visible: shown
-        spacing: 2
-        Label {
-            objectName: "refreshStatus"
-            anchors.horizontalCenter: parent.horizontalCenter
-            font.pixelSize: 13
-            color: Theme.onSurfaceVariant
-            text: {
-                switch (refresher.phase) {
-                case "running": return tab.tabState.scanStatus
-                case "done": return "搜索完成"
-                default: return refreshHeader.pulled >= refresher.threshold ? "释放开始" : "下拉搜索设备"
+        active: false
+        onShownChanged: if (shown) active = true
+        sourceComponent: Column {
+            spacing: 2
+            Label {
+                objectName: "refreshStatus"
+                anchors.horizontalCenter: parent.horizontalCenter
+                font.pixelSize: 13
+                color: Theme.onSurfaceVariant
+                text: {
+                    switch (refresher.phase) {
+                    case "running": return tab.tabState.scanStatus
+                    case "done": return "搜索完成"
+                    default: return refreshHeader.pulled >= refresher.threshold ? "释放开始" : "下拉搜索设备"
+                    }
                 }
             }
-        }
-        Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            visible: tab.tabState.lastRefresh !== ""
-            font.pixelSize: 11
-            color: Theme.onSurfaceVariant
-            text: "最近时间：" + tab.tabState.lastRefresh
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: tab.tabState.lastRefresh !== ""
+                font.pixelSize: 11
+                color: Theme.onSurfaceVariant
+                text: "最近时间：" + tab.tabState.lastRefresh
+            }
         }
     }
 
