@@ -7,6 +7,7 @@
 #include "app/startup/media_library.h"
 #include "app/startup/post_init.h"
 #include "app/startup/pre_init.h"
+#include "app/startup/qml_plugin_preload.h"
 #include "app/startup/root_view.h"
 #include "core/logging/logger.h"
 #include "core/settings/persistence_service.h"
@@ -54,6 +55,8 @@ int runApplication(int argc, char **argv)
 
     // The toolkit.
     KvrApplication app(argc, argv);
+    // The screens' QML libraries load on a thread of their own meanwhile.
+    preloadQmlPlugins();
     // A terminate signal quits the way the tray's quit does.
     installQuitSignals();
     const QStringList args = app.arguments().mid(1);
@@ -61,6 +64,11 @@ int runApplication(int argc, char **argv)
     // The file-manager entries' helper sub-commands run and end the process.
     if (const auto exitCode = runHelperSubCommand(args))
         exitNow(*exitCode);
+
+    // The QML engine, early: the root view's document and the modules it
+    // imports compile on its loader thread while the settings, the container
+    // and the singletons are made below.
+    RootView view;
 
     // The media library, loaded when a video is first shown.
     prepareMediaLibrary();
@@ -85,7 +93,7 @@ int runApplication(int argc, char **argv)
     autoCheckUpdate(container);
 
     // The root view, with the error hook of the toolkit.
-    RootView view(container);
+    view.create(container);
     if (!view.loaded()) {
         log.severe(QStringLiteral("The main window could not be loaded"));
         return 1;

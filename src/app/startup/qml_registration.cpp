@@ -21,6 +21,7 @@
 #include "platform/linux/platform_qml.h"
 
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlEngine>
 
 namespace kvr {
@@ -52,14 +53,31 @@ void registerQmlTypes(Container &container)
     createFilesSingletons(container);
 }
 
-bool loadRootView(QQmlApplicationEngine &engine)
+namespace {
+
+const QUrl &rootViewUrl()
+{
+    static const QUrl url(QStringLiteral("qrc:/qt/qml/Qinghedu/screens/qml/Main.qml"));
+    return url;
+}
+
+} // namespace
+
+std::unique_ptr<QQmlComponent> startLoadingRootView(QQmlApplicationEngine &engine)
 {
     applyToolkitLocale();
     // Qt 6.4 does not look in the resource import path by itself.
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     // Avatars and other network images are kept on disk.
     CachedNetworkImages::install(engine);
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Qinghedu/screens/qml/Main.qml")));
+    return std::make_unique<QQmlComponent>(&engine, rootViewUrl(), QQmlComponent::Asynchronous);
+}
+
+bool loadRootView(QQmlApplicationEngine &engine)
+{
+    // A compile of the same document still running on the loader thread is
+    // finished, not begun again.
+    engine.load(rootViewUrl());
     return !engine.rootObjects().isEmpty();
 }
 

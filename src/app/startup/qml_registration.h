@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
+
 class QQmlApplicationEngine;
+class QQmlComponent;
 
 namespace kvr {
 
@@ -20,8 +23,15 @@ void prepareQmlRuntime();
 // the engine's translation provider.
 void registerQmlTypes(Container &container);
 
-// Loads the root view (Main.qml) from the program's resources; false when it
-// could not be created.
+// Prepares the engine for the root view (the toolkit's locale, the import
+// path, the network image cache) and starts compiling the root view's
+// document and everything it imports on the engine's loader thread. Nothing
+// it compiles needs the singletons; only creating the view does. The returned
+// component holds the compile until loadRootView has used it.
+std::unique_ptr<QQmlComponent> startLoadingRootView(QQmlApplicationEngine &engine);
+
+// Creates the root view (Main.qml) from the program's resources, waiting for
+// a compile startLoadingRootView began; false when it could not be created.
 bool loadRootView(QQmlApplicationEngine &engine);
 
 } // namespace kvr

@@ -12,6 +12,7 @@
 #include "home/desktop/pc_home_controller.h"
 
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlError>
 #include <QQuickWindow>
 
@@ -26,7 +27,7 @@ std::vector<Container::Override> startupOverrides(const StartupValues &values)
     };
 }
 
-RootView::RootView(Container &container)
+RootView::RootView()
 {
     // Before the first engine exists.
     prepareQmlRuntime();
@@ -37,9 +38,21 @@ RootView::RootView(Container &container)
     });
     // The translations provider retranslates the screens when the locale changes.
     new TranslationProvider(m_engine.get(), m_engine.get());
+    // The root view's document and the modules it imports compile on the
+    // loader thread from now on, while the caller makes the container, the
+    // subsystems and the singletons.
+    m_compiling = startLoadingRootView(*m_engine);
+}
+
+RootView::RootView(Container &container) : RootView() { create(container); }
+
+void RootView::create(Container &container)
+{
+    Q_ASSERT(m_compiling && !m_loaded);
     linkSubsystems(container);
     registerQmlTypes(container);
     m_loaded = loadRootView(*m_engine);
+    m_compiling.reset();
     if (m_loaded)
         m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
     WindowVisibility::setWindow(m_window);
@@ -54,6 +67,7 @@ RootView::RootView(Container &container)
 RootView::~RootView()
 {
     WindowVisibility::setWindow(nullptr);
+    m_compiling.reset();
     m_engine.reset();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QQmlApplicationEngine;
+class QQmlComponent;
 class QQuickWindow;
 
 namespace kvr {
@@ -34,12 +35,19 @@ struct StartupValues {
 std::vector<Container::Override> startupOverrides(const StartupValues &values);
 
 // The screens over a container, brought up in the order the program needs:
-// QML's runtime chosen, an engine whose warnings are logged, the links between
+// QML's runtime chosen, an engine whose warnings are logged and the root
+// view's compile begun (before the container exists), then the links between
 // the subsystems, every QML type, the root view, and its window handed to the
 // shell. One at a time: the QML singletons point at its container.
 class RootView {
 public:
+    // The engine, with the root view's document compiling on its loader thread.
+    RootView();
+    // The same, then create(container) at once.
     explicit RootView(Container &container);
+    // Links the subsystems, makes the singletons over the container and
+    // creates the root view; once.
+    void create(Container &container);
     ~RootView();
     RootView(const RootView &) = delete;
     RootView &operator=(const RootView &) = delete;
@@ -52,6 +60,7 @@ public:
 
 private:
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<QQmlComponent> m_compiling;
     bool m_loaded = false;
     QPointer<QQuickWindow> m_window;
 };
