@@ -1,6 +1,7 @@
 #include "home/account/cached_network_images.h"
 
 #include "core/util/app_paths.h"
+#include "home/account/account_pictures.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
@@ -33,6 +34,8 @@ void CachedNetworkImages::install(QQmlEngine &engine)
     // The engine does not take the factory over; one serves every engine.
     static CachedNetworkImages factory;
     engine.setNetworkAccessManagerFactory(&factory);
+    // The pictures that stand in for an avatar come with them.
+    AccountPictures::install(engine);
 }
 
 } // namespace kvr

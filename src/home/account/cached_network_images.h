@@ -16,7 +16,8 @@ public:
 
     // The folder of the disk cache.
     static QString cacheFolder();
-    // Makes the engine load its network resources this way.
+    // Makes the engine load its network resources this way, and serve the
+    // account pictures (AccountPictures).
     static void install(QQmlEngine &engine);
 };
 

@@ -60,8 +60,9 @@ Page {
         onTriggered: refresher.phase = "idle"
     }
 
-    // The header of the pull-to-refresh list.
-    Column {
+    // The header of the pull-to-refresh list: made the first time it shows,
+    // then kept.
+    Loader {
         id: refreshHeader
         objectName: "refreshHeader"
         readonly property real pulled: Math.max(0, listView.originY - listView.contentY)
@@ -69,26 +70,30 @@ Page {
         anchors.horizontalCenter: parent.horizontalCenter
         y: Math.max(0, (refresher.phase === "running" || refresher.phase === "done" ? 50 : pulled) - height) / 2
         visible: shown
-        spacing: 2
-        Label {
-            objectName: "refreshStatus"
-            anchors.horizontalCenter: parent.horizontalCenter
-            font.pixelSize: 13
-            color: Theme.onSurfaceVariant
-            text: {
-                switch (refresher.phase) {
-                case "running": return tab.tabState.scanStatus
-                case "done": return "搜索完成"
-                default: return refreshHeader.pulled >= refresher.threshold ? "释放开始" : "下拉搜索设备"
+        active: false
+        onShownChanged: if (shown) active = true
+        sourceComponent: Column {
+            spacing: 2
+            Label {
+                objectName: "refreshStatus"
+                anchors.horizontalCenter: parent.horizontalCenter
+                font.pixelSize: 13
+                color: Theme.onSurfaceVariant
+                text: {
+                    switch (refresher.phase) {
+                    case "running": return tab.tabState.scanStatus
+                    case "done": return "搜索完成"
+                    default: return refreshHeader.pulled >= refresher.threshold ? "释放开始" : "下拉搜索设备"
+                    }
                 }
             }
-        }
-        Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            visible: tab.tabState.lastRefresh !== ""
-            font.pixelSize: 11
-            color: Theme.onSurfaceVariant
-            text: "最近时间：" + tab.tabState.lastRefresh
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: tab.tabState.lastRefresh !== ""
+                font.pixelSize: 11
+                color: Theme.onSurfaceVariant
+                text: "最近时间：" + tab.tabState.lastRefresh
+            }
         }
     }
 
@@ -108,48 +113,55 @@ Page {
         }
         ScrollBar.vertical: ScrollBar {}
 
+        // Each section is made while it shows (a signed-out start with no
+        // drive and no peer shows none of them).
         header: Column {
             width: ListView.view ? ListView.view.width : 0
-            Column {
+            Loader {
                 width: parent.width
-                visible: tab.summary.showMyDevices === true
-                SectionTitle { text: "我的设备" }
-                FileHelperListItem {
-                    width: parent.width
-                    stateText: tab.summary.fileHelperStateText || ""
-                    stateColor: tab.summary.fileHelperStateColor || "grey"
-                    preview: tab.summary.fileHelperSubtitle || ""
-                    highlightColor: tab.summary.fileHelperSelected ? tab.selectionColor : "transparent"
-                    onTapped: PcUiState.selectFileHelper()
-                }
-                Repeater {
-                    model: ConnectionRows.mine
-                    delegate: DeviceRow {}
+                active: tab.summary.showMyDevices === true
+                sourceComponent: Column {
+                    SectionTitle { text: "我的设备" }
+                    FileHelperListItem {
+                        width: parent.width
+                        stateText: tab.summary.fileHelperStateText || ""
+                        stateColor: tab.summary.fileHelperStateColor || "grey"
+                        preview: tab.summary.fileHelperSubtitle || ""
+                        highlightColor: tab.summary.fileHelperSelected ? tab.selectionColor : "transparent"
+                        onTapped: PcUiState.selectFileHelper()
+                    }
+                    Repeater {
+                        model: ConnectionRows.mine
+                        delegate: DeviceRow {}
+                    }
                 }
             }
-            Column {
+            Loader {
                 width: parent.width
-                visible: PanList.count > 0
-                SectionTitle { text: "我的云盘" }
-                // The drive rows follow the drive list row by row.
-                Repeater {
-                    model: PanList.model
-                    delegate: UserPanListItem {
-                        id: panRow
-                        required property panListRow entry
-                        width: parent ? parent.width : 0
-                        row: entry
-                        highlightColor: entry.selected ? tab.selectionColor : "transparent"
-                        onMenuRequested: (x, y) => {
-                            panMenu.row = entry
-                            tab.popupMenu(panMenu, panRow, x, y)
+                active: PanList.count > 0
+                sourceComponent: Column {
+                    SectionTitle { text: "我的云盘" }
+                    // The drive rows follow the drive list row by row.
+                    Repeater {
+                        model: PanList.model
+                        delegate: UserPanListItem {
+                            id: panRow
+                            required property panListRow entry
+                            width: parent ? parent.width : 0
+                            row: entry
+                            highlightColor: entry.selected ? tab.selectionColor : "transparent"
+                            onMenuRequested: (x, y) => {
+                                panMenu.row = entry
+                                tab.popupMenu(panMenu, panRow, x, y)
+                            }
                         }
                     }
                 }
             }
-            SectionTitle {
-                visible: ConnectionRows.outside.count > 0 // qmllint disable type
-                text: "外部设备"
+            Loader {
+                width: parent.width
+                active: ConnectionRows.outside.count > 0 // qmllint disable type
+                sourceComponent: SectionTitle { text: "外部设备" }
             }
         }
 

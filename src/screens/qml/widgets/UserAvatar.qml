@@ -36,7 +36,8 @@ Item {
             objectName: "userAvatarPlaceholder"
             anchors.fill: parent
             visible: avatar.shows !== "image"
-            source: avatar.logined ? "qrc:/assets/img/logined.svg" : "qrc:/assets/img/not-login.svg"
+            // Served by AccountPictures.
+            source: avatar.logined ? "image://account/logined" : "image://account/not-login"
             sourceSize.width: avatar.size * 2
             sourceSize.height: avatar.size * 2
             fillMode: Image.PreserveAspectCrop
@@ -53,46 +54,53 @@ Item {
             fillMode: Image.PreserveAspectCrop
         }
         // The avatar cut to the circle (an item clips only to its bounds),
-        // filling it as PreserveAspectCrop does.
-        Canvas {
-            id: picture
-            objectName: "userAvatarPicture"
+        // filling it as PreserveAspectCrop does; made while it shows.
+        Loader {
             anchors.fill: parent
-            visible: avatar.shows === "image"
-            readonly property string source: avatar.shows === "image" ? avatar.address : ""
-            onSourceChanged: {
-                if (source !== "" && !isImageLoaded(source))
-                    loadImage(source)
-                requestPaint()
-            }
-            onImageLoaded: requestPaint()
-            onWidthChanged: requestPaint()
-            onHeightChanged: requestPaint()
-            onPaint: {
-                const ctx = getContext("2d")
-                ctx.reset()
-                if (source === "" || !isImageLoaded(source) || remote.implicitWidth <= 0 || remote.implicitHeight <= 0)
-                    return
-                if (avatar.round) {
-                    ctx.beginPath()
-                    ctx.arc(width / 2, height / 2, Math.min(width, height) / 2, 0, 2 * Math.PI)
-                    ctx.closePath()
-                    ctx.clip()
+            active: avatar.shows === "image"
+            sourceComponent: Canvas {
+                id: picture
+                objectName: "userAvatarPicture"
+                readonly property string source: avatar.address
+                function show() {
+                    if (source !== "" && !isImageLoaded(source))
+                        loadImage(source)
+                    requestPaint()
                 }
-                const scale = Math.max(width / remote.implicitWidth, height / remote.implicitHeight)
-                const w = width / scale
-                const h = height / scale
-                ctx.drawImage(source, (remote.implicitWidth - w) / 2, (remote.implicitHeight - h) / 2, w, h,
-                              0, 0, width, height)
+                Component.onCompleted: show()
+                onSourceChanged: show()
+                onImageLoaded: requestPaint()
+                onWidthChanged: requestPaint()
+                onHeightChanged: requestPaint()
+                onPaint: {
+                    const ctx = getContext("2d")
+                    ctx.reset()
+                    if (source === "" || !isImageLoaded(source) || remote.implicitWidth <= 0 || remote.implicitHeight <= 0)
+                        return
+                    if (avatar.round) {
+                        ctx.beginPath()
+                        ctx.arc(width / 2, height / 2, Math.min(width, height) / 2, 0, 2 * Math.PI)
+                        ctx.closePath()
+                        ctx.clip()
+                    }
+                    const scale = Math.max(width / remote.implicitWidth, height / remote.implicitHeight)
+                    const w = width / scale
+                    const h = height / scale
+                    ctx.drawImage(source, (remote.implicitWidth - w) / 2, (remote.implicitHeight - h) / 2, w, h,
+                                  0, 0, width, height)
+                }
             }
         }
     }
-    BusyIndicator {
-        objectName: "userAvatarLoading"
+    // The ring while the avatar loads; made while it shows.
+    Loader {
         anchors.centerIn: parent
-        width: Math.min(32, avatar.size)
-        height: width
-        visible: avatar.shows === "loading"
-        running: visible
+        active: avatar.shows === "loading"
+        sourceComponent: BusyIndicator {
+            objectName: "userAvatarLoading"
+            width: Math.min(32, avatar.size)
+            height: width
+            running: true
+        }
     }
 }
