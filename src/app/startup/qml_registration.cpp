@@ -24,6 +24,8 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 
+#include <vector>
+
 namespace kvr {
 
 void prepareQmlRuntime()
@@ -73,10 +75,16 @@ std::unique_ptr<QQmlComponent> startLoadingRootView(QQmlApplicationEngine &engin
     return std::make_unique<QQmlComponent>(&engine, rootViewUrl(), QQmlComponent::Asynchronous);
 }
 
-bool loadRootView(QQmlApplicationEngine &engine)
+bool loadRootView(QQmlApplicationEngine &engine, const QList<QUrl> &views)
 {
     // A compile of the same document still running on the loader thread is
     // finished, not begun again.
+    QQmlComponent compiled(&engine, rootViewUrl());
+    std::vector<std::unique_ptr<QQmlComponent>> compiling;
+    for (const QUrl &view : views) {
+        if (!view.isEmpty())
+            compiling.push_back(std::make_unique<QQmlComponent>(&engine, view, QQmlComponent::Asynchronous));
+    }
     engine.load(rootViewUrl());
     return !engine.rootObjects().isEmpty();
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QList>
+#include <QUrl>
+
 #include <memory>
 
 class QQmlApplicationEngine;
@@ -32,6 +35,9 @@ std::unique_ptr<QQmlComponent> startLoadingRootView(QQmlApplicationEngine &engin
 
 // Creates the root view (Main.qml) from the program's resources, waiting for
 // a compile startLoadingRootView began; false when it could not be created.
-bool loadRootView(QQmlApplicationEngine &engine);
+// The documents `views`, which the root's objects load by URL as they are
+// made, compile on the loader thread meanwhile: they start once the root's
+// own compile is done, which they would otherwise delay.
+bool loadRootView(QQmlApplicationEngine &engine, const QList<QUrl> &views);
 
 } // namespace kvr

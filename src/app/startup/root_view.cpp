@@ -51,14 +51,15 @@ void RootView::create(Container &container)
     Q_ASSERT(m_compiling && !m_loaded);
     linkSubsystems(container);
     registerQmlTypes(container);
-    m_loaded = loadRootView(*m_engine);
+    auto *home = container.findChild<PCHomeController *>(QString(), Qt::FindDirectChildrenOnly);
+    m_loaded = loadRootView(*m_engine, home ? home->firstPageViews() : QList<QUrl>());
     m_compiling.reset();
     if (m_loaded)
         m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
     WindowVisibility::setWindow(m_window);
     // The home page's loading step (history, outbox, drives) once the window
     // has shown its first frame, or at once when it starts in the tray.
-    if (auto *home = container.findChild<PCHomeController *>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (home) {
         const bool hidden = container.read(sleepProvider).state();
         runAfterFirstFrame(hidden ? nullptr : m_window.data(), home, [home] { home->loadAfterFirstFrame(); });
     }

@@ -24,6 +24,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QQmlEngine>
 
 #include <memory>
@@ -205,6 +206,26 @@ QUrl PCHomeController::viewUrl(const QString &name) const
 {
     const QString path = QStringLiteral(":/qt/qml/Qinghedu/screens/qml/") + name + QStringLiteral(".qml");
     return QFile::exists(path) ? QUrl(QStringLiteral("qrc") + path) : QUrl();
+}
+
+QUrl PCHomeController::connectionsViewUrl(const QString &view) const
+{
+    static const QHash<QString, QString> documents{
+        {QStringLiteral("list"), QStringLiteral("widgets/ConnectionsTab")},
+        {QStringLiteral("fileHelper"), QStringLiteral("widgets/FileHelperPage")},
+        {QStringLiteral("pan"), QStringLiteral("widgets/PanManagerPage")},
+        {QStringLiteral("localChat"), QStringLiteral("widgets/LocalChatPage")},
+    };
+    const auto document = documents.constFind(view);
+    return document == documents.cend() ? QUrl() : viewUrl(*document);
+}
+
+QList<QUrl> PCHomeController::firstPageViews() const
+{
+    QList<QUrl> views{connectionsViewUrl(QStringLiteral("list"))};
+    if (const QUrl detail = connectionsViewUrl(connectionsDetail().view); !detail.isEmpty())
+        views.append(detail);
+    return views;
 }
 
 void createHomeDesktopSingletons(Container &container)

@@ -73,6 +73,14 @@ public:
     // The URL of a view of the module ("widgets/ConnectionsTab"), or an
     // empty URL while that view is not part of the application.
     Q_INVOKABLE QUrl viewUrl(const QString &name) const;
+    // The document of a view of the connections page: "list" (the
+    // connections list) or a detail view ("fileHelper", "pan",
+    // "localChat"); an empty URL for any other name ("empty").
+    Q_INVOKABLE QUrl connectionsViewUrl(const QString &view) const;
+    // The documents the home page loads by URL as it is made: the
+    // connections list (the page it starts on) and the detail view of the
+    // current selection.
+    QList<QUrl> firstPageViews() const;
 
 private:
     Container &m_container;

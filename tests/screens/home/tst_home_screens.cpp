@@ -161,6 +161,7 @@ private slots:
         ui.setCurrentUserPan(std::nullopt);
         QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("暂无消息")); }));
         QVERIFY(!m_app->showsText(QStringLiteral("全部设备")));
+        QCOMPARE(firstPageViews(), loadedViews());
 
         UserPanInfo drive;
         drive.id = 3;
@@ -174,15 +175,18 @@ private slots:
         QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("坚果云")); }));
         QVERIFY(!m_app->showsText(QStringLiteral("暂无消息")));
         QCOMPARE(detailView(), QStringLiteral("pan"));
+        QCOMPARE(firstPageViews(), loadedViews());
 
         // Signed out, a device is a local-network conversation.
         ui.setCurrentChatDevice(device(QStringLiteral("Brave Kiwi")));
         QCOMPARE(detailView(), QStringLiteral("localChat"));
         QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("Brave Kiwi")); }));
+        QCOMPARE(firstPageViews(), loadedViews());
 
         ui.selectFileHelper();
         QCOMPARE(detailView(), QStringLiteral("fileHelper"));
         QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("全部设备")); }));
+        QCOMPARE(firstPageViews(), loadedViews());
     }
 
     void headerMenuReportsTheChosenEntry()
@@ -389,6 +393,23 @@ private:
         d.fingerprint = alias;
         d.alias = alias;
         return d;
+    }
+
+    // The documents the root view compiles beside its own for the
+    // selection now, and those the connections page loads for it.
+    QList<QUrl> firstPageViews()
+    {
+        return m_app->container().findChild<PCHomeController *>()->firstPageViews();
+    }
+    QList<QUrl> loadedViews()
+    {
+        QList<QUrl> views;
+        for (const char *name : {"connectionsListLoader", "localChatLoader", "panPageLoader", "fileHelperLoader"}) {
+            QObject *loader = m_app->find(QString::fromLatin1(name));
+            if (loader && loader->property("active").toBool())
+                views.append(loader->property("source").toUrl());
+        }
+        return views;
     }
 
     QString detailView()

@@ -13,7 +13,7 @@ Rectangle {
 
     readonly property pcUiState uiState: PcUiState.state
     readonly property deviceRecord ownDevice: ThisDevice.state
-    readonly property url connectionsTabUrl: PCHome.viewUrl("widgets/ConnectionsTab")
+    readonly property url connectionsTabUrl: PCHome.connectionsViewUrl("list")
     // Chosen again when the selection (or, with no device selected, this
     // device's own record) changes; a roster arriving later changes nothing.
     readonly property connectionsDetail detail: {
@@ -70,7 +70,7 @@ Rectangle {
                 asynchronous: false
                 function loadView() {
                     if (active && !item)
-                        setSource(PCHome.viewUrl("widgets/LocalChatPage"),
+                        setSource(PCHome.connectionsViewUrl("localChat"),
                                   { device: Qt.binding(() => pane.detail.device), tag: "LocalChatPage" })
                 }
                 onActiveChanged: loadView()
@@ -86,7 +86,7 @@ Rectangle {
                 asynchronous: false
                 function loadView() {
                     if (active && !item)
-                        setSource(PCHome.viewUrl("widgets/PanManagerPage"),
+                        setSource(PCHome.connectionsViewUrl("pan"),
                                   { userPanInfo: Qt.binding(() => pane.detail.userPanInfo) })
                 }
                 onActiveChanged: loadView()
@@ -101,7 +101,7 @@ Rectangle {
                 asynchronous: false
                 function loadView() {
                     if (active && !item)
-                        setSource(PCHome.viewUrl("widgets/FileHelperPage"),
+                        setSource(PCHome.connectionsViewUrl("fileHelper"),
                                   { device: Qt.binding(() => pane.detail.device),
                                     isAllDevices: Qt.binding(() => pane.detail.isAllDevices) })
                 }
