@@ -145,65 +145,68 @@ ColumnLayout {
             anchors.margins: 8
             spacing: 6
 
-            // The outbox strip.
-            RowLayout {
-                objectName: "chatInputOutbox"
-                visible: Outbox.count > 0
+            // The outbox strip, made while the outbox holds something.
+            Loader {
                 Layout.fillWidth: true
-                spacing: 4
-                ListView {
-                    id: strip
-                    objectName: "chatInputOutboxList"
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: 48
-                    orientation: ListView.Horizontal
-                    spacing: 2
-                    clip: true
-                    model: Outbox.model
-                    delegate: Item {
-                        id: thumb
-                        required property int index
-                        required property outboxEntry entry
-                        width: 48
-                        height: 48
-                        HoverHandler {
-                            id: hover
-                            onHoveredChanged: input.hoveredPath = hovered ? thumb.entry.path : ""
-                        }
-                        ToolTip.visible: hover.hovered
-                        ToolTip.text: thumb.entry.name + "\n" + thumb.entry.sizeText
-                        ToolTip.delay: 300
-                        CrossFileThumbnail {
-                            anchors.fill: parent
-                            entry: thumb.entry
-                        }
-                        CustomIconButton {
-                            objectName: "chatInputOutboxRemove" + thumb.index
-                            anchors.centerIn: parent
-                            visible: hover.hovered && input.hoveredPath === thumb.entry.path
-                            iconName: "close"
-                            iconColor: Theme.error
-                            onClicked: Outbox.removeAt(thumb.index)
+                active: Outbox.count > 0
+                visible: active
+                sourceComponent: RowLayout {
+                    objectName: "chatInputOutbox"
+                    spacing: 4
+                    ListView {
+                        id: strip
+                        objectName: "chatInputOutboxList"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 48
+                        orientation: ListView.Horizontal
+                        spacing: 2
+                        clip: true
+                        model: Outbox.model
+                        delegate: Item {
+                            id: thumb
+                            required property int index
+                            required property outboxEntry entry
+                            width: 48
+                            height: 48
+                            HoverHandler {
+                                id: hover
+                                onHoveredChanged: input.hoveredPath = hovered ? thumb.entry.path : ""
+                            }
+                            ToolTip.visible: hover.hovered
+                            ToolTip.text: thumb.entry.name + "\n" + thumb.entry.sizeText
+                            ToolTip.delay: 300
+                            CrossFileThumbnail {
+                                anchors.fill: parent
+                                entry: thumb.entry
+                            }
+                            CustomIconButton {
+                                objectName: "chatInputOutboxRemove" + thumb.index
+                                anchors.centerIn: parent
+                                visible: hover.hovered && input.hoveredPath === thumb.entry.path
+                                iconName: "close"
+                                iconColor: Theme.error
+                                onClicked: Outbox.removeAt(thumb.index)
+                            }
                         }
                     }
-                }
-                CustomIconButton {
-                    objectName: "chatInputWebShare"
-                    iconName: "share"
-                    // The web-send page comes with web send.
-                    enabled: PCHome.viewUrl("pages/WebSendPage").toString() !== "" // qmllint disable type
-                    tip: enabled ? "网页分享" : "暂不可用"
-                    onClicked: Navigator.pushPage("WebSendPage", { files: Outbox.entries })
-                }
-                CustomIconButton {
-                    objectName: "chatInputEditOutbox"
-                    iconName: "edit"
-                    onClicked: Navigator.pushPage("SelectedFilesPage", {})
-                }
-                CustomIconButton {
-                    objectName: "chatInputClearOutbox"
-                    iconName: "deleteForever"
-                    onClicked: Outbox.reset()
+                    CustomIconButton {
+                        objectName: "chatInputWebShare"
+                        iconName: "share"
+                        // The web-send page comes with web send.
+                        enabled: PCHome.viewUrl("pages/WebSendPage").toString() !== "" // qmllint disable type
+                        tip: enabled ? "网页分享" : "暂不可用"
+                        onClicked: Navigator.pushPage("WebSendPage", { files: Outbox.entries })
+                    }
+                    CustomIconButton {
+                        objectName: "chatInputEditOutbox"
+                        iconName: "edit"
+                        onClicked: Navigator.pushPage("SelectedFilesPage", {})
+                    }
+                    CustomIconButton {
+                        objectName: "chatInputClearOutbox"
+                        iconName: "deleteForever"
+                        onClicked: Outbox.reset()
+                    }
                 }
             }
 
