@@ -14,32 +14,39 @@ Item {
     z: 1000
     enabled: false
 
-    Rectangle {
-        objectName: "toastBox"
-        anchors.centerIn: parent
-        width: Math.min(column.implicitWidth + 32, overlay.width - 48)
-        height: column.implicitHeight + 24
-        radius: 8
-        color: Qt.rgba(0, 0, 0, 0.75)
+    // Made while it shows.
+    Loader {
+        anchors.fill: parent
+        active: overlay.visible
+        sourceComponent: Item {
+            Rectangle {
+                objectName: "toastBox"
+                anchors.centerIn: parent
+                width: Math.min(column.implicitWidth + 32, overlay.width - 48)
+                height: column.implicitHeight + 24
+                radius: 8
+                color: Qt.rgba(0, 0, 0, 0.75)
 
-        Column {
-            id: column
-            anchors.centerIn: parent
-            spacing: 8
-            BusyIndicator {
-                anchors.horizontalCenter: parent.horizontalCenter
-                visible: overlay.overlayState.busy
-                running: visible
-                width: 32
-                height: 32
-            }
-            Label {
-                objectName: "toastText"
-                width: Math.min(implicitWidth, overlay.width - 80)
-                text: overlay.text
-                color: "white"
-                wrapMode: Text.Wrap
-                horizontalAlignment: Text.AlignHCenter
+                Column {
+                    id: column
+                    anchors.centerIn: parent
+                    spacing: 8
+                    BusyIndicator {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        visible: overlay.overlayState.busy
+                        running: visible
+                        width: 32
+                        height: 32
+                    }
+                    Label {
+                        objectName: "toastText"
+                        width: Math.min(implicitWidth, overlay.width - 80)
+                        text: overlay.text
+                        color: "white"
+                        wrapMode: Text.Wrap
+                        horizontalAlignment: Text.AlignHCenter
+                    }
+                }
             }
         }
     }
