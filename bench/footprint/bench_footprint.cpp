@@ -5,6 +5,9 @@
 //     (Mesa);
 //   - the time from starting the process to its window's first frame,
 //     median of 5 starts.
+// A third program, the least page of Qt Quick Controls, is timed beside them
+// (not measured idle): what any window of the application's toolkit and style
+// costs before its first frame.
 // Both run on an Xvfb display and a D-Bus session bus that this program
 // starts. The application announces itself on the network: this program
 // refuses to run unless its network namespace has nothing but loopback (run
@@ -109,6 +112,8 @@ struct Program {
     QString path;
     QStringList arguments;
     bool isApplication = false;
+    // Timed only; its memory is not read.
+    bool startOnly = false;
 };
 
 // A started program with its first-frame report.
@@ -295,6 +300,11 @@ int main(int argc, char **argv)
     const QList<Program> programs{
         {QStringLiteral("a minimal Qt Quick window"), dir + QStringLiteral("/footprint_minimal_window"), {}, false},
         {QStringLiteral("青禾渡"), dir + QStringLiteral("/footprint_app"), {}, true},
+        {QStringLiteral("a page of Qt Quick Controls"),
+         dir + QStringLiteral("/footprint_minimal_window"),
+         {QStringLiteral("--controls")},
+         false,
+         true},
     };
 
     Display display;
@@ -341,7 +351,8 @@ int main(int argc, char **argv)
             QProcessEnvironment penv = env;
             // The application gets a home of its own, kept across its starts:
             // its first start (which makes its identity) is not timed.
-            const QString home = homes.filePath(backend + QLatin1Char('-') + QFileInfo(program.path).fileName());
+            const QString home = homes.filePath(backend + QLatin1Char('-') + QFileInfo(program.path).fileName() +
+                                                program.arguments.join(QString()));
             QDir().mkpath(home);
             for (const char *var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
                 penv.insert(QString::fromLatin1(var),
@@ -373,7 +384,7 @@ int main(int argc, char **argv)
                     return 1;
                 f.starts << *ms;
             }
-            {
+            if (!program.startOnly) {
                 // Memory once it idles.
                 Run idle(program, penv);
                 if (!frame(idle))
@@ -399,13 +410,27 @@ int main(int argc, char **argv)
         const QString scene = gl ? QStringLiteral("Mesa, GL") : QStringLiteral("software scene graph");
         for (qsizetype i = 0; i < programs.size(); ++i) {
             const Figures &f = figures[i];
-            table << QStringList{programs[i].name + QStringLiteral(" (") + scene + QLatin1Char(')'),
+            const QString name = programs[i].name + QStringLiteral(" (") + scene + QLatin1Char(')');
+            const QString start = QString::number(f.startMs, 'f', 0) + QStringLiteral(" ms");
+            if (programs[i].startOnly) {
+                table << QStringList{
+                    name,
+                    QString(),
+                    QString(),
+                    QString(),
+                    QString(),
+                    QString(),
+                    start +
+                        QStringLiteral(" (×%1 minimal)").arg(f.startMs / std::max(1.0, minimal.startMs), 0, 'f', 2)};
+                continue;
+            }
+            table << QStringList{name,
                                  mb(f.idle.rssMb),
                                  mb(f.idle.anonMb),
                                  mb(f.idle.fileMb),
                                  QString::number(f.idle.threads),
                                  QString::number(f.idle.libraries),
-                                 QString::number(f.startMs, 'f', 0) + QStringLiteral(" ms")};
+                                 start};
         }
         const double extra = application.idle.rssMb - minimal.idle.rssMb;
         const double ratio = application.startMs / std::max(1.0, minimal.startMs);
