@@ -346,11 +346,10 @@ int main(int argc, char **argv)
         } else {
             env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
         }
-        QList<Figures> figures;
+        // Each program gets a home of its own, kept across its starts.
+        QList<QProcessEnvironment> environments;
         for (const Program &program : programs) {
             QProcessEnvironment penv = env;
-            // The application gets a home of its own, kept across its starts:
-            // its first start (which makes its identity) is not timed.
             const QString home = homes.filePath(backend + QLatin1Char('-') + QFileInfo(program.path).fileName() +
                                                 program.arguments.join(QString()));
             QDir().mkpath(home);
@@ -362,32 +361,41 @@ int main(int argc, char **argv)
             QDir().mkpath(runtime);
             QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             penv.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-            Figures f;
-            const auto frame = [&](Run &run) {
-                const auto ms = run.firstFrameMs(60000);
+            environments << penv;
+        }
+        const auto frame = [&](Run &run, const Program &program) {
+            const auto ms = run.firstFrameMs(60000);
+            if (!ms)
+                say(QStringLiteral("%1 (%2) showed no frame").arg(program.name, backend));
+            return ms;
+        };
+        QList<Figures> figures(programs.size());
+        // The first start in a new home (the application makes its identity
+        // and its database) is neither timed nor measured.
+        for (qsizetype p = 0; p < programs.size(); ++p) {
+            Run first(programs[p], environments[p]);
+            if (!frame(first, programs[p]))
+                return 1;
+            QThread::sleep(2);
+        }
+        // The timed starts take turns, one of each program per round, so a
+        // change of the machine's load falls on all of them alike.
+        for (int i = 0; i < starts; ++i) {
+            for (qsizetype p = 0; p < programs.size(); ++p) {
+                Run run(programs[p], environments[p]);
+                const auto ms = frame(run, programs[p]);
                 if (!ms)
-                    say(QStringLiteral("%1 (%2) showed no frame").arg(program.name, backend));
-                return ms;
-            };
-            {
-                // The first start in a new home (the application makes its
-                // identity and its database) is neither timed nor measured.
-                Run first(program, penv);
-                if (!frame(first))
                     return 1;
-                QThread::sleep(2);
+                figures[p].starts << *ms;
             }
-            for (int i = 0; i < starts; ++i) {
-                Run run(program, penv);
-                const auto ms = frame(run);
-                if (!ms)
-                    return 1;
-                f.starts << *ms;
-            }
+        }
+        for (qsizetype p = 0; p < programs.size(); ++p) {
+            const Program &program = programs[p];
+            Figures &f = figures[p];
             if (!program.startOnly) {
                 // Memory once it idles.
-                Run idle(program, penv);
-                if (!frame(idle))
+                Run idle(program, environments[p]);
+                if (!frame(idle, program))
                     return 1;
                 QThread::sleep(settle);
                 const auto footprint = footprintOf(idle.pid());
@@ -398,7 +406,6 @@ int main(int argc, char **argv)
                 f.idle = *footprint;
             }
             f.startMs = median(f.starts, EvenMedian::mean);
-            figures << f;
             QStringList startsText;
             for (double ms : f.starts)
                 startsText << QString::number(ms, 'f', 0);
