@@ -5,6 +5,9 @@
 //     (Mesa);
 //   - the time from starting the process to its window's first frame,
 //     median of 5 starts.
+// A third program, the least page of Qt Quick Controls, is timed beside them
+// (not measured idle): what any window of the application's toolkit and style
+// costs before its first frame.
 // Both run on an Xvfb display and a D-Bus session bus that this program
 // starts. The application announces itself on the network: this program
 // refuses to run unless its network namespace has nothing but loopback (run
@@ -109,6 +112,8 @@ struct Program {
     QString path;
     QStringList arguments;
     bool isApplication = false;
+    // Timed only; its memory is not read.
+    bool startOnly = false;
 };
 
 // A started program with its first-frame report.
@@ -295,6 +300,11 @@ int main(int argc, char **argv)
     const QList<Program> programs{
         {QStringLiteral("a minimal Qt Quick window"), dir + QStringLiteral("/footprint_minimal_window"), {}, false},
         {QStringLiteral("青禾渡"), dir + QStringLiteral("/footprint_app"), {}, true},
+        {QStringLiteral("a page of Qt Quick Controls"),
+         dir + QStringLiteral("/footprint_minimal_window"),
+         {QStringLiteral("--controls")},
+         false,
+         true},
     };
 
     Display display;
@@ -336,12 +346,12 @@ int main(int argc, char **argv)
         } else {
             env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
         }
-        QList<Figures> figures;
+        // Each program gets a home of its own, kept across its starts.
+        QList<QProcessEnvironment> environments;
         for (const Program &program : programs) {
             QProcessEnvironment penv = env;
-            // The application gets a home of its own, kept across its starts:
-            // its first start (which makes its identity) is not timed.
-            const QString home = homes.filePath(backend + QLatin1Char('-') + QFileInfo(program.path).fileName());
+            const QString home = homes.filePath(backend + QLatin1Char('-') + QFileInfo(program.path).fileName() +
+                                                program.arguments.join(QString()));
             QDir().mkpath(home);
             for (const char *var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
                 penv.insert(QString::fromLatin1(var),
@@ -351,32 +361,41 @@ int main(int argc, char **argv)
             QDir().mkpath(runtime);
             QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             penv.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-            Figures f;
-            const auto frame = [&](Run &run) {
-                const auto ms = run.firstFrameMs(60000);
+            environments << penv;
+        }
+        const auto frame = [&](Run &run, const Program &program) {
+            const auto ms = run.firstFrameMs(60000);
+            if (!ms)
+                say(QStringLiteral("%1 (%2) showed no frame").arg(program.name, backend));
+            return ms;
+        };
+        QList<Figures> figures(programs.size());
+        // The first start in a new home (the application makes its identity
+        // and its database) is neither timed nor measured.
+        for (qsizetype p = 0; p < programs.size(); ++p) {
+            Run first(programs[p], environments[p]);
+            if (!frame(first, programs[p]))
+                return 1;
+            QThread::sleep(2);
+        }
+        // The timed starts take turns, one of each program per round, so a
+        // change of the machine's load falls on all of them alike.
+        for (int i = 0; i < starts; ++i) {
+            for (qsizetype p = 0; p < programs.size(); ++p) {
+                Run run(programs[p], environments[p]);
+                const auto ms = frame(run, programs[p]);
                 if (!ms)
-                    say(QStringLiteral("%1 (%2) showed no frame").arg(program.name, backend));
-                return ms;
-            };
-            {
-                // The first start in a new home (the application makes its
-                // identity and its database) is neither timed nor measured.
-                Run first(program, penv);
-                if (!frame(first))
                     return 1;
-                QThread::sleep(2);
+                figures[p].starts << *ms;
             }
-            for (int i = 0; i < starts; ++i) {
-                Run run(program, penv);
-                const auto ms = frame(run);
-                if (!ms)
-                    return 1;
-                f.starts << *ms;
-            }
-            {
+        }
+        for (qsizetype p = 0; p < programs.size(); ++p) {
+            const Program &program = programs[p];
+            Figures &f = figures[p];
+            if (!program.startOnly) {
                 // Memory once it idles.
-                Run idle(program, penv);
-                if (!frame(idle))
+                Run idle(program, environments[p]);
+                if (!frame(idle, program))
                     return 1;
                 QThread::sleep(settle);
                 const auto footprint = footprintOf(idle.pid());
@@ -387,7 +406,6 @@ int main(int argc, char **argv)
                 f.idle = *footprint;
             }
             f.startMs = median(f.starts, EvenMedian::mean);
-            figures << f;
             QStringList startsText;
             for (double ms : f.starts)
                 startsText << QString::number(ms, 'f', 0);
@@ -399,13 +417,27 @@ int main(int argc, char **argv)
         const QString scene = gl ? QStringLiteral("Mesa, GL") : QStringLiteral("software scene graph");
         for (qsizetype i = 0; i < programs.size(); ++i) {
             const Figures &f = figures[i];
-            table << QStringList{programs[i].name + QStringLiteral(" (") + scene + QLatin1Char(')'),
+            const QString name = programs[i].name + QStringLiteral(" (") + scene + QLatin1Char(')');
+            const QString start = QString::number(f.startMs, 'f', 0) + QStringLiteral(" ms");
+            if (programs[i].startOnly) {
+                table << QStringList{
+                    name,
+                    QString(),
+                    QString(),
+                    QString(),
+                    QString(),
+                    QString(),
+                    start +
+                        QStringLiteral(" (×%1 minimal)").arg(f.startMs / std::max(1.0, minimal.startMs), 0, 'f', 2)};
+                continue;
+            }
+            table << QStringList{name,
                                  mb(f.idle.rssMb),
                                  mb(f.idle.anonMb),
                                  mb(f.idle.fileMb),
                                  QString::number(f.idle.threads),
                                  QString::number(f.idle.libraries),
-                                 QString::number(f.startMs, 'f', 0) + QStringLiteral(" ms")};
+                                 start};
         }
         const double extra = application.idle.rssMb - minimal.idle.rssMb;
         const double ratio = application.startMs / std::max(1.0, minimal.startMs);
