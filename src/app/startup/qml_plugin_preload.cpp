@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <dlfcn.h>
+#include <system_error>
 #include <thread>
 
 namespace kvr {
@@ -36,13 +37,18 @@ void preloadQmlPlugins()
     const QString folder = QLibraryInfo::path(QLibraryInfo::QmlImportsPath) + QLatin1Char('/');
     for (const char *file : pluginFiles)
         paths << folder + QLatin1String(file);
-    std::thread([paths] {
-        // The same flags the engine's plugin loader uses; the handles stay
-        // open, as the engine never unloads a module either. A file that is
-        // missing is the engine's to report.
-        for (const QString &path : paths)
-            dlopen(QFile::encodeName(path).constData(), RTLD_LAZY | RTLD_LOCAL);
-    }).detach();
+    try {
+        std::thread([paths] {
+            // The same flags the engine's plugin loader uses; the handles stay
+            // open, as the engine never unloads a module either. A file that
+            // is missing is the engine's to report.
+            for (const QString &path : paths)
+                dlopen(QFile::encodeName(path).constData(), RTLD_LAZY | RTLD_LOCAL);
+        }).detach();
+    } catch (const std::system_error &) {
+        // No thread to spare: the engine loads the libraries itself, as it
+        // would without the preload.
+    }
 }
 
 } // namespace kvr
