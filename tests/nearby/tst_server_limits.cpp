@@ -25,6 +25,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -71,12 +72,20 @@ const QByteArray &pattern()
 }
 
 // Opens a non-blocking connection from `source` to the port; -1 when the
-// process is out of descriptors.
-int connectFrom(const char *source, quint16 port)
+// process is out of descriptors. A `narrow` one reads little at a time, as a
+// client that does not read soon stops taking anything: it offers a small
+// window, in segments of an Ethernet link's size (which also keep the
+// server's send buffer to what it is on a LAN, not loopback's megabytes).
+int connectFrom(const char *source, quint16 port, bool narrow = false)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
+    if (narrow) {
+        const int window = 4096, segment = 1400;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+    }
     sockaddr_in from{};
     from.sin_family = AF_INET;
     inet_pton(AF_INET, source, &from.sin_addr);
@@ -177,6 +186,77 @@ qint64 runClients(std::vector<std::unique_ptr<RawClient>> &clients, int timeoutM
     }
     return peak;
 }
+
+// Whether the server closed or reset the connection; reads nothing.
+bool endedByServer(int fd)
+{
+    pollfd p{fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+// A client that moves a little at a time: sends what it has, then reads at
+// most `readPiece` bytes per step (nothing with 0). Steps come from the
+// condition of a wait, every `everyMs` milliseconds.
+struct PacedClient {
+    int fd = -1;
+    QByteArray toSend;
+    qsizetype sendPiece = 1 << 20;
+    qsizetype readPiece = 0;
+    int everyMs = 10;
+    qsizetype sent = 0;
+    QByteArray received;
+    bool ended = false; // the server closed or reset it
+    QElapsedTimer clock;
+    qint64 nextStep = 0;
+
+    ~PacedClient()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    void step()
+    {
+        if (!clock.isValid())
+            clock.start();
+        if (ended || clock.elapsed() < nextStep)
+            return;
+        nextStep = clock.elapsed() + everyMs;
+        if (sent < toSend.size()) {
+            const ssize_t n = ::send(fd, toSend.constData() + sent, size_t(std::min(sendPiece, toSend.size() - sent)),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                sent += n;
+        }
+        if (readPiece > 0) {
+            QByteArray piece(readPiece, Qt::Uninitialized);
+            const ssize_t n = ::recv(fd, piece.data(), size_t(piece.size()), MSG_DONTWAIT);
+            if (n > 0)
+                received.append(piece.constData(), n);
+            else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                ended = true;
+        } else {
+            ended = endedByServer(fd);
+        }
+    }
+    // The statuses of the whole answers received so far.
+    QList<int> statuses() const
+    {
+        QList<int> found;
+        for (qsizetype at = 0;;) {
+            const qsizetype headEnd = received.indexOf("\r\n\r\n", at);
+            if (headEnd < 0)
+                return found;
+            const QByteArray head = received.mid(at, headEnd - at).toLower();
+            const qsizetype field = head.indexOf("content-length:");
+            const qint64 length =
+                field < 0 ? 0 : head.mid(field + 15, head.indexOf("\r\n", field) - field - 15).trimmed().toLongLong();
+            if (headEnd + 4 + length > received.size())
+                return found;
+            found << head.mid(9, 3).toInt();
+            at = headEnd + 4 + length;
+        }
+    }
+};
 
 QByteArray requestHead(const QByteArray &path, qint64 bodySize, bool chunked, const QByteArray &extra = {})
 {
@@ -472,6 +552,161 @@ private slots:
         const qint64 elapsed = timer.elapsed();
         QVERIFY2(elapsed >= closesAfterMs - 50 && elapsed < closesAfterMs + 1500, qPrintable(QString::number(elapsed)));
         await(plain->close());
+    }
+
+    // A peer that does not read is as idle as one that does not write: an
+    // answer it leaves standing closes its connection after the write stall
+    // time-out, and of the requests it sends ahead only a few are answered
+    // while it takes none. One that reads slowly but steadily gets every
+    // answer, however long that takes.
+    void aPeerThatDoesNotReadIsClosed_data()
+    {
+        QTest::addColumn<int>("requests"); // sent ahead, at once
+        QTest::addColumn<int>("answerKiB");
+        QTest::addColumn<int>("readPiece");  // bytes read every 10 ms; 0 reads nothing
+        QTest::addColumn<int>("maxHandled"); // requests the handler sees before the end
+        QTest::newRow("answers sent ahead, never read") << 400 << 1 << 0 << 30;
+        QTest::newRow("a large answer, never read") << 1 << 8192 << 0 << 1;
+        QTest::newRow("a large answer, read slowly") << 1 << 512 << 8192 << 1;
+        QTest::newRow("answers sent ahead, read slowly") << 100 << 1 << 1024 << 100;
+    }
+    void aPeerThatDoesNotReadIsClosed()
+    {
+        QFETCH(int, requests);
+        QFETCH(int, answerKiB);
+        QFETCH(int, readPiece);
+        QFETCH(int, maxHandled);
+        HttpServerConfig config;
+        config.host = QStringLiteral("127.0.0.1");
+        config.writeStallTimeout = std::chrono::milliseconds(1000);
+        int handled = 0;
+        HttpRouter router;
+        router.get(QStringLiteral("/a"), [&handled, answerKiB](const HttpServerRequest &) {
+            ++handled;
+            return QtFuture::makeReadyFuture(HttpServerResponse::text(200, QByteArray(answerKiB * 1024, 'a')));
+        });
+        const auto server = await(HttpServer::start(config, router));
+
+        PacedClient client;
+        client.fd = connectFrom("127.0.0.1", server->port(), true);
+        QVERIFY(client.fd >= 0);
+        client.readPiece = readPiece;
+        for (int i = 0; i < requests; ++i)
+            client.toSend += "GET /a HTTP/1.1\r\nHost: x\r\n\r\n";
+        if (readPiece == 0) {
+            QVERIFY(waitUntil([&] {
+                client.step();
+                return client.ended;
+            }));
+            QVERIFY2(handled <= maxHandled, qPrintable(QString::number(handled)));
+        } else {
+            QElapsedTimer timer;
+            timer.start();
+            QVERIFY(waitUntil([&] {
+                client.step();
+                return client.ended || client.statuses().size() == requests;
+            }));
+            QVERIFY(!client.ended);
+            QCOMPARE(client.statuses(), QList<int>(requests, 200));
+            QCOMPARE(handled, requests);
+            qInfo("read in %lld ms", timer.elapsed());
+        }
+        await(server->close());
+    }
+
+    // When the server is full, the connection that has made no progress
+    // longest makes room: connections whose answers stand still unread as
+    // well as idle ones, but never an upload or a download that moves,
+    // however slowly, while more never-reading clients keep coming.
+    void aMovingTransferKeepsItsPlace()
+    {
+        HttpServerConfig config;
+        config.host = QStringLiteral("127.0.0.1");
+        config.maxConnections = 12;
+        config.maxConnectionsPerAddress = 12;
+        HttpRouter router;
+        router.get(QStringLiteral("/a"), [](const HttpServerRequest &) {
+            return QtFuture::makeReadyFuture(HttpServerResponse::text(200, QByteArray(1024, 'a')));
+        });
+        QTemporaryDir dir;
+        const qint64 size = 1 << 20;
+        QFile file(dir.filePath(QStringLiteral("down.bin")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'd'));
+        file.close();
+        router.get(QStringLiteral("/down"), [&file](const HttpServerRequest &) {
+            HttpServerResponse response;
+            response.bodyFile = file.fileName();
+            return QtFuture::makeReadyFuture(response);
+        });
+        struct Discard : BodySink {
+            void write(const char *, qsizetype) override {}
+        };
+        router.post(
+            QStringLiteral("/up"),
+            [](const HttpServerRequest &request) {
+                return request.bodyStream->pipeTo(std::make_shared<Discard>()).then([](qint64 total) {
+                    return HttpServerResponse::text(200, QByteArray::number(total));
+                });
+            },
+            BodyMode::streamed);
+        const auto server = await(HttpServer::start(config, router));
+        const quint16 port = server->port();
+
+        // About 3 s each: an upload sending and a download reading 4 KiB every 10 ms.
+        PacedClient upload;
+        upload.fd = connectFrom("127.0.0.2", port);
+        upload.toSend = requestHead("/up", size, false) + QByteArray(size, 'u');
+        upload.sendPiece = 4096;
+        upload.readPiece = 4096;
+        PacedClient download;
+        download.fd = connectFrom("127.0.0.3", port, true);
+        download.toSend = "GET /down HTTP/1.1\r\nHost: x\r\n\r\n";
+        download.readPiece = 8192;
+        QVERIFY(upload.fd >= 0 && download.fd >= 0);
+
+        // Every 200 ms another client sends requests ahead and never reads
+        // (so each of them holds a place for about 2 s before the next ones
+        // push it out); every few, a peer asks once and reads its answer.
+        std::vector<std::unique_ptr<PacedClient>> silent;
+        std::vector<std::unique_ptr<PacedClient>> probes;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 nextArrival = 0;
+        QVERIFY(waitUntil([&] {
+            upload.step();
+            download.step();
+            for (auto &c : silent)
+                c->step();
+            for (auto &c : probes)
+                c->step();
+            if (clock.elapsed() >= nextArrival) {
+                nextArrival += 200;
+                auto c = std::make_unique<PacedClient>();
+                c->fd = connectFrom(sourceAddress(10 + int(silent.size()) % 40).constData(), port, true);
+                for (int i = 0; i < 100; ++i)
+                    c->toSend += "GET /a HTTP/1.1\r\nHost: x\r\n\r\n";
+                silent.push_back(std::move(c));
+                if (silent.size() % 3 == 0) {
+                    auto probe = std::make_unique<PacedClient>();
+                    probe->fd = connectFrom("127.0.0.4", port);
+                    probe->toSend = "GET /a HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+                    probe->readPiece = 65536;
+                    probes.push_back(std::move(probe));
+                }
+            }
+            const bool probesDone = std::all_of(probes.begin(), probes.end(), [](const auto &p) { return p->ended; });
+            return (upload.ended || !upload.statuses().isEmpty()) &&
+                (download.ended || download.received.size() >= size) && probesDone && probes.size() >= 5;
+        }));
+        QCOMPARE(upload.statuses(), QList<int>{200});
+        QVERIFY(upload.received.endsWith("\r\n" + QByteArray::number(size)));
+        QVERIFY2(download.received.size() > size && download.received.startsWith("HTTP/1.1 200"),
+                 qPrintable(QString::number(download.received.size())));
+        for (const auto &probe : probes)
+            QCOMPARE(probe->statuses(), QList<int>{200});
+        qInfo("moved in %lld ms beside %zu never-reading clients", clock.elapsed(), silent.size());
+        await(server->close());
     }
 
     // An offer takes the receive session only once its body has arrived

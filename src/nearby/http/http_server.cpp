@@ -7,6 +7,7 @@
 #include "nearby/http/detail/mapped_buffer.h"
 #include "nearby/http/detail/network_io.h"
 #include "nearby/http/detail/read_ahead.h"
+#include "nearby/http/detail/socket_progress.h"
 #include "nearby/http/detail/tls.h"
 #include "nearby/http/detail/tls_stream.h"
 #include "nearby/http/detail/transfer_all.h"
@@ -28,6 +29,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,8 +48,23 @@ using TlsStream = detail::TlsStream;
 namespace {
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
-// A streamed body's next piece, an answer's next write.
+// A streamed body's next piece.
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
+// A body or an answer that has not moved for this long (nor less than half
+// the write stall time-out) may be closed to make room for a newcomer. It
+// spares a transfer's short pauses; a client that stands still makes room
+// this long after its last byte moved.
+constexpr auto kStallGrace = std::chrono::seconds(1);
+// How often the bodies and answers in flight are looked at for progress.
+constexpr auto kProgressInterval = std::chrono::seconds(1);
+// Answers written and not yet taken by the peer, at most, before the next
+// request is read: a client that sends requests ahead and reads nothing
+// gets no further answers made for it.
+constexpr std::size_t kMaxQueuedAnswers = 4;
+// How often a connection over that count looks whether its peer took them:
+// from the first, doubled each time up to the last.
+constexpr auto kQueueLookFirst = std::chrono::milliseconds(2);
+constexpr auto kQueueLookLast = std::chrono::milliseconds(250);
 // After a refusal a connection is read and discarded (a lingering close)
 // while its peer keeps sending: until the peer was quiet this long, for at
 // most kLingerTime in all (nginx's figures).
@@ -279,15 +296,26 @@ using Clock = std::chrono::steady_clock;
 
 // One open connection as the server counts it (network thread only).
 struct ConnectionSlot {
+    enum class Phase {
+        waiting, // on the peer: for a handshake, a request, a piece of a buffered body, more input after a refusal
+        working, // on a handler
+        reading, // a streamed body
+        writing, // an answer, or for the peer to take the answers sent
+    };
+
     std::uint64_t id = 0;
     QString remote;
     beast::tcp_stream *stream = nullptr; // the lowest layer, once the connection's stream exists
     bool counted = true;                 // false once it ended, was closed to make room, or the server closed
-    // Waiting on the peer (for a handshake, a request, a piece of a buffered
-    // body, more input after a refusal) since `since`: such a connection may
-    // be closed to make room for another.
-    bool waitingOnPeer = true;
+    Phase phase = Phase::waiting;
+    // When it last made progress: for a waiting connection, when the wait
+    // began; for one reading or writing, when the kernel last moved a byte
+    // of it (as last looked at, `moved`).
     Clock::time_point since = Clock::now();
+    std::uint64_t moved = 0;
+    // Where the answers written and not yet acknowledged end, oldest first
+    // (see detail::SocketProgress::writtenEnd).
+    std::deque<std::uint64_t> answerEnds;
     // Of its buffered body, counted in the budget while it is read and until
     // its handler answers.
     qint64 bodyBytes = 0;
@@ -296,10 +324,12 @@ struct ConnectionSlot {
 
     void waiting()
     {
-        waitingOnPeer = true;
+        phase = Phase::waiting;
         since = Clock::now();
     }
-    void busy() { waitingOnPeer = false; }
+    void busy() { phase = Phase::working; }
+    bool moving() const { return phase == Phase::reading || phase == Phase::writing; }
+    int fd() const { return stream ? stream->socket().native_handle() : -1; }
 };
 
 } // namespace
@@ -323,6 +353,9 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
     qint64 bufferedBytes = 0; // held by the buffered bodies being read
     asio::steady_timer trimTimer{io};
     bool trimPending = false;
+    // Looks at the connections reading or writing while there are any.
+    asio::steady_timer progressTimer{io};
+    bool watchingProgress = false;
     // Closed on the main thread when the server closes: no early handler
     // runs (or still runs) afterwards.
     std::mutex earlyMutex;
@@ -349,14 +382,14 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
     }
 
     // Counts one more connection from the address. When its address, or the
-    // server, has no room left, the connection that has waited longest on
-    // its peer (of that address, for the address's cap) is closed to make
+    // server, has no room left, the connection that has made no progress
+    // longest (of that address, for the address's cap) is closed to make
     // room; when every candidate is busy, nothing is counted.
     std::shared_ptr<ConnectionSlot> admitConnection(const QString &address)
     {
-        if (connectionsByAddress.value(address) >= config.maxConnectionsPerAddress && !dropLongestWaiting(&address))
+        if (connectionsByAddress.value(address) >= config.maxConnectionsPerAddress && !dropLongestIdle(&address))
             return nullptr;
-        if (int(connections.size()) >= maxConnections && !dropLongestWaiting(nullptr))
+        if (int(connections.size()) >= maxConnections && !dropLongestIdle(nullptr))
             return nullptr;
         auto slot = std::make_shared<ConnectionSlot>();
         slot->id = nextConnection++;
@@ -366,25 +399,109 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         return slot;
     }
 
-    bool dropLongestWaiting(const QString *address)
+    Clock::duration stallGrace() const { return std::min<Clock::duration>(kStallGrace, config.writeStallTimeout / 2); }
+
+    // Takes what the kernel moved of the slot's connection since it was last
+    // looked at; true when anything did.
+    bool lookForProgress(ConnectionSlot &slot, Clock::time_point now)
     {
-        ConnectionSlot *longest = nullptr;
-        for (const auto &[id, slot] : connections) {
-            if (!slot->waitingOnPeer || (address && slot->remote != *address))
-                continue;
-            if (!longest || slot->since < longest->since)
-                longest = slot.get();
-        }
-        if (!longest)
+        const auto progress = detail::socketProgress(slot.fd());
+        if (!progress || progress->moved() == slot.moved)
             return false;
-        ConnectionSlot &victim = *longest;
+        slot.moved = progress->moved();
+        slot.since = now;
+        return true;
+    }
+
+    // Closes the connection that has made no progress longest: one waiting
+    // on its peer, or one whose body or answer has stood still for a moment
+    // (looked at again before it goes: it may have moved since).
+    bool dropLongestIdle(const QString *address)
+    {
+        const auto now = Clock::now();
+        for (;;) {
+            ConnectionSlot *longest = nullptr;
+            for (const auto &[id, slot] : connections) {
+                if (address && slot->remote != *address)
+                    continue;
+                const bool idle = slot->phase == ConnectionSlot::Phase::waiting ||
+                    (slot->moving() && now - slot->since >= stallGrace());
+                if (idle && (!longest || slot->since < longest->since))
+                    longest = slot.get();
+            }
+            if (!longest)
+                return false;
+            if (longest->moving() && lookForProgress(*longest, now))
+                continue;
+            drop(*longest, longest->phase == ConnectionSlot::Phase::writing);
+            return true;
+        }
+    }
+
+    // Stops counting the connection and closes it; its coroutine ends on
+    // the error. With `reset`, for an answer its peer does not take, what
+    // is still queued for it goes at once (the peer gets a reset), where a
+    // plain close would leave the system sending it for minutes.
+    void drop(ConnectionSlot &victim, bool reset)
+    {
         release(victim);
         if (victim.stream) {
             beast::error_code ec;
-            victim.stream->socket().shutdown(tcp::socket::shutdown_both, ec);
-            victim.stream->close(); // its coroutine ends on the error
+            if (reset)
+                victim.stream->socket().set_option(asio::socket_base::linger(true, 0), ec);
+            else
+                victim.stream->socket().shutdown(tcp::socket::shutdown_both, ec);
+            victim.stream->close();
         }
-        return true;
+    }
+
+    // The connection starts reading a streamed body or writing: its progress
+    // is looked at from now on.
+    void startMoving(ConnectionSlot &slot, ConnectionSlot::Phase phase)
+    {
+        slot.phase = phase;
+        slot.since = Clock::now();
+        if (const auto progress = detail::socketProgress(slot.fd()))
+            slot.moved = progress->moved();
+        watchProgress();
+    }
+
+    void watchProgress()
+    {
+        if (std::exchange(watchingProgress, true))
+            return;
+        progressTimer.expires_after(std::min<Clock::duration>(kProgressInterval, config.writeStallTimeout / 4));
+        progressTimer.async_wait([self = shared_from_this()](const beast::error_code &ec) {
+            self->watchingProgress = false;
+            if (!ec && !self->closed)
+                self->lookAtMoving();
+        });
+    }
+
+    // Notes the progress of every connection reading or writing, and closes
+    // those whose answer has stood still past the write stall time-out.
+    void lookAtMoving()
+    {
+        const auto now = Clock::now();
+        std::vector<ConnectionSlot *> stalled;
+        bool anyMoving = false;
+        for (const auto &[id, slot] : connections) {
+            if (!slot->moving())
+                continue;
+            if (!lookForProgress(*slot, now) && slot->phase == ConnectionSlot::Phase::writing &&
+                now - slot->since >= config.writeStallTimeout)
+                stalled.push_back(slot.get());
+            else
+                anyMoving = true;
+        }
+        for (ConnectionSlot *slot : stalled) {
+            log.info(QStringLiteral("A connection from %1 took nothing of its answer for %2 s: closed")
+                         .arg(slot->remote)
+                         .arg(std::chrono::duration_cast<std::chrono::seconds>(now - slot->since).count()));
+            drop(*slot, true);
+        }
+        if (anyMoving)
+            watchProgress();
     }
 
     // Stops counting the connection (once).
@@ -457,6 +574,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         connectionsByAddress.clear();
         bufferedBytes = 0;
         trimTimer.cancel();
+        progressTimer.cancel();
     }
 };
 
@@ -467,10 +585,10 @@ namespace {
 template <class Stream>
 class StreamedBody final : public RequestBody, public std::enable_shared_from_this<StreamedBody<Stream>> {
 public:
-    StreamedBody(asio::io_context &io, Stream &stream, beast::flat_buffer &buffer,
+    StreamedBody(HttpServer::Impl &server, ConnectionSlot *slot, Stream &stream, beast::flat_buffer &buffer,
                  http::request_parser<http::buffer_body> &parser, bool expectContinue, qint64 length)
-        : m_io(io), m_stream(stream), m_buffer(buffer), m_parser(parser), m_expectContinue(expectContinue),
-          m_length(length), m_finished(io)
+        : m_io(server.io), m_server(server), m_slot(slot), m_stream(stream), m_buffer(buffer), m_parser(parser),
+          m_expectContinue(expectContinue), m_length(length), m_finished(server.io)
     {
         m_finished.expires_at(asio::steady_timer::time_point::max());
     }
@@ -536,11 +654,19 @@ private:
         detail::WriteBehind writer(m_io.get_executor(), std::move(sink), chunkSize);
         qint64 total = 0;
         std::exception_ptr error;
+        m_server.startMoving(*m_slot, ConnectionSlot::Phase::reading);
         try {
             total = co_await readInto(writer);
-            co_await writer.finish();
         } catch (...) {
             error = std::current_exception();
+        }
+        m_slot->busy();
+        if (!error) {
+            try {
+                co_await writer.finish();
+            } catch (...) {
+                error = std::current_exception();
+            }
         }
         if (error) {
             // The sink is left alone only once its last chunk is written.
@@ -601,6 +727,8 @@ private:
     }
 
     asio::io_context &m_io;
+    HttpServer::Impl &m_server;
+    ConnectionSlot *m_slot;
     Stream &m_stream;
     beast::flat_buffer &m_buffer;
     http::request_parser<http::buffer_body> &m_parser;
@@ -656,11 +784,16 @@ private:
     bool m_started = false;
 };
 
+// Writes an answer. It has no deadline of its own: the server closes the
+// connection once the answer stands still for the write stall time-out
+// (HttpServer::Impl::lookAtMoving), so a peer that reads slowly but steadily
+// gets all of it.
 template <class Stream>
-asio::awaitable<bool> writeResponse(Stream &stream, const HttpServerResponse &response, unsigned version,
-                                    bool keepAlive)
+asio::awaitable<bool> writeResponse(HttpServer::Impl &server, ConnectionSlot *slot, Stream &stream,
+                                    const HttpServerResponse &response, unsigned version, bool keepAlive)
 {
-    lowest(stream).expires_after(kIdleTimeout);
+    lowest(stream).expires_never();
+    server.startMoving(*slot, ConnectionSlot::Phase::writing);
     const auto status = static_cast<http::status>(response.status);
     auto setHeaders = [&](auto &res) {
         res.keep_alive(keepAlive);
@@ -700,6 +833,7 @@ asio::awaitable<bool> writeResponse(Stream &stream, const HttpServerResponse &re
             std::uint64_t sent = 0;
             while (!ec && sent < size) {
                 std::pair<char *, std::size_t> chunk;
+                slot->busy(); // on the disk, not on the peer
                 try {
                     chunk = co_await reader.next();
                 } catch (const Error &e) {
@@ -709,7 +843,7 @@ asio::awaitable<bool> writeResponse(Stream &stream, const HttpServerResponse &re
                 res.body().data = chunk.first;
                 res.body().size = chunk.second;
                 res.body().more = sent + chunk.second < size;
-                lowest(stream).expires_after(kIdleTimeout);
+                server.startMoving(*slot, ConnectionSlot::Phase::writing);
                 std::tie(ec, std::ignore) = co_await http::async_write(stream, serializer, kTuple);
                 if (ec == http::error::need_buffer)
                     ec = {};
@@ -769,11 +903,12 @@ HttpServerResponse refusalOf(int status)
 // Answers a refusal, then closes gracefully. (Only scalars cross into this
 // coroutine: the answer is made in its own frame.)
 template <class Stream>
-asio::awaitable<void> refuse(Stream &stream, ConnectionSlot *slot, int status, unsigned version)
+asio::awaitable<void> refuse(HttpServer::Impl &server, Stream &stream, ConnectionSlot *slot, int status,
+                             unsigned version)
 {
     slot->busy();
     const HttpServerResponse response = refusalOf(status);
-    if (co_await writeResponse(stream, response, version, false))
+    if (co_await writeResponse(server, slot, stream, response, version, false))
         co_await drainAndClose(stream, slot);
 }
 
@@ -908,6 +1043,42 @@ asio::awaitable<HttpServerResponse> runWatched(asio::io_context &io, QPointer<QO
     co_return response;
 }
 
+// Notes where the answer just written ends; while more than a few answers
+// wait unacknowledged (a client that sends requests ahead and reads none of
+// the answers), waits for the peer to take them before the next request is
+// read, as a connection writing: one that stands still is closed. False when
+// the connection went meanwhile.
+asio::awaitable<bool> awaitAnswersTaken(HttpServer::Impl &server, ConnectionSlot *slot)
+{
+    auto progress = detail::socketProgress(slot->fd(), true);
+    if (!progress)
+        co_return true;
+    std::deque<std::uint64_t> &ends = slot->answerEnds;
+    const auto dropTaken = [&ends](std::uint64_t acknowledged) {
+        while (!ends.empty() && ends.front() <= acknowledged)
+            ends.pop_front();
+    };
+    dropTaken(progress->acknowledged);
+    if (progress->unacknowledged > 0)
+        ends.push_back(progress->writtenEnd());
+    if (ends.size() <= kMaxQueuedAnswers)
+        co_return true;
+    server.startMoving(*slot, ConnectionSlot::Phase::writing);
+    asio::steady_timer look(server.io);
+    for (auto wait = std::chrono::duration_cast<Clock::duration>(kQueueLookFirst); ends.size() > kMaxQueuedAnswers;
+         wait = std::min<Clock::duration>(wait * 2, kQueueLookLast)) {
+        look.expires_after(wait);
+        co_await look.async_wait(kTuple);
+        if (!slot->counted || server.closed)
+            co_return false;
+        progress = detail::socketProgress(slot->fd());
+        if (!progress)
+            co_return false;
+        dropTaken(progress->acknowledged);
+    }
+    co_return true;
+}
+
 template <class Stream>
 asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, ConnectionSlot *slot, Stream &stream,
                                     QString remote, QString clientFingerprint = {})
@@ -936,12 +1107,12 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
         // The parser checks its limit only while the header is incomplete, so
         // a header that arrives in one read is measured here.
         if (readError == http::error::header_limit || (!readError && qint64(readBytes) > config.headerLimit)) {
-            co_await refuse(stream, slot, 431, 11);
+            co_await refuse(*server, stream, slot, 431, 11);
             co_return;
         }
         if (readError) {
             if (malformed(readError) && readError != http::error::end_of_stream) {
-                co_await refuse(stream, slot, 400, 11);
+                co_await refuse(*server, stream, slot, 400, 11);
             }
             co_return;
         }
@@ -951,7 +1122,7 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
         bool keepAlive = header.keep_alive();
         if (!onlyChunked(header)) {
             // Another coding would reach the handler still encoded.
-            co_await refuse(stream, slot, 501, version);
+            co_await refuse(*server, stream, slot, 501, version);
             co_return;
         }
         const std::string target(header.target());
@@ -994,7 +1165,7 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
             if (length > bodyLimit) {
                 // The limit is checked when the header is parsed, which has
                 // happened already: check the announced length here.
-                co_await refuse(stream, slot, 413, version);
+                co_await refuse(*server, stream, slot, 413, version);
                 co_return;
             }
             // The body counts in the budget until its handler answered.
@@ -1015,7 +1186,7 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
                                                               request.body, broken);
                 if (badBody) {
                     server->releaseBody(*slot);
-                    co_await refuse(stream, slot, badBody, version);
+                    co_await refuse(*server, stream, slot, badBody, version);
                 }
                 if (badBody || broken || server->closed)
                     co_return;
@@ -1046,7 +1217,7 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
             const bool bodyDone = head.is_done();
             http::request_parser<http::buffer_body> bodyParser{std::move(head)};
             bodyParser.body_limit(boost::none);
-            auto body = std::make_shared<StreamedBody<Stream>>(server->io, stream, buffer, bodyParser,
+            auto body = std::make_shared<StreamedBody<Stream>>(*server, slot, stream, buffer, bodyParser,
                                                                expectContinue && !bodyDone, length);
             request.bodyStream = body;
             lowest(stream).expires_never();
@@ -1062,7 +1233,7 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
 
         if (server->closed)
             co_return;
-        if (!co_await writeResponse(stream, response, version, keepAlive))
+        if (!co_await writeResponse(*server, slot, stream, response, version, keepAlive))
             co_return;
         if (smallRun)
             detail::stayAwake();
@@ -1075,6 +1246,8 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
             co_await shutdownStream(stream);
             co_return;
         }
+        if (!co_await awaitAnswersTaken(*server, slot))
+            co_return;
     }
 }
 
