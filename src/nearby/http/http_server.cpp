@@ -300,7 +300,8 @@ struct ConnectionSlot {
         waiting, // on the peer: for a handshake, a request, a piece of a buffered body, more input after a refusal
         working, // on a handler
         reading, // a streamed body
-        writing, // an answer, or for the peer to take the answers sent
+        writing, // an answer
+        queued,  // on the peer to take the answers to requests it sent ahead
     };
 
     std::uint64_t id = 0;
@@ -328,7 +329,10 @@ struct ConnectionSlot {
         since = Clock::now();
     }
     void busy() { phase = Phase::working; }
-    bool moving() const { return phase == Phase::reading || phase == Phase::writing; }
+    // Moving data, its progress looked at.
+    bool moving() const { return phase == Phase::reading || phase == Phase::writing || phase == Phase::queued; }
+    // Closed once it stands still for the write stall time-out.
+    bool sending() const { return phase == Phase::writing || phase == Phase::queued; }
     int fd() const { return stream ? stream->socket().native_handle() : -1; }
 };
 
@@ -414,7 +418,8 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
     }
 
     // Closes the connection that has made no progress longest: one waiting
-    // on its peer, or one whose body or answer has stood still for a moment
+    // on its peer (for its next request, or to take the answers to those it
+    // sent ahead), or one whose body or answer has stood still for a moment
     // (looked at again before it goes: it may have moved since).
     bool dropLongestIdle(const QString *address)
     {
@@ -425,6 +430,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
                 if (address && slot->remote != *address)
                     continue;
                 const bool idle = slot->phase == ConnectionSlot::Phase::waiting ||
+                    slot->phase == ConnectionSlot::Phase::queued ||
                     (slot->moving() && now - slot->since >= stallGrace());
                 if (idle && (!longest || slot->since < longest->since))
                     longest = slot.get();
@@ -433,7 +439,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
                 return false;
             if (longest->moving() && lookForProgress(*longest, now))
                 continue;
-            drop(*longest, longest->phase == ConnectionSlot::Phase::writing);
+            drop(*longest, longest->sending());
             return true;
         }
     }
@@ -488,8 +494,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         for (const auto &[id, slot] : connections) {
             if (!slot->moving())
                 continue;
-            if (!lookForProgress(*slot, now) && slot->phase == ConnectionSlot::Phase::writing &&
-                now - slot->since >= config.writeStallTimeout)
+            if (!lookForProgress(*slot, now) && slot->sending() && now - slot->since >= config.writeStallTimeout)
                 stalled.push_back(slot.get());
             else
                 anyMoving = true;
@@ -1046,8 +1051,9 @@ asio::awaitable<HttpServerResponse> runWatched(asio::io_context &io, QPointer<QO
 // Notes where the answer just written ends; while more than a few answers
 // wait unacknowledged (a client that sends requests ahead and reads none of
 // the answers), waits for the peer to take them before the next request is
-// read, as a connection writing: one that stands still is closed. False when
-// the connection went meanwhile.
+// read. Meanwhile the connection waits on its peer: it may make room for a
+// newcomer at once, and it closes once its answers stand still for the write
+// stall time-out. False when the connection went meanwhile.
 asio::awaitable<bool> awaitAnswersTaken(HttpServer::Impl &server, ConnectionSlot *slot)
 {
     auto progress = detail::socketProgress(slot->fd(), true);
@@ -1063,7 +1069,7 @@ asio::awaitable<bool> awaitAnswersTaken(HttpServer::Impl &server, ConnectionSlot
         ends.push_back(progress->writtenEnd());
     if (ends.size() <= kMaxQueuedAnswers)
         co_return true;
-    server.startMoving(*slot, ConnectionSlot::Phase::writing);
+    server.startMoving(*slot, ConnectionSlot::Phase::queued);
     asio::steady_timer look(server.io);
     for (auto wait = std::chrono::duration_cast<Clock::duration>(kQueueLookFirst); ends.size() > kMaxQueuedAnswers;
          wait = std::min<Clock::duration>(wait * 2, kQueueLookLast)) {
