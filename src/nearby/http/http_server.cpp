@@ -317,6 +317,15 @@ struct ConnectionSlot {
     // Where the answers written and not yet acknowledged end, oldest first
     // (see detail::SocketProgress::writtenEnd).
     std::deque<std::uint64_t> answerEnds;
+    // The request at hand came before the peer took the answers to those
+    // before it: while it is handled and answered, the connection counts as
+    // waiting on its peer. (A client that waits for each answer before it
+    // sends its next request has taken the answer by then.)
+    bool sentAhead = false;
+    // The outcome of the request at hand, until its answer is written: a
+    // connection closed to make room ends it as gone at once, even while its
+    // handler still works (or waits for the user).
+    std::shared_ptr<RequestEnd> request;
     // Of its buffered body, counted in the budget while it is read and until
     // its handler answers.
     qint64 bodyBytes = 0;
@@ -327,12 +336,33 @@ struct ConnectionSlot {
     {
         phase = Phase::waiting;
         since = Clock::now();
+        sentAhead = false;
     }
     void busy() { phase = Phase::working; }
     // Moving data, its progress looked at.
     bool moving() const { return phase == Phase::reading || phase == Phase::writing || phase == Phase::queued; }
     // Closed once it stands still for the write stall time-out.
     bool sending() const { return phase == Phase::writing || phase == Phase::queued; }
+    // Waiting on its peer, or on a request sent ahead of the answers its peer
+    // has not taken: it may make room for a newcomer at once.
+    bool onPeer() const
+    {
+        return phase == Phase::waiting || phase == Phase::queued ||
+            (sentAhead && (phase == Phase::working || phase == Phase::writing));
+    }
+    // Drops the answers the peer has acknowledged; false when the socket
+    // cannot be asked.
+    bool noteAnswersTaken(bool withQueue, detail::SocketProgress *progress = nullptr)
+    {
+        const auto now = detail::socketProgress(fd(), withQueue);
+        if (!now)
+            return false;
+        while (!answerEnds.empty() && answerEnds.front() <= now->acknowledged)
+            answerEnds.pop_front();
+        if (progress)
+            *progress = *now;
+        return true;
+    }
     int fd() const { return stream ? stream->socket().native_handle() : -1; }
 };
 
@@ -429,9 +459,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
             for (const auto &[id, slot] : connections) {
                 if (address && slot->remote != *address)
                     continue;
-                const bool idle = slot->phase == ConnectionSlot::Phase::waiting ||
-                    slot->phase == ConnectionSlot::Phase::queued ||
-                    (slot->moving() && now - slot->since >= stallGrace());
+                const bool idle = slot->onPeer() || (slot->moving() && now - slot->since >= stallGrace());
                 if (idle && (!longest || slot->since < longest->since))
                     longest = slot.get();
             }
@@ -439,7 +467,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
                 return false;
             if (longest->moving() && lookForProgress(*longest, now))
                 continue;
-            drop(*longest, longest->sending());
+            drop(*longest, longest->sending() || longest->sentAhead);
             return true;
         }
     }
@@ -451,6 +479,8 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
     void drop(ConnectionSlot &victim, bool reset)
     {
         release(victim);
+        if (victim.request)
+            victim.request->settle(true);
         if (victim.stream) {
             beast::error_code ec;
             if (reset)
@@ -1056,31 +1086,21 @@ asio::awaitable<HttpServerResponse> runWatched(asio::io_context &io, QPointer<QO
 // stall time-out. False when the connection went meanwhile.
 asio::awaitable<bool> awaitAnswersTaken(HttpServer::Impl &server, ConnectionSlot *slot)
 {
-    auto progress = detail::socketProgress(slot->fd(), true);
-    if (!progress)
+    detail::SocketProgress progress;
+    if (!slot->noteAnswersTaken(true, &progress))
         co_return true;
-    std::deque<std::uint64_t> &ends = slot->answerEnds;
-    const auto dropTaken = [&ends](std::uint64_t acknowledged) {
-        while (!ends.empty() && ends.front() <= acknowledged)
-            ends.pop_front();
-    };
-    dropTaken(progress->acknowledged);
-    if (progress->unacknowledged > 0)
-        ends.push_back(progress->writtenEnd());
-    if (ends.size() <= kMaxQueuedAnswers)
+    if (progress.unacknowledged > 0)
+        slot->answerEnds.push_back(progress.writtenEnd());
+    if (slot->answerEnds.size() <= kMaxQueuedAnswers)
         co_return true;
     server.startMoving(*slot, ConnectionSlot::Phase::queued);
     asio::steady_timer look(server.io);
-    for (auto wait = std::chrono::duration_cast<Clock::duration>(kQueueLookFirst); ends.size() > kMaxQueuedAnswers;
-         wait = std::min<Clock::duration>(wait * 2, kQueueLookLast)) {
+    for (auto wait = std::chrono::duration_cast<Clock::duration>(kQueueLookFirst);
+         slot->answerEnds.size() > kMaxQueuedAnswers; wait = std::min<Clock::duration>(wait * 2, kQueueLookLast)) {
         look.expires_after(wait);
         co_await look.async_wait(kTuple);
-        if (!slot->counted || server.closed)
+        if (!slot->counted || server.closed || !slot->noteAnswersTaken(false))
             co_return false;
-        progress = detail::socketProgress(slot->fd());
-        if (!progress)
-            co_return false;
-        dropTaken(progress->acknowledged);
     }
     co_return true;
 }
@@ -1123,6 +1143,8 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
             co_return;
         }
         slot->busy();
+        if (!slot->answerEnds.empty() && slot->noteAnswersTaken(false))
+            slot->sentAhead = !slot->answerEnds.empty();
         const auto &header = head.get();
         const unsigned version = header.version();
         bool keepAlive = header.keep_alive();
@@ -1145,6 +1167,7 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
         request.clientFingerprint = clientFingerprint;
         const auto end = std::make_shared<RequestEnd>();
         request.ended = end->future();
+        slot->request = end;
         const bool expectContinue = beast::iequals(header[http::field::expect], "100-continue");
         const qint64 length = header.has_content_length() && head.content_length() ? qint64(*head.content_length())
                                                                                    : (head.is_done() ? 0 : -1);
@@ -1244,6 +1267,7 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
         if (smallRun)
             detail::stayAwake();
         end->settle(false);
+        slot->request.reset();
         if (bodyLeftUnread) {
             co_await drainAndClose(stream, slot);
             co_return;
