@@ -3,6 +3,7 @@
 #include "cloud/account/cloud_devices_notifier.h"
 #include "nearby/chat/unify_message_provider.h"
 #include "nearby/clipboard/device_setting_notifier.h"
+#include "nearby/discovery/nearby_devices_notifier.h"
 
 #include <algorithm>
 
@@ -23,6 +24,15 @@ bool isKeptDevice(Container &c, const Device &device)
     const QString own = chat.ownUser().id;
     const QList<UnifyMessage> &items = chat.timeline(did);
     return std::any_of(items.cbegin(), items.cend(), [&own](const UnifyMessage &m) { return m.user.id == own; });
+}
+
+bool isKeptDeviceAt(Container &c, const QString &address, const QString &did)
+{
+    const QList<KeyedDevice> &devices = c.read(nearbyDevicesProvider).state().devices;
+    return std::any_of(devices.cbegin(), devices.cend(), [&](const KeyedDevice &known) {
+        const Device &d = known.device;
+        return (did.isEmpty() || d.did == did) && d.hasAddress(address) && isKeptDevice(c, d);
+    });
 }
 
 } // namespace kvr

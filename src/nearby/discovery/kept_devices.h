@@ -12,4 +12,8 @@ class Container;
 // something (a file or a text). Only a device with a did can be kept.
 bool isKeptDevice(Container &container, const Device &device);
 
+// Whether the address belongs to a kept device among the nearby ones (to the
+// one with that device id, when `did` is given).
+bool isKeptDeviceAt(Container &container, const QString &address, const QString &did = {});
+
 } // namespace kvr
