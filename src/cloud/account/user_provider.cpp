@@ -226,22 +226,27 @@ QFuture<void> UserProvider::logout(bool showAlert)
 
 void UserProvider::endSession()
 {
-    container().read(imProvider).loginExitIM();
-    emit signedOut();
-    container().read(cloudDeviceProvider).clear();
-    // The account's conversations (and so their previews and sync marks)
-    // leave memory with it; another account signing in here starts afresh.
-    container().read(imMsgProvider).forgetAll();
-    // The cloud is told while the token is still held, so both calls carry
-    // it. Both answer (a time-out included) and never fail. A session that
-    // has already ended holds no token: there is nothing left to tell.
-    QFuture<void> told = QtFuture::makeReadyFuture();
-    if (state().token) {
-        const QString did = container().read(ownDeviceProvider).state().did.value_or(QString());
-        told = KvrApi::unregisterDevice(did)
-                   .then(this, [](const Resp &) { return KvrApi::logout(); })
-                   .unwrap()
-                   .then([](const Resp &) {});
+    QFuture<void> told;
+    try {
+        container().read(imProvider).loginExitIM();
+        emit signedOut();
+        container().read(cloudDeviceProvider).clear();
+        // The account's conversations (and so their previews and sync marks)
+        // leave memory with it; another account signing in here starts afresh.
+        container().read(imMsgProvider).forgetAll();
+        // The cloud is told while the token is still held, so both calls
+        // carry it. Both answer (a time-out included) and never fail. A
+        // session that has already ended holds no token: nothing to tell.
+        told = QtFuture::makeReadyFuture();
+        if (state().token) {
+            const QString did = container().read(ownDeviceProvider).state().did.value_or(QString());
+            told = KvrApi::unregisterDevice(did)
+                       .then(this, [](const Resp &) { return KvrApi::logout(); })
+                       .unwrap()
+                       .then([](const Resp &) {});
+        }
+    } catch (...) {
+        told = QtFuture::makeExceptionalFuture(std::current_exception());
     }
     told.then(this, [this] { forgetSession(); })
         .onFailed(this,
