@@ -557,9 +557,9 @@ LanHttpClient::Impl::exchange(Stream &stream, Connection &conn, const Prepared &
     const HttpRequest &r = p.request;
     // How long the reply may take once the request has gone; none: as long
     // as it takes (an offer's reply waits for the user).
-    const std::optional<std::chrono::milliseconds> replyLimit = receiveTimeout ? receiveTimeout
-        : r.promptReply                                                        ? std::optional(timeout)
-                                                                               : std::nullopt;
+    std::optional<std::chrono::milliseconds> replyLimit = receiveTimeout;
+    if (!replyLimit && r.promptReply)
+        replyLimit = timeout;
     auto fail = [&](const beast::error_code &ec, bool sending) -> HttpError {
         if (p.cancel->cancelled)
             return cancelledError();
