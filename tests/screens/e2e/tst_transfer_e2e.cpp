@@ -318,7 +318,8 @@ private slots:
     // bytes stopped moving for the stall time A shows the file as failed,
     // with a Chinese reason, and B gives up its half file the same way; each
     // counts what arrived (nothing whole), and each goes home from "完成"
-    // once the link is back. No part of the file is left on B.
+    // once the link is back. No part of the file is left on B, and the
+    // failed send is no file of A's file manager.
     void receiversLinkGoesDown()
     {
         if (!m_throttled)
@@ -362,6 +363,25 @@ private slots:
         QVERIFY(filesBelow(receiveDir(QStringLiteral("b"))).isEmpty());
         // A failed send keeps the outbox.
         QCOMPARE(m_a->command(QStringLiteral("outbox")), QStringLiteral("ok [\"film.mkv\"]"));
+
+        // With the link back a send goes through. A's file manager lists that
+        // file, and not the one whose send failed.
+        const QString note = sourceDir() + QStringLiteral("/note.txt");
+        writeFile(note, 100, 'n');
+        PEER_OK(*m_a, QStringLiteral("outbox-clear"));
+        PEER_OK(*m_a, QStringLiteral("outbox-add ") + note);
+        PEER_OK(*m_a, QStringLiteral("send-to ") + m_hosts.ip(QStringLiteral("b")));
+        PEER_OK(*m_b, QStringLiteral("wait receivePage 10000"));
+        PEER_OK(*m_b, QStringLiteral("click receiveAcceptButton"));
+        PEER_OK(*m_b, QStringLiteral("waitgone progressPage 20000"));
+        QTRY_VERIFY_WITH_TIMEOUT(atRest(*m_a), 10000);
+        PEER_OK(*m_a, QStringLiteral("click navTab_fileManager"));
+        PEER_OK(*m_a, QStringLiteral("wait fileManagerRowName_0"));
+        QStringList listed;
+        for (const QString &row : answerList(m_a->command(QStringLiteral("names fileManagerRowName_"))))
+            listed << prop(*m_a, row, QStringLiteral("text"));
+        QCOMPARE(listed, QStringList{QStringLiteral("note.txt")});
+        PEER_OK(*m_a, QStringLiteral("click navTab_connections"));
     }
 
     // B already has a 甲.txt: A's 甲.txt is saved beside it as 甲-2.txt, and
