@@ -345,6 +345,8 @@ private slots:
             QCOMPARE(size.size(), 2);
             QVERIFY2(size[0] != size[1], qPrintable(size.join(QStringLiteral(" / "))));
         }
+        PEER_OK(*m_a, QStringLiteral("shots link-down-sender"));
+        PEER_OK(*m_b, QStringLiteral("shots link-down-receiver"));
         // A says why, in Chinese.
         PEER_OK(*m_a, QStringLiteral("click progressFileError_0"));
         PEER_OK(*m_a, QStringLiteral("wait errorDialogText"));
@@ -381,6 +383,7 @@ private slots:
         for (const QString &row : answerList(m_a->command(QStringLiteral("names fileManagerRowName_"))))
             listed << prop(*m_a, row, QStringLiteral("text"));
         QCOMPARE(listed, QStringList{QStringLiteral("note.txt")});
+        PEER_OK(*m_a, QStringLiteral("shots file-manager-after-failed-send"));
         PEER_OK(*m_a, QStringLiteral("click navTab_connections"));
     }
 
@@ -420,12 +423,14 @@ private slots:
             }(),
             5000);
         QVERIFY2(!shownNames.contains(QStringLiteral("甲.txt")), qPrintable(shownNames.join(' ')));
+        PEER_OK(*m_b, QStringLiteral("shots conversation-numbered-file"));
 
         // The file manager.
         PEER_OK(*m_b, QStringLiteral("click navTab_fileManager"));
         PEER_OK(*m_b, QStringLiteral("wait fileManagerRowName_0"));
         QCOMPARE(prop(*m_b, QStringLiteral("fileManagerRowName_0"), QStringLiteral("text")),
                  QStringLiteral("甲-2.txt"));
+        PEER_OK(*m_b, QStringLiteral("shots file-manager-numbered-file"));
         PEER_OK(*m_b, QStringLiteral("click navTab_connections"));
     }
 };
