@@ -605,27 +605,6 @@ private slots:
         QVERIFY(m_cloud->devices(m_userId).size() == 1); // this device only
     }
 
-    void deleteTheAccountWithThePhrase()
-    {
-        if (!session().isLogined())
-            signInThroughThePage();
-        openProfile();
-        QVERIFY(m_app->click(QStringLiteral("userInfoDelete")));
-        QVERIFY(waitForPage(QStringLiteral("DeleteUserDialog")));
-        type(QStringLiteral("deleteUserField"), QStringLiteral("确认注销 "));
-        QVERIFY(m_app->click(QStringLiteral("deleteUserConfirm")));
-        QVERIFY(toast(QStringLiteral("验证不通过")));
-        QCOMPARE(top(), QStringLiteral("DeleteUserDialog"));
-        QVERIFY(m_cloud->profile(m_userId).has_value());
-
-        type(QStringLiteral("deleteUserField"), QStringLiteral("确认注销"));
-        QVERIFY(m_app->click(QStringLiteral("deleteUserConfirm")));
-        QVERIFY(toast(QStringLiteral("注销成功")));
-        QVERIFY(atHome());
-        QVERIFY(m_app->waitUntil([&] { return !session().isLogined(); }));
-        QVERIFY(!m_cloud->profile(m_userId).has_value());
-    }
-
     // "忘记密码?" and "注册账号" read as links in both themes: the primary
     // colour, apart from the page's text and clear against its ground. The
     // code forms' "收不到验证码？" is there only where the build names a
@@ -635,6 +614,7 @@ private slots:
         auto &settings = m_app->container().read(settingsProvider);
         const AppTheme *theme = m_app->container().findChild<AppTheme *>();
         QVERIFY(theme);
+        signOutQuietly();
         QVERIFY(m_app->click(QStringLiteral("headerName")));
         QVERIFY(waitForPage(QStringLiteral("LoginPage")));
         for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
@@ -687,13 +667,34 @@ private slots:
             QQuickItem *title = m_app->item(QStringLiteral("sectionTitle_外部设备"));
             return title ? title->mapToItem(list, QPointF(0, 0)).y() : -1;
         };
-        QVERIFY(titleTop() > 40);
+        QVERIFY(m_app->waitUntil([&] { return titleTop() > 40; }));
 
         signOutQuietly();
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("sectionTitle_我的设备")); }));
         QVERIFY2(m_app->waitUntil([&] { return titleTop() >= 0 && titleTop() < 2; }),
                  qPrintable(QString::number(titleTop())));
         await(nearby.removeDevice(peer));
+    }
+
+    void deleteTheAccountWithThePhrase()
+    {
+        if (!session().isLogined())
+            signInThroughThePage();
+        openProfile();
+        QVERIFY(m_app->click(QStringLiteral("userInfoDelete")));
+        QVERIFY(waitForPage(QStringLiteral("DeleteUserDialog")));
+        type(QStringLiteral("deleteUserField"), QStringLiteral("确认注销 "));
+        QVERIFY(m_app->click(QStringLiteral("deleteUserConfirm")));
+        QVERIFY(toast(QStringLiteral("验证不通过")));
+        QCOMPARE(top(), QStringLiteral("DeleteUserDialog"));
+        QVERIFY(m_cloud->profile(m_userId).has_value());
+
+        type(QStringLiteral("deleteUserField"), QStringLiteral("确认注销"));
+        QVERIFY(m_app->click(QStringLiteral("deleteUserConfirm")));
+        QVERIFY(toast(QStringLiteral("注销成功")));
+        QVERIFY(atHome());
+        QVERIFY(m_app->waitUntil([&] { return !session().isLogined(); }));
+        QVERIFY(!m_cloud->profile(m_userId).has_value());
     }
 
     // Light and dark pictures of the account screens, for a look by eye,

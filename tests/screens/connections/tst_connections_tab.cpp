@@ -329,8 +329,9 @@ private slots:
         auto &overlay = m_app->container().read(overlayProvider);
         QVERIFY(m_app->click(QStringLiteral("headerAdd")));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("headerMenu_manualConnect")));
-        QPointer<QObject> dialog = m_app->find(QStringLiteral("inputConnectDialog"));
-        QVERIFY(m_app->waitForItem(QStringLiteral("connectIpField")) && dialog);
+        // Gone with the dialog.
+        const QPointer<QQuickItem> field = m_app->waitForItem(QStringLiteral("connectIpField"));
+        QVERIFY(field);
         setField(QStringLiteral("connectIpField"), QStringLiteral("127.0.0.1"));
         setField(QStringLiteral("connectPortField"), QString::number(silent.serverPort()));
         QVERIFY(m_app->click(QStringLiteral("connectSubmit")));
@@ -338,7 +339,7 @@ private slots:
         QCOMPARE(overlay.state().busyText, QStringLiteral("连接中..."));
 
         m_app->pressKey(Qt::Key_Escape);
-        QVERIFY(m_app->waitUntil([&] { return !dialog; }));
+        QVERIFY(m_app->waitUntil([&] { return !field; }));
         QVERIFY(!overlay.state().busy);
         QVERIFY(!m_app->showsText(QStringLiteral("连接中...")));
 
