@@ -606,9 +606,7 @@ private slots:
     }
 
     // "忘记密码?" and "注册账号" read as links in both themes: the primary
-    // colour, apart from the page's text and clear against its ground. The
-    // code forms' "收不到验证码？" is there only where the build names a
-    // support group to turn to (this build names none).
+    // colour, apart from the page's text and clear against its ground.
     void accountLinksReadAsLinksInBothThemes()
     {
         auto &settings = m_app->container().read(settingsProvider);
@@ -636,8 +634,17 @@ private slots:
             }
         }
         settings.setTheme(ThemeMode::system);
+    }
 
+    // The code forms' "收不到验证码？" is there only where the build names a
+    // support group to turn to (this build names none), as the other unset
+    // entries are left out.
+    void supportLinkOnlyWhereTheBuildNamesAGroup()
+    {
         QVERIFY(AccountActions::supportGroup().isEmpty());
+        signOutQuietly();
+        QVERIFY(m_app->click(QStringLiteral("headerName")));
+        QVERIFY(waitForPage(QStringLiteral("LoginPage")));
         QVERIFY(m_app->click(QStringLiteral("loginRegister")));
         QVERIFY(waitForPage(QStringLiteral("RegisterPage")));
         QVERIFY(m_app->waitForItem(QStringLiteral("registerSubmit")));
