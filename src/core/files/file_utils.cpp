@@ -80,4 +80,9 @@ int countFilesRecursively(const QString &directory)
     return count;
 }
 
+QString folderOrHome(const QString &folder)
+{
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? QFileInfo(folder).absoluteFilePath() : QDir::homePath();
+}
+
 } // namespace kvr

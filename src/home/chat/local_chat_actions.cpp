@@ -4,6 +4,7 @@
 #include "home/chat/file_helper_conversation.h"
 
 #include "core/files/file_error.h"
+#include "core/files/file_utils.h"
 #include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
@@ -230,13 +231,23 @@ void LocalChatActions::deleteConversation(const Device &device)
         });
 }
 
+QString LocalChatActions::pickerFolder() const { return folderOrHome(m_pickFolder); }
+
+QUrl LocalChatActions::pickerFolderUrl() const { return QUrl::fromLocalFile(pickerFolder()); }
+
+void LocalChatActions::setPickerFolder(const QString &folder)
+{
+    if (folder == m_pickFolder)
+        return;
+    m_pickFolder = folder;
+    emit pickerFolderChanged();
+}
+
 void LocalChatActions::pickFiles(const QString &title)
 {
-    if (m_pickFolder.isEmpty() || !QFileInfo(m_pickFolder).isDir())
-        m_pickFolder = QDir::homePath();
     m_container.read(navigatorProvider)
         .showDialog(QStringLiteral("FilePickerDialog"),
-                    {{QStringLiteral("title"), title}, {QStringLiteral("folder"), m_pickFolder}})
+                    {{QStringLiteral("title"), title}, {QStringLiteral("folder"), pickerFolder()}})
         .then(this, [this](const QVariant &answer) {
             QList<XFile> items;
             for (const QVariant &chosen : answer.toList()) {
@@ -245,7 +256,7 @@ void LocalChatActions::pickFiles(const QString &title)
             }
             if (items.isEmpty())
                 return; // cancelled
-            m_pickFolder = QFileInfo(items.first().path).absolutePath();
+            setPickerFolder(QFileInfo(items.first().path).absolutePath());
             logFailure(m_container.read(selectedSendingFilesProvider)
                            .addFiles<XFile>(&CrossFileConverters::convertXFile, items),
                        this, QStringLiteral("Failed to pick files"));
@@ -257,6 +268,7 @@ void LocalChatActions::addPickedFolder(const QUrl &url)
     const QString path = url.toLocalFile();
     if (path.isEmpty())
         return;
+    setPickerFolder(QFileInfo(QDir::cleanPath(path)).absolutePath());
     logFailure(m_container.read(selectedSendingFilesProvider).addDirectory(path).then([](int) {}), this,
                QStringLiteral("Failed to pick directory"));
 }
