@@ -19,10 +19,11 @@ std::shared_ptr<LanHttpClient> createLanHttpClient(std::chrono::milliseconds tim
 
 // The peer clients of the process, chosen by time-out.
 struct HttpClientSet {
-    std::shared_ptr<LanHttpClient> scanClient;    // 2 s: subnet probe, register answer, cancel
-    std::shared_ptr<LanHttpClient> sessionClient; // 30 days, logged: prepare-upload, upload, clipboard permission
-    std::shared_ptr<LanHttpClient> messageClient; // 3 s (replies 5 s): connect, direct message, clipboard sync
-    std::shared_ptr<LanHttpClient> probeClient;   // 500 ms: is-connect liveness probe
+    std::shared_ptr<LanHttpClient> scanClient;     // 2 s: subnet probe, register answer, cancel
+    std::shared_ptr<LanHttpClient> sessionClient;  // 30 days, logged: prepare-upload, upload, clipboard permission
+    std::shared_ptr<LanHttpClient> messageClient;  // 3 s (replies 5 s): connect, direct message, clipboard sync
+    std::shared_ptr<LanHttpClient> probeClient;    // 500 ms: is-connect liveness probe
+    std::shared_ptr<LanHttpClient> callbackClient; // 1.5 s (replies 2 s): the info call-back that checks a claim
 
     bool operator==(const HttpClientSet &) const = default;
 };
