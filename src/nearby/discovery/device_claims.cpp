@@ -288,7 +288,8 @@ QFuture<bool> DeviceClaims::verify(Container &container, const Device &known, co
     const auto step = [&](const QString &ip, qint64 port, bool https, bool mustAnswer) {
         Step s;
         s.address = ip;
-        s.endpoint = endpointOf(ip, port, https);
+        // What an endpoint answered stands for the device it was asked about.
+        s.endpoint = endpointOf(ip, port, https) + QLatin1Char('|') + known.did.value_or(known.fingerprint);
         s.mustAnswer = mustAnswer;
         s.request.url = targetRaw(ApiRoute::info, ip, port, https) + QLatin1Char('?') +
             encodeQuery({{QStringLiteral("fingerprint"), ownFingerprint}});

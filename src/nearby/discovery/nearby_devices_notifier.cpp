@@ -414,7 +414,7 @@ void NearbyDevicesNotifier::flushSaves()
     try {
         Container &c = container();
         auto &store = *c.read(persistenceProvider);
-        store.setDevices(devices, forgotten, [&c](const Device &d) { return isKeptDevice(c, d); });
+        store.setDevices(devices, forgotten, [this](const Device &d) { return isKept(d); });
         setStored(store.getDevices());
     } catch (...) {
         error = std::current_exception();
