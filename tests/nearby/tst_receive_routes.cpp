@@ -1363,9 +1363,16 @@ private slots:
     // Claims whose call-backs go where nobody finishes a handshake hold each
     // call-back for a short time only, one address at a time, and never
     // crowd out the real D that moved: its claim waits for a turn and is
-    // taken.
+    // taken. Datagrams, whose sources anyone can forge, take fewer turns.
+    void deadCallBacksDoNotHoldARealMove_data()
+    {
+        QTest::addColumn<bool>("asDatagrams");
+        QTest::newRow("claims over connections") << false;
+        QTest::newRow("forged datagrams") << true;
+    }
     void deadCallBacksDoNotHoldARealMove()
     {
+        QFETCH(bool, asDatagrams);
         constexpr int kDead = DeviceClaims::kMaxRunning + 4;
         auto &nearby = c().read(nearbyDevicesProvider);
         const PeerD d = knowD(true, QStringLiteral("nowhere"));
@@ -1388,11 +1395,19 @@ private slots:
         }
         // The real move comes while every dead call-back still waits.
         for (const Device &claim : std::as_const(deadClaims))
-            claims << nearby.registerDevice(claim);
+            claims << nearby.registerDevice(claim,
+                                            asDatagrams ? NearbyDevicesNotifier::Source::announcement
+                                                        : NearbyDevicesNotifier::Source::connection);
         QElapsedTimer waited;
         waited.start();
         QVERIFY_THROWS_NO_EXCEPTION(await(nearby.registerDevice(realMove)));
         QCOMPARE(nearby.getByDid(QStringLiteral("did-d"))->ip, QStringLiteral("127.0.0.20"));
+        if (asDatagrams) {
+            // It did not wait for any of them: those let in still wait for their time-out.
+            const auto answered =
+                std::count_if(claims.cbegin(), claims.cend(), [](const auto &f) { return f.isFinished(); });
+            QVERIFY2(answered <= kDead - DeviceClaims::kDatagramBurst, qPrintable(QString::number(answered)));
+        }
         QVERIFY2(waited.elapsed() < 8000 * test::kTimeScale, qPrintable(QString::number(waited.elapsed())));
         for (const QFuture<void> &claim : std::as_const(claims))
             QVERIFY_THROWS_EXCEPTION(DeviceConflictError, await(claim));
