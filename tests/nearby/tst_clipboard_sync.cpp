@@ -420,7 +420,7 @@ private slots:
         auto address = [](int i) { return QStringLiteral("127.0.0.%1").arg(10 + i); };
         for (int i = 0; i < devices; ++i) // not stored: later tests count the devices they find
             await(c().read(nearbyDevicesProvider)
-                      .registerDevice(peer(did(i), address(i)), NearbyDevicesNotifier::Remember::no));
+                      .registerDevice(peer(did(i), address(i)), NearbyDevicesNotifier::Source::announcement));
 
         std::vector<std::unique_ptr<QTcpSocket>> askers;
         for (int round = 0; round < perDevice; ++round) {
