@@ -1,5 +1,6 @@
 #include "drive/ops/pan_ops.h"
 
+#include "core/i18n/error_text.h"
 #include "core/state/container.h"
 #include "drive/state/pan_select_notifier.h"
 #include "drive/webdav/webdav_error.h"
@@ -13,7 +14,7 @@ const QString kBadName = QStringLiteral("名称不能包含“/”，也不能�
 template <class T>
 QFuture<T> failed(const QString &text)
 {
-    return QtFuture::makeExceptionalFuture<T>(std::make_exception_ptr(WebDavError(text)));
+    return QtFuture::makeExceptionalFuture<T>(std::make_exception_ptr(WebDavError(ErrorKind::stated, text, 0, text)));
 }
 
 } // namespace
@@ -84,11 +85,11 @@ QFuture<void> deleteFile(Container &container, const WebDavClient &client, const
     return client.getClient().remove(path).then(&browse, [&browse, client] { browse.selectCurrent(client); });
 }
 
-QString deleteFailureText(const QString &error)
+QString deleteFailureText(const std::exception &error)
 {
-    if (error.contains(QLatin1String("Forbidden")))
+    if (errorKindOf(error) == ErrorKind::forbidden)
         return QStringLiteral("本文件夹不允许被删除");
-    return QStringLiteral("出现异常：") + error;
+    return QStringLiteral("出现异常：") + errorText(error);
 }
 
 } // namespace kvr::PanOps

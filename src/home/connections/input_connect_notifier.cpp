@@ -1,5 +1,6 @@
 #include "home/connections/input_connect_notifier.h"
 
+#include "core/i18n/error_text.h"
 #include "core/logging/logger.h"
 #include "core/navigation/overlay_notifier.h"
 #include "core/util/validation.h"
@@ -51,9 +52,8 @@ void InputConnectNotifier::connectTo(const QString &ip, const QString &port, boo
               })
         .onFailed(this, [this](const std::exception &e) {
             setState(false);
-            const QString error = QString::fromUtf8(e.what());
-            log.warning(QStringLiteral("Connect by address failed"), error);
-            container().read(overlayProvider).showToast(QStringLiteral("连接出现异常：") + error);
+            log.warning(QStringLiteral("Connect by address failed"), QString::fromUtf8(e.what()));
+            container().read(overlayProvider).showToast(QStringLiteral("连接出现异常：") + errorText(e));
         });
 }
 
