@@ -25,7 +25,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
+#include <system_error>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -36,16 +38,21 @@ namespace {
 
 // A server on loopback that plays a broken counterpart: once a request's
 // header is in, it answers with canned bytes and closes, resets the
-// connection, or keeps silent.
+// connection, or keeps silent; or it answers as soon as one connects.
 class RawServer : public QObject {
 public:
-    enum class Act { answer, reset, silence };
+    enum class Act { answer, reset, silence, greet };
 
     RawServer(Act act, QByteArray answer = {}) : m_act(act), m_answer(std::move(answer))
     {
         m_server.listen(QHostAddress::LocalHost);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                if (m_act == Act::greet) {
+                    socket->write(m_answer);
+                    socket->disconnectFromHost();
+                    continue;
+                }
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
                     m_head[socket] += socket->readAll();
                     if (!m_head[socket].contains("\r\n\r\n") || m_acted.contains(socket))
@@ -221,7 +228,7 @@ private slots:
             return failureOf(lanGet(QStringLiteral("https://127.0.0.1:%1/").arg(s.port()), 300));
         }) << ErrorKind::timedOut;
         QTest::newRow("LAN client: not TLS") << std::function<Shown()>([] {
-            RawServer s(RawServer::Act::answer, RawServer::status(400, "Bad Request"));
+            RawServer s(RawServer::Act::greet, RawServer::status(400, "Bad Request"));
             return failureOf(lanGet(QStringLiteral("https://127.0.0.1:%1/").arg(s.port())));
         }) << ErrorKind::tls;
         QTest::newRow("LAN client: refusal in the peer's words") << std::function<Shown()>([] {
