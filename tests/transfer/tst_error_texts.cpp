@@ -54,8 +54,17 @@ public:
                     continue;
                 }
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    m_head[socket] += socket->readAll();
-                    if (!m_head[socket].contains("\r\n\r\n") || m_acted.contains(socket))
+                    QByteArray &in = m_head[socket];
+                    in += socket->readAll();
+                    const qsizetype end = in.indexOf("\r\n\r\n");
+                    if (end < 0 || m_acted.contains(socket))
+                        return;
+                    // An answer waits for the whole body; a reset comes once the header is in.
+                    static const QRegularExpression length(QStringLiteral("content-length: *(\\d+)"),
+                                                           QRegularExpression::CaseInsensitiveOption);
+                    const auto match = length.match(QString::fromLatin1(in.left(end)));
+                    if (m_act == Act::answer && match.hasMatch() &&
+                        in.size() < end + 4 + match.captured(1).toLongLong())
                         return;
                     m_acted.insert(socket);
                     if (m_act == Act::answer) {

@@ -30,7 +30,12 @@ ErrorKind replyErrorKind(QNetworkReply::NetworkError error, int status)
     switch (error) {
     case QNetworkReply::NoError: return ErrorKind::other;
     case QNetworkReply::ConnectionRefusedError: return ErrorKind::refused;
-    case QNetworkReply::RemoteHostClosedError: return ErrorKind::reset;
+    case QNetworkReply::RemoteHostClosedError:
+    // A socket error in the middle of a transfer: a reset or an aborted
+    // connection ("Software caused connection abort"), or a connection that
+    // closed under a body that is sent only once.
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ContentReSendError: return ErrorKind::reset;
     case QNetworkReply::HostNotFoundError:
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError: return ErrorKind::unreachable;

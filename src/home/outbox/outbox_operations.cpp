@@ -106,7 +106,8 @@ QString OutboxOperations::sendTo(const Device &device)
             return {};
         }
         if (device.isEmpty())
-            throw StateError(QStringLiteral("No device to send to"));
+            throw StateError(ErrorKind::stated, QStringLiteral("No device to send to"),
+                             QStringLiteral("请先选择接收的设备"));
         return m_container.read(sendProvider).startSession(device, files).sessionId;
     } catch (const std::exception &e) {
         log.warning(QStringLiteral("Could not send the outbox"), QString::fromUtf8(e.what()));
