@@ -24,12 +24,12 @@
         <translation>連接逾時</translation>
     </message>
     <message>
-        <source>发送请求超时</source>
-        <translation>發送請求逾時</translation>
+        <source>对方长时间没有接收数据</source>
+        <translation>對方長時間沒有接收數據</translation>
     </message>
     <message>
-        <source>等待回复超时</source>
-        <translation>等待回覆逾時</translation>
+        <source>等待对方回复超时</source>
+        <translation>等待對方回覆逾時</translation>
     </message>
     <message>
         <source>传输长时间没有进展，已中断</source>

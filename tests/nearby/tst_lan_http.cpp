@@ -5,12 +5,15 @@
 #include "nearby/http/lan_http_client.h"
 #include "nearby/single_instance_call.h"
 #include "support/await_future.h"
+#include "support/wait.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -18,7 +21,10 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <thread>
 #include <vector>
@@ -462,6 +468,70 @@ private slots:
         auto noReply = awaitError(replies.get(QStringLiteral("http://127.0.0.1:%1/info").arg(silent.serverPort())));
         QCOMPARE(noReply.kind(), HttpError::Kind::timeout);
         QVERIFY2(timer.elapsed() >= 350 && timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    // A peer that stops taking a body, and one that has the body and does not
+    // answer: each request fails once nothing moved for the client's time-out.
+    // Only a prompt reply (an upload's) is held to it, not a reply that waits
+    // for a person (an offer's).
+    void stalledBodiesAndReplies()
+    {
+        auto c = client(300);
+
+        // Never accepted: the kernel takes a few megabytes of the body, then no more.
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const auto closeListener = qScopeGuard([listener] { ::close(listener); });
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), length) == 0);
+        QVERIFY(::listen(listener, 1) == 0);
+        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+        QTemporaryDir dir;
+        const QString big = dir.filePath(QStringLiteral("big.bin"));
+        {
+            QFile file(big);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(256 * 1024 * 1024)); // sparse
+        }
+        HttpRequest upload;
+        upload.method = "POST";
+        upload.url = QStringLiteral("http://127.0.0.1:%1/upload").arg(ntohs(address.sin_port));
+        upload.bodyFile = big;
+        const HttpError stalled = awaitError(c.send(upload));
+        QCOMPARE(stalled.kind(), HttpError::Kind::timeout);
+        QCOMPARE(errorText(stalled), QStringLiteral("对方长时间没有接收数据"));
+
+        // Reads everything, answers nothing.
+        QTcpServer mute;
+        QVERIFY(mute.listen(QHostAddress::LocalHost));
+        qint64 heard = 0;
+        connect(&mute, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *socket = mute.nextPendingConnection())
+                connect(socket, &QTcpSocket::readyRead, socket,
+                        [socket, &heard] { heard += socket->readAll().size(); });
+        });
+        HttpRequest offer;
+        offer.method = "POST";
+        offer.url = QStringLiteral("http://127.0.0.1:%1/offer").arg(mute.serverPort());
+        offer.body = "{}";
+        offer.cancel = std::make_shared<HttpCancelHandle>();
+        auto decision = c.send(offer);
+        QVERIFY(kvr::test::waitUntil([&] { return heard > 0; }));
+        HttpRequest prompt = offer;
+        prompt.cancel.reset();
+        prompt.promptReply = true;
+        QElapsedTimer timer;
+        timer.start();
+        const HttpError noAnswer = awaitError(c.send(prompt));
+        QCOMPARE(noAnswer.kind(), HttpError::Kind::timeout);
+        QCOMPARE(errorText(noAnswer), QStringLiteral("等待对方回复超时"));
+        QVERIFY2(timer.elapsed() >= 250, qPrintable(QString::number(timer.elapsed())));
+        // The offer has waited longer, and waits on.
+        QVERIFY(!decision.isFinished());
+        offer.cancel->cancel();
+        QCOMPARE(awaitError(decision).kind(), HttpError::Kind::cancelled);
     }
 
     // Bodies of buffered routes are capped; headers too.

@@ -44,6 +44,7 @@
 
 #include "support/await_future.h"
 #include "support/sender_requests.h"
+#include "support/wait.h"
 
 using namespace kvr;
 using kvr::test::await;
@@ -238,6 +239,24 @@ class TestReceiveRoutes : public QObject {
         return raw + socket.readAll();
     }
 
+    // A fresh container over an empty receive folder, its server started.
+    void start(std::vector<Container::Override> overrides = {})
+    {
+        m_inbox = std::make_unique<QTemporaryDir>();
+        PersistenceService::resetForTests();
+        auto service = PersistenceService::initialize();
+        DeviceInfoResult raw{QStringLiteral("did-host"), DeviceType::desktop, QStringLiteral("Linux"),
+                             QStringLiteral("box")};
+        overrides.push_back(overrideWith(persistenceProvider, service));
+        overrides.push_back(overrideWith(deviceRawInfoProvider, raw));
+        m_container = std::make_unique<Container>(std::move(overrides));
+        c().read(settingsProvider).setDestination(m_inbox->path());
+        c().read(settingsProvider).setQuickSave(false);
+        const auto state = await(server().startServer(QStringLiteral("Host"), false, 0));
+        QVERIFY(state);
+        m_port = state->port;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -245,21 +264,7 @@ private slots:
         m_home = std::make_unique<test::IsolatedHome>();
     }
 
-    void init()
-    {
-        m_inbox = std::make_unique<QTemporaryDir>();
-        PersistenceService::resetForTests();
-        auto service = PersistenceService::initialize();
-        DeviceInfoResult raw{QStringLiteral("did-host"), DeviceType::desktop, QStringLiteral("Linux"),
-                             QStringLiteral("box")};
-        m_container = std::make_unique<Container>(std::vector<Container::Override>{
-            overrideWith(persistenceProvider, service), overrideWith(deviceRawInfoProvider, raw)});
-        c().read(settingsProvider).setDestination(m_inbox->path());
-        c().read(settingsProvider).setQuickSave(false);
-        const auto state = await(server().startServer(QStringLiteral("Host"), false, 0));
-        QVERIFY(state);
-        m_port = state->port;
-    }
+    void init() { start(); }
 
     void cleanup()
     {
@@ -520,6 +525,13 @@ private slots:
                 (entry.id == ReceiveHistoryNotifier::entryId(id, "f1") && entry.path == inbox("a-2.txt") &&
                  entry.fileSize == 3 * 1024 * 1024);
         QVERIFY(sawFirst);
+        // Each is listed under the name it was saved under.
+        QMap<QString, QString> names;
+        for (const auto &entry : c().read(receiveHistoryProvider).state())
+            names.insert(entry.id, entry.fileName);
+        QCOMPARE(names.value(ReceiveHistoryNotifier::entryId(id, "f1")), QStringLiteral("a-2.txt"));
+        QCOMPARE(names.value(ReceiveHistoryNotifier::entryId(id, "f2")), QStringLiteral("docs/a.txt"));
+        QCOMPARE(names.value(ReceiveHistoryNotifier::entryId(id, "f3")), QStringLiteral("x.txt"));
     }
 
     // File ids are the sender's choice. One reused, by another sender or by
@@ -573,6 +585,8 @@ private slots:
         QCOMPARE(session()->status, SessionStatus::finishedWithErrors);
         QCOMPARE(session()->files.value("f1").status, FileStatus::failed);
         QCOMPARE(session()->files.value("f2").status, FileStatus::finished);
+        QCOMPARE(c().read(progressProvider).getFinishedCount(id), 1);
+        QVERIFY(c().read(progressProvider).getProgress(id, "f1") < 1.0);
         // The session stays for its page to show the failed file.
         QTest::qWait(100);
         QVERIFY(session());
@@ -603,7 +617,9 @@ private slots:
         QCOMPARE(session()->files.value("f3").status, FileStatus::finished);
         QCOMPARE(session()->files.value("f2").status, FileStatus::failed);
         QVERIFY(!session()->files.value("f2").errorMessage.value_or(QString()).isEmpty());
-        QCOMPARE(c().read(progressProvider).getFinishedCount(id), 3);
+        // What arrived is counted, not what failed.
+        QCOMPARE(c().read(progressProvider).getFinishedCount(id), 2);
+        QCOMPARE(c().read(progressProvider).getProgress(id, "f2"), 0.0);
         QCOMPARE(QDir(inbox()).entryList(QDir::Files, QDir::Name), (QStringList{"one.bin", "three.bin"}));
         QTest::qWait(100);
         QVERIFY(session());
@@ -613,6 +629,23 @@ private slots:
         QCOMPARE(session()->files.keys(), QStringList{"g1"});
         server().declineFileRequest();
         QCOMPARE(await(next).status, 403);
+    }
+
+    // A sender that stops sending in the middle of a file (its link went
+    // down): the upload fails once no byte came for the stall time, the file
+    // counts as failed, not arrived, and the session ends with errors.
+    void aStalledUploadFailsInTime()
+    {
+        cleanup();
+        start({overrideWith(transferStallProvider, std::chrono::milliseconds(300))});
+        QTcpSocket socket;
+        QString id;
+        QVERIFY(startHalfUpload(socket, {{"f1", "half.bin", randomBytes(4000)}}, &id));
+        QVERIFY(test::waitUntil([&] { return session() && session()->status == SessionStatus::finishedWithErrors; }));
+        QCOMPARE(session()->files.value("f1").status, FileStatus::failed);
+        QCOMPARE(c().read(progressProvider).getFinishedCount(id), 0);
+        QVERIFY(QDir(inbox()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        socket.abort();
     }
 
     // A cancel while an upload is under way is the sender giving up: the

@@ -9,6 +9,7 @@
 #include "nearby/api_route.h"
 #include "nearby/chat/unify_message_provider.h"
 #include "nearby/device_full_info.h"
+#include "nearby/http/http_client_set.h"
 #include "nearby/http/http_error.h"
 #include "nearby/http/http_server.h"
 #include "nearby/http/detail/network_error.h"
@@ -255,6 +256,18 @@ class TestSendSession : public QObject {
         });
     }
 
+    void newContainer(std::vector<Container::Override> overrides = {})
+    {
+        m_container.reset();
+        PersistenceService::resetForTests();
+        auto service = PersistenceService::initialize();
+        DeviceInfoResult raw{QStringLiteral("did-me"), DeviceType::desktop, QStringLiteral("Linux"),
+                             QStringLiteral("box")};
+        overrides.push_back(overrideWith(persistenceProvider, service));
+        overrides.push_back(overrideWith(deviceRawInfoProvider, raw));
+        m_container = std::make_unique<Container>(std::move(overrides));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -265,12 +278,7 @@ private slots:
     void init()
     {
         m_files = std::make_unique<QTemporaryDir>();
-        PersistenceService::resetForTests();
-        auto service = PersistenceService::initialize();
-        DeviceInfoResult raw{QStringLiteral("did-me"), DeviceType::desktop, QStringLiteral("Linux"),
-                             QStringLiteral("box")};
-        m_container = std::make_unique<Container>(std::vector<Container::Override>{
-            overrideWith(persistenceProvider, service), overrideWith(deviceRawInfoProvider, raw)});
+        newContainer();
         m_receiver = FakeReceiver();
         m_receiver.start();
     }
@@ -543,6 +551,32 @@ private slots:
         QVERIFY(!send().session(start.sessionId));
         QTest::qWait(100);
         QCOMPARE(m_receiver.cancels.size(), 1);
+    }
+
+    // A receiver that stops answering during an upload (its host went away):
+    // the upload fails once nothing moved for the stall time, the files
+    // behind it fail at once for the same reason instead of each waiting in
+    // turn, and the session ends with errors; the receiver is told.
+    void aStalledUploadEndsTheSession()
+    {
+        newContainer({overrideWith(transferStallProvider, std::chrono::milliseconds(1000))});
+        m_receiver.holdUploads = true;
+        const auto files = threeFiles();
+        const SendStart start = send().startSession(target(), files);
+        await(start.done);
+        const auto session = send().session(start.sessionId);
+        QVERIFY(session);
+        QCOMPARE(session->status, SessionStatus::finishedWithErrors);
+        for (const SendingFile &f : session->files) {
+            QCOMPARE(f.status, FileStatus::failed);
+            QCOMPARE(f.errorMessage, std::optional<QString>(QStringLiteral("等待对方回复超时")));
+        }
+        // The last file never went: the ones before it were stopped first.
+        QVERIFY2(m_receiver.uploads.size() < 3, qPrintable(QString::number(m_receiver.uploads.size())));
+        QTRY_COMPARE(m_receiver.cancels, QStringList{apiRouteV2Path(ApiRoute::cancel) + "?sessionId=remote-1"});
+        QTRY_COMPARE(historyOutcomes(),
+                     (QList<SendOutcome>{SendOutcome::failed, SendOutcome::failed, SendOutcome::failed}));
+        QCOMPARE(c().read(progressProvider).getFinishedCount(start.sessionId), 0);
     }
 
     // A single outbox text goes out as a message (its text as preview); with

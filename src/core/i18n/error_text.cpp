@@ -23,8 +23,8 @@ TextKey textKey(ErrorKind kind)
     case ErrorKind::unreachable: return {g, "无法连接到对方，请检查网络和地址"};
     case ErrorKind::reset: return {g, "连接被对方断开"};
     case ErrorKind::timedOut: return {g, "连接超时"};
-    case ErrorKind::sendTimedOut: return {g, "发送请求超时"};
-    case ErrorKind::replyTimedOut: return {g, "等待回复超时"};
+    case ErrorKind::sendTimedOut: return {g, "对方长时间没有接收数据"};
+    case ErrorKind::replyTimedOut: return {g, "等待对方回复超时"};
     case ErrorKind::noProgress: return {g, "传输长时间没有进展，已中断"};
     case ErrorKind::closedEarly: return {g, "传输提前结束，文件不完整"};
     case ErrorKind::sizeMismatch: return {g, "收到的内容与文件大小不符"};

@@ -47,7 +47,7 @@ using TlsStream = detail::TlsStream;
 namespace {
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
-// A streamed body's next piece, an answer's next write.
+// An answer's next write.
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
 // After a refusal a connection is read and discarded (a lingering close)
 // while its peer keeps sending: until the peer was quiet this long, for at
@@ -469,9 +469,10 @@ template <class Stream>
 class StreamedBody final : public RequestBody, public std::enable_shared_from_this<StreamedBody<Stream>> {
 public:
     StreamedBody(asio::io_context &io, Stream &stream, beast::flat_buffer &buffer,
-                 http::request_parser<http::buffer_body> &parser, bool expectContinue, qint64 length)
+                 http::request_parser<http::buffer_body> &parser, bool expectContinue, qint64 length,
+                 std::chrono::milliseconds pieceTimeout)
         : m_io(io), m_stream(stream), m_buffer(buffer), m_parser(parser), m_expectContinue(expectContinue),
-          m_length(length), m_finished(io)
+          m_length(length), m_pieceTimeout(pieceTimeout), m_finished(io)
     {
         m_finished.expires_at(asio::steady_timer::time_point::max());
     }
@@ -568,7 +569,7 @@ private:
                 std::size_t got = asio::buffer_copy(asio::buffer(buffer, want), m_buffer.data());
                 m_buffer.consume(got);
                 if (got < want) {
-                    lowest(m_stream).expires_after(kIdleTimeout);
+                    lowest(m_stream).expires_after(m_pieceTimeout);
                     auto [ec, n] = co_await asio::async_read(m_stream, asio::buffer(buffer + got, want - got),
                                                              detail::TransferAll{}, kTuple);
                     if (ec)
@@ -587,7 +588,7 @@ private:
         while (!m_parser.is_done()) {
             m_parser.get().body().data = writer.buffer();
             m_parser.get().body().size = chunkSize;
-            lowest(m_stream).expires_after(kIdleTimeout);
+            lowest(m_stream).expires_after(m_pieceTimeout);
             auto [ec, n] = co_await http::async_read(m_stream, m_buffer, m_parser, kTuple);
             if (ec == http::error::need_buffer)
                 ec = {};
@@ -609,6 +610,7 @@ private:
     http::request_parser<http::buffer_body> &m_parser;
     bool m_expectContinue;
     qint64 m_length;
+    std::chrono::milliseconds m_pieceTimeout; // for each piece of the body to arrive
     asio::steady_timer m_finished;
     bool m_detached = false;
     bool m_started = false;
@@ -1050,7 +1052,8 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
             http::request_parser<http::buffer_body> bodyParser{std::move(head)};
             bodyParser.body_limit(boost::none);
             auto body = std::make_shared<StreamedBody<Stream>>(server->io, stream, buffer, bodyParser,
-                                                               expectContinue && !bodyDone, length);
+                                                               expectContinue && !bodyDone, length,
+                                                               server->config.streamTimeout);
             request.bodyStream = body;
             lowest(stream).expires_never();
             response = co_await runHandler(server->io, server->anchor, route->handler, std::move(request));

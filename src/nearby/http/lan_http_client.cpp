@@ -244,15 +244,36 @@ struct StaleConnection {
     beast::error_code ec;
 };
 
+// Where a request was when its connection failed.
+enum class Phase { connecting, sending, awaitingReply };
+
 // A failure of the connection: its kind for the screen, the system's own
 // words kept as the detail for the logs.
-HttpError connectionError(const beast::error_code &ec, bool sending, std::chrono::milliseconds timeout)
+HttpError connectionError(const beast::error_code &ec, Phase phase, std::chrono::milliseconds limit)
 {
-    if (ec == beast::error::timeout) {
-        return HttpError(HttpError::Kind::timeout, sending ? ErrorKind::sendTimedOut : ErrorKind::timedOut,
-                         QStringLiteral("%1 timed out after %2 ms")
-                             .arg(sending ? QStringLiteral("Sending the request") : QStringLiteral("Connecting"))
-                             .arg(timeout.count()));
+    // Our own deadline, or the system's (a connection whose bytes went
+    // unanswered until it gave up on it).
+    if (ec == beast::error::timeout || ec == asio::error::timed_out) {
+        ErrorKind kind = ErrorKind::timedOut;
+        QString step;
+        switch (phase) {
+        case Phase::connecting:
+            kind = ErrorKind::timedOut;
+            step = QStringLiteral("Connecting");
+            break;
+        case Phase::sending:
+            kind = ErrorKind::sendTimedOut;
+            step = QStringLiteral("Sending the request");
+            break;
+        case Phase::awaitingReply:
+            kind = ErrorKind::replyTimedOut;
+            step = QStringLiteral("Waiting for the reply");
+            break;
+        }
+        const QString detail = ec == beast::error::timeout
+            ? QStringLiteral("%1 timed out after %2 ms").arg(step).arg(limit.count())
+            : QStringLiteral("%1: %2").arg(step, QString::fromStdString(ec.message()));
+        return HttpError(HttpError::Kind::timeout, kind, detail);
     }
     return HttpError(HttpError::Kind::connection, detail::networkErrorKind(ec), detail::networkErrorDetail(ec));
 }
@@ -427,7 +448,7 @@ asio::awaitable<std::unique_ptr<Connection>> LanHttpClient::Impl::connect(const 
     if (p.cancel->cancelled)
         throw cancelledError();
     if (resolveError)
-        throw connectionError(resolveError, false, timeout);
+        throw connectionError(resolveError, Phase::connecting, timeout);
 
     tcpStream.expires_at(deadline);
     auto [connectError, endpoint] = co_await tcpStream.async_connect(endpoints, kTuple);
@@ -435,7 +456,7 @@ asio::awaitable<std::unique_ptr<Connection>> LanHttpClient::Impl::connect(const 
     if (p.cancel->cancelled)
         throw cancelledError();
     if (connectError)
-        throw connectionError(connectError, false, timeout);
+        throw connectionError(connectError, Phase::connecting, timeout);
     beast::error_code ec;
     detail::closeOnExec(tcpStream.socket().native_handle());
     tcpStream.socket().set_option(tcp::no_delay(true), ec);
@@ -454,7 +475,7 @@ asio::awaitable<std::unique_ptr<Connection>> LanHttpClient::Impl::connect(const 
     if (p.cancel->cancelled)
         throw cancelledError();
     if (handshakeError)
-        throw connectionError(handshakeError, false, timeout);
+        throw connectionError(handshakeError, Phase::connecting, timeout);
     const QString expected = p.request.fingerprint.trimmed();
     if (!expected.isEmpty()) {
         const QString presented = detail::peerCertificateFingerprint(conn->tls->native_handle());
@@ -529,10 +550,16 @@ LanHttpClient::Impl::exchange(Stream &stream, Connection &conn, const Prepared &
                               const std::shared_ptr<ProgressReporter> &progress, bool reused)
 {
     const HttpRequest &r = p.request;
+    // How long the reply may take once the request has gone; none: as long
+    // as it takes (an offer's reply waits for the user).
+    std::optional<std::chrono::milliseconds> replyLimit = receiveTimeout;
+    if (!replyLimit && r.promptReply)
+        replyLimit = timeout;
     auto fail = [&](const beast::error_code &ec, bool sending) -> HttpError {
         if (p.cancel->cancelled)
             return cancelledError();
-        return connectionError(ec, sending, timeout);
+        return sending ? connectionError(ec, Phase::sending, timeout)
+                       : connectionError(ec, Phase::awaitingReply, replyLimit.value_or(timeout));
     };
     auto setHeaders = [&](auto &req) {
         req.set(http::field::host, p.host + ":" + p.port);
@@ -630,8 +657,8 @@ LanHttpClient::Impl::exchange(Stream &stream, Connection &conn, const Prepared &
         }
     }
 
-    if (receiveTimeout)
-        conn.lowest().expires_after(*receiveTimeout);
+    if (replyLimit)
+        conn.lowest().expires_after(*replyLimit);
     else
         conn.lowest().expires_never();
     http::response_parser<http::string_body> parser;

@@ -200,6 +200,10 @@ struct SendNotifier::Run {
     // A file failed without the receiver's answer (it could not be read, or
     // the connection broke): the receiver may still wait for it.
     bool receiverMissedAFile = false;
+    // Why an upload stalled (the receiver stopped taking bytes or answering):
+    // the files after it fail at once for the same reason, rather than each
+    // waiting in turn for a receiver that is gone.
+    std::optional<QString> stalled;
     QPromise<void> done;
 };
 
@@ -389,6 +393,7 @@ void SendNotifier::queueUpload(const std::shared_ptr<Run> &run, int index)
     request.fingerprint = run->target.fingerprint;
     request.cancel = run->uploadCancel;
     request.queue = run->uploads;
+    request.promptReply = true; // the receiver answers once the file is saved
     auto throttle = std::make_shared<ProgressThrottle>(100, m_progressClock);
     request.context = this; // progress stops with the notifier
     request.onUploadProgress = [this, id, fileId, throttle](qint64 sent, qint64 total) {
@@ -414,7 +419,15 @@ void SendNotifier::uploaded(const std::shared_ptr<Run> &run, int index, QFuture<
     } catch (const std::exception &e) {
         error = humanErrorMessage(e);
         const auto *http = dynamic_cast<const HttpError *>(&e);
-        const bool cancelled = (http && http->kind() == HttpError::Kind::cancelled) || !isSending(run->sessionId);
+        bool cancelled = (http && http->kind() == HttpError::Kind::cancelled) || !isSending(run->sessionId);
+        if (cancelled && run->stalled && isSending(run->sessionId)) {
+            // Stopped behind a stalled upload: failed for its reason.
+            error = run->stalled;
+            cancelled = false;
+        } else if (http && http->kind() == HttpError::Kind::timeout && !cancelled && !run->stalled) {
+            run->stalled = error;
+            run->uploadCancel->cancel();
+        }
         outcome = cancelled ? SendOutcome::cancelled : SendOutcome::failed;
         if (!cancelled && (!http || http->kind() != HttpError::Kind::status))
             run->receiverMissedAFile = true;

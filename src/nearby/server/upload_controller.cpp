@@ -11,6 +11,7 @@
 #include "nearby/transfer/file_saver.h"
 #include "nearby/transfer/progress_notifier.h"
 #include "nearby/transfer/receive_history_notifier.h"
+#include "nearby/transfer/saving_path.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -336,7 +337,8 @@ HttpServerResponse UploadController::recordSaved(const ReceivingFile &file, cons
     // ended meanwhile, so that no received file is unlisted.
     ReceiveHistoryEntry entry;
     entry.id = ReceiveHistoryNotifier::entryId(sessionId, fileId);
-    entry.fileName = file.desiredName.value_or(file.file.fileName);
+    // The name it got: a taken name was numbered ("a-2.txt").
+    entry.fileName = savedName(file.desiredName.value_or(file.file.fileName), path);
     entry.fileType = file.file.fileType;
     entry.path = path;
     entry.fileSize = file.file.size;
@@ -354,6 +356,7 @@ HttpServerResponse UploadController::recordSaved(const ReceivingFile &file, cons
                 ReceivingFile &f = s.files[fileId];
                 f.status = FileStatus::finished;
                 f.path = path;
+                f.desiredName = entry.fileName;
             });
         }
         return HttpServerResponse::refusal(500, QStringLiteral("Server is in invalid state"));

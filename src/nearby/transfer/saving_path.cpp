@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -297,6 +298,17 @@ SavingPath savingPathOf(const QString &desiredName)
         folder = shortened(folder, kMaxNameBytes);
     path.folders = parts;
     return path;
+}
+
+QString savedName(const QString &desiredName, const QString &savedPath)
+{
+    const QString fileName = QFileInfo(savedPath).fileName();
+    try {
+        const QStringList folders = savingPathOf(desiredName).folders;
+        return folders.isEmpty() ? fileName : folders.join(QLatin1Char('/')) + QLatin1Char('/') + fileName;
+    } catch (const FileError &) {
+        return fileName; // not from a desired name; the file's own name is all there is
+    }
 }
 
 QString candidateName(const QString &offeredName, int n)

@@ -243,6 +243,18 @@ private slots:
         QCOMPARE(read(QStringLiteral("same-3.txt")), QByteArray("from plans"));
         QCOMPARE(transferOf(QStringLiteral("same.txt"))->entity.localPath, receive + QStringLiteral("/same-3.txt"));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panCrumb_根目录")));
+
+        // The file manager lists each download under the name it got.
+        QVERIFY(m_app->click(QStringLiteral("navTab_fileManager")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("fileManagerRowName_1")));
+        QStringList listed;
+        for (int row = 0; QQuickItem *name = m_app->item(QStringLiteral("fileManagerRowName_%1").arg(row)); ++row)
+            listed << name->property("text").toString();
+        QVERIFY2(listed.contains(QStringLiteral("same-2.txt")) && listed.contains(QStringLiteral("same-3.txt")) &&
+                     !listed.contains(QStringLiteral("same.txt")),
+                 qPrintable(listed.join(QStringLiteral(", "))));
+        QVERIFY(m_app->click(QStringLiteral("navTab_connections")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_big")));
     }
 
     // A download cancelled from the transfer sheet while it runs leaves no
