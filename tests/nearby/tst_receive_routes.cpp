@@ -46,6 +46,8 @@
 #include <QWindow>
 #include <QtTest>
 
+#include <sys/socket.h>
+
 #include "support/await_future.h"
 #include "support/sender_requests.h"
 #include "support/wait.h"
@@ -704,6 +706,7 @@ private slots:
         const Reply failed = upload(id, "f1", tokensOf(accepted).value("f1").toString(), "1234567890");
         QCOMPARE(failed.status, 500);
         QCOMPARE(failed.body, message("Could not save file"));
+        QCOMPARE(session()->files.value("f1").errorMessage, std::optional<QString>("收到的内容与文件大小不符"));
         QVERIFY(!QFile::exists(inbox("long.bin")));
         QCOMPARE(session()->status, SessionStatus::finishedWithErrors);
         QCOMPARE(session()->files.value("f1").status, FileStatus::failed);
@@ -773,6 +776,32 @@ private slots:
 
     // A cancel while an upload is under way is the sender giving up: the
     // session is cancelled, the file being received fails with it.
+    // A body that breaks off fails its file with the reason in Chinese (the
+    // receiver's dialog shows it), never the connection library's words.
+    void aBodyThatBreaksOffShowsWhy_data()
+    {
+        QTest::addColumn<bool>("reset");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("the sender closes") << false << QStringLiteral("传输提前结束，文件不完整");
+        QTest::newRow("the sender resets") << true << QStringLiteral("连接被对方断开");
+    }
+    void aBodyThatBreaksOffShowsWhy()
+    {
+        QFETCH(bool, reset);
+        QFETCH(QString, reason);
+        QTcpSocket socket;
+        QString id;
+        QVERIFY(startHalfUpload(socket, {{"f1", "cut.bin", randomBytes(100000)}, {"f2", "b.bin", "b"}}, &id));
+        if (reset) {
+            const linger hard{1, 0};
+            ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        }
+        socket.close();
+        QTRY_COMPARE_WITH_TIMEOUT(session()->files.value("f1").status, FileStatus::failed, 10000);
+        QCOMPARE(session()->files.value("f1").errorMessage, std::optional<QString>(reason));
+        QVERIFY(!QFile::exists(inbox("cut.bin")));
+    }
+
     void aCancelDuringAnUploadCancels()
     {
         QTcpSocket socket;
