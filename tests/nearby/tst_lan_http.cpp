@@ -1,3 +1,4 @@
+#include "core/i18n/error_text.h"
 #include "core/identity/security_context.h"
 #include "nearby/http/http_answer.h"
 #include "nearby/http/http_server.h"
@@ -360,7 +361,7 @@ private slots:
         QCOMPARE(await(c.get(u)).status, 200);
         auto mismatch = awaitError(c.get(u, m_client.certificateHash));
         QCOMPARE(mismatch.kind(), HttpError::Kind::connection);
-        QCOMPARE(mismatch.message(), QStringLiteral("对方设备的证书与其身份不符，已拒绝连接"));
+        QCOMPARE(errorText(mismatch), QStringLiteral("对方设备的证书与其身份不符，已拒绝连接"));
         await(server->close());
     }
 
@@ -396,7 +397,7 @@ private slots:
             failure = callShowOnRunningInstance(freePort, false, QStringLiteral("token"), StoredSecurityContext{}));
         QVERIFY(failure);
         QCOMPARE(failure->kind(), HttpError::Kind::connection);
-        QCOMPARE(failure->message(), QStringLiteral("对方拒绝了连接"));
+        QCOMPARE(errorText(*failure), QStringLiteral("对方拒绝了连接"));
     }
 
     void connectionFailures()
@@ -411,9 +412,9 @@ private slots:
         QCOMPARE(refused.kind(), HttpError::Kind::connection);
         QCOMPARE(refused.status(), 0);
         // The screens show a short Chinese text; the system's words are kept for the log.
-        QCOMPARE(refused.message(), QStringLiteral("对方拒绝了连接"));
-        QVERIFY2(refused.detail().contains(QStringLiteral("refused"), Qt::CaseInsensitive),
-                 qPrintable(refused.detail()));
+        QCOMPARE(errorText(refused), QStringLiteral("对方拒绝了连接"));
+        QVERIFY2(refused.message().contains(QStringLiteral("refused"), Qt::CaseInsensitive),
+                 qPrintable(refused.message()));
 
         // A listener that never answers the TLS handshake: the connect time-out.
         QTcpServer silent;
@@ -423,8 +424,8 @@ private slots:
         auto timedOut = awaitError(c.get(QStringLiteral("https://127.0.0.1:%1/info").arg(silent.serverPort())));
         QCOMPARE(timedOut.kind(), HttpError::Kind::timeout);
         QVERIFY2(timer.elapsed() >= 250 && timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
-        QCOMPARE(timedOut.message(), QStringLiteral("连接超时"));
-        QCOMPARE(timedOut.detail(), QStringLiteral("Connecting timed out after 300 ms"));
+        QCOMPARE(errorText(timedOut), QStringLiteral("连接超时"));
+        QCOMPARE(timedOut.message(), QStringLiteral("Connecting timed out after 300 ms"));
 
         // A peer that drops the connection at once (a reset), and one that
         // answers a TLS handshake with plain text.
@@ -439,8 +440,8 @@ private slots:
             }
         });
         auto dropped = awaitError(c.get(QStringLiteral("http://127.0.0.1:%1/info").arg(dropping.serverPort())));
-        QCOMPARE(dropped.message(), QStringLiteral("连接被对方断开"));
-        QVERIFY(!dropped.detail().isEmpty());
+        QCOMPARE(errorText(dropped), QStringLiteral("连接被对方断开"));
+        QVERIFY(!dropped.message().isEmpty());
         QTcpServer plain;
         QVERIFY(plain.listen(QHostAddress::LocalHost));
         connect(&plain, &QTcpServer::newConnection, this, [&plain] {
@@ -451,8 +452,8 @@ private slots:
             }
         });
         auto notTls = awaitError(c.get(QStringLiteral("https://127.0.0.1:%1/info").arg(plain.serverPort())));
-        QCOMPARE(notTls.message(), QStringLiteral("加密连接失败"));
-        QVERIFY(!notTls.detail().isEmpty());
+        QCOMPARE(errorText(notTls), QStringLiteral("加密连接失败"));
+        QVERIFY(!notTls.message().isEmpty());
 
         auto invalid = awaitError(c.get(QStringLiteral("not a url")));
         QCOMPARE(invalid.kind(), HttpError::Kind::connection);
@@ -500,7 +501,7 @@ private slots:
         upload.bodyFile = big;
         const HttpError stalled = awaitError(c.send(upload));
         QCOMPARE(stalled.kind(), HttpError::Kind::timeout);
-        QCOMPARE(stalled.message(), QStringLiteral("对方长时间没有接收数据"));
+        QCOMPARE(errorText(stalled), QStringLiteral("对方长时间没有接收数据"));
 
         // Reads everything, answers nothing.
         QTcpServer mute;
@@ -525,7 +526,7 @@ private slots:
         timer.start();
         const HttpError noAnswer = awaitError(c.send(prompt));
         QCOMPARE(noAnswer.kind(), HttpError::Kind::timeout);
-        QCOMPARE(noAnswer.message(), QStringLiteral("等待对方回复超时"));
+        QCOMPARE(errorText(noAnswer), QStringLiteral("等待对方回复超时"));
         QVERIFY2(timer.elapsed() >= 250, qPrintable(QString::number(timer.elapsed())));
         // The offer has waited longer, and waits on.
         QVERIFY(!decision.isFinished());
@@ -651,7 +652,7 @@ private slots:
         r.cancel->cancel();
         const HttpError cancelled = awaitError(future);
         QCOMPARE(cancelled.kind(), HttpError::Kind::cancelled);
-        QCOMPARE(cancelled.message(), QStringLiteral("请求已取消"));
+        QCOMPARE(errorText(cancelled), QStringLiteral("请求已取消"));
     }
 
     // Requests of one queue reach the server one after another, in the order

@@ -22,12 +22,6 @@ namespace kvr {
 
 static const kvr::Logger log("UserProvider");
 
-namespace {
-
-QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
-
-} // namespace
-
 qint64 UserProvider::getUserId() const { return state().token ? state().token->userId : 0; }
 
 QString UserProvider::showName() const { return showName(state()); }
@@ -65,7 +59,7 @@ void UserProvider::startSession()
         .read(imMsgProvider)
         .refreshCloudMsgList(QStringLiteral("all"))
         .onFailed(this, [](const std::exception &e) {
-            log.warning(QStringLiteral("The all-devices conversation did not sync"), errorText(e));
+            log.warning(QStringLiteral("The all-devices conversation did not sync"), QString::fromUtf8(e.what()));
             return Resp{};
         });
     emit sessionStarted();
@@ -105,8 +99,7 @@ QFuture<bool> UserProvider::setLogined(const Account &account)
                       // Not half signed in: a refusal for too many devices has
                       // already signed out; any other ends the session here.
                       QFuture<void> ended = state().token ? logout() : QtFuture::makeReadyFuture();
-                      const QString message = QString::fromUtf8(e.what());
-                      return ended.then(this, [message]() -> bool { throw CloudApiError(message); });
+                      return ended.then(this, [error = e]() -> bool { throw error; });
                   }
               })
         .unwrap();
@@ -159,7 +152,7 @@ UserState UserProvider::updateUserSate()
             container().read(overlayProvider).showToast(QStringLiteral("登录已过期，请先登录"));
             QTimer::singleShot(1000, this, [this] { logout(); });
         } catch (const std::exception &e) {
-            log.warning(QStringLiteral("token过期处理异常：") + errorText(e) + QStringLiteral(", "));
+            log.warning(QStringLiteral("token过期处理异常：") + QString::fromUtf8(e.what()) + QStringLiteral(", "));
         }
     }
     return resumed;
@@ -183,7 +176,7 @@ void UserProvider::onDeviceValidity(const Resp &resp)
                           setAccount(*account);
                   })
             .onFailed(this, [](const std::exception &e) {
-                log.warning(QStringLiteral("Completing the resumed sign-in failed"), errorText(e));
+                log.warning(QStringLiteral("Completing the resumed sign-in failed"), QString::fromUtf8(e.what()));
             });
         return;
     }
@@ -250,7 +243,9 @@ void UserProvider::endSession()
     }
     told.then(this, [this] { forgetSession(); })
         .onFailed(this,
-                  [](const std::exception &e) { log.warning(QStringLiteral("device logout error: ") + errorText(e)); })
+                  [](const std::exception &e) {
+                      log.warning(QStringLiteral("device logout error: ") + QString::fromUtf8(e.what()));
+                  })
         .then(this, [this] {
             const auto waiters = std::exchange(m_logoutWaiters, {});
             for (const auto &waiter : waiters)

@@ -1,4 +1,5 @@
 #include "home/chat/local_chat_actions.h"
+#include "core/i18n/error_text.h"
 #include "home/chat/chat_transfer_modes.h"
 #include "home/chat/cloud_chat_model.h"
 #include "home/chat/file_helper_conversation.h"
@@ -110,7 +111,7 @@ void LocalChatActions::resendFile(const Device &peer, const SendHistoryEntry &en
     // first time; the new attempt shows as a message of its own.
     try {
         if (!entry.path)
-            throw FileError(QStringLiteral("no local file"));
+            throw FileError(ErrorKind::fileMissing, QStringLiteral("no local file"));
         const CrossFile file = CrossFileConverters::convertXFile(XFile{entry.fileName, *entry.path});
         m_container.read(sendProvider).startSession(peer, {file});
     } catch (const Error &e) {
@@ -134,9 +135,9 @@ void LocalChatActions::sendClipboard(const Device &device)
         showToast(QStringLiteral("剪贴板无内容"));
         return;
     }
-    auto failed = [](const QString &error) {
-        log.info(QStringLiteral("剪贴板同步失败！") + error);
-        showToast(QStringLiteral("剪贴板同步失败，出现异常：") + error);
+    auto failed = [](const std::exception &e) {
+        log.info(QStringLiteral("剪贴板同步失败！") + QString::fromUtf8(e.what()));
+        showToast(QStringLiteral("剪贴板同步失败，出现异常：") + errorText(e));
     };
     try {
         const DirectMessageEntry entry =
@@ -148,9 +149,9 @@ void LocalChatActions::sendClipboard(const Device &device)
                       log.info(QStringLiteral("剪贴板同步成功！"));
                       showToast(QStringLiteral("剪贴板同步成功！"));
                   })
-            .onFailed(this, [failed](const std::exception &e) { failed(QString::fromUtf8(e.what())); });
+            .onFailed(this, [failed](const std::exception &e) { failed(e); });
     } catch (const std::exception &e) {
-        failed(QString::fromUtf8(e.what()));
+        failed(e);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "home/connections/input_connect_form.h"
 
+#include "core/i18n/error_text.h"
 #include "core/logging/logger.h"
 #include "core/state/container.h"
 #include "core/util/validation.h"
@@ -67,9 +68,8 @@ void InputConnectForm::connectTo(const QString &ip, const QString &port, bool ht
         .onFailed(this, [this](const std::exception &e) {
             setConnecting(false);
             m_busy.hide();
-            const QString error = QString::fromUtf8(e.what());
-            log.warning(QStringLiteral("Connect by address failed"), error);
-            m_container.read(overlayProvider).showToast(QStringLiteral("连接出现异常：") + error);
+            log.warning(QStringLiteral("Connect by address failed"), QString::fromUtf8(e.what()));
+            m_container.read(overlayProvider).showToast(QStringLiteral("连接出现异常：") + errorText(e));
         });
 }
 

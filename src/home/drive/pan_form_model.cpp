@@ -2,6 +2,8 @@
 
 #include "cloud/api/kvr_api.h"
 #include "core/crypto/encrypt_utils.h"
+#include "core/i18n/error_text.h"
+#include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
 #include "core/settings/persistence_service.h"
@@ -10,6 +12,8 @@
 #include "drive/webdav/webdav_client.h"
 
 namespace kvr {
+
+static const Logger log("PanForm");
 
 PanFormModel::PanFormModel(QObject *parent) : PanFormModel(Container::global(), parent) {}
 
@@ -173,8 +177,8 @@ void PanFormModel::save(int navId)
               })
         .onFailed(this, [this, &overlay](const std::exception &e) {
             m_busy.hide();
-            const auto *error = dynamic_cast<const Error *>(&e);
-            overlay.showToast(QStringLiteral("保存失败：") + (error ? error->message() : QString::fromUtf8(e.what())));
+            log.warning(QStringLiteral("Saving the drive failed"), QString::fromUtf8(e.what()));
+            overlay.showToast(QStringLiteral("保存失败：") + errorText(e));
             emit saved(false);
         });
 }

@@ -40,6 +40,9 @@ HttpClientSet HttpClientsNotifier::build()
     // connection was kept open must not leave a text "sending" for ever.
     set.messageClient = createLanHttpClient(3s, identity, nullptr, 5s);
     set.probeClient = createLanHttpClient(500ms, identity);
+    // A claim waits for its call-back: an address where nobody answers must
+    // not hold it (nor the other claims) for long.
+    set.callbackClient = createLanHttpClient(1500ms, identity, nullptr, 2s);
     return set;
 }
 

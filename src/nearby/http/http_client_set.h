@@ -31,8 +31,9 @@ struct HttpClientSet {
     // transferStallProvider's time, no receive time-out, logged: prepare-upload,
     // upload, clipboard permission.
     std::shared_ptr<LanHttpClient> sessionClient;
-    std::shared_ptr<LanHttpClient> messageClient; // 3 s (replies 5 s): connect, direct message, clipboard sync
-    std::shared_ptr<LanHttpClient> probeClient;   // 500 ms: is-connect liveness probe
+    std::shared_ptr<LanHttpClient> messageClient;  // 3 s (replies 5 s): connect, direct message, clipboard sync
+    std::shared_ptr<LanHttpClient> probeClient;    // 500 ms: is-connect liveness probe
+    std::shared_ptr<LanHttpClient> callbackClient; // 1.5 s (replies 2 s): the info call-back that checks a claim
 
     bool operator==(const HttpClientSet &) const = default;
 };

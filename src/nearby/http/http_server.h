@@ -11,10 +11,11 @@
 
 namespace kvr {
 
-// The server could not start (port taken, unusable TLS identity).
+// The server could not start (port taken, unusable TLS identity; the port is
+// the subject), or a request's body broke off.
 class ServerError : public Error {
 public:
-    using Error::Error;
+    ServerError(ErrorKind kind, const QString &message, const QString &subject = {}) : Error(kind, message, subject) {}
 };
 
 struct HttpServerConfig {

@@ -266,6 +266,7 @@ void SendNotifier::offer(const std::shared_ptr<Run> &run)
                 const auto *http = dynamic_cast<const HttpError *>(&e);
                 const int status = http && http->kind() == HttpError::Kind::status ? http->status() : 0;
                 const QString text = humanErrorMessage(e);
+                log.warning(QStringLiteral("The offer failed"), loggedErrorMessage(e));
                 updateSession(id, [status, text](SendSessionState &s) {
                     if (status == 403) {
                         s.status = SessionStatus::declined;
@@ -331,7 +332,7 @@ void SendNotifier::accept(const std::shared_ptr<Run> &run, const QMap<QString, Q
         try {
             run->uploadUrl = url.result();
         } catch (const std::exception &e) {
-            log.warning(QStringLiteral("Cannot choose the upload address"), humanErrorMessage(e));
+            log.warning(QStringLiteral("Cannot choose the upload address"), loggedErrorMessage(e));
             const Device &t = run->target;
             run->uploadUrl = targetDirect(ApiRoute::upload, t.ip, t.port, t.https, t.version);
         }
@@ -487,7 +488,7 @@ void SendNotifier::record(Run &run, int index, SendOutcome outcome)
         .read(sendHistoryProvider)
         .addEntry(entry)
         .onFailed(this, [name = entry.fileName](const std::exception &e) {
-            log.warning(QStringLiteral("Could not record the sent file ") + name, humanErrorMessage(e));
+            log.warning(QStringLiteral("Could not record the sent file ") + name, loggedErrorMessage(e));
             return std::optional<SendHistoryEntry>();
         });
 }
@@ -599,7 +600,7 @@ QFuture<void> SendNotifier::notifyReceiver(const SendSessionState &s)
             try {
                 reply.waitForFinished();
             } catch (const std::exception &e) {
-                log.warning(QStringLiteral("Error while canceling session"), humanErrorMessage(e));
+                log.warning(QStringLiteral("Error while canceling session"), loggedErrorMessage(e));
             }
         });
 }
@@ -631,7 +632,7 @@ void SendNotifier::closeSession(const QString &sessionId)
     if (removed->status != SessionStatus::finished)
         return;
     container().read(selectedSendingFilesProvider).reset().onFailed(this, [](const std::exception &e) {
-        log.warning(QStringLiteral("Could not empty the outbox"), humanErrorMessage(e));
+        log.warning(QStringLiteral("Could not empty the outbox"), loggedErrorMessage(e));
     });
     returnToRoot(*removed);
 }
@@ -739,7 +740,7 @@ void SendNotifier::cancel(const QString &sessionId)
     try {
         cancelSession(sessionId);
     } catch (const std::exception &e) {
-        log.warning(QStringLiteral("Error while canceling session"), humanErrorMessage(e));
+        log.warning(QStringLiteral("Error while canceling session"), loggedErrorMessage(e));
     }
 }
 

@@ -68,8 +68,8 @@ QFuture<int> SelectedSendingFilesNotifier::addDirectory(const QString &folder)
     log.info(QStringLiteral("Reading files in ") + folder);
     const QDir root(folder);
     if (!root.exists())
-        return QtFuture::makeExceptionalFuture<int>(
-            std::make_exception_ptr(FileError(QStringLiteral("no such folder: %1").arg(folder))));
+        return QtFuture::makeExceptionalFuture<int>(std::make_exception_ptr(
+            FileError(ErrorKind::fileMissing, QStringLiteral("no such folder: %1").arg(folder))));
     const QString folderName = QFileInfo(QDir::cleanPath(folder)).fileName();
     QList<CrossFile> files;
     for (const QFileInfo &info : filesInListingOrder(folder)) {

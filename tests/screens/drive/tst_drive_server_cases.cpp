@@ -313,12 +313,12 @@ private slots:
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panTransferList")); }));
     }
 
-    // A location without WebDAV: the form's test shows the server's 405, the
+    // A location without WebDAV: the form's test shows the server's refusal, the
     // folder cannot be read, and an upload shows the refusal text.
     void locationWithoutDav()
     {
         addThroughForm(QStringLiteral("无DAV盘"), m_dav->url(QStringLiteral("nodav")), true,
-                       QStringLiteral("连接失败：连接异常：405 Method Not Allowed"));
+                       QStringLiteral("连接失败：连接异常：服务器不允许此操作"));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_无DAV盘")));
         QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("无法读取目录：/，可能路径不存在，或者网络异常")));
         const QString local = m_local.filePath(QStringLiteral("refused.txt"));
