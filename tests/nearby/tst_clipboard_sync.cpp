@@ -2,6 +2,7 @@
 // sync-clipboard, request-clipboard-setting and direct-message routes answered
 // by the real LAN server, and the sending side (which here sends to this very
 // host, registered as a nearby device at 127.0.0.1).
+#include "core/i18n/error_text.h"
 #include "core/identity/device_info.h"
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
@@ -441,7 +442,7 @@ private slots:
         auto address = [addresses](int i) { return QStringLiteral("127.0.0.%1").arg(10 + i % addresses); };
         for (int i = 0; i < devices; ++i) // not stored: later tests count the devices they find
             await(c().read(nearbyDevicesProvider)
-                      .registerDevice(peer(did(i), address(i)), NearbyDevicesNotifier::Remember::no));
+                      .registerDevice(peer(did(i), address(i)), NearbyDevicesNotifier::Source::announcement));
 
         std::vector<std::unique_ptr<QTcpSocket>> askers;
         for (int round = 0; round < perDevice; ++round) {
@@ -494,29 +495,51 @@ private slots:
 
     // While strangers hold every waiting place, a device this one keeps
     // (allowed to sync, or one of the account's own devices) is still asked;
-    // another stranger is refused.
+    // another stranger is refused, and so is a host that moved a kept
+    // device's record to its own address without proof. The asker writes
+    // from 127.0.0.1.
     void aKeptDeviceIsAskedWhileStrangersWait_data()
     {
         QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("did"); // the asker's
         QTest::addColumn<int>("status");
-        QTest::newRow("allowed to sync") << "allowed" << 200;
-        QTest::newRow("an own device") << "own" << 200;
-        QTest::newRow("a stranger") << "stranger" << 503;
+        QTest::newRow("allowed to sync") << "allowed"
+                                         << "did-sender" << 200;
+        QTest::newRow("an own device") << "own"
+                                       << "did-sender" << 200;
+        QTest::newRow("a stranger") << "stranger"
+                                    << "did-sender" << 503;
+        QTest::newRow("an own device's record moved here unproven") << "moved"
+                                                                    << "did-d" << 503;
     }
     void aKeptDeviceIsAskedWhileStrangersWait()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, did);
         QFETCH(int, status);
-        const QString sender = QStringLiteral("did-sender");
+        const QString sender = did;
         if (kind == QLatin1String("allowed"))
             allow(sender, true);
-        if (kind == QLatin1String("own"))
-            c().read(cloudDeviceProvider).setDeviceOnline(CloudDevice{.did = sender, .fingerprint = "FP-did-sender"});
+        if (kind == QLatin1String("own") || kind == QLatin1String("moved"))
+            c().read(cloudDeviceProvider).setDeviceOnline(CloudDevice{.did = did, .fingerprint = "FP-" + did});
+        if (kind == QLatin1String("moved")) {
+            // D serves plain HTTP at 127.0.0.5 and is silent: a claim moves its record unproven.
+            await(c().read(nearbyDevicesProvider).registerDevice(peer(did, QStringLiteral("127.0.0.5"))));
+            const QJsonObject claim{{"alias", "Evil"},
+                                    {"version", "2.0"},
+                                    {"deviceType", "desktop"},
+                                    {"fingerprint", "FP-" + did},
+                                    {"port", 9},
+                                    {"protocol", "http"},
+                                    {"did", did}};
+            QCOMPARE(postFrom(QStringLiteral("127.0.0.1"), ApiRoute::register_, compact(claim)).status, 200);
+            QCOMPARE(c().read(nearbyDevicesProvider).getByDid(did)->ip, QStringLiteral("127.0.0.1"));
+        }
         std::vector<std::unique_ptr<QTcpSocket>> strangers;
         for (int i = 0; i < int(MessageController::kMaxQuestions); ++i) {
             const QString did = QStringLiteral("did-s%1").arg(i), address = QStringLiteral("127.0.0.%1").arg(20 + i);
             await(c().read(nearbyDevicesProvider)
-                      .registerDevice(peer(did, address), NearbyDevicesNotifier::Remember::no));
+                      .registerDevice(peer(did, address), NearbyDevicesNotifier::Source::announcement));
             strangers.push_back(ask(address, did));
             QVERIFY(strangers.back());
         }
@@ -524,10 +547,12 @@ private slots:
         QVERIFY(waitUntil([&] { return openDialogs("PermissionAlertDialog").size() == waiting; }));
 
         // The user allows the one that comes next, when it is asked.
-        QTimer::singleShot(0, this, [this, waiting] {
-            if (waitUntil([&] { return openDialogs("PermissionAlertDialog").size() > waiting; }))
-                c().read(navigatorProvider).closeDialog(openDialogs("PermissionAlertDialog").last().id, true);
-        });
+        if (status == 200) {
+            QTimer::singleShot(0, this, [this, waiting] {
+                if (waitUntil([&] { return openDialogs("PermissionAlertDialog").size() > waiting; }))
+                    c().read(navigatorProvider).closeDialog(openDialogs("PermissionAlertDialog").last().id, true);
+            });
+        }
         const Reply reply =
             postFrom(QStringLiteral("127.0.0.1"), ApiRoute::requestClipboardSetting,
                      compact(QJsonObject{{"alias", "Sender"}, {"did", sender}, {"clipboardEnabled", true}}));
@@ -537,6 +562,8 @@ private slots:
         QCOMPARE(openDialogs("PermissionAlertDialog").size(), waiting);
         strangers.clear();
         QVERIFY(waitUntil([&] { return openDialogs("PermissionAlertDialog").isEmpty(); }));
+        if (kind == QLatin1String("moved")) // later tests count the devices they find
+            await(c().read(nearbyDevicesProvider).removeDevice(*c().read(nearbyDevicesProvider).getByDid(did)));
     }
 
     // A question nobody answers goes after its time: the asker is answered
@@ -677,8 +704,8 @@ private slots:
             await(multicast.sendDirectMessage(host, entry));
             QFAIL("a body over the limit was sent");
         } catch (const HttpError &e) {
-            QVERIFY2(e.message().contains(QStringLiteral("内容过大")), qPrintable(e.message()));
-            QVERIFY2(e.message().contains(QStringLiteral("1024 KB")), qPrintable(e.message()));
+            QVERIFY2(errorText(e).contains(QStringLiteral("内容过大")), qPrintable(errorText(e)));
+            QVERIFY2(errorText(e).contains(QStringLiteral("1024 KB")), qPrintable(errorText(e)));
         }
         QCOMPARE(clipboard(), QStringLiteral("untouched"));
         // A message sent next is applied: the refused one never arrived before it.

@@ -367,7 +367,8 @@ private slots:
             phone.ip = from;
             phone.port = 9;
             phone.fingerprint = QStringLiteral("FP-phone");
-            await(m_container->read(nearbyDevicesProvider).registerDevice(phone, NearbyDevicesNotifier::Remember::no));
+            await(m_container->read(nearbyDevicesProvider)
+                      .registerDevice(phone, NearbyDevicesNotifier::Source::announcement));
             await(m_container->read(deviceSettingProvider).enableDeviceSyncClipboard(phone.did, true));
         }
         std::vector<std::unique_ptr<BrowserRequest>> strangers;

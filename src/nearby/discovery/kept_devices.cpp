@@ -28,10 +28,12 @@ bool isKeptDevice(Container &c, const Device &device)
 
 bool isKeptDeviceAt(Container &c, const QString &address, const QString &did)
 {
-    const QList<KeyedDevice> &devices = c.read(nearbyDevicesProvider).state().devices;
+    const auto &nearby = c.read(nearbyDevicesProvider);
+    const QList<KeyedDevice> &devices = nearby.state().devices;
     return std::any_of(devices.cbegin(), devices.cend(), [&](const KeyedDevice &known) {
         const Device &d = known.device;
-        return (did.isEmpty() || d.did == did) && d.hasAddress(address) && isKeptDevice(c, d);
+        return (did.isEmpty() || d.did == did) && d.hasAddress(address) && !nearby.movedUnproven(d) &&
+            isKeptDevice(c, d);
     });
 }
 

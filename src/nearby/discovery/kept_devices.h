@@ -13,7 +13,8 @@ class Container;
 bool isKeptDevice(Container &container, const Device &device);
 
 // Whether the address belongs to a kept device among the nearby ones (to the
-// one with that device id, when `did` is given).
+// one with that device id, when `did` is given); a record that moved its
+// device there without proof does not count.
 bool isKeptDeviceAt(Container &container, const QString &address, const QString &did = {});
 
 } // namespace kvr
