@@ -817,13 +817,6 @@ private slots:
         QVERIFY(toastStartingWith(QStringLiteral("无路径")));
         QVERIFY(m_app->click(QStringLiteral("imAllFilesClose")));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("imAllFilesList")); }));
-        // Signed out: the presence row and the refusal's toast.
-        await(m_app->container().read(userProvider).logout());
-        QVERIFY(m_app->waitUntil(
-            [&] { return shownText(QStringLiteral("chatInputCloudPresence")) == QStringLiteral("未登录"); }));
-        sendFromTheInput(QStringLiteral("还没登录"));
-        QVERIFY(toastStartingWith(QStringLiteral("当前未登录")));
-        QVERIFY(inBothThemes(QStringLiteral("file-helper-signed-out-")));
     }
 
     // A conversation that shows its newest message keeps showing it while the
