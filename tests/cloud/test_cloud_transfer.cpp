@@ -218,6 +218,7 @@ private slots:
     {
         const QString note = writeFile(m_dir->filePath("wire-note.txt"), "a note");
         const QString key = ImUtils::generateConversationKey(own(), kPeer);
+        QByteArrayList wrong; // every body that differs, each with what was expected
         QString msgId;
         QString fileId;
         QByteArray time;
@@ -257,7 +258,8 @@ private slots:
                      "\",\"fileName\":\"wire-note.txt\",\"fileType\":13,\"fileSize\":6,\"noWait\":true,"
                      "\"maxDownloadTimes\":10,\"isUpload\":true,\"getUrl\":null,\"putUrl\":null,\"fileLocalPath\":\"" +
                      note.toUtf8() + "\"}]}";
-                 [&] { QCOMPARE(sentFiles, files); }();
+                 if (sentFiles != files)
+                     wrong << "the files of the message: " + sentFiles + "\n   expected: " + files;
                  return "{\"msgId\":\"" + msgId.toUtf8() + "\",\"msgType\":1,\"sourceType\":0,\"msgData\":\"" +
                      files.toBase64() + "\",\"timestamp\":" + time + ",\"senderDeviceId\":\"" + own().toUtf8() +
                      "\",\"receiverDeviceId\":\"" + kPeer.toUtf8() + "\",\"chatSearchKey\":\"" + key.toUtf8() + "\"}";
@@ -296,8 +298,10 @@ private slots:
                 fileId = QJsonDocument::fromJson(sentFiles)["files"][0]["fileId"].toString();
             }
             const QByteArray expected = row.expected();
-            QVERIFY2(r.body == expected, what + r.body + "\n   expected: " + expected);
+            if (r.body != expected)
+                wrong << what + r.body + "\n   expected: " + expected;
         }
+        QVERIFY2(wrong.isEmpty(), wrong.join("\n").constData());
         await(m_f->c().read(userConfigProvider).setAutoDownload(false));
     }
 
