@@ -42,7 +42,8 @@ struct FileRows {
 
     // A local-network history row ("fileReceive", "fileSend" or "txt").
     static qint64 lan(const QString &msgId, const QString &fileName, const QString &fileType, const QString &path,
-                      qint64 size, const QDateTime &time, const QString &kind = QStringLiteral("fileReceive"))
+                      qint64 size, const QDateTime &time, const QString &kind = QStringLiteral("fileReceive"),
+                      int status = 2)
     {
         MessageEntityTbCompanion c;
         c.msgEntityType = kind;
@@ -54,7 +55,7 @@ struct FileRows {
         c.savedToGallery = false;
         c.fileSize = size;
         c.data = QString();
-        c.status = 2;
+        c.status = status;
         c.messageType = 0;
         c.base64Encoded = false;
         c.senderAlias = QStringLiteral("Peer");
@@ -69,12 +70,15 @@ struct FileRows {
     // Cloud ids are 6 to 255 characters long: short names given here get a prefix.
     static QString cloudId(const QString &id) { return QStringLiteral("cloud-id-") + id; }
 
-    // A cloud message (msgType 0 text, 1 file).
-    static void cloudMessage(const QString &msgId, int msgType, const QDateTime &time)
+    // The account the cloud rows belong to unless a test names another.
+    static constexpr qint64 kUserId = 7;
+
+    // A cloud message (msgType 0 text, 1 file) of an account.
+    static void cloudMessage(const QString &msgId, int msgType, const QDateTime &time, qint64 userId = kUserId)
     {
         LocalMsgDao dao(DatabaseHolder::get());
         await(dao.saveLocalMsg(
-            LocalMsgDataTbCompanion::insert(cloudId(msgId), msgType, QStringLiteral("{}"), time, 7, 1)));
+            LocalMsgDataTbCompanion::insert(cloudId(msgId), msgType, QStringLiteral("{}"), time, userId, 1)));
     }
 
     // A file of a cloud message; `state` 2 is downloaded.

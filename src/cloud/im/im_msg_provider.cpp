@@ -3,6 +3,7 @@
 #include "cloud/account/user_provider.h"
 #include "cloud/api/kvr_api.h"
 #include "cloud/api/kvr_api_detail.h"
+#include "core/i18n/error_text.h"
 #include "model/cloud/msg_file_data.h"
 #include "cloud/transfer/im_file_msg_provider.h"
 #include "cloud/transfer/received_file_name.h"
@@ -13,6 +14,7 @@
 #include "database/database_holder.h"
 
 #include <QDir>
+#include <QPromise>
 
 namespace kvr {
 
@@ -93,6 +95,10 @@ QFuture<void> ImMsgProvider::saveMsg(qint64 userId, const CloudMsgData &message,
 
 void ImMsgProvider::holdMsg(qint64 userId, const CloudMsgData &message, bool atFront, int status)
 {
+    // A message of an account that has since signed out stays in the
+    // database only.
+    if (userId != container().read(userProvider).getUserId())
+        return;
     CloudConversations next = state();
     QList<LocalMsgDataTbCompanion> rows = next.value(message.chatSearchKey);
     const auto held = std::find_if(rows.begin(), rows.end(), [&](const auto &r) { return r.msgId == message.msgId; });
@@ -135,7 +141,7 @@ QFuture<int> ImMsgProvider::loadLocalMsgList(const QString &chatSearchKey, bool 
                   return files
                       .onFailed(this,
                                 [](const std::exception &e) {
-                                    log.warning(QStringLiteral("file rows not loaded"), kvr_api::errorText(e));
+                                    log.warning(QStringLiteral("file rows not loaded"), kvr_api::errorDetail(e));
                                 })
                       .then(this, [this, chatSearchKey, reset, page, generation] {
                           if (generation != m_generation)
@@ -193,11 +199,12 @@ QFuture<void> ImMsgProvider::handleReceiveMsg(const CloudMsgData &message, bool 
                          })
                    .unwrap();
     } catch (const std::exception &e) {
-        log.warning(QStringLiteral("handle msg error"), kvr_api::errorText(e));
+        log.warning(QStringLiteral("handle msg error"), kvr_api::errorDetail(e));
         return QtFuture::makeReadyFuture();
     }
-    return done.onFailed(
-        this, [](const std::exception &e) { log.warning(QStringLiteral("handle msg error"), kvr_api::errorText(e)); });
+    return done.onFailed(this, [](const std::exception &e) {
+        log.warning(QStringLiteral("handle msg error"), kvr_api::errorDetail(e));
+    });
 }
 
 QFuture<int> ImMsgProvider::handleReceiveMsgs(const QList<CloudMsgData> &messages, bool autoDownload, bool atFront,
@@ -231,7 +238,7 @@ QFuture<int> ImMsgProvider::handleReceiveMsgs(const QList<CloudMsgData> &message
                       .saveCloudMsgs(userId, *texts, 1)
                       .then(this, [texts, files] { return *files + int(texts->size()); })
                       .onFailed(this, [files](const std::exception &e) {
-                          log.warning(QStringLiteral("handle msg error"), kvr_api::errorText(e));
+                          log.warning(QStringLiteral("handle msg error"), kvr_api::errorDetail(e));
                           return *files;
                       });
               })
@@ -240,11 +247,44 @@ QFuture<int> ImMsgProvider::handleReceiveMsgs(const QList<CloudMsgData> &message
 
 QFuture<Resp> ImMsgProvider::refreshCloudMsgList(const QString &chatSearchKey, bool autoDownload)
 {
+    // One sync of a conversation at a time: two at once would both take the
+    // same new message for new, and download its files twice.
+    auto promise = std::make_shared<QPromise<Resp>>();
+    promise->start();
+    QList<PendingSync> &queue = m_syncs[chatSearchKey];
+    queue.append(PendingSync{autoDownload, promise});
+    if (queue.size() == 1)
+        runSync(chatSearchKey);
+    return promise->future();
+}
+
+void ImMsgProvider::runSync(const QString &chatSearchKey)
+{
+    const PendingSync sync = m_syncs.value(chatSearchKey).first();
     const auto rows = getMsgList(chatSearchKey);
     std::optional<qint64> since;
     if (!rows.isEmpty() && rows.first().timestamp)
         since = rows.first().timestamp->toMSecsSinceEpoch();
-    return loadMsgList(chatSearchKey, since, true, autoDownload);
+    QFuture<Resp> run;
+    try {
+        run = loadMsgList(chatSearchKey, since, true, sync.autoDownload);
+    } catch (...) {
+        run = QtFuture::makeExceptionalFuture<Resp>(std::current_exception());
+    }
+    run.then(this, [this, chatSearchKey, sync](QFuture<Resp> done) {
+        try {
+            sync.promise->addResult(done.result());
+        } catch (...) {
+            sync.promise->setException(std::current_exception());
+        }
+        sync.promise->finish();
+        QList<PendingSync> &queue = m_syncs[chatSearchKey];
+        queue.removeFirst();
+        if (queue.isEmpty())
+            m_syncs.remove(chatSearchKey);
+        else
+            runSync(chatSearchKey);
+    });
 }
 
 QFuture<Resp> ImMsgProvider::loadMoreCloudMsgList(const QString &chatSearchKey)
@@ -287,7 +327,7 @@ std::optional<QString> ImMsgProvider::getFirstMsgInfo(const QString &chatSearchK
         const bool upload = body.files.isEmpty() || body.files.first().isUpload.value_or(true);
         return (upload ? QStringLiteral("上传%1个文件") : QStringLiteral("下载%1个文件")).arg(body.files.size());
     } catch (const std::exception &e) {
-        log.log(LogLevel::Info, QStringLiteral("获取第一个消息异常"), kvr_api::errorText(e));
+        log.log(LogLevel::Info, QStringLiteral("获取第一个消息异常"), kvr_api::errorDetail(e));
         return QString();
     }
 }
@@ -334,8 +374,8 @@ QFuture<bool> ImMsgProvider::deleteMsg(bool remote, const QString &msgId)
               })
         .unwrap()
         .onFailed(this, [toast](const std::exception &e) {
-            toast(QStringLiteral("删除失败，出现异常：") + kvr_api::errorText(e));
-            log.warning(QStringLiteral("删除消息失败，出现异常"), kvr_api::errorText(e));
+            toast(QStringLiteral("删除失败，出现异常：") + errorText(e));
+            log.warning(QStringLiteral("删除消息失败，出现异常"), kvr_api::errorDetail(e));
             return false;
         });
 }

@@ -5,6 +5,7 @@
 #include "cloud/im/im_msg_provider.h"
 #include "cloud/im/im_provider_notifier.h"
 #include "cloud/im/im_utils.h"
+#include "core/i18n/error_text.h"
 #include "core/identity/own_device.h"
 #include "core/logging/logger.h"
 #include "core/navigation/overlay_notifier.h"
@@ -46,19 +47,7 @@ FileHelperConversation::FileHelperConversation(QObject *parent) : FileHelperConv
 
 FileHelperConversation::FileHelperConversation(Container &container, QObject *parent)
     : QObject(parent), m_container(container)
-{
-    // The page may come up before the stored session is resumed (at start)
-    // or signed in: it syncs as soon as there is a session.
-    auto &session = m_container.read(userProvider);
-    m_signedIn = session.isLogined();
-    connect(&session, &NotifierBase::stateChanged, this, [this, &session] {
-        const bool signedIn = session.isLogined();
-        const bool started = signedIn && !m_signedIn;
-        m_signedIn = signedIn;
-        if (started)
-            refresh(false);
-    });
-}
+{}
 
 void FileHelperConversation::setDevice(const Device &device)
 {
@@ -127,7 +116,7 @@ void FileHelperConversation::refresh(bool showToast)
         .then(container, [finish](const Resp &resp) { finish(resp.msg); })
         .onFailed(container, [finish](const std::exception &e) {
             log.warning(QStringLiteral("sync failed"), QString::fromUtf8(e.what()));
-            finish(QString::fromUtf8(e.what()));
+            finish(errorText(e));
         });
 }
 
@@ -265,14 +254,23 @@ QFuture<void> FileHelperConversation::sendLocalText(const Device &peer, const QS
 
 void FileHelperConversation::sendFiles(const QStringList &paths, bool lanUnreachable)
 {
-    if (!checkStorageForCloudFiles(m_container, lanUnreachable))
-        return;
     Container *container = &m_container;
     const QString key = chatSearchKey();
-    auto sent = m_container.read(imProvider).sendFileMessage(receiverDid(), ownDid(), paths);
+    const QString receiver = receiverDid();
+    const QString own = ownDid();
+    auto sent = checkStorageForCloudFiles(m_container, lanUnreachable)
+                    .then(container,
+                          [container, receiver, own, paths](bool ready) -> QFuture<QString> {
+                              if (!ready)
+                                  return QtFuture::makeReadyFuture(QString());
+                              return container->read(imProvider).sendFileMessage(receiver, own, paths);
+                          })
+                    .unwrap();
     logFailure(sent.then(container,
                          [container, key, paths](const QString &msgId) {
                              // The files leave the outbox only once the cloud has the message.
+                             if (msgId.isEmpty())
+                                 return;
                              const auto row = container->read(imMsgProvider).getMsg(key, msgId);
                              if (!row || row->status.value_or(0) != 1)
                                  return;
