@@ -401,7 +401,9 @@ private slots:
         peer.port = 53317;
         peer.fingerprint = QStringLiteral("fp-lan-peer");
         peer.alias = QStringLiteral("客厅电视");
-        await(m_app->container().read(nearbyDevicesProvider).registerDevice(peer, NearbyDevicesNotifier::Remember::no));
+        await(m_app->container()
+                  .read(nearbyDevicesProvider)
+                  .registerDevice(peer, NearbyDevicesNotifier::Source::announcement));
         QVERIFY(m_app->waitUntil(
             [&] { return shownText(QStringLiteral("chatInputLanPresence")) == QStringLiteral("在线"); }));
         QCOMPARE(shownText(QStringLiteral("chatInputCloudPresence")), QStringLiteral("未登录"));
