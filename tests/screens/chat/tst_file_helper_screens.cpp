@@ -913,7 +913,6 @@ private slots:
         if (dir.isEmpty())
             QSKIP("KVR_SCREENSHOT_DIR not set");
         QDir().mkpath(dir);
-        openAllDevices();
         auto &settings = m_app->container().read(settingsProvider);
         // <prefix>light.png and <prefix>dark.png of what the window shows.
         const auto inBothThemes = [&](const QString &prefix) {
@@ -928,6 +927,15 @@ private slots:
             settings.setTheme(ThemeMode::light);
             return true;
         };
+        // Signed out (when run on its own, from the first start): the
+        // all-devices conversation's presence row and the refusal's toast.
+        if (!m_app->container().read(userProvider).isLogined()) {
+            QVERIFY(m_app->waitForItem(QStringLiteral("chatInputCloudPresence")));
+            sendFromTheInput(QStringLiteral("还没登录"));
+            QVERIFY(toastStartingWith(QStringLiteral("当前未登录")));
+            QVERIFY(inBothThemes(QStringLiteral("file-helper-signed-out-")));
+        }
+        openAllDevices();
         QVERIFY(inBothThemes(QStringLiteral("file-helper-")));
         // The mode row of one own device and its dialog.
         openStudyDevice();
@@ -969,13 +977,6 @@ private slots:
         QVERIFY(inBothThemes(QStringLiteral("all-files-sheet-")));
         QVERIFY(m_app->click(QStringLiteral("imAllFilesClose")));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("imAllFilesList")); }));
-        // Signed out: the presence row and the refusal's toast.
-        await(m_app->container().read(userProvider).logout());
-        QVERIFY(m_app->waitUntil(
-            [&] { return shownText(QStringLiteral("chatInputCloudPresence")) == QStringLiteral("未登录"); }));
-        sendFromTheInput(QStringLiteral("还没登录"));
-        QVERIFY(toastStartingWith(QStringLiteral("当前未登录")));
-        QVERIFY(inBothThemes(QStringLiteral("file-helper-signed-out-")));
     }
 };
 
