@@ -8,7 +8,8 @@ namespace kvr {
 // refused by SQLite, or a write refused before it reaches SQL.
 class DatabaseError : public Error {
 public:
-    using Error::Error;
+    explicit DatabaseError(const QString &message) : Error(ErrorKind::database, message) {}
+    explicit DatabaseError(const char *message) : DatabaseError(QString::fromUtf8(message)) {}
 };
 
 } // namespace kvr

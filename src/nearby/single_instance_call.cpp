@@ -47,7 +47,7 @@ std::optional<HttpError> callShowOnRunningInstance(int port, bool https, const Q
                                                    const StoredSecurityContext &security)
 {
     if (!anythingListensOn(port)) {
-        return HttpError(HttpError::Kind::connection, QStringLiteral("对方拒绝了连接"),
+        return HttpError(HttpError::Kind::connection, ErrorKind::refused,
                          QStringLiteral("Nothing listens on port %1").arg(port));
     }
     const auto client = createLanHttpClient(std::chrono::milliseconds(100), security);

@@ -11,6 +11,7 @@
 #include "cloud/api/kvr_api_detail.h"
 #include "core/navigation/navigator.h"
 #include "core/crypto/aes_utils.h"
+#include "core/i18n/error_text.h"
 #include "cloud/model/cloud_device.h"
 #include "model/cloud/cloud_msg_data.h"
 #include "cloud/model/im_state_data.h"
@@ -386,11 +387,11 @@ private slots:
         QVERIFY(store()->getToken());
         QVERIFY(!session().isLogined());
 
-        // A profile read that breaks on the way is the error's own text.
+        // A profile read that breaks on the way reads as its kind, the status in the log.
         m_cloud->failNext(FakeCloud::Fault::http500, QStringLiteral("/app-api/member/user/get"));
         const Resp broken = await(KvrApi::login(kMobile, kPassword));
         QCOMPARE(broken.code, -1);
-        QVERIFY(broken.msg.contains(QStringLiteral("500")));
+        QCOMPARE(broken.msg, errorText(ErrorKind::serverError));
         QCOMPARE(broken.dataJson(), QJsonValue(QString()));
     }
 

@@ -4,6 +4,7 @@
 #include "core/crypto/encrypt_utils.h"
 #include "cloud/im/cloud_msg_store.h"
 #include "cloud/model/user_config.h"
+#include "core/i18n/error_text.h"
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
 #include "model/drive/user_pan_info.h"
@@ -460,7 +461,7 @@ private slots:
         content().addUserPan(user(), {{"panId", 3}, {"account", "c"}});
         const Resp bad = await(KvrApi::getUserPanList());
         QCOMPARE(bad.code, -1);
-        QVERIFY(bad.msg.contains("uuid"));
+        QCOMPARE(bad.msg, errorText(ErrorKind::badData));
     }
 
     void badCatalogueEntryFailsTheList_data()

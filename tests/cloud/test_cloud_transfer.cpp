@@ -9,6 +9,7 @@
 #include "cloud/transfer/im_transfer_worker.h"
 #include "cloud/transfer/received_file_name.h"
 #include "core/files/destination.h"
+#include "core/i18n/error_text.h"
 #include "core/identity/own_device.h"
 #include "database/daos/local_file_msg_dao.h"
 #include "database/database_holder.h"
@@ -236,7 +237,7 @@ private slots:
 
     // Refusals end failed with their text and leave no file behind; a
     // forbidden address shows the permission text; the report carries the
-    // worker's own text and the bytes reached (none).
+    // same text and the bytes reached (none).
     void failures_data()
     {
         QTest::addColumn<bool>("isUpload");
@@ -244,11 +245,11 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("upload 403") << true << int(FakeObjectStore::Fault::http403) << ImFileHandler::forbiddenText();
         QTest::newRow("upload 500") << true << int(FakeObjectStore::Fault::http500)
-                                    << ImTransferWorker::statusError(500);
+                                    << errorText(ImTransferWorker::statusError(500));
         QTest::newRow("download 403") << false << int(FakeObjectStore::Fault::http403)
                                       << ImFileHandler::forbiddenText();
         QTest::newRow("download 500") << false << int(FakeObjectStore::Fault::http500)
-                                      << ImTransferWorker::statusError(500);
+                                      << errorText(ImTransferWorker::statusError(500));
         QTest::newRow("expired download") << false << -1 << ImFileHandler::forbiddenText();
     }
     void failures()
@@ -277,7 +278,7 @@ private slots:
         QVERIFY(!report.value("success").toBool());
         if (!isUpload) // an upload's body may have gone out whole before the refusal
             QCOMPARE(report.value("byteSize").toInteger(), 0);
-        QVERIFY(report.value("message").toString().startsWith("The request returned an invalid status code of"));
+        QCOMPARE(report.value("message").toString(), text);
         QVERIFY(!QFileInfo::exists(QDir(receiveDir()).filePath(fileId + ".bin")));
         QVERIFY(leftovers().isEmpty());
         if (isUpload)
@@ -292,14 +293,18 @@ private slots:
     {
         QTest::addColumn<bool>("isUpload");
         QTest::addColumn<int>("fault");
-        QTest::newRow("download shorter than the file") << false << int(FakeObjectStore::Fault::shortBody);
-        QTest::newRow("download cut by the connection") << false << int(FakeObjectStore::Fault::cutShort);
-        QTest::newRow("upload of a file cut since") << true << -1;
+        QTest::addColumn<QString>("text");
+        QTest::newRow("download shorter than the file")
+            << false << int(FakeObjectStore::Fault::shortBody) << errorText(ErrorKind::closedEarly);
+        QTest::newRow("download cut by the connection")
+            << false << int(FakeObjectStore::Fault::cutShort) << errorText(ErrorKind::closedEarly);
+        QTest::newRow("upload of a file cut since") << true << -1 << errorText(ErrorKind::fileChanged);
     }
     void incompleteBodiesFail()
     {
         QFETCH(bool, isUpload);
         QFETCH(int, fault);
+        QFETCH(QString, text);
         const QString fileId = QUuid::createUuid().toString(QUuid::Id128);
         const QByteArray data = randomBytes(3 * 1024 * 1024 + 5);
         if (fault >= 0)
@@ -314,7 +319,7 @@ private slots:
             await(files().addDownloadFileMsg(received(fileId, data.size(), fileId + ".bin"), true));
         }
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(fileId), std::optional<int>(3), 10000);
-        QVERIFY2(textOf(fileId).startsWith(QStringLiteral("文件不完整")), qPrintable(textOf(fileId)));
+        QCOMPARE(textOf(fileId), text);
         QTRY_COMPARE(usage(fileId).size(), 1);
         QVERIFY(!usage(fileId).first().value("success").toBool());
         QVERIFY(!QFileInfo::exists(QDir(receiveDir()).filePath(fileId + ".bin")));

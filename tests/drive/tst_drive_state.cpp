@@ -632,15 +632,15 @@ private slots:
         m_dav.putFile("nodelete", "kept.txt", "k");
         const WebDavClient guarded = unlocked("o2", "nodelete", 2);
         QVERIFY(await(browse().selectFolder(guarded, "/")));
-        QString error;
+        QString text;
         try {
             await(PanOps::deleteFile(*m_container, guarded, "/kept.txt"));
         } catch (const WebDavError &e) {
-            error = e.message();
+            text = PanOps::deleteFailureText(e);
         }
-        QCOMPARE(PanOps::deleteFailureText(error), QStringLiteral("本文件夹不允许被删除"));
-        QCOMPARE(PanOps::deleteFailureText("500 Internal Server Error"),
-                 QStringLiteral("出现异常：500 Internal Server Error"));
+        QCOMPARE(text, QStringLiteral("本文件夹不允许被删除"));
+        QCOMPARE(PanOps::deleteFailureText(WebDavError(ErrorKind::serverError, "500 Internal Server Error", 500)),
+                 QStringLiteral("出现异常：服务器出错，请稍后再试"));
     }
 
     void refusedUploadsShowTheirText_data()

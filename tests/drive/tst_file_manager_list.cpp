@@ -53,7 +53,8 @@ private slots:
         QCOMPARE(int(FileManagerEntrySource::cloudDisk), 2);
     }
 
-    // Each factory's type mapping and the fields it copies.
+    // Each factory's type mapping and the fields it copies. Each entry is
+    // named after its file, which was numbered when its name was taken.
     void factories_data()
     {
         QTest::addColumn<int>("table"); // 0 history, 1 cloud file (type as a code), 2 drive
@@ -88,7 +89,7 @@ private slots:
             MessageEntityTbData row;
             row.fileName = QStringLiteral("a.bin");
             row.fileType = type;
-            row.path = QStringLiteral("/d/a.bin");
+            row.path = QStringLiteral("/d/a-2.bin");
             row.fileSize = 42;
             row.timestamp = time;
             e = FileManagerEntry::fromCorvane(row);
@@ -98,7 +99,7 @@ private slots:
             row.id = 3;
             row.fileName = QStringLiteral("a.bin");
             row.fileType = type.toInt();
-            row.fileLocalPath = QStringLiteral("/d/a.bin");
+            row.fileLocalPath = QStringLiteral("/d/a-2.bin");
             row.fileSize = 42;
             LocalMsgDataTbData message;
             message.msgType = 1;
@@ -109,7 +110,7 @@ private slots:
             PanLocalEntityTbData row;
             row.fileName = QStringLiteral("a.bin");
             row.fileType = type;
-            row.localPath = QStringLiteral("/d/a.bin");
+            row.localPath = QStringLiteral("/d/a-2.bin");
             row.fileSize = 42;
             row.timestamp = time;
             e = FileManagerEntry::fromPanLocalEntity(row);
@@ -117,8 +118,8 @@ private slots:
         }
         QCOMPARE(e.fileType(), expected);
         QCOMPARE(e.source(), source);
-        QCOMPARE(e.fileName(), QStringLiteral("a.bin"));
-        QCOMPARE(e.filePath(), QStringLiteral("/d/a.bin"));
+        QCOMPARE(e.fileName(), QStringLiteral("a-2.bin"));
+        QCOMPARE(e.filePath(), QStringLiteral("/d/a-2.bin"));
         QCOMPARE(e.fileSize(), qint64(42));
         QCOMPARE(e.timestamp(), time);
     }
@@ -133,6 +134,10 @@ private slots:
         QTest::newRow("history text") << "lanText" << false << true;
         QTest::newRow("history file gone") << "lanGone" << false << false;
         QTest::newRow("history row without path") << "lanNoPath" << false << true;
+        QTest::newRow("history file sent") << "lanSent" << true << true;
+        QTest::newRow("history file sent before outcomes were kept") << "lanSentUnknown" << true << true;
+        QTest::newRow("history send failed") << "lanSendFailed" << false << true;
+        QTest::newRow("history send cancelled") << "lanSendCancelled" << false << true;
         QTest::newRow("cloud downloaded file present") << "cloudPresent" << true << true;
         QTest::newRow("cloud downloaded file gone") << "cloudGone" << false << false;
         QTest::newRow("cloud uploaded file gone") << "cloudUploadGone" << false << false;
@@ -161,6 +166,14 @@ private slots:
                           QStringLiteral("txt"));
             else if (record == QLatin1String("lanGone"))
                 Rows::lan(QStringLiteral("m1"), QStringLiteral("f.bin"), QStringLiteral("other"), gone, 9, t);
+            else if (record.startsWith(QLatin1String("lanSen")))
+                // A sent file's status is its upload's outcome: 1 sent, -1 failed, -2 cancelled, 0 not kept.
+                Rows::lan(QStringLiteral("m1"), QStringLiteral("f.bin"), QStringLiteral("other"), present, 9, t,
+                          QStringLiteral("fileSend"),
+                          record == QLatin1String("lanSent")                ? 1
+                              : record == QLatin1String("lanSendFailed")    ? -1
+                              : record == QLatin1String("lanSendCancelled") ? -2
+                                                                            : 0);
             else
                 Rows::lan(QStringLiteral("m1"), QStringLiteral("f.bin"), QStringLiteral("other"), QString(), 9, t);
         } else if (record.startsWith(QLatin1String("pan"))) {

@@ -26,6 +26,16 @@ QString errorOf(const std::function<void()> &call)
     return {};
 }
 
+std::optional<ErrorKind> kindOf(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const WebDavError &e) {
+        return e.errorKind();
+    }
+    return std::nullopt;
+}
+
 QStringList namesOf(const QList<DavEntry> &entries)
 {
     QStringList names;
@@ -101,16 +111,16 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("wrong password basic") << "basic"
                                               << "nope"
-                                              << "连接异常：401 Unauthorized";
+                                              << "连接异常：用户名或密码错误";
         QTest::newRow("wrong password digest") << "digest"
                                                << "nope"
-                                               << "连接异常：401 Unauthorized";
+                                               << "连接异常：用户名或密码错误";
         QTest::newRow("no DAV") << "nodav"
                                 << ""
-                                << "连接异常：405 Method Not Allowed";
+                                << "连接异常：服务器不允许此操作";
         QTest::newRow("unreachable") << "closed"
                                      << ""
-                                     << "连接异常：";
+                                     << "连接异常：对方拒绝了连接";
     }
     void onlineCheckFailures()
     {
@@ -127,8 +137,7 @@ private slots:
             await(WebDavClient("k2", address, ApacheDav::user(), password.isEmpty() ? ApacheDav::password() : password)
                       .isOnline());
         QCOMPARE(r.code, -1);
-        QVERIFY2(r.msg.startsWith(expected), qPrintable(r.msg));
-        QVERIFY(r.msg.size() > QStringLiteral("连接异常：").size());
+        QCOMPARE(r.msg, expected);
         QVERIFY(!r.msg.contains(ApacheDav::password()));
     }
 
@@ -181,10 +190,9 @@ private slots:
         }
 
         // an upload never replaces a file; a move never overwrites
-        QCOMPARE(errorOf([&] {
-                     await(dav.upload(src, top + QStringLiteral("f 1.txt"), {}, std::make_shared<DavCancelToken>()));
-                 }),
-                 kDavExistsText);
+        QVERIFY(kindOf([&] {
+                    await(dav.upload(src, top + QStringLiteral("f 1.txt"), {}, std::make_shared<DavCancelToken>()));
+                }) == ErrorKind::exists);
         DAV_OK(
             await(dav.upload(src, top + QStringLiteral("new/deeper/g.txt"), {}, std::make_shared<DavCancelToken>())));
         QVERIFY(QFileInfo::exists(m_dav.dataDir(location) + top + "new/deeper/g.txt"));
@@ -299,7 +307,7 @@ private slots:
                     token->cancel();
             },
             token);
-        QCOMPARE(errorOf([&] { await(future, 60000); }), kDavCancelledText);
+        QVERIFY(kindOf([&] { await(future, 60000); }) == ErrorKind::cancelled);
     }
 
 private:

@@ -5,15 +5,17 @@
 // devices and those seen online: "ok known=N online=N"), "wall-clock MS"
 // (sets this process's wall clock MS milliseconds apart from the system's),
 // "busy MS" (holds the main thread for MS milliseconds, as a long piece of
-// work would).
+// work would), "whoami" (this instance's "ok did=D fingerprint=F"), "device DID"
+// (the record it keeps of that device: "ok ip=I port=P https=0|1", or "ok none").
 //
-//   nearby_peer --home DIR --alias NAME [--group G] [--port P] [--scan-trigger FILE] [--no-server]
+//   nearby_peer --home DIR --alias NAME [--group G] [--port P] [--https] [--scan-trigger FILE] [--no-server]
 //   nearby_peer --home DIR --call-show     (exit 0 when the instance showed)
 
 #include "support/peer_program.h"
 #include "support/wall_clock.h"
 
 #include "core/identity/device_info.h"
+#include "core/identity/security_notifier.h"
 #include "core/logging/in_app_logs.h"
 #include "core/settings/persistence_service.h"
 #include "core/settings/settings_notifier.h"
@@ -48,6 +50,7 @@ int main(int argc, char **argv)
          {QStringLiteral("port"), QStringLiteral("port"), QStringLiteral("port")},
          {QStringLiteral("scan-trigger"), QStringLiteral("scan when this file appears"), QStringLiteral("file")},
          {QStringLiteral("no-server"), QStringLiteral("listen without serving")},
+         {QStringLiteral("https"), QStringLiteral("serve HTTPS")},
          {QStringLiteral("call-show"), QStringLiteral("call show")}});
     parser.process(app);
     const QString home = parser.value(QStringLiteral("home"));
@@ -72,6 +75,8 @@ int main(int argc, char **argv)
         service->setMulticastGroup(parser.value(QStringLiteral("group")));
     if (parser.isSet(QStringLiteral("port")))
         service->setPort(parser.value(QStringLiteral("port")).toInt());
+    if (parser.isSet(QStringLiteral("https")))
+        service->setHttps(true);
     NetworkStateNotifier::setTickInterval(std::chrono::milliseconds(200));
 
     DeviceInfoResult raw{getDeviceId(), DeviceType::desktop, QStringLiteral("Linux"), QStringLiteral("peer")};
@@ -117,6 +122,13 @@ int main(int argc, char **argv)
             } else if (command.startsWith(QLatin1String("busy "))) {
                 QThread::msleep(command.section(QLatin1Char(' '), 1).toULong());
                 say(QStringLiteral("ok busy-done"));
+            } else if (command == QLatin1String("whoami")) {
+                say(QStringLiteral("ok did=%1 fingerprint=%2")
+                        .arg(raw.deviceId, container.read(securityProvider).state().certificateHash));
+            } else if (command.startsWith(QLatin1String("device "))) {
+                const auto d = nearby.getByDid(command.section(QLatin1Char(' '), 1));
+                say(d ? QStringLiteral("ok ip=%1 port=%2 https=%3").arg(d->ip).arg(d->port).arg(int(d->https))
+                      : QStringLiteral("ok none"));
             } else if (command.startsWith(QLatin1String("wall-clock "))) {
                 test::setWallClockOffset(command.section(QLatin1Char(' '), 1).toLongLong());
                 say(QStringLiteral("ok"));

@@ -2,6 +2,7 @@
 // sync-clipboard, request-clipboard-setting and direct-message routes answered
 // by the real LAN server, and the sending side (which here sends to this very
 // host, registered as a nearby device at 127.0.0.1).
+#include "core/i18n/error_text.h"
 #include "core/identity/device_info.h"
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
@@ -420,7 +421,7 @@ private slots:
         auto address = [](int i) { return QStringLiteral("127.0.0.%1").arg(10 + i); };
         for (int i = 0; i < devices; ++i) // not stored: later tests count the devices they find
             await(c().read(nearbyDevicesProvider)
-                      .registerDevice(peer(did(i), address(i)), NearbyDevicesNotifier::Remember::no));
+                      .registerDevice(peer(did(i), address(i)), NearbyDevicesNotifier::Source::announcement));
 
         std::vector<std::unique_ptr<QTcpSocket>> askers;
         for (int round = 0; round < perDevice; ++round) {
@@ -599,8 +600,8 @@ private slots:
             await(multicast.sendDirectMessage(host, entry));
             QFAIL("a body over the limit was sent");
         } catch (const HttpError &e) {
-            QVERIFY2(e.message().contains(QStringLiteral("内容过大")), qPrintable(e.message()));
-            QVERIFY2(e.message().contains(QStringLiteral("1024 KB")), qPrintable(e.message()));
+            QVERIFY2(errorText(e).contains(QStringLiteral("内容过大")), qPrintable(errorText(e)));
+            QVERIFY2(errorText(e).contains(QStringLiteral("1024 KB")), qPrintable(errorText(e)));
         }
         QCOMPARE(clipboard(), QStringLiteral("untouched"));
         // A message sent next is applied: the refused one never arrived before it.

@@ -1,15 +1,19 @@
+#include "core/i18n/error_text.h"
 #include "core/identity/security_context.h"
 #include "nearby/http/http_answer.h"
 #include "nearby/http/http_server.h"
 #include "nearby/http/lan_http_client.h"
 #include "nearby/single_instance_call.h"
 #include "support/await_future.h"
+#include "support/wait.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -17,7 +21,10 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <thread>
 #include <vector>
@@ -354,7 +361,7 @@ private slots:
         QCOMPARE(await(c.get(u)).status, 200);
         auto mismatch = awaitError(c.get(u, m_client.certificateHash));
         QCOMPARE(mismatch.kind(), HttpError::Kind::connection);
-        QCOMPARE(mismatch.message(), QStringLiteral("对方设备的证书与其身份不符，已拒绝连接"));
+        QCOMPARE(errorText(mismatch), QStringLiteral("对方设备的证书与其身份不符，已拒绝连接"));
         await(server->close());
     }
 
@@ -390,7 +397,7 @@ private slots:
             failure = callShowOnRunningInstance(freePort, false, QStringLiteral("token"), StoredSecurityContext{}));
         QVERIFY(failure);
         QCOMPARE(failure->kind(), HttpError::Kind::connection);
-        QCOMPARE(failure->message(), QStringLiteral("对方拒绝了连接"));
+        QCOMPARE(errorText(*failure), QStringLiteral("对方拒绝了连接"));
     }
 
     void connectionFailures()
@@ -405,9 +412,9 @@ private slots:
         QCOMPARE(refused.kind(), HttpError::Kind::connection);
         QCOMPARE(refused.status(), 0);
         // The screens show a short Chinese text; the system's words are kept for the log.
-        QCOMPARE(refused.message(), QStringLiteral("对方拒绝了连接"));
-        QVERIFY2(refused.detail().contains(QStringLiteral("refused"), Qt::CaseInsensitive),
-                 qPrintable(refused.detail()));
+        QCOMPARE(errorText(refused), QStringLiteral("对方拒绝了连接"));
+        QVERIFY2(refused.message().contains(QStringLiteral("refused"), Qt::CaseInsensitive),
+                 qPrintable(refused.message()));
 
         // A listener that never answers the TLS handshake: the connect time-out.
         QTcpServer silent;
@@ -417,8 +424,8 @@ private slots:
         auto timedOut = awaitError(c.get(QStringLiteral("https://127.0.0.1:%1/info").arg(silent.serverPort())));
         QCOMPARE(timedOut.kind(), HttpError::Kind::timeout);
         QVERIFY2(timer.elapsed() >= 250 && timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
-        QCOMPARE(timedOut.message(), QStringLiteral("连接超时"));
-        QCOMPARE(timedOut.detail(), QStringLiteral("Connecting timed out after 300 ms"));
+        QCOMPARE(errorText(timedOut), QStringLiteral("连接超时"));
+        QCOMPARE(timedOut.message(), QStringLiteral("Connecting timed out after 300 ms"));
 
         // A peer that drops the connection at once (a reset), and one that
         // answers a TLS handshake with plain text.
@@ -433,8 +440,8 @@ private slots:
             }
         });
         auto dropped = awaitError(c.get(QStringLiteral("http://127.0.0.1:%1/info").arg(dropping.serverPort())));
-        QCOMPARE(dropped.message(), QStringLiteral("连接被对方断开"));
-        QVERIFY(!dropped.detail().isEmpty());
+        QCOMPARE(errorText(dropped), QStringLiteral("连接被对方断开"));
+        QVERIFY(!dropped.message().isEmpty());
         QTcpServer plain;
         QVERIFY(plain.listen(QHostAddress::LocalHost));
         connect(&plain, &QTcpServer::newConnection, this, [&plain] {
@@ -445,8 +452,8 @@ private slots:
             }
         });
         auto notTls = awaitError(c.get(QStringLiteral("https://127.0.0.1:%1/info").arg(plain.serverPort())));
-        QCOMPARE(notTls.message(), QStringLiteral("加密连接失败"));
-        QVERIFY(!notTls.detail().isEmpty());
+        QCOMPARE(errorText(notTls), QStringLiteral("加密连接失败"));
+        QVERIFY(!notTls.message().isEmpty());
 
         auto invalid = awaitError(c.get(QStringLiteral("not a url")));
         QCOMPARE(invalid.kind(), HttpError::Kind::connection);
@@ -461,6 +468,70 @@ private slots:
         auto noReply = awaitError(replies.get(QStringLiteral("http://127.0.0.1:%1/info").arg(silent.serverPort())));
         QCOMPARE(noReply.kind(), HttpError::Kind::timeout);
         QVERIFY2(timer.elapsed() >= 350 && timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    // A peer that stops taking a body, and one that has the body and does not
+    // answer: each request fails once nothing moved for the client's time-out.
+    // Only a prompt reply (an upload's) is held to it, not a reply that waits
+    // for a person (an offer's).
+    void stalledBodiesAndReplies()
+    {
+        auto c = client(300);
+
+        // Never accepted: the kernel takes a few megabytes of the body, then no more.
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const auto closeListener = qScopeGuard([listener] { ::close(listener); });
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), length) == 0);
+        QVERIFY(::listen(listener, 1) == 0);
+        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+        QTemporaryDir dir;
+        const QString big = dir.filePath(QStringLiteral("big.bin"));
+        {
+            QFile file(big);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(256 * 1024 * 1024)); // sparse
+        }
+        HttpRequest upload;
+        upload.method = "POST";
+        upload.url = QStringLiteral("http://127.0.0.1:%1/upload").arg(ntohs(address.sin_port));
+        upload.bodyFile = big;
+        const HttpError stalled = awaitError(c.send(upload));
+        QCOMPARE(stalled.kind(), HttpError::Kind::timeout);
+        QCOMPARE(errorText(stalled), QStringLiteral("对方长时间没有接收数据"));
+
+        // Reads everything, answers nothing.
+        QTcpServer mute;
+        QVERIFY(mute.listen(QHostAddress::LocalHost));
+        qint64 heard = 0;
+        connect(&mute, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *socket = mute.nextPendingConnection())
+                connect(socket, &QTcpSocket::readyRead, socket,
+                        [socket, &heard] { heard += socket->readAll().size(); });
+        });
+        HttpRequest offer;
+        offer.method = "POST";
+        offer.url = QStringLiteral("http://127.0.0.1:%1/offer").arg(mute.serverPort());
+        offer.body = "{}";
+        offer.cancel = std::make_shared<HttpCancelHandle>();
+        auto decision = c.send(offer);
+        QVERIFY(kvr::test::waitUntil([&] { return heard > 0; }));
+        HttpRequest prompt = offer;
+        prompt.cancel.reset();
+        prompt.promptReply = true;
+        QElapsedTimer timer;
+        timer.start();
+        const HttpError noAnswer = awaitError(c.send(prompt));
+        QCOMPARE(noAnswer.kind(), HttpError::Kind::timeout);
+        QCOMPARE(errorText(noAnswer), QStringLiteral("等待对方回复超时"));
+        QVERIFY2(timer.elapsed() >= 250, qPrintable(QString::number(timer.elapsed())));
+        // The offer has waited longer, and waits on.
+        QVERIFY(!decision.isFinished());
+        offer.cancel->cancel();
+        QCOMPARE(awaitError(decision).kind(), HttpError::Kind::cancelled);
     }
 
     // Bodies of buffered routes are capped; headers too.
@@ -581,7 +652,7 @@ private slots:
         r.cancel->cancel();
         const HttpError cancelled = awaitError(future);
         QCOMPARE(cancelled.kind(), HttpError::Kind::cancelled);
-        QCOMPARE(cancelled.message(), QStringLiteral("请求已取消"));
+        QCOMPARE(errorText(cancelled), QStringLiteral("请求已取消"));
     }
 
     // Requests of one queue reach the server one after another, in the order

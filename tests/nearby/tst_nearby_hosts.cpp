@@ -9,7 +9,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -144,6 +147,67 @@ private slots:
                       "--home", m_homes.filePath(QStringLiteral("other")), "--call-show"});
         QVERIFY(second.waitForFinished(5000 * kvr::test::kTimeScale));
         QCOMPARE(second.exitCode(), 1);
+    }
+
+    // A known device D (here serving HTTPS) proves itself only with its
+    // certificate: a host that names D's id and fingerprint from another
+    // address takes nothing, whether D is silent or online, and a claim over
+    // plain HTTP never moves it there. D coming back finds its record as it
+    // was.
+    void aForgedClaimCannotTakeOverAKnownDevice()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
+            KVR_SKIP_MISSING_TOOL("curl is not installed");
+        const QStringList dArgs{"--home", m_homes.filePath(QStringLiteral("claim-d")), "--alias", "Dee", "--https"};
+        auto d = std::make_unique<Peer>(ns("b"), dArgs);
+        QVERIFY(!d->waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        Peer a(ns("a"), {"--home", m_homes.filePath(QStringLiteral("claim-a")), "--alias", "Victim"});
+        QVERIFY(!a.waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        QVERIFY2(!a.waitFor(QStringLiteral("DEVICE Dee 10.77.0.2"), 5000).isEmpty(), qPrintable(a.tail()));
+        const QString who = d->command(QStringLiteral("whoami"));
+        const QString did = who.section(QStringLiteral("did="), 1).section(QLatin1Char(' '), 0, 0);
+        const QString fingerprint = who.section(QStringLiteral("fingerprint="), 1).section(QLatin1Char(' '), 0, 0);
+        QVERIFY(!did.isEmpty() && !fingerprint.isEmpty());
+        const QString known = QStringLiteral("ok ip=10.77.0.2 port=53317 https=1");
+        QCOMPARE(a.command(QStringLiteral("device ") + did), known);
+
+        // D's register record, sent from 10.77.0.11 (host s).
+        const auto claim = [&](const QString &protocol) {
+            const QByteArray body = QJsonDocument(QJsonObject{{"did", did},
+                                                              {"alias", "Dee"},
+                                                              {"version", "2.0"},
+                                                              {"deviceType", "desktop"},
+                                                              {"fingerprint", fingerprint},
+                                                              {"port", 53317},
+                                                              {"protocol", protocol}})
+                                        .toJson(QJsonDocument::Compact);
+            QProcess curl;
+            curl.start(QStringLiteral("ip"),
+                       {"netns", "exec", ns("s"), "curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--interface",
+                        "10.77.0.11", "-m", "10", "-H", "content-type: application/json", "--data-binary",
+                        QString::fromUtf8(body), "http://10.77.0.1:53317/api/corvane/v2/register"});
+            curl.waitForFinished(15000 * kvr::test::kTimeScale);
+            return QString::fromUtf8(curl.readAllStandardOutput()).toInt();
+        };
+        d.reset(); // D sleeps
+        QCOMPARE(claim(QStringLiteral("http")), 409);
+        QCOMPARE(claim(QStringLiteral("https")), 409);
+        QCOMPARE(a.command(QStringLiteral("device ") + did), known);
+
+        const auto heard = [&] { return a.lines().filter(QStringLiteral("LOG [DISCOVER/UDP] Dee (10.77.0.2")).size(); };
+        const qsizetype before = heard();
+        d = std::make_unique<Peer>(ns("b"), dArgs);
+        QVERIFY(!d->waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                a.waitFor(QStringLiteral("never"), 50);
+                return heard() > before;
+            },
+            5000 * kvr::test::kTimeScale));
+        QCOMPARE(a.command(QStringLiteral("device ") + did), known);
+        QCOMPARE(claim(QStringLiteral("https")), 409);
+        QCOMPARE(claim(QStringLiteral("http")), 409);
+        QCOMPARE(a.command(QStringLiteral("device ") + did), known);
     }
 
     // With its server stopped an instance still learns peers but answers no

@@ -161,7 +161,7 @@ private slots:
         for (int i = 0; i < 50; ++i) {
             const QString n = QString::number(i);
             nearby().registerDevice(device(QStringLiteral("U") + n, QStringLiteral("u") + n, address(5000 + i)),
-                                    NearbyDevicesNotifier::Remember::no);
+                                    NearbyDevicesNotifier::Source::announcement);
         }
         QVERIFY(nearby().getByDid(QStringLiteral("u49")));
         // A known device stored again: its save comes after any that the
@@ -260,6 +260,52 @@ private slots:
         QVERIFY(!nearby().getByDid(QStringLiteral("n")));
     }
 
+    // A device that moves to an address already holding its share pushes out
+    // the oldest device there that is not kept, as a newcomer would, in the
+    // list and the stored history; when every device there is kept it stays
+    // where it was.
+    void aMoveKeepsThePerAddressBound()
+    {
+        const QString full = QStringLiteral("10.0.5.5");
+        for (int i = 0; i < kMaxDevicesPerAddress; ++i) {
+            const QString n = QString::number(i);
+            await(nearby().registerDevice(device(QStringLiteral("F") + n, QStringLiteral("d") + n, full)));
+        }
+        const Device d = device(QStringLiteral("F-D"), QStringLiteral("did-d"), QStringLiteral("10.0.9.9"));
+        await(nearby().registerDevice(d));
+        const auto countAt = [](const QList<Device> &devices, const QString &ip) {
+            return std::count_if(devices.cbegin(), devices.cend(), [&ip](const Device &x) { return x.ip == ip; });
+        };
+        const auto listed = [this] {
+            QList<Device> list;
+            for (const auto &e : nearby().state().devices)
+                list << e.device;
+            return list;
+        };
+
+        // Proven by its certificate, it moves there.
+        Device moved = d;
+        moved.ip = full;
+        await(nearby().registerDevice(moved, NearbyDevicesNotifier::Source::connection, d.fingerprint));
+        QCOMPARE(nearby().getByDid(QStringLiteral("did-d"))->ip, full);
+        QCOMPARE(countAt(listed(), full), kMaxDevicesPerAddress);
+        QVERIFY(!nearby().getByDid(QStringLiteral("d0")));
+        QCOMPARE(countAt(m_service->getDevices(), full), kMaxDevicesPerAddress);
+
+        const QString kept = QStringLiteral("10.0.6.6");
+        for (int i = 0; i < kMaxDevicesPerAddress; ++i) {
+            const QString n = QString::number(i);
+            await(nearby().registerDevice(device(QStringLiteral("K") + n, QStringLiteral("k") + n, kept)));
+            m_container->read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("k") + n, true);
+        }
+        moved.ip = kept;
+        QVERIFY_THROWS_EXCEPTION(
+            DeviceConflictError,
+            await(nearby().registerDevice(moved, NearbyDevicesNotifier::Source::connection, d.fingerprint)));
+        QCOMPARE(nearby().getByDid(QStringLiteral("did-d"))->ip, full);
+        QCOMPARE(countAt(listed(), kept), kMaxDevicesPerAddress);
+    }
+
     // Registrations that arrive together (a register request, a scan answer
     // and a connect reply within one save) each get their answer, as their
     // callers chain it; one made from such an answer is answered too.
@@ -300,7 +346,7 @@ private slots:
         for (int i = 0; i < 100; ++i) {
             const QString n = QString::number(i);
             nearby().registerDevice(device(QStringLiteral("F") + n, QStringLiteral("d") + n, address(i)),
-                                    NearbyDevicesNotifier::Remember::no);
+                                    NearbyDevicesNotifier::Source::announcement);
             QCOMPARE(nearby().state().devices.size(), i + 1);
         }
         QCOMPARE(published.count(), 0);
@@ -309,20 +355,21 @@ private slots:
         QCOMPARE(published.count(), 1);
 
         nearby().registerDevice(device(QStringLiteral("F7"), QStringLiteral("d7"), address(7)),
-                                NearbyDevicesNotifier::Remember::no);
+                                NearbyDevicesNotifier::Source::announcement);
         QTest::qWait(NearbyDevicesNotifier::kPublishIntervalMs * 2);
         QCOMPARE(published.count(), 1);
         // Later ones wait for the interval since the last publication; a
         // registration's future completes once it is published.
         QElapsedTimer sincePublished;
         sincePublished.start();
-        const QFuture<void> registered = nearby().registerDevice(
-            device(QStringLiteral("F100"), QStringLiteral("d100"), address(100)), NearbyDevicesNotifier::Remember::no);
+        const QFuture<void> registered =
+            nearby().registerDevice(device(QStringLiteral("F100"), QStringLiteral("d100"), address(100)),
+                                    NearbyDevicesNotifier::Source::announcement);
         QVERIFY(!registered.isFinished());
         await(registered);
         QCOMPARE(published.count(), 2);
         nearby().registerDevice(device(QStringLiteral("F101"), QStringLiteral("d101"), address(101)),
-                                NearbyDevicesNotifier::Remember::no);
+                                NearbyDevicesNotifier::Source::announcement);
         QTRY_COMPARE(published.count(), 3);
         QVERIFY(sincePublished.elapsed() >= NearbyDevicesNotifier::kPublishIntervalMs);
     }

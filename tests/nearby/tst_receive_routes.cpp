@@ -16,6 +16,10 @@
 #include "nearby/transfer/send_history_notifier.h"
 #include "database/sql/sql_connection.h"
 #include "nearby/api_route.h"
+#include "nearby/discovery/announcement_intake.h"
+#include "nearby/discovery/device_claims.h"
+#include "nearby/model/multicast_dto.h"
+#include "core/util/monotonic_clock.h"
 #include "nearby/http/http_client_set.h"
 #include "nearby/http/http_server.h"
 #include "nearby/model/connect_dto.h"
@@ -35,14 +39,19 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QUuid>
 #include <QWindow>
 #include <QtTest>
 
+#include <sys/socket.h>
+
 #include "support/await_future.h"
 #include "support/sender_requests.h"
+#include "support/wait.h"
 
 using namespace kvr;
 using kvr::test::await;
@@ -238,6 +247,144 @@ class TestReceiveRoutes : public QObject {
         return raw + socket.readAll();
     }
 
+    // D's own server, answering info as D where it runs (over HTTPS with D's
+    // certificate when `https`), and D's record as this device knows it: at
+    // 127.0.0.2, allowed to sync its clipboard. `serves` is "known" (at
+    // 127.0.0.2), "claimed" (at 127.0.0.1, where the claims come from) or
+    // "nowhere" (its port closed again).
+    struct PeerD {
+        std::shared_ptr<HttpServer> server;
+        int port = 0;
+        Device record;
+    };
+    static const StoredSecurityContext &dIdentity()
+    {
+        static const StoredSecurityContext identity = generateSecurityContext();
+        return identity;
+    }
+    static const StoredSecurityContext &otherIdentity()
+    {
+        static const StoredSecurityContext identity = generateSecurityContext();
+        return identity;
+    }
+    static std::shared_ptr<HttpServer> serveInfoAsD(const QString &host, bool https, int port = 0)
+    {
+        InfoDto dInfo;
+        dInfo.alias = QStringLiteral("D");
+        dInfo.fingerprint = dIdentity().certificateHash;
+        dInfo.did = QStringLiteral("did-d");
+        HttpRouter router;
+        router.get(apiRouteV2Path(ApiRoute::info), [dInfo](const HttpServerRequest &) {
+            return QtFuture::makeReadyFuture(HttpServerResponse::json(200, toJson(dInfo)));
+        });
+        HttpServerConfig config;
+        config.host = host;
+        config.port = port;
+        config.https = https;
+        config.privateKeyPem = dIdentity().privateKey.toUtf8();
+        config.certificatePem = dIdentity().certificate.toUtf8();
+        return await(HttpServer::start(config, router));
+    }
+    PeerD knowD(bool https, const QString &serves)
+    {
+        // The stored history outlives a test: a row that failed may have left D in it.
+        auto &nearby = c().read(nearbyDevicesProvider);
+        if (const auto left = nearby.getByDid(QStringLiteral("did-d")))
+            await(nearby.removeDevice(*left));
+        PeerD d;
+        d.server = serveInfoAsD(
+            serves == QLatin1String("claimed") ? QStringLiteral("127.0.0.1") : QStringLiteral("127.0.0.2"), https);
+        d.port = d.server->port();
+        if (serves == QLatin1String("nowhere"))
+            await(d.server->close());
+        d.record.did = QStringLiteral("did-d");
+        d.record.ip = QStringLiteral("127.0.0.2");
+        d.record.version = QStringLiteral("2.0");
+        d.record.port = d.port;
+        d.record.https = https;
+        d.record.fingerprint = dIdentity().certificateHash;
+        d.record.alias = QStringLiteral("D");
+        d.record.allIps = QStringList{QStringLiteral("127.0.0.2")};
+        await(c().read(nearbyDevicesProvider).registerDevice(d.record));
+        await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), true));
+        c().read(settingsProvider).setAutoSyncClipboard(true);
+        return d;
+    }
+    static QByteArray clipboardFromD(const QString &text)
+    {
+        return compact(QJsonObject{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                   {"messageType", 2},
+                                   {"data", QString::fromLatin1(text.toUtf8().toBase64())},
+                                   {"senderAlias", "D"},
+                                   {"senderDeviceId", "did-d"},
+                                   {"receiverAlias", "Host"},
+                                   {"receiverDeviceId", "did-host"},
+                                   {"status", 0},
+                                   {"timestamp", "2025-05-01T10:00:00.000"},
+                                   {"base64Encoded", true}});
+    }
+    // D's own register body, from its own address.
+    static QByteArray registerBodyOf(const Device &d)
+    {
+        return compact(QJsonObject{{"did", *d.did},
+                                   {"alias", d.alias},
+                                   {"version", "2.0"},
+                                   {"deviceType", "desktop"},
+                                   {"fingerprint", d.fingerprint},
+                                   {"port", d.port},
+                                   {"protocol", d.https ? "https" : "http"}});
+    }
+    // The device as the history stores it.
+    std::optional<Device> storedD()
+    {
+        for (const Device &s : c().read(persistenceProvider)->getDevices())
+            if (s.did == QStringLiteral("did-d"))
+                return s;
+        return std::nullopt;
+    }
+    // The real D, back at its known address while this device serves plain
+    // HTTP, is taken at once and its clipboard with it.
+    void realDReturns(const PeerD &d)
+    {
+        QCOMPARE(postFromOtherAddress(url(ApiRoute::register_), registerBodyOf(d.record)).status, 200);
+        QCOMPARE(c().read(nearbyDevicesProvider).getByDid(QStringLiteral("did-d"))->ip, QStringLiteral("127.0.0.2"));
+        QCOMPARE(postFromOtherAddress(url(ApiRoute::syncClipboard), clipboardFromD("from the real D")).status, 200);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("from the real D"));
+    }
+
+    // A known device at `ip` serving HTTPS under a certificate of its own.
+    Device knownHttpsDevice(const QString &name, const QString &ip)
+    {
+        Device k;
+        k.did = QStringLiteral("did-") + name;
+        k.ip = ip;
+        k.version = QStringLiteral("2.0");
+        k.port = 9;
+        k.https = true;
+        k.fingerprint = QStringLiteral("FP-") + name;
+        k.alias = name;
+        await(c().read(nearbyDevicesProvider).registerDevice(k));
+        return k;
+    }
+
+    // A fresh container over an empty receive folder, its server started.
+    void start(std::vector<Container::Override> overrides = {})
+    {
+        m_inbox = std::make_unique<QTemporaryDir>();
+        PersistenceService::resetForTests();
+        auto service = PersistenceService::initialize();
+        DeviceInfoResult raw{QStringLiteral("did-host"), DeviceType::desktop, QStringLiteral("Linux"),
+                             QStringLiteral("box")};
+        overrides.push_back(overrideWith(persistenceProvider, service));
+        overrides.push_back(overrideWith(deviceRawInfoProvider, raw));
+        m_container = std::make_unique<Container>(std::move(overrides));
+        c().read(settingsProvider).setDestination(m_inbox->path());
+        c().read(settingsProvider).setQuickSave(false);
+        const auto state = await(server().startServer(QStringLiteral("Host"), false, 0));
+        QVERIFY(state);
+        m_port = state->port;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -245,21 +392,7 @@ private slots:
         m_home = std::make_unique<test::IsolatedHome>();
     }
 
-    void init()
-    {
-        m_inbox = std::make_unique<QTemporaryDir>();
-        PersistenceService::resetForTests();
-        auto service = PersistenceService::initialize();
-        DeviceInfoResult raw{QStringLiteral("did-host"), DeviceType::desktop, QStringLiteral("Linux"),
-                             QStringLiteral("box")};
-        m_container = std::make_unique<Container>(std::vector<Container::Override>{
-            overrideWith(persistenceProvider, service), overrideWith(deviceRawInfoProvider, raw)});
-        c().read(settingsProvider).setDestination(m_inbox->path());
-        c().read(settingsProvider).setQuickSave(false);
-        const auto state = await(server().startServer(QStringLiteral("Host"), false, 0));
-        QVERIFY(state);
-        m_port = state->port;
-    }
+    void init() { start(); }
 
     void cleanup()
     {
@@ -520,6 +653,13 @@ private slots:
                 (entry.id == ReceiveHistoryNotifier::entryId(id, "f1") && entry.path == inbox("a-2.txt") &&
                  entry.fileSize == 3 * 1024 * 1024);
         QVERIFY(sawFirst);
+        // Each is listed under the name it was saved under.
+        QMap<QString, QString> names;
+        for (const auto &entry : c().read(receiveHistoryProvider).state())
+            names.insert(entry.id, entry.fileName);
+        QCOMPARE(names.value(ReceiveHistoryNotifier::entryId(id, "f1")), QStringLiteral("a-2.txt"));
+        QCOMPARE(names.value(ReceiveHistoryNotifier::entryId(id, "f2")), QStringLiteral("docs/a.txt"));
+        QCOMPARE(names.value(ReceiveHistoryNotifier::entryId(id, "f3")), QStringLiteral("x.txt"));
     }
 
     // File ids are the sender's choice. One reused, by another sender or by
@@ -568,10 +708,13 @@ private slots:
         const Reply failed = upload(id, "f1", tokensOf(accepted).value("f1").toString(), "1234567890");
         QCOMPARE(failed.status, 500);
         QCOMPARE(failed.body, message("Could not save file"));
+        QCOMPARE(session()->files.value("f1").errorMessage, std::optional<QString>("收到的内容与文件大小不符"));
         QVERIFY(!QFile::exists(inbox("long.bin")));
         QCOMPARE(session()->status, SessionStatus::finishedWithErrors);
         QCOMPARE(session()->files.value("f1").status, FileStatus::failed);
         QCOMPARE(session()->files.value("f2").status, FileStatus::finished);
+        QCOMPARE(c().read(progressProvider).getFinishedCount(id), 1);
+        QVERIFY(c().read(progressProvider).getProgress(id, "f1") < 1.0);
         // The session stays for its page to show the failed file.
         QTest::qWait(100);
         QVERIFY(session());
@@ -602,7 +745,9 @@ private slots:
         QCOMPARE(session()->files.value("f3").status, FileStatus::finished);
         QCOMPARE(session()->files.value("f2").status, FileStatus::failed);
         QVERIFY(!session()->files.value("f2").errorMessage.value_or(QString()).isEmpty());
-        QCOMPARE(c().read(progressProvider).getFinishedCount(id), 3);
+        // What arrived is counted, not what failed.
+        QCOMPARE(c().read(progressProvider).getFinishedCount(id), 2);
+        QCOMPARE(c().read(progressProvider).getProgress(id, "f2"), 0.0);
         QCOMPARE(QDir(inbox()).entryList(QDir::Files, QDir::Name), (QStringList{"one.bin", "three.bin"}));
         QTest::qWait(100);
         QVERIFY(session());
@@ -614,8 +759,51 @@ private slots:
         QCOMPARE(await(next).status, 403);
     }
 
+    // A sender that stops sending in the middle of a file (its link went
+    // down): the upload fails once no byte came for the stall time, the file
+    // counts as failed, not arrived, and the session ends with errors.
+    void aStalledUploadFailsInTime()
+    {
+        cleanup();
+        start({overrideWith(transferStallProvider, std::chrono::milliseconds(300))});
+        QTcpSocket socket;
+        QString id;
+        QVERIFY(startHalfUpload(socket, {{"f1", "half.bin", randomBytes(4000)}}, &id));
+        QVERIFY(test::waitUntil([&] { return session() && session()->status == SessionStatus::finishedWithErrors; }));
+        QCOMPARE(session()->files.value("f1").status, FileStatus::failed);
+        QCOMPARE(c().read(progressProvider).getFinishedCount(id), 0);
+        QVERIFY(QDir(inbox()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        socket.abort();
+    }
+
     // A cancel while an upload is under way is the sender giving up: the
     // session is cancelled, the file being received fails with it.
+    // A body that breaks off fails its file with the reason in Chinese (the
+    // receiver's dialog shows it), never the connection library's words.
+    void aBodyThatBreaksOffShowsWhy_data()
+    {
+        QTest::addColumn<bool>("reset");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("the sender closes") << false << QStringLiteral("传输提前结束，文件不完整");
+        QTest::newRow("the sender resets") << true << QStringLiteral("连接被对方断开");
+    }
+    void aBodyThatBreaksOffShowsWhy()
+    {
+        QFETCH(bool, reset);
+        QFETCH(QString, reason);
+        QTcpSocket socket;
+        QString id;
+        QVERIFY(startHalfUpload(socket, {{"f1", "cut.bin", randomBytes(100000)}, {"f2", "b.bin", "b"}}, &id));
+        if (reset) {
+            const linger hard{1, 0};
+            ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        }
+        socket.close();
+        QTRY_COMPARE_WITH_TIMEOUT(session()->files.value("f1").status, FileStatus::failed, 10000);
+        QCOMPARE(session()->files.value("f1").errorMessage, std::optional<QString>(reason));
+        QVERIFY(!QFile::exists(inbox("cut.bin")));
+    }
+
     void aCancelDuringAnUploadCancels()
     {
         QTcpSocket socket;
@@ -898,7 +1086,7 @@ private slots:
         await(c().read(nearbyDevicesProvider).registerDevice(known));
         QCOMPARE(c().read(nearbyDevicesProvider).getByDid("did-sender")->allIps, QStringList{"127.0.0.2"});
         await(c().read(nearbyDevicesProvider)
-                  .registerDevice(known, NearbyDevicesNotifier::Remember::yes, known.fingerprint));
+                  .registerDevice(known, NearbyDevicesNotifier::Source::connection, known.fingerprint));
         QCOMPARE(post(url(ApiRoute::directMessage), compact(directText("m3", "also real"))).status, 200);
         QCOMPARE(idsOf(texts().state()), (QStringList{"m3", "m2"}));
     }
@@ -952,12 +1140,15 @@ private slots:
     }
 
     // A record naming a known device D (its did and fingerprint are public)
-    // moves or replaces D's record only when the claimant proves to be D: by
-    // D's certificate on an HTTPS connection, by D's own server answering at
-    // the new address over HTTPS, or, for D serving plain HTTP, once D's
-    // known address no longer answers as D. D is known at 127.0.0.2 and
-    // allowed to sync its clipboard; every claim comes from 127.0.0.1, where
-    // the claimant then sends a clipboard content as D.
+    // moves D's record only when the claimant proves to be D: by D's
+    // certificate on an HTTPS connection, or by D's own server answering at
+    // the claimed address and port over HTTPS with D's certificate. D known
+    // over HTTPS never moves to plain HTTP that way. D serving plain HTTP
+    // cannot be proven: while it answers where it is known nobody else takes
+    // its record; once it is silent a claim moves it unproven, shown but not
+    // stored and without its clipboard permission, and the real D coming
+    // back at its address takes it back with its permission. Every claim
+    // comes from 127.0.0.1, which then sends a clipboard content as D.
     void claimsOfAKnownDevice_data()
     {
         QTest::addColumn<bool>("serverHttps");  // this device's server
@@ -966,35 +1157,49 @@ private slots:
         QTest::addColumn<QString>("dServesAt"); // "known", "claimed" (the claimant's address) or "nowhere"
         QTest::addColumn<QString>("claimedDid");
         QTest::addColumn<bool>("claimsHttps");
-        QTest::addColumn<bool>("moves");
+        QTest::addColumn<QString>("outcome"); // "refused", "moves" or "unproven"
         QTest::addColumn<QByteArray>("refusal");
 
         const QByteArray notProven = message("Not proven to be the known device");
-        QTest::newRow("http: D answers where it is known") << false << false << true << "known"
-                                                           << "did-d" << true << false << notProven;
-        QTest::newRow("http: claims plain HTTP, D still answers") << false << false << true << "known"
-                                                                  << "did-d" << false << false << notProven;
-        QTest::newRow("http: D serves HTTP and still answers") << false << false << false << "known"
-                                                               << "did-d" << false << false << notProven;
-        QTest::newRow("http: D serves HTTP and is gone") << false << false << false << "nowhere"
-                                                         << "did-d" << false << true << QByteArray();
-        QTest::newRow("http: D's own server at the new address") << false << false << true << "claimed"
-                                                                 << "did-d" << true << true << QByteArray();
-        QTest::newRow("https: another certificate") << true << false << true << "known"
-                                                    << "did-d" << true << false << notProven;
-        QTest::newRow("https: another certificate, D gone") << true << false << true << "nowhere"
-                                                            << "did-d" << true << false << notProven;
-        QTest::newRow("https: D's certificate") << true << true << true << "known"
-                                                << "did-d" << true << true << QByteArray();
+        const QByteArray downgrade =
+            message("A device known over HTTPS is not moved to plain HTTP without its certificate");
+        QTest::newRow("https D online, claims https") << false << false << true << "known"
+                                                      << "did-d" << true << "refused" << notProven;
+        QTest::newRow("https D silent, claims https") << false << false << true << "nowhere"
+                                                      << "did-d" << true << "refused" << notProven;
+        QTest::newRow("https D online, claims http") << false << false << true << "known"
+                                                     << "did-d" << false << "refused" << downgrade;
+        QTest::newRow("https D silent, claims http") << false << false << true << "nowhere"
+                                                     << "did-d" << false << "refused" << downgrade;
+        QTest::newRow("https D moved: its own server at the new address") << false << false << true << "claimed"
+                                                                          << "did-d" << true << "moves" << QByteArray();
+        QTest::newRow("http D online, claims http") << false << false << false << "known"
+                                                    << "did-d" << false << "refused" << notProven;
+        QTest::newRow("http D online, claims https") << false << false << false << "known"
+                                                     << "did-d" << true << "refused" << notProven;
+        QTest::newRow("http D silent, claims http") << false << false << false << "nowhere"
+                                                    << "did-d" << false << "unproven" << QByteArray();
+        QTest::newRow("http D moved: its own server at the new address")
+            << false << false << false << "claimed"
+            << "did-d" << false << "unproven" << QByteArray();
+        QTest::newRow("https server: another certificate") << true << false << true << "known"
+                                                           << "did-d" << true << "refused" << notProven;
+        QTest::newRow("https server: another certificate, D silent, claims http")
+            << true << false << true << "nowhere"
+            << "did-d" << false << "refused" << downgrade;
+        QTest::newRow("https server: D's certificate") << true << true << true << "known"
+                                                       << "did-d" << true << "moves" << QByteArray();
+        QTest::newRow("https server: D's certificate, claims http") << true << true << true << "known"
+                                                                    << "did-d" << false << "moves" << QByteArray();
         QTest::newRow("no did, D's fingerprint")
             << false << false << true << "nowhere"
-            << "" << true << false << message("A record without a device id cannot replace a known device");
-        QTest::newRow("https: no did, D's certificate")
+            << "" << true << "refused" << message("A record without a device id cannot replace a known device");
+        QTest::newRow("https server: no did, D's certificate")
             << true << true << true << "nowhere"
-            << "" << true << false << message("A record without a device id cannot replace a known device");
+            << "" << true << "refused" << message("A record without a device id cannot replace a known device");
         QTest::newRow("another did, D's fingerprint")
             << false << false << true << "nowhere"
-            << "did-x" << true << false << message("The known device has another device id");
+            << "did-x" << true << "refused" << message("The known device has another device id");
     }
     void claimsOfAKnownDevice()
     {
@@ -1004,60 +1209,27 @@ private slots:
         QFETCH(QString, dServesAt);
         QFETCH(QString, claimedDid);
         QFETCH(bool, claimsHttps);
-        QFETCH(bool, moves);
+        QFETCH(QString, outcome);
         QFETCH(QByteArray, refusal);
 
         await(server().stopServer());
         const auto started = await(server().startServer(QStringLiteral("Host"), serverHttps, 0));
         QVERIFY(started);
         m_port = started->port;
-
-        // D's own server answers info as D where it runs.
-        static const StoredSecurityContext dIdentity = generateSecurityContext();
-        static const StoredSecurityContext otherIdentity = generateSecurityContext();
-        const QString fpD = dIdentity.certificateHash;
-        InfoDto dInfo;
-        dInfo.alias = QStringLiteral("D");
-        dInfo.fingerprint = fpD;
-        dInfo.did = QStringLiteral("did-d");
-        HttpRouter router;
-        router.get(apiRouteV2Path(ApiRoute::info), [dInfo](const HttpServerRequest &) {
-            return QtFuture::makeReadyFuture(HttpServerResponse::json(200, toJson(dInfo)));
-        });
-        HttpServerConfig config;
-        config.host = dServesAt == QLatin1String("claimed") ? QStringLiteral("127.0.0.1") : QStringLiteral("127.0.0.2");
-        config.https = dHttps;
-        config.privateKeyPem = dIdentity.privateKey.toUtf8();
-        config.certificatePem = dIdentity.certificate.toUtf8();
-        std::shared_ptr<HttpServer> dServer = await(HttpServer::start(config, router));
-        const int dPort = dServer->port();
-        if (dServesAt == QLatin1String("nowhere"))
-            await(dServer->close());
-
-        Device d;
-        d.did = QStringLiteral("did-d");
-        d.ip = QStringLiteral("127.0.0.2");
-        d.version = QStringLiteral("2.0");
-        d.port = dPort;
-        d.https = dHttps;
-        d.fingerprint = fpD;
-        d.alias = QStringLiteral("D");
-        d.allIps = QStringList{QStringLiteral("127.0.0.2")};
+        const PeerD d = knowD(dHttps, dServesAt);
         auto &nearby = c().read(nearbyDevicesProvider);
-        await(nearby.registerDevice(d));
-        await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), true));
-        c().read(settingsProvider).setAutoSyncClipboard(true);
 
+        const QString fpD = d.record.fingerprint;
         QJsonObject claim{{"alias", "Evil"},
                           {"version", "2.0"},
                           {"deviceType", "desktop"},
                           {"fingerprint", fpD},
-                          {"port", dPort},
+                          {"port", d.port},
                           {"protocol", claimsHttps ? "https" : "http"},
                           {"allIps", QJsonArray{"127.0.0.1", "10.6.6.6"}}};
         if (!claimedDid.isEmpty())
             claim.insert("did", claimedDid);
-        const auto client = createLanHttpClient(std::chrono::seconds(5), presentsD ? dIdentity : otherIdentity);
+        const auto client = createLanHttpClient(std::chrono::seconds(5), presentsD ? dIdentity() : otherIdentity());
         const QString base = QStringLiteral("%1://127.0.0.1:%2").arg(serverHttps ? "https" : "http").arg(m_port);
         auto postAs = [&](ApiRoute route, const QByteArray &body) {
             HttpRequest r;
@@ -1074,63 +1246,270 @@ private slots:
         };
 
         // The claim by register, then by connect.
+        const bool taken = outcome != QLatin1String("refused");
         Reply reply = postAs(ApiRoute::register_, compact(claim));
-        QCOMPARE(reply.status, moves ? 200 : 409);
-        if (!moves)
+        QCOMPARE(reply.status, taken ? 200 : 409);
+        if (!taken)
             QCOMPARE(reply.body, refusal);
-        Device asConnect = d;
+        Device asConnect = d.record;
         asConnect.did = claimedDid.isEmpty() ? std::nullopt : std::optional<QString>(claimedDid);
         asConnect.https = claimsHttps;
         asConnect.alias = QStringLiteral("Evil");
         asConnect.allIps = QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("10.6.6.6")};
         reply = postAs(ApiRoute::connect, toJsonText(ConnectDto{asConnect, ConnectionType::input}));
-        QCOMPARE(reply.status, moves ? 200 : 409);
+        QCOMPARE(reply.status, taken ? 200 : 409);
 
         const Device now = nearby.getByDid(QStringLiteral("did-d")).value();
         QCOMPARE(now.fingerprint, fpD);
-        QCOMPARE(now.ip, moves ? QStringLiteral("127.0.0.1") : QStringLiteral("127.0.0.2"));
+        QCOMPARE(now.ip, taken ? QStringLiteral("127.0.0.1") : QStringLiteral("127.0.0.2"));
         // One record speaks of D (the list also holds other tests' peers).
         QCOMPARE(std::count_if(nearby.state().devices.cbegin(), nearby.state().devices.cend(),
                                [&](const KeyedDevice &e) {
                                    return e.device.fingerprint == fpD || e.device.did == QStringLiteral("did-d");
                                }),
                  1);
-        if (!moves) {
-            KVR_COMPARE(now, d);
+        if (!taken) {
+            KVR_COMPARE(now, d.record);
         } else if (!presentsD) {
-            // A record proven by a call-back brings no address but its own.
+            // A record not proven by a certificate brings no address but its own.
             QCOMPARE(now.allIps, QStringList{QStringLiteral("127.0.0.1")});
         }
-        bool stored = false;
-        for (const Device &s : c().read(persistenceProvider)->getDevices()) {
-            if (s.fingerprint == fpD) {
-                QVERIFY(!stored);
-                stored = true;
-                QCOMPARE(s.did, QStringLiteral("did-d"));
-                QCOMPARE(s.ip, now.ip);
-            }
-        }
-        QVERIFY(stored);
+        // An unproven move is shown, not stored.
+        QCOMPARE(storedD().value().ip, outcome == QLatin1String("moves") ? now.ip : QStringLiteral("127.0.0.2"));
 
-        // D's clipboard permission follows the record, not the claim.
+        // D's clipboard permission follows the proven record only.
         QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
-        QJsonObject content{{"id", "c1"},
-                            {"messageType", 2},
-                            {"data", QString::fromLatin1(QByteArray("from 127.0.0.1").toBase64())},
-                            {"senderAlias", "D"},
-                            {"senderDeviceId", "did-d"},
-                            {"receiverAlias", "Host"},
-                            {"receiverDeviceId", "did-host"},
-                            {"status", 0},
-                            {"timestamp", "2025-05-01T10:00:00.000"},
-                            {"base64Encoded", true}};
-        QCOMPARE(postAs(ApiRoute::syncClipboard, compact(content)).status, moves ? 200 : 201);
+        const bool proven = outcome == QLatin1String("moves");
+        QCOMPARE(postAs(ApiRoute::syncClipboard, clipboardFromD("from 127.0.0.1")).status, proven ? 200 : 201);
         QCOMPARE(QGuiApplication::clipboard()->text(),
-                 moves ? QStringLiteral("from 127.0.0.1") : QStringLiteral("untouched"));
+                 proven ? QStringLiteral("from 127.0.0.1") : QStringLiteral("untouched"));
+        if (!serverHttps && !proven)
+            realDReturns(d);
         c().read(settingsProvider).setAutoSyncClipboard(false);
         await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
-        await(nearby.removeDevice(d));
-        await(dServer->close());
+        await(nearby.removeDevice(d.record));
+        await(d.server->close());
+    }
+
+    // A datagram's source address proves nothing: one that names D's id and
+    // fingerprint, whether from D's own address (forged) or another, changes
+    // D's port or scheme only where D's server answers as D, and moves D
+    // elsewhere only as far as a claim over a connection could. Afterwards a
+    // claim over plain HTTP from 127.0.0.1 is answered as it would have been.
+    void datagramsNeverProveAClaim_data()
+    {
+        QTest::addColumn<bool>("dHttps");
+        QTest::addColumn<bool>("dOnline");
+        QTest::addColumn<QString>("from");    // the datagram's source
+        QTest::addColumn<QString>("names");   // its port: "closed" (9), "D's new port" (where D runs now)
+        QTest::addColumn<bool>("namesHttps"); // its protocol
+        QTest::addColumn<QString>("endsAt");  // D's record afterwards: "known", "new port", "elsewhere"
+        QTest::addColumn<int>("laterClaim");  // the status of the plain HTTP claim from 127.0.0.1 that follows
+
+        QTest::newRow("https D online, forged from D, port 9") << true << true << "127.0.0.2"
+                                                               << "closed" << true << "known" << 409;
+        QTest::newRow("https D online, forged from D, http port 9") << true << true << "127.0.0.2"
+                                                                    << "closed" << false << "known" << 409;
+        QTest::newRow("https D silent, forged from D, port 9") << true << false << "127.0.0.2"
+                                                               << "closed" << true << "known" << 409;
+        QTest::newRow("http D online, forged from D, port 9") << false << true << "127.0.0.2"
+                                                              << "closed" << false << "known" << 409;
+        QTest::newRow("http D silent, forged from D, port 9") << false << false << "127.0.0.2"
+                                                              << "closed" << false << "known" << 200;
+        QTest::newRow("https D restarted on another port") << true << true << "127.0.0.2"
+                                                           << "D's new port" << true << "new port" << 409;
+        QTest::newRow("http D restarted on another port") << false << true << "127.0.0.2"
+                                                          << "D's new port" << false << "new port" << 409;
+        QTest::newRow("http D online, from elsewhere") << false << true << "127.0.0.1"
+                                                       << "D's new port" << false << "known" << 409;
+        QTest::newRow("http D silent, from elsewhere, nobody there") << false << false << "127.0.0.1"
+                                                                     << "closed" << false << "known" << 200;
+        QTest::newRow("http D silent, from elsewhere, D there") << false << false << "127.0.0.1"
+                                                                << "D's new port" << false << "elsewhere" << 200;
+    }
+    void datagramsNeverProveAClaim()
+    {
+        QFETCH(bool, dHttps);
+        QFETCH(bool, dOnline);
+        QFETCH(QString, from);
+        QFETCH(QString, names);
+        QFETCH(bool, namesHttps);
+        QFETCH(QString, endsAt);
+        QFETCH(int, laterClaim);
+
+        PeerD d = knowD(dHttps, QStringLiteral("nowhere"));
+        // D runs on another port than the one it is known by (its known port is closed).
+        std::shared_ptr<HttpServer> newPort = serveInfoAsD(from, dHttps);
+        std::shared_ptr<HttpServer> atKnownPort;
+        if (dOnline)
+            atKnownPort = serveInfoAsD(QStringLiteral("127.0.0.2"), dHttps, d.port);
+        auto &nearby = c().read(nearbyDevicesProvider);
+
+        MulticastDto dto;
+        dto.did = QStringLiteral("did-d");
+        dto.alias = QStringLiteral("D");
+        dto.version = QStringLiteral("2.0");
+        dto.fingerprint = d.record.fingerprint;
+        dto.port = names == QLatin1String("closed") ? 9 : newPort->port();
+        dto.protocol = namesHttps ? ProtocolType::https : ProtocolType::http;
+        dto.announcement = false;
+        AnnouncementIntake intake;
+        intake.setOwn(QStringLiteral("own-fingerprint"), m_port, false);
+        const auto taken = intake.take(toJsonText(dto), from, monotonicMs());
+        QVERIFY(taken.device);
+        // As the multicast listener registers it.
+        const QFuture<void> registered =
+            nearby.registerDevice(*taken.device, NearbyDevicesNotifier::Source::announcement);
+        const bool moves = endsAt != QLatin1String("known");
+        try {
+            await(registered);
+            QVERIFY(moves);
+        } catch (const DeviceConflictError &) {
+            QVERIFY(!moves);
+        }
+        const Device now = nearby.getByDid(QStringLiteral("did-d")).value();
+        QCOMPARE(now.port, moves ? qint64(newPort->port()) : qint64(d.port));
+        QCOMPARE(now.https, dHttps);
+        QCOMPARE(now.ip, endsAt == QLatin1String("elsewhere") ? from : QStringLiteral("127.0.0.2"));
+
+        // Then a claim from 127.0.0.1 over plain HTTP, with the port the datagram named.
+        QJsonObject claim{{"did", "did-d"},
+                          {"alias", "Evil"},
+                          {"version", "2.0"},
+                          {"deviceType", "desktop"},
+                          {"fingerprint", dto.fingerprint},
+                          {"port", dto.port.value()},
+                          {"protocol", "http"}};
+        QCOMPARE(post(url(ApiRoute::register_), compact(claim)).status, laterClaim);
+        QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
+        QCOMPARE(post(url(ApiRoute::syncClipboard), clipboardFromD("from 127.0.0.1")).status, 201);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
+
+        c().read(settingsProvider).setAutoSyncClipboard(false);
+        await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
+        await(nearby.removeDevice(d.record));
+        await(newPort->close());
+        if (atKnownPort)
+            await(atKnownPort->close());
+    }
+
+    // An unproven move carries none of D's permissions, until the user
+    // decides on them anew: then the record where it stands is D's, stored
+    // as such.
+    void theUserGrantsAnUnprovenMove()
+    {
+        const PeerD d = knowD(false, QStringLiteral("nowhere"));
+        auto &nearby = c().read(nearbyDevicesProvider);
+        auto &permissions = c().read(deviceSettingProvider);
+        Device moved = d.record;
+        moved.allIps.reset();
+        QCOMPARE(post(url(ApiRoute::register_), registerBodyOf(moved)).status, 200);
+        QCOMPARE(nearby.getByDid("did-d")->ip, QStringLiteral("127.0.0.1"));
+        QVERIFY(!await(permissions.isDeviceDidClipboardEnabled(QStringLiteral("did-d"))));
+        QVERIFY(!permissions.permissions().allows(QStringLiteral("did-d")));
+        // Turning it off from there is no decision of the user.
+        const QByteArray off = compact(QJsonObject{{"alias", "D"}, {"did", "did-d"}, {"clipboardEnabled", false}});
+        QCOMPARE(post(url(ApiRoute::requestClipboardSetting), off).status, 200);
+        QVERIFY(permissions.isSuspended(QStringLiteral("did-d")));
+        QCOMPARE(storedD()->ip, QStringLiteral("127.0.0.2"));
+        QCOMPARE(post(url(ApiRoute::syncClipboard), clipboardFromD("before")).status, 201);
+
+        await(permissions.enableDeviceSyncClipboard(QStringLiteral("did-d"), true));
+        QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
+        QCOMPARE(post(url(ApiRoute::syncClipboard), clipboardFromD("granted")).status, 200);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("granted"));
+        QTRY_COMPARE(storedD()->ip, QStringLiteral("127.0.0.1"));
+        c().read(settingsProvider).setAutoSyncClipboard(false);
+        await(permissions.enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
+        await(nearby.removeDevice(d.record));
+    }
+
+    // Claims whose call-backs go where nobody finishes a handshake hold each
+    // call-back for a short time only, one address at a time, and never
+    // crowd out the real D that moved: its claim waits for a turn and is
+    // taken. Datagrams, whose sources anyone can forge, take fewer turns.
+    void deadCallBacksDoNotHoldARealMove_data()
+    {
+        QTest::addColumn<bool>("asDatagrams");
+        QTest::newRow("claims over connections") << false;
+        QTest::newRow("forged datagrams") << true;
+    }
+    void deadCallBacksDoNotHoldARealMove()
+    {
+        QFETCH(bool, asDatagrams);
+        constexpr int kDead = DeviceClaims::kMaxRunning + 4;
+        auto &nearby = c().read(nearbyDevicesProvider);
+        const PeerD d = knowD(true, QStringLiteral("nowhere"));
+        std::shared_ptr<HttpServer> moved = serveInfoAsD(QStringLiteral("127.0.0.20"), true);
+        Device realMove = d.record;
+        realMove.ip = QStringLiteral("127.0.0.20");
+        realMove.port = moved->port();
+        QList<Device> deadClaims;
+        std::vector<std::unique_ptr<QTcpServer>> silent; // accept, then never answer
+        QList<QFuture<void>> claims;
+        for (int i = 0; i < kDead; ++i) {
+            const QString address = QStringLiteral("127.0.0.%1").arg(30 + i);
+            auto server = std::make_unique<QTcpServer>();
+            QVERIFY(server->listen(QHostAddress(address)));
+            Device claim = knownHttpsDevice(QStringLiteral("dead%1").arg(i), QStringLiteral("10.9.0.%1").arg(i + 1));
+            claim.ip = address;
+            claim.port = server->serverPort();
+            deadClaims << claim;
+            silent.push_back(std::move(server));
+        }
+        // The real move comes while every dead call-back still waits.
+        for (const Device &claim : std::as_const(deadClaims))
+            claims << nearby.registerDevice(claim,
+                                            asDatagrams ? NearbyDevicesNotifier::Source::announcement
+                                                        : NearbyDevicesNotifier::Source::connection);
+        QElapsedTimer waited;
+        waited.start();
+        QVERIFY_THROWS_NO_EXCEPTION(await(nearby.registerDevice(realMove)));
+        QCOMPARE(nearby.getByDid(QStringLiteral("did-d"))->ip, QStringLiteral("127.0.0.20"));
+        if (asDatagrams) {
+            // It did not wait for any of them: those let in still wait for their time-out.
+            const auto answered =
+                std::count_if(claims.cbegin(), claims.cend(), [](const auto &f) { return f.isFinished(); });
+            QVERIFY2(answered <= kDead - DeviceClaims::kDatagramBurst, qPrintable(QString::number(answered)));
+        }
+        QVERIFY2(waited.elapsed() < 8000 * test::kTimeScale, qPrintable(QString::number(waited.elapsed())));
+        for (const QFuture<void> &claim : std::as_const(claims))
+            QVERIFY_THROWS_EXCEPTION(DeviceConflictError, await(claim));
+        await(moved->close());
+        await(nearby.removeDevice(d.record));
+    }
+
+    // However many claims name one address (each another known device, or
+    // another port), this device calls it back only a few times: it is
+    // nobody's reflector.
+    void callBacksToOneAddressAreBoundedInTime()
+    {
+        auto &nearby = c().read(nearbyDevicesProvider);
+        int connections = 0;
+        std::vector<std::unique_ptr<QTcpServer>> listeners; // count each connection, then close it
+        QList<QFuture<void>> claims;
+        for (int i = 0; i < 20; ++i) {
+            auto listener = std::make_unique<QTcpServer>();
+            QVERIFY(listener->listen(QHostAddress(QStringLiteral("127.0.0.5"))));
+            QTcpServer *raw = listener.get();
+            connect(raw, &QTcpServer::newConnection, raw, [raw, &connections] {
+                while (QTcpSocket *socket = raw->nextPendingConnection()) {
+                    ++connections;
+                    socket->abort();
+                    socket->deleteLater();
+                }
+            });
+            Device claim = knownHttpsDevice(QStringLiteral("reflect%1").arg(i), QStringLiteral("10.9.1.%1").arg(i + 1));
+            claim.ip = QStringLiteral("127.0.0.5");
+            claim.port = listener->serverPort();
+            claims << nearby.registerDevice(claim);
+            listeners.push_back(std::move(listener));
+        }
+        for (const QFuture<void> &claim : std::as_const(claims))
+            QVERIFY_THROWS_EXCEPTION(DeviceConflictError, await(claim));
+        QCoreApplication::processEvents();
+        QVERIFY2(connections >= 1 && connections <= DeviceClaims::kAddressBurst,
+                 qPrintable(QString::number(connections)));
     }
 
     // What strangers (devices this one knows nothing of) may keep of their

@@ -9,8 +9,10 @@
 #include "nearby/api_route.h"
 #include "nearby/chat/unify_message_provider.h"
 #include "nearby/device_full_info.h"
+#include "nearby/http/http_client_set.h"
 #include "nearby/http/http_error.h"
 #include "nearby/http/http_server.h"
+#include "nearby/http/detail/network_error.h"
 #include "nearby/send/human_error_message.h"
 #include "nearby/send/progress_throttle.h"
 #include "nearby/send/send_notifier.h"
@@ -254,6 +256,18 @@ class TestSendSession : public QObject {
         });
     }
 
+    void newContainer(std::vector<Container::Override> overrides = {})
+    {
+        m_container.reset();
+        PersistenceService::resetForTests();
+        auto service = PersistenceService::initialize();
+        DeviceInfoResult raw{QStringLiteral("did-me"), DeviceType::desktop, QStringLiteral("Linux"),
+                             QStringLiteral("box")};
+        overrides.push_back(overrideWith(persistenceProvider, service));
+        overrides.push_back(overrideWith(deviceRawInfoProvider, raw));
+        m_container = std::make_unique<Container>(std::move(overrides));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -264,12 +278,7 @@ private slots:
     void init()
     {
         m_files = std::make_unique<QTemporaryDir>();
-        PersistenceService::resetForTests();
-        auto service = PersistenceService::initialize();
-        DeviceInfoResult raw{QStringLiteral("did-me"), DeviceType::desktop, QStringLiteral("Linux"),
-                             QStringLiteral("box")};
-        m_container = std::make_unique<Container>(std::vector<Container::Override>{
-            overrideWith(persistenceProvider, service), overrideWith(deviceRawInfoProvider, raw)});
+        newContainer();
         m_receiver = FakeReceiver();
         m_receiver.start();
     }
@@ -395,13 +404,12 @@ private slots:
         QTest::newRow("busy") << 409 << message("Blocked by another session") << int(SessionStatus::recipientBusy)
                               << QString();
         QTest::newRow("no files") << 400 << message("Request must contain at least one file")
-                                  << int(SessionStatus::finishedWithErrors)
-                                  << QStringLiteral("[400] Request must contain at least one file");
+                                  << int(SessionStatus::finishedWithErrors) << QStringLiteral("对方拒绝了请求");
         QTest::newRow("plain body") << 500 << QByteArray("Internal Server Error")
                                     << int(SessionStatus::finishedWithErrors)
-                                    << QStringLiteral("[500] Internal Server Error");
+                                    << QStringLiteral("对方设备处理请求时出错");
         QTest::newRow("bad answer") << 200 << QByteArray("{\"files\":{}}") << int(SessionStatus::finishedWithErrors)
-                                    << QStringLiteral("missing key \"sessionId\"");
+                                    << QStringLiteral("数据格式有误，无法读取");
     }
     void refusedOffer()
     {
@@ -422,8 +430,7 @@ private slots:
         if (error.isEmpty())
             QVERIFY(!session->errorMessage);
         else
-            QVERIFY2(session->errorMessage && session->errorMessage->startsWith(error),
-                     qPrintable(session->errorMessage.value_or("none")));
+            QCOMPARE(session->errorMessage, std::optional<QString>(error));
         QVERIFY(m_receiver.uploads.isEmpty());
         QCOMPARE(c().read(selectedSendingFilesProvider).state().size(), 3);
 
@@ -504,7 +511,7 @@ private slots:
         QVERIFY(session->endTime);
         QCOMPARE(session->files[0].status, FileStatus::finished);
         QCOMPARE(session->files[1].status, FileStatus::failed);
-        QCOMPARE(session->files[1].errorMessage, std::optional<QString>("[403] Invalid token"));
+        QCOMPARE(session->files[1].errorMessage, std::optional<QString>("对方拒绝了请求"));
         QCOMPARE(session->files[2].status, FileStatus::finished);
         QCOMPARE(m_receiver.uploads.size(), 3);
         QTRY_COMPARE(historyNames(), (QStringList{"a.jpg", "dir/b.txt", "c.bin"}));
@@ -544,6 +551,32 @@ private slots:
         QVERIFY(!send().session(start.sessionId));
         QTest::qWait(100);
         QCOMPARE(m_receiver.cancels.size(), 1);
+    }
+
+    // A receiver that stops answering during an upload (its host went away):
+    // the upload fails once nothing moved for the stall time, the files
+    // behind it fail at once for the same reason instead of each waiting in
+    // turn, and the session ends with errors; the receiver is told.
+    void aStalledUploadEndsTheSession()
+    {
+        newContainer({overrideWith(transferStallProvider, std::chrono::milliseconds(1000))});
+        m_receiver.holdUploads = true;
+        const auto files = threeFiles();
+        const SendStart start = send().startSession(target(), files);
+        await(start.done);
+        const auto session = send().session(start.sessionId);
+        QVERIFY(session);
+        QCOMPARE(session->status, SessionStatus::finishedWithErrors);
+        for (const SendingFile &f : session->files) {
+            QCOMPARE(f.status, FileStatus::failed);
+            QCOMPARE(f.errorMessage, std::optional<QString>(QStringLiteral("等待对方回复超时")));
+        }
+        // The last file never went: the ones before it were stopped first.
+        QVERIFY2(m_receiver.uploads.size() < 3, qPrintable(QString::number(m_receiver.uploads.size())));
+        QTRY_COMPARE(m_receiver.cancels, QStringList{apiRouteV2Path(ApiRoute::cancel) + "?sessionId=remote-1"});
+        QTRY_COMPARE(historyOutcomes(),
+                     (QList<SendOutcome>{SendOutcome::failed, SendOutcome::failed, SendOutcome::failed}));
+        QCOMPARE(c().read(progressProvider).getFinishedCount(start.sessionId), 0);
     }
 
     // A single outbox text goes out as a message (its text as preview); with
@@ -766,27 +799,36 @@ private slots:
         QVERIFY(!throttle.pass());
     }
 
-    // The error texts of failed requests.
+    // A peer's refusal reads as the sentence of its kind, never the peer's
+    // own words, which the log keeps with the status.
     void humanErrors_data()
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("json message") << 403 << message("Invalid token") << QStringLiteral("[403] Invalid token");
-        QTest::newRow("json without message") << 409 << QByteArray("{\"x\":1}") << QStringLiteral("[409] {\"x\":1}");
-        QTest::newRow("text") << 500 << QByteArray("Internal Server Error")
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("json message") << 403 << message("Invalid token") << QStringLiteral("对方拒绝了请求")
+                                      << QStringLiteral("[403] Invalid token");
+        QTest::newRow("json without message")
+            << 409 << QByteArray("{\"x\":1}") << QStringLiteral("对方正忙，请稍后再试")
+            << QStringLiteral("[409] {\"x\":1}");
+        QTest::newRow("text") << 500 << QByteArray("Internal Server Error") << QStringLiteral("对方设备处理请求时出错")
                               << QStringLiteral("[500] Internal Server Error");
-        QTest::newRow("no reply") << 0 << QByteArray() << QStringLiteral("对方拒绝了连接");
+        QTest::newRow("no reply") << 0 << QByteArray() << QStringLiteral("对方拒绝了连接")
+                                  << QStringLiteral("Connection refused");
     }
     void humanErrors()
     {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, expected);
-        const HttpError error(status ? HttpError::Kind::status : HttpError::Kind::connection,
-                              status ? QStringLiteral("对方回复了错误") : QStringLiteral("对方拒绝了连接"), status,
-                              body);
+        QFETCH(QString, logged);
+        const HttpError error = status
+            ? HttpError(HttpError::Kind::status, detail::peerStatusKind(status), QStringLiteral("Http status error"),
+                        status, body)
+            : HttpError(HttpError::Kind::connection, ErrorKind::refused, QStringLiteral("Connection refused"));
         QCOMPARE(humanErrorMessage(error), expected);
+        QVERIFY2(loggedErrorMessage(error).endsWith(logged), qPrintable(loggedErrorMessage(error)));
     }
 
     // Neither the log nor the in-app HTTP log holds an upload token or the

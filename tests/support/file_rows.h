@@ -42,7 +42,8 @@ struct FileRows {
 
     // A local-network history row ("fileReceive", "fileSend" or "txt").
     static qint64 lan(const QString &msgId, const QString &fileName, const QString &fileType, const QString &path,
-                      qint64 size, const QDateTime &time, const QString &kind = QStringLiteral("fileReceive"))
+                      qint64 size, const QDateTime &time, const QString &kind = QStringLiteral("fileReceive"),
+                      int status = 2)
     {
         MessageEntityTbCompanion c;
         c.msgEntityType = kind;
@@ -54,7 +55,7 @@ struct FileRows {
         c.savedToGallery = false;
         c.fileSize = size;
         c.data = QString();
-        c.status = 2;
+        c.status = status;
         c.messageType = 0;
         c.base64Encoded = false;
         c.senderAlias = QStringLiteral("Peer");

@@ -54,6 +54,11 @@ bool TestHosts::limitEgress(const QString &host, const QString &rate)
                       "burst", "64kb", "latency", "500ms"});
 }
 
+bool TestHosts::setLinkUp(const QString &host, bool up)
+{
+    return ipCommand({"-n", ns(host), "link", "set", device(host), up ? "up" : "down"});
+}
+
 bool TestHosts::addAddress(const QString &host, const QString &address)
 {
     return ipCommand({"-n", ns(host), "addr", "add", address + QStringLiteral("/24"), "dev", device(host)});

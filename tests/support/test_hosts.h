@@ -31,6 +31,10 @@ public:
     // transfer from it runs long enough to be watched; false without tc.
     bool limitEgress(const QString &host, const QString &rate);
 
+    // Takes the host's link down (as when its cable is pulled or its Wi-Fi
+    // drops: what it sends and what is sent to it goes nowhere) or up again.
+    bool setLinkUp(const QString &host, bool up);
+
     // Gives the host one more address in its subnet (e.g. "10.77.0.10").
     bool addAddress(const QString &host, const QString &address);
 

@@ -2,6 +2,7 @@
 
 #include "cloud/im/init_im.h"
 #include "core/files/destination.h"
+#include "core/i18n/error_text.h"
 #include "core/logging/logger.h"
 #include "core/navigation/snack_bar_notifier.h"
 #include "core/state/container.h"
@@ -18,8 +19,9 @@ const Logger log("Init");
 void postInit(Container &container, const std::function<void(const QString &)> &onServerError)
 {
     // A server that cannot start is told in the window, not only in the log.
-    const auto showError = [&container, onServerError](const QString &error) {
-        log.warning(QStringLiteral("The LAN server could not start"), error);
+    const auto showError = [&container, onServerError](const std::exception &e) {
+        log.warning(QStringLiteral("The LAN server could not start"), QString::fromUtf8(e.what()));
+        const QString error = errorText(e);
         container.read(snackBarProvider).showSnackBar(error);
         if (onServerError)
             onServerError(error);
@@ -31,11 +33,11 @@ void postInit(Container &container, const std::function<void(const QString &)> &
         container.read(serverProvider)
             .restartServerFromSettings()
             .onFailed(&container, [showError](const std::exception &e) -> std::optional<ServerState> {
-                showError(QString::fromUtf8(e.what()));
+                showError(e);
                 return std::nullopt;
             });
     } catch (const std::exception &e) {
-        showError(QString::fromUtf8(e.what()));
+        showError(e);
     }
     // The multicast listener keeps listening for the life of the process.
     try {

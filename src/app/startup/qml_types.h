@@ -46,7 +46,7 @@
 #include "home/connections/connections_tab_notifier.h"
 #include "home/connections/device_qr_notifier.h"
 #include "home/connections/device_views.h"
-#include "home/connections/input_connect_notifier.h"
+#include "home/connections/input_connect_form.h"
 #include "home/connections/qr_code_item.h"
 #include "home/desktop/clipboard_text.h"
 #include "home/desktop/home_tab_notifier.h"
@@ -312,13 +312,10 @@ struct OverlayStateType {
     QML_VALUE_TYPE(globalOverlayState)
 };
 
-struct InputConnectType {
+struct InputConnectFormType {
     Q_GADGET
-    QML_FOREIGN(kvr::InputConnectNotifier)
-    QML_NAMED_ELEMENT(InputConnect)
-    QML_SINGLETON
-public:
-    static InputConnectNotifier *create(QQmlEngine *, QJSEngine *) { return containerNotifier(inputConnectProvider); }
+    QML_FOREIGN(kvr::InputConnectForm)
+    QML_NAMED_ELEMENT(InputConnectForm)
 };
 
 struct DeviceQrType {

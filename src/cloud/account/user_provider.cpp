@@ -18,12 +18,6 @@ namespace kvr {
 
 static const kvr::Logger log("UserProvider");
 
-namespace {
-
-QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
-
-} // namespace
-
 qint64 UserProvider::getUserId() const { return state().token ? state().token->userId : 0; }
 
 QString UserProvider::showName() const { return showName(state()); }
@@ -72,8 +66,7 @@ QFuture<bool> UserProvider::setLogined(const Account &account)
                       // Not half signed in: a refusal for too many devices has
                       // already signed out; any other ends the session here.
                       QFuture<void> ended = state().token ? logout() : QtFuture::makeReadyFuture();
-                      const QString message = QString::fromUtf8(e.what());
-                      return ended.then(this, [message]() -> bool { throw CloudApiError(message); });
+                      return ended.then(this, [error = e]() -> bool { throw error; });
                   }
               })
         .unwrap();
@@ -126,7 +119,7 @@ UserState UserProvider::updateUserSate()
             container().read(overlayProvider).showToast(QStringLiteral("登录已过期，请先登录"));
             QTimer::singleShot(1000, this, [this] { logout(); });
         } catch (const std::exception &e) {
-            log.warning(QStringLiteral("token过期处理异常：") + errorText(e) + QStringLiteral(", "));
+            log.warning(QStringLiteral("token过期处理异常：") + QString::fromUtf8(e.what()) + QStringLiteral(", "));
         }
     }
     return resumed;
@@ -150,7 +143,7 @@ void UserProvider::onDeviceValidity(const Resp &resp)
                           setAccount(*account);
                   })
             .onFailed(this, [](const std::exception &e) {
-                log.warning(QStringLiteral("Completing the resumed sign-in failed"), errorText(e));
+                log.warning(QStringLiteral("Completing the resumed sign-in failed"), QString::fromUtf8(e.what()));
             });
         return;
     }
@@ -193,8 +186,9 @@ QFuture<void> UserProvider::logout(bool showAlert)
                       .then(this, [](const QVariant &) {});
               })
         .unwrap()
-        .onFailed(this,
-                  [](const std::exception &e) { log.warning(QStringLiteral("device logout error: ") + errorText(e)); });
+        .onFailed(this, [](const std::exception &e) {
+            log.warning(QStringLiteral("device logout error: ") + QString::fromUtf8(e.what()));
+        });
 }
 
 } // namespace kvr

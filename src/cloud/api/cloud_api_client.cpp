@@ -3,6 +3,8 @@
 #include "cloud/account/user_provider.h"
 #include "cloud/api/cloud_api_error.h"
 #include "cloud/api/send_once_body.h"
+#include "core/files/file_error.h"
+#include "core/i18n/reply_error.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -26,9 +28,9 @@ static SendOnceBody *uploadForm(const QString &path, QByteArray &contentType)
 {
     auto *file = new QFile(path);
     if (!file->open(QIODevice::ReadOnly)) {
-        const QString error = file->errorString();
+        const FileError error = FileError::ofDevice(QStringLiteral("cannot read %1").arg(path), *file);
         delete file;
-        throw CloudApiError(QStringLiteral("cannot read %1: %2").arg(QFileInfo(path).fileName(), error));
+        throw CloudApiError(ErrorKind::fileUnreadable, error.message(), 0, {}, path);
     }
     QString name = QFileInfo(path).fileName();
     name.replace(QLatin1Char('"'), QLatin1Char('_'));
@@ -86,17 +88,19 @@ QFuture<QByteArray> CloudApiClient::send(CloudRequest request)
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             if (status == 0 || reply->error() == QNetworkReply::OperationCanceledError ||
                 reply->error() == QNetworkReply::TimeoutError) {
-                const QString text = reply->error() == QNetworkReply::OperationCanceledError
-                    ? QStringLiteral("the cloud did not answer in time")
-                    : reply->errorString();
-                promise->setException(std::make_exception_ptr(CloudApiError(text)));
+                // A transfer time-out ends the reply as cancelled.
+                const bool timedOut = reply->error() == QNetworkReply::OperationCanceledError ||
+                    reply->error() == QNetworkReply::TimeoutError;
+                promise->setException(std::make_exception_ptr(
+                    timedOut ? CloudApiError(ErrorKind::timedOut, QStringLiteral("the cloud did not answer in time"))
+                             : CloudApiError(replyErrorKind(reply->error(), 0), reply->errorString())));
                 promise->finish();
                 return;
             }
             const QByteArray body = reply->readAll();
             if (status < 200 || status > 299) {
-                promise->setException(
-                    std::make_exception_ptr(CloudApiError(QStringLiteral("HTTP status %1").arg(status), status, body)));
+                promise->setException(std::make_exception_ptr(
+                    CloudApiError(httpStatusKind(status), QStringLiteral("HTTP status %1").arg(status), status, body)));
             } else {
                 promise->addResult(body);
             }

@@ -2,6 +2,7 @@
 
 #include "cloud/account/user_provider.h"
 #include "cloud/api/kvr_api.h"
+#include "core/i18n/error_text.h"
 #include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
 
@@ -12,7 +13,7 @@ static const kvr::Logger log("kvrApi");
 Container &ctx() { return Container::global(); }
 UserProvider &session() { return Container::global().read(userProvider); }
 
-QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
+QString errorDetail(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
 CloudRequest request(const char *method, const char *path, std::optional<QByteArray> json)
 {
@@ -33,16 +34,16 @@ QFuture<Resp> guard(QFuture<Resp> future, const QString &failureLine, QVariant f
         .onCanceled(&ctx(),
                     [failureLine, failureData] {
                         log.info(failureLine + QStringLiteral("cancelled"));
-                        return failureResp(QStringLiteral("请求已取消"), failureData);
+                        return failureResp(kvr::errorText(ErrorKind::cancelled), failureData);
                     })
         .onFailed(&ctx(),
                   [failureLine, failureData](const std::exception &e) {
-                      log.info(failureLine + errorText(e));
-                      return failureResp(errorText(e), failureData);
+                      log.info(failureLine + errorDetail(e));
+                      return failureResp(kvr::errorText(e), failureData);
                   })
         .onFailed(&ctx(), [failureLine, failureData] {
             log.info(failureLine + QStringLiteral("unknown error"));
-            return failureResp(QStringLiteral("unknown error"), failureData);
+            return failureResp(kvr::errorText(ErrorKind::other), failureData);
         });
 }
 

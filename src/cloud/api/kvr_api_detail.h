@@ -17,7 +17,8 @@ namespace kvr_api {
 Container &ctx();
 UserProvider &session();
 
-QString errorText(const std::exception &e);
+// The technical words of an error, for the log.
+QString errorDetail(const std::exception &e);
 
 CloudRequest request(const char *method, const char *path, std::optional<QByteArray> json = {});
 

@@ -90,7 +90,7 @@ QFuture<int> syncPage(CloudMsgStore &store, const QJsonArray &list, bool autoDow
             ids.append(msg.msgId);
             messages.append(std::move(msg));
         } catch (const std::exception &e) {
-            log.info(QStringLiteral("保存消息出现异常：") + errorText(e));
+            log.info(QStringLiteral("保存消息出现异常：") + errorDetail(e));
         }
     }
     if (messages.isEmpty())
@@ -109,7 +109,7 @@ QFuture<int> syncPage(CloudMsgStore &store, const QJsonArray &list, bool autoDow
               })
         .unwrap()
         .onFailed(&ctx(), [](const std::exception &e) {
-            log.info(QStringLiteral("保存消息出现异常：") + errorText(e));
+            log.info(QStringLiteral("保存消息出现异常：") + errorDetail(e));
             return 0;
         });
 }

@@ -3,6 +3,7 @@
 #include "cloud/account/user_provider.h"
 #include "cloud/api/kvr_api.h"
 #include "cloud/api/kvr_api_detail.h"
+#include "core/i18n/error_text.h"
 #include "model/cloud/msg_file_data.h"
 #include "cloud/transfer/im_file_msg_provider.h"
 #include "cloud/transfer/received_file_name.h"
@@ -135,7 +136,7 @@ QFuture<int> ImMsgProvider::loadLocalMsgList(const QString &chatSearchKey, bool 
                   return files
                       .onFailed(this,
                                 [](const std::exception &e) {
-                                    log.warning(QStringLiteral("file rows not loaded"), kvr_api::errorText(e));
+                                    log.warning(QStringLiteral("file rows not loaded"), kvr_api::errorDetail(e));
                                 })
                       .then(this, [this, chatSearchKey, reset, page, generation] {
                           if (generation != m_generation)
@@ -193,11 +194,12 @@ QFuture<void> ImMsgProvider::handleReceiveMsg(const CloudMsgData &message, bool 
                          })
                    .unwrap();
     } catch (const std::exception &e) {
-        log.warning(QStringLiteral("handle msg error"), kvr_api::errorText(e));
+        log.warning(QStringLiteral("handle msg error"), kvr_api::errorDetail(e));
         return QtFuture::makeReadyFuture();
     }
-    return done.onFailed(
-        this, [](const std::exception &e) { log.warning(QStringLiteral("handle msg error"), kvr_api::errorText(e)); });
+    return done.onFailed(this, [](const std::exception &e) {
+        log.warning(QStringLiteral("handle msg error"), kvr_api::errorDetail(e));
+    });
 }
 
 QFuture<int> ImMsgProvider::handleReceiveMsgs(const QList<CloudMsgData> &messages, bool autoDownload, bool atFront,
@@ -231,7 +233,7 @@ QFuture<int> ImMsgProvider::handleReceiveMsgs(const QList<CloudMsgData> &message
                       .saveCloudMsgs(userId, *texts, 1)
                       .then(this, [texts, files] { return *files + int(texts->size()); })
                       .onFailed(this, [files](const std::exception &e) {
-                          log.warning(QStringLiteral("handle msg error"), kvr_api::errorText(e));
+                          log.warning(QStringLiteral("handle msg error"), kvr_api::errorDetail(e));
                           return *files;
                       });
               })
@@ -287,7 +289,7 @@ std::optional<QString> ImMsgProvider::getFirstMsgInfo(const QString &chatSearchK
         const bool upload = body.files.isEmpty() || body.files.first().isUpload.value_or(true);
         return (upload ? QStringLiteral("上传%1个文件") : QStringLiteral("下载%1个文件")).arg(body.files.size());
     } catch (const std::exception &e) {
-        log.log(LogLevel::Info, QStringLiteral("获取第一个消息异常"), kvr_api::errorText(e));
+        log.log(LogLevel::Info, QStringLiteral("获取第一个消息异常"), kvr_api::errorDetail(e));
         return QString();
     }
 }
@@ -334,8 +336,8 @@ QFuture<bool> ImMsgProvider::deleteMsg(bool remote, const QString &msgId)
               })
         .unwrap()
         .onFailed(this, [toast](const std::exception &e) {
-            toast(QStringLiteral("删除失败，出现异常：") + kvr_api::errorText(e));
-            log.warning(QStringLiteral("删除消息失败，出现异常"), kvr_api::errorText(e));
+            toast(QStringLiteral("删除失败，出现异常：") + errorText(e));
+            log.warning(QStringLiteral("删除消息失败，出现异常"), kvr_api::errorDetail(e));
             return false;
         });
 }

@@ -4,6 +4,7 @@
 #include "cloud/api/cloud_api_error.h"
 #include "cloud/api/kvr_api.h"
 #include "cloud/im/im_client.h"
+#include "core/i18n/error_text.h"
 #include "core/logging/logger.h"
 #include "core/navigation/overlay_notifier.h"
 #include "core/identity/own_device.h"
@@ -38,7 +39,7 @@ QFuture<bool> IMProviderNotifier::loginToIM()
               [this, device](const Resp &resp) -> QFuture<bool> {
                   if (!resp.isSuccess()) {
                       log.info(QStringLiteral("设备注册失败了！"));
-                      throw CloudApiError(resp.msg);
+                      throw CloudApiError::refusal(resp.msg);
                   }
                   const auto registered = resp.dataAs<ImStateData>();
                   setState(registered);
@@ -113,7 +114,7 @@ QFuture<void> IMProviderNotifier::sendTxtMessage(const QString &receiverDid, con
               })
         .unwrap()
         .onFailed(this, [](const std::exception &e) {
-            log.warning(QStringLiteral("发送消息出现异常："), kvr_api::errorText(e));
+            log.warning(QStringLiteral("发送消息出现异常："), kvr_api::errorDetail(e));
         });
 }
 
@@ -219,8 +220,8 @@ QFuture<void> IMProviderNotifier::sendFiles(const CloudMsgData &message, const Q
               })
         .unwrap()
         .onFailed(this, [&files, message](const std::exception &e) {
-            log.warning(QStringLiteral("发送消息出现异常："), kvr_api::errorText(e));
-            files.failUploads(message.msgId, kvr_api::errorText(e));
+            log.warning(QStringLiteral("发送消息出现异常："), kvr_api::errorDetail(e));
+            files.failUploads(message.msgId, errorText(e));
         });
 }
 

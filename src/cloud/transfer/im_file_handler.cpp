@@ -5,6 +5,7 @@
 #include "cloud/transfer/im_transfer_worker.h"
 #include "cloud/transfer/received_file_name.h"
 #include "core/files/im_file_location.h"
+#include "core/i18n/error_text.h"
 #include "core/logging/logger.h"
 
 namespace kvr {
@@ -19,7 +20,7 @@ QString fractionText(double fraction)
     return text;
 }
 
-QString ImFileHandler::forbiddenText() { return QStringLiteral("操作无权限，可能文件已过有效期或广域网设置秘钥有误"); }
+QString ImFileHandler::forbiddenText() { return errorText(ErrorKind::storageDenied); }
 
 ImFileHandler::ImFileHandler(ImFileMsgProvider &owner) : m_owner(owner) {}
 
@@ -105,8 +106,7 @@ void ImFileHandler::onFinished(int code, const QString &message, const QString &
             m_owner.setDownloadedPath(fileId, path);
         m_owner.setFileHandleData(fileId, 2, message);
     } else {
-        const bool forbidden = message.contains(ImTransferWorker::statusError(403));
-        m_owner.setFileHandleData(fileId, 3, forbidden ? forbiddenText() : message);
+        m_owner.setFileHandleData(fileId, 3, message);
     }
 }
 

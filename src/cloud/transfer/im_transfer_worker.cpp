@@ -3,6 +3,8 @@
 #include "cloud/api/send_once_body.h"
 #include "cloud/transfer/received_file_name.h"
 #include "core/files/file_error.h"
+#include "core/i18n/error_text.h"
+#include "core/i18n/reply_error.h"
 #include "core/logging/logger.h"
 
 #include <QDir>
@@ -51,14 +53,20 @@ int removeStaleDownloadTemps(const QStringList &targets, const QDateTime &before
     return removed;
 }
 
-QString ImTransferWorker::statusError(int status)
+FileError ImTransferWorker::statusError(int status)
 {
-    return QStringLiteral("The request returned an invalid status code of %1").arg(status);
+    // The storage refuses an address that has expired or was signed with a
+    // wrong key with 403.
+    return FileError(status == 403 ? ErrorKind::storageDenied : httpStatusKind(status),
+                     QStringLiteral("The storage answered with status %1").arg(status));
 }
 
-QString ImTransferWorker::incompleteText(qint64 moved, qint64 expected)
+FileError ImTransferWorker::incomplete(qint64 moved, qint64 expected, bool upload)
 {
-    return QStringLiteral("文件不完整：传输了%1字节，文件有%2字节").arg(moved).arg(expected);
+    const ErrorKind kind = upload ? ErrorKind::fileChanged
+        : moved < expected        ? ErrorKind::closedEarly
+                                  : ErrorKind::sizeMismatch;
+    return FileError(kind, QStringLiteral("Incomplete: %1 of %2 bytes went").arg(moved).arg(expected));
 }
 
 ImTransferWorker::ImTransferWorker()
@@ -91,6 +99,7 @@ void ImTransferWorker::handleFile(const CloudTransferTask &task)
     m_sentFull = false;
     m_connected = false;
     m_timedOut = false;
+    m_writeError.reset();
     m_moved = 0;
     m_stopwatch.start();
     if (!m_nam) {
@@ -101,14 +110,16 @@ void ImTransferWorker::handleFile(const CloudTransferTask &task)
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     if (task.isUpload) {
         if (task.url.isEmpty()) {
-            log.info(QStringLiteral("上传URL为空，无法上传，请检查BUG"));
-            return fail(QStringLiteral("上传URL为空，无法上传，请检查BUG"));
+            const QString text = QStringLiteral("上传URL为空，无法上传，请检查BUG");
+            return fail(FileError(ErrorKind::stated, text, text));
         }
         auto file = std::make_unique<QFile>(task.localPath);
-        if (!file->open(QIODevice::ReadOnly))
-            return fail(QStringLiteral("cannot read %1: %2").arg(task.localPath, file->errorString()));
+        if (!file->open(QIODevice::ReadOnly)) {
+            const FileError error = FileError::ofDevice(QStringLiteral("cannot read %1").arg(task.localPath), *file);
+            return fail(FileError(ErrorKind::fileUnreadable, error.message(), task.localPath));
+        }
         if (task.size >= 0 && file->size() != task.size)
-            return fail(incompleteText(file->size(), task.size));
+            return fail(incomplete(file->size(), task.size, true));
         // Streamed from disk with the length given up front, sent only once.
         request.setRawHeader("content-length", QByteArray::number(file->size()));
         request.setRawHeader("content-type", QByteArray(""));
@@ -124,7 +135,7 @@ void ImTransferWorker::handleFile(const CloudTransferTask &task)
             QDir(folder).filePath(QLatin1String(kTempPrefix) + QStringLiteral("XXXXXX") + QLatin1String(kTempSuffix)));
         temp->setAutoRemove(false);
         if (!temp->open())
-            return fail(QStringLiteral("cannot write in %1: %2").arg(folder, temp->errorString()));
+            return fail(FileError::ofDevice(QStringLiteral("cannot write in %1").arg(folder), *temp));
         m_file = std::move(temp);
         m_reply = m_nam->get(request);
         m_reply->setReadBufferSize(1024 * 1024);
@@ -135,6 +146,8 @@ void ImTransferWorker::handleFile(const CloudTransferTask &task)
             while (m_reply->bytesAvailable() > 0) {
                 const QByteArray chunk = m_reply->read(256 * 1024);
                 if (m_file->write(chunk) != chunk.size()) {
+                    m_writeError =
+                        FileError::ofDevice(QStringLiteral("cannot write %1").arg(m_file->fileName()), *m_file);
                     m_reply->abort();
                     return;
                 }
@@ -186,11 +199,14 @@ void ImTransferWorker::onReplyFinished()
     reply->deleteLater();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (m_timedOut)
-        return fail(QStringLiteral("连接超时"));
+        return fail(FileError(ErrorKind::timedOut, QStringLiteral("No connection within %1 ms").arg(connectTimeoutMs)));
+    if (m_writeError)
+        return fail(*m_writeError);
     if (status != 0 && (status < 200 || status > 299))
         return fail(statusError(status));
     if (reply->error() != QNetworkReply::NoError)
-        return fail(reply->errorString().replace(m_task.url, loggableUrl(m_task.url)));
+        return fail(FileError(replyErrorKind(reply->error(), 0),
+                              reply->errorString().replace(m_task.url, loggableUrl(m_task.url))));
     QString path;
     if (m_task.isUpload) {
         // The whole body went out (a file cut while it was read ends it short).
@@ -198,25 +214,25 @@ void ImTransferWorker::onReplyFinished()
         const qint64 length = m_body->size();
         m_body.reset();
         if (sent != length)
-            return fail(incompleteText(sent, length));
+            return fail(incomplete(sent, length, true));
     } else {
         const QByteArray rest = reply->readAll();
         if (!rest.isEmpty() && m_file->write(rest) != rest.size())
-            return fail(QStringLiteral("cannot write %1: %2").arg(m_file->fileName(), m_file->errorString()));
+            return fail(FileError::ofDevice(QStringLiteral("cannot write %1").arg(m_file->fileName()), *m_file));
         m_moved += rest.size();
         const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
         if (declared.isValid() && declared.toLongLong() != m_moved)
-            return fail(incompleteText(m_moved, declared.toLongLong()));
+            return fail(incomplete(m_moved, declared.toLongLong(), false));
         if (m_task.size >= 0 && m_moved != m_task.size)
-            return fail(incompleteText(m_moved, m_task.size));
+            return fail(incomplete(m_moved, m_task.size, false));
         if (!m_file->flush())
-            return fail(QStringLiteral("cannot write %1: %2").arg(m_file->fileName(), m_file->errorString()));
+            return fail(FileError::ofDevice(QStringLiteral("cannot write %1").arg(m_file->fileName()), *m_file));
         m_file->close();
         try {
             const QFileInfo wanted(m_task.localPath);
             path = claimReceivedName(m_file->fileName(), wanted.path(), wanted.fileName());
         } catch (const FileError &e) {
-            return fail(e.message());
+            return fail(e);
         }
     }
     m_file.reset();
@@ -226,9 +242,10 @@ void ImTransferWorker::onReplyFinished()
     finish(0, m_task.isUpload ? QStringLiteral("上传完成") : QStringLiteral("下载完成"), path);
 }
 
-void ImTransferWorker::fail(const QString &message)
+void ImTransferWorker::fail(const Error &error)
 {
-    log.warning(QStringLiteral("IM文件处理异常："), message);
+    log.warning(QStringLiteral("IM文件处理异常："), error.message());
+    const QString message = errorText(error);
     if (m_file && !m_task.isUpload)
         m_file->remove(); // a cut download leaves nothing behind
     m_file.reset();

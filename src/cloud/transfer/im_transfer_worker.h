@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/files/file_error.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
@@ -7,6 +9,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 class QFile;
 class QNetworkAccessManager;
@@ -49,10 +52,11 @@ class ImTransferWorker : public QObject {
 public:
     static constexpr int progressIntervalMs = 500;
     static constexpr int connectTimeoutMs = 10000;
-    // The text of a refusal by the storage, with its status.
-    static QString statusError(int status);
-    // The text of a transfer whose body ended at another size than the file's.
-    static QString incompleteText(qint64 moved, qint64 expected);
+    // A refusal by the storage, with its status.
+    static FileError statusError(int status);
+    // A transfer whose body ended at another size than the file's: a file
+    // changed since its upload was offered, or a download cut or too long.
+    static FileError incomplete(qint64 moved, qint64 expected, bool upload);
 
     ImTransferWorker();
     ~ImTransferWorker() override;
@@ -70,7 +74,8 @@ signals:
 private:
     void onProgress(qint64 done, qint64 total);
     void finish(int code, const QString &message, const QString &path = {});
-    void fail(const QString &message);
+    // Ends the task with the error's text; its technical words go to the log.
+    void fail(const Error &error);
     void onReplyFinished();
     // The storage answered with a success status.
     bool answeredOk() const;
@@ -85,7 +90,8 @@ private:
     bool m_sentFull = false;
     bool m_connected = false;
     bool m_timedOut = false;
-    qint64 m_moved = 0; // bytes written to the download's file
+    std::optional<FileError> m_writeError; // a download's file refused a write
+    qint64 m_moved = 0;                    // bytes written to the download's file
 };
 
 } // namespace kvr

@@ -44,8 +44,7 @@ QString claimReceivedName(const QString &tempPath, const QString &folder, const 
             return target;
         }
         if (errno != EEXIST)
-            throw FileError(
-                QStringLiteral("cannot name %1: %2").arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+            throw FileError(QStringLiteral("cannot name %1").arg(target), errno);
     }
     throw FileError(QStringLiteral("no free name for %1").arg(name));
 }

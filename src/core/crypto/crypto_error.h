@@ -7,7 +7,7 @@ namespace kvr {
 // A token or cipher text that cannot be verified, or a malformed key text.
 class CryptoError : public Error {
 public:
-    using Error::Error;
+    explicit CryptoError(const QString &message) : Error(ErrorKind::badData, message) {}
 };
 
 } // namespace kvr

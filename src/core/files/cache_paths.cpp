@@ -11,7 +11,7 @@ namespace {
 QString ensureFolder(const QString &dir)
 {
     if (!QDir().mkpath(dir))
-        throw FileError(QStringLiteral("cannot create folder %1").arg(dir));
+        throw FileError(QStringLiteral("cannot create folder %1").arg(dir), errno);
     return dir;
 }
 } // namespace

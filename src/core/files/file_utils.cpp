@@ -15,7 +15,7 @@ QString generateCacheFileHelperDir(const QString &fileName)
     const QString dir = AppPaths::appSupportDir() + QStringLiteral("/file_helper/") +
         QString::number(QDateTime::currentMSecsSinceEpoch());
     if (!QDir().mkpath(dir))
-        throw FileError(QStringLiteral("cannot create folder %1").arg(dir));
+        throw FileError(QStringLiteral("cannot create folder %1").arg(dir), errno);
     return dir + QLatin1Char('/') + fileName;
 }
 
@@ -24,10 +24,10 @@ QString saveFileStr(const QString &name, const QString &text)
     const QString path = AppPaths::appSupportDir() + QLatin1Char('/') + name;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw FileError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        throw FileError::ofDevice(QStringLiteral("cannot write %1").arg(path), file);
     const QByteArray bytes = text.toUtf8();
     if (file.write(bytes) != bytes.size() || !file.commit())
-        throw FileError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        throw FileError::ofDevice(QStringLiteral("cannot write %1").arg(path), file);
     return path;
 }
 
@@ -78,6 +78,11 @@ int countFilesRecursively(const QString &directory)
             ++count;
     }
     return count;
+}
+
+QString folderOrHome(const QString &folder)
+{
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? QFileInfo(folder).absoluteFilePath() : QDir::homePath();
 }
 
 } // namespace kvr

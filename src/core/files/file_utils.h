@@ -30,4 +30,8 @@ bool supportOpenFile(const QString &path);
 // The regular files anywhere below the folder (folders and links not counted).
 int countFilesRecursively(const QString &directory);
 
+// Where a file or folder dialog opens: `folder` while it is an existing
+// folder, else the home folder (never the process's working folder).
+QString folderOrHome(const QString &folder);
+
 } // namespace kvr

@@ -19,16 +19,33 @@ void OverlayNotifier::showToast(const QString &text)
     m_toastTimer.start();
 }
 
-void OverlayNotifier::showBusy(const QString &text)
+int OverlayNotifier::showBusy(const QString &text)
 {
     m_toastTimer.stop();
     setState({QString(), text, true});
+    return ++m_busyTicket;
 }
 
 void OverlayNotifier::hideBusy()
 {
     if (state().busy)
         setState({});
+}
+
+void OverlayNotifier::hideBusy(int ticket)
+{
+    if (ticket == m_busyTicket)
+        hideBusy();
+}
+
+void OwnedBusyOverlay::show(const QString &text) { m_ticket = m_container.read(overlayProvider).showBusy(text); }
+
+void OwnedBusyOverlay::hide()
+{
+    if (m_ticket == 0)
+        return;
+    m_container.read(overlayProvider).hideBusy(m_ticket);
+    m_ticket = 0;
 }
 
 void showToast(const QString &text)

@@ -33,14 +33,36 @@ public:
     OverlayNotifier();
 
     Q_INVOKABLE void showToast(const QString &text);
-    Q_INVOKABLE void showBusy(const QString &text);
+    // Answers a ticket that names this busy overlay (see hideBusy(int)).
+    Q_INVOKABLE int showBusy(const QString &text);
     Q_INVOKABLE void hideBusy();
+    // Hides the busy overlay only while it is the one `ticket` raised: a
+    // toast, or another busy overlay, may have taken its place since.
+    void hideBusy(int ticket);
 
 protected:
     OverlayState build() override;
 
 private:
     QTimer m_toastTimer;
+    int m_busyTicket = 0;
+};
+
+// The busy overlay of one form, dialog or page: it goes with its owner (the
+// person left while the work ran), and leaves alone one that another raised.
+class OwnedBusyOverlay {
+public:
+    explicit OwnedBusyOverlay(Container &container) : m_container(container) {}
+    ~OwnedBusyOverlay() { hide(); }
+    OwnedBusyOverlay(const OwnedBusyOverlay &) = delete;
+    OwnedBusyOverlay &operator=(const OwnedBusyOverlay &) = delete;
+
+    void show(const QString &text);
+    void hide();
+
+private:
+    Container &m_container;
+    int m_ticket = 0; // 0: none shown
 };
 
 extern NotifierProvider<OverlayNotifier> overlayProvider;

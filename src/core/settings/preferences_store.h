@@ -14,7 +14,7 @@ namespace kvr {
 // A failed read or write of the preferences files.
 class StoreError : public Error {
 public:
-    using Error::Error;
+    explicit StoreError(const QString &message) : Error(ErrorKind::settings, message) {}
 };
 
 // The key-value preferences store: typed values under string keys, all held in

@@ -1,5 +1,6 @@
 #include "core/shell/desktop_files_service.h"
 
+#include "core/files/file_utils.h"
 #include "core/i18n/translations.h"
 #include "core/logging/logger.h"
 #include "core/shell/file_picker_option.h"
@@ -48,6 +49,11 @@ void DesktopFilesService::reportDialogFailure(const QString &what, const QString
 QString DesktopFilesService::localPath(const QUrl &url) const
 {
     return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+QUrl DesktopFilesService::dialogFolder(const QString &folder) const
+{
+    return QUrl::fromLocalFile(folderOrHome(folder));
 }
 
 QVariantMap DesktopFilesService::locate(const QString &typed) const

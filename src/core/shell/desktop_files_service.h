@@ -29,6 +29,8 @@ public:
     Q_INVOKABLE void reportDialogFailure(const QString &what, const QString &error);
     // A local path from a dialog's URL ("file:///..."); empty for anything else.
     Q_INVOKABLE QString localPath(const QUrl &url) const;
+    // Where a folder dialog opens: `folder` while it exists, else the home folder.
+    Q_INVOKABLE QUrl dialogFolder(const QString &folder) const;
     // A location typed into the file picker: {path (absolute and clean),
     // isFolder, exists}.
     Q_INVOKABLE QVariantMap locate(const QString &typed) const;

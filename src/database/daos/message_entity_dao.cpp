@@ -61,18 +61,27 @@ QFuture<QHash<QString, QString>> MessageEntityDao::getTexts(const QStringList &m
     });
 }
 
+namespace {
+
+// The rows of files this device keeps: not texts, and not sent files whose
+// upload failed or was cancelled (their status is negative; the rows kept
+// before outcomes were recorded have 0 and count as sent).
+const QString kKeptFiles =
+    QStringLiteral("WHERE msg_entity_type <> 'txt' AND NOT (msg_entity_type = 'fileSend' AND status < 0)");
+
+} // namespace
+
 QFuture<QList<MessageEntityTbData>> MessageEntityDao::getFileRows()
 {
-    return m_db.run<QList<MessageEntityTbData>>([](SqlConnection &db) {
-        return selectRows<MessageEntityTb>(db, QStringLiteral("WHERE msg_entity_type <> 'txt'"));
-    });
+    return m_db.run<QList<MessageEntityTbData>>(
+        [](SqlConnection &db) { return selectRows<MessageEntityTb>(db, kKeptFiles); });
 }
 
 QFuture<QList<MessageEntityTbData>> MessageEntityDao::getNewestFileRows(int limit)
 {
     return m_db.run<QList<MessageEntityTbData>>([limit](SqlConnection &db) {
-        return selectRows<MessageEntityTb>(
-            db, QStringLiteral("WHERE msg_entity_type <> 'txt' ORDER BY timestamp DESC LIMIT ?"), {qint64(limit)});
+        return selectRows<MessageEntityTb>(db, kKeptFiles + QStringLiteral(" ORDER BY timestamp DESC LIMIT ?"),
+                                           {qint64(limit)});
     });
 }
 

@@ -35,7 +35,9 @@ public:
     // The whole texts of these message ids ("txt" rows), by id.
     QFuture<QHash<QString, QString>> getTexts(const QStringList &msgIds);
     // The row of a message id; more than one row is an error.
-    // Every row that is not a text ("txt"), without the list limit.
+    // Every row of a file this device keeps, without the list limit: the
+    // received files and the sent files whose upload ended well (not texts,
+    // not failed or cancelled sends).
     QFuture<QList<MessageEntityTbData>> getFileRows();
     // The newest `limit` of those.
     QFuture<QList<MessageEntityTbData>> getNewestFileRows(int limit);

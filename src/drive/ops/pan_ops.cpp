@@ -1,5 +1,6 @@
 #include "drive/ops/pan_ops.h"
 
+#include "core/i18n/error_text.h"
 #include "core/state/container.h"
 #include "drive/state/pan_select_notifier.h"
 #include "drive/webdav/webdav_error.h"
@@ -10,10 +11,18 @@ namespace {
 
 const QString kBadName = QStringLiteral("名称不能包含“/”，也不能是“.”或“..”");
 
+// A check of the request that a person reads as it is.
 template <class T>
 QFuture<T> failed(const QString &text)
 {
-    return QtFuture::makeExceptionalFuture<T>(std::make_exception_ptr(WebDavError(text)));
+    return QtFuture::makeExceptionalFuture<T>(std::make_exception_ptr(WebDavError(ErrorKind::stated, text, 0, text)));
+}
+
+// A state that should not occur: the general sentence, the detail in the log.
+template <class T>
+QFuture<T> broken(const QString &detail)
+{
+    return QtFuture::makeExceptionalFuture<T>(std::make_exception_ptr(WebDavError(ErrorKind::other, detail)));
 }
 
 } // namespace
@@ -28,7 +37,7 @@ QFuture<void> createFolder(Container &container, const WebDavClient &client, con
     auto &browse = container.read(panSelectProvider);
     const auto data = browse.getPanSelectorData(client.key());
     if (!data)
-        return failed<void>(QStringLiteral("PanSelectorData 为空"));
+        return broken<void>(QStringLiteral("No browse entry for the drive"));
     if (!isValidName(name))
         return failed<void>(kBadName);
     return client.getClient().mkdirAll(data->getSelectPath() + name).then(&browse, [&browse, client] {
@@ -42,7 +51,7 @@ QFuture<void> renameFolder(Container &container, const WebDavClient &client, boo
     auto &browse = container.read(panSelectProvider);
     const auto data = browse.getPanSelectorData(client.key());
     if (!data)
-        return failed<void>(QStringLiteral("PanSelectorData 为空"));
+        return broken<void>(QStringLiteral("No browse entry for the drive"));
     if (!isValidName(name) || (!isCurrentFolder && !isValidName(oldName)))
         return failed<void>(kBadName);
     if (isCurrentFolder) {
@@ -63,7 +72,7 @@ QFuture<void> deleteFolder(Container &container, const WebDavClient &client, boo
     auto &browse = container.read(panSelectProvider);
     const auto data = browse.getPanSelectorData(client.key());
     if (!data)
-        return failed<void>(QStringLiteral("PanSelectorData 为空，出BUG啦！"));
+        return broken<void>(QStringLiteral("No browse entry for the drive"));
     if (isCurrentFolder) {
         if (data->getSelectPath() == QLatin1String("/"))
             return failed<void>(QStringLiteral("根目录不能删除"));
@@ -84,11 +93,11 @@ QFuture<void> deleteFile(Container &container, const WebDavClient &client, const
     return client.getClient().remove(path).then(&browse, [&browse, client] { browse.selectCurrent(client); });
 }
 
-QString deleteFailureText(const QString &error)
+QString deleteFailureText(const std::exception &error)
 {
-    if (error.contains(QLatin1String("Forbidden")))
+    if (errorKindOf(error) == ErrorKind::forbidden)
         return QStringLiteral("本文件夹不允许被删除");
-    return QStringLiteral("出现异常：") + error;
+    return QStringLiteral("出现异常：") + errorText(error);
 }
 
 } // namespace kvr::PanOps

@@ -4,6 +4,8 @@
 
 #include <QFuture>
 
+#include <exception>
+
 namespace kvr {
 
 class Container;
@@ -30,7 +32,7 @@ QFuture<void> deleteFolder(Container &container, const WebDavClient &client, boo
 QFuture<void> deleteFile(Container &container, const WebDavClient &client, const QString &path);
 
 // The toast of a failed delete: "本文件夹不允许被删除" for a refusal (403).
-QString deleteFailureText(const QString &error);
+QString deleteFailureText(const std::exception &error);
 
 } // namespace PanOps
 } // namespace kvr

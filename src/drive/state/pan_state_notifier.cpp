@@ -2,6 +2,7 @@
 
 #include "cloud/api/kvr_api.h"
 #include "core/files/destination.h"
+#include "core/i18n/error_text.h"
 #include "core/logging/logger.h"
 #include "core/navigation/overlay_notifier.h"
 #include "core/settings/persistence_service.h"
@@ -304,9 +305,9 @@ QString PanStateNotifier::failureText(const PanIsolateData &task, const Resp &re
     }
     if (resp.code == -2)
         return leftover.isEmpty() ? QStringLiteral("任务被取消") : QStringLiteral("任务被取消") + leftover;
-    if (error == kDavExistsText)
+    if (error == errorText(ErrorKind::exists))
         return QStringLiteral("网盘上已有同名文件“%1”，未上传").arg(task.entity.fileName);
-    if (error.contains(QLatin1String("Method Not Allowed")))
+    if (error == errorText(ErrorKind::notAllowed))
         return QStringLiteral("文件上传被禁止，请检查webdav设置") + leftover;
     return QStringLiteral("文件上传异常：") + error + leftover;
 }
@@ -317,7 +318,9 @@ void PanStateNotifier::cancelTransfer(qint64 recordId)
         if (m_pending[i].entity.id == recordId) {
             log.info(QStringLiteral("cancel a waiting transfer: ") + m_pending[i].describe());
             m_pending.removeAt(i);
-            container().read(panFileStateProvider).setFileResult(recordId, Resp{-2, kDavCancelledText, false});
+            container()
+                .read(panFileStateProvider)
+                .setFileResult(recordId, Resp{-2, errorText(ErrorKind::cancelled), false});
             return;
         }
     }

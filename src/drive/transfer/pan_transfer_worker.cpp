@@ -1,6 +1,7 @@
 #include "drive/transfer/pan_transfer_worker.h"
 
 #include "model/error.h"
+#include "core/i18n/error_text.h"
 #include "core/logging/logger.h"
 #include "drive/webdav/webdav_client.h"
 #include "drive/webdav/webdav_error.h"
@@ -86,7 +87,7 @@ void PanTransferWorker::runTask(const PanIsolateData &task)
             m_client->getClient()
                 .upload(localPath, panPath, onProgress, token)
                 .then(this, [this] { finishSuccess(true); })
-                .onFailed(this, [this](const Error &e) { fail(e.message()); });
+                .onFailed(this, [this](const Error &e) { fail(e); });
             return;
         }
         log.info(QStringLiteral("将下载网盘的") + panPath + QStringLiteral("文件到本地目录") + localPath);
@@ -109,11 +110,11 @@ void PanTransferWorker::runTask(const PanIsolateData &task)
                   })
             .onFailed(this, [this, file](const Error &e) {
                 file->close(); // a failed or cancelled download leaves nothing
-                fail(e.message());
+                fail(e);
             });
     } catch (const Error &e) {
         log.warning(QStringLiteral("上传异常：") + e.message());
-        emit answered(-1, e.message(), false);
+        emit answered(-1, errorText(e), false);
     }
 }
 
@@ -148,11 +149,17 @@ void PanTransferWorker::finishSuccess(const QVariant &data)
     }
 }
 
-void PanTransferWorker::fail(const QString &error)
+void PanTransferWorker::fail(const Error &error)
 {
     m_token.reset();
-    log.warning(QStringLiteral("文件处理异常了：") + error);
-    emit answered(error.contains(kDavCancelledText) ? -2 : -1, error, true);
+    log.warning(QStringLiteral("文件处理异常了：") + error.message());
+    // What the person reads: the kind's sentence, and the path of what a
+    // broken-off upload left on the server.
+    QString text = errorText(error);
+    const auto *dav = dynamic_cast<const WebDavError *>(&error);
+    if (dav && !dav->leftover().isEmpty())
+        text += kDavLeftoverText + dav->leftover();
+    emit answered(error.errorKind() == ErrorKind::cancelled ? -2 : -1, text, true);
 }
 
 } // namespace kvr

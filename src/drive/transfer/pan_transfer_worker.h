@@ -11,6 +11,7 @@
 
 namespace kvr {
 
+class Error;
 class WebDavClient;
 
 // The background side of one drive endpoint: lives on its own thread, runs one
@@ -36,7 +37,7 @@ signals:
 
 private:
     void finishSuccess(const QVariant &data);
-    void fail(const QString &error);
+    void fail(const Error &error);
 
     std::shared_ptr<DavCancelToken> m_token;
     std::unique_ptr<WebDavClient> m_client;

@@ -1,5 +1,7 @@
 #include "drive/webdav/dav_connection.h"
 
+#include "core/files/file_error.h"
+#include "core/i18n/reply_error.h"
 #include "drive/webdav/webdav_error.h"
 
 #include <QBuffer>
@@ -59,10 +61,22 @@ QString parentOf(const QString &path)
 }
 
 template <class T>
-void fail(QPromise<T> &promise, const QString &text, int status = 0)
+void fail(QPromise<T> &promise, const WebDavError &error)
 {
-    promise.setException(std::make_exception_ptr(WebDavError(text, status)));
+    promise.setException(std::make_exception_ptr(error));
     promise.finish();
+}
+
+template <class T>
+void fail(QPromise<T> &promise, const DavConnection::Answer &answer)
+{
+    fail(promise, WebDavError(answer.kind, answer.error, answer.status));
+}
+
+// An upload refused because its name is taken on the server.
+WebDavError nameTaken(const QString &path, int status)
+{
+    return WebDavError(ErrorKind::exists, QStringLiteral("%1 exists on the server").arg(path), status);
 }
 
 // An HTTP date ("Tue, 15 Dec 2026 09:05:51 GMT"), read by hand: listings hold
@@ -110,10 +124,11 @@ public:
     {
         readAvailable();
         if (m_reader.hasError() || !m_reader.atEnd())
-            throw WebDavError(QStringLiteral("The folder listing is not valid XML: ") +
-                              (m_reader.hasError() ? m_reader.errorString() : QStringLiteral("it ends early")));
+            throw WebDavError(ErrorKind::badReply,
+                              QStringLiteral("The folder listing is not valid XML: ") +
+                                  (m_reader.hasError() ? m_reader.errorString() : QStringLiteral("it ends early")));
         if (!m_sawFolder)
-            throw WebDavError(QStringLiteral("The folder listing does not start with the folder"));
+            throw WebDavError(ErrorKind::badReply, QStringLiteral("The folder listing does not start with the folder"));
         return std::move(m_entries);
     }
 
@@ -209,7 +224,8 @@ private:
     {
         if (!m_sawFolder) {
             if (!r.isDir)
-                throw WebDavError(QStringLiteral("The folder listing does not start with the folder"));
+                throw WebDavError(ErrorKind::badReply,
+                                  QStringLiteral("The folder listing does not start with the folder"));
             m_sawFolder = true;
             return;
         }
@@ -315,7 +331,7 @@ void DavConnection::sendTo(std::shared_ptr<Request> request, const QUrl &url, in
                            std::function<void(Answer)> done)
 {
     if (request->token && request->token->isCancelled()) {
-        done({0, {}, kDavCancelledText});
+        done({0, {}, QStringLiteral("The request was cancelled"), ErrorKind::cancelled});
         return;
     }
     QNetworkRequest req(url);
@@ -336,9 +352,9 @@ void DavConnection::sendTo(std::shared_ptr<Request> request, const QUrl &url, in
     if (!request->bodyFile.isEmpty()) {
         auto *file = new QFile(request->bodyFile);
         if (!file->open(QIODevice::ReadOnly)) {
-            const QString error = file->errorString();
+            const FileError error = FileError::ofDevice(QStringLiteral("Cannot read ") + request->bodyFile, *file);
             delete file;
-            done({0, {}, QStringLiteral("Cannot read ") + request->bodyFile + QStringLiteral(": ") + error});
+            done({0, {}, error.message(), error.errorKind()});
             return;
         }
         req.setHeader(QNetworkRequest::ContentLengthHeader, file->size());
@@ -358,6 +374,7 @@ void DavConnection::sendTo(std::shared_ptr<Request> request, const QUrl &url, in
     struct Flight {
         bool streaming = false; // an accepted answer whose body goes to the sink
         bool sinkFailed = false;
+        int sinkError = 0; // the system's error number when the sink failed
         bool timedOut = false;
         qint64 received = 0;
         qint64 total = -1;
@@ -397,6 +414,7 @@ void DavConnection::sendTo(std::shared_ptr<Request> request, const QUrl &url, in
             if (flight->sinkFailed)
                 return;
             if (!request->sink(bytes)) {
+                flight->sinkError = errno;
                 flight->sinkFailed = true;
                 reply->abort();
                 return;
@@ -428,19 +446,23 @@ void DavConnection::sendTo(std::shared_ptr<Request> request, const QUrl &url, in
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         if (request->token && request->token->isCancelled()) {
-            done({status, {}, kDavCancelledText});
+            done({status, {}, QStringLiteral("The request was cancelled"), ErrorKind::cancelled});
             return;
         }
         if (flight->timedOut) {
-            done({0, {}, QStringLiteral("连接 %1 超时（%2 秒）").arg(url.host()).arg(kConnectTimeoutMs / 1000)});
+            done({0,
+                  {},
+                  QStringLiteral("Connecting to %1 timed out after %2 s").arg(url.host()).arg(kConnectTimeoutMs / 1000),
+                  ErrorKind::timedOut});
             return;
         }
         if (flight->sinkFailed) {
-            done({status, {}, QStringLiteral("下载的内容无法写入磁盘")});
+            const FileError error(QStringLiteral("The download cannot be written"), flight->sinkError);
+            done({status, {}, error.message(), error.errorKind()});
             return;
         }
         if (status == 0) {
-            done({0, {}, reply->errorString()});
+            done({0, {}, reply->errorString(), replyErrorKind(reply->error(), 0)});
             return;
         }
         if (status == 401 && ownOrigin) {
@@ -456,7 +478,7 @@ void DavConnection::sendTo(std::shared_ptr<Request> request, const QUrl &url, in
         }
         if (status == 302 && reply->hasRawHeader("location")) {
             if (hops >= kMaxRedirects) {
-                done({status, {}, QStringLiteral("Too many redirects")});
+                done({status, {}, QStringLiteral("Too many redirects"), ErrorKind::connection});
                 return;
             }
             const QUrl next = url.resolved(QUrl::fromEncoded(reply->rawHeader("location")));
@@ -465,15 +487,15 @@ void DavConnection::sendTo(std::shared_ptr<Request> request, const QUrl &url, in
             return;
         }
         if (!request->accepted.contains(status)) {
-            done({status, {}, statusText(status, reason)});
+            done({status, {}, statusText(status, reason), httpStatusKind(status)});
             return;
         }
         if (reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied) {
             // the connection broke after an accepted status line
-            done({status, {}, reply->errorString()});
+            done({status, {}, reply->errorString(), replyErrorKind(reply->error(), 0)});
             return;
         }
-        done({status, std::move(flight->kept), {}});
+        done({status, std::move(flight->kept), {}, ErrorKind::other});
     });
 }
 
@@ -493,33 +515,33 @@ QFuture<QList<DavEntry>> DavConnection::readDir(const QString &path)
     // The answer is parsed as it streams in; a piece that is not a listing
     // fails the whole answer when it ends.
     auto parser = std::make_shared<ListingParser>(folder);
-    auto broken = std::make_shared<std::optional<QString>>();
+    auto broken = std::make_shared<std::optional<WebDavError>>();
     request->sink = [parser, broken](const QByteArray &bytes) {
         if (!*broken) {
             try {
                 parser->feed(bytes);
             } catch (const WebDavError &e) {
-                *broken = e.message();
+                *broken = e;
             }
         }
         return true;
     };
     send(request, [promise, parser, broken](Answer answer) {
         if (!answer.error.isEmpty())
-            return fail(*promise, answer.error, answer.status);
+            return fail(*promise, answer);
         try {
             if (*broken)
-                throw WebDavError(**broken);
+                throw **broken;
             promise->addResult(parser->finish());
             promise->finish();
         } catch (const WebDavError &e) {
-            fail(*promise, e.message());
+            fail(*promise, e);
         }
     });
     return promise->future();
 }
 
-void DavConnection::mkcolChain(QStringList ancestors, int index, std::function<void(QString)> done)
+void DavConnection::mkcolChain(QStringList ancestors, int index, std::function<void(Answer)> done)
 {
     if (index >= ancestors.size()) {
         done({});
@@ -531,12 +553,12 @@ void DavConnection::mkcolChain(QStringList ancestors, int index, std::function<v
     request->accepted = {201, 405};
     send(request, [this, ancestors, index, done](Answer answer) {
         if (!answer.error.isEmpty())
-            return done(answer.error);
+            return done(answer);
         mkcolChain(ancestors, index + 1, done);
     });
 }
 
-void DavConnection::mkdirAllThen(const QString &path, std::function<void(QString)> done)
+void DavConnection::mkdirAllThen(const QString &path, std::function<void(Answer)> done)
 {
     const QString folder = folderPath(path);
     if (folder == QLatin1String("/")) {
@@ -549,7 +571,7 @@ void DavConnection::mkdirAllThen(const QString &path, std::function<void(QString
     request->accepted = {201, 405, 409};
     send(request, [this, folder, done](Answer answer) {
         if (!answer.error.isEmpty())
-            return done(answer.error);
+            return done(answer);
         if (answer.status != 409)
             return done({});
         QStringList ancestors;
@@ -566,9 +588,9 @@ QFuture<void> DavConnection::mkdirAll(const QString &path)
 {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    mkdirAllThen(path, [promise](QString error) {
-        if (!error.isEmpty())
-            return fail(*promise, error);
+    mkdirAllThen(path, [promise](Answer answer) {
+        if (!answer.error.isEmpty())
+            return fail(*promise, answer);
         promise->finish();
     });
     return promise->future();
@@ -588,16 +610,16 @@ QFuture<void> DavConnection::rename(const QString &from, const QString &to)
     request->accepted = {201, 204, 207, 409};
     send(request, [this, promise, request, to](Answer answer) {
         if (!answer.error.isEmpty())
-            return fail(*promise, answer.error, answer.status);
+            return fail(*promise, answer);
         if (answer.status != 409)
             return promise->finish();
-        mkdirAllThen(parentOf(to), [this, promise, request](QString error) {
-            if (!error.isEmpty())
-                return fail(*promise, error);
+        mkdirAllThen(parentOf(to), [this, promise, request](Answer made) {
+            if (!made.error.isEmpty())
+                return fail(*promise, made);
             request->accepted = {201, 204, 207};
             send(request, [promise](Answer again) {
                 if (!again.error.isEmpty())
-                    return fail(*promise, again.error, again.status);
+                    return fail(*promise, again);
                 promise->finish();
             });
         });
@@ -614,14 +636,14 @@ void DavConnection::removeThen(const QString &path, std::function<void(Answer)> 
     send(request, std::move(done));
 }
 
-void DavConnection::removeLeftover(const QString &path, int attempt, std::function<void(QString)> done)
+void DavConnection::removeLeftover(const QString &path, int attempt, std::function<void(bool)> done)
 {
     removeThen(path, [this, path, attempt, done](Answer answer) {
         // The server may still be ending the broken-off request and hold the
         // file meanwhile (rclone answers 423 Locked): ask again a little later.
         const bool busy = answer.status == 423 || answer.status == 0 || answer.status >= 500;
         if (answer.error.isEmpty() || !busy || attempt + 1 >= kLeftoverTries)
-            return done(answer.error);
+            return done(answer.error.isEmpty());
         QTimer::singleShot(kLeftoverRetryMs << attempt, this,
                            [this, path, attempt, done] { removeLeftover(path, attempt + 1, done); });
     });
@@ -633,7 +655,7 @@ QFuture<void> DavConnection::remove(const QString &path)
     promise->start();
     removeThen(path, [promise](Answer answer) {
         if (!answer.error.isEmpty())
-            return fail(*promise, answer.error, answer.status);
+            return fail(*promise, answer);
         promise->finish();
     });
     return promise->future();
@@ -666,14 +688,15 @@ QFuture<void> DavConnection::upload(const QString &localPath, const QString &rem
             if (answer.error.isEmpty())
                 return promise->finish();
             if (answer.status == 412) // the name was taken meanwhile
-                return fail(*promise, kDavExistsText, answer.status);
+                return fail(*promise, nameTaken(remotePath, answer.status));
             const bool brokeOff = (token && token->isCancelled()) || answer.status == 0 || answer.status >= 500;
             if (!*bodyStarted || !brokeOff)
-                return fail(*promise, answer.error, answer.status);
-            removeLeftover(remotePath, 0, [promise, remotePath, answer](QString error) {
-                if (!error.isEmpty())
-                    return fail(*promise, answer.error + kDavLeftoverText + remotePath, answer.status);
-                fail(*promise, answer.error, answer.status);
+                return fail(*promise, answer);
+            removeLeftover(remotePath, 0, [promise, remotePath, answer](bool removed) {
+                WebDavError error(answer.kind, answer.error, answer.status);
+                if (!removed)
+                    error.setLeftover(remotePath);
+                fail(*promise, error);
             });
         });
     };
@@ -681,7 +704,7 @@ QFuture<void> DavConnection::upload(const QString &localPath, const QString &rem
     auto options = optionsRequest(remotePath, token);
     send(options, [this, promise, remotePath, token, put](Answer answer) {
         if (!answer.error.isEmpty())
-            return fail(*promise, answer.error, answer.status);
+            return fail(*promise, answer);
         auto exists = std::make_shared<Request>();
         exists->method = "PROPFIND";
         exists->path = remotePath;
@@ -691,12 +714,12 @@ QFuture<void> DavConnection::upload(const QString &localPath, const QString &rem
         exists->token = token;
         send(exists, [this, promise, remotePath, put](Answer answer) {
             if (!answer.error.isEmpty())
-                return fail(*promise, answer.error, answer.status);
+                return fail(*promise, answer);
             if (answer.status == 207)
-                return fail(*promise, kDavExistsText, answer.status);
-            mkdirAllThen(parentOf(remotePath), [promise, put](QString error) {
-                if (!error.isEmpty())
-                    return fail(*promise, error);
+                return fail(*promise, nameTaken(remotePath, answer.status));
+            mkdirAllThen(parentOf(remotePath), [promise, put](Answer made) {
+                if (!made.error.isEmpty())
+                    return fail(*promise, made);
                 put();
             });
         });
@@ -712,7 +735,7 @@ QFuture<void> DavConnection::download(const QString &remotePath, DavSink sink, D
     auto options = optionsRequest(remotePath, token);
     send(options, [this, promise, remotePath, sink, progress, token](Answer answer) {
         if (!answer.error.isEmpty())
-            return fail(*promise, answer.error, answer.status);
+            return fail(*promise, answer);
         auto get = std::make_shared<Request>();
         get->method = "GET";
         get->path = remotePath;
@@ -722,7 +745,7 @@ QFuture<void> DavConnection::download(const QString &remotePath, DavSink sink, D
         get->token = token;
         send(get, [promise](Answer answer) {
             if (!answer.error.isEmpty())
-                return fail(*promise, answer.error, answer.status);
+                return fail(*promise, answer);
             promise->finish();
         });
     });

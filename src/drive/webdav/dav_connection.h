@@ -3,6 +3,7 @@
 #include "drive/webdav/dav_auth.h"
 #include "drive/webdav/dav_cancel_token.h"
 #include "drive/webdav/dav_entry.h"
+#include "model/error.h"
 
 #include <QFuture>
 #include <QObject>
@@ -50,10 +51,10 @@ public:
     // DELETE; a folder is named with its trailing "/".
     QFuture<void> remove(const QString &path);
     // Streams a local file to `remotePath`. A name that is taken is never
-    // replaced: the upload asks first and fails with kDavExistsText, and the
-    // PUT carries "If-None-Match: *" as well. When the upload is cancelled or
-    // breaks off after its body started, the file it made is deleted; when
-    // that fails the error ends with kDavLeftoverText and the path.
+    // replaced: the upload asks first and fails with ErrorKind::exists, and
+    // the PUT carries "If-None-Match: *" as well. When the upload is cancelled
+    // or breaks off after its body started, the file it made is deleted; when
+    // that fails the error names the path as its leftover().
     QFuture<void> upload(const QString &localPath, const QString &remotePath, DavProgress progress,
                          std::shared_ptr<DavCancelToken> token);
     // Streams `remotePath` into `sink`; the total is -1 for a compressed answer
@@ -73,18 +74,19 @@ public:
     struct Answer {
         int status = 0;
         QByteArray body;
-        QString error; // empty when the answer is one of the accepted ones
+        QString error; // the technical words; empty when the answer is one of the accepted ones
+        ErrorKind kind = ErrorKind::other;
     };
 
 private:
     void send(std::shared_ptr<Request> request, std::function<void(Answer)> done);
     void sendTo(std::shared_ptr<Request> request, const QUrl &url, int hops, bool ownOrigin,
                 std::function<void(Answer)> done);
-    void mkcolChain(QStringList ancestors, int index, std::function<void(QString)> done);
-    void mkdirAllThen(const QString &path, std::function<void(QString)> done);
+    void mkcolChain(QStringList ancestors, int index, std::function<void(Answer)> done);
+    void mkdirAllThen(const QString &path, std::function<void(Answer)> done);
     void removeThen(const QString &path, std::function<void(Answer)> done);
-    // Deletes what a broken-off upload left; `done` gets the error, empty when removed.
-    void removeLeftover(const QString &path, int attempt, std::function<void(QString)> done);
+    // Deletes what a broken-off upload left; `done` gets whether it is gone.
+    void removeLeftover(const QString &path, int attempt, std::function<void(bool)> done);
 
     QUrl m_base;
     DavAuth m_auth;

@@ -1,5 +1,6 @@
 #include "drive/webdav/webdav_client.h"
 
+#include "core/i18n/error_text.h"
 #include "core/logging/logger.h"
 #include "drive/webdav/webdav_error.h"
 
@@ -101,11 +102,11 @@ QFuture<Resp> WebDavClient::isOnline() const
         .onFailed(connection,
                   [keep](const Error &e) {
                       log.warning(QStringLiteral("web dav connect error：") + e.message());
-                      return Resp{-1, QStringLiteral("连接异常：") + e.message(), QString()};
+                      return Resp{-1, QStringLiteral("连接异常：") + errorText(e), QString()};
                   })
         .onFailed(connection, [keep] {
             log.warning(QStringLiteral("web dav connect error：unknown"));
-            return Resp{-1, QStringLiteral("连接异常：unknown"), QString()};
+            return Resp{-1, QStringLiteral("连接异常：") + errorText(ErrorKind::other), QString()};
         });
 }
 

@@ -2,6 +2,7 @@
 
 #include "cloud/account/user_provider.h"
 #include "cloud/api/kvr_api.h"
+#include "core/i18n/error_text.h"
 #include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
@@ -66,7 +67,7 @@ void AccountActions::saveNickname(int navId, const QString &text, const QString 
               })
         .onFailed(this, [this](const std::exception &e) {
             log.warning(QStringLiteral("update user nickname fail"), QString::fromUtf8(e.what()));
-            toast(QStringLiteral("保存失败：") + QString::fromUtf8(e.what()));
+            toast(QStringLiteral("保存失败：") + errorText(e));
         });
 }
 
@@ -95,7 +96,7 @@ void AccountActions::changeAvatar(const QUrl &file)
         .unwrap()
         .onFailed(this, [this](const std::exception &e) {
             log.warning(QStringLiteral("update user headimage fail: ") + QString::fromUtf8(e.what()));
-            toast(QStringLiteral("头像更新失败：") + QString::fromUtf8(e.what()));
+            toast(QStringLiteral("头像更新失败：") + errorText(e));
         });
 }
 
@@ -130,7 +131,7 @@ void AccountActions::deleteAccount(const QString &confirmation)
         .unwrap()
         .onFailed(this, [this](const std::exception &e) {
             log.warning(QStringLiteral("delete user fail"), QString::fromUtf8(e.what()));
-            toast(QStringLiteral("注销失败，请联系开发者处理：") + QString::fromUtf8(e.what()));
+            toast(QStringLiteral("注销失败，请联系开发者处理：") + errorText(e));
         });
 }
 

@@ -1,6 +1,7 @@
 #include "home/account/sms_code_form.h"
 
 #include "cloud/api/kvr_api.h"
+#include "core/i18n/error_text.h"
 #include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
@@ -78,7 +79,7 @@ void SmsCodeForm::requestCode(const QString &mobile)
               })
         .onFailed(&app(), [](const std::exception &e) {
             log.warning(QStringLiteral("Asking for a code failed"), QString::fromUtf8(e.what()));
-            finishWith(QString::fromUtf8(e.what()));
+            finishWith(errorText(e));
         });
 }
 
@@ -119,7 +120,7 @@ void SmsCodeForm::submit(const QString &mobile, const QString &code, const QStri
               })
         .onFailed(&app(), [](const std::exception &e) {
             log.warning(QStringLiteral("Submitting the form failed"), QString::fromUtf8(e.what()));
-            finishWith(QString::fromUtf8(e.what()));
+            finishWith(errorText(e));
         });
 }
 

@@ -5,6 +5,7 @@
 #include "cloud/im/im_msg_provider.h"
 #include "cloud/im/im_provider_notifier.h"
 #include "cloud/im/im_utils.h"
+#include "core/i18n/error_text.h"
 #include "core/identity/own_device.h"
 #include "core/logging/logger.h"
 #include "core/navigation/overlay_notifier.h"
@@ -126,7 +127,7 @@ void FileHelperConversation::refresh(bool showToast)
         .then(container, [finish](const Resp &resp) { finish(resp.msg); })
         .onFailed(container, [finish](const std::exception &e) {
             log.warning(QStringLiteral("sync failed"), QString::fromUtf8(e.what()));
-            finish(QString::fromUtf8(e.what()));
+            finish(errorText(e));
         });
 }
 

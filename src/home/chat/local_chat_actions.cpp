@@ -1,9 +1,11 @@
 #include "home/chat/local_chat_actions.h"
+#include "core/i18n/error_text.h"
 #include "home/chat/chat_transfer_modes.h"
 #include "home/chat/cloud_chat_model.h"
 #include "home/chat/file_helper_conversation.h"
 
 #include "core/files/file_error.h"
+#include "core/files/file_utils.h"
 #include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
@@ -109,7 +111,7 @@ void LocalChatActions::resendFile(const Device &peer, const SendHistoryEntry &en
     // first time; the new attempt shows as a message of its own.
     try {
         if (!entry.path)
-            throw FileError(QStringLiteral("no local file"));
+            throw FileError(ErrorKind::fileMissing, QStringLiteral("no local file"));
         const CrossFile file = CrossFileConverters::convertXFile(XFile{entry.fileName, *entry.path});
         m_container.read(sendProvider).startSession(peer, {file});
     } catch (const Error &e) {
@@ -133,9 +135,9 @@ void LocalChatActions::sendClipboard(const Device &device)
         showToast(QStringLiteral("剪贴板无内容"));
         return;
     }
-    auto failed = [](const QString &error) {
-        log.info(QStringLiteral("剪贴板同步失败！") + error);
-        showToast(QStringLiteral("剪贴板同步失败，出现异常：") + error);
+    auto failed = [](const std::exception &e) {
+        log.info(QStringLiteral("剪贴板同步失败！") + QString::fromUtf8(e.what()));
+        showToast(QStringLiteral("剪贴板同步失败，出现异常：") + errorText(e));
     };
     try {
         const DirectMessageEntry entry =
@@ -147,9 +149,9 @@ void LocalChatActions::sendClipboard(const Device &device)
                       log.info(QStringLiteral("剪贴板同步成功！"));
                       showToast(QStringLiteral("剪贴板同步成功！"));
                   })
-            .onFailed(this, [failed](const std::exception &e) { failed(QString::fromUtf8(e.what())); });
+            .onFailed(this, [failed](const std::exception &e) { failed(e); });
     } catch (const std::exception &e) {
-        failed(QString::fromUtf8(e.what()));
+        failed(e);
     }
 }
 
@@ -230,13 +232,23 @@ void LocalChatActions::deleteConversation(const Device &device)
         });
 }
 
+QString LocalChatActions::pickerFolder() const { return folderOrHome(m_pickFolder); }
+
+QUrl LocalChatActions::pickerFolderUrl() const { return QUrl::fromLocalFile(pickerFolder()); }
+
+void LocalChatActions::setPickerFolder(const QString &folder)
+{
+    if (folder == m_pickFolder)
+        return;
+    m_pickFolder = folder;
+    emit pickerFolderChanged();
+}
+
 void LocalChatActions::pickFiles(const QString &title)
 {
-    if (m_pickFolder.isEmpty() || !QFileInfo(m_pickFolder).isDir())
-        m_pickFolder = QDir::homePath();
     m_container.read(navigatorProvider)
         .showDialog(QStringLiteral("FilePickerDialog"),
-                    {{QStringLiteral("title"), title}, {QStringLiteral("folder"), m_pickFolder}})
+                    {{QStringLiteral("title"), title}, {QStringLiteral("folder"), pickerFolder()}})
         .then(this, [this](const QVariant &answer) {
             QList<XFile> items;
             for (const QVariant &chosen : answer.toList()) {
@@ -245,7 +257,7 @@ void LocalChatActions::pickFiles(const QString &title)
             }
             if (items.isEmpty())
                 return; // cancelled
-            m_pickFolder = QFileInfo(items.first().path).absolutePath();
+            setPickerFolder(QFileInfo(items.first().path).absolutePath());
             logFailure(m_container.read(selectedSendingFilesProvider)
                            .addFiles<XFile>(&CrossFileConverters::convertXFile, items),
                        this, QStringLiteral("Failed to pick files"));
@@ -257,6 +269,7 @@ void LocalChatActions::addPickedFolder(const QUrl &url)
     const QString path = url.toLocalFile();
     if (path.isEmpty())
         return;
+    setPickerFolder(QFileInfo(QDir::cleanPath(path)).absolutePath());
     logFailure(m_container.read(selectedSendingFilesProvider).addDirectory(path).then([](int) {}), this,
                QStringLiteral("Failed to pick directory"));
 }

@@ -18,6 +18,10 @@ class Container;
 // where the user waits for an answer.
 class LocalChatActions : public QObject {
     Q_OBJECT
+    // Where the file picker and the folder dialog of the chat input and the
+    // drive page open: the folder of the last pick, at first (and when that
+    // folder has gone) the home folder.
+    Q_PROPERTY(QUrl pickerFolder READ pickerFolderUrl NOTIFY pickerFolderChanged)
 public:
     explicit LocalChatActions(Container &container, QObject *parent = nullptr);
 
@@ -41,11 +45,12 @@ public:
     Q_INVOKABLE void deleteConversation(const kvr::Device &device);
 
     // The "文件" picker of the chat input and the drive page: the file
-    // picker dialog, in the folder of the last pick (at first the home
-    // folder); the files chosen there go to the outbox.
+    // picker dialog, in `pickerFolder`; the files chosen there go to the outbox.
     Q_INVOKABLE void pickFiles(const QString &title);
-    // A folder chosen in the folder dialog goes to the outbox.
+    // A folder chosen in the folder dialog goes to the outbox; the folder it
+    // was chosen in is the next pick's.
     Q_INVOKABLE void addPickedFolder(const QUrl &url);
+    QUrl pickerFolderUrl() const;
 
     // The chat input's clipboard button: the clipboard text goes to the
     // device as a clipboard content (toast with the outcome).
@@ -56,9 +61,12 @@ public:
 signals:
     // A conversation was emptied (the settings page closes on it).
     void conversationCleared(const QString &peerKey);
+    void pickerFolderChanged();
 
 private:
     void resendFile(const Device &peer, const SendHistoryEntry &entry);
+    QString pickerFolder() const;
+    void setPickerFolder(const QString &folder);
 
     Container &m_container;
     TextMessageSender m_sender;

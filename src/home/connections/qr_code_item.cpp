@@ -28,22 +28,15 @@ void QrCodeItem::setText(const QString &text)
     update();
 }
 
-void QrCodeItem::setColor(const QColor &color)
-{
-    if (color == m_color)
-        return;
-    m_color = color;
-    emit colorChanged();
-    update();
-}
-
 void QrCodeItem::paint(QPainter *painter)
 {
     if (m_matrix.size == 0)
         return;
     const qreal side = std::min(width(), height());
-    const qreal m = side / m_matrix.size;
-    const QPointF origin((width() - side) / 2, (height() - side) / 2);
+    const QRectF square((width() - side) / 2, (height() - side) / 2, side, side);
+    painter->fillRect(square, background());
+    const qreal m = side / (m_matrix.size + 2 * kQuietModules);
+    const QPointF origin = square.topLeft() + QPointF(kQuietModules * m, kQuietModules * m);
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
     for (int y = 0; y < m_matrix.size; ++y) {
@@ -61,7 +54,7 @@ void QrCodeItem::paint(QPainter *painter)
     }
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
-    painter->setBrush(m_color);
+    painter->setBrush(QColor::fromRgb(kDark));
     painter->drawPath(path);
 }
 

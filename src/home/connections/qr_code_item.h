@@ -7,32 +7,38 @@
 
 namespace kvr {
 
-// Draws the QR code of `text` (level Q) filling the item's width: each dark
-// module a round dot, joined smoothly to its dark neighbours.
+// Draws the QR code of `text` (level Q) as scanners read it in every theme:
+// dark modules on a light square that fills the item, with a quiet zone of
+// four modules around the symbol. Each dark module is a round dot, joined
+// smoothly to its dark neighbours.
 class QrCodeItem : public QQuickPaintedItem {
     Q_OBJECT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
-    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
-    // The number of modules per side; 0 while there is no code.
+    // The light square's colour, for what is drawn over the code (the logo's backing).
+    Q_PROPERTY(QColor background READ background CONSTANT)
+    // The number of the symbol's modules per side (the quiet zone not
+    // counted); 0 while there is no code.
     Q_PROPERTY(int moduleCount READ moduleCount NOTIFY textChanged)
 public:
     explicit QrCodeItem(QQuickItem *parent = nullptr);
 
     QString text() const { return m_text; }
     void setText(const QString &text);
-    QColor color() const { return m_color; }
-    void setColor(const QColor &color);
+    static QColor background() { return QColor::fromRgb(kLight); }
     int moduleCount() const { return m_matrix.size; }
 
     void paint(QPainter *painter) override;
 
 signals:
     void textChanged();
-    void colorChanged();
 
 private:
+    // The light margin around the symbol, in modules.
+    static constexpr int kQuietModules = 4;
+    static constexpr QRgb kLight = 0xffffffff;
+    static constexpr QRgb kDark = 0xff000000;
+
     QString m_text;
-    QColor m_color = Qt::black;
     QrMatrix m_matrix;
 };
 

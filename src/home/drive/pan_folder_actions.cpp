@@ -1,5 +1,6 @@
 #include "home/drive/pan_folder_actions.h"
 
+#include "core/i18n/error_text.h"
 #include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
@@ -18,13 +19,6 @@ namespace kvr {
 namespace {
 
 const Logger log("PanManager");
-
-QString errorText(const std::exception &e)
-{
-    if (const auto *error = dynamic_cast<const Error *>(&e))
-        return error->message();
-    return QString::fromUtf8(e.what());
-}
 
 } // namespace
 
@@ -142,7 +136,7 @@ void PanFolderActions::reportDeletion(QFuture<void> deletion)
               })
         .onFailed(this, [&overlay](const std::exception &e) {
             overlay.hideBusy();
-            overlay.showToast(PanOps::deleteFailureText(errorText(e)));
+            overlay.showToast(PanOps::deleteFailureText(e));
         });
 }
 
@@ -170,7 +164,7 @@ void PanFolderActions::download(const QString &key, const QString &path)
             m_container.read(panStateProvider)
                 .addDownloadEntry(*client, entry)
                 .onFailed(this, [](const std::exception &e) {
-                    log.warning(QStringLiteral("A download could not be recorded"), errorText(e));
+                    log.warning(QStringLiteral("A download could not be recorded"), QString::fromUtf8(e.what()));
                 });
             return;
         }
@@ -213,7 +207,7 @@ void PanFolderActions::addToOutbox(const QString &path)
     m_container.read(selectedSendingFilesProvider)
         .addFiles<QString>(&CrossFileConverters::convertFilePath, {path})
         .onFailed(this, [](const std::exception &e) {
-            log.warning(QStringLiteral("A downloaded file could not go to the outbox"), errorText(e));
+            log.warning(QStringLiteral("A downloaded file could not go to the outbox"), QString::fromUtf8(e.what()));
         });
     overlay.showToast(QStringLiteral("添加成功"));
 }

@@ -2,6 +2,8 @@
 
 #include "cloud/api/kvr_api.h"
 #include "core/crypto/encrypt_utils.h"
+#include "core/i18n/error_text.h"
+#include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
 #include "core/settings/persistence_service.h"
@@ -11,28 +13,13 @@
 
 namespace kvr {
 
+static const Logger log("PanForm");
+
 PanFormModel::PanFormModel(QObject *parent) : PanFormModel(Container::global(), parent) {}
 
-PanFormModel::PanFormModel(Container &container, QObject *parent) : QObject(parent), m_container(container) {}
-
-PanFormModel::~PanFormModel() { hideBusy(); }
-
-void PanFormModel::showBusy(const QString &text)
-{
-    m_busyText = text;
-    m_container.read(overlayProvider).showBusy(text);
-}
-
-void PanFormModel::hideBusy()
-{
-    if (m_busyText.isEmpty())
-        return;
-    auto &overlay = m_container.read(overlayProvider);
-    // only its own: another page may have raised one since
-    if (overlay.state().busy && overlay.state().busyText == m_busyText)
-        overlay.hideBusy();
-    m_busyText.clear();
-}
+PanFormModel::PanFormModel(Container &container, QObject *parent)
+    : QObject(parent), m_container(container), m_busy(container)
+{}
 
 void PanFormModel::setUserPanInfo(const UserPanInfo &info)
 {
@@ -140,10 +127,10 @@ void PanFormModel::testConnection()
     if (!checkInputValid())
         return;
     auto &overlay = m_container.read(overlayProvider);
-    showBusy(QStringLiteral("连接中..."));
+    m_busy.show(QStringLiteral("连接中..."));
     const WebDavClient client(QString(), m_serverUrl.trimmed(), m_account.trimmed(), m_password.trimmed());
     client.isOnline().then(this, [this, &overlay](const Resp &resp) {
-        hideBusy();
+        m_busy.hide();
         if (resp.code != 0)
             overlay.showToast(QStringLiteral("连接失败：") + resp.msg);
         else
@@ -157,7 +144,7 @@ void PanFormModel::save(int navId)
     if (!checkInputValid())
         return;
     auto &overlay = m_container.read(overlayProvider);
-    showBusy(QStringLiteral("保存中..."));
+    m_busy.show(QStringLiteral("保存中..."));
     const QString password = m_password.trimmed();
     const std::optional<QString> pwd = m_cloudSync ? std::optional(EncryptUtils::encrypt(password)) : std::nullopt;
     const QString name = m_customName.trimmed();
@@ -169,7 +156,7 @@ void PanFormModel::save(int navId)
                               : KvrApi::createUserPan(account, customName, m_chosen->id, pwd, url);
     call.then(this,
               [this, &overlay, password, edit, navId](const Resp &resp) {
-                  hideBusy();
+                  m_busy.hide();
                   if (resp.code != 0) {
                       overlay.showToast(QStringLiteral("保存失败：") + resp.msg);
                       emit saved(false);
@@ -189,9 +176,9 @@ void PanFormModel::save(int navId)
                   m_container.read(navigatorProvider).closeDialog(navId, true);
               })
         .onFailed(this, [this, &overlay](const std::exception &e) {
-            hideBusy();
-            const auto *error = dynamic_cast<const Error *>(&e);
-            overlay.showToast(QStringLiteral("保存失败：") + (error ? error->message() : QString::fromUtf8(e.what())));
+            m_busy.hide();
+            log.warning(QStringLiteral("Saving the drive failed"), QString::fromUtf8(e.what()));
+            overlay.showToast(QStringLiteral("保存失败：") + errorText(e));
             emit saved(false);
         });
 }

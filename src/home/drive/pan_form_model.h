@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/navigation/overlay_notifier.h"
 #include "model/drive/user_pan_info.h"
 
 #include <QObject>
@@ -32,9 +33,6 @@ class PanFormModel : public QObject {
 public:
     explicit PanFormModel(QObject *parent = nullptr);
     PanFormModel(Container &container, QObject *parent = nullptr);
-    // A busy overlay the form raised goes with it (the person left the form
-    // while a check or a save ran).
-    ~PanFormModel() override;
 
     UserPanInfo userPanInfo() const { return m_edit.value_or(UserPanInfo{}); }
     void setUserPanInfo(const UserPanInfo &info);
@@ -74,8 +72,6 @@ signals:
 private:
     void setField(QString &field, const QString &value, void (PanFormModel::*changed)());
     bool checkInputValid() const;
-    void showBusy(const QString &text);
-    void hideBusy();
 
     Container &m_container;
     std::optional<UserPanInfo> m_edit;
@@ -86,8 +82,8 @@ private:
     QString m_account;
     QString m_password;
     bool m_cloudSync = false;
-    // The busy text this form shows, empty when none.
-    QString m_busyText;
+    // Goes with the form: the person may leave it while a check or a save runs.
+    OwnedBusyOverlay m_busy;
 };
 
 } // namespace kvr

@@ -1,5 +1,6 @@
 #include "home/outbox/outbox_operations.h"
 
+#include "core/i18n/error_text.h"
 #include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
@@ -17,19 +18,12 @@ namespace kvr {
 namespace {
 const Logger log("Outbox");
 
-QString errorText(const std::exception &e)
-{
-    if (const auto *error = dynamic_cast<const Error *>(&e))
-        return error->message();
-    return QString::fromUtf8(e.what());
-}
-
 // Removing, resetting and adding are not awaited by the views; a failure is
 // logged and shown.
 void report(QFuture<void> future, QObject *context, const QString &what)
 {
     future.onFailed(context, [what](const std::exception &e) {
-        log.warning(what, errorText(e));
+        log.warning(what, QString::fromUtf8(e.what()));
         showToast(errorText(e));
     });
 }
@@ -112,10 +106,11 @@ QString OutboxOperations::sendTo(const Device &device)
             return {};
         }
         if (device.isEmpty())
-            throw StateError(QStringLiteral("No device to send to"));
+            throw StateError(ErrorKind::stated, QStringLiteral("No device to send to"),
+                             QStringLiteral("请先选择接收的设备"));
         return m_container.read(sendProvider).startSession(device, files).sessionId;
     } catch (const std::exception &e) {
-        log.warning(QStringLiteral("Could not send the outbox"), errorText(e));
+        log.warning(QStringLiteral("Could not send the outbox"), QString::fromUtf8(e.what()));
         showToast(errorText(e));
     }
     return {};

@@ -1,5 +1,6 @@
 #include "home/settings/server_controls.h"
 
+#include "core/i18n/error_text.h"
 #include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
@@ -18,12 +19,14 @@ ServerControls::ServerControls(Container &container, QObject *parent) : QObject(
 
 void ServerControls::showError(const std::exception &e)
 {
-    m_container.read(overlayProvider).showToast(QString::fromUtf8(e.what()));
+    log.warning(QStringLiteral("The server could not be changed"), QString::fromUtf8(e.what()));
+    m_container.read(overlayProvider).showToast(errorText(e));
 }
 
 void ServerControls::showErrorInSnackBar(const std::exception &e)
 {
-    m_container.read(snackBarProvider).showSnackBar(QString::fromUtf8(e.what()));
+    log.warning(QStringLiteral("The server could not be changed"), QString::fromUtf8(e.what()));
+    m_container.read(snackBarProvider).showSnackBar(errorText(e));
 }
 
 void ServerControls::start()

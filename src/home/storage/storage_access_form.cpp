@@ -83,6 +83,13 @@ void StorageAccessForm::chooseProvider(const QString &key)
     } else if (provider == FileProvider::minio()) {
         m_serverUrl.clear();
         m_region.clear();
+    } else {
+        // A standard S3 service is never the default provider's: its address
+        // and region do not carry over (what the person typed stays).
+        if (m_serverUrl == bitfulDefaultEndpoint())
+            m_serverUrl.clear();
+        if (m_region == kDefaultRegion)
+            m_region.clear();
     }
     m_providerKey = provider.key;
     emit fieldsChanged();

@@ -52,7 +52,8 @@ public:
     }
 
     // A new provider: "bitful" fills an empty address and region with its
-    // defaults, "minio" clears both, the standard provider changes nothing.
+    // defaults, "minio" clears both, the standard provider clears those
+    // that still hold bitful's defaults.
     Q_INVOKABLE void chooseProvider(const QString &key);
     // Creates or updates in the cloud; a refusal is a toast and the page stays.
     Q_INVOKABLE void save();

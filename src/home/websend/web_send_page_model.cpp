@@ -1,5 +1,6 @@
 #include "home/websend/web_send_page_model.h"
 
+#include "core/i18n/error_text.h"
 #include "core/i18n/translations.h"
 #include "core/logging/logger.h"
 #include "core/navigation/snack_bar_notifier.h"
@@ -144,7 +145,7 @@ void WebSendPageModel::start(bool encrypted)
                              log.warning(QStringLiteral("Web send could not start"), QString::fromUtf8(e.what()));
                              if (generation != m_generation)
                                  return;
-                             m_startError = QString::fromUtf8(e.what());
+                             m_startError = errorText(e);
                              setPageState(QStringLiteral("error"));
                          });
     });
@@ -172,7 +173,7 @@ void WebSendPageModel::revert()
         .onFailed(this,
                   [](const std::exception &e) {
                       log.warning(QStringLiteral("Server restart failed"), QString::fromUtf8(e.what()));
-                      showSnackBar(QString::fromUtf8(e.what()));
+                      showSnackBar(errorText(e));
                       return std::optional<ServerState>();
                   })
         .then(this, [this](const std::optional<ServerState> &) {

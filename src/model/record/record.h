@@ -43,7 +43,7 @@ namespace kvr {
 // Malformed JSON or JSON of the wrong shape for a record.
 class JsonError : public Error {
 public:
-    using Error::Error;
+    explicit JsonError(const QString &message) : Error(ErrorKind::badData, message) {}
 };
 
 template <class T>

@@ -20,9 +20,13 @@ QFuture<void> DeviceSettingNotifier::initHistory()
         if (rows.isEmpty())
             return;
         QMap<QString, DeviceSetting> map;
-        for (const DeviceSettingTbData &row : rows)
-            if (!map.contains(row.did))
-                map.insert(row.did, DeviceSetting{row.enableClipboardSync});
+        for (const DeviceSettingTbData &row : rows) {
+            if (map.contains(row.did))
+                continue;
+            map.insert(row.did, DeviceSetting{row.enableClipboardSync});
+            if (const auto it = m_suspended.find(row.did); it != m_suspended.end() && !*it)
+                *it = map.value(row.did);
+        }
         // A change made while the rows were read is newer than they are.
         for (auto it = state().begin(); it != state().end(); ++it)
             map.insert(it.key(), it.value());
@@ -45,10 +49,37 @@ QFuture<void> DeviceSettingNotifier::enableDeviceSyncClipboard(const std::option
 {
     if (!did)
         return QtFuture::makeReadyFuture();
+    m_suspended.remove(*did);
     QMap<QString, DeviceSetting> next = state();
     next.insert(*did, DeviceSetting{allowed});
     setState(std::move(next));
     return m_dao->enableDeviceClipboard(*did, allowed).then(this, [](qint64) {});
+}
+
+void DeviceSettingNotifier::suspend(const QString &did)
+{
+    if (m_suspended.contains(did))
+        return;
+    const auto it = state().constFind(did);
+    m_suspended.insert(did, it == state().constEnd() ? std::nullopt : std::optional<DeviceSetting>(*it));
+    QMap<QString, DeviceSetting> next = state();
+    next.insert(did, DeviceSetting{false});
+    setState(std::move(next));
+}
+
+void DeviceSettingNotifier::resume(const QString &did)
+{
+    const auto it = m_suspended.constFind(did);
+    if (it == m_suspended.constEnd())
+        return;
+    const std::optional<DeviceSetting> before = *it;
+    m_suspended.erase(it);
+    QMap<QString, DeviceSetting> next = state();
+    if (before)
+        next.insert(did, *before);
+    else
+        next.remove(did);
+    setState(std::move(next));
 }
 
 ClipboardPermissions DeviceSettingNotifier::permissions() const

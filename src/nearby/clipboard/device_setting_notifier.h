@@ -5,6 +5,7 @@
 #include "nearby/clipboard/device_setting.h"
 
 #include <QFuture>
+#include <QHash>
 #include <QMap>
 
 #include <memory>
@@ -38,9 +39,18 @@ public:
     QFuture<void> initHistory();
     // No device id: false. Otherwise the map's value, else the table's.
     QFuture<bool> isDeviceDidClipboardEnabled(const std::optional<QString> &did);
-    // Publishes the new permission at once, then stores it. No device id:
-    // nothing happens.
+    // Publishes the new permission at once, then stores it; a decision ends
+    // a suspension. No device id: nothing happens.
     QFuture<void> enableDeviceSyncClipboard(const std::optional<QString> &did, bool allowed);
+
+    // Withholds the permission of a device without forgetting it, while the
+    // device's record stands at an address it did not prove to be its own:
+    // until resume(did) or a new decision (enableDeviceSyncClipboard) it is
+    // not allowed. The table keeps the stored decision.
+    void suspend(const QString &did);
+    // Gives a suspended device its permission back, as it was.
+    void resume(const QString &did);
+    bool isSuspended(const QString &did) const { return m_suspended.contains(did); }
 
     ClipboardPermissions permissions() const;
 
@@ -49,6 +59,9 @@ protected:
 
 private:
     std::unique_ptr<DeviceSettingDao> m_dao;
+    // Each suspended device's setting before the suspension (none when the
+    // map did not hold it yet: the table then answers).
+    QHash<QString, std::optional<DeviceSetting>> m_suspended;
 };
 
 inline const NotifierProvider<DeviceSettingNotifier> deviceSettingProvider{"deviceSettingProvider"};

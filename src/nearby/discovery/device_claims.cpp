@@ -2,11 +2,16 @@
 
 #include "core/identity/security_notifier.h"
 #include "core/logging/logger.h"
+#include "core/util/monotonic_clock.h"
+#include "core/util/rate_limit.h"
 #include "nearby/api_route.h"
 #include "nearby/http/http_client_set.h"
 #include "nearby/model/info_dto.h"
 
 #include <QCoreApplication>
+#include <QHash>
+#include <QPromise>
+#include <QSet>
 
 namespace kvr {
 
@@ -14,13 +19,21 @@ static const Logger log("NearbyDevices");
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Failed claims remembered at most (a flood of claims from new addresses).
+// Failed claims and answers remembered at most (a flood of claims from new addresses).
 constexpr qsizetype kMaxRemembered = 4096;
+// How long the answer of a device's known address stands for later claims.
+constexpr qint64 kAnswerFreshMs = 10000;
+constexpr qint64 kPruneEveryMs = 1000;
 
-DeviceClaims::Judgement accept(Device record) { return {DeviceClaims::Verdict::accept, std::move(record), {}}; }
-DeviceClaims::Judgement refuse(const QString &reason) { return {DeviceClaims::Verdict::refuse, {}, reason}; }
+DeviceClaims::Judgement accept(Device record, bool proven)
+{
+    return {DeviceClaims::Verdict::accept, std::move(record), proven, {}};
+}
+DeviceClaims::Judgement refuse(const QString &reason) { return {DeviceClaims::Verdict::refuse, {}, false, reason}; }
+DeviceClaims::Judgement verifyThen(Device record, bool proven, bool askClaim, bool askKnown)
+{
+    return {DeviceClaims::Verdict::verify, std::move(record), proven, {}, askClaim, askKnown};
+}
 
 // The claim's addresses that it may bring along: its own source and those
 // the known device already had. An unproven record never adds others.
@@ -47,9 +60,168 @@ bool answersAs(const Device &known, const HttpResponse &response)
     }
 }
 
+QString endpointOf(const QString &ip, qint64 port, bool https)
+{
+    return QStringLiteral("%1|%2|%3").arg(ip).arg(port).arg(https);
+}
+
 } // namespace
 
-DeviceClaims::Judgement DeviceClaims::judge(const Device &known, const Device &claim,
+// One call-back: the `info` request to an endpoint and what its answer must be.
+struct Step {
+    QString address;
+    QString endpoint;
+    HttpRequest request;
+    bool mustAnswer = true; // passes when the endpoint answers as the device, else when it does not
+};
+
+// A claim being checked, by one or more call-backs in turn.
+struct Check {
+    QString key;
+    QString claimant;
+    bool datagram = false;
+    Device known;
+    QList<Step> steps;
+    std::shared_ptr<LanHttpClient> client;
+    QList<std::shared_ptr<QPromise<bool>>> waiters;
+};
+
+struct DeviceClaims::Calls {
+    QHash<QString, std::shared_ptr<Check>> byKey; // running or waiting
+    QList<std::shared_ptr<Check>> waiting;
+    int running = 0;
+    int runningDatagrams = 0;
+    QSet<QString> busyAddresses;
+    QHash<QString, qint64> failed; // claim key -> when
+    struct Answer {
+        qint64 at = 0;
+        bool answered = false;
+    };
+    QHash<QString, Answer> knownAnswers; // a known endpoint -> whether it answered as its device
+    KeyedRateLimit perAddress{kAddressBurst, kAddressRefillMs};
+    RateLimit datagramLimit{kDatagramBurst, kDatagramRefillMs};
+    std::optional<RateLimit::Budget> datagramBudget;
+    qint64 prunedAt = 0;
+
+    void prune(qint64 now)
+    {
+        prunedAt = now;
+        const qint64 retry = retryAfter.count();
+        failed.removeIf([now, retry](const auto &it) { return now - it.value() >= retry; });
+        knownAnswers.removeIf([now](const auto &it) { return now - it.value().at >= kAnswerFreshMs; });
+        if (failed.size() > kMaxRemembered)
+            failed.clear();
+        if (knownAnswers.size() > kMaxRemembered)
+            knownAnswers.clear();
+        perAddress.prune(now);
+    }
+
+    qsizetype waitingFrom(const QString &address) const
+    {
+        return std::count_if(waiting.cbegin(), waiting.cend(),
+                             [&address](const auto &check) { return check->claimant == address; });
+    }
+
+    bool canStart(const Check &check) const
+    {
+        if (check.datagram && runningDatagrams >= kMaxRunningForDatagrams)
+            return false;
+        return std::none_of(check.steps.cbegin(), check.steps.cend(),
+                            [this](const Step &step) { return busyAddresses.contains(step.address); });
+    }
+};
+
+namespace {
+
+using Calls = DeviceClaims::Calls;
+
+void pump(const std::shared_ptr<Calls> &calls);
+
+void finish(const std::shared_ptr<Calls> &calls, const std::shared_ptr<Check> &check, bool ok)
+{
+    --calls->running;
+    if (check->datagram)
+        --calls->runningDatagrams;
+    for (const Step &step : std::as_const(check->steps))
+        calls->busyAddresses.remove(step.address);
+    calls->byKey.remove(check->key);
+    if (!ok) {
+        if (calls->failed.size() >= kMaxRemembered)
+            calls->failed.erase(calls->failed.begin());
+        calls->failed.insert(check->key, monotonicMs());
+        log.warning(QStringLiteral("A record from %1 names the known device %2 but is not proven to be it: refused")
+                        .arg(check->claimant, check->known.alias));
+    }
+    for (const auto &waiter : std::as_const(check->waiters)) {
+        waiter->addResult(ok);
+        waiter->finish();
+    }
+    pump(calls);
+}
+
+// Runs the check's call-backs one after another; the first that fails ends it.
+void runStep(const std::shared_ptr<Calls> &calls, const std::shared_ptr<Check> &check, qsizetype index)
+{
+    if (index >= check->steps.size()) {
+        finish(calls, check, true);
+        return;
+    }
+    const Step &step = check->steps[index];
+    if (!step.mustAnswer) {
+        // A known endpoint heard from lately need not be asked again.
+        const auto it = calls->knownAnswers.constFind(step.endpoint);
+        if (it != calls->knownAnswers.constEnd() && monotonicMs() - it->at < kAnswerFreshMs) {
+            if (it->answered)
+                finish(calls, check, false);
+            else
+                runStep(calls, check, index + 1);
+            return;
+        }
+    }
+    check->client->send(step.request)
+        .then(qApp, [known = check->known](const HttpResponse &response) { return answersAs(known, response); })
+        .onFailed(qApp, [] { return false; })
+        .then(qApp, [calls, check, index](bool answered) {
+            const Step &done = check->steps[index];
+            if (!done.mustAnswer) {
+                if (calls->knownAnswers.size() >= kMaxRemembered)
+                    calls->knownAnswers.clear();
+                calls->knownAnswers.insert(done.endpoint, {monotonicMs(), answered});
+            }
+            if (answered != done.mustAnswer) {
+                finish(calls, check, false);
+                return;
+            }
+            runStep(calls, check, index + 1);
+        });
+}
+
+void pump(const std::shared_ptr<Calls> &calls)
+{
+    for (qsizetype i = 0; i < calls->waiting.size() && calls->running < DeviceClaims::kMaxRunning;) {
+        const std::shared_ptr<Check> check = calls->waiting[i];
+        if (!calls->canStart(*check)) {
+            ++i;
+            continue;
+        }
+        calls->waiting.removeAt(i);
+        ++calls->running;
+        if (check->datagram)
+            ++calls->runningDatagrams;
+        for (const Step &step : std::as_const(check->steps))
+            calls->busyAddresses.insert(step.address);
+        runStep(calls, check, 0);
+    }
+}
+
+QFuture<bool> refused() { return QtFuture::makeReadyFuture(false); }
+
+} // namespace
+
+DeviceClaims::DeviceClaims() : m_calls(std::make_shared<Calls>()) {}
+DeviceClaims::~DeviceClaims() = default;
+
+DeviceClaims::Judgement DeviceClaims::judge(const Device &known, const Device &claim, Channel channel,
                                             const QString &presentedFingerprint)
 {
     const bool certified = !known.fingerprint.isEmpty() && presentedFingerprint == known.fingerprint;
@@ -58,58 +230,108 @@ DeviceClaims::Judgement DeviceClaims::judge(const Device &known, const Device &c
     if (known.did && *claim.did != *known.did && !certified)
         return refuse(QStringLiteral("The known device has another device id"));
     if (certified)
-        return accept(claim);
+        return accept(claim, true);
+    const bool pinnable = !known.fingerprint.isEmpty();
+    if (known.https && pinnable && !claim.https)
+        return refuse(QStringLiteral("A device known over HTTPS is not moved to plain HTTP without its certificate"));
     Device record = claim;
     record.allIps = knownAddressesOnly(known, claim);
-    if (known.hasAddress(claim.ip))
-        return accept(record);
-    return {Verdict::verify, record, {}};
+    const bool atKnownAddress = known.hasAddress(claim.ip);
+    const bool sameEndpoint =
+        claim.port == known.port && claim.https == known.https && claim.fingerprint == known.fingerprint;
+    if (atKnownAddress && sameEndpoint)
+        return accept(record, true);
+    // The known certificate answering at the claimed address and port.
+    if (claim.https && pinnable)
+        return verifyThen(record, true, true, false);
+    // Plain HTTP: the address is all that tells the device.
+    if (atKnownAddress) {
+        if (channel == Channel::connection)
+            return accept(record, true);
+        return verifyThen(record, true, true, false);
+    }
+    return verifyThen(record, false, channel == Channel::datagram, true);
 }
 
-QFuture<bool> DeviceClaims::verify(Container &container, const Device &known, const Device &claim)
+QFuture<bool> DeviceClaims::verify(Container &container, const Device &known, const Judgement &judgement,
+                                   Channel channel)
 {
+    const Device &claim = judgement.record;
     const QString key = QStringLiteral("%1|%2|%3|%4|%5")
-                            .arg(known.did.value_or(known.fingerprint), claim.ip)
-                            .arg(claim.port)
-                            .arg(claim.https)
-                            .arg(claim.fingerprint);
+                            .arg(known.did.value_or(known.fingerprint), endpointOf(claim.ip, claim.port, claim.https),
+                                 claim.fingerprint)
+                            .arg(judgement.askClaim)
+                            .arg(judgement.askKnown);
     Calls &calls = *m_calls;
-    const auto now = Clock::now();
-    calls.failed.removeIf([now](const auto &it) { return now - it.value() >= retryAfter; });
-    if (calls.failed.contains(key) || calls.running.contains(key) || calls.running.size() >= kMaxRunning)
-        return QtFuture::makeReadyFuture(false);
-    calls.running.insert(key);
-
-    const auto client = container.read(httpClientsProvider).state().messageClient;
-    const QString ownFingerprint = container.read(securityProvider).state().certificateHash;
-    const auto infoUrl = [&ownFingerprint](const QString &ip, qint64 port, bool https) {
-        return targetRaw(ApiRoute::info, ip, port, https) + QLatin1Char('?') +
-            encodeQuery({{QStringLiteral("fingerprint"), ownFingerprint}});
+    const qint64 now = monotonicMs();
+    if (now - calls.prunedAt >= kPruneEveryMs)
+        calls.prune(now);
+    const auto waiter = [](Check &check) {
+        auto promise = std::make_shared<QPromise<bool>>();
+        promise->start();
+        check.waiters << promise;
+        return promise->future();
     };
-    QFuture<bool> proven;
-    if (claim.https && !known.fingerprint.isEmpty()) {
-        // The device's own server, at the claimed address, with the known certificate.
-        proven = client->get(infoUrl(claim.ip, claim.port, true), known.fingerprint)
-                     .then(qApp, [known](const HttpResponse &response) { return answersAs(known, response); })
-                     .onFailed(qApp, [] { return false; });
-    } else {
-        // A device serving plain HTTP proves nothing by answering: it may
-        // move only once its known address no longer answers as it.
-        proven = client->get(infoUrl(known.ip, known.port, known.https), known.https ? known.fingerprint : QString())
-                     .then(qApp, [known](const HttpResponse &response) { return !answersAs(known, response); })
-                     .onFailed(qApp, [] { return true; });
+    if (const auto it = calls.failed.constFind(key); it != calls.failed.constEnd() && now - *it < retryAfter.count())
+        return refused();
+    if (const auto it = calls.byKey.constFind(key); it != calls.byKey.constEnd())
+        return waiter(**it);
+
+    const bool datagram = channel == Channel::datagram;
+    const QString ownFingerprint = container.read(securityProvider).state().certificateHash;
+    auto check = std::make_shared<Check>();
+    check->key = key;
+    check->claimant = claim.ip;
+    check->datagram = datagram;
+    check->known = known;
+    check->client = container.read(httpClientsProvider).state().callbackClient;
+    const auto step = [&](const QString &ip, qint64 port, bool https, bool mustAnswer) {
+        Step s;
+        s.address = ip;
+        // What an endpoint answered stands for the device it was asked about.
+        s.endpoint = endpointOf(ip, port, https) + QLatin1Char('|') + known.did.value_or(known.fingerprint);
+        s.mustAnswer = mustAnswer;
+        s.request.url = targetRaw(ApiRoute::info, ip, port, https) + QLatin1Char('?') +
+            encodeQuery({{QStringLiteral("fingerprint"), ownFingerprint}});
+        s.request.fingerprint = https ? known.fingerprint : QString();
+        // One request per call-back: its connection is not kept.
+        s.request.headers = {{"connection", "close"}};
+        check->steps << s;
+    };
+    if (judgement.askKnown)
+        step(known.ip, known.port, known.https, false);
+    if (judgement.askClaim)
+        step(claim.ip, claim.port, claim.https, true);
+
+    if (calls.waiting.size() >= kMaxWaiting || calls.waitingFrom(claim.ip) >= kMaxWaitingPerAddress) {
+        log.warning(QStringLiteral("Too many claims wait for a call-back: the one from %1 is refused").arg(claim.ip));
+        return refused();
     }
-    return proven.then(qApp, [calls = m_calls, key, ip = claim.ip, alias = known.alias](bool ok) {
-        calls->running.remove(key);
-        if (!ok) {
-            if (calls->failed.size() >= kMaxRemembered)
-                calls->failed.erase(calls->failed.begin());
-            calls->failed.insert(key, Clock::now());
-            log.warning(QStringLiteral("A record from %1 names the known device %2 but is not proven to be it: refused")
-                            .arg(ip, alias));
+    if (datagram) {
+        if (!calls.datagramBudget)
+            calls.datagramBudget = calls.datagramLimit.full(now);
+        if (!calls.datagramLimit.spend(*calls.datagramBudget, now)) {
+            log.warning(
+                QStringLiteral("Too many announcements ask for a call-back: the one from %1 is refused").arg(claim.ip));
+            return refused();
         }
-        return ok;
-    });
+    }
+    for (const Step &s : std::as_const(check->steps)) {
+        // A fresh answer of the known address costs no call-back.
+        const auto fresh = calls.knownAnswers.constFind(s.endpoint);
+        if (!s.mustAnswer && fresh != calls.knownAnswers.constEnd())
+            continue;
+        if (!calls.perAddress.spend(s.address, now)) {
+            log.warning(QStringLiteral("%1 was called back often lately: the claim from %2 is refused")
+                            .arg(s.address, claim.ip));
+            return refused();
+        }
+    }
+    QFuture<bool> answer = waiter(*check);
+    calls.byKey.insert(key, check);
+    calls.waiting << check;
+    pump(m_calls);
+    return answer;
 }
 
 } // namespace kvr

@@ -3,8 +3,6 @@
 #include "model/nearby/device.h"
 
 #include <QFuture>
-#include <QHash>
-#include <QSet>
 
 #include <chrono>
 #include <memory>
@@ -15,46 +13,84 @@ class Container;
 
 // What a record that a peer gives of itself may change about a device this
 // device already knows. A device's id and fingerprint are public (every
-// announcement carries them), so naming them proves nothing; a record
-// becomes the known device's only with a proof:
+// announcement carries them) and a datagram's source address can be forged,
+// so naming them proves nothing; nor does silence: no answer, a refused
+// connection or a time-out never counts for a claim. What proves a record to
+// be the known device's:
 //  - the certificate with the known fingerprint, presented by the claimant
 //    on the HTTPS connection that carries the record;
-//  - from one of the known device's own addresses, the address itself: such
-//    a record may change anything but the addresses (it adds none);
-//  - from another address, a call-back: the device's server answers there
-//    over HTTPS with the known certificate, or, when the record says the
-//    device serves plain HTTP, the known address no longer answers as it.
+//  - a call-back: the device's server answers `info` as the device at the
+//    claimed address and port, over HTTPS with the known certificate.
+// A device known over HTTPS with a fingerprint is never moved to plain HTTP
+// without its certificate. A device that serves plain HTTP cannot be proven:
+// its address is all that tells it.
+//  - Over a connection from one of its known addresses its record is taken
+//    (it adds no address). A datagram from one of them changes nothing of its
+//    port, scheme or fingerprint unless the announced port answers as it.
+//  - From another address it moves unproven, unless it still answers as
+//    itself where it is known (a datagram moves it only where the announced
+//    address answers as it). The caller shows an unproven move but grants it
+//    none of the device's permissions.
 // A record without a device id never replaces one with an id, and one with
 // another id never replaces it, unless the certificate proves it.
 class DeviceClaims {
 public:
+    enum class Channel {
+        connection, // a request or answer on a connection from the record's address
+        datagram,   // an announcement: its source address proves nothing
+    };
     enum class Verdict { accept, refuse, verify };
     struct Judgement {
         Verdict verdict = Verdict::refuse;
-        Device record;  // what is taken when accepted (or once verified)
-        QString reason; // why it is refused
+        Device record;         // what is taken when accepted (or once verified)
+        bool proven = false;   // the record is the device's as far as anything can tell
+        QString reason;        // why it is refused
+        bool askClaim = false; // verify: the claimed address and port must answer as the device
+        bool askKnown = false; // verify: the known address and port must not answer as it
     };
 
     // `presentedFingerprint`: the certificate the claimant presented on its
     // connection, empty when none (plain HTTP, an announcement, a scan).
-    static Judgement judge(const Device &known, const Device &claim, const QString &presentedFingerprint);
+    static Judgement judge(const Device &known, const Device &claim, Channel channel,
+                           const QString &presentedFingerprint);
 
-    // The call-back for a claim judged `verify`; completes on the main thread
-    // with whether it proved the claim. At most kMaxRunning run at once and
-    // one per known device and address; a claim that failed is refused
-    // without a call-back for kRetryAfter; either refusal answers false.
-    QFuture<bool> verify(Container &container, const Device &known, const Device &claim);
+    // The call-backs of a claim judged `verify`; completes on the main thread
+    // with whether they answered as the judgement needs. Call-backs are
+    // bounded so that neither a flood of claims nor addresses where nobody
+    // answers can keep a real move waiting, nor make this device call any
+    // host often:
+    //  - each has a short time to connect and to be answered (the client
+    //    set's callbackClient);
+    //  - kMaxRunning run at once, kMaxRunningForDatagrams of them for
+    //    datagrams (whose source anyone can forge); the others wait, at most
+    //    kMaxWaiting in all and kMaxWaitingPerAddress from one address, each
+    //    address called by one at a time;
+    //  - an address is called kAddressBurst times at once, then once every
+    //    kAddressRefillMs; datagrams call back kDatagramBurst times at once,
+    //    then once every kDatagramRefillMs;
+    //  - the same claim made again while it is checked shares the answer; one
+    //    that failed is refused without a call-back for retryAfter.
+    // Every refusal answers false.
+    QFuture<bool> verify(Container &container, const Device &known, const Judgement &judgement, Channel channel);
 
     static constexpr int kMaxRunning = 8;
+    static constexpr int kMaxRunningForDatagrams = 2;
+    static constexpr int kMaxWaiting = 32;
+    static constexpr int kMaxWaitingPerAddress = 2;
+    static constexpr int kAddressBurst = 3;
+    static constexpr int kAddressRefillMs = 20000;
+    static constexpr int kDatagramBurst = 8;
+    static constexpr int kDatagramRefillMs = 2000;
     static inline std::chrono::milliseconds retryAfter = std::chrono::seconds(30);
 
+    DeviceClaims();
+    ~DeviceClaims();
+
+    struct Calls;
+
 private:
-    struct Calls {
-        QSet<QString> running;
-        QHash<QString, std::chrono::steady_clock::time_point> failed;
-    };
     // Shared with the call-backs in flight, which may outlive this object.
-    std::shared_ptr<Calls> m_calls = std::make_shared<Calls>();
+    std::shared_ptr<Calls> m_calls;
 };
 
 } // namespace kvr

@@ -366,10 +366,11 @@ QFuture<HttpResponse> MulticastService::postMessage(ApiRoute route, const Device
     // The peer would refuse a larger body; it is never cut short.
     const qint64 size = QJsonDocument(body).toJson(QJsonDocument::Compact).size();
     if (size > messageBodyLimit) {
-        const HttpError tooLarge(HttpError::Kind::reply,
-                                 QStringLiteral("内容过大（%1 KB），超过对方设备可接收的 %2 KB")
-                                     .arg((size + 1023) / 1024)
-                                     .arg(messageBodyLimit / 1024));
+        const HttpError tooLarge(HttpError::Kind::reply, ErrorKind::tooLarge,
+                                 QStringLiteral("The message of %1 bytes is over the peer's limit of %2 bytes")
+                                     .arg(size)
+                                     .arg(messageBodyLimit),
+                                 0, {}, QString::number(messageBodyLimit / 1024));
         failed(tooLarge.message());
         return QtFuture::makeExceptionalFuture<HttpResponse>(std::make_exception_ptr(tooLarge));
     }

@@ -7,6 +7,7 @@
 #include "core/util/monotonic_clock.h"
 #include "core/util/task_runner.h"
 #include "nearby/api_route.h"
+#include "nearby/clipboard/device_setting_notifier.h"
 #include "nearby/discovery/kept_devices.h"
 #include "nearby/discovery/multicast_service.h"
 #include "nearby/http/http_client_set.h"
@@ -146,9 +147,12 @@ std::optional<Device> NearbyDevicesNotifier::knownFor(const Device &device) cons
     return std::nullopt;
 }
 
-QFuture<void> NearbyDevicesNotifier::registerDevice(const Device &device, Remember remember,
+QString NearbyDevicesNotifier::trustKey(const Device &device) { return device.did.value_or(device.fingerprint); }
+
+QFuture<void> NearbyDevicesNotifier::registerDevice(const Device &device, Source source,
                                                     const QString &presentedFingerprint)
 {
+    const Remember remember = source == Source::connection ? Remember::yes : Remember::no;
     if (device.did) {
         if (const auto known = getByDid(*device.did);
             known && !known->fingerprint.isEmpty() && known->fingerprint != device.fingerprint) {
@@ -162,22 +166,77 @@ QFuture<void> NearbyDevicesNotifier::registerDevice(const Device &device, Rememb
     const std::optional<Device> known = knownFor(device);
     if (!known)
         return take(device, remember);
-    const DeviceClaims::Judgement judgement = DeviceClaims::judge(*known, device, presentedFingerprint);
+    // A device moved unproven is judged by its record as last proven.
+    const Device trusted = m_unproven.value(trustKey(*known), *known);
+    const auto channel =
+        source == Source::connection ? DeviceClaims::Channel::connection : DeviceClaims::Channel::datagram;
+    const DeviceClaims::Judgement judgement = DeviceClaims::judge(trusted, device, channel, presentedFingerprint);
     switch (judgement.verdict) {
-    case DeviceClaims::Verdict::accept: return take(judgement.record, remember);
+    case DeviceClaims::Verdict::accept: return settle(judgement, trusted, source);
     case DeviceClaims::Verdict::refuse:
         log.warning(QStringLiteral("Refused the record of %1 (%2): %3").arg(device.alias, device.ip, judgement.reason));
         return failed(std::make_exception_ptr(DeviceConflictError(judgement.reason)));
     case DeviceClaims::Verdict::verify: break;
     }
-    return m_claims.verify(container(), *known, device)
+    return m_claims.verify(container(), trusted, judgement, channel)
         .then(this,
-              [this, record = judgement.record, remember](bool proven) {
+              [this, judgement, trusted, source](bool proven) {
                   if (!proven)
                       throw DeviceConflictError(QStringLiteral("Not proven to be the known device"));
-                  return take(record, remember);
+                  return settle(judgement, trusted, source);
               })
         .unwrap();
+}
+
+QFuture<void> NearbyDevicesNotifier::settle(const DeviceClaims::Judgement &judgement, const Device &trusted,
+                                            Source source)
+{
+    const Device &record = judgement.record;
+    const QString key = trustKey(trusted);
+    auto &permissions = container().read(deviceSettingProvider);
+    if (judgement.proven) {
+        if (m_unproven.remove(key) && record.did)
+            permissions.resume(*record.did);
+        return take(record, source == Source::connection ? Remember::yes : Remember::no);
+    }
+    // Moved without proof: shown where it says it is, but neither stored nor
+    // trusted with the device's permissions.
+    QFuture<void> taken = take(record, Remember::no);
+    if (const auto now = knownFor(record); !now || now->ip != record.ip)
+        return taken; // refused (no room there): it stays where it was
+    if (!m_unproven.contains(key)) {
+        log.warning(QStringLiteral("%1 moved from %2 to %3 without proof: its permissions are suspended")
+                        .arg(trusted.alias, trusted.ip, record.ip));
+        m_unproven.insert(key, trusted);
+    }
+    if (!m_watchingPermissions) {
+        m_watchingPermissions = true;
+        connect(&permissions, &NotifierBase::stateChanged, this, [this] { onPermissionsChanged(); });
+    }
+    if (record.did)
+        permissions.suspend(*record.did);
+    return taken;
+}
+
+void NearbyDevicesNotifier::onPermissionsChanged()
+{
+    auto &permissions = container().read(deviceSettingProvider);
+    QList<Device> decided;
+    for (auto it = m_unproven.begin(); it != m_unproven.end();) {
+        const std::optional<Device> current = knownFor(it.value());
+        if (current && current->did && !permissions.isSuspended(*current->did)) {
+            decided << *current;
+            it = m_unproven.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const Device &device : std::as_const(decided)) {
+        log.info(QStringLiteral("The user decided on %1 at %2: its record is trusted").arg(device.alias, device.ip));
+        storeLater(device).onFailed(this, [](const std::exception &e) {
+            log.warning(QStringLiteral("Storing a device failed"), QString::fromUtf8(e.what()));
+        });
+    }
 }
 
 QFuture<void> NearbyDevicesNotifier::take(const Device &device, Remember remember)
@@ -196,8 +255,9 @@ QFuture<void> NearbyDevicesNotifier::take(const Device &device, Remember remembe
     QFuture<void> published = ready();
     if (changes) {
         QList<qsizetype> pushedOut;
-        if (!at) {
-            const auto room = roomFor(device);
+        // A device arriving, or moving to another address, needs room there.
+        if (!at || state().devices[*at].device.ip != device.ip) {
+            const auto room = roomFor(device, at);
             if (!room) {
                 log.warning(QStringLiteral("No room for the record of %1 (%2): every device it would push out is kept")
                                 .arg(device.alias, device.ip));
@@ -223,35 +283,49 @@ QFuture<void> NearbyDevicesNotifier::take(const Device &device, Remember remembe
     return storeLater(device); // published first
 }
 
-std::optional<QList<qsizetype>> NearbyDevicesNotifier::roomFor(const Device &newcomer)
+bool NearbyDevicesNotifier::isKept(const Device &device)
+{
+    return isKeptDevice(container(), device) || m_unproven.contains(trustKey(device));
+}
+
+std::optional<QList<qsizetype>> NearbyDevicesNotifier::roomFor(const Device &device, std::optional<qsizetype> self)
 {
     const auto &devices = state().devices;
-    Container &c = container();
     QList<qsizetype> out;
-    // From one address, the oldest of that address makes room.
-    qsizetype fromAddress = 0;
+    // At one address, the oldest of that address makes room.
+    qsizetype atAddress = 0;
     std::optional<qsizetype> oldestThere;
     for (qsizetype i = 0; i < devices.size(); ++i) {
-        if (devices[i].device.ip != newcomer.ip)
+        if (i == self || devices[i].device.ip != device.ip)
             continue;
-        ++fromAddress;
-        if (!oldestThere && !isKeptDevice(c, devices[i].device))
+        ++atAddress;
+        if (!oldestThere && !isKept(devices[i].device))
             oldestThere = i;
     }
-    if (fromAddress >= kMaxDevicesPerAddress) {
+    if (atAddress >= kMaxDevicesPerAddress) {
         if (!oldestThere)
             return std::nullopt;
         out << *oldestThere;
     }
-    if (devices.size() - out.size() >= kMaxKnownDevices) {
+    // A device that moves adds none to the list.
+    if (!self && devices.size() - out.size() >= kMaxKnownDevices) {
         qsizetype i = 0;
-        while (i < devices.size() && (out.contains(i) || isKeptDevice(c, devices[i].device)))
+        while (i < devices.size() && (out.contains(i) || isKept(devices[i].device)))
             ++i;
         if (i == devices.size())
             return std::nullopt;
         out << i;
     }
     std::sort(out.begin(), out.end());
+    return out;
+}
+
+Device NearbyDevicesNotifier::takeOut(NearbyDevicesState &s, qsizetype index)
+{
+    // Those pushed out go with their online marks.
+    const Device out = s.devices.takeAt(index).device;
+    if (!out.fingerprint.isEmpty() && m_online.remove(out.fingerprint))
+        s.onlineFPs.removeOne(out.fingerprint);
     return out;
 }
 
@@ -271,8 +345,11 @@ QFuture<void> NearbyDevicesNotifier::publishRegistration(const Device &device, s
         }
         if (at) {
             const Device &before = s.devices[*at].device;
-            const bool reindexed = before.did != device.did || before.fingerprint != device.fingerprint;
+            const bool reindexed =
+                before.did != device.did || before.fingerprint != device.fingerprint || !pushedOut.isEmpty();
             s.devices[*at].device = device;
+            for (auto i = pushedOut.crbegin(); i != pushedOut.crend(); ++i)
+                gone << takeOut(s, *i);
             if (reindexed)
                 reindex(s);
             return;
@@ -286,13 +363,8 @@ QFuture<void> NearbyDevicesNotifier::publishRegistration(const Device &device, s
             m_byFingerprint.insert(device.fingerprint, s.devices.size() - 1);
         if (pushedOut.isEmpty())
             return;
-        // Those pushed out go with their online marks.
-        for (auto i = pushedOut.crbegin(); i != pushedOut.crend(); ++i) {
-            const Device out = s.devices.takeAt(*i).device;
-            if (!out.fingerprint.isEmpty() && m_online.remove(out.fingerprint))
-                s.onlineFPs.removeOne(out.fingerprint);
-            gone << out;
-        }
+        for (auto i = pushedOut.crbegin(); i != pushedOut.crend(); ++i)
+            gone << takeOut(s, *i);
         reindex(s);
     });
     return published->future();
@@ -342,7 +414,7 @@ void NearbyDevicesNotifier::flushSaves()
     try {
         Container &c = container();
         auto &store = *c.read(persistenceProvider);
-        store.setDevices(devices, forgotten, [&c](const Device &d) { return isKeptDevice(c, d); });
+        store.setDevices(devices, forgotten, [this](const Device &d) { return isKept(d); });
         setStored(store.getDevices());
     } catch (...) {
         error = std::current_exception();
@@ -358,6 +430,8 @@ QFuture<void> NearbyDevicesNotifier::removeDevice(const Device &device)
 {
     // A save still waiting for this device must not bring it back.
     flushSaves();
+    if (m_unproven.remove(trustKey(device)) && device.did)
+        container().read(deviceSettingProvider).resume(*device.did);
     mutateState([&](NearbyDevicesState &s) {
         s.devices.removeIf([&](const KeyedDevice &e) {
             return (!device.fingerprint.isEmpty() && e.key == device.fingerprint) ||
@@ -422,7 +496,7 @@ void NearbyDevicesNotifier::startMulticastListener()
     container().read(multicastProvider)->startListener([this](const Device &device) {
         // Announcements reach the nearby list but never the stored history:
         // anyone on the network may send any number of them.
-        registerDevice(device, Remember::no).onFailed(this, [](const std::exception &e) {
+        registerDevice(device, Source::announcement).onFailed(this, [](const std::exception &e) {
             log.warning(QStringLiteral("Registering a discovered device failed"), QString::fromUtf8(e.what()));
         });
         container()

@@ -33,30 +33,38 @@ class NearbyDevicesNotifier : public KVR_TYPED_NOTIFIER(NearbyDevicesState) {
     Q_OBJECT
     Q_PROPERTY(kvr::NearbyDevicesState state READ state NOTIFY stateChanged)
 public:
-    enum class Remember { yes, no };
+    // Where a record comes from: a connection from the record's address (a
+    // request, an answer, a scan) or an announcement, whose source address
+    // anyone can forge and which is not remembered.
+    enum class Source { connection, announcement };
     // The least time between two publications of registrations.
     static constexpr int kPublishIntervalMs = 150;
 
     NearbyDevicesNotifier();
 
-    // Adds or replaces the device; with Remember::yes it then stores it in
-    // the history, unless the history holds it as it is. Devices learned
-    // from announcements are not remembered. A device whose did is known
-    // with another non-empty fingerprint is refused (logged, the future
-    // fails with DeviceConflictError) and the known record stays; so is a
-    // record that would change a known device without proving to be it
+    // Adds or replaces the device; from a connection it then stores it in
+    // the history, unless the history holds it as it is. A device whose did
+    // is known with another non-empty fingerprint is refused (logged, the
+    // future fails with DeviceConflictError) and the known record stays; so
+    // is a record that would change a known device without proving to be it
     // (DeviceClaims: `presentedFingerprint` is the certificate the peer
     // presented on the connection that brought the record), possibly after
-    // a call-back. The list keeps at most kMaxKnownDevices, and at most
-    // kMaxDevicesPerAddress from one address: a newcomer pushes out the
-    // oldest device (of its address, when that one is full) that is not kept
-    // (isKeptDevice), and is refused when every candidate is kept. state()
+    // a call-back. A record that moves a device serving plain HTTP to
+    // another address without proof is shown but not stored, and the
+    // device's clipboard permission is suspended (DeviceSettingNotifier)
+    // until the device is back where it was last proven (whose records are
+    // then judged against that one), proves itself, or the user decides on
+    // the permission anew. The list keeps at most kMaxKnownDevices, and at
+    // most kMaxDevicesPerAddress at one address, whether a device arrives or
+    // moves there: a device arriving pushes out the oldest device (of its
+    // address, when that one is full) that is not kept (isKeptDevice, or
+    // moved unproven), and is refused when every candidate is kept. state()
     // has the change at once; it is published together with the others that
     // come within kPublishIntervalMs (a device seen again as it is known
     // changes nothing and publishes nothing). Saves that come close together
     // are written in one go. The future completes once the change has been
     // published and, when a save was due, written.
-    QFuture<void> registerDevice(const Device &device, Remember remember = Remember::yes,
+    QFuture<void> registerDevice(const Device &device, Source source = Source::connection,
                                  const QString &presentedFingerprint = {});
     // Forgets the device and removes it from the history.
     QFuture<void> removeDevice(const Device &device);
@@ -88,10 +96,22 @@ private:
     // The known device a record speaks of: the one with its did, else the
     // one with its fingerprint.
     std::optional<Device> knownFor(const Device &device) const;
+    enum class Remember { yes, no };
     QFuture<void> take(const Device &device, Remember remember);
-    // The devices a newcomer pushes out (indexes, ascending), or nothing
-    // when there is no room for it.
-    std::optional<QList<qsizetype>> roomFor(const Device &newcomer);
+    // Takes a record that DeviceClaims judged (and, when asked, verified),
+    // `trusted` being the device's record as it was last proven.
+    QFuture<void> settle(const DeviceClaims::Judgement &judgement, const Device &trusted, Source source);
+    // The devices that a device arriving at its address (or, with `self`,
+    // the device at that index moving there) pushes out (indexes,
+    // ascending), or nothing when there is no room for it.
+    std::optional<QList<qsizetype>> roomFor(const Device &device, std::optional<qsizetype> self = std::nullopt);
+    bool isKept(const Device &device);
+    // Removes the device at `index` and its online mark.
+    Device takeOut(NearbyDevicesState &s, qsizetype index);
+    // A device whose permissions a decision of the user has given back trusts
+    // its record as it is.
+    void onPermissionsChanged();
+    static QString trustKey(const Device &device);
     // Changes the state now, pushing out the devices at `pushedOut` (given
     // back in `gone`); the future completes once it is published.
     QFuture<void> publishRegistration(const Device &device, std::optional<qsizetype> at,
@@ -113,6 +133,9 @@ private:
     QHash<QString, qsizetype> m_byFingerprint;
     QSet<QString> m_online;
     DeviceClaims m_claims;
+    // The devices moved unproven, under trustKey: their records as last proven.
+    QHash<QString, Device> m_unproven;
+    bool m_watchingPermissions = false;
     struct PendingSave {
         Device device;
         std::shared_ptr<QPromise<void>> done;

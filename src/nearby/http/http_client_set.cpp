@@ -33,11 +33,16 @@ HttpClientSet HttpClientsNotifier::build()
     using namespace std::chrono_literals;
     HttpClientSet set;
     set.scanClient = createLanHttpClient(2s, identity);
-    set.sessionClient = createLanHttpClient(std::chrono::hours(24 * 30), identity, &container());
+    // Bounded by how long bytes may stop moving, not by how long a person
+    // may take to decide: the reply to an offer has no time-out.
+    set.sessionClient = createLanHttpClient(container().read(transferStallProvider), identity, &container());
     // Peers answer these at once: a peer that went away while the
     // connection was kept open must not leave a text "sending" for ever.
     set.messageClient = createLanHttpClient(3s, identity, nullptr, 5s);
     set.probeClient = createLanHttpClient(500ms, identity);
+    // A claim waits for its call-back: an address where nobody answers must
+    // not hold it (nor the other claims) for long.
+    set.callbackClient = createLanHttpClient(1500ms, identity, nullptr, 2s);
     return set;
 }
 

@@ -17,12 +17,23 @@ std::shared_ptr<LanHttpClient> createLanHttpClient(std::chrono::milliseconds tim
                                                    Container *container = nullptr,
                                                    std::optional<std::chrono::milliseconds> receiveTimeout = {});
 
+// How long the bytes of a transfer between peers may stop moving before it
+// fails, on both sides: the session client's connect and send time-out (so
+// each piece of an upload, and its answer) and the server's wait for the next
+// piece of a streamed upload. A reply that waits for a person's decision (an
+// offer, a clipboard permission) is not bounded by it.
+inline const ValueProvider<std::chrono::milliseconds> transferStallProvider{
+    "transferStallProvider", [](Container &) { return std::chrono::milliseconds(std::chrono::seconds(30)); }};
+
 // The peer clients of the process, chosen by time-out.
 struct HttpClientSet {
-    std::shared_ptr<LanHttpClient> scanClient;    // 2 s: subnet probe, register answer, cancel
-    std::shared_ptr<LanHttpClient> sessionClient; // 30 days, logged: prepare-upload, upload, clipboard permission
-    std::shared_ptr<LanHttpClient> messageClient; // 3 s (replies 5 s): connect, direct message, clipboard sync
-    std::shared_ptr<LanHttpClient> probeClient;   // 500 ms: is-connect liveness probe
+    std::shared_ptr<LanHttpClient> scanClient; // 2 s: subnet probe, register answer, cancel
+    // transferStallProvider's time, no receive time-out, logged: prepare-upload,
+    // upload, clipboard permission.
+    std::shared_ptr<LanHttpClient> sessionClient;
+    std::shared_ptr<LanHttpClient> messageClient;  // 3 s (replies 5 s): connect, direct message, clipboard sync
+    std::shared_ptr<LanHttpClient> probeClient;    // 500 ms: is-connect liveness probe
+    std::shared_ptr<LanHttpClient> callbackClient; // 1.5 s (replies 2 s): the info call-back that checks a claim
 
     bool operator==(const HttpClientSet &) const = default;
 };

@@ -56,6 +56,11 @@ struct HttpRequest {
     QString bodyFile;         // a file streamed as the body
     QString fingerprint;      // over HTTPS, the only certificate hash accepted; empty accepts any
     bool secretReply = false; // the reply carries secrets: the HTTP log gives its size only
+    // The peer answers as soon as it has the body (an upload), without
+    // waiting for a person: once the body has gone, the reply must begin
+    // within the client's time-out. Otherwise the reply waits as long as the
+    // client's receive time-out allows.
+    bool promptReply = false;
     std::shared_ptr<HttpCancelHandle> cancel;
     // When set, the request waits for the earlier requests of this queue.
     std::shared_ptr<HttpRequestQueue> queue;

@@ -5,6 +5,7 @@
 #include "nearby/http/detail/file_thread.h"
 #include "nearby/http/detail/future_bridge.h"
 #include "nearby/http/detail/mapped_buffer.h"
+#include "nearby/http/detail/network_error.h"
 #include "nearby/http/detail/network_io.h"
 #include "nearby/http/detail/read_ahead.h"
 #include "nearby/http/detail/tls.h"
@@ -46,7 +47,7 @@ using TlsStream = detail::TlsStream;
 namespace {
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
-// A streamed body's next piece, an answer's next write.
+// An answer's next write.
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
 // After a refusal a connection is read and discarded (a lingering close)
 // while its peer keeps sending: until the peer was quiet this long, for at
@@ -468,9 +469,10 @@ template <class Stream>
 class StreamedBody final : public RequestBody, public std::enable_shared_from_this<StreamedBody<Stream>> {
 public:
     StreamedBody(asio::io_context &io, Stream &stream, beast::flat_buffer &buffer,
-                 http::request_parser<http::buffer_body> &parser, bool expectContinue, qint64 length)
+                 http::request_parser<http::buffer_body> &parser, bool expectContinue, qint64 length,
+                 std::chrono::milliseconds pieceTimeout)
         : m_io(io), m_stream(stream), m_buffer(buffer), m_parser(parser), m_expectContinue(expectContinue),
-          m_length(length), m_finished(io)
+          m_length(length), m_pieceTimeout(pieceTimeout), m_finished(io)
     {
         m_finished.expires_at(asio::steady_timer::time_point::max());
     }
@@ -526,7 +528,9 @@ private:
         if (m_expectContinue) {
             http::response<http::empty_body> cont{http::status::continue_, 11};
             lowest(m_stream).expires_after(kIdleTimeout);
-            co_await http::async_write(m_stream, cont, asio::use_awaitable);
+            auto [ec, n] = co_await http::async_write(m_stream, cont, kTuple);
+            if (ec)
+                throw detail::receivedBodyError(ec);
         }
         // A body shorter than a chunk gets a buffer of its own length: a
         // whole chunk for every small upload costs more than the upload.
@@ -565,11 +569,11 @@ private:
                 std::size_t got = asio::buffer_copy(asio::buffer(buffer, want), m_buffer.data());
                 m_buffer.consume(got);
                 if (got < want) {
-                    lowest(m_stream).expires_after(kIdleTimeout);
+                    lowest(m_stream).expires_after(m_pieceTimeout);
                     auto [ec, n] = co_await asio::async_read(m_stream, asio::buffer(buffer + got, want - got),
                                                              detail::TransferAll{}, kTuple);
                     if (ec)
-                        throw beast::system_error(ec);
+                        throw detail::receivedBodyError(ec);
                     got += n;
                 }
                 co_await writer.submit(got);
@@ -584,12 +588,12 @@ private:
         while (!m_parser.is_done()) {
             m_parser.get().body().data = writer.buffer();
             m_parser.get().body().size = chunkSize;
-            lowest(m_stream).expires_after(kIdleTimeout);
+            lowest(m_stream).expires_after(m_pieceTimeout);
             auto [ec, n] = co_await http::async_read(m_stream, m_buffer, m_parser, kTuple);
             if (ec == http::error::need_buffer)
                 ec = {};
             if (ec)
-                throw beast::system_error(ec);
+                throw detail::receivedBodyError(ec);
             const std::size_t got = chunkSize - m_parser.get().body().size;
             if (got > 0) {
                 co_await writer.submit(got);
@@ -606,6 +610,7 @@ private:
     http::request_parser<http::buffer_body> &m_parser;
     bool m_expectContinue;
     qint64 m_length;
+    std::chrono::milliseconds m_pieceTimeout; // for each piece of the body to arrive
     asio::steady_timer m_finished;
     bool m_detached = false;
     bool m_started = false;
@@ -1047,7 +1052,8 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
             http::request_parser<http::buffer_body> bodyParser{std::move(head)};
             bodyParser.body_limit(boost::none);
             auto body = std::make_shared<StreamedBody<Stream>>(server->io, stream, buffer, bodyParser,
-                                                               expectContinue && !bodyDone, length);
+                                                               expectContinue && !bodyDone, length,
+                                                               server->config.streamTimeout);
             request.bodyStream = body;
             lowest(stream).expires_never();
             response = co_await runHandler(server->io, server->anchor, route->handler, std::move(request));
@@ -1192,8 +1198,8 @@ QFuture<std::shared_ptr<HttpServer>> HttpServer::start(HttpServerConfig config, 
     auto promise = std::make_shared<QPromise<std::shared_ptr<HttpServer>>>();
     promise->start();
     auto future = promise->future();
-    auto fail = [promise](const QString &message) {
-        promise->setException(std::make_exception_ptr(ServerError(message)));
+    auto fail = [promise](const ServerError &error) {
+        promise->setException(std::make_exception_ptr(error));
         promise->finish();
     };
 
@@ -1207,8 +1213,8 @@ QFuture<std::shared_ptr<HttpServer>> HttpServer::start(HttpServerConfig config, 
         try {
             impl->tls = detail::makeServerTlsContext(config.privateKeyPem, config.certificatePem);
         } catch (const Error &e) {
-            log.warning(QStringLiteral("The server's TLS identity is unusable"), e.message());
-            fail(QStringLiteral("无法启动加密的服务器：本机的证书不可用，详情见日志。"));
+            fail(ServerError(ErrorKind::serverIdentity,
+                             QStringLiteral("The server's TLS identity is unusable: ") + e.message()));
             return future;
         }
     }
@@ -1230,17 +1236,18 @@ QFuture<std::shared_ptr<HttpServer>> HttpServer::start(HttpServerConfig config, 
             impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
         if (ec) {
             // The person reads why in short; the system's words go to the log.
-            log.warning(QStringLiteral("Could not bind %1:%2").arg(config.host).arg(config.port),
-                        QString::fromStdString(ec.message()));
-            const QString message = ec == asio::error::address_in_use
-                ? QStringLiteral("无法在端口 %1 上启动服务器：端口已被其他程序占用。").arg(config.port)
-                : ec == asio::error::access_denied
-                ? QStringLiteral("无法在端口 %1 上启动服务器：没有使用这个端口的权限。").arg(config.port)
-                : QStringLiteral("无法在端口 %1 上启动服务器，详情见日志。").arg(config.port);
+            const ServerError error(ec == asio::error::address_in_use      ? ErrorKind::portInUse
+                                        : ec == asio::error::access_denied ? ErrorKind::portDenied
+                                                                           : ErrorKind::serverNotStarted,
+                                    QStringLiteral("Could not bind %1:%2: %3")
+                                        .arg(config.host)
+                                        .arg(config.port)
+                                        .arg(detail::networkErrorDetail(ec)),
+                                    QString::number(config.port));
             impl->acceptor.close(ec);
-            detail::postToMain(detail::applicationContext(), [fail, message, impl] {
+            detail::postToMain(detail::applicationContext(), [fail, error, impl] {
                 delete impl->anchor.data();
-                fail(message);
+                fail(error);
             });
             return;
         }

@@ -11,10 +11,11 @@
 
 namespace kvr {
 
-// The server could not start (port taken, unusable TLS identity).
+// The server could not start (port taken, unusable TLS identity; the port is
+// the subject), or a request's body broke off.
 class ServerError : public Error {
 public:
-    using Error::Error;
+    ServerError(ErrorKind kind, const QString &message, const QString &subject = {}) : Error(kind, message, subject) {}
 };
 
 struct HttpServerConfig {
@@ -41,6 +42,10 @@ struct HttpServerConfig {
     std::chrono::milliseconds headerTimeout = std::chrono::seconds(10);
     std::chrono::milliseconds keepAliveTimeout = std::chrono::seconds(20);
     std::chrono::milliseconds bodyTimeout = std::chrono::seconds(10);
+    // A streamed body (an upload) must bring its next piece of up to 1 MiB
+    // (or its end) within streamTimeout: a sender that stopped sending, or
+    // whose link went down, fails in that time.
+    std::chrono::milliseconds streamTimeout = std::chrono::seconds(120);
     // What the buffered bodies being read may hold at once, in all. Over it,
     // the largest of them is answered 503 and closed.
     qint64 bufferedBodyBudget = 96 * 1024 * 1024;

@@ -1,6 +1,7 @@
 #include "nearby/http/lan_http_client.h"
 
 #include "nearby/http/detail/file_thread.h"
+#include "nearby/http/detail/network_error.h"
 #include "nearby/http/detail/network_io.h"
 #include "nearby/http/detail/read_ahead.h"
 #include "nearby/http/detail/tls.h"
@@ -243,37 +244,51 @@ struct StaleConnection {
     beast::error_code ec;
 };
 
-// A failure of the connection in a short text for the screen, the system's
-// own words kept as the detail for the logs.
-HttpError connectionError(const beast::error_code &ec, bool sending, std::chrono::milliseconds timeout)
+// Where a request was when its connection failed.
+enum class Phase { connecting, sending, awaitingReply };
+
+// A failure of the connection: its kind for the screen, the system's own
+// words kept as the detail for the logs.
+HttpError connectionError(const beast::error_code &ec, Phase phase, std::chrono::milliseconds limit)
 {
-    if (ec == beast::error::timeout) {
-        return HttpError(HttpError::Kind::timeout,
-                         sending ? QStringLiteral("发送请求超时") : QStringLiteral("连接超时"),
-                         QStringLiteral("%1 timed out after %2 ms")
-                             .arg(sending ? QStringLiteral("Sending the request") : QStringLiteral("Connecting"))
-                             .arg(timeout.count()));
+    // Our own deadline, or the system's (a connection whose bytes went
+    // unanswered until it gave up on it).
+    if (ec == beast::error::timeout || ec == asio::error::timed_out) {
+        ErrorKind kind = ErrorKind::timedOut;
+        QString step;
+        switch (phase) {
+        case Phase::connecting:
+            kind = ErrorKind::timedOut;
+            step = QStringLiteral("Connecting");
+            break;
+        case Phase::sending:
+            kind = ErrorKind::sendTimedOut;
+            step = QStringLiteral("Sending the request");
+            break;
+        case Phase::awaitingReply:
+            kind = ErrorKind::replyTimedOut;
+            step = QStringLiteral("Waiting for the reply");
+            break;
+        }
+        const QString detail = ec == beast::error::timeout
+            ? QStringLiteral("%1 timed out after %2 ms").arg(step).arg(limit.count())
+            : QStringLiteral("%1: %2").arg(step, QString::fromStdString(ec.message()));
+        return HttpError(HttpError::Kind::timeout, kind, detail);
     }
-    const QString detail =
-        QString::fromStdString(ec.category().name()) + QStringLiteral(": ") + QString::fromStdString(ec.message());
-    QString text = QStringLiteral("连接出错");
-    if (ec == asio::error::connection_refused)
-        text = QStringLiteral("对方拒绝了连接");
-    else if (ec == asio::error::connection_reset || ec == asio::error::connection_aborted ||
-             ec == asio::error::broken_pipe || ec == asio::error::eof || ec == beast::http::error::end_of_stream)
-        text = QStringLiteral("连接被对方断开");
-    else if (ec == asio::error::host_unreachable || ec == asio::error::network_unreachable ||
-             ec == asio::error::host_not_found || ec == asio::error::host_not_found_try_again ||
-             ec == asio::error::network_down)
-        text = QStringLiteral("无法连接到对方设备");
-    else if (ec.category() == asio::error::get_ssl_category() || ec == asio::ssl::error::stream_truncated)
-        text = QStringLiteral("加密连接失败");
-    return HttpError(HttpError::Kind::connection, text, detail);
+    return HttpError(HttpError::Kind::connection, detail::networkErrorKind(ec), detail::networkErrorDetail(ec));
 }
 
 HttpError cancelledError()
 {
-    return HttpError(HttpError::Kind::cancelled, QStringLiteral("请求已取消"), QStringLiteral("Request cancelled"));
+    return HttpError(HttpError::Kind::cancelled, ErrorKind::cancelled, QStringLiteral("Request cancelled"));
+}
+
+// Any other failure of a request, as the HttpError that callers get.
+HttpError otherError(const std::exception &e)
+{
+    if (const auto *own = dynamic_cast<const Error *>(&e))
+        return HttpError(HttpError::Kind::connection, own->errorKind(), own->message(), 0, {}, own->subject());
+    return HttpError(HttpError::Kind::connection, ErrorKind::connection, QString::fromUtf8(e.what()));
 }
 
 QString redactedUrl(const QString &url)
@@ -433,7 +448,7 @@ asio::awaitable<std::unique_ptr<Connection>> LanHttpClient::Impl::connect(const 
     if (p.cancel->cancelled)
         throw cancelledError();
     if (resolveError)
-        throw connectionError(resolveError, false, timeout);
+        throw connectionError(resolveError, Phase::connecting, timeout);
 
     tcpStream.expires_at(deadline);
     auto [connectError, endpoint] = co_await tcpStream.async_connect(endpoints, kTuple);
@@ -441,7 +456,7 @@ asio::awaitable<std::unique_ptr<Connection>> LanHttpClient::Impl::connect(const 
     if (p.cancel->cancelled)
         throw cancelledError();
     if (connectError)
-        throw connectionError(connectError, false, timeout);
+        throw connectionError(connectError, Phase::connecting, timeout);
     beast::error_code ec;
     detail::closeOnExec(tcpStream.socket().native_handle());
     tcpStream.socket().set_option(tcp::no_delay(true), ec);
@@ -460,14 +475,14 @@ asio::awaitable<std::unique_ptr<Connection>> LanHttpClient::Impl::connect(const 
     if (p.cancel->cancelled)
         throw cancelledError();
     if (handshakeError)
-        throw connectionError(handshakeError, false, timeout);
+        throw connectionError(handshakeError, Phase::connecting, timeout);
     const QString expected = p.request.fingerprint.trimmed();
     if (!expected.isEmpty()) {
         const QString presented = detail::peerCertificateFingerprint(conn->tls->native_handle());
         if (presented.compare(expected, Qt::CaseInsensitive) != 0) {
             conn->close();
             throw HttpError(
-                HttpError::Kind::connection, QStringLiteral("对方设备的证书与其身份不符，已拒绝连接"),
+                HttpError::Kind::connection, ErrorKind::wrongPeer,
                 QStringLiteral("Connection refused: the peer's certificate does not match its fingerprint"));
         }
     }
@@ -502,11 +517,11 @@ UploadFile openUpload(const QString &path)
     {
         QFile small(path);
         if (!small.open(QIODevice::ReadOnly))
-            throw detail::cannotReadFile(path, small.errorString().toStdString());
+            throw detail::cannotReadFile(path, small.errorString());
         if (small.size() <= kSmallFileLimit) {
             out.whole = small.readAll();
             if (small.error() != QFileDevice::NoError)
-                throw detail::cannotReadFile(path, small.errorString().toStdString());
+                throw detail::cannotReadFile(path, small.errorString());
             return out;
         }
     }
@@ -535,10 +550,16 @@ LanHttpClient::Impl::exchange(Stream &stream, Connection &conn, const Prepared &
                               const std::shared_ptr<ProgressReporter> &progress, bool reused)
 {
     const HttpRequest &r = p.request;
+    // How long the reply may take once the request has gone; none: as long
+    // as it takes (an offer's reply waits for the user).
+    std::optional<std::chrono::milliseconds> replyLimit = receiveTimeout;
+    if (!replyLimit && r.promptReply)
+        replyLimit = timeout;
     auto fail = [&](const beast::error_code &ec, bool sending) -> HttpError {
         if (p.cancel->cancelled)
             return cancelledError();
-        return connectionError(ec, sending, timeout);
+        return sending ? connectionError(ec, Phase::sending, timeout)
+                       : connectionError(ec, Phase::awaitingReply, replyLimit.value_or(timeout));
     };
     auto setHeaders = [&](auto &req) {
         req.set(http::field::host, p.host + ":" + p.port);
@@ -636,8 +657,8 @@ LanHttpClient::Impl::exchange(Stream &stream, Connection &conn, const Prepared &
         }
     }
 
-    if (receiveTimeout)
-        conn.lowest().expires_after(*receiveTimeout);
+    if (replyLimit)
+        conn.lowest().expires_after(*replyLimit);
     else
         conn.lowest().expires_never();
     http::response_parser<http::string_body> parser;
@@ -724,9 +745,8 @@ namespace {
 HttpResponse finishResponse(HttpResponse response)
 {
     if (response.status < 200 || response.status > 299) {
-        HttpError error(HttpError::Kind::status, QStringLiteral("对方回复了错误"), response.status, response.body);
-        error.setDetail(QStringLiteral("Http status error [%1]").arg(response.status));
-        throw error;
+        throw HttpError(HttpError::Kind::status, detail::peerStatusKind(response.status),
+                        QStringLiteral("Http status error [%1]").arg(response.status), response.status, response.body);
     }
     const QByteArray type = response.header("content-type").toLower();
     if (type.startsWith("application/json") || (type.contains("+json"))) {
@@ -736,10 +756,8 @@ HttpResponse finishResponse(HttpResponse response)
         // Wrapped so that a top-level scalar parses too.
         const auto doc = QJsonDocument::fromJson("[" + response.body + "]", &error);
         if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1) {
-            HttpError malformed(HttpError::Kind::reply, QStringLiteral("对方的回复无法读取"), response.status,
-                                response.body);
-            malformed.setDetail(QStringLiteral("Malformed JSON reply"));
-            throw malformed;
+            throw HttpError(HttpError::Kind::reply, ErrorKind::badReply, QStringLiteral("Malformed JSON reply"),
+                            response.status, response.body);
         }
         response.json = doc.array().first();
     }
@@ -799,8 +817,6 @@ QStringList responseLogLines(const QString &url, const HttpResponse &response, b
 QStringList errorLogLines(const QString &url, const HttpError &error)
 {
     QStringList lines{QStringLiteral("*** HttpError ***"), QStringLiteral("uri: ") + redactedUrl(url), error.message()};
-    if (!error.detail().isEmpty())
-        lines << error.detail();
     if (error.status() != 0) {
         lines << QStringLiteral("Response Text:");
         lines << loggedBody(error.body(), false).split(QLatin1Char('\n'));
@@ -836,14 +852,11 @@ QFuture<HttpResponse> LanHttpClient::send(HttpRequest request) const
             try {
                 std::rethrow_exception(error);
             } catch (const HttpError &) {
-            } catch (const Error &e) {
-                error = std::make_exception_ptr(HttpError(HttpError::Kind::connection, e.message()));
             } catch (const std::exception &e) {
-                error = std::make_exception_ptr(
-                    HttpError(HttpError::Kind::connection, QStringLiteral("连接出错"), QString::fromUtf8(e.what())));
+                error = std::make_exception_ptr(otherError(e));
             } catch (...) {
-                error = std::make_exception_ptr(HttpError(HttpError::Kind::connection, QStringLiteral("连接出错"),
-                                                          QStringLiteral("Request failed")));
+                error = std::make_exception_ptr(
+                    HttpError(HttpError::Kind::connection, ErrorKind::connection, QStringLiteral("Request failed")));
             }
         }
         if (!error) {
@@ -888,7 +901,8 @@ QFuture<HttpResponse> LanHttpClient::send(HttpRequest request) const
     QString problem;
     auto prepared = prepare(std::move(request), &problem);
     if (!prepared) {
-        finish(std::make_exception_ptr(HttpError(HttpError::Kind::connection, problem)), {}, nullptr);
+        finish(std::make_exception_ptr(HttpError(HttpError::Kind::connection, ErrorKind::connection, problem)), {},
+               nullptr);
         return future;
     }
     const std::shared_ptr<HttpRequestQueue::State> queue =
@@ -920,7 +934,7 @@ HttpResponse LanHttpClient::sendAndWait(HttpRequest request, std::optional<std::
     QString problem;
     auto prepared = prepare(std::move(request), &problem);
     if (!prepared)
-        throw HttpError(HttpError::Kind::connection, problem);
+        throw HttpError(HttpError::Kind::connection, ErrorKind::connection, problem);
     std::promise<HttpResponse> done;
     auto result = done.get_future();
     asio::co_spawn(d->io, d->perform(std::move(*prepared), nullptr),
@@ -933,17 +947,15 @@ HttpResponse LanHttpClient::sendAndWait(HttpRequest request, std::optional<std::
     if (deadline && result.wait_for(*deadline) == std::future_status::timeout) {
         cancel->cancel();
         result.wait();
-        throw HttpError(HttpError::Kind::timeout, QStringLiteral("等待回复超时"),
+        throw HttpError(HttpError::Kind::timeout, ErrorKind::replyTimedOut,
                         QStringLiteral("No reply within %1 ms").arg(deadline->count()));
     }
     try {
         return finishResponse(result.get());
     } catch (const HttpError &) {
         throw;
-    } catch (const Error &e) {
-        throw HttpError(HttpError::Kind::connection, e.message());
     } catch (const std::exception &e) {
-        throw HttpError(HttpError::Kind::connection, QStringLiteral("连接出错"), QString::fromUtf8(e.what()));
+        throw otherError(e);
     }
 }
 

@@ -14,7 +14,10 @@
 namespace kvr {
 
 struct LanHttpClientOptions {
-    // Connect (TCP and TLS handshake) and send time-out.
+    // Connect (TCP and TLS handshake) and send time-out: a body streamed
+    // from a file must get each piece of up to 1 MiB out within it, so a
+    // body whose bytes stop moving fails in that time. A prompt reply
+    // (HttpRequest::promptReply) must also begin within it.
     std::chrono::milliseconds timeout{2000};
     // How long a reply may take once the request is sent; none by default
     // (an offer's reply waits for the user).

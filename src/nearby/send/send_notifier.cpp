@@ -200,6 +200,10 @@ struct SendNotifier::Run {
     // A file failed without the receiver's answer (it could not be read, or
     // the connection broke): the receiver may still wait for it.
     bool receiverMissedAFile = false;
+    // Why an upload stalled (the receiver stopped taking bytes or answering):
+    // the files after it fail at once for the same reason, rather than each
+    // waiting in turn for a receiver that is gone.
+    std::optional<QString> stalled;
     QPromise<void> done;
 };
 
@@ -262,6 +266,7 @@ void SendNotifier::offer(const std::shared_ptr<Run> &run)
                 const auto *http = dynamic_cast<const HttpError *>(&e);
                 const int status = http && http->kind() == HttpError::Kind::status ? http->status() : 0;
                 const QString text = humanErrorMessage(e);
+                log.warning(QStringLiteral("The offer failed"), loggedErrorMessage(e));
                 updateSession(id, [status, text](SendSessionState &s) {
                     if (status == 403) {
                         s.status = SessionStatus::declined;
@@ -327,7 +332,7 @@ void SendNotifier::accept(const std::shared_ptr<Run> &run, const QMap<QString, Q
         try {
             run->uploadUrl = url.result();
         } catch (const std::exception &e) {
-            log.warning(QStringLiteral("Cannot choose the upload address"), humanErrorMessage(e));
+            log.warning(QStringLiteral("Cannot choose the upload address"), loggedErrorMessage(e));
             const Device &t = run->target;
             run->uploadUrl = targetDirect(ApiRoute::upload, t.ip, t.port, t.https, t.version);
         }
@@ -388,6 +393,7 @@ void SendNotifier::queueUpload(const std::shared_ptr<Run> &run, int index)
     request.fingerprint = run->target.fingerprint;
     request.cancel = run->uploadCancel;
     request.queue = run->uploads;
+    request.promptReply = true; // the receiver answers once the file is saved
     auto throttle = std::make_shared<ProgressThrottle>(100, m_progressClock);
     request.context = this; // progress stops with the notifier
     request.onUploadProgress = [this, id, fileId, throttle](qint64 sent, qint64 total) {
@@ -413,7 +419,15 @@ void SendNotifier::uploaded(const std::shared_ptr<Run> &run, int index, QFuture<
     } catch (const std::exception &e) {
         error = humanErrorMessage(e);
         const auto *http = dynamic_cast<const HttpError *>(&e);
-        const bool cancelled = (http && http->kind() == HttpError::Kind::cancelled) || !isSending(run->sessionId);
+        bool cancelled = (http && http->kind() == HttpError::Kind::cancelled) || !isSending(run->sessionId);
+        if (cancelled && run->stalled && isSending(run->sessionId)) {
+            // Stopped behind a stalled upload: failed for its reason.
+            error = run->stalled;
+            cancelled = false;
+        } else if (http && http->kind() == HttpError::Kind::timeout && !cancelled && !run->stalled) {
+            run->stalled = error;
+            run->uploadCancel->cancel();
+        }
         outcome = cancelled ? SendOutcome::cancelled : SendOutcome::failed;
         if (!cancelled && (!http || http->kind() != HttpError::Kind::status))
             run->receiverMissedAFile = true;
@@ -474,7 +488,7 @@ void SendNotifier::record(Run &run, int index, SendOutcome outcome)
         .read(sendHistoryProvider)
         .addEntry(entry)
         .onFailed(this, [name = entry.fileName](const std::exception &e) {
-            log.warning(QStringLiteral("Could not record the sent file ") + name, humanErrorMessage(e));
+            log.warning(QStringLiteral("Could not record the sent file ") + name, loggedErrorMessage(e));
             return std::optional<SendHistoryEntry>();
         });
 }
@@ -586,7 +600,7 @@ QFuture<void> SendNotifier::notifyReceiver(const SendSessionState &s)
             try {
                 reply.waitForFinished();
             } catch (const std::exception &e) {
-                log.warning(QStringLiteral("Error while canceling session"), humanErrorMessage(e));
+                log.warning(QStringLiteral("Error while canceling session"), loggedErrorMessage(e));
             }
         });
 }
@@ -618,7 +632,7 @@ void SendNotifier::closeSession(const QString &sessionId)
     if (removed->status != SessionStatus::finished)
         return;
     container().read(selectedSendingFilesProvider).reset().onFailed(this, [](const std::exception &e) {
-        log.warning(QStringLiteral("Could not empty the outbox"), humanErrorMessage(e));
+        log.warning(QStringLiteral("Could not empty the outbox"), loggedErrorMessage(e));
     });
     returnToRoot(*removed);
 }
@@ -726,7 +740,7 @@ void SendNotifier::cancel(const QString &sessionId)
     try {
         cancelSession(sessionId);
     } catch (const std::exception &e) {
-        log.warning(QStringLiteral("Error while canceling session"), humanErrorMessage(e));
+        log.warning(QStringLiteral("Error while canceling session"), loggedErrorMessage(e));
     }
 }
 

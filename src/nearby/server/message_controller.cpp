@@ -191,6 +191,10 @@ QFuture<HttpServerResponse> MessageController::requestClipboardSetting(const Htt
         return QtFuture::makeReadyFuture(allowedAnswer(false));
     }
     auto &settings = c.read(deviceSettingProvider);
+    // A device whose permission is suspended (its record moved without
+    // proof) has none to turn off: only the user's decision ends that.
+    if (!enabled.toBool() && settings.isSuspended(did.toString()))
+        return QtFuture::makeReadyFuture(allowedAnswer(false));
     if (!enabled.toBool())
         return settings.enableDeviceSyncClipboard(did.toString(), false).then(&m_server, [] {
             return allowedAnswer(false);

@@ -122,7 +122,7 @@ QFuture<HttpServerResponse> ReceiveController::registerPeer(const Setup &setup, 
     Container &c = container();
     return refusingConflicts(
         c.read(nearbyDevicesProvider)
-            .registerDevice(peer, NearbyDevicesNotifier::Remember::yes, request.clientFingerprint)
+            .registerDevice(peer, NearbyDevicesNotifier::Source::connection, request.clientFingerprint)
             .then(&m_server, [&c, setup, alias = peer.alias, ip = request.remoteAddress] {
                 c.read(discoveryLogsProvider)
                     .addLog(
@@ -165,7 +165,7 @@ QFuture<HttpServerResponse> ReceiveController::connectPeer(const HttpServerReque
     Container &c = container();
     return refusingConflicts(
         c.read(nearbyDevicesProvider)
-            .registerDevice(dto.device, NearbyDevicesNotifier::Remember::yes, request.clientFingerprint)
+            .registerDevice(dto.device, NearbyDevicesNotifier::Source::connection, request.clientFingerprint)
             .then(&m_server, [&c, type = dto.connectionType] {
                 ConnectDto reply{c.read(deviceFullInfoProvider).state(), type};
                 return HttpServerResponse::json(200, toJson(reply));

@@ -15,6 +15,7 @@
 #include "nearby/transfer/cloud_history_copy.h"
 #include "nearby/transfer/prepare_upload_dto.h"
 #include "nearby/transfer/progress_notifier.h"
+#include "nearby/transfer/saving_path.h"
 
 #include <QTimer>
 #include <QUuid>
@@ -271,20 +272,17 @@ void ReceiveSession::cancelBySender()
         // The sender has ended its session with files it never sent (it
         // could not read them): those are missing, the rest arrived.
         log.info(QStringLiteral("The sender of session %1 ended it").arg(sessionId));
-        QStringList missing;
-        updateReceiveSession(m_server, sessionId, [&missing](ReceiveSessionState &s) {
-            for (auto it = s.files.begin(); it != s.files.end(); ++it) {
-                ReceivingFile &file = it.value();
+        updateReceiveSession(m_server, sessionId, [](ReceiveSessionState &s) {
+            for (ReceivingFile &file : s.files) {
                 if (file.status != FileStatus::queue)
                     continue;
                 file.status = FileStatus::failed;
                 file.token.reset();
                 file.errorMessage = notSentText();
-                missing << it.key();
             }
         });
-        for (const QString &fileId : std::as_const(missing))
-            m_server.owner().read(progressProvider).setProgress(sessionId, fileId, 1.0);
+        // The missing files have no progress: they count as neither arrived
+        // nor transferred.
         finishSession(sessionId);
         return;
     }
@@ -334,6 +332,8 @@ void ReceiveSession::settleFile(const QString &sessionId, const QString &fileId,
         if (savedPath) {
             f.status = FileStatus::finished;
             f.path = savedPath;
+            // The name it got: a taken name was numbered ("a-2.txt").
+            f.desiredName = savedName(f.desiredName.value_or(f.file.fileName), *savedPath);
             f.savedToGallery = false;
             f.errorMessage.reset();
         } else {
@@ -342,7 +342,10 @@ void ReceiveSession::settleFile(const QString &sessionId, const QString &fileId,
             f.errorMessage = error;
         }
     });
-    m_server.owner().read(progressProvider).setProgress(sessionId, fileId, 1.0);
+    // Only a saved file counts as arrived; a failed one keeps the share it
+    // had reached, as on the sending side.
+    if (savedPath)
+        m_server.owner().read(progressProvider).setProgress(sessionId, fileId, 1.0);
     // From the end: files are sent in their order, so one still to come is
     // found at once, where a scan from the front would pass every finished one.
     const QList<ReceivingFile> &files = m_server.state()->session->files.values();
@@ -369,8 +372,12 @@ void ReceiveSession::finishSession(const QString &sessionId)
         // Signed in, the session is copied into the account's history with the sender.
         const QString msgId = newUuid();
         QList<MsgFileData> records;
-        for (const ReceivingFile &f : std::as_const(ended->files))
-            records << lanFileRecord(msgId, f.file, false, f.path);
+        for (const ReceivingFile &f : std::as_const(ended->files)) {
+            MsgFileData record = lanFileRecord(msgId, f.file, false, f.path);
+            if (f.path && f.desiredName) // a saved file under the name it got
+                record.fileName = *f.desiredName;
+            records << record;
+        }
         Container &c = m_server.owner();
         copyFilesToCloudHistory(c, msgId, records, ended->sender.did.value_or(QString()),
                                 c.read(deviceFullInfoProvider).state().did.value_or(QString()));

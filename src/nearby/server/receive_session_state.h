@@ -67,6 +67,8 @@ struct ReceivingFile {
     FileDto file;
     FileStatus status = FileStatus::queue;
     std::optional<QString> token; // one-time upload token; cleared when the upload starts
+    // The name it is to be saved under, chosen on the receive page; once
+    // saved, the name it got (numbered when the chosen one was taken).
     std::optional<QString> desiredName;
     std::optional<QString> path; // where it was saved
     bool savedToGallery = false;

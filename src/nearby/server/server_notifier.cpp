@@ -5,6 +5,7 @@
 #include "core/settings/settings_notifier.h"
 #include "core/util/alias_generator.h"
 #include "nearby/device_full_info.h"
+#include "nearby/http/http_client_set.h"
 
 #include <QPromise>
 
@@ -44,6 +45,9 @@ QFuture<std::optional<ServerState>> ServerNotifier::startServer(const QString &a
     config.https = https;
     config.privateKeyPem = security.privateKey.toUtf8();
     config.certificatePem = security.certificate.toUtf8();
+    // A sender gives up on an upload whose bytes stopped moving after this
+    // time; the receiving side does not wait for it any longer.
+    config.streamTimeout = container().read(transferStallProvider);
     m_starting = true;
     return HttpServer::start(config, std::move(router))
         .then(this,

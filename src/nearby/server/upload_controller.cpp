@@ -1,6 +1,7 @@
 #include "nearby/server/upload_controller.h"
 
 #include "model/error.h"
+#include "core/i18n/error_text.h"
 #include "core/logging/logger.h"
 #include "core/util/monotonic_clock.h"
 #include "core/util/thread_handover.h"
@@ -10,6 +11,7 @@
 #include "nearby/transfer/file_saver.h"
 #include "nearby/transfer/progress_notifier.h"
 #include "nearby/transfer/receive_history_notifier.h"
+#include "nearby/transfer/saving_path.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -217,7 +219,7 @@ QFuture<HttpServerResponse> UploadController::upload(const HttpServerRequest &re
                                   std::move(progress));
     } catch (const Error &e) {
         log.severe(QStringLiteral("Failed to save file"), e.message());
-        m_session.settleFile(id, *fileId, std::nullopt, e.message());
+        m_session.settleFile(id, *fileId, std::nullopt, errorText(e));
         return ready(HttpServerResponse::refusal(500, QStringLiteral("Could not save file")));
     }
     log.info(QStringLiteral("Saving %1 to %2").arg(file.file.fileName, saver->path()));
@@ -298,12 +300,10 @@ QFuture<HttpServerResponse> UploadController::save(const HttpServerRequest &requ
         } catch (const std::exception &e) {
             if (saver)
                 saver->fail();
-            const QString error =
-                dynamic_cast<const Error *>(&e) ? static_cast<const Error &>(e).message() : QString::fromUtf8(e.what());
-            log.severe(QStringLiteral("Failed to save file"), error);
+            log.severe(QStringLiteral("Failed to save file"), QString::fromUtf8(e.what()));
             if (!begun)
                 begin(id, file.file.id);
-            m_session.settleFile(id, file.file.id, std::nullopt, error);
+            m_session.settleFile(id, file.file.id, std::nullopt, errorText(e));
             answer->give(HttpServerResponse::refusal(500, QStringLiteral("Could not save file")));
             return;
         }
@@ -337,7 +337,8 @@ HttpServerResponse UploadController::recordSaved(const ReceivingFile &file, cons
     // ended meanwhile, so that no received file is unlisted.
     ReceiveHistoryEntry entry;
     entry.id = ReceiveHistoryNotifier::entryId(sessionId, fileId);
-    entry.fileName = file.desiredName.value_or(file.file.fileName);
+    // The name it got: a taken name was numbered ("a-2.txt").
+    entry.fileName = savedName(file.desiredName.value_or(file.file.fileName), path);
     entry.fileType = file.file.fileType;
     entry.path = path;
     entry.fileSize = file.file.size;
@@ -355,6 +356,7 @@ HttpServerResponse UploadController::recordSaved(const ReceivingFile &file, cons
                 ReceivingFile &f = s.files[fileId];
                 f.status = FileStatus::finished;
                 f.path = path;
+                f.desiredName = entry.fileName;
             });
         }
         return HttpServerResponse::refusal(500, QStringLiteral("Server is in invalid state"));

@@ -13,7 +13,7 @@ QFileInfo existingFile(const QString &path)
 {
     QFileInfo info(path);
     if (!info.isFile())
-        throw FileError(QStringLiteral("no such file: %1").arg(path));
+        throw FileError(ErrorKind::fileMissing, QStringLiteral("no such file: %1").arg(path));
     return info;
 }
 

@@ -52,14 +52,15 @@ void FileSaver::write(const char *data, qsizetype size)
     if (m_finished || m_fd < 0)
         throw FileError(QStringLiteral("the file is closed"));
     if (size > m_size - m_written)
-        abort(QStringLiteral("the body is longer than the offered size of %1 bytes").arg(m_size));
+        abort(FileError(ErrorKind::sizeMismatch,
+                        QStringLiteral("the body is longer than the offered size of %1 bytes").arg(m_size)));
     qsizetype done = 0;
     while (done < size) {
         const ssize_t n = ::write(m_fd, data + done, size_t(size - done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            abort(QStringLiteral("cannot write %1: %2").arg(m_path, errnoText(errno)));
+            abort(FileError(QStringLiteral("cannot write %1").arg(m_path), errno));
         }
         done += n;
     }
@@ -78,7 +79,8 @@ void FileSaver::finish()
     if (m_fd < 0)
         throw FileError(QStringLiteral("the file was discarded"));
     if (m_written != m_size)
-        abort(QStringLiteral("the body ended after %1 of %2 bytes").arg(m_written).arg(m_size));
+        abort(FileError(ErrorKind::closedEarly,
+                        QStringLiteral("the body ended after %1 of %2 bytes").arg(m_written).arg(m_size)));
     if (m_lastModifiedMilli) {
         const qint64 ms = *m_lastModifiedMilli;
         qint64 seconds = ms / 1000;
@@ -89,14 +91,14 @@ void FileSaver::finish()
         }
         const timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), long(rest * 1000000)}};
         if (::futimens(m_fd, times) != 0)
-            abort(QStringLiteral("cannot set the modification time of %1: %2").arg(m_path, errnoText(errno)));
+            abort(FileError(QStringLiteral("cannot set the modification time of %1").arg(m_path), errno));
     }
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0) {
-        const QString error = errnoText(errno);
+        const FileError error(QStringLiteral("cannot write %1").arg(m_path), errno);
         discard();
-        throw FileError(QStringLiteral("cannot write %1: %2").arg(m_path, error));
+        throw error;
     }
     QString name;
     try {
@@ -120,7 +122,7 @@ void FileSaver::fail()
         discard();
 }
 
-void FileSaver::abort(const QString &error)
+void FileSaver::abort(const FileError &error)
 {
     discard();
     throw FileError(error);

@@ -12,6 +12,7 @@
 namespace kvr {
 
 struct CreatedFile;
+class FileError;
 
 // Writes one received file as its bytes arrive, never holding the whole file.
 //
@@ -52,7 +53,7 @@ public:
 
 private:
     FileSaver(const CreatedFile &file, qint64 size, std::optional<qint64> lastModifiedMilli, Progress progress);
-    [[noreturn]] void abort(const QString &error);
+    [[noreturn]] void abort(const FileError &error);
     void discard();
 
     int m_fd;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -271,7 +272,7 @@ int removeLeftoversIn(int folderFd, int depth)
 SavingPath savingPathOf(const QString &desiredName)
 {
     if (hasControlCharacter(desiredName))
-        throw FileError(QStringLiteral("the file name holds a control character"));
+        throw FileError(ErrorKind::badName, QStringLiteral("the file name holds a control character"));
     static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:$"));
     QStringList parts;
     const QStringList raw = desiredName.split(QLatin1Char('/'));
@@ -284,7 +285,7 @@ SavingPath savingPathOf(const QString &desiredName)
         parts << part;
     }
     if (parts.isEmpty())
-        throw FileError(QStringLiteral("the file name is empty"));
+        throw FileError(ErrorKind::badName, QStringLiteral("the file name is empty"));
     SavingPath path;
     path.fileName = parts.takeLast();
     if (parts.size() > kMaxFolderDepth) {
@@ -297,6 +298,17 @@ SavingPath savingPathOf(const QString &desiredName)
         folder = shortened(folder, kMaxNameBytes);
     path.folders = parts;
     return path;
+}
+
+QString savedName(const QString &desiredName, const QString &savedPath)
+{
+    const QString fileName = QFileInfo(savedPath).fileName();
+    try {
+        const QStringList folders = savingPathOf(desiredName).folders;
+        return folders.isEmpty() ? fileName : folders.join(QLatin1Char('/')) + QLatin1Char('/') + fileName;
+    } catch (const FileError &) {
+        return fileName; // not from a desired name; the file's own name is all there is
+    }
 }
 
 QString candidateName(const QString &offeredName, int n)
@@ -325,26 +337,27 @@ CreatedFile createReceivedFile(const QString &destinationDirectory, const Saving
     FdGuard dir(::open(rootName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0 && errno == ENOENT) {
         if (!QDir().mkpath(root)) {
+            const FileError error(QStringLiteral("cannot create folder %1").arg(root), errno);
             log.warning(QStringLiteral("创建目录失败：") + root);
-            throw FileError(QStringLiteral("cannot create folder %1").arg(root));
+            throw error;
         }
         dir.reset(::open(rootName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
     if (dir.get() < 0)
-        throw FileError(QStringLiteral("cannot open folder %1: %2").arg(root, errnoText(errno)));
+        throw FileError(QStringLiteral("cannot open folder %1").arg(root), errno);
 
     // Each sub-folder is entered relative to its parent and never through a
     // link, so nothing placed in the receive folder can lead out of it.
     for (const QString &part : path.folders) {
         const QByteArray name = QFile::encodeName(part);
         if (::mkdirat(dir.get(), name.constData(), 0777) != 0 && errno != EEXIST) {
-            const QString error = errnoText(errno);
-            log.warning(QStringLiteral("创建目录失败：") + error);
-            throw FileError(QStringLiteral("cannot create folder %1: %2").arg(part, error));
+            const FileError error(QStringLiteral("cannot create folder %1").arg(part), errno);
+            log.warning(QStringLiteral("创建目录失败：") + error.message());
+            throw error;
         }
         const int next = ::openat(dir.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0)
-            throw FileError(QStringLiteral("cannot enter folder %1: %2").arg(part, errnoText(errno)));
+            throw FileError(QStringLiteral("cannot enter folder %1").arg(part), errno);
         dir.reset(next);
     }
 
@@ -363,7 +376,7 @@ CreatedFile createReceivedFile(const QString &destinationDirectory, const Saving
         if (fd >= 0)
             return {fd, dir.release(), tempName, folder, path.fileName, firstCount};
         if (errno != EEXIST)
-            throw FileError(QStringLiteral("cannot create a file in %1: %2").arg(folder, errnoText(errno)));
+            throw FileError(QStringLiteral("cannot create a file in %1").arg(folder), errno);
     }
 }
 
@@ -376,7 +389,7 @@ QString nameReceivedFile(int folderFd, const QString &tempName, const QString &f
         if (error == 0)
             return name;
         if (error != EEXIST)
-            throw FileError(QStringLiteral("cannot name the file %1: %2").arg(name, errnoText(error)));
+            throw FileError(QStringLiteral("cannot name the file %1").arg(name), error);
     }
 }
 

@@ -28,6 +28,11 @@ struct SavingPath {
 // name holds a control character or nothing is left of it.
 SavingPath savingPathOf(const QString &desiredName);
 
+// The name a received file was saved under, in the form the offer names
+// files: the folders kept of its desired name, then the name the file got
+// ("docs/a-2.txt" for "docs/a.txt" when "docs/a.txt" was taken).
+QString savedName(const QString &desiredName, const QString &savedPath);
+
 // The n-th name tried for a file: the name itself for n = 1, else numbered
 // before its extension ("report.pdf" → "report-2.pdf"). A name that would
 // not fit in kMaxNameBytes loses the end of its stem, cut at a character

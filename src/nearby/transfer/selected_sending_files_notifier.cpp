@@ -9,7 +9,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QSet>
 #include <QUuid>
@@ -46,20 +45,34 @@ QFuture<void> SelectedSendingFilesNotifier::addConverted(const QList<CrossFile> 
     return batchSaveToLocal(files);
 }
 
+// The regular files below the folder in the order a file manager lists
+// them (and the receiver shows them): folder by folder, subfolders first,
+// each by name regardless of case. The disk's own order is no order at all.
+static QFileInfoList filesInListingOrder(const QString &folder)
+{
+    QFileInfoList files;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
+                                   QDir::Name | QDir::IgnoreCase | QDir::DirsFirst);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isDir())
+            files += filesInListingOrder(entry.filePath());
+        else if (entry.isFile())
+            files << entry;
+    }
+    return files;
+}
+
 QFuture<int> SelectedSendingFilesNotifier::addDirectory(const QString &folder)
 {
     log.info(QStringLiteral("Reading files in ") + folder);
     const QDir root(folder);
     if (!root.exists())
-        return QtFuture::makeExceptionalFuture<int>(
-            std::make_exception_ptr(FileError(QStringLiteral("no such folder: %1").arg(folder))));
+        return QtFuture::makeExceptionalFuture<int>(std::make_exception_ptr(
+            FileError(ErrorKind::fileMissing, QStringLiteral("no such folder: %1").arg(folder))));
     const QString folderName = QFileInfo(QDir::cleanPath(folder)).fileName();
     QList<CrossFile> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo info = it.nextFileInfo();
-        if (!info.isFile())
-            continue;
+    for (const QFileInfo &info : filesInListingOrder(folder)) {
         CrossFile file;
         file.name = folderName + QLatin1Char('/') +
             root.relativeFilePath(info.filePath()).replace(QLatin1Char('\\'), QLatin1Char('/'));

@@ -12,15 +12,18 @@
 #include "core/identity/own_device.h"
 #include "core/navigation/navigator.h"
 #include "core/settings/settings_notifier.h"
+#include "core/shell/app_theme.h"
 #include "home/account/account_actions.h"
 #include "home/account/cached_network_images.h"
 #include "home/account/sms_code_form.h"
 #include "home/desktop/pc_ui_state_notifier.h"
 #include "nearby/device_full_info.h"
+#include "nearby/discovery/nearby_devices_notifier.h"
 #include "support/await_future.h"
 #include "support/cloud_fixture.h"
 #include "support/fake_cloud.h"
 #include "support/qml_app.h"
+#include "support/screen_look.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -600,6 +603,84 @@ private slots:
         QVERIFY(m_app->click(QStringLiteral("deviceRowMenu_kickDevice")));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("deviceRow_我的手机")); }));
         QVERIFY(m_cloud->devices(m_userId).size() == 1); // this device only
+    }
+
+    // "忘记密码?" and "注册账号" read as links in both themes: the primary
+    // colour, apart from the page's text and clear against its ground.
+    void accountLinksReadAsLinksInBothThemes()
+    {
+        auto &settings = m_app->container().read(settingsProvider);
+        const AppTheme *theme = m_app->container().findChild<AppTheme *>();
+        QVERIFY(theme);
+        signOutQuietly();
+        QVERIFY(m_app->click(QStringLiteral("headerName")));
+        QVERIFY(waitForPage(QStringLiteral("LoginPage")));
+        for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+            settings.setTheme(mode);
+            QVERIFY(m_app->waitUntil([&] { return theme->dark() == (mode == ThemeMode::dark); }));
+            for (const char *name : {"loginForgotPassword", "loginRegister"}) {
+                QQuickItem *button = m_app->waitForItem(QString::fromLatin1(name));
+                QVERIFY(button);
+                const auto color = [&] {
+                    auto *label = button->property("contentItem").value<QQuickItem *>();
+                    return label ? label->property("color").value<QColor>() : QColor();
+                };
+                const QString what =
+                    QStringLiteral("%1 (%2): %3")
+                        .arg(QString::fromLatin1(name), theme->dark() ? "dark" : "light", color().name());
+                QVERIFY2(m_app->waitUntil([&] { return color() == theme->primary(); }), qPrintable(what));
+                QVERIFY2(color() != theme->onBg(), qPrintable(what));
+                QVERIFY2(test::contrastRatio(color(), theme->bg()) >= 3, qPrintable(what));
+            }
+        }
+        settings.setTheme(ThemeMode::system);
+    }
+
+    // The code forms' "收不到验证码？" is there only where the build names a
+    // support group to turn to (this build names none), as the other unset
+    // entries are left out.
+    void supportLinkOnlyWhereTheBuildNamesAGroup()
+    {
+        QVERIFY(AccountActions::supportGroup().isEmpty());
+        signOutQuietly();
+        QVERIFY(m_app->click(QStringLiteral("headerName")));
+        QVERIFY(waitForPage(QStringLiteral("LoginPage")));
+        QVERIFY(m_app->click(QStringLiteral("loginRegister")));
+        QVERIFY(waitForPage(QStringLiteral("RegisterPage")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("registerSubmit")));
+        QVERIFY(!m_app->item(QStringLiteral("registerNoCode")));
+        QVERIFY(!m_app->showsText(QStringLiteral("收不到验证码？")));
+    }
+
+    // Signing out takes "我的设备" away without a trace: the nearby
+    // devices' section comes right under the header, not under an empty band.
+    void signOutLeavesNoBandAboveTheNearbyDevices()
+    {
+        Device peer;
+        peer.did = QStringLiteral("did-band");
+        peer.ip = QStringLiteral("127.0.0.1");
+        peer.version = QStringLiteral("2.0");
+        peer.port = 1;
+        peer.fingerprint = QStringLiteral("FP-band");
+        peer.alias = QStringLiteral("书房电脑");
+        auto &nearby = m_app->container().read(nearbyDevicesProvider);
+        await(nearby.registerDevice(peer));
+        if (!session().isLogined())
+            signInThroughThePage();
+        QQuickItem *list = m_app->waitForItem(QStringLiteral("connectionsList"));
+        QVERIFY(m_app->waitForItem(QStringLiteral("sectionTitle_我的设备")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("sectionTitle_外部设备")));
+        const auto titleTop = [&] {
+            QQuickItem *title = m_app->item(QStringLiteral("sectionTitle_外部设备"));
+            return title ? title->mapToItem(list, QPointF(0, 0)).y() : -1;
+        };
+        QVERIFY(m_app->waitUntil([&] { return titleTop() > 40; }));
+
+        signOutQuietly();
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("sectionTitle_我的设备")); }));
+        QVERIFY2(m_app->waitUntil([&] { return titleTop() >= 0 && titleTop() < 2; }),
+                 qPrintable(QString::number(titleTop())));
+        await(nearby.removeDevice(peer));
     }
 
     void deleteTheAccountWithThePhrase()

@@ -550,7 +550,9 @@ private slots:
         openStudyDevice();
         QCOMPARE(shownText(QStringLiteral("chatInputLanPresence")), QStringLiteral("离线"));
         Device seen = studyDevice().toDevice();
-        await(m_app->container().read(nearbyDevicesProvider).registerDevice(seen, NearbyDevicesNotifier::Remember::no));
+        await(m_app->container()
+                  .read(nearbyDevicesProvider)
+                  .registerDevice(seen, NearbyDevicesNotifier::Source::announcement));
         QVERIFY(m_app->waitUntil(
             [&] { return shownText(QStringLiteral("chatInputLanPresence")) == QStringLiteral("在线"); }));
     }

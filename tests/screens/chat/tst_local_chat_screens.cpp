@@ -97,6 +97,22 @@ class LocalChatScreensTest : public QObject {
         return m_app->waitForItem(name);
     }
     QQuickItem *field() { return m_app->waitForItem(QStringLiteral("chatInputField")); }
+    // Clicks the topmost shown item with this text (Qt's own dialogs name few of theirs).
+    bool clickText(const QString &text)
+    {
+        QQuickItem *target = nullptr;
+        m_app->waitUntil([&] {
+            const QList<QQuickItem *> shown = m_app->shownItems();
+            for (auto it = shown.crbegin(); it != shown.crend() && !target; ++it)
+                if ((*it)->property("text").toString() == text)
+                    target = *it;
+            return target != nullptr;
+        });
+        if (!target)
+            return false;
+        m_app->click(target);
+        return true;
+    }
 
     void openConversation(const QString &alias)
     {
@@ -353,6 +369,15 @@ private slots:
         m_app->click(steadyItem(QStringLiteral("filePickerEntry_d.txt")), Qt::LeftButton, Qt::ControlModifier);
         QTRY_COMPARE(m_app->item(QStringLiteral("filePickerCount"))->property("text").toString(),
                      QStringLiteral("已选择 3 个文件"));
+        // A folder is never chosen here: Ctrl-click neither counts it nor draws it as chosen.
+        QQuickItem *folder = steadyItem(QStringLiteral("filePickerEntry_sub"));
+        const QColor unchosen = folder->property("color").value<QColor>();
+        m_app->click(folder, Qt::LeftButton, Qt::ControlModifier);
+        QTRY_COMPARE(m_app->item(QStringLiteral("filePickerList"))->property("currentIndex").toInt(), 0);
+        QVERIFY(!folder->property("highlighted").toBool());
+        QCOMPARE(folder->property("color").value<QColor>(), unchosen);
+        QCOMPARE(m_app->item(QStringLiteral("filePickerCount"))->property("text").toString(),
+                 QStringLiteral("已选择 3 个文件"));
         QVERIFY(m_app->click(QStringLiteral("filePickerOpen")));
         QTRY_COMPARE(outbox.state().size(), 3);
         QStringList names;
@@ -361,6 +386,71 @@ private slots:
         names.sort();
         QCOMPARE(names, (QStringList{"a.txt", "c.txt", "d.txt"}));
         QTRY_VERIFY(!m_app->item(QStringLiteral("filePickerList")));
+        test::await(outbox.reset());
+    }
+
+    // A folder chosen in the folder dialog goes out in the order the folder
+    // lists its files (subfolders first, then by name), whatever order the
+    // disk keeps them in: the receiver (this instance) lists them so.
+    void folderGoesOutInItsListingOrder()
+    {
+        openConversation(QStringLiteral("Loop"));
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("batch"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub")));
+        QStringList names;
+        for (int i = 0; i < 24; ++i)
+            names << QStringLiteral("%1-%2.txt")
+                         .arg(i % 2 ? QStringLiteral("F") : QStringLiteral("f"))
+                         .arg(i, 2, 10, QChar(u'0'));
+        // Made in an order of their own: the disk's order is neither this nor by name.
+        for (int i = 0; i < names.size(); ++i) {
+            QFile file(folder + QLatin1Char('/') + names.at((i * 7) % names.size()));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("x");
+        }
+        {
+            QFile file(folder + QStringLiteral("/sub/z.txt"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("z");
+        }
+        auto &outbox = m_app->container().read(selectedSendingFilesProvider);
+        test::await(outbox.reset());
+
+        QVERIFY(m_app->click(QStringLiteral("chatInputPicker_folder")));
+        QObject *dialog = nullptr;
+        QVERIFY(m_app->waitUntil([&] {
+            dialog = m_app->find(QStringLiteral("chatInputFolderDialog"));
+            return dialog && dialog->property("visible").toBool();
+        }));
+        QVERIFY(m_app->waitForItem(QStringLiteral("folderDialogDelegate0")));
+        m_app->pressKey(Qt::Key_L, Qt::ControlModifier);
+        m_app->pressKey(Qt::Key_A, Qt::ControlModifier);
+        m_app->typeText(dir.path());
+        m_app->pressKey(Qt::Key_Return);
+        // In the folder's parent: the folder chosen, then "打开", as a person does.
+        QVERIFY(clickText(QStringLiteral("batch")));
+        QVERIFY(clickText(QStringLiteral("打开")));
+        QTRY_COMPARE(outbox.state().size(), names.size() + 1);
+
+        QStringList expected{QStringLiteral("batch/sub/z.txt")};
+        names.sort(Qt::CaseInsensitive);
+        for (const QString &name : std::as_const(names))
+            expected << QStringLiteral("batch/") + name;
+        QString listed;
+        for (int i = 0; i < expected.size(); ++i)
+            listed += QStringLiteral("%1: %2;\n").arg(i + 1).arg(expected.at(i));
+        QVERIFY(m_app->click(QStringLiteral("chatInputSend")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("receivePage")));
+        QTRY_COMPARE(m_app->item(QStringLiteral("receiveFileList"))->property("text").toString(), listed);
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("receiveDeclineButton")));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("receivePage")); }));
+        auto &send = m_app->container().read(sendProvider);
+        QVERIFY(m_app->waitUntil(
+            [&] { return send.state().isEmpty() || send.state().first().status == SessionStatus::declined; }));
+        for (const SendSessionState &session : send.state())
+            send.closeSession(session.sessionId);
+
         test::await(outbox.reset());
     }
 

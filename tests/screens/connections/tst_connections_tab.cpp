@@ -7,6 +7,7 @@
 // without touching the host's network.
 
 #include "core/navigation/navigator.h"
+#include "core/navigation/overlay_notifier.h"
 #include "core/settings/settings_notifier.h"
 #include "core/state/container.h"
 #include "home/connections/connections_list_notifier.h"
@@ -25,6 +26,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QQuickWindow>
+#include <QTcpServer>
 #include <QTest>
 
 #include <sched.h>
@@ -317,6 +319,37 @@ private slots:
         QCOMPARE(rowState(alias), QStringLiteral("在线"));
     }
 
+    // The person closes the dialog while a connect request still waits for
+    // its answer: "连接中..." goes with the dialog, and a new dialog can
+    // connect at once.
+    void manualConnectBusyGoesWithTheDialog()
+    {
+        QTcpServer silent; // takes the connection and never answers
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        auto &overlay = m_app->container().read(overlayProvider);
+        QVERIFY(m_app->click(QStringLiteral("headerAdd")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("headerMenu_manualConnect")));
+        // Gone with the dialog.
+        const QPointer<QQuickItem> field = m_app->waitForItem(QStringLiteral("connectIpField"));
+        QVERIFY(field);
+        setField(QStringLiteral("connectIpField"), QStringLiteral("127.0.0.1"));
+        setField(QStringLiteral("connectPortField"), QString::number(silent.serverPort()));
+        QVERIFY(m_app->click(QStringLiteral("connectSubmit")));
+        QVERIFY(m_app->waitUntil([&] { return overlay.state().busy && silent.hasPendingConnections(); }));
+        QCOMPARE(overlay.state().busyText, QStringLiteral("连接中..."));
+
+        m_app->pressKey(Qt::Key_Escape);
+        QVERIFY(m_app->waitUntil([&] { return !field; }));
+        QVERIFY(!overlay.state().busy);
+        QVERIFY(!m_app->showsText(QStringLiteral("连接中...")));
+
+        QVERIFY(m_app->click(QStringLiteral("headerAdd")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("headerMenu_manualConnect")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("connectSubmit"))->isEnabled());
+        QVERIFY(m_app->click(QStringLiteral("connectCancel")));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("connectIpField")); }));
+    }
+
     void qrDialogShowsTheCurrentConnectPayload()
     {
         auto &nav = m_app->container().read(navigatorProvider);
@@ -353,6 +386,56 @@ private slots:
         QCOMPARE(nav.depth(), 0);
         QVERIFY(test::await(server.restartServer(QStringLiteral("本机"), false, kPort)).has_value());
         QVERIFY(run(QStringLiteral("ip addr del 10.20.30.40/24 dev kvr0")));
+    }
+
+    // Scanners read dark modules on a light ground: the code shows so in both
+    // themes, with a light quiet zone of four modules around the symbol.
+    void qrCodeIsDarkOnLightInBothThemes()
+    {
+        auto &settings = m_app->container().read(settingsProvider);
+        for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+            settings.setTheme(mode);
+            QVERIFY(m_app->click(QStringLiteral("headerQr")));
+            auto *code = qobject_cast<QrCodeItem *>(m_app->waitForItem(QStringLiteral("deviceQrCode")));
+            QVERIFY(code && code->moduleCount() >= 21);
+            // Grab until the dialog has come to rest where the code lies.
+            QImage shot;
+            QRectF rect;
+            QVERIFY(m_app->waitUntil([&] {
+                const QRectF before = code->mapRectToScene(code->boundingRect());
+                shot = m_app->window()->grabWindow();
+                rect = code->mapRectToScene(code->boundingRect());
+                return before == rect && code->opacity() == 1.0 && code->isVisible();
+            }));
+            const qreal ratio = shot.devicePixelRatio();
+            const int n = code->moduleCount();
+            constexpr int quiet = 4; // modules of light margin that scanners need
+            const qreal m = rect.width() / (n + 2 * quiet);
+            // The grey of the module at (x, y) of the symbol, quiet zone included.
+            const auto grey = [&](qreal x, qreal y) {
+                const QPointF at = rect.topLeft() + QPointF((x + 0.5) * m, (y + 0.5) * m);
+                return qGray(shot.pixel((at * ratio).toPoint()));
+            };
+            const QString theme = mode == ThemeMode::light ? QStringLiteral("light") : QStringLiteral("dark");
+            for (int i = 0; i < n + 2 * quiet; ++i) {
+                for (const QPoint at : {QPoint(i, 0), QPoint(i, quiet - 1), QPoint(0, i), QPoint(n + 2 * quiet - 1, i),
+                                        QPoint(i, n + quiet)}) {
+                    const int g = grey(at.x(), at.y());
+                    QVERIFY2(
+                        g > 220,
+                        qPrintable(
+                            QStringLiteral("%1: quiet zone at %2,%3 is %4").arg(theme).arg(at.x()).arg(at.y()).arg(g)));
+                }
+            }
+            // The finder pattern of the top left corner: a dark centre, a light ring, a dark ring.
+            QVERIFY2(grey(quiet + 3, quiet + 3) < 60, qPrintable(theme));
+            QVERIFY2(grey(quiet + 1, quiet + 3) > 200, qPrintable(theme));
+            QVERIFY2(grey(quiet + 0, quiet + 3) < 60, qPrintable(theme));
+            QVERIFY2(grey(quiet + 7, quiet + 3) > 200, qPrintable(theme)); // the separator
+            QVERIFY(m_app->click(QStringLiteral("deviceQrClose")));
+            QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("deviceQrCode")); }));
+        }
+        settings.setTheme(ThemeMode::system);
     }
 
     // Light and dark pictures of the tab and the QR dialog, for a look by

@@ -1,7 +1,7 @@
 // The device QR code's symbol (read back from its format information) and the
 // manual-connect dialog's address prefill.
 
-#include "home/connections/input_connect_notifier.h"
+#include "home/connections/input_connect_form.h"
 #include "home/connections/qr_matrix.h"
 
 #include <QTest>
@@ -106,7 +106,7 @@ private slots:
     {
         QFETCH(QString, ip);
         QFETCH(QString, prefix);
-        QCOMPARE(InputConnectNotifier::ipPrefix(ip), prefix);
+        QCOMPARE(InputConnectForm::ipPrefix(ip), prefix);
     }
 };
 

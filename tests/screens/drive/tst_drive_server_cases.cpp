@@ -243,6 +243,18 @@ private slots:
         QCOMPARE(read(QStringLiteral("same-3.txt")), QByteArray("from plans"));
         QCOMPARE(transferOf(QStringLiteral("same.txt"))->entity.localPath, receive + QStringLiteral("/same-3.txt"));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panCrumb_根目录")));
+
+        // The file manager lists each download under the name it got.
+        QVERIFY(m_app->click(QStringLiteral("navTab_fileManager")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("fileManagerRowName_1")));
+        QStringList listed;
+        for (int row = 0; QQuickItem *name = m_app->item(QStringLiteral("fileManagerRowName_%1").arg(row)); ++row)
+            listed << name->property("text").toString();
+        QVERIFY2(listed.contains(QStringLiteral("same-2.txt")) && listed.contains(QStringLiteral("same-3.txt")) &&
+                     !listed.contains(QStringLiteral("same.txt")),
+                 qPrintable(listed.join(QStringLiteral(", "))));
+        QVERIFY(m_app->click(QStringLiteral("navTab_connections")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_big")));
     }
 
     // A download cancelled from the transfer sheet while it runs leaves no
@@ -301,12 +313,12 @@ private slots:
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panTransferList")); }));
     }
 
-    // A location without WebDAV: the form's test shows the server's 405, the
+    // A location without WebDAV: the form's test shows the server's refusal, the
     // folder cannot be read, and an upload shows the refusal text.
     void locationWithoutDav()
     {
         addThroughForm(QStringLiteral("无DAV盘"), m_dav->url(QStringLiteral("nodav")), true,
-                       QStringLiteral("连接失败：连接异常：405 Method Not Allowed"));
+                       QStringLiteral("连接失败：连接异常：服务器不允许此操作"));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_无DAV盘")));
         QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("无法读取目录：/，可能路径不存在，或者网络异常")));
         const QString local = m_local.filePath(QStringLiteral("refused.txt"));

@@ -10,6 +10,7 @@
 #include "nearby/transfer/selected_sending_files_notifier.h"
 #include "support/await_future.h"
 #include "support/qml_app.h"
+#include "support/screen_look.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -202,6 +203,10 @@ QString PeerCommands::dispatch(const QString &verb, const QString &rest)
         return sendTo(rest);
     if (verb == QLatin1String("shot"))
         return screenshot(rest);
+    if (verb == QLatin1String("shots")) {
+        test::shootInBothThemes(m_app, rest);
+        return ok(rest);
+    }
     if (verb == QLatin1String("opened"))
         return ok(compact(QJsonArray::fromStringList(m_opened.paths)));
     if (verb == QLatin1String("quit")) {

@@ -42,6 +42,8 @@ namespace kvr::test::e2e {
 //   nearby                          ("known=N online=N listed=N": the nearby list's
 //                                    devices, those seen online, the connections list's rows)
 //   send-to <ip> [port]             shot <png path>
+//   shots <name>                    (the window in both themes, as <name>-light.png and
+//                                    <name>-dark.png in KVR_SCREENSHOT_DIR; nothing without it)
 //   wmname                          (the window's title as the X server holds it: _NET_WM_NAME)
 //   opened                          (the files the screens asked the desktop to open)
 //   quit

@@ -4,10 +4,12 @@
 // network namespace; it is driven over standard input, one command a line
 // (see peer_commands.h), and answers each with one line on standard output.
 //
-//   qml_peer --home DIR --alias NAME [--port P] [--receive-dir DIR] [--cloud URL]
+//   qml_peer --home DIR --alias NAME [--port P] [--receive-dir DIR] [--cloud URL] [--stall-timeout MS]
 //
 // With --cloud the instance talks to the fake cloud at URL (behind a test
-// chat service), so it can be signed in through its screens.
+// chat service), so it can be signed in through its screens. --stall-timeout
+// shortens how long a transfer's bytes may stop moving before it fails (a
+// link taken down in a test).
 //
 // First line: "ready <port>" once the LAN server runs, or "error <text>".
 // Ends on "quit" or when standard input closes, with exit code 0, or 66 when
@@ -19,6 +21,7 @@
 #include "app/startup/post_init.h"
 #include "core/state/container.h"
 #include "core/util/exit_now.h"
+#include "nearby/http/http_client_set.h"
 #include "nearby/server/server_notifier.h"
 #include "peer_commands.h"
 #include "support/fake_im.h"
@@ -57,11 +60,13 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     KvrApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addOptions({{QStringLiteral("home"), QStringLiteral("home folder"), QStringLiteral("dir")},
-                       {QStringLiteral("alias"), QStringLiteral("device name"), QStringLiteral("name")},
-                       {QStringLiteral("port"), QStringLiteral("LAN port"), QStringLiteral("port")},
-                       {QStringLiteral("receive-dir"), QStringLiteral("receive folder"), QStringLiteral("dir")},
-                       {QStringLiteral("cloud"), QStringLiteral("cloud address"), QStringLiteral("url")}});
+    parser.addOptions(
+        {{QStringLiteral("home"), QStringLiteral("home folder"), QStringLiteral("dir")},
+         {QStringLiteral("alias"), QStringLiteral("device name"), QStringLiteral("name")},
+         {QStringLiteral("port"), QStringLiteral("LAN port"), QStringLiteral("port")},
+         {QStringLiteral("receive-dir"), QStringLiteral("receive folder"), QStringLiteral("dir")},
+         {QStringLiteral("cloud"), QStringLiteral("cloud address"), QStringLiteral("url")},
+         {QStringLiteral("stall-timeout"), QStringLiteral("transfer stall time-out"), QStringLiteral("ms")}});
     parser.process(app);
     const QString home = parser.value(QStringLiteral("home"));
     if (home.isEmpty()) {
@@ -81,6 +86,10 @@ int main(int argc, char **argv)
         overrides.push_back(overrideWith(cloudApiConfigProvider, cloudConfig));
         chat = test::FakeIm::install();
     }
+    if (parser.isSet(QStringLiteral("stall-timeout")))
+        overrides.push_back(
+            overrideWith(transferStallProvider,
+                         std::chrono::milliseconds(parser.value(QStringLiteral("stall-timeout")).toLongLong())));
     test::QmlApp qml(home, std::move(overrides), [&](PersistenceService &settings) {
         if (parser.isSet(QStringLiteral("alias")))
             settings.setAlias(parser.value(QStringLiteral("alias")));

@@ -370,6 +370,10 @@ private slots:
                                    prop(*m_b, QStringLiteral("progressFileStatus_1"), QStringLiteral("text")),
                                    prop(*m_b, QStringLiteral("progressFileStatus_2"), QStringLiteral("text"))};
         QCOMPARE(statuses, (QStringList{QStringLiteral("完成"), QStringLiteral("错误"), QStringLiteral("完成")}));
+        // Both count what arrived.
+        for (HostProcess *peer : {m_a.get(), m_b.get()})
+            QTRY_COMPARE(prop(*peer, QStringLiteral("progressFilesLine"), QStringLiteral("text")),
+                         QStringLiteral("文件：2 / 3"));
         PEER_OK(*m_b, QStringLiteral("wait progressFileError_1"));
         const QMap<QString, QByteArray> received = filesBelow(receiveDir(QStringLiteral("b")));
         QCOMPARE(received.value(QStringLiteral("p1.txt")), sha256Of(folder + QStringLiteral("/p1.txt")));

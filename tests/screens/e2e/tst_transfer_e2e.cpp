@@ -1,8 +1,10 @@
 // Two full instances of the application on two test hosts, driven through
 // their screens: an offer of files accepted with a rename, a declined offer,
-// and a transfer cancelled midway. Each instance is a qml_peer process in its
-// own network namespace; the test reads their screens' texts and the files
-// that arrive on disk. Needs root and the ip tool; run it inside `unshare -n`.
+// a transfer cancelled midway, one whose receiver's link goes down, and a
+// file whose name is taken on the receiver. Each instance is a qml_peer
+// process in its own network namespace; the test reads their screens' texts
+// and the files that arrive on disk. Needs root and the ip tool; run it
+// inside `unshare -n`.
 
 #include "support/host_process.h"
 #include "support/test_hosts.h"
@@ -10,8 +12,10 @@
 #include "e2e_support.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,6 +29,9 @@ namespace {
 
 const QString kAliasA = QStringLiteral("Alpha");
 const QString kAliasB = QStringLiteral("Bravo");
+// How long a transfer's bytes may stop moving before it fails, in place of
+// the program's half minute: a link taken down is noticed in seconds.
+const int kStallMs = 4000 * kvr::test::kTimeScale;
 
 } // namespace
 
@@ -40,8 +47,9 @@ class TransferE2ETest : public QObject, public kvr::test::e2e::PeerHosts {
     {
         m_a.reset();
         m_b.reset();
-        m_a = startPeer(QStringLiteral("a"), kAliasA);
-        m_b = startPeer(QStringLiteral("b"), kAliasB);
+        const QStringList stall{QStringLiteral("--stall-timeout"), QString::number(kStallMs)};
+        m_a = startPeer(QStringLiteral("a"), kAliasA, stall);
+        m_b = startPeer(QStringLiteral("b"), kAliasB, stall);
         QVERIFY2(m_a->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready 53317")),
                  qPrintable(m_a->tail()));
         QVERIFY2(m_b->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready 53317")),
@@ -59,6 +67,42 @@ class TransferE2ETest : public QObject, public kvr::test::e2e::PeerHosts {
     {
         return atHome(peer) && peer.command(QStringLiteral("state sendProvider")) == QLatin1String("ok []") &&
             peer.command(QStringLiteral("state serverProvider")).contains(QLatin1String("\"session\":null"));
+    }
+
+    // Writes a sparse file of `size` bytes to send.
+    void writeSparse(const QString &path, qint64 size)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(size));
+    }
+
+    // The bytes below the receive folder of B, under any name (a file being
+    // received has a hidden working name).
+    qint64 receivedByB()
+    {
+        qint64 total = 0;
+        QDirIterator it(receiveDir(QStringLiteral("b")), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            total += it.fileInfo().size();
+        }
+        return total;
+    }
+
+    // A 48 MB file on its way from A to B, both showing the progress page.
+    void startLargeSend(const QString &name)
+    {
+        const QString movie = sourceDir() + QLatin1Char('/') + name;
+        writeSparse(movie, 48 * 1024 * 1024);
+        PEER_OK(*m_a, QStringLiteral("outbox-add ") + movie);
+        PEER_OK(*m_a, QStringLiteral("send-to ") + m_hosts.ip(QStringLiteral("b")));
+        PEER_OK(*m_b, QStringLiteral("wait receivePage 10000"));
+        PEER_OK(*m_b, QStringLiteral("click receiveAcceptButton"));
+        PEER_OK(*m_b, QStringLiteral("wait progressPage"));
+        PEER_OK(*m_a, QStringLiteral("wait progressPage"));
+        QTRY_VERIFY_WITH_TIMEOUT(receivedByB() > 0, 10000);
     }
 
     // The index of the receive-options row that shows this file name.
@@ -232,33 +276,14 @@ private slots:
         if (!m_throttled)
             KVR_SKIP_MISSING_TOOL("tc is missing: a transfer between the test hosts ends before it can be cancelled");
         // Sparse: 48 MB take about 16 s at the limited rate.
-        const QString movie = sourceDir() + QStringLiteral("/movie.mkv");
-        QDir().mkpath(sourceDir());
-        {
-            QFile file(movie);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QVERIFY(file.resize(48 * 1024 * 1024));
-        }
-        PEER_OK(*m_a, QStringLiteral("outbox-add ") + movie);
-        PEER_OK(*m_a, QStringLiteral("send-to ") + m_hosts.ip(QStringLiteral("b")));
-        PEER_OK(*m_b, QStringLiteral("wait receivePage 10000"));
-        PEER_OK(*m_b, QStringLiteral("click receiveAcceptButton"));
-        PEER_OK(*m_b, QStringLiteral("wait progressPage"));
-        PEER_OK(*m_a, QStringLiteral("wait progressPage"));
+        startLargeSend(QStringLiteral("movie.mkv"));
+        if (QTest::currentTestFailed())
+            return;
 
         // Bytes are arriving, into the file's hidden working name: nothing
         // shows under the final name until the file is complete.
         const QString folderB = receiveDir(QStringLiteral("b"));
-        const auto received = [&] {
-            qint64 total = 0;
-            QDirIterator it(folderB, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                it.next();
-                total += it.fileInfo().size();
-            }
-            return total;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(received() > 0, 10000);
+        const auto received = [&] { return receivedByB(); };
         QVERIFY(!QFileInfo::exists(folderB + QStringLiteral("/movie.mkv")));
 
         HostProcess &canceller = bySender ? *m_a : *m_b;
@@ -287,6 +312,126 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(filesBelow(receiveDir(QStringLiteral("b"))).isEmpty(), 5000);
         // A cancelled send keeps the outbox.
         QCOMPARE(m_a->command(QStringLiteral("outbox")), QStringLiteral("ok [\"movie.mkv\"]"));
+    }
+
+    // B's link goes down while A sends: neither waits for ever. Once the
+    // bytes stopped moving for the stall time A shows the file as failed,
+    // with a Chinese reason, and B gives up its half file the same way; each
+    // counts what arrived (nothing whole), and each goes home from "完成"
+    // once the link is back. No part of the file is left on B, and the
+    // failed send is no file of A's file manager.
+    void receiversLinkGoesDown()
+    {
+        if (!m_throttled)
+            KVR_SKIP_MISSING_TOOL("tc is missing: a transfer between the test hosts ends before its link goes down");
+        startLargeSend(QStringLiteral("film.mkv"));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(m_hosts.setLinkUp(QStringLiteral("b"), false));
+        const auto linkBack = qScopeGuard([this] { m_hosts.setLinkUp(QStringLiteral("b"), true); });
+
+        // Each notices in bounded time: the stall time and some slack.
+        const QString failedWithin = QStringLiteral(" %1").arg(kStallMs * 4);
+        for (HostProcess *peer : {m_a.get(), m_b.get()}) {
+            PEER_OK(*peer, QStringLiteral("waittext 已完成，但发生错误") + failedWithin);
+            QCOMPARE(prop(*peer, QStringLiteral("progressFileStatus_0"), QStringLiteral("text")),
+                     QStringLiteral("错误"));
+            QCOMPARE(prop(*peer, QStringLiteral("progressFilesLine"), QStringLiteral("text")),
+                     QStringLiteral("文件：0 / 1"));
+            // Less arrived than was offered.
+            const QStringList size = prop(*peer, QStringLiteral("progressSizeLine"), QStringLiteral("text"))
+                                         .mid(QStringLiteral("大小：").size())
+                                         .split(QStringLiteral(" / "));
+            QCOMPARE(size.size(), 2);
+            QVERIFY2(size[0] != size[1], qPrintable(size.join(QStringLiteral(" / "))));
+        }
+        PEER_OK(*m_a, QStringLiteral("shots link-down-sender"));
+        PEER_OK(*m_b, QStringLiteral("shots link-down-receiver"));
+        // A says why, in Chinese.
+        PEER_OK(*m_a, QStringLiteral("click progressFileError_0"));
+        PEER_OK(*m_a, QStringLiteral("wait errorDialogText"));
+        QCOMPARE(prop(*m_a, QStringLiteral("errorDialogText"), QStringLiteral("text")),
+                 QStringLiteral("对方长时间没有接收数据"));
+        PEER_OK(*m_a, QStringLiteral("click errorDialogClose"));
+        PEER_OK(*m_a, QStringLiteral("waitgone errorDialogText"));
+
+        QVERIFY(m_hosts.setLinkUp(QStringLiteral("b"), true));
+        for (HostProcess *peer : {m_a.get(), m_b.get()}) {
+            QCOMPARE(prop(*peer, QStringLiteral("progressLeave"), QStringLiteral("text")), QStringLiteral("完成"));
+            PEER_OK(*peer, QStringLiteral("click progressLeave"));
+            PEER_OK(*peer, QStringLiteral("waitgone progressPage"));
+            QTRY_VERIFY_WITH_TIMEOUT(atRest(*peer), 5000);
+        }
+        QVERIFY(filesBelow(receiveDir(QStringLiteral("b"))).isEmpty());
+        // A failed send keeps the outbox.
+        QCOMPARE(m_a->command(QStringLiteral("outbox")), QStringLiteral("ok [\"film.mkv\"]"));
+
+        // With the link back a send goes through. A's file manager lists that
+        // file, and not the one whose send failed.
+        const QString note = sourceDir() + QStringLiteral("/note.txt");
+        writeFile(note, 100, 'n');
+        PEER_OK(*m_a, QStringLiteral("outbox-clear"));
+        PEER_OK(*m_a, QStringLiteral("outbox-add ") + note);
+        PEER_OK(*m_a, QStringLiteral("send-to ") + m_hosts.ip(QStringLiteral("b")));
+        PEER_OK(*m_b, QStringLiteral("wait receivePage 10000"));
+        PEER_OK(*m_b, QStringLiteral("click receiveAcceptButton"));
+        PEER_OK(*m_b, QStringLiteral("waitgone progressPage 20000"));
+        QTRY_VERIFY_WITH_TIMEOUT(atRest(*m_a), 10000);
+        PEER_OK(*m_a, QStringLiteral("click navTab_fileManager"));
+        PEER_OK(*m_a, QStringLiteral("wait fileManagerRowName_0"));
+        QStringList listed;
+        for (const QString &row : answerList(m_a->command(QStringLiteral("names fileManagerRowName_"))))
+            listed << prop(*m_a, row, QStringLiteral("text"));
+        QCOMPARE(listed, QStringList{QStringLiteral("note.txt")});
+        PEER_OK(*m_a, QStringLiteral("shots file-manager-after-failed-send"));
+        PEER_OK(*m_a, QStringLiteral("click navTab_connections"));
+    }
+
+    // B already has a 甲.txt: A's 甲.txt is saved beside it as 甲-2.txt, and
+    // B's conversation with A and its file manager show it under that name.
+    void aTakenNameIsShownAsSaved()
+    {
+        const QString taken = receiveDir(QStringLiteral("b")) + QStringLiteral("/甲.txt");
+        {
+            QFile file(taken);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("B's own");
+        }
+        const QString sent = sourceDir() + QStringLiteral("/甲.txt");
+        writeFile(sent, 3000, 'j');
+        PEER_OK(*m_a, QStringLiteral("outbox-add ") + sent);
+        PEER_OK(*m_a, QStringLiteral("send-to ") + m_hosts.ip(QStringLiteral("b")));
+        PEER_OK(*m_b, QStringLiteral("wait receivePage 10000"));
+        PEER_OK(*m_b, QStringLiteral("click receiveAcceptButton"));
+        PEER_OK(*m_b, QStringLiteral("waitgone progressPage 20000"));
+        QTRY_VERIFY_WITH_TIMEOUT(atRest(*m_a), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(atRest(*m_b), 5000);
+        const QMap<QString, QByteArray> expected{{QStringLiteral("甲.txt"), sha256Of(taken)},
+                                                 {QStringLiteral("甲-2.txt"), sha256Of(sent)}};
+        QCOMPARE(filesBelow(receiveDir(QStringLiteral("b"))), expected);
+
+        // The conversation with A.
+        PEER_OK(*m_b, QStringLiteral("click deviceRow_") + kAliasA);
+        PEER_OK(*m_b, QStringLiteral("wait localChatPage"));
+        QStringList shownNames;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                shownNames.clear();
+                for (const QString &item : answerList(m_b->command(QStringLiteral("names localChatMessage_"))))
+                    shownNames << prop(*m_b, item, QStringLiteral("fileName"));
+                return shownNames.contains(QStringLiteral("甲-2.txt"));
+            }(),
+            5000);
+        QVERIFY2(!shownNames.contains(QStringLiteral("甲.txt")), qPrintable(shownNames.join(' ')));
+        PEER_OK(*m_b, QStringLiteral("shots conversation-numbered-file"));
+
+        // The file manager.
+        PEER_OK(*m_b, QStringLiteral("click navTab_fileManager"));
+        PEER_OK(*m_b, QStringLiteral("wait fileManagerRowName_0"));
+        QCOMPARE(prop(*m_b, QStringLiteral("fileManagerRowName_0"), QStringLiteral("text")),
+                 QStringLiteral("甲-2.txt"));
+        PEER_OK(*m_b, QStringLiteral("shots file-manager-numbered-file"));
+        PEER_OK(*m_b, QStringLiteral("click navTab_connections"));
     }
 };
 

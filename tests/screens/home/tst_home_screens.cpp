@@ -90,7 +90,7 @@ private slots:
 
     // The chat input's folder dialog is made when first asked for, and Qt
     // Quick Dialogs, which only it needs at start, comes with it; it then
-    // opens over the window like any dialog.
+    // opens over the window like any dialog, in the home folder.
     void theFolderDialogLoadsWhenFirstAskedFor()
     {
         QVERIFY2(!test::mappedLibraries().contains(QStringLiteral("libQt6QuickDialogs2")),
@@ -103,6 +103,9 @@ private slots:
             return dialog && dialog->property("visible").toBool();
         }));
         QVERIFY(m_app->waitForItem(QStringLiteral("fileDialogListView")));
+        // At first in the home folder, not in the folder the program was started from.
+        QVERIFY(QDir::currentPath() != QDir::homePath());
+        QCOMPARE(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(QDir::homePath()));
         QMetaObject::invokeMethod(dialog, "reject");
         QVERIFY(m_app->waitUntil([&] { return !dialog->property("visible").toBool(); }));
         QVERIFY(!m_app->item(QStringLiteral("fileDialogListView")));
@@ -397,10 +400,7 @@ private:
 
     // The documents the root view compiles beside its own for the
     // selection now, and those the connections page loads for it.
-    QList<QUrl> firstPageViews()
-    {
-        return m_app->container().findChild<PCHomeController *>()->firstPageViews();
-    }
+    QList<QUrl> firstPageViews() { return m_app->container().findChild<PCHomeController *>()->firstPageViews(); }
     QList<QUrl> loadedViews()
     {
         QList<QUrl> views;

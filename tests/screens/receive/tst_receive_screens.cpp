@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -254,6 +255,43 @@ private slots:
         QCOMPARE(upload(sessionId, "f2", tokens.value("f2").toString(), "second").status, 200);
         QCOMPARE(QDir(m_inbox).entryList(QDir::Files, QDir::Name), (QStringList{"escape", "holiday.jpg"}));
         QVERIFY(!QFile::exists(m_root.filePath(QStringLiteral("escape"))));
+    }
+
+    // One file arrives beside a file of its name, the other breaks off: the
+    // progress page counts and sums only what arrived, shows the other as
+    // failed, and names the saved one as it was saved.
+    void aFailedFileIsNotCountedAsArrived()
+    {
+        {
+            QFile taken(m_inbox + QStringLiteral("/a.txt"));
+            QVERIFY(taken.open(QIODevice::WriteOnly));
+            taken.write("mine");
+        }
+        const auto removeFiles = qScopeGuard([this] {
+            for (const QString &name : QDir(m_inbox).entryList(QDir::Files))
+                QFile::remove(m_inbox + QLatin1Char('/') + name);
+        });
+        auto reply = offer({{"f1", "a.txt", "first"}, {"f2", "b.bin", "second"}});
+        QVERIFY(m_app->click(QStringLiteral("receiveAcceptButton")));
+        const Reply answer = await(reply);
+        QCOMPARE(answer.status, 200);
+        const QJsonObject json = QJsonDocument::fromJson(answer.body).object();
+        const QJsonObject tokens = json.value("files").toObject();
+        const QString sessionId = json.value("sessionId").toString();
+        QVERIFY(m_app->waitForItem(QStringLiteral("progressFilesLine")));
+        QCOMPARE(upload(sessionId, "f1", tokens.value("f1").toString(), "first").status, 200);
+        // Longer than offered: refused, nothing kept.
+        QCOMPARE(upload(sessionId, "f2", tokens.value("f2").toString(), "second and more").status, 500);
+
+        QVERIFY(m_app->waitUntil(
+            [&] { return textOf(QStringLiteral("progressSessionLabel")) == QStringLiteral("已完成，但发生错误"); }));
+        QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("progressFilesLine")) == "文件：1 / 2"; }));
+        QCOMPARE(textOf(QStringLiteral("progressSizeLine")), QStringLiteral("大小：5 B / 11 B"));
+        QCOMPARE(textOf(QStringLiteral("progressFileStatus_0")), QStringLiteral("完成"));
+        QCOMPARE(textOf(QStringLiteral("progressFileStatus_1")), QStringLiteral("错误"));
+        QVERIFY(m_app->showsText(QStringLiteral("a-2.txt")));
+        QVERIFY(!m_app->showsText(QStringLiteral("a.txt")));
+        lookInBothThemes(QStringLiteral("progress-failed-file"));
     }
 
     void unselectingEverythingDisablesAccept()

@@ -117,9 +117,11 @@ private slots:
         QTest::newRow("bitful after minio") << QStringList{"minio", "bitful"} << "bitful"
                                             << "" << bitfulDefaultEndpoint() << "cn-east-1"
                                             << "缤纷云-bkt";
-        // The standard provider keeps what the form held.
+        // The standard provider takes none of bitful's defaults: its own address is typed.
         QTest::newRow("s3") << QStringList{"s3"} << "s3"
-                            << "" << bitfulDefaultEndpoint() << "cn-east-1"
+                            << "https://s3.example.test"
+                            << "https://s3.example.test"
+                            << ""
                             << "标准s3-bkt";
     }
     void createsConfigurationForEachProvider()

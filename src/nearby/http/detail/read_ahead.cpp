@@ -7,10 +7,10 @@ namespace kvr::detail {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 
-HttpError cannotReadFile(const QString &path, const std::string &why)
+HttpError cannotReadFile(const QString &path, const QString &why)
 {
-    return HttpError(HttpError::Kind::connection, QStringLiteral("无法读取文件 %1").arg(path),
-                     QStringLiteral("Cannot read %1: %2").arg(path, QString::fromStdString(why)));
+    return HttpError(HttpError::Kind::connection, ErrorKind::fileUnreadable,
+                     QStringLiteral("Cannot read %1: %2").arg(path, why), 0, {}, path);
 }
 
 OpenFile openForStreaming(const QString &path)
@@ -20,7 +20,7 @@ OpenFile openForStreaming(const QString &path)
     file->open(path.toLocal8Bit().constData(), beast::file_mode::scan, ec);
     const std::uint64_t size = ec ? 0 : file->size(ec);
     if (ec)
-        throw cannotReadFile(path, ec.message());
+        throw cannotReadFile(path, QString::fromStdString(ec.message()));
     return {std::move(file), size};
 }
 
@@ -56,7 +56,8 @@ void ReadAhead::start()
             beast::error_code ec;
             const std::size_t read = file->read(chunk.get() + n, want - n, ec);
             if (ec || read == 0)
-                throw cannotReadFile(path, ec ? ec.message() : std::string("unexpected end"));
+                throw cannotReadFile(path,
+                                     ec ? QString::fromStdString(ec.message()) : QStringLiteral("unexpected end"));
             n += read;
         }
         // A read that raced a truncation may hand back zeros for what was
@@ -64,7 +65,8 @@ void ReadAhead::start()
         beast::error_code ec;
         const std::uint64_t size = file->size(ec);
         if (ec || size < offset + n)
-            throw cannotReadFile(path, ec ? ec.message() : std::string("the file shrank while it was read"));
+            throw cannotReadFile(
+                path, ec ? QString::fromStdString(ec.message()) : QStringLiteral("the file shrank while it was read"));
         *got = n;
     });
 }

@@ -19,7 +19,7 @@
 
 namespace kvr::detail {
 
-HttpError cannotReadFile(const QString &path, const std::string &why);
+HttpError cannotReadFile(const QString &path, const QString &why);
 
 // A file open for streaming, with its length when it was opened.
 struct OpenFile {

@@ -16,8 +16,8 @@ Dialog {
     anchors.centerIn: parent
     modal: true
     title: "设备码"
-    // The code is drawn in the on-surface colour, so the dialog takes the
-    // theme's surface behind it in both brightnesses.
+    // The dialog takes the theme's surface; the code brings its own light
+    // square, so scanners read it in both brightnesses.
     palette.window: Theme.surface
     palette.windowText: Theme.onSurface
     palette.button: Theme.surface
@@ -46,7 +46,6 @@ Dialog {
                 anchors.fill: parent
                 visible: dialog.qr.serverRunning
                 text: dialog.qr.payload
-                color: Theme.onSurface
             }
             // The logo at the centre, a fifth of the code's width.
             Rectangle {
@@ -55,7 +54,7 @@ Dialog {
                 width: 68
                 height: 68
                 radius: 12
-                color: Theme.surface
+                color: code.background
                 Image {
                     anchors.centerIn: parent
                     width: 60

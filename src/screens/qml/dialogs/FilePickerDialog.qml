@@ -185,11 +185,16 @@ Dialog {
             required property string fileName
             required property string filePath
             required property bool fileIsDir
-            readonly property bool highlighted: fileIsDir ? ListView.isCurrentItem : dialog.chosen[filePath] === true
+            // Only files are chosen (a folder goes by the folder dialog): a
+            // folder is never drawn as chosen, only framed while it is the
+            // one Enter opens.
+            readonly property bool highlighted: !fileIsDir && dialog.chosen[filePath] === true
             objectName: "filePickerEntry_" + fileName
             width: ListView.view.width
             implicitHeight: 40
             color: highlighted ? Theme.primaryContainer : "transparent"
+            border.width: fileIsDir && ListView.isCurrentItem ? 1 : 0
+            border.color: Theme.outline
             RowLayout {
                 anchors.fill: parent
                 anchors.leftMargin: 16

@@ -19,16 +19,17 @@ Dialog {
     title: "手动连接"
     width: Math.min(400, parent ? parent.width - 48 : 400)
 
-    // The fields start from this device's address and port, once per opening.
-    Component.onCompleted: {
-        const first = InputConnect.prefill()
-        ipField.text = first.ip
-        portField.text = first.port
+    // Made and gone with the dialog, and its busy overlay with it.
+    InputConnectForm {
+        id: form
+        onConnected: dialog.close()
     }
 
-    Connections {
-        target: InputConnect
-        function onConnected() { dialog.close() }
+    // The fields start from this device's address and port, once per opening.
+    Component.onCompleted: {
+        const first = form.prefill()
+        ipField.text = first.ip
+        portField.text = first.port
     }
 
     ColumnLayout {
@@ -83,9 +84,9 @@ Dialog {
             objectName: "connectSubmit"
             text: "连接"
             flat: true
-            enabled: !InputConnect.state
+            enabled: !form.connecting
             DialogButtonBox.buttonRole: DialogButtonBox.ActionRole // qmllint disable type
-            onClicked: InputConnect.connectTo(ipField.text, portField.text, dialog.encrypted)
+            onClicked: form.connectTo(ipField.text, portField.text, dialog.encrypted)
         }
     }
 }

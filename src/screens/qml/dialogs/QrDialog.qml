@@ -38,7 +38,6 @@ Dialog {
                 objectName: "qrDialogCode"
                 anchors.fill: parent
                 text: dialog.qrData
-                color: Theme.onSurface
             }
             // The logo at the centre, a fifth of the code's width.
             Rectangle {
@@ -46,7 +45,7 @@ Dialog {
                 width: code.width / 5 + 4
                 height: width
                 radius: 8
-                color: Theme.surface
+                color: code.background
                 Image {
                     anchors.centerIn: parent
                     width: code.width / 5

@@ -69,12 +69,14 @@ Page {
                     objectName: "loginForgotPassword"
                     text: "忘记密码?"
                     flat: true
+                    palette.buttonText: Theme.primary
                     onClicked: Navigator.pushPage("ForgetPasswordPage")
                 }
                 Button {
                     objectName: "loginRegister"
                     text: "注册账号"
                     flat: true
+                    palette.buttonText: Theme.primary
                     onClicked: Navigator.pushPage("RegisterPage")
                 }
             }

@@ -40,6 +40,7 @@ Page {
 
     FolderDialog {
         id: folderDialog
+        currentFolder: DesktopFiles.dialogFolder(page.view.destinationDirectory || "")
         onAccepted: ReceiveActions.setDestination(DesktopFiles.localPath(selectedFolder))
     }
 

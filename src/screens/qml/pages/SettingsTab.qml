@@ -26,6 +26,7 @@ Page {
     FolderDialog {
         id: folderDialog
         objectName: "settingsFolderDialog"
+        currentFolder: DesktopFiles.dialogFolder("")
         onAccepted: SettingsActions.setDestination(DesktopFiles.localPath(selectedFolder))
     }
 

@@ -7,5 +7,6 @@ import Qinghedu
 FolderDialog {
     objectName: "chatInputFolderDialog"
     title: qsTranslate("filePicker", "文件夹")
+    currentFolder: LocalChat.pickerFolder
     onAccepted: LocalChat.addPickedFolder(selectedFolder)
 }

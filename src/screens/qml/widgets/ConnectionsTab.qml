@@ -114,11 +114,14 @@ Page {
         ScrollBar.vertical: ScrollBar {}
 
         // Each section is made while it shows (a signed-out start with no
-        // drive and no peer shows none of them).
+        // drive and no peer shows none of them). A Loader keeps the height
+        // of what it held: one that is off is hidden, so that the column
+        // closes up when a section goes (signing out, the last drive deleted).
         header: Column {
             width: ListView.view ? ListView.view.width : 0
             Loader {
                 width: parent.width
+                visible: active
                 active: tab.summary.showMyDevices === true
                 sourceComponent: Column {
                     SectionTitle { text: "我的设备" }
@@ -138,6 +141,7 @@ Page {
             }
             Loader {
                 width: parent.width
+                visible: active
                 active: PanList.count > 0
                 sourceComponent: Column {
                     SectionTitle { text: "我的云盘" }
@@ -160,6 +164,7 @@ Page {
             }
             Loader {
                 width: parent.width
+                visible: active
                 active: ConnectionRows.outside.count > 0 // qmllint disable type
                 sourceComponent: SectionTitle { text: "外部设备" }
             }

@@ -240,6 +240,7 @@ Page {
             FolderDialog {
                 id: folderDialog
                 title: qsTranslate("filePicker", "文件夹")
+                currentFolder: LocalChat.pickerFolder
                 onAccepted: LocalChat.addPickedFolder(selectedFolder)
             }
         }

@@ -96,11 +96,14 @@ Flickable {
             palette.buttonText: Theme.onPrimary
             onClicked: form.submit(mobile.text, code.text, password.text)
         }
+        // Only where the build names a support group to turn to.
         Button {
             objectName: view.prefix + "NoCode"
             Layout.alignment: Qt.AlignRight
+            visible: AccountActions.supportGroup !== ""
             text: "收不到验证码？"
             flat: true
+            palette.buttonText: Theme.primary
             onClicked: Navigator.openDialog("CantReceiveCodeDialog")
         }
     }
