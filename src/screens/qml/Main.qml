@@ -59,6 +59,10 @@ ApplicationWindow {
             if (top) top.close()
             return
         }
+        // While pages wait to come or go, the page in front may already have
+        // left the navigator: the back action would answer for the wrong one.
+        if (root.pendingPageChanges.length > 0)
+            return
         const page = stack.currentItem
         if (!page || stack.depth <= 1)
             return
