@@ -187,6 +187,14 @@ private slots:
         }
         expectSignedOutAndForgotten();
         QCOMPARE(navigator().arguments(topDialog().id).value(QStringLiteral("text")).toString(), dialog);
+        // The cloud is told once, though the kick-off is found twice (by the
+        // check, then by the roster's handling of it).
+        const auto sent = [&](const QString &path) {
+            return std::count_if(m_cloud->requests().cbegin(), m_cloud->requests().cend(),
+                                 [&](const FakeCloud::Request &r) { return r.path == path; });
+        };
+        QCOMPARE(sent(QStringLiteral("/app-api/kvr/device/unregister")), 1);
+        QCOMPARE(sent(QStringLiteral("/app-api/member/auth/logout")), 1);
         if (answer == QLatin1String("invalid")) {
             // "重新登录" goes on to the sign-in page.
             navigator().closeDialog(topDialog().id, true);
@@ -267,6 +275,30 @@ private slots:
         QVERIFY(m_cloud->devices(m_userId).isEmpty());
         QVERIFY(m_cloud->last(QStringLiteral("/app-api/kvr/device/unregister")).userId ==
                 std::optional<qint64>(m_userId));
+    }
+
+    // A sign-out asked for while one runs waits for it, then shows its
+    // alert; one after the session ended tells the cloud nothing more.
+    void signOutTellsTheCloudOnce()
+    {
+        signIn();
+        m_cloud->clearRequests();
+        auto first = session().logout();
+        auto second = session().logout(true);
+        QVERIFY(waitUntil([&] { return !topDialog().name.isEmpty(); }));
+        QVERIFY(first.isFinished());
+        await(session().logout());
+        const auto sent = [&](const QString &path) {
+            return std::count_if(m_cloud->requests().cbegin(), m_cloud->requests().cend(),
+                                 [&](const FakeCloud::Request &r) { return r.path == path; });
+        };
+        QCOMPARE(sent(QStringLiteral("/app-api/kvr/device/unregister")), 1);
+        QCOMPARE(sent(QStringLiteral("/app-api/member/auth/logout")), 1);
+        QCOMPARE(navigator().arguments(topDialog().id).value(QStringLiteral("text")).toString(),
+                 QStringLiteral("登录已失效，已退出登录"));
+        navigator().closeDialog(topDialog().id, QVariant());
+        await(second);
+        expectSignedOutAndForgotten();
     }
 
     // ---- profile -------------------------------------------------------------

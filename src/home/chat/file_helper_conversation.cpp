@@ -46,19 +46,7 @@ FileHelperConversation::FileHelperConversation(QObject *parent) : FileHelperConv
 
 FileHelperConversation::FileHelperConversation(Container &container, QObject *parent)
     : QObject(parent), m_container(container)
-{
-    // The page may come up before the stored session is resumed (at start)
-    // or signed in: it syncs as soon as there is a session.
-    auto &session = m_container.read(userProvider);
-    m_signedIn = session.isLogined();
-    connect(&session, &NotifierBase::stateChanged, this, [this, &session] {
-        const bool signedIn = session.isLogined();
-        const bool started = signedIn && !m_signedIn;
-        m_signedIn = signedIn;
-        if (started)
-            refresh(false);
-    });
-}
+{}
 
 void FileHelperConversation::setDevice(const Device &device)
 {
@@ -252,14 +240,23 @@ QFuture<void> FileHelperConversation::sendLocalText(const Device &peer, const QS
 
 void FileHelperConversation::sendFiles(const QStringList &paths, bool lanUnreachable)
 {
-    if (!checkStorageForCloudFiles(m_container, lanUnreachable))
-        return;
     Container *container = &m_container;
     const QString key = chatSearchKey();
-    auto sent = m_container.read(imProvider).sendFileMessage(receiverDid(), ownDid(), paths);
+    const QString receiver = receiverDid();
+    const QString own = ownDid();
+    auto sent = checkStorageForCloudFiles(m_container, lanUnreachable)
+                    .then(container,
+                          [container, receiver, own, paths](bool ready) -> QFuture<QString> {
+                              if (!ready)
+                                  return QtFuture::makeReadyFuture(QString());
+                              return container->read(imProvider).sendFileMessage(receiver, own, paths);
+                          })
+                    .unwrap();
     logFailure(sent.then(container,
                          [container, key, paths](const QString &msgId) {
                              // The files leave the outbox only once the cloud has the message.
+                             if (msgId.isEmpty())
+                                 return;
                              const auto row = container->read(imMsgProvider).getMsg(key, msgId);
                              if (!row || row->status.value_or(0) != 1)
                                  return;

@@ -51,8 +51,8 @@ public:
     // Loads the newest stored page and fetches what is new in the cloud;
     // 500 ms after the answer the loading flag clears and, when asked, the
     // answer's message is toasted. Signed out it only toasts "请先登录" (when
-    // asked); the conversation refreshes by itself once a session starts or
-    // is resumed, so a page opened before that shows its history too.
+    // asked). A page opened before a session begins needs no call: the
+    // session syncs the all-devices conversation, and the roster the others.
     Q_INVOKABLE void refresh(bool showToast);
     // The next older page; nothing while signed out.
     Q_INVOKABLE void loadMore();
@@ -91,7 +91,6 @@ private:
     Device m_device;
     bool m_isAllDevices = false;
     bool m_loading = false;
-    bool m_signedIn = false;
 };
 
 } // namespace kvr

@@ -448,6 +448,8 @@ private slots:
     void filesWithoutStorageOpenTheStorageSettingsAndStay()
     {
         openAllDevices();
+        const qint64 chosen = m_cloud->content().selectedStorageConfig(m_userId);
+        m_cloud->content().selectStorageConfig(m_userId, -1);
         m_app->container().read(userConfigProvider).setAccessConfig(std::nullopt);
         const QString path = addFileToOutbox(QStringLiteral("报告.txt"));
         QVERIFY(m_app->click(QStringLiteral("chatInputSend")));
@@ -461,6 +463,7 @@ private slots:
                     return r.path == kSendPath && r.body.contains("报告");
                 }));
         await(outbox().reset());
+        m_cloud->content().selectStorageConfig(m_userId, chosen);
     }
 
     // Several files: every one of them leaves once the cloud took the
@@ -590,6 +593,8 @@ private slots:
 
         // Files in auto without a storage: the fallback's own toast; they stay.
         chats.setTargetChatState(key, ChatState{TransferMode::autoMode});
+        const qint64 chosen = m_cloud->content().selectedStorageConfig(m_userId);
+        m_cloud->content().selectStorageConfig(m_userId, -1);
         m_app->container().read(userConfigProvider).setAccessConfig(std::nullopt);
         addFileToOutbox(QStringLiteral("草稿.txt"));
         QVERIFY(m_app->click(QStringLiteral("chatInputSend")));
@@ -598,6 +603,7 @@ private slots:
             m_app->waitUntil([&] { return navigator().currentName() == QStringLiteral("StorageAccessManagerPage"); }));
         QCOMPARE(outbox().state().size(), 1);
         await(outbox().reset());
+        m_cloud->content().selectStorageConfig(m_userId, chosen);
     }
 
     void aWaitingFileDownloadsOnClickThenOpensAndItsMenuWorks()
@@ -653,6 +659,42 @@ private slots:
                              [](const QJsonObject &m) { return m.value("msgId") == "m-dl-1"; }));
         // The downloaded file was not asked to go with it.
         QVERIFY(QFile::exists(path));
+    }
+
+    // A download that failed is not the older file of its name lying where
+    // it was to go: a tap does not open that file, and the menu neither
+    // offers it nor could delete it with the message.
+    void aFailedDownloadIsNotTheOlderFileOfItsName()
+    {
+        openAllDevices();
+        transfers().setAutoDownloadLimit([] { return qint64(0); });
+        const QString older = QDir(receiveDir()).filePath(QStringLiteral("账单.bin"));
+        QFile olderFile(older);
+        QVERIFY(olderFile.open(QIODevice::WriteOnly));
+        olderFile.write("older");
+        olderFile.close();
+        const QString fileId = QStringLiteral("f-failed-1");
+        receive(QStringLiteral("m-failed-1"), {{fileId, QStringLiteral("账单.bin"), 400, QByteArray("newer")}});
+        QVERIFY(m_app->waitForItem(QStringLiteral("imFileDownload_") + fileId));
+        m_store->failNext(test::FakeObjectStore::Fault::http500, "GET");
+        QVERIFY(m_app->click(QStringLiteral("imFileDownload_") + fileId));
+        QVERIFY(m_app->waitUntil(
+            [&] {
+                const auto row = transfers().getFileMsg(fileId);
+                return row && row->fileHandleState.value_or(std::nullopt) == 3 &&
+                    m_app->item(QStringLiteral("imFileDownload_") + fileId);
+            },
+            10000));
+
+        QVERIFY(m_app->click(QStringLiteral("imFileItem_") + fileId));
+        QVERIFY(toastStartingWith(QStringLiteral("文件不存在")));
+        QVERIFY(!m_desktop.openedUrls.contains(QUrl::fromLocalFile(older)));
+        QCOMPARE(menuEntries(fileId), (QStringList{"download", "delete", "copyPath"}));
+        QFile kept(older);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("older"));
+        kept.close();
+        QFile::remove(older);
     }
 
     void imagesAndVideosOpenInTheGalleryOtherFilesOnTheDesktop()
