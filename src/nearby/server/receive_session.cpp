@@ -142,8 +142,10 @@ QFuture<HttpServerResponse> ReceiveSession::prepareUpload(const Setup &setup, co
         next.session = std::move(session); // replaces a session that has ended (see blocksOffers)
         return next;
     });
-    if (replaced)
+    if (replaced) {
         c.read(progressProvider).removeSession(*replaced);
+        emit m_server.receiveSessionReplaced(*replaced);
+    }
     // A sender that leaves before it has the answer takes its offer along.
     QFuture<bool> ended = request.ended;
     ended.then(&m_server, [this, sessionId](bool gone) {
