@@ -61,7 +61,8 @@ private slots:
         QCOMPARE(session().state().account->mobile, mobile);
         QCOMPARE(session().showName(), m_cloud->profile(session().getUserId())->nickname);
 
-        // This device is registered with its certificate's fingerprint, and
+        // This device is registered without its certificate's fingerprint
+        // (the cloud learns nothing of its identity on the local network), and
         // the chat service gets the registration's answer.
         const qint64 user = session().getUserId();
         const auto registered = m_cloud->devices(user);
@@ -69,7 +70,9 @@ private slots:
             std::find_if(registered.begin(), registered.end(), [](const CloudDevice &d) { return d.did == kOwnDid; });
         QVERIFY(own != registered.end());
         QVERIFY(!ownFingerprint().isEmpty());
-        QCOMPARE(own->fingerprint, ownFingerprint());
+        QCOMPARE(own->fingerprint, QString());
+        QCOMPARE(own->ip, QStringLiteral("-"));
+        QCOMPARE(own->port, 0);
         QCOMPARE(signedIn.size(), 1);
         QCOMPARE(signedIn.first().first().value<ImStateData>().token, "usersig-" + QString::number(user));
 

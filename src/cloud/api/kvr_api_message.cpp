@@ -118,7 +118,7 @@ QFuture<int> syncPage(CloudMsgStore &store, const QJsonArray &list, bool autoDow
 
 QFuture<Resp> KvrApi::sendMsgToFileHelper(const CloudMsgData &message)
 {
-    const QByteArray body = orderedObject(cloudMsgJsonMembers(message));
+    const QByteArray body = toJsonText(message);
     auto future = call(request("POST", "/app-api/kvr/msg/send-msg-to-file-helper", body))
                       .then(&ctx(),
                             [](const Resp &resp) -> QFuture<Resp> {

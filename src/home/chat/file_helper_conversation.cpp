@@ -29,6 +29,7 @@ static const Logger log("FileHelperPage");
 namespace {
 
 const QString kAll = QStringLiteral("all");
+const QString kSignedOut = QStringLiteral("当前未登录，不能发送消息");
 
 template <class T>
 void logFailure(QFuture<T> future, QObject *context, const QString &what)
@@ -139,6 +140,9 @@ bool FileHelperConversation::send(const QString &text, const QString &mode)
         return false;
     const TransferMode chosen = ChatTransferModes::modeFromName(mode).value_or(TransferMode::autoMode);
     if (m_isAllDevices || chosen == TransferMode::remote) {
+        // Said before anything is kept.
+        if (!signedInForCloud())
+            return false;
         sendByCloud(text, paths, false);
         return true;
     }
@@ -175,8 +179,18 @@ std::optional<Device> FileHelperConversation::lanPeer() const
     return m_device;
 }
 
+bool FileHelperConversation::signedInForCloud() const
+{
+    if (m_container.read(userProvider).isLogined())
+        return true;
+    m_container.read(overlayProvider).showToast(kSignedOut);
+    return false;
+}
+
 void FileHelperConversation::sendByCloud(const QString &text, const QStringList &paths, bool lanUnreachable)
 {
+    if (!signedInForCloud())
+        return;
     QFuture<void> textStep = QtFuture::makeReadyFuture();
     if (!text.trimmed().isEmpty())
         textStep = m_container.read(imProvider).sendTxtMessage(receiverDid(), ownDid(), text);
@@ -279,13 +293,22 @@ void FileHelperConversation::retry(const QString &msgId)
         log.warning(QStringLiteral("no message to send again"), msgId);
         return;
     }
+    // Every retry goes through the cloud.
+    if (!signedInForCloud())
+        return;
     auto &im = m_container.read(imProvider);
-    if (row->msgType.value_or(0) == 0) {
-        logFailure(im.sendTxtMessage(receiverDid(), ownDid(), row->msgData.value_or(QString())), this,
-                   QStringLiteral("text send failed"));
+    if (row->msgType.value_or(0) != 0) {
+        logFailure(im.resendFileMessage(msgId), this, QStringLiteral("file send failed"));
         return;
     }
-    logFailure(im.resendFileMessage(msgId), this, QStringLiteral("file send failed"));
+    if (row->sourceType.value_or(0) == 0) {
+        // The same message again, in its own bubble.
+        logFailure(im.resendTxtMessage(msgId), this, QStringLiteral("text send failed"));
+        return;
+    }
+    // A text that did not reach the device on the local network goes by cloud.
+    logFailure(im.sendTxtMessage(receiverDid(), ownDid(), row->msgData.value_or(QString())), this,
+               QStringLiteral("text send failed"));
 }
 
 QString FileHelperConversation::readableSize(double bytes) const { return readableFileSize(qint64(bytes)); }
