@@ -11,6 +11,7 @@
 #include "database/daos/device_setting_dao.h"
 #include "database/database_holder.h"
 #include "database/sql/sql_connection.h"
+#include "cloud/account/cloud_devices_notifier.h"
 #include "nearby/api_route.h"
 #include "nearby/clipboard/clipboard_history_notifier.h"
 #include "nearby/clipboard/clipboard_notifier.h"
@@ -132,6 +133,22 @@ class TestClipboardSync : public QObject {
     Reply post(ApiRoute route, const QJsonObject &body)
     {
         return postFrom(QStringLiteral("127.0.0.1"), route, compact(body));
+    }
+
+    // Asks, from the address, for clipboard sync with the device id on, and
+    // leaves the request open.
+    std::unique_ptr<QTcpSocket> ask(const QString &from, const QString &did)
+    {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->bind(QHostAddress(from));
+        socket->connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
+        if (!socket->waitForConnected(2000 * kTimeScale))
+            return nullptr;
+        const QByteArray body = compact(QJsonObject{{"alias", did}, {"did", did}, {"clipboardEnabled", true}});
+        socket->write("POST " + apiRouteV2Path(ApiRoute::requestClipboardSetting).toUtf8() +
+                      " HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        socket->flush();
+        return socket;
     }
 
     QList<NavigatorEntry> openDialogs(const QString &name)
@@ -397,28 +414,32 @@ private slots:
         QCOMPARE(permissions().state().contains(storedFor), stored.isValid());
     }
 
-    // Permission requests that wait for the user: one per asking device, a
-    // few in all, and each ends with its connection, taking its dialog along
-    // and storing nothing. Devices did-0.. write from 127.0.0.10...
+    // Permission requests that wait for the user: one per asking device and
+    // one per address, a few in all, and each ends with its connection,
+    // taking its dialog along and storing nothing. Devices did-0.. write from
+    // 127.0.0.10.., as many addresses as the row names.
     void waitingPermissionRequests_data()
     {
         QTest::addColumn<int>("devices");
+        QTest::addColumn<int>("addresses");
         QTest::addColumn<int>("perDevice");      // requests each device sends at once
         QTest::addColumn<int>("dialogs");        // open while they wait
         QTest::addColumn<QList<int>>("refused"); // the statuses of those answered at once, sorted
-        QTest::newRow("one hangs up") << 1 << 1 << 1 << QList<int>{};
-        QTest::newRow("one device asks twice") << 1 << 2 << 1 << QList<int>{409};
-        QTest::newRow("nine devices") << 9 << 1 << 8 << QList<int>{503};
-        QTest::newRow("nine devices, four each") << 9 << 4 << 8 << (QList<int>(24, 409) + QList<int>(4, 503));
+        QTest::newRow("one hangs up") << 1 << 1 << 1 << 1 << QList<int>{};
+        QTest::newRow("one device asks twice") << 1 << 1 << 2 << 1 << QList<int>{409};
+        QTest::newRow("nine devices") << 9 << 9 << 1 << 8 << QList<int>{503};
+        QTest::newRow("nine devices, four each") << 9 << 9 << 4 << 8 << (QList<int>(24, 409) + QList<int>(4, 503));
+        QTest::newRow("eight devices at one address") << 8 << 1 << 1 << 1 << QList<int>(7, 503);
     }
     void waitingPermissionRequests()
     {
         QFETCH(int, devices);
+        QFETCH(int, addresses);
         QFETCH(int, perDevice);
         QFETCH(int, dialogs);
         QFETCH(QList<int>, refused);
         auto did = [](int i) { return QStringLiteral("did-%1").arg(i); };
-        auto address = [](int i) { return QStringLiteral("127.0.0.%1").arg(10 + i); };
+        auto address = [addresses](int i) { return QStringLiteral("127.0.0.%1").arg(10 + i % addresses); };
         for (int i = 0; i < devices; ++i) // not stored: later tests count the devices they find
             await(c().read(nearbyDevicesProvider)
                       .registerDevice(peer(did(i), address(i)), NearbyDevicesNotifier::Source::announcement));
@@ -426,17 +447,8 @@ private slots:
         std::vector<std::unique_ptr<QTcpSocket>> askers;
         for (int round = 0; round < perDevice; ++round) {
             for (int i = 0; i < devices; ++i) {
-                auto socket = std::make_unique<QTcpSocket>();
-                socket->bind(QHostAddress(address(i)));
-                socket->connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
-                QVERIFY(socket->waitForConnected(2000 * kTimeScale));
-                const QByteArray body =
-                    compact(QJsonObject{{"alias", did(i)}, {"did", did(i)}, {"clipboardEnabled", true}});
-                socket->write("POST " + apiRouteV2Path(ApiRoute::requestClipboardSetting).toUtf8() +
-                              " HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(body.size()) +
-                              "\r\n\r\n" + body);
-                socket->flush();
-                askers.push_back(std::move(socket));
+                askers.push_back(ask(address(i), did(i)));
+                QVERIFY(askers.back());
                 // In order: the first of each device, and the first devices, are the ones let in.
                 const int expected = std::min(round == 0 ? i + 1 : devices, dialogs);
                 QVERIFY(waitUntil([&] { return int(openDialogs("PermissionAlertDialog").size()) == expected; }));
@@ -479,6 +491,98 @@ private slots:
         QCOMPARE(again.status, 200);
         QCOMPARE(again.body, (QJsonObject{{"allowed", true}}));
         QCOMPARE(storedPermission(did(0)), std::optional<bool>(true));
+    }
+
+    // While strangers hold every waiting place, a device this one keeps
+    // (allowed to sync, or one of the account's own devices) is still asked;
+    // another stranger is refused, and so is a host that moved a kept
+    // device's record to its own address without proof. The asker writes
+    // from 127.0.0.1.
+    void aKeptDeviceIsAskedWhileStrangersWait_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("did"); // the asker's
+        QTest::addColumn<int>("status");
+        QTest::newRow("allowed to sync") << "allowed"
+                                         << "did-sender" << 200;
+        QTest::newRow("an own device") << "own"
+                                       << "did-sender" << 200;
+        QTest::newRow("a stranger") << "stranger"
+                                    << "did-sender" << 503;
+        QTest::newRow("an own device's record moved here unproven") << "moved"
+                                                                    << "did-d" << 503;
+    }
+    void aKeptDeviceIsAskedWhileStrangersWait()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, did);
+        QFETCH(int, status);
+        const QString sender = did;
+        if (kind == QLatin1String("allowed"))
+            allow(sender, true);
+        if (kind == QLatin1String("own") || kind == QLatin1String("moved"))
+            c().read(cloudDeviceProvider).setDeviceOnline(CloudDevice{.did = did, .fingerprint = "FP-" + did});
+        if (kind == QLatin1String("moved")) {
+            // D serves plain HTTP at 127.0.0.5 and is silent: a claim moves its record unproven.
+            await(c().read(nearbyDevicesProvider).registerDevice(peer(did, QStringLiteral("127.0.0.5"))));
+            const QJsonObject claim{{"alias", "Evil"},
+                                    {"version", "2.0"},
+                                    {"deviceType", "desktop"},
+                                    {"fingerprint", "FP-" + did},
+                                    {"port", 9},
+                                    {"protocol", "http"},
+                                    {"did", did}};
+            QCOMPARE(postFrom(QStringLiteral("127.0.0.1"), ApiRoute::register_, compact(claim)).status, 200);
+            QCOMPARE(c().read(nearbyDevicesProvider).getByDid(did)->ip, QStringLiteral("127.0.0.1"));
+        }
+        std::vector<std::unique_ptr<QTcpSocket>> strangers;
+        for (int i = 0; i < int(MessageController::kMaxQuestions); ++i) {
+            const QString did = QStringLiteral("did-s%1").arg(i), address = QStringLiteral("127.0.0.%1").arg(20 + i);
+            await(c().read(nearbyDevicesProvider)
+                      .registerDevice(peer(did, address), NearbyDevicesNotifier::Source::announcement));
+            strangers.push_back(ask(address, did));
+            QVERIFY(strangers.back());
+        }
+        const auto waiting = qsizetype(MessageController::kMaxQuestions);
+        QVERIFY(waitUntil([&] { return openDialogs("PermissionAlertDialog").size() == waiting; }));
+
+        // The user allows the one that comes next, when it is asked.
+        if (status == 200) {
+            QTimer::singleShot(0, this, [this, waiting] {
+                if (waitUntil([&] { return openDialogs("PermissionAlertDialog").size() > waiting; }))
+                    c().read(navigatorProvider).closeDialog(openDialogs("PermissionAlertDialog").last().id, true);
+            });
+        }
+        const Reply reply =
+            postFrom(QStringLiteral("127.0.0.1"), ApiRoute::requestClipboardSetting,
+                     compact(QJsonObject{{"alias", "Sender"}, {"did", sender}, {"clipboardEnabled", true}}));
+        QCOMPARE(reply.status, status);
+        if (status == 200)
+            QCOMPARE(reply.body, (QJsonObject{{"allowed", true}}));
+        QCOMPARE(openDialogs("PermissionAlertDialog").size(), waiting);
+        strangers.clear();
+        QVERIFY(waitUntil([&] { return openDialogs("PermissionAlertDialog").isEmpty(); }));
+        if (kind == QLatin1String("moved")) // later tests count the devices they find
+            await(c().read(nearbyDevicesProvider).removeDevice(*c().read(nearbyDevicesProvider).getByDid(did)));
+    }
+
+    // A question nobody answers goes after its time: the asker is answered
+    // 408, nothing is stored, and the device may ask again.
+    void anUnansweredQuestionGoes()
+    {
+        const auto saved = MessageController::questionTimeout;
+        MessageController::questionTimeout = std::chrono::milliseconds(500);
+        auto restore = qScopeGuard([saved] { MessageController::questionTimeout = saved; });
+        const Reply reply =
+            postFrom(QStringLiteral("127.0.0.1"), ApiRoute::requestClipboardSetting,
+                     compact(QJsonObject{{"alias", "Sender"}, {"did", "did-sender"}, {"clipboardEnabled", true}}));
+        QCOMPARE(reply.status, 408);
+        QCOMPARE(reply.body, (QJsonObject{{"message", "No answer in time"}}));
+        QVERIFY(openDialogs("PermissionAlertDialog").isEmpty());
+        QVERIFY(!storedPermission(QStringLiteral("did-sender")));
+        QVERIFY(!permissions().state().contains(QStringLiteral("did-sender")));
+        auto again = ask(QStringLiteral("127.0.0.1"), QStringLiteral("did-sender"));
+        QVERIFY(waitUntil([&] { return openDialogs("PermissionAlertDialog").size() == 1; }));
     }
 
     void malformedPermissionRequestsFail()

@@ -25,12 +25,15 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -71,12 +74,20 @@ const QByteArray &pattern()
 }
 
 // Opens a non-blocking connection from `source` to the port; -1 when the
-// process is out of descriptors.
-int connectFrom(const char *source, quint16 port)
+// process is out of descriptors. With a `window`, it offers that much at
+// most (a client that does not read soon takes nothing more), in segments
+// of an Ethernet link's size (which also keep the server's send buffer to
+// what it is on a LAN, not loopback's megabytes).
+int connectFrom(const char *source, quint16 port, int window = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
+    if (window > 0) {
+        const int segment = 1400;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+    }
     sockaddr_in from{};
     from.sin_family = AF_INET;
     inet_pton(AF_INET, source, &from.sin_addr);
@@ -178,6 +189,154 @@ qint64 runClients(std::vector<std::unique_ptr<RawClient>> &clients, int timeoutM
     return peak;
 }
 
+// The connections of this namespace on the local port whose sent data the
+// peer has not taken (/proc/net/tcp's tx_queue): a server's answers that wait.
+int serverSocketsWithOutput(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    int count = 0;
+    table.readLine(); // the header
+    for (QByteArray line = table.readLine(); !line.isEmpty(); line = table.readLine()) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 5)
+            continue;
+        const QByteArray local = fields[1];
+        if (local.mid(local.indexOf(':') + 1).toUShort(nullptr, 16) == port &&
+            fields[4].split(':')[0].toUInt(nullptr, 16) > 0)
+            ++count;
+    }
+    return count;
+}
+
+// A TLS client on a raw connection that sends and never reads.
+class TlsClient {
+public:
+    explicit TlsClient(int fd) : m_fd(fd)
+    {
+        static SSL_CTX *context = SSL_CTX_new(TLS_client_method()); // verifies nothing
+        m_ssl = SSL_new(context);
+        SSL_set_fd(m_ssl, fd);
+        SSL_set_connect_state(m_ssl);
+    }
+    ~TlsClient()
+    {
+        SSL_free(m_ssl);
+        ::close(m_fd);
+    }
+    TlsClient(const TlsClient &) = delete;
+    TlsClient &operator=(const TlsClient &) = delete;
+
+    bool handshake()
+    {
+        return run([this] { return SSL_do_handshake(m_ssl); });
+    }
+    bool send(const QByteArray &bytes)
+    {
+        for (qsizetype at = 0; at < bytes.size();) {
+            std::size_t n = 0;
+            if (!run([&] { return SSL_write_ex(m_ssl, bytes.constData() + at, std::size_t(bytes.size() - at), &n); }))
+                return false;
+            at += qsizetype(n);
+        }
+        return true;
+    }
+
+private:
+    // Runs an OpenSSL call on the non-blocking connection until it is done,
+    // for a few seconds at most.
+    template <class Call>
+    bool run(Call call)
+    {
+        for (int tries = 0; tries < 100; ++tries) {
+            const int r = call();
+            if (r == 1)
+                return true;
+            const int error = SSL_get_error(m_ssl, r);
+            if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+                return false;
+            pollfd p{m_fd, short(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
+            ::poll(&p, 1, 50);
+        }
+        return false;
+    }
+
+    int m_fd;
+    SSL *m_ssl = nullptr;
+};
+
+// Whether the server closed or reset the connection; reads nothing.
+bool endedByServer(int fd)
+{
+    pollfd p{fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+// A client that moves a little at a time: sends what it has, then reads at
+// most `readPiece` bytes per step (nothing with 0). Steps come from the
+// condition of a wait, every `everyMs` milliseconds.
+struct PacedClient {
+    int fd = -1;
+    QByteArray toSend;
+    qsizetype sendPiece = 1 << 20;
+    qsizetype readPiece = 0;
+    int everyMs = 10;
+    qsizetype sent = 0;
+    QByteArray received;
+    bool ended = false; // the server closed or reset it
+    QElapsedTimer clock;
+    qint64 nextStep = 0;
+
+    ~PacedClient()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    void step()
+    {
+        if (!clock.isValid())
+            clock.start();
+        if (ended || clock.elapsed() < nextStep)
+            return;
+        nextStep = clock.elapsed() + everyMs;
+        if (sent < toSend.size()) {
+            const ssize_t n = ::send(fd, toSend.constData() + sent, size_t(std::min(sendPiece, toSend.size() - sent)),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                sent += n;
+        }
+        if (readPiece > 0) {
+            QByteArray piece(readPiece, Qt::Uninitialized);
+            const ssize_t n = ::recv(fd, piece.data(), size_t(piece.size()), MSG_DONTWAIT);
+            if (n > 0)
+                received.append(piece.constData(), n);
+            else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                ended = true;
+        } else {
+            ended = endedByServer(fd);
+        }
+    }
+    // The statuses of the whole answers received so far.
+    QList<int> statuses() const
+    {
+        QList<int> found;
+        for (qsizetype at = 0;;) {
+            const qsizetype headEnd = received.indexOf("\r\n\r\n", at);
+            if (headEnd < 0)
+                return found;
+            const QByteArray head = received.mid(at, headEnd - at).toLower();
+            const qsizetype field = head.indexOf("content-length:");
+            const qint64 length =
+                field < 0 ? 0 : head.mid(field + 15, head.indexOf("\r\n", field) - field - 15).trimmed().toLongLong();
+            if (headEnd + 4 + length > received.size())
+                return found;
+            found << head.mid(9, 3).toInt();
+            at = headEnd + 4 + length;
+        }
+    }
+};
+
 QByteArray requestHead(const QByteArray &path, qint64 bodySize, bool chunked, const QByteArray &extra = {})
 {
     QByteArray head = "POST " + path + " HTTP/1.1\r\nHost: x\r\n" + extra;
@@ -245,7 +404,8 @@ private slots:
     {
         PersistenceService::resetForTests();
         m_home = std::make_unique<test::IsolatedHome>();
-        raiseOpenFileLimit(); // as the application does at start
+        raiseOpenFileLimit();       // as the application does at start
+        ::signal(SIGPIPE, SIG_IGN); // a raw client may write into a connection the server closed
     }
 
     void init()
@@ -352,17 +512,21 @@ private slots:
     }
 
     // Whatever other connections hold (idle ones, half headers, bodies that
-    // never end, kept-alive ones, from few addresses or many, over HTTP or
-    // HTTPS), a peer's new connection is served: the one that waited
-    // longest on its peer makes room.
+    // never end, kept-alive ones, requests sent ahead whose answers they
+    // never read, from few addresses or many, over HTTP or HTTPS), a peer's
+    // new connection is served, its info and its offers alike: the one that
+    // made no progress longest makes room.
     void aPeerIsServedWhateverOthersHold_data()
     {
         QTest::addColumn<bool>("https");
-        QTest::addColumn<QByteArray>("hold"); // what each held connection sends, and then nothing
+        QTest::addColumn<QByteArray>("hold"); // what each held connection sends (after its handshake), and then nothing
         QTest::addColumn<int>("addresses");
         const QByteArray halfHeader = "GET " + path(ApiRoute::info) + " HTTP/1.1\r\nHost: x\r\nX-Slow: ";
         const QByteArray slowBody = requestHead(path(ApiRoute::register_), 60000, false) + "{\"alias\":";
         const QByteArray keptAlive = "GET " + path(ApiRoute::info) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        const QByteArray sentAhead = keptAlive.repeated(400);
+        QTest::newRow("http, requests sent ahead, never read, 40 addresses") << false << sentAhead << 40;
+        QTest::newRow("https, requests sent ahead, never read, 40 addresses") << true << sentAhead << 40;
         QTest::newRow("http, silent, 10 addresses") << false << QByteArray() << 10;
         QTest::newRow("http, silent, 300 addresses") << false << QByteArray() << 300;
         QTest::newRow("http, half headers") << false << halfHeader << 10;
@@ -380,16 +544,27 @@ private slots:
         QVERIFY(started);
         m_port = quint16(started->port);
 
-        // Each sends what it holds with, once, and never reads.
+        // Each sends what it holds with, once, and never reads. Over HTTPS
+        // one that holds something completes its handshake first.
         std::vector<std::unique_ptr<RawClient>> held;
+        std::vector<std::unique_ptr<TlsClient>> heldTls;
         const auto holdMore = [&](int count) {
             for (int i = 0; i < count; ++i) {
-                const int j = int(held.size()) % addresses;
+                const int j = int(held.size() + heldTls.size()) % addresses;
                 const QByteArray source =
                     j < 250 ? "127.0.1." + QByteArray::number(j + 1) : "127.0.2." + QByteArray::number(j - 249);
                 auto client = std::make_unique<RawClient>();
-                client->fd = connectFrom(source.constData(), m_port);
+                client->fd = connectFrom(source.constData(), m_port, 4096);
                 QVERIFY(client->fd >= 0);
+                if (!hold.isEmpty() && https) {
+                    // Made room for by a later one meanwhile, maybe: it then holds nothing.
+                    auto tls = std::make_unique<TlsClient>(std::exchange(client->fd, -1));
+                    if (tls->handshake())
+                        tls->send(hold);
+                    heldTls.push_back(std::move(tls));
+                    QCoreApplication::processEvents();
+                    continue;
+                }
                 if (!hold.isEmpty()) {
                     pollfd p{client->fd, POLLOUT, 0};
                     ::poll(&p, 1, 1000);
@@ -397,26 +572,44 @@ private slots:
                              ssize_t(hold.size()));
                 }
                 held.push_back(std::move(client));
+                // Their requests reach the handlers meanwhile, as they would
+                // while the application runs.
+                QCoreApplication::processEvents();
             }
         };
         holdMore(300);
-        QTest::qWait(300);
+        if (hold.count("\r\n\r\n") > 1) { // their answers wait unread in the server's connections
+            QVERIFY(waitUntil([&] { return serverSocketsWithOutput(m_port) >= 200; }));
+            QVERIFY(test::waitForPostedCalls());
+        } else
+            QTest::qWait(300);
         const auto identity = generateSecurityContext();
+        const QString base = QStringLiteral("%1://127.0.0.1:%2").arg(https ? "https" : "http").arg(m_port);
         for (int probe = 0; probe < 20; ++probe) {
             // A fresh client each time: a new connection, as a peer's first request.
             const auto client =
                 createLanHttpClient(std::chrono::seconds(2), identity, nullptr, std::chrono::seconds(2));
-            const QString url = QStringLiteral("%1://127.0.0.1:%2%3")
-                                    .arg(https ? "https" : "http")
-                                    .arg(m_port)
-                                    .arg(apiRouteV2Path(ApiRoute::info));
             int status = 0;
             try {
-                status = await(client->get(url)).status;
+                status = await(client->get(base + apiRouteV2Path(ApiRoute::info))).status;
             } catch (const HttpError &e) {
-                QFAIL(qPrintable(QStringLiteral("probe %1: %2").arg(probe).arg(e.message())));
+                QFAIL(qPrintable(QStringLiteral("probe %1: %2 %3").arg(probe).arg(e.message()).arg(e.status())));
             }
             QCOMPARE(status, 200);
+            if (probe % 5 == 4) {
+                // An offer reaches the user, who declines it.
+                auto answer = client->postJson(base + apiRouteV2Path(ApiRoute::prepareUpload),
+                                               QJsonDocument::fromJson(offer()).object());
+                QVERIFY(waitUntil(
+                    [&] { return answer.isFinished() || (session() && session()->status == SessionStatus::waiting); }));
+                server().declineFileRequest();
+                try {
+                    await(answer);
+                    QFAIL("a declined offer was answered as accepted");
+                } catch (const HttpError &e) {
+                    QVERIFY2(e.status() == 403, qPrintable(QStringLiteral("offer %1: %2").arg(probe).arg(e.message())));
+                }
+            }
             holdMore(15); // and others keep coming
         }
     }
@@ -472,6 +665,182 @@ private slots:
         const qint64 elapsed = timer.elapsed();
         QVERIFY2(elapsed >= closesAfterMs - 50 && elapsed < closesAfterMs + 1500, qPrintable(QString::number(elapsed)));
         await(plain->close());
+    }
+
+    // A peer that does not read is as idle as one that does not write: an
+    // answer it leaves standing closes its connection after the write stall
+    // time-out, and of the requests it sends ahead only a few are answered
+    // while it takes none. One that reads slowly but steadily gets every
+    // answer, however long that takes.
+    void aPeerThatDoesNotReadIsClosed_data()
+    {
+        QTest::addColumn<int>("requests"); // sent ahead, at once
+        QTest::addColumn<int>("answerKiB");
+        QTest::addColumn<int>("readPiece");  // bytes read every 10 ms; 0 reads nothing
+        QTest::addColumn<int>("maxHandled"); // requests the handler sees before the end
+        QTest::newRow("answers sent ahead, never read") << 400 << 1 << 0 << 30;
+        QTest::newRow("a large answer, never read") << 1 << 8192 << 0 << 1;
+        QTest::newRow("a large answer, read slowly") << 1 << 512 << 8192 << 1;
+        QTest::newRow("answers sent ahead, read slowly") << 100 << 1 << 1024 << 100;
+    }
+    void aPeerThatDoesNotReadIsClosed()
+    {
+        QFETCH(int, requests);
+        QFETCH(int, answerKiB);
+        QFETCH(int, readPiece);
+        QFETCH(int, maxHandled);
+        HttpServerConfig config;
+        config.host = QStringLiteral("127.0.0.1");
+        config.writeStallTimeout = std::chrono::milliseconds(1000);
+        int handled = 0;
+        HttpRouter router;
+        router.get(QStringLiteral("/a"), [&handled, answerKiB](const HttpServerRequest &) {
+            ++handled;
+            return QtFuture::makeReadyFuture(HttpServerResponse::text(200, QByteArray(answerKiB * 1024, 'a')));
+        });
+        const auto server = await(HttpServer::start(config, router));
+
+        PacedClient client;
+        client.fd = connectFrom("127.0.0.1", server->port(), 4096);
+        QVERIFY(client.fd >= 0);
+        client.readPiece = readPiece;
+        for (int i = 0; i < requests; ++i)
+            client.toSend += "GET /a HTTP/1.1\r\nHost: x\r\n\r\n";
+        if (readPiece == 0) {
+            QVERIFY(waitUntil([&] {
+                client.step();
+                return client.ended;
+            }));
+            QVERIFY2(handled <= maxHandled, qPrintable(QString::number(handled)));
+        } else {
+            QElapsedTimer timer;
+            timer.start();
+            QVERIFY(waitUntil([&] {
+                client.step();
+                return client.ended || client.statuses().size() == requests;
+            }));
+            QVERIFY(!client.ended);
+            QCOMPARE(client.statuses(), QList<int>(requests, 200));
+            QCOMPARE(handled, requests);
+            qInfo("read in %lld ms", timer.elapsed());
+        }
+        await(server->close());
+    }
+
+    // When the server is full, the connection that has made no progress
+    // longest makes room: one whose answers stand still unread, or an idle
+    // one, but never an upload or a download that moves, however slowly and
+    // with pauses, while others keep coming; and a peer asking once is
+    // served.
+    void aMovingTransferKeepsItsPlace_data()
+    {
+        QTest::addColumn<bool>("reading"); // whether the others read nothing, or send nothing
+        QTest::newRow("clients that send requests ahead and never read, one every 200 ms") << false;
+        QTest::newRow("idle clients, each closed one replaced at once") << true;
+    }
+    void aMovingTransferKeepsItsPlace()
+    {
+        QFETCH(bool, reading);
+        HttpServerConfig config;
+        config.host = QStringLiteral("127.0.0.1");
+        config.maxConnections = 12;
+        config.maxConnectionsPerAddress = 12;
+        HttpRouter router;
+        router.get(QStringLiteral("/a"), [](const HttpServerRequest &) {
+            return QtFuture::makeReadyFuture(HttpServerResponse::text(200, QByteArray(1024, 'a')));
+        });
+        QTemporaryDir dir;
+        const qint64 size = 512 * 1024;
+        QFile file(dir.filePath(QStringLiteral("down.bin")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'd'));
+        file.close();
+        router.get(QStringLiteral("/down"), [&file](const HttpServerRequest &) {
+            HttpServerResponse response;
+            response.bodyFile = file.fileName();
+            return QtFuture::makeReadyFuture(response);
+        });
+        struct Discard : BodySink {
+            void write(const char *, qsizetype) override {}
+        };
+        router.post(
+            QStringLiteral("/up"),
+            [](const HttpServerRequest &request) {
+                return request.bodyStream->pipeTo(std::make_shared<Discard>()).then([](qint64 total) {
+                    return HttpServerResponse::text(200, QByteArray::number(total));
+                });
+            },
+            BodyMode::streamed);
+        const auto server = await(HttpServer::start(config, router));
+        const quint16 port = server->port();
+
+        // About 3 s each: an upload sending and a download reading 16 KiB
+        // every 100 ms, and nothing in between.
+        PacedClient upload;
+        upload.fd = connectFrom("127.0.0.2", port);
+        upload.toSend = requestHead("/up", size, false) + QByteArray(size, 'u');
+        upload.sendPiece = 16384;
+        upload.readPiece = 4096;
+        upload.everyMs = 100;
+        PacedClient download;
+        download.fd = connectFrom("127.0.0.3", port, 32768);
+        download.toSend = "GET /down HTTP/1.1\r\nHost: x\r\n\r\n";
+        download.readPiece = 16384;
+        download.everyMs = 100;
+        QVERIFY(upload.fd >= 0 && download.fd >= 0);
+
+        std::vector<std::unique_ptr<PacedClient>> others;
+        std::vector<std::unique_ptr<PacedClient>> probes;
+        auto arrive = [&] {
+            auto c = std::make_unique<PacedClient>();
+            c->fd = connectFrom(sourceAddress(10 + int(others.size()) % 40).constData(), port, 4096);
+            if (!reading) {
+                for (int i = 0; i < 100; ++i)
+                    c->toSend += "GET /a HTTP/1.1\r\nHost: x\r\n\r\n";
+            }
+            others.push_back(std::move(c));
+        };
+        QElapsedTimer clock;
+        clock.start();
+        qint64 nextArrival = 0, nextProbe = 300;
+        QVERIFY(waitUntil([&] {
+            upload.step();
+            download.step();
+            for (auto &c : others)
+                c->step();
+            for (auto &c : probes)
+                c->step();
+            if (reading) {
+                // Forty idle ones at all times: each that was closed comes back.
+                const auto open = std::count_if(others.begin(), others.end(), [](const auto &c) { return !c->ended; });
+                for (auto n = open; n < 40; ++n)
+                    arrive();
+                std::erase_if(others, [](const auto &c) { return c->ended; });
+            } else if (clock.elapsed() >= nextArrival) {
+                // Each holds a place for about 2 s before newer ones push it out.
+                nextArrival += 200;
+                arrive();
+            }
+            if (clock.elapsed() >= nextProbe) {
+                nextProbe += 600;
+                auto probe = std::make_unique<PacedClient>();
+                probe->fd = connectFrom("127.0.0.4", port);
+                probe->toSend = "GET /a HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+                probe->readPiece = 65536;
+                probes.push_back(std::move(probe));
+            }
+            const bool probesDone = std::all_of(probes.begin(), probes.end(), [](const auto &p) { return p->ended; });
+            return (upload.ended || !upload.statuses().isEmpty()) &&
+                (download.ended || download.received.size() >= size) && probesDone && probes.size() >= 5;
+        }));
+        QCOMPARE(upload.statuses(), QList<int>{200});
+        QVERIFY(upload.received.endsWith("\r\n" + QByteArray::number(size)));
+        QVERIFY2(download.received.size() > size && download.received.startsWith("HTTP/1.1 200"),
+                 qPrintable(QString::number(download.received.size())));
+        for (const auto &probe : probes)
+            QCOMPARE(probe->statuses(), QList<int>{200});
+        qInfo("moved in %lld ms", clock.elapsed());
+        await(server->close());
     }
 
     // An offer takes the receive session only once its body has arrived

@@ -3,7 +3,9 @@
 #include "core/i18n/locale_settings.h"
 #include "core/identity/device_info.h"
 #include "core/settings/persistence_service.h"
+#include "nearby/clipboard/device_setting_notifier.h"
 #include "nearby/device_full_info.h"
+#include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/server/server_notifier.h"
 #include "support/await_future.h"
 #include "support/browser_request.h"
@@ -335,6 +337,73 @@ private slots:
         auto next = ask(QStringLiteral("127.0.0.200"));
         server().acceptWebSendRequest(webSend().sessions.keys().first());
         QCOMPARE(next->reply().status, 200);
+    }
+
+    // While strangers fill every waiting place, a browser at an address the
+    // user accepted before, or at the address of a device this one keeps, is
+    // still asked; another stranger is refused.
+    void aKnownBrowserIsAskedWhileStrangersWait_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("accepted before") << "accepted" << true;
+        QTest::newRow("a device allowed to sync the clipboard") << "kept" << true;
+        QTest::newRow("a stranger") << "stranger" << false;
+    }
+    void aKnownBrowserIsAskedWhileStrangersWait()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, asked);
+        await(server().initializeWebSend({}));
+        const QString from = QStringLiteral("127.0.0.200");
+        if (kind == QLatin1String("accepted")) {
+            auto first = ask(from);
+            server().acceptWebSendRequest(webSend().sessions.keys().first());
+            QCOMPARE(first->reply().status, 200);
+        }
+        if (kind == QLatin1String("kept")) {
+            Device phone;
+            phone.did = QStringLiteral("did-phone");
+            phone.ip = from;
+            phone.port = 9;
+            phone.fingerprint = QStringLiteral("FP-phone");
+            await(m_container->read(nearbyDevicesProvider)
+                      .registerDevice(phone, NearbyDevicesNotifier::Source::announcement));
+            await(m_container->read(deviceSettingProvider).enableDeviceSyncClipboard(phone.did, true));
+        }
+        std::vector<std::unique_ptr<BrowserRequest>> strangers;
+        for (int i = 0; i < int(SendController::kMaxWaitingBrowsers); ++i)
+            strangers.push_back(ask(QStringLiteral("127.0.0.%1").arg(10 + i)));
+        const qsizetype before = webSend().sessions.size();
+
+        BrowserRequest request(m_port, "POST", "/api/corvane/v2/prepare-download", from);
+        if (!asked) {
+            const Reply refused = request.reply();
+            QCOMPARE(refused.status, 503);
+            QCOMPARE(webSend().sessions.size(), before);
+            return;
+        }
+        QVERIFY(waitUntil([&] { return webSend().sessions.size() == before + 1 || request.finished(); }));
+        QVERIFY2(!request.finished(), "refused");
+        const QString id = webSend().sessions.keys().last();
+        QCOMPARE(webSend().sessions.value(id).ip, from);
+        server().acceptWebSendRequest(id);
+        QCOMPARE(request.reply().status, 200);
+    }
+
+    // A browser nobody answers is told so after a while, and its request
+    // leaves the page.
+    void anUnansweredBrowserIsToldSo()
+    {
+        const auto saved = SendController::waitTimeout;
+        SendController::waitTimeout = std::chrono::milliseconds(500);
+        auto restore = qScopeGuard([saved] { SendController::waitTimeout = saved; });
+        await(server().initializeWebSend({}));
+        auto request = ask(QStringLiteral("127.0.0.1"));
+        const Reply reply = request->reply();
+        QCOMPARE(reply.status, 408);
+        QCOMPARE(reply.body, message("No answer in time."));
+        QVERIFY(webSend().sessions.isEmpty());
     }
 
     // Declining refuses the browser and removes its request; answering twice

@@ -3,6 +3,7 @@
 #include "cloud/account/cloud_devices_notifier.h"
 #include "nearby/chat/unify_message_provider.h"
 #include "nearby/clipboard/device_setting_notifier.h"
+#include "nearby/discovery/nearby_devices_notifier.h"
 
 #include <algorithm>
 
@@ -35,6 +36,17 @@ QSet<QString> vouchedDeviceIds(Container &c)
     for (const CloudDevice &device : c.read(cloudDeviceProvider).state())
         ids.insert(device.did);
     return ids;
+}
+
+bool isKeptDeviceAt(Container &c, const QString &address, const QString &did)
+{
+    const auto &nearby = c.read(nearbyDevicesProvider);
+    const QList<KeyedDevice> &devices = nearby.state().devices;
+    return std::any_of(devices.cbegin(), devices.cend(), [&](const KeyedDevice &known) {
+        const Device &d = known.device;
+        return (did.isEmpty() || d.did == did) && d.hasAddress(address) && !nearby.movedUnproven(d) &&
+            isKeptDevice(c, d);
+    });
 }
 
 } // namespace kvr

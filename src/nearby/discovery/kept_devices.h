@@ -18,4 +18,9 @@ bool isKeptDevice(Container &container, const Device &device);
 // history: allowed to sync the clipboard, or one of the account's own.
 QSet<QString> vouchedDeviceIds(Container &container);
 
+// Whether the address belongs to a kept device among the nearby ones (to the
+// one with that device id, when `did` is given); a record that moved its
+// device there without proof does not count.
+bool isKeptDeviceAt(Container &container, const QString &address, const QString &did = {});
+
 } // namespace kvr

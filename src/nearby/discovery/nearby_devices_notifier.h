@@ -69,6 +69,9 @@ public:
     // Forgets the device and removes it from the history.
     QFuture<void> removeDevice(const Device &device);
     std::optional<Device> getByDid(const QString &did) const;
+    // Whether the record is one that moved its device without proof (shown,
+    // but standing for the device nowhere else).
+    bool movedUnproven(const Device &device) const { return m_unproven.contains(trustKey(device)); }
     Q_INVOKABLE void clearFoundDevices();
     // The devices that may receive clipboard contents: those with a did,
     // online first, one per address.

@@ -8,6 +8,7 @@
 #include "nearby/http/detail/network_error.h"
 #include "nearby/http/detail/network_io.h"
 #include "nearby/http/detail/read_ahead.h"
+#include "nearby/http/detail/socket_progress.h"
 #include "nearby/http/detail/tls.h"
 #include "nearby/http/detail/tls_stream.h"
 #include "nearby/http/detail/transfer_all.h"
@@ -29,6 +30,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,8 +49,23 @@ using TlsStream = detail::TlsStream;
 namespace {
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
-// An answer's next write.
+// A small body's reading, an interim answer's writing.
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
+// A body or an answer that has not moved for this long (nor less than half
+// the write stall time-out) may be closed to make room for a newcomer. It
+// spares a transfer's short pauses; a client that stands still makes room
+// this long after its last byte moved.
+constexpr auto kStallGrace = std::chrono::seconds(1);
+// How often the bodies and answers in flight are looked at for progress.
+constexpr auto kProgressInterval = std::chrono::seconds(1);
+// Answers written and not yet taken by the peer, at most, before the next
+// request is read: a client that sends requests ahead and reads nothing
+// gets no further answers made for it.
+constexpr std::size_t kMaxQueuedAnswers = 4;
+// How often a connection over that count looks whether its peer took them:
+// from the first, doubled each time up to the last.
+constexpr auto kQueueLookFirst = std::chrono::milliseconds(2);
+constexpr auto kQueueLookLast = std::chrono::milliseconds(250);
 // After a refusal a connection is read and discarded (a lingering close)
 // while its peer keeps sending: until the peer was quiet this long, for at
 // most kLingerTime in all (nginx's figures).
@@ -280,15 +297,36 @@ using Clock = std::chrono::steady_clock;
 
 // One open connection as the server counts it (network thread only).
 struct ConnectionSlot {
+    enum class Phase {
+        waiting, // on the peer: for a handshake, a request, a piece of a buffered body, more input after a refusal
+        working, // on a handler
+        reading, // a streamed body
+        writing, // an answer
+        queued,  // on the peer to take the answers to requests it sent ahead
+    };
+
     std::uint64_t id = 0;
     QString remote;
     beast::tcp_stream *stream = nullptr; // the lowest layer, once the connection's stream exists
     bool counted = true;                 // false once it ended, was closed to make room, or the server closed
-    // Waiting on the peer (for a handshake, a request, a piece of a buffered
-    // body, more input after a refusal) since `since`: such a connection may
-    // be closed to make room for another.
-    bool waitingOnPeer = true;
+    Phase phase = Phase::waiting;
+    // When it last made progress: for a waiting connection, when the wait
+    // began; for one reading or writing, when the kernel last moved a byte
+    // of it (as last looked at, `moved`).
     Clock::time_point since = Clock::now();
+    std::uint64_t moved = 0;
+    // Where the answers written and not yet acknowledged end, oldest first
+    // (see detail::SocketProgress::writtenEnd).
+    std::deque<std::uint64_t> answerEnds;
+    // The request at hand came before the peer took the answers to those
+    // before it: while it is handled and answered, the connection counts as
+    // waiting on its peer. (A client that waits for each answer before it
+    // sends its next request has taken the answer by then.)
+    bool sentAhead = false;
+    // The outcome of the request at hand, until its answer is written: a
+    // connection closed to make room ends it as gone at once, even while its
+    // handler still works (or waits for the user).
+    std::shared_ptr<RequestEnd> request;
     // Of its buffered body, counted in the budget while it is read and until
     // its handler answers.
     qint64 bodyBytes = 0;
@@ -297,10 +335,36 @@ struct ConnectionSlot {
 
     void waiting()
     {
-        waitingOnPeer = true;
+        phase = Phase::waiting;
         since = Clock::now();
+        sentAhead = false;
     }
-    void busy() { waitingOnPeer = false; }
+    void busy() { phase = Phase::working; }
+    // Moving data, its progress looked at.
+    bool moving() const { return phase == Phase::reading || phase == Phase::writing || phase == Phase::queued; }
+    // Closed once it stands still for the write stall time-out.
+    bool sending() const { return phase == Phase::writing || phase == Phase::queued; }
+    // Waiting on its peer, or on a request sent ahead of the answers its peer
+    // has not taken: it may make room for a newcomer at once.
+    bool onPeer() const
+    {
+        return phase == Phase::waiting || phase == Phase::queued ||
+            (sentAhead && (phase == Phase::working || phase == Phase::writing));
+    }
+    // Drops the answers the peer has acknowledged; false when the socket
+    // cannot be asked.
+    bool noteAnswersTaken(bool withQueue, detail::SocketProgress *progress = nullptr)
+    {
+        const auto now = detail::socketProgress(fd(), withQueue);
+        if (!now)
+            return false;
+        while (!answerEnds.empty() && answerEnds.front() <= now->acknowledged)
+            answerEnds.pop_front();
+        if (progress)
+            *progress = *now;
+        return true;
+    }
+    int fd() const { return stream ? stream->socket().native_handle() : -1; }
 };
 
 } // namespace
@@ -324,6 +388,9 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
     qint64 bufferedBytes = 0; // held by the buffered bodies being read
     asio::steady_timer trimTimer{io};
     bool trimPending = false;
+    // Looks at the connections reading or writing while there are any.
+    asio::steady_timer progressTimer{io};
+    bool watchingProgress = false;
     // Closed on the main thread when the server closes: no early handler
     // runs (or still runs) afterwards.
     std::mutex earlyMutex;
@@ -350,14 +417,14 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
     }
 
     // Counts one more connection from the address. When its address, or the
-    // server, has no room left, the connection that has waited longest on
-    // its peer (of that address, for the address's cap) is closed to make
+    // server, has no room left, the connection that has made no progress
+    // longest (of that address, for the address's cap) is closed to make
     // room; when every candidate is busy, nothing is counted.
     std::shared_ptr<ConnectionSlot> admitConnection(const QString &address)
     {
-        if (connectionsByAddress.value(address) >= config.maxConnectionsPerAddress && !dropLongestWaiting(&address))
+        if (connectionsByAddress.value(address) >= config.maxConnectionsPerAddress && !dropLongestIdle(&address))
             return nullptr;
-        if (int(connections.size()) >= maxConnections && !dropLongestWaiting(nullptr))
+        if (int(connections.size()) >= maxConnections && !dropLongestIdle(nullptr))
             return nullptr;
         auto slot = std::make_shared<ConnectionSlot>();
         slot->id = nextConnection++;
@@ -367,25 +434,110 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         return slot;
     }
 
-    bool dropLongestWaiting(const QString *address)
+    Clock::duration stallGrace() const { return std::min<Clock::duration>(kStallGrace, config.writeStallTimeout / 2); }
+
+    // Takes what the kernel moved of the slot's connection since it was last
+    // looked at; true when anything did.
+    bool lookForProgress(ConnectionSlot &slot, Clock::time_point now)
     {
-        ConnectionSlot *longest = nullptr;
-        for (const auto &[id, slot] : connections) {
-            if (!slot->waitingOnPeer || (address && slot->remote != *address))
-                continue;
-            if (!longest || slot->since < longest->since)
-                longest = slot.get();
-        }
-        if (!longest)
+        const auto progress = detail::socketProgress(slot.fd());
+        if (!progress || progress->moved() == slot.moved)
             return false;
-        ConnectionSlot &victim = *longest;
+        slot.moved = progress->moved();
+        slot.since = now;
+        return true;
+    }
+
+    // Closes the connection that has made no progress longest: one waiting
+    // on its peer (for its next request, or to take the answers to those it
+    // sent ahead), or one whose body or answer has stood still for a moment
+    // (looked at again before it goes: it may have moved since).
+    bool dropLongestIdle(const QString *address)
+    {
+        const auto now = Clock::now();
+        for (;;) {
+            ConnectionSlot *longest = nullptr;
+            for (const auto &[id, slot] : connections) {
+                if (address && slot->remote != *address)
+                    continue;
+                const bool idle = slot->onPeer() || (slot->moving() && now - slot->since >= stallGrace());
+                if (idle && (!longest || slot->since < longest->since))
+                    longest = slot.get();
+            }
+            if (!longest)
+                return false;
+            if (longest->moving() && lookForProgress(*longest, now))
+                continue;
+            drop(*longest, longest->sending() || longest->sentAhead);
+            return true;
+        }
+    }
+
+    // Stops counting the connection and closes it; its coroutine ends on
+    // the error. With `reset`, for an answer its peer does not take, what
+    // is still queued for it goes at once (the peer gets a reset), where a
+    // plain close would leave the system sending it for minutes.
+    void drop(ConnectionSlot &victim, bool reset)
+    {
         release(victim);
+        if (victim.request)
+            victim.request->settle(true);
         if (victim.stream) {
             beast::error_code ec;
-            victim.stream->socket().shutdown(tcp::socket::shutdown_both, ec);
-            victim.stream->close(); // its coroutine ends on the error
+            if (reset)
+                victim.stream->socket().set_option(asio::socket_base::linger(true, 0), ec);
+            else
+                victim.stream->socket().shutdown(tcp::socket::shutdown_both, ec);
+            victim.stream->close();
         }
-        return true;
+    }
+
+    // The connection starts reading a streamed body or writing: its progress
+    // is looked at from now on.
+    void startMoving(ConnectionSlot &slot, ConnectionSlot::Phase phase)
+    {
+        slot.phase = phase;
+        slot.since = Clock::now();
+        if (const auto progress = detail::socketProgress(slot.fd()))
+            slot.moved = progress->moved();
+        watchProgress();
+    }
+
+    void watchProgress()
+    {
+        if (std::exchange(watchingProgress, true))
+            return;
+        progressTimer.expires_after(std::min<Clock::duration>(kProgressInterval, config.writeStallTimeout / 4));
+        progressTimer.async_wait([self = shared_from_this()](const beast::error_code &ec) {
+            self->watchingProgress = false;
+            if (!ec && !self->closed)
+                self->lookAtMoving();
+        });
+    }
+
+    // Notes the progress of every connection reading or writing, and closes
+    // those whose answer has stood still past the write stall time-out.
+    void lookAtMoving()
+    {
+        const auto now = Clock::now();
+        std::vector<ConnectionSlot *> stalled;
+        bool anyMoving = false;
+        for (const auto &[id, slot] : connections) {
+            if (!slot->moving())
+                continue;
+            if (!lookForProgress(*slot, now) && slot->sending() && now - slot->since >= config.writeStallTimeout)
+                stalled.push_back(slot.get());
+            else
+                anyMoving = true;
+        }
+        for (ConnectionSlot *slot : stalled) {
+            log.info(QStringLiteral("A connection from %1 took nothing of its answer for %2 s: closed")
+                         .arg(slot->remote)
+                         .arg(std::chrono::duration_cast<std::chrono::seconds>(now - slot->since).count()));
+            drop(*slot, true);
+        }
+        if (anyMoving)
+            watchProgress();
     }
 
     // Stops counting the connection (once).
@@ -458,6 +610,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         connectionsByAddress.clear();
         bufferedBytes = 0;
         trimTimer.cancel();
+        progressTimer.cancel();
     }
 };
 
@@ -468,11 +621,11 @@ namespace {
 template <class Stream>
 class StreamedBody final : public RequestBody, public std::enable_shared_from_this<StreamedBody<Stream>> {
 public:
-    StreamedBody(asio::io_context &io, Stream &stream, beast::flat_buffer &buffer,
-                 http::request_parser<http::buffer_body> &parser, bool expectContinue, qint64 length,
-                 std::chrono::milliseconds pieceTimeout)
-        : m_io(io), m_stream(stream), m_buffer(buffer), m_parser(parser), m_expectContinue(expectContinue),
-          m_length(length), m_pieceTimeout(pieceTimeout), m_finished(io)
+    StreamedBody(HttpServer::Impl &server, ConnectionSlot *slot, Stream &stream, beast::flat_buffer &buffer,
+                 http::request_parser<http::buffer_body> &parser, bool expectContinue, qint64 length)
+        : m_io(server.io), m_server(server), m_slot(slot), m_stream(stream), m_buffer(buffer), m_parser(parser),
+          m_expectContinue(expectContinue), m_length(length), m_pieceTimeout(server.config.streamTimeout),
+          m_finished(server.io)
     {
         m_finished.expires_at(asio::steady_timer::time_point::max());
     }
@@ -540,11 +693,19 @@ private:
         detail::WriteBehind writer(m_io.get_executor(), std::move(sink), chunkSize);
         qint64 total = 0;
         std::exception_ptr error;
+        m_server.startMoving(*m_slot, ConnectionSlot::Phase::reading);
         try {
             total = co_await readInto(writer);
-            co_await writer.finish();
         } catch (...) {
             error = std::current_exception();
+        }
+        m_slot->busy();
+        if (!error) {
+            try {
+                co_await writer.finish();
+            } catch (...) {
+                error = std::current_exception();
+            }
         }
         if (error) {
             // The sink is left alone only once its last chunk is written.
@@ -605,6 +766,8 @@ private:
     }
 
     asio::io_context &m_io;
+    HttpServer::Impl &m_server;
+    ConnectionSlot *m_slot;
     Stream &m_stream;
     beast::flat_buffer &m_buffer;
     http::request_parser<http::buffer_body> &m_parser;
@@ -661,11 +824,16 @@ private:
     bool m_started = false;
 };
 
+// Writes an answer. It has no deadline of its own: the server closes the
+// connection once the answer stands still for the write stall time-out
+// (HttpServer::Impl::lookAtMoving), so a peer that reads slowly but steadily
+// gets all of it.
 template <class Stream>
-asio::awaitable<bool> writeResponse(Stream &stream, const HttpServerResponse &response, unsigned version,
-                                    bool keepAlive)
+asio::awaitable<bool> writeResponse(HttpServer::Impl &server, ConnectionSlot *slot, Stream &stream,
+                                    const HttpServerResponse &response, unsigned version, bool keepAlive)
 {
-    lowest(stream).expires_after(kIdleTimeout);
+    lowest(stream).expires_never();
+    server.startMoving(*slot, ConnectionSlot::Phase::writing);
     const auto status = static_cast<http::status>(response.status);
     auto setHeaders = [&](auto &res) {
         res.keep_alive(keepAlive);
@@ -705,6 +873,7 @@ asio::awaitable<bool> writeResponse(Stream &stream, const HttpServerResponse &re
             std::uint64_t sent = 0;
             while (!ec && sent < size) {
                 std::pair<char *, std::size_t> chunk;
+                slot->busy(); // on the disk, not on the peer
                 try {
                     chunk = co_await reader.next();
                 } catch (const Error &e) {
@@ -714,7 +883,7 @@ asio::awaitable<bool> writeResponse(Stream &stream, const HttpServerResponse &re
                 res.body().data = chunk.first;
                 res.body().size = chunk.second;
                 res.body().more = sent + chunk.second < size;
-                lowest(stream).expires_after(kIdleTimeout);
+                server.startMoving(*slot, ConnectionSlot::Phase::writing);
                 std::tie(ec, std::ignore) = co_await http::async_write(stream, serializer, kTuple);
                 if (ec == http::error::need_buffer)
                     ec = {};
@@ -774,11 +943,12 @@ HttpServerResponse refusalOf(int status)
 // Answers a refusal, then closes gracefully. (Only scalars cross into this
 // coroutine: the answer is made in its own frame.)
 template <class Stream>
-asio::awaitable<void> refuse(Stream &stream, ConnectionSlot *slot, int status, unsigned version)
+asio::awaitable<void> refuse(HttpServer::Impl &server, Stream &stream, ConnectionSlot *slot, int status,
+                             unsigned version)
 {
     slot->busy();
     const HttpServerResponse response = refusalOf(status);
-    if (co_await writeResponse(stream, response, version, false))
+    if (co_await writeResponse(server, slot, stream, response, version, false))
         co_await drainAndClose(stream, slot);
 }
 
@@ -913,6 +1083,33 @@ asio::awaitable<HttpServerResponse> runWatched(asio::io_context &io, QPointer<QO
     co_return response;
 }
 
+// Notes where the answer just written ends; while more than a few answers
+// wait unacknowledged (a client that sends requests ahead and reads none of
+// the answers), waits for the peer to take them before the next request is
+// read. Meanwhile the connection waits on its peer: it may make room for a
+// newcomer at once, and it closes once its answers stand still for the write
+// stall time-out. False when the connection went meanwhile.
+asio::awaitable<bool> awaitAnswersTaken(HttpServer::Impl &server, ConnectionSlot *slot)
+{
+    detail::SocketProgress progress;
+    if (!slot->noteAnswersTaken(true, &progress))
+        co_return true;
+    if (progress.unacknowledged > 0)
+        slot->answerEnds.push_back(progress.writtenEnd());
+    if (slot->answerEnds.size() <= kMaxQueuedAnswers)
+        co_return true;
+    server.startMoving(*slot, ConnectionSlot::Phase::queued);
+    asio::steady_timer look(server.io);
+    for (auto wait = std::chrono::duration_cast<Clock::duration>(kQueueLookFirst);
+         slot->answerEnds.size() > kMaxQueuedAnswers; wait = std::min<Clock::duration>(wait * 2, kQueueLookLast)) {
+        look.expires_after(wait);
+        co_await look.async_wait(kTuple);
+        if (!slot->counted || server.closed || !slot->noteAnswersTaken(false))
+            co_return false;
+    }
+    co_return true;
+}
+
 template <class Stream>
 asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, ConnectionSlot *slot, Stream &stream,
                                     QString remote, QString clientFingerprint = {})
@@ -941,22 +1138,24 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
         // The parser checks its limit only while the header is incomplete, so
         // a header that arrives in one read is measured here.
         if (readError == http::error::header_limit || (!readError && qint64(readBytes) > config.headerLimit)) {
-            co_await refuse(stream, slot, 431, 11);
+            co_await refuse(*server, stream, slot, 431, 11);
             co_return;
         }
         if (readError) {
             if (malformed(readError) && readError != http::error::end_of_stream) {
-                co_await refuse(stream, slot, 400, 11);
+                co_await refuse(*server, stream, slot, 400, 11);
             }
             co_return;
         }
         slot->busy();
+        if (!slot->answerEnds.empty() && slot->noteAnswersTaken(false))
+            slot->sentAhead = !slot->answerEnds.empty();
         const auto &header = head.get();
         const unsigned version = header.version();
         bool keepAlive = header.keep_alive();
         if (!onlyChunked(header)) {
             // Another coding would reach the handler still encoded.
-            co_await refuse(stream, slot, 501, version);
+            co_await refuse(*server, stream, slot, 501, version);
             co_return;
         }
         const std::string target(header.target());
@@ -973,6 +1172,7 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
         request.clientFingerprint = clientFingerprint;
         const auto end = std::make_shared<RequestEnd>();
         request.ended = end->future();
+        slot->request = end;
         const bool expectContinue = beast::iequals(header[http::field::expect], "100-continue");
         const qint64 length = header.has_content_length() && head.content_length() ? qint64(*head.content_length())
                                                                                    : (head.is_done() ? 0 : -1);
@@ -999,7 +1199,7 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
             if (length > bodyLimit) {
                 // The limit is checked when the header is parsed, which has
                 // happened already: check the announced length here.
-                co_await refuse(stream, slot, 413, version);
+                co_await refuse(*server, stream, slot, 413, version);
                 co_return;
             }
             // The body counts in the budget until its handler answered.
@@ -1020,7 +1220,7 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
                                                               request.body, broken);
                 if (badBody) {
                     server->releaseBody(*slot);
-                    co_await refuse(stream, slot, badBody, version);
+                    co_await refuse(*server, stream, slot, badBody, version);
                 }
                 if (badBody || broken || server->closed)
                     co_return;
@@ -1051,9 +1251,8 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
             const bool bodyDone = head.is_done();
             http::request_parser<http::buffer_body> bodyParser{std::move(head)};
             bodyParser.body_limit(boost::none);
-            auto body = std::make_shared<StreamedBody<Stream>>(server->io, stream, buffer, bodyParser,
-                                                               expectContinue && !bodyDone, length,
-                                                               server->config.streamTimeout);
+            auto body = std::make_shared<StreamedBody<Stream>>(*server, slot, stream, buffer, bodyParser,
+                                                               expectContinue && !bodyDone, length);
             request.bodyStream = body;
             lowest(stream).expires_never();
             response = co_await runHandler(server->io, server->anchor, route->handler, std::move(request));
@@ -1068,11 +1267,12 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
 
         if (server->closed)
             co_return;
-        if (!co_await writeResponse(stream, response, version, keepAlive))
+        if (!co_await writeResponse(*server, slot, stream, response, version, keepAlive))
             co_return;
         if (smallRun)
             detail::stayAwake();
         end->settle(false);
+        slot->request.reset();
         if (bodyLeftUnread) {
             co_await drainAndClose(stream, slot);
             co_return;
@@ -1081,6 +1281,8 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
             co_await shutdownStream(stream);
             co_return;
         }
+        if (!co_await awaitAnswersTaken(*server, slot))
+            co_return;
     }
 }
 

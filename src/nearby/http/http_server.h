@@ -28,11 +28,12 @@ struct HttpServerConfig {
     qint64 bodyLimit = 64 * 1024; // bodies of buffered routes without a limit of their own
     // Open connections, in all and from one address; the total is also kept
     // to a quarter of the open-file limit. When either is reached, the
-    // connection that has waited longest on its peer (for a handshake, a
-    // request, a piece of a buffered body, or between requests) is closed to
-    // make room; when every connection is busy (a handler at work, a
-    // streamed body, an answer going out), a new one is answered 503 and
-    // closed.
+    // connection that has made no progress longest is closed to make room:
+    // one that waits on its peer (for a handshake, a request, a piece of a
+    // buffered body, or between requests), or one whose streamed body or
+    // answer has not moved for a moment (its peer neither sends nor reads).
+    // When every connection is busy (a handler at work, a body or an answer
+    // that moves), a new one is answered 503 and closed.
     int maxConnections = 256;
     int maxConnectionsPerAddress = 32;
     // A new connection's TLS handshake, and then its first request's
@@ -46,6 +47,12 @@ struct HttpServerConfig {
     // (or its end) within streamTimeout: a sender that stopped sending, or
     // whose link went down, fails in that time.
     std::chrono::milliseconds streamTimeout = std::chrono::seconds(120);
+    // An answer going out must make progress (its peer acknowledging some of
+    // it) within writeStallTimeout, or the connection closes; one that moves,
+    // however slowly, is never cut. The same holds while a connection waits
+    // for its peer to take the answers of requests it sent ahead: no more
+    // than a few wait unread before the next request is read.
+    std::chrono::milliseconds writeStallTimeout = std::chrono::seconds(10);
     // What the buffered bodies being read may hold at once, in all. Over it,
     // the largest of them is answered 503 and closed.
     qint64 bufferedBodyBudget = 96 * 1024 * 1024;

@@ -15,12 +15,14 @@
 #include "nearby/clipboard/clipboard_sync.h"
 #include "nearby/clipboard/device_setting_notifier.h"
 #include "nearby/device_full_info.h"
+#include "nearby/discovery/kept_devices.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/network/network_state_notifier.h"
 #include "nearby/server/server_notifier.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QTimer>
 #include <QUuid>
 
 namespace kvr {
@@ -199,13 +201,28 @@ QFuture<HttpServerResponse> MessageController::requestClipboardSetting(const Htt
         return settings.enableDeviceSyncClipboard(did.toString(), false).then(&m_server, [] {
             return allowedAnswer(false);
         });
-    // One question waits per asking device, and only so many in all.
+    // One question waits per asking device; of the devices this one does
+    // not keep, one per address and only so many in all.
     if (m_questions.contains(did.toString()))
         return QtFuture::makeReadyFuture(
             HttpServerResponse::refusal(409, QStringLiteral("Blocked by another request of this device")));
-    if (m_questions.size() >= kMaxQuestions)
+    const bool kept = isKeptDeviceAt(c, request.remoteAddress, did.toString());
+    if (!kept && !strangerMayAsk(request.remoteAddress))
         return QtFuture::makeReadyFuture(HttpServerResponse::refusal(503, QStringLiteral("Too many requests waiting")));
-    return askPermission(alias.toString(), did.toString(), request.ended);
+    return askPermission(alias.toString(), did.toString(), request.remoteAddress, kept, request.ended);
+}
+
+bool MessageController::strangerMayAsk(const QString &address) const
+{
+    qsizetype strangers = 0;
+    for (const Question &question : m_questions) {
+        if (question.kept)
+            continue;
+        if (question.address == address)
+            return false;
+        ++strangers;
+    }
+    return strangers < kMaxQuestions;
 }
 
 HttpServerResponse MessageController::allowedAnswer(bool allowed)
@@ -214,7 +231,7 @@ HttpServerResponse MessageController::allowedAnswer(bool allowed)
 }
 
 QFuture<HttpServerResponse> MessageController::askPermission(const QString &alias, const QString &did,
-                                                             QFuture<bool> ended)
+                                                             const QString &address, bool kept, QFuture<bool> ended)
 {
     Container &c = container();
     const quint64 ticket = ++m_lastQuestion;
@@ -222,7 +239,7 @@ QFuture<HttpServerResponse> MessageController::askPermission(const QString &alia
     showFromTray();
     QFuture<bool> answer = showPermissionAlert(c, alias + QStringLiteral(" 请求剪贴板自动同步"),
                                                QStringLiteral("允许后，这两个剪贴板将会自动同步"), &dialogId);
-    m_questions.insert(did, {ticket, dialogId});
+    m_questions.insert(did, {ticket, dialogId, address, kept});
     // An asker that hangs up takes its question along, unanswered.
     ended.then(&m_server, [this, did, ticket](bool gone) {
         const auto it = m_questions.constFind(did);
@@ -233,13 +250,26 @@ QFuture<HttpServerResponse> MessageController::askPermission(const QString &alia
         log.info(QStringLiteral("A clipboard permission request ended with its connection: its question goes"));
         container().read(navigatorProvider).withdrawDialog(id); // other devices' questions stay
     });
+    // Nor does it wait for ever: its place goes to others after a while.
+    QTimer::singleShot(questionTimeout, &m_server, [this, did, ticket] {
+        const auto it = m_questions.find(did);
+        if (it == m_questions.end() || it->ticket != ticket)
+            return;
+        it->expired = true;
+        log.info(QStringLiteral("A clipboard permission request went unanswered: its question goes"));
+        container().read(navigatorProvider).withdrawDialog(it->dialogId);
+    });
     return answer
         .then(&m_server,
               [this, &c, did, ticket](bool allowed) {
                   const auto it = m_questions.constFind(did);
                   if (it == m_questions.constEnd() || it->ticket != ticket)
                       return QtFuture::makeReadyFuture(allowedAnswer(false)); // taken back: nothing is stored
+                  const bool expired = it->expired;
                   m_questions.remove(did);
+                  if (expired)
+                      return QtFuture::makeReadyFuture(
+                          HttpServerResponse::refusal(408, QStringLiteral("No answer in time")));
                   return c.read(deviceSettingProvider).enableDeviceSyncClipboard(did, allowed).then([allowed] {
                       return allowedAnswer(allowed);
                   });

@@ -4,6 +4,7 @@
 #include "core/identity/device_info.h"
 #include "core/logging/logger.h"
 #include "core/util/user_agent_analyzer.h"
+#include "nearby/discovery/kept_devices.h"
 #include "nearby/server/server_notifier.h"
 #include "nearby/transfer/prepare_upload_dto.h"
 
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QPromise>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
@@ -146,17 +148,19 @@ QFuture<HttpServerResponse> SendController::prepareDownload(const Setup &setup, 
 
     // One request waits per address: asking again (a reload) takes the
     // place of the request before, which is answered 409. Only so many
-    // addresses wait at once.
+    // addresses the user does not know wait at once; a known one is asked
+    // whatever they do.
     std::optional<QString> sessionId;
-    qsizetype waiting = 0;
+    qsizetype strangers = 0;
     for (const WebSendSession &session : state->sessions) {
         if (!session.waiting())
             continue;
-        ++waiting;
         if (session.ip == ip)
             sessionId = session.sessionId;
+        else if (!knownAddress(session.ip))
+            ++strangers;
     }
-    if (!sessionId && waiting >= kMaxWaitingBrowsers)
+    if (!sessionId && strangers >= kMaxWaitingBrowsers && !knownAddress(ip))
         return ready(HttpServerResponse::refusal(503, QStringLiteral("Too many requests waiting")));
     if (sessionId) {
         if (const auto before = m_waiting.take(*sessionId); before.reply) {
@@ -182,7 +186,8 @@ QFuture<HttpServerResponse> SendController::prepareDownload(const Setup &setup, 
     reply->start();
     const quint64 ticket = ++m_lastTicket;
     m_waiting.insert(*sessionId, {ticket, reply});
-    // A browser that hangs up takes its request off the page.
+    // A browser that hangs up takes its request off the page; one that
+    // waits too long is told so, and its request goes too.
     QFuture<bool> ended = request.ended;
     ended.then(&m_server, [this, id = *sessionId, ticket](bool gone) {
         const auto it = m_waiting.constFind(id);
@@ -191,7 +196,28 @@ QFuture<HttpServerResponse> SendController::prepareDownload(const Setup &setup, 
         m_waiting.remove(id);
         removeSession(id);
     });
+    QTimer::singleShot(waitTimeout, &m_server, [this, id = *sessionId, ticket] {
+        const auto it = m_waiting.constFind(id);
+        if (it == m_waiting.constEnd() || it->ticket != ticket)
+            return;
+        const Waiting waiting = m_waiting.take(id);
+        removeSession(id);
+        log.info(QStringLiteral("A web send request went unanswered: it goes"));
+        waiting.reply->addResult(HttpServerResponse::refusal(408, QStringLiteral("No answer in time.")));
+        waiting.reply->finish();
+    });
     return reply->future();
+}
+
+bool SendController::knownAddress(const QString &ip) const
+{
+    if (const WebSendState *state = webSend()) {
+        for (const WebSendSession &session : state->sessions) {
+            if (!session.waiting() && session.ip == ip)
+                return true;
+        }
+    }
+    return isKeptDeviceAt(m_server.owner(), ip);
 }
 
 void SendController::answered(const Setup &setup, const QString &sessionId, bool accepted)

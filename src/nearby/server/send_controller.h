@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QPromise>
 
+#include <chrono>
 #include <memory>
 
 namespace kvr {
@@ -35,9 +36,13 @@ public:
     void acceptRequest(const QString &sessionId);
     void declineRequest(const QString &sessionId);
 
-    // Browsers waiting for the user's answer at once, one per address; one
-    // more is refused (503).
+    // Browsers waiting for the user's answer at once, one per address; from
+    // addresses the user does not know yet (no browser there was accepted,
+    // no device kept there: see isKeptDevice) so many in all, and one more
+    // is refused (503). A request left unanswered goes after waitTimeout,
+    // answered 408, taking its entry off the page.
     static constexpr qsizetype kMaxWaitingBrowsers = 16;
+    static inline std::chrono::milliseconds waitTimeout = std::chrono::minutes(2);
 
 private:
     const WebSendState *webSend() const;
@@ -50,6 +55,8 @@ private:
     // The user's answer (or the server's end) reaches the request that waits.
     void answered(const Setup &setup, const QString &sessionId, bool accepted);
     void removeSession(const QString &sessionId);
+    // A browser was accepted at the address, or a device this one keeps is there.
+    bool knownAddress(const QString &ip) const;
 
     ServerNotifier &m_server;
     // The request that waits on each waiting session, by session id.
