@@ -1478,6 +1478,31 @@ private slots:
         await(nearby.removeDevice(d.record));
     }
 
+    // What D's silence said stands only until D is back: once D's own
+    // record from its address is taken again, the same claim from elsewhere
+    // finds D answering and is refused.
+    void theRealDsReturnEndsWhatItsSilenceSaid()
+    {
+        const PeerD d = knowD(false, QStringLiteral("nowhere"));
+        auto &nearby = c().read(nearbyDevicesProvider);
+        Device moved = d.record;
+        moved.allIps.reset();
+        QCOMPARE(post(url(ApiRoute::register_), registerBodyOf(moved)).status, 200);
+        QCOMPARE(nearby.getByDid(QStringLiteral("did-d"))->ip, QStringLiteral("127.0.0.1"));
+
+        std::shared_ptr<HttpServer> back = serveInfoAsD(QStringLiteral("127.0.0.2"), false, d.port);
+        realDReturns(d);
+        QCOMPARE(post(url(ApiRoute::register_), registerBodyOf(moved)).status, 409);
+        QCOMPARE(nearby.getByDid(QStringLiteral("did-d"))->ip, QStringLiteral("127.0.0.2"));
+        QCOMPARE(post(url(ApiRoute::syncClipboard), clipboardFromD("from 127.0.0.1")).status, 201);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("from the real D"));
+
+        c().read(settingsProvider).setAutoSyncClipboard(false);
+        await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
+        await(nearby.removeDevice(d.record));
+        await(back->close());
+    }
+
     // Claims whose call-backs go where nobody finishes a handshake hold each
     // call-back for a short time only, one address at a time, and never
     // crowd out the real D that moved: its claim waits for a turn and is

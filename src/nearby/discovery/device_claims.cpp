@@ -65,6 +65,12 @@ QString endpointOf(const QString &ip, qint64 port, bool https)
     return QStringLiteral("%1|%2|%3").arg(ip).arg(port).arg(https);
 }
 
+// What an endpoint answered stands for the device it was asked about.
+QString answerKeyOf(const QString &ip, qint64 port, bool https, const Device &known)
+{
+    return endpointOf(ip, port, https) + QLatin1Char('|') + known.did.value_or(known.fingerprint);
+}
+
 } // namespace
 
 // One call-back: the `info` request to an endpoint and what its answer must be.
@@ -256,6 +262,11 @@ DeviceClaims::Judgement DeviceClaims::judge(const Device &known, const Device &c
     return verifyThen(record, false, channel == Channel::datagram, true);
 }
 
+void DeviceClaims::provenAt(const Device &device)
+{
+    m_calls->knownAnswers.remove(answerKeyOf(device.ip, device.port, device.https, device));
+}
+
 QFuture<bool> DeviceClaims::verify(Container &container, const Device &known, const Judgement &judgement,
                                    Channel channel)
 {
@@ -294,8 +305,7 @@ QFuture<bool> DeviceClaims::verify(Container &container, const Device &known, co
     const auto step = [&](const QString &ip, qint64 port, bool https, bool mustAnswer) {
         Step s;
         s.address = ip;
-        // What an endpoint answered stands for the device it was asked about.
-        s.endpoint = endpointOf(ip, port, https) + QLatin1Char('|') + known.did.value_or(known.fingerprint);
+        s.endpoint = answerKeyOf(ip, port, https, known);
         s.mustAnswer = mustAnswer;
         s.request.url = targetRaw(ApiRoute::info, ip, port, https) + QLatin1Char('?') +
             encodeQuery({{QStringLiteral("fingerprint"), ownFingerprint}});

@@ -79,6 +79,11 @@ public:
     // Every refusal answers false.
     QFuture<bool> verify(Container &container, const Device &known, const Judgement &judgement, Channel channel);
 
+    // The device was just taken as proven where its record says: what its
+    // address answered to call-backs before (silence while it was away) no
+    // longer stands for later claims.
+    void provenAt(const Device &device);
+
     static constexpr int kMaxRunning = 8;
     static constexpr int kMaxRunningForDatagrams = 2;
     static constexpr int kMaxWaiting = 32;

@@ -195,6 +195,7 @@ QFuture<void> NearbyDevicesNotifier::settle(const DeviceClaims::Judgement &judge
     const QString key = trustKey(trusted);
     auto &permissions = container().read(deviceSettingProvider);
     if (judgement.proven) {
+        m_claims.provenAt(record);
         if (m_unproven.remove(key) && record.did)
             permissions.resume(*record.did);
         return take(record, source == Source::connection ? Remember::yes : Remember::no);
