@@ -92,6 +92,9 @@ void SchemaMigrator::createIndexes()
     // The texts one peer sent, oldest to newest: what it may keep is bounded.
     m_db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS message_entity_tb_peer_texts "
                                 "ON message_entity_tb (msg_entity_type, sender_device_id);"));
+    // What this device sent a peer: a peer it sent something to is no stranger.
+    m_db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS message_entity_tb_receiver "
+                                "ON message_entity_tb (receiver_device_id);"));
 }
 
 void SchemaMigrator::createTable(const TableDef &table) { m_db.execute(table.createStatement()); }

@@ -13,6 +13,9 @@
 //   signin <mobile> <password>       reports SIGNIN <code>
 //   fetch-roster                     reports ROSTER <did>,<did>...
 //   https <on|off>                   restarts the server; reports READY and SERVER again
+//   connect <ip> <port> <https 0|1>  makes this instance known to that peer on the
+//                                    local network ("手动连接"); reports CONNECTED ok,
+//                                    or CONNECTED failed and why
 //   target <ip> <port> <https 0|1> <did>   the peer to send to (no fingerprint)
 //   send <path>                      offers the file; reports SENT <name> <status>
 //   decline                          declines the pending offer
@@ -37,6 +40,8 @@
 #include "core/identity/security_notifier.h"
 #include "core/settings/persistence_service.h"
 #include "core/settings/settings_notifier.h"
+#include "nearby/device_full_info.h"
+#include "nearby/discovery/multicast_service.h"
 #include "nearby/network/network_state_notifier.h"
 #include "nearby/send/send_notifier.h"
 #include "nearby/server/server_notifier.h"
@@ -146,6 +151,14 @@ int main(int argc, char **argv)
         } else if (command == QLatin1String("https")) {
             container.read(settingsProvider).setHttps(args.value(0) == QLatin1String("on"));
             ready();
+        } else if (command == QLatin1String("connect")) {
+            container.read(multicastProvider)
+                ->connect(container.read(deviceFullInfoProvider).state(), args.value(2) == QLatin1String("1"),
+                          args.value(0), args.value(1).toInt())
+                .then(&app, [](const ConnectDto &) { say(QStringLiteral("CONNECTED ok")); })
+                .onFailed(&app, [](const std::exception &e) {
+                    say(QStringLiteral("CONNECTED failed ") + QString::fromUtf8(e.what()));
+                });
         } else if (command == QLatin1String("target")) {
             target = Device();
             target.ip = args.value(0);

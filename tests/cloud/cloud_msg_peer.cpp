@@ -1,6 +1,7 @@
 // The cloud side of the file-helper tests on test hosts. Run inside a
 // network namespace, either as the cloud (the fake cloud and its object
-// store, one user 13800000001 / pw-1 with a storage configuration chosen) or
+// store, the user 13800000001 / pw-1 with a storage configuration chosen, and
+// the user 13800000002 / pw-2 with one message "第二个账号的话" for all devices) or
 // as one instance signed in to it, driven by commands on stdin (one a line)
 // and reporting on stdout.
 //
@@ -12,7 +13,10 @@
 //
 // Cloud commands: expire (every address handed out is refused from now on),
 // stall-put (the next upload is read but never answered), stalled (reports
-// STALLED <n>), presign <METHOD> <path> (reports URL <address>), quit.
+// STALLED <n>), presign <METHOD> <path> (reports URL <address>), unchoose
+// (the first user's storage configuration is no longer in use), hold-history
+// (history requests of the all-devices conversation wait for their answers),
+// release-history (answers them as the cloud stands then), quit.
 // Instance commands:
 //   signin <mobile> <password>        reports SIGNIN <code>
 //   autodownload <on|off>             reports AUTODOWNLOAD <true|false>
@@ -76,6 +80,11 @@ int serveCloud(QCoreApplication &app, const QString &home, const QHostAddress &a
     cloud.content().presign = [&store](const QByteArray &method, const QString &path) {
         return store.presign(method, path);
     };
+    const qint64 second = cloud.addUser(QStringLiteral("13800000002"), QStringLiteral("pw-2"),
+                                        Account{QStringLiteral("禾二"), QString(), QStringLiteral("13800000002"), 0});
+    cloud.content().addMessage(second, QStringLiteral("second-account-all-1"), QStringLiteral("all"),
+                               QStringLiteral("第二个账号的话"), QDateTime::currentMSecsSinceEpoch());
+    const QString history = QStringLiteral("/app-api/kvr/msg-history/page");
     say(QStringLiteral("CLOUD %1 %2").arg(cloud.port()).arg(store.port()));
     test::readCommandLines(app, [&](const QString &line) {
         if (line == QLatin1String("quit"))
@@ -86,6 +95,12 @@ int serveCloud(QCoreApplication &app, const QString &home, const QHostAddress &a
             store.failNext(test::FakeObjectStore::Fault::stall, "PUT");
         else if (line == QLatin1String("stalled"))
             say(QStringLiteral("STALLED %1").arg(store.stalled()));
+        else if (line == QLatin1String("unchoose"))
+            cloud.content().selectStorageConfig(user, -1);
+        else if (line == QLatin1String("hold-history"))
+            cloud.holdAnswers(history, {QStringLiteral("chatSearchKey"), QStringLiteral("all")});
+        else if (line == QLatin1String("release-history"))
+            cloud.releaseAnswers();
         else if (line.startsWith(QLatin1String("presign ")))
             say(QStringLiteral("URL ") + store.presign(line.section(' ', 1, 1).toLatin1(), line.section(' ', 2, 2)));
         say(QStringLiteral("ok"));

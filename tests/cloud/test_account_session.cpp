@@ -61,7 +61,8 @@ private slots:
         QCOMPARE(session().state().account->mobile, mobile);
         QCOMPARE(session().showName(), m_cloud->profile(session().getUserId())->nickname);
 
-        // This device is registered with its certificate's fingerprint, and
+        // This device is registered without its certificate's fingerprint
+        // (the cloud learns nothing of its identity on the local network), and
         // the chat service gets the registration's answer.
         const qint64 user = session().getUserId();
         const auto registered = m_cloud->devices(user);
@@ -69,7 +70,9 @@ private slots:
             std::find_if(registered.begin(), registered.end(), [](const CloudDevice &d) { return d.did == kOwnDid; });
         QVERIFY(own != registered.end());
         QVERIFY(!ownFingerprint().isEmpty());
-        QCOMPARE(own->fingerprint, ownFingerprint());
+        QCOMPARE(own->fingerprint, QString());
+        QCOMPARE(own->ip, QStringLiteral("-"));
+        QCOMPARE(own->port, 0);
         QCOMPARE(signedIn.size(), 1);
         QCOMPARE(signedIn.first().first().value<ImStateData>().token, "usersig-" + QString::number(user));
 
@@ -187,6 +190,14 @@ private slots:
         }
         expectSignedOutAndForgotten();
         QCOMPARE(navigator().arguments(topDialog().id).value(QStringLiteral("text")).toString(), dialog);
+        // The cloud is told once, though the kick-off is found twice (by the
+        // check, then by the roster's handling of it).
+        const auto sent = [&](const QString &path) {
+            return std::count_if(m_cloud->requests().cbegin(), m_cloud->requests().cend(),
+                                 [&](const FakeCloud::Request &r) { return r.path == path; });
+        };
+        QCOMPARE(sent(QStringLiteral("/app-api/kvr/device/unregister")), 1);
+        QCOMPARE(sent(QStringLiteral("/app-api/member/auth/logout")), 1);
         if (answer == QLatin1String("invalid")) {
             // "重新登录" goes on to the sign-in page.
             navigator().closeDialog(topDialog().id, true);
@@ -267,6 +278,30 @@ private slots:
         QVERIFY(m_cloud->devices(m_userId).isEmpty());
         QVERIFY(m_cloud->last(QStringLiteral("/app-api/kvr/device/unregister")).userId ==
                 std::optional<qint64>(m_userId));
+    }
+
+    // A sign-out asked for while one runs waits for it, then shows its
+    // alert; one after the session ended tells the cloud nothing more.
+    void signOutTellsTheCloudOnce()
+    {
+        signIn();
+        m_cloud->clearRequests();
+        auto first = session().logout();
+        auto second = session().logout(true);
+        QVERIFY(waitUntil([&] { return !topDialog().name.isEmpty(); }));
+        QVERIFY(first.isFinished());
+        await(session().logout());
+        const auto sent = [&](const QString &path) {
+            return std::count_if(m_cloud->requests().cbegin(), m_cloud->requests().cend(),
+                                 [&](const FakeCloud::Request &r) { return r.path == path; });
+        };
+        QCOMPARE(sent(QStringLiteral("/app-api/kvr/device/unregister")), 1);
+        QCOMPARE(sent(QStringLiteral("/app-api/member/auth/logout")), 1);
+        QCOMPARE(navigator().arguments(topDialog().id).value(QStringLiteral("text")).toString(),
+                 QStringLiteral("登录已失效，已退出登录"));
+        navigator().closeDialog(topDialog().id, QVariant());
+        await(second);
+        expectSignedOutAndForgotten();
     }
 
     // ---- profile -------------------------------------------------------------

@@ -315,7 +315,13 @@ private slots:
             bool terminal;
             bool bearer;
         };
+        // The calls that answer something else than a Resp, as one.
+        const auto asResp = [](auto future) { return future.then([](const auto &) { return Resp(); }); };
         const QList<Row> rows{
+            {"login", [] { return KvrApi::login(kMobile, kPassword); }, "POST", "/app-api/member/auth/login",
+             "{\"mobile\":\"13800000001\",\"password\":\"pw-1\"}", false, false},
+            {"getLoginUserInfo", [asResp] { return asResp(KvrApi::getLoginUserInfo()); }, "GET",
+             "/app-api/member/user/get", "null", false, true},
             {"sendSmsCode",
              [] { return KvrApi::sendSmsCode(QStringLiteral("13900000000"), SmsSceneEnum::resetPassword); }, "POST",
              "/app-api/member/auth/send-sms-code", "{\"mobile\":\"13900000000\",\"scene\":4}", false, false},
@@ -331,7 +337,7 @@ private slots:
              "/app-api/kvr/device/register",
              "{\"did\":\"sp_0123456789abcdef0123456789abcdef\",\"ip\":\"-\",\"version\":\"2.1\",\"port\":0,\"https\":"
              "true,"
-             "\"fingerprint\":\"AB:CD\",\"alias\":\"my-pc\",\"deviceModel\":\"Linux\",\"deviceType\":\"desktop\","
+             "\"fingerprint\":\"\",\"alias\":\"my-pc\",\"deviceModel\":\"Linux\",\"deviceType\":\"desktop\","
              "\"download\":false,"
              "\"connectType\":null,\"state\":null,\"allIps\":\"-\",\"uuid\":\"u-1\"}",
              false, true},
@@ -344,6 +350,8 @@ private slots:
              "{\"did\":\"sp_other\"}", false, true},
             {"unregisterDevice", [] { return KvrApi::unregisterDevice("sp_0123456789abcdef0123456789abcdef"); }, "POST",
              "/app-api/kvr/device/unregister", "{\"did\":\"sp_0123456789abcdef0123456789abcdef\"}", false, true},
+            {"deleteUser", [asResp] { return asResp(KvrApi::deleteUser()); }, "DELETE",
+             "/app-api/member/auth/delete/user", "null", false, true},
             {"logout", [] { return KvrApi::logout(); }, "POST", "/app-api/member/auth/logout", "null", false, true},
         };
         for (const Row &row : rows) {

@@ -433,6 +433,28 @@ private slots:
         QVERIFY(stored("model-msg-text"));
     }
 
+    // Syncs of one conversation asked for together take turns: the second
+    // asks only for what is newer than the first brought, so no message is
+    // taken for new twice (and no file downloaded twice).
+    void syncsOfAConversationTakeTurns()
+    {
+        const QString key = freshKey();
+        addText(key, "turns-1", "先到的话", tick());
+        cloud().clearRequests();
+        auto first = store().refreshCloudMsgList(key);
+        auto second = store().refreshCloudMsgList(key, false);
+        QCOMPARE(await(first).msg, QStringLiteral("同步了1条消息"));
+        QCOMPARE(await(second).msg, QStringLiteral("没有更新消息了"));
+        QStringList since;
+        for (const FakeCloud::Request &r : cloud().requests())
+            if (r.path == QLatin1String("/app-api/kvr/msg-history/page") &&
+                r.query.queryItemValue("chatSearchKey") == key)
+                since << r.query.queryItemValue("syncTimestamp");
+        QCOMPARE(since.size(), 2);
+        QVERIFY(since.first().isEmpty());
+        QVERIFY(!since.last().isEmpty());
+    }
+
     // Signing out forgets the account's conversations, previews and roster:
     // another account signing in on this device sees none of them, and its
     // first sync asks for its own history from the start.

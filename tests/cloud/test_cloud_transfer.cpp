@@ -1,6 +1,7 @@
 #include "support/cloud_fixture.h"
 #include "support/fake_object_store.h"
 
+#include "cloud/account/user_config_provider.h"
 #include "cloud/im/im_msg_provider.h"
 #include "cloud/im/im_provider_notifier.h"
 #include "cloud/im/im_utils.h"
@@ -208,6 +209,101 @@ private slots:
         QVERIFY2(m_store->problems().isEmpty(), qPrintable(m_store->problems().join("; ")));
         QVERIFY(m_f->logged("收到IM上传任务"));
         QVERIFY(!m_f->logged("X-Signature"));
+    }
+
+    // What the flows of the session, the conversations and the transfers put
+    // on the wire, byte for byte: each body's keys in the cloud's order,
+    // nulls included. What a flow makes anew (a message id, a file id, the
+    // time) is read from what was sent and put in its place.
+    void flowBodiesOnTheWire()
+    {
+        const QString note = writeFile(m_dir->filePath("wire-note.txt"), "a note");
+        const QString key = ImUtils::generateConversationKey(own(), kPeer);
+        QByteArrayList wrong; // every body that differs, each with what was expected
+        QString msgId;
+        QString fileId;
+        QByteArray time;
+        QByteArray sentFiles;
+        auto &im = m_f->c().read(imProvider);
+        struct Row {
+            const char *name;
+            std::function<void()> step; // none: the body of the step before
+            QString path;
+            std::function<QByteArray()> expected;
+        };
+        const QList<Row> rows{
+            {"sign-in", [&] { QCOMPARE(await(KvrApi::login(CloudFixture::mobile, CloudFixture::password)).code, 0); },
+             "/app-api/member/auth/login",
+             [] { return QByteArray("{\"mobile\":\"13800000001\",\"password\":\"pw-1\"}"); }},
+            {"this device's registration", nullptr, "/app-api/kvr/device/register",
+             [] {
+                 return QByteArray(
+                     "{\"did\":\"sp_0123456789abcdef0123456789abcdef\",\"ip\":\"-\",\"version\":\"2.0\","
+                     "\"port\":0,\"https\":false,\"fingerprint\":\"\",\"alias\":\"my-pc\",\"deviceModel\":\"Linux\","
+                     "\"deviceType\":\"desktop\",\"download\":false,\"connectType\":null,\"state\":null,"
+                     "\"allIps\":\"-\",\"uuid\":null}");
+             }},
+            {"a text to all devices", [&] { await(im.sendTxtMessage("all", own(), QStringLiteral("你好"))); },
+             "/app-api/kvr/msg/send-msg-to-file-helper",
+             [&] {
+                 return "{\"msgId\":\"" + msgId.toUtf8() +
+                     "\",\"msgType\":0,\"sourceType\":0,\"msgData\":\"5L2g5aW9\"," + "\"timestamp\":" + time +
+                     ",\"senderDeviceId\":\"" + own().toUtf8() +
+                     "\",\"receiverDeviceId\":\"all\",\"chatSearchKey\":\"all\"}";
+             }},
+            {"a file message", [&] { await(im.sendFileMessage(kPeer, own(), {note})); },
+             "/app-api/kvr/msg/send-msg-to-file-helper",
+             [&] {
+                 const QByteArray files = "{\"files\":[{\"fileId\":\"" + fileId.toUtf8() + "\",\"msgId\":\"" +
+                     msgId.toUtf8() +
+                     "\",\"fileName\":\"wire-note.txt\",\"fileType\":13,\"fileSize\":6,\"noWait\":true,"
+                     "\"maxDownloadTimes\":10,\"isUpload\":true,\"getUrl\":null,\"putUrl\":null,\"fileLocalPath\":\"" +
+                     note.toUtf8() + "\"}]}";
+                 if (sentFiles != files)
+                     wrong << "the files of the message: " + sentFiles + "\n   expected: " + files;
+                 return "{\"msgId\":\"" + msgId.toUtf8() + "\",\"msgType\":1,\"sourceType\":0,\"msgData\":\"" +
+                     files.toBase64() + "\",\"timestamp\":" + time + ",\"senderDeviceId\":\"" + own().toUtf8() +
+                     "\",\"receiverDeviceId\":\"" + kPeer.toUtf8() + "\",\"chatSearchKey\":\"" + key.toUtf8() + "\"}";
+             }},
+            {"its upload's usage report", [&] { QTRY_COMPARE_WITH_TIMEOUT(usage(fileId).size(), 1, 10000); },
+             "/app-api/kvr/storage-usage/create",
+             [&] {
+                 return "{\"msgId\":\"" + msgId.toUtf8() + "\",\"fileId\":\"" + fileId.toUtf8() +
+                     "\",\"byteSize\":6,\"success\":true,\"message\":\"上传完成\"}";
+             }},
+            {"the automatic download switch",
+             [&] { QVERIFY(await(m_f->c().read(userConfigProvider).setAutoDownload(true))); },
+             "/app-api/kvr/user-config/update",
+             [] {
+                 return QByteArray("{\"accessConfigId\":null,\"enableAutoDownload\":true,"
+                                   "\"maxWifiAutoDownloadSize\":null,\"maxOtherNetAutoDownloadSize\":null}");
+             }},
+        };
+        for (const Row &row : rows) {
+            if (row.step) {
+                m_f->cloud->clearRequests();
+                row.step();
+                test::drainCloudRequests(m_f->c());
+            }
+            const auto r = m_f->cloud->last(row.path);
+            const QByteArray what = QByteArray(row.name) + ": ";
+            QVERIFY2(r.problems.isEmpty(), what + r.problems.join(", ").toUtf8());
+            // What the flow made anew.
+            const QJsonObject sent = QJsonDocument::fromJson(r.body).object();
+            if (sent.contains("timestamp")) {
+                msgId = sent.value("msgId").toString();
+                time = QByteArray::number(sent.value("timestamp").toInteger());
+            }
+            if (sent.value("msgType").toInt() == 1) {
+                sentFiles = QByteArray::fromBase64(sent.value("msgData").toString().toLatin1());
+                fileId = QJsonDocument::fromJson(sentFiles)["files"][0]["fileId"].toString();
+            }
+            const QByteArray expected = row.expected();
+            if (r.body != expected)
+                wrong << what + r.body + "\n   expected: " + expected;
+        }
+        QVERIFY2(wrong.isEmpty(), wrong.join("\n").constData());
+        await(m_f->c().read(userConfigProvider).setAutoDownload(false));
     }
 
     // A received file never replaces a file of the same name; an absent

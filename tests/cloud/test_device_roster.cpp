@@ -95,45 +95,79 @@ private slots:
         QVERIFY(navigator().state().entries.isEmpty());
     }
 
-    // Own devices are known by the certificate they registered with.
-    void isMyDevice_data()
+    // A peer is an own device when it presents the certificate known for
+    // its did: the one its roster entry carries, else (the cloud is told
+    // none) the one this device knows for the did on the local network.
+    void ownDevicePeers_data()
     {
         QTest::addColumn<QString>("did");
-        QTest::addColumn<QString>("fingerprint"); // the one the peer presented
+        QTest::addColumn<QString>("presented"); // the certificate the peer presented
+        QTest::addColumn<QString>("nearby");    // the fingerprint known on the LAN for the did, if any
         QTest::addColumn<bool>("mine");
-        QTest::newRow("same certificate") << "sp_a"
-                                          << "AA:01" << true;
+        QTest::newRow("registered certificate") << "sp_a"
+                                                << "AA:01" << QString() << true;
         QTest::newRow("same, other case and blanks") << "sp_a"
-                                                     << " aa:01 " << true;
+                                                     << " aa:01 " << QString() << true;
         QTest::newRow("copied id, other certificate") << "sp_a"
-                                                      << "CC:03" << false;
+                                                      << "CC:03" << QString() << false;
+        QTest::newRow("registered wins over the LAN's") << "sp_a"
+                                                        << "EV:IL"
+                                                        << "EV:IL" << false;
         QTest::newRow("no certificate (plain HTTP)") << "sp_a"
-                                                     << "" << false;
-        QTest::newRow("registered without fingerprint") << "sp_blank"
-                                                        << "" << false;
+                                                     << "" << QString() << false;
+        QTest::newRow("registered without, known on the LAN") << "sp_blank"
+                                                              << "BB:02"
+                                                              << "BB:02" << true;
+        QTest::newRow("registered without, other than the LAN's") << "sp_blank"
+                                                                  << "CC:03"
+                                                                  << "BB:02" << false;
+        QTest::newRow("registered without, not on the LAN") << "sp_blank"
+                                                            << "BB:02" << QString() << false;
+        QTest::newRow("registered without, plain HTTP") << "sp_blank"
+                                                        << ""
+                                                        << "BB:02" << false;
         QTest::newRow("not in the roster") << "sp_z"
-                                           << "AA:01" << false;
-        QTest::newRow("no id") << QString() << "AA:01" << false;
+                                           << "ZZ:01"
+                                           << "ZZ:01" << false;
+        QTest::newRow("no id") << QString() << "AA:01" << QString() << false;
     }
 
-    void isMyDevice()
+    void ownDevicePeers()
     {
         QFETCH(QString, did);
-        QFETCH(QString, fingerprint);
+        QFETCH(QString, presented);
+        QFETCH(QString, nearby);
         QFETCH(bool, mine);
         m_cloud->addDevice(otherDevice(QStringLiteral("sp_a"), QStringLiteral("AA:01")));
         m_cloud->addDevice(otherDevice(QStringLiteral("sp_blank"), QString()));
         signIn();
-        Device presented = peer(did, fingerprint);
+        if (!nearby.isEmpty())
+            await(c().read(nearbyDevicesProvider).registerDevice(peer(did, nearby)));
+        Device sender = peer(did, QStringLiteral("what the record says"));
         if (did.isNull())
-            presented.did.reset();
-        QCOMPARE(roster().isMyDevice(presented), mine);
+            sender.did.reset();
+        QCOMPARE(isOwnDevicePeer(c(), sender, presented), mine);
 
         // Signed out it is never one of the user's devices, whatever the roster holds.
         const auto held = roster().state();
         await(session().logout());
         roster().setDeviceOnline(held.first());
-        QVERIFY(!roster().isMyDevice(peer(QStringLiteral("sp_a"), QStringLiteral("AA:01"))));
+        QVERIFY(!isOwnDevicePeer(c(), peer(QStringLiteral("sp_a"), QString()), QStringLiteral("AA:01")));
+    }
+
+    // The rows and pages of own devices: the roster's did, and its
+    // certificate where the roster carries one.
+    void ownDeviceRecords()
+    {
+        m_cloud->addDevice(otherDevice(QStringLiteral("sp_a"), QStringLiteral("AA:01")));
+        m_cloud->addDevice(otherDevice(QStringLiteral("sp_blank"), QString()));
+        QVERIFY(!roster().isMyDevice(peer(QStringLiteral("sp_blank"), QString())));
+        signIn();
+        QVERIFY(roster().isMyDevice(peer(QStringLiteral("sp_a"), QStringLiteral("AA:01"))));
+        QVERIFY(!roster().isMyDevice(peer(QStringLiteral("sp_a"), QStringLiteral("CC:03"))));
+        QVERIFY(roster().isMyDevice(roster().getCloudDevice(QStringLiteral("sp_blank"))->toDevice()));
+        QVERIFY(roster().isMyDevice(peer(QStringLiteral("sp_blank"), QStringLiteral("BB:02"))));
+        QVERIFY(!roster().isMyDevice(peer(QStringLiteral("sp_z"), QString())));
     }
 
     void sendsToOwnDevicesPinTheirCertificate()

@@ -95,6 +95,14 @@ private slots:
         QCOMPARE(a->waitFor(QStringLiteral("ROSTER"), 20000), QStringLiteral("ROSTER ") + readyB[2]);
 
         const QString ipA = m_hosts.ip(QStringLiteral("a"));
+        // The cloud knows no certificate of an own device: a learns b's on the
+        // local network (here by connecting, as a person does by address).
+        // Then the copier's claim of b's id is refused there.
+        PEER(b, QStringLiteral("connect %1 %2 1").arg(ipA, readyA[0]));
+        QCOMPARE(b->waitFor(QStringLiteral("CONNECTED"), 20000), QStringLiteral("CONNECTED ok"));
+        PEER(c, QStringLiteral("connect %1 %2 1").arg(ipA, readyA[0]));
+        QVERIFY2(c->waitFor(QStringLiteral("CONNECTED"), 20000).startsWith(QLatin1String("CONNECTED failed")),
+                 qPrintable(c->tail()));
         // Over HTTPS with its own certificate: accepted without asking.
         PEER(b, QStringLiteral("target %1 %2 1 %3").arg(ipA, readyA[0], readyA[2]));
         PEER(b, QStringLiteral("send ") + file(QStringLiteral("own-https.txt")));

@@ -38,7 +38,7 @@ private slots:
         QCOMPARE(
             json,
             QByteArray(
-                R"({"flag":true,"inner":{"name":"i"},"list":["x"],"maybe":null,"number":42,"shade":"dark","text":"a"})"));
+                R"({"text":"a","number":42,"flag":true,"shade":"dark","maybe":null,"list":["x"],"inner":{"name":"i"}})"));
         QVERIFY(fromJsonText<Sample>(json) == s);
         QCOMPARE(
             toString(s),

@@ -1,6 +1,7 @@
 // The file manager's list: the entries built from the three tables, the
 // refresh that forgets the records of vanished files, removal and the media.
 
+#include "cloud/account/user_provider.h"
 #include "core/settings/persistence_service.h"
 #include "core/state/container.h"
 #include "database/database_holder.h"
@@ -9,6 +10,7 @@
 #include "support/await_future.h"
 #include "support/file_rows.h"
 #include "support/test_env.h"
+#include "support/wait.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +29,13 @@ class TstFileManagerList : public QObject {
     std::unique_ptr<QTemporaryDir> m_files;
 
     FileManagerProviderNotifier &files() { return m_container->read(fileManagerProvider); }
+    // The account signed in on this device.
+    void signedInAs(qint64 userId)
+    {
+        m_container->read(userProvider)
+            .saveToken(
+                Token{userId, QStringLiteral("t"), QStringLiteral("r"), QDateTime::currentMSecsSinceEpoch() + 3600000});
+    }
     QString path(const QString &name) const { return m_files->filePath(name); }
     QStringList names()
     {
@@ -43,6 +52,7 @@ private slots:
         Rows::clear();
         m_files = std::make_unique<QTemporaryDir>();
         m_container = m_app->newRun();
+        signedInAs(Rows::kUserId);
     }
     void cleanupTestCase() { m_container.reset(); }
 
@@ -142,6 +152,8 @@ private slots:
         QTest::newRow("cloud downloaded file gone") << "cloudGone" << false << false;
         QTest::newRow("cloud uploaded file gone") << "cloudUploadGone" << false << false;
         QTest::newRow("cloud file not downloaded yet") << "cloudNotYet" << false << true;
+        // Its path holds an older file of the same name, which is not the download.
+        QTest::newRow("cloud download failed over an older file") << "cloudFailed" << false << true;
         QTest::newRow("cloud file of a text message") << "cloudOfText" << false << true;
         QTest::newRow("cloud file without message") << "cloudOrphan" << false << true;
         QTest::newRow("drive file present") << "panPresent" << true << true;
@@ -190,6 +202,9 @@ private slots:
                 Rows::cloudFile(QStringLiteral("c1"), QStringLiteral("f1"), QStringLiteral("f.bin"), 400, 9, present);
             else if (record == QLatin1String("cloudGone"))
                 Rows::cloudFile(QStringLiteral("c1"), QStringLiteral("f1"), QStringLiteral("f.bin"), 400, 9, gone);
+            else if (record == QLatin1String("cloudFailed"))
+                Rows::cloudFile(QStringLiteral("c1"), QStringLiteral("f1"), QStringLiteral("f.bin"), 400, 9, present,
+                                false, 3);
             else if (record == QLatin1String("cloudUploadGone"))
                 Rows::cloudFile(QStringLiteral("c1"), QStringLiteral("f1"), QStringLiteral("f.bin"), 400, 9, gone,
                                 true);
@@ -280,6 +295,30 @@ private slots:
         QVERIFY(!QFile::exists(shared));
         QCOMPARE(Rows::count(QStringLiteral("pan_local_entity_tb")), 1);
         QCOMPARE(files().totalSize(), 7);
+    }
+
+    // The cloud files listed are those of the account signed in; another
+    // account's rows are left as they are, even when their file is gone, and
+    // a sign-in of another account reads the list again.
+    void cloudFilesOfTheAccountSignedIn()
+    {
+        constexpr qint64 kOther = 8;
+        Rows::cloudMessage(QStringLiteral("mine"), 1, Rows::at(1));
+        Rows::cloudFile(QStringLiteral("mine"), QStringLiteral("f1"), QStringLiteral("mine.pdf"), 12, 5,
+                        Rows::touch(path(QStringLiteral("mine.pdf"))));
+        Rows::cloudMessage(QStringLiteral("theirs"), 1, Rows::at(2), kOther);
+        Rows::cloudFile(QStringLiteral("theirs"), QStringLiteral("f2"), QStringLiteral("theirs.pdf"), 12, 6,
+                        Rows::touch(path(QStringLiteral("theirs.pdf"))));
+        Rows::cloudFile(QStringLiteral("theirs"), QStringLiteral("f3"), QStringLiteral("gone.pdf"), 12, 7,
+                        path(QStringLiteral("gone.pdf")));
+        await(files().refreshData());
+        QCOMPARE(names(), QStringList{QStringLiteral("mine.pdf")});
+        QCOMPARE(files().totalSize(), 5);
+        QCOMPARE(Rows::count(QStringLiteral("local_file_msg_tb")), 3);
+
+        signedInAs(kOther);
+        QVERIFY(test::waitUntil([&] { return names() == QStringList{QStringLiteral("theirs.pdf")}; }));
+        QCOMPARE(Rows::count(QStringLiteral("local_file_msg_tb")), 2); // its own vanished file is forgotten
     }
 
     // A cloud entry is removed by its file row's id.

@@ -7,6 +7,7 @@
 #include "core/settings/settings_notifier.h"
 #include "database/daos/message_entity_dao.h"
 #include "database/database_holder.h"
+#include "cloud/account/cloud_devices_notifier.h"
 #include "nearby/chat/direct_message_notifier.h"
 #include "nearby/chat/unify_message_provider.h"
 #include "nearby/clipboard/clipboard_notifier.h"
@@ -135,12 +136,13 @@ class TestReceiveRoutes : public QObject {
     }
     Reply post(const QString &fullUrl, const QByteArray &body = {}) { return await(send(fullUrl, body)); }
 
-    // The same request from another local address (127.0.0.2).
-    Reply postFromOtherAddress(const QString &fullUrl, const QByteArray &body = {})
+    // The same request from another local address (127.0.0.2, or the one given).
+    Reply postFromOtherAddress(const QString &fullUrl, const QByteArray &body = {},
+                               const QString &address = QStringLiteral("127.0.0.2"))
     {
         const QUrl u(fullUrl);
         QTcpSocket socket;
-        if (!socket.bind(QHostAddress(QStringLiteral("127.0.0.2"))))
+        if (!socket.bind(QHostAddress(address)))
             return {};
         socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
         if (!socket.waitForConnected(2000))
@@ -1623,6 +1625,76 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY2(connections >= 1 && connections <= DeviceClaims::kAddressBurst,
                  qPrintable(QString::number(connections)));
+    }
+
+    // What strangers (devices this one knows nothing of) may keep of their
+    // texts is bounded in all, however many devices a host makes up and from
+    // however many addresses: beyond it the oldest of them go, whoever sent
+    // them, from the table, the list and their conversations. Devices the
+    // user vouched for or sent something to keep theirs (their own bound holds).
+    void strangersTextsAreBoundedInAll_data()
+    {
+        QTest::addColumn<QList<int>>("sizes"); // of each stranger's text, in arrival order, each from a new device
+        QTest::addColumn<QList<int>>("kept");  // the texts that stay
+        QTest::newRow("by count") << QList<int>{10, 10, 10, 10, 10, 10, 10, 10} << QList<int>{4, 5, 6, 7};
+        QTest::newRow("by size") << QList<int>{100, 100, 100, 100, 100} << QList<int>{2, 3, 4};
+        QTest::newRow("one over the whole budget stays alone") << QList<int>{10, 10, 400} << QList<int>{2};
+    }
+    void strangersTextsAreBoundedInAll()
+    {
+        QFETCH(QList<int>, sizes);
+        QFETCH(QList<int>, kept);
+        texts().setStrangerTextLimits({4, 300});
+        const auto text = [](const QString &id, const QString &did, int size) {
+            QJsonObject body = directText(id, QString(size, QLatin1Char('x')));
+            body.insert("senderDeviceId", did);
+            return compact(body);
+        };
+        // Known before the strangers come, each with a text over the strangers' whole bound.
+        await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-allowed"), true));
+        c().read(cloudDeviceProvider).setDeviceOnline(CloudDevice{.did = QStringLiteral("did-own")});
+        DirectMessageEntry answer = fromJson<DirectMessageEntry>(directText("answer", "hello"));
+        answer.senderDeviceId = QStringLiteral("did-host");
+        answer.receiverDeviceId = QStringLiteral("did-answered");
+        await(texts().addEntry(answer));
+        QVERIFY(await(c().read(sendHistoryProvider)
+                          .addEntry({"sent-file", "a.txt", FileType::text, std::nullopt, 4, "F",
+                                     QStringLiteral("did-sent-file"), QDateTime::currentDateTime()})));
+        const QStringList known{"did-allowed", "did-own", "did-answered", "did-sent-file"};
+        for (const QString &did : known)
+            QCOMPARE(postFromOtherAddress(url(ApiRoute::directMessage), text("k-" + did, did, 500)).status, 200);
+
+        QStringList expected;
+        for (int i = 0; i < sizes.size(); ++i) {
+            const QString id = QStringLiteral("s%1").arg(i);
+            const QString address = QStringLiteral("127.0.0.%1").arg(2 + i % 4);
+            QCOMPARE(
+                postFromOtherAddress(url(ApiRoute::directMessage), text(id, "did-stranger-" + id, sizes[i]), address)
+                    .status,
+                200);
+            if (kept.contains(i))
+                expected << id;
+        }
+        QStringList stored, storedKnown;
+        for (const MessageEntityTbData &r : await(MessageEntityDao(DatabaseHolder::get()).getList())) {
+            if (r.senderDeviceId.startsWith(QLatin1String("did-stranger-")))
+                stored << r.id;
+            else if (r.id.startsWith(QLatin1String("k-")))
+                storedKnown << r.id;
+        }
+        stored.sort();
+        QCOMPARE(stored, expected);
+        QCOMPARE(storedKnown.size(), known.size());
+        QStringList listed = idsOf(texts().state()).filter(QRegularExpression(QStringLiteral("^s\\d+$")));
+        listed.sort();
+        QCOMPARE(listed, expected);
+        for (int i = 0; i < sizes.size(); ++i) {
+            const QString id = QStringLiteral("s%1").arg(i);
+            QCOMPARE(idsOf(c().read(unifyMessageProvider).timeline("did-stranger-" + id)),
+                     kept.contains(i) ? QStringList{id} : QStringList{});
+        }
+        for (const QString &did : known)
+            QVERIFY(idsOf(c().read(unifyMessageProvider).timeline(did)).contains("k-" + did));
     }
 
     // A direct message naming this device itself as its sender comes from

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QUuid>
 
+#include <utility>
+
 namespace kvr::test {
 
 namespace {
@@ -125,6 +127,15 @@ QList<CloudDevice> FakeCloud::devices(qint64 userId) const
 
 void FakeCloud::failNext(Fault fault, const QString &path) { m_faults.append({path, fault}); }
 
+void FakeCloud::releaseAnswers()
+{
+    m_heldPath.clear();
+    const auto held = std::exchange(m_held, {});
+    for (const auto &[socket, request] : held)
+        if (socket && socket->state() == QAbstractSocket::ConnectedState)
+            handle(socket, request);
+}
+
 FakeCloud::Request FakeCloud::last(const QString &path) const
 {
     for (auto it = m_requests.crbegin(); it != m_requests.crend(); ++it)
@@ -227,6 +238,12 @@ void FakeCloud::check(Request &r) const
 
 void FakeCloud::handle(QTcpSocket *socket, Request request)
 {
+    if (!m_heldPath.isEmpty() && request.path == m_heldPath &&
+        (m_heldQueryItem.first.isEmpty() ||
+         request.query.queryItemValue(m_heldQueryItem.first) == m_heldQueryItem.second)) {
+        m_held.append({socket, request});
+        return;
+    }
     check(request);
     std::optional<Fault> fault;
     for (qsizetype i = 0; i < m_faults.size(); ++i) {

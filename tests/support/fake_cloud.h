@@ -90,6 +90,15 @@ public:
 
     // The next request to `path` (any path when empty) gets this fault.
     void failNext(Fault fault, const QString &path = {});
+    // Requests to `path` (with this query item, when one is given) wait for
+    // their answers until releaseAnswers, which answers them as the cloud
+    // stands then.
+    void holdAnswers(const QString &path, const QPair<QString, QString> &queryItem = {})
+    {
+        m_heldPath = path;
+        m_heldQueryItem = queryItem;
+    }
+    void releaseAnswers();
 
     // Messages, storage configurations, cloud settings and drives.
     FakeCloudContent &content() { return m_content; }
@@ -123,6 +132,9 @@ private:
     QTcpServer m_server;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<QPointer<QTcpSocket>> m_hung;
+    QString m_heldPath;
+    QPair<QString, QString> m_heldQueryItem;
+    QList<QPair<QPointer<QTcpSocket>, Request>> m_held;
     QList<Request> m_requests;
     QList<QPair<QString, Fault>> m_faults;
     QList<User> m_users;

@@ -70,12 +70,15 @@ struct FileRows {
     // Cloud ids are 6 to 255 characters long: short names given here get a prefix.
     static QString cloudId(const QString &id) { return QStringLiteral("cloud-id-") + id; }
 
-    // A cloud message (msgType 0 text, 1 file).
-    static void cloudMessage(const QString &msgId, int msgType, const QDateTime &time)
+    // The account the cloud rows belong to unless a test names another.
+    static constexpr qint64 kUserId = 7;
+
+    // A cloud message (msgType 0 text, 1 file) of an account.
+    static void cloudMessage(const QString &msgId, int msgType, const QDateTime &time, qint64 userId = kUserId)
     {
         LocalMsgDao dao(DatabaseHolder::get());
         await(dao.saveLocalMsg(
-            LocalMsgDataTbCompanion::insert(cloudId(msgId), msgType, QStringLiteral("{}"), time, 7, 1)));
+            LocalMsgDataTbCompanion::insert(cloudId(msgId), msgType, QStringLiteral("{}"), time, userId, 1)));
     }
 
     // A file of a cloud message; `state` 2 is downloaded.

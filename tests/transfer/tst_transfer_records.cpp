@@ -273,12 +273,11 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(bool, readsBack);
-        // What writing through QJsonDocument gives: the info as an object,
-        // then each file's object in the offer's order.
+        // The info as the record mapping writes it (its keys in their
+        // declared order), then each file's object as QJsonDocument writes
+        // it, in the offer's order.
         const auto qtText = [](const PrepareUploadRequestDto &dto) {
-            QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("info"), toJsonValue(dto.info)}})
-                                  .toJson(QJsonDocument::Compact);
-            text.chop(1);
+            QByteArray text = "{\"info\":" + toJsonText(dto.info);
             QByteArrayList entries;
             for (auto it = dto.files.cbegin(); it != dto.files.cend(); ++it)
                 entries << jsonValueText(it.key()) + ':' + jsonValueText(toJsonValue(it.value()));
@@ -455,9 +454,9 @@ private slots:
     }
 
     // The answer's text is written straight from the tokens: byte for byte
-    // what QJsonDocument writes for the record, whatever the ids hold (the
-    // order of the keys of a QJsonObject included).
-    void answerTextIsWhatQtWrites_data()
+    // what the record mapping writes, whatever the ids hold (each text
+    // escaped as QJsonDocument escapes it, the ids in the QMap's order).
+    void answerTextIsTheRecordsText_data()
     {
         QTest::addColumn<QStringList>("ids");
         const auto u = [](std::initializer_list<char16_t> units) {
@@ -490,7 +489,7 @@ private slots:
                                       : u({char16_t(0xd83c + i % 2), char16_t(0xdc00 + i)}));
         QTest::newRow("many, mixed") << many;
     }
-    void answerTextIsWhatQtWrites()
+    void answerTextIsTheRecordsText()
     {
         QFETCH(QStringList, ids);
         PrepareUploadResponseDto answer;
@@ -501,8 +500,12 @@ private slots:
             answer.files.insert(ids.at(i), token);
             tokens.emplace_back(ids.at(i), token);
         }
-        QCOMPARE(prepareUploadResponseText(answer.sessionId, tokens),
-                 QJsonDocument(toJson(answer)).toJson(QJsonDocument::Compact));
+        const QByteArray text = prepareUploadResponseText(answer.sessionId, tokens);
+        QCOMPARE(text, toJsonText(answer));
+        // The files as QJsonDocument writes them, escapes and key order included.
+        QCOMPARE(
+            text.sliced(text.indexOf(",\"files\":") + 9).chopped(1),
+            QJsonDocument(toJson(answer).value(QStringLiteral("files")).toObject()).toJson(QJsonDocument::Compact));
         // In whatever order the tokens come.
         std::reverse(tokens.begin(), tokens.end());
         QCOMPARE(prepareUploadResponseText(answer.sessionId, tokens), toJsonText(answer));

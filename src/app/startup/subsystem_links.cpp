@@ -18,6 +18,14 @@ void linkSubsystems(Container &container)
     QObject::connect(&session, &UserProvider::signedOut, &drives, [&drives] { drives.clear(); });
     QObject::connect(&drives, &PanStateNotifier::cleared, &container,
                      [&container] { container.read(pcUIStateProvider).setCurrentUserPan(std::nullopt); });
+    // A session that begins while the right pane shows nothing (as after a
+    // sign-out) opens the all-devices conversation, as a start does.
+    QObject::connect(&session, &UserProvider::sessionStarted, &container, [&container] {
+        auto &selection = container.read(pcUIStateProvider);
+        const PCUIState &shown = selection.state();
+        if (!shown.currentChatDevice && !shown.userPanInfo && !shown.isFileHelperSelected)
+            selection.selectFileHelper();
+    });
     // Received cloud files download by themselves up to a size that depends on the network.
     container.read(imFileMsgProvider).setAutoDownloadLimit([&container] {
         return container.read(networkStateProvider)

@@ -12,16 +12,6 @@ namespace kvr {
 
 static const kvr::Logger log("cloudDeviceProvider");
 
-namespace {
-
-bool sameFingerprint(const QString &a, const QString &b)
-{
-    const QString x = a.trimmed();
-    return !x.isEmpty() && x.compare(b.trimmed(), Qt::CaseInsensitive) == 0;
-}
-
-} // namespace
-
 QString CloudDevicesNotifier::ownDid() const
 {
     return container().read(ownDeviceProvider).state().did.value_or(QString());
@@ -121,12 +111,20 @@ std::optional<CloudDevice> CloudDevicesNotifier::getCloudDevice(const std::optio
     return std::nullopt;
 }
 
+bool CloudDevicesNotifier::sameFingerprint(const QString &known, const QString &other)
+{
+    const QString x = known.trimmed();
+    return !x.isEmpty() && x.compare(other.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
 bool CloudDevicesNotifier::isMyDevice(const Device &device) const
 {
     if (!device.did || device.did->isEmpty() || !container().read(userProvider).isLogined())
         return false;
     const auto entry = getCloudDevice(device.did);
-    return entry && sameFingerprint(entry->fingerprint, device.fingerprint);
+    if (!entry)
+        return false;
+    return entry->fingerprint.trimmed().isEmpty() || sameFingerprint(entry->fingerprint, device.fingerprint);
 }
 
 Device CloudDevicesNotifier::pinned(const Device &peer) const

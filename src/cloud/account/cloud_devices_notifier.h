@@ -29,14 +29,19 @@ public:
     void clear();
 
     std::optional<CloudDevice> getCloudDevice(const std::optional<QString> &did) const;
-    // Whether a peer is one of the user's own devices: signed in, and the
-    // roster holds its did with the same non-empty certificate fingerprint.
-    // The caller vouches for the fingerprint: the certificate the peer
-    // presented on this connection, or the one a send pins.
+    // Whether a device is one of the account's devices as the cloud lists
+    // them: signed in, its did in the roster and, when the roster's entry
+    // carries a certificate fingerprint, the same one. (This device
+    // registers without one.) It says which rows and pages are own devices;
+    // whether a peer presenting a did on the local network is that device
+    // is isOwnDevicePeer's question (nearby/discovery/corvane_device.h).
     bool isMyDevice(const Device &device) const;
     // The peer as a send must reach it: pinned to the certificate
     // fingerprint its roster entry registered with, when it has one.
     Device pinned(const Device &peer) const;
+    // Two fingerprints name one certificate: the first is not blank and
+    // equals the second, case and surrounding blanks aside.
+    static bool sameFingerprint(const QString &known, const QString &other);
 
 protected:
     QList<CloudDevice> build() override { return {}; }

@@ -23,18 +23,41 @@ QUrl storageDocsPage()
     return site;
 }
 
-bool checkStorageForCloudFiles(Container &container, bool lanUnreachable)
+namespace {
+
+bool storageChosen(Container &container)
 {
     const auto id = container.read(userConfigProvider).state().storageAccessConfigId;
-    if (id && *id != -1)
-        return true;
-    log.info(QStringLiteral("No storage configuration is chosen: the cloud file send stops"));
-    container.read(overlayProvider)
-        .showToast(lanUnreachable ? QStringLiteral("检测局域网无法连接，因您尚未配置S3云存储，无法通过广域网发送文件")
-                                  : QStringLiteral("检测到您尚未配置S3云存储，请按照官网(") + storageDocsHost() +
-                           QStringLiteral(")的文档说明来配置"));
-    container.read(navigatorProvider).push(QStringLiteral("StorageAccessManagerPage"));
-    return false;
+    return id && *id != -1;
+}
+
+} // namespace
+
+QFuture<bool> checkStorageForCloudFiles(Container &container, bool lanUnreachable)
+{
+    if (storageChosen(container))
+        return QtFuture::makeReadyFuture(true);
+    // The choice is the account's: another of its devices may have made it
+    // since the settings were read here.
+    return container.read(userConfigProvider)
+        .fetchUserConfig()
+        .then(&container, [&container, lanUnreachable](QFuture<void> read) {
+            try {
+                read.waitForFinished();
+            } catch (const std::exception &e) {
+                log.warning(QStringLiteral("The cloud settings were not read again"), QString::fromUtf8(e.what()));
+            }
+            if (storageChosen(container))
+                return true;
+            log.info(QStringLiteral("No storage configuration is chosen: the cloud file send stops"));
+            container.read(overlayProvider)
+                .showToast(lanUnreachable
+                               ? QStringLiteral("检测局域网无法连接，因您尚未配置S3云存储，无法通过广域网发送文件")
+                               : QStringLiteral("检测到您尚未配置S3云存储，请按照官网(") + storageDocsHost() +
+                                   QStringLiteral(")的文档说明来配置"));
+            container.read(navigatorProvider).push(QStringLiteral("StorageAccessManagerPage"));
+            return false;
+        });
 }
 
 } // namespace kvr

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QString>
 #include <QUrl>
 
@@ -17,11 +18,11 @@ QString bitfulDefaultEndpoint();
 QString storageDocsHost();
 QUrl storageDocsPage();
 
-// True when the account has chosen a storage configuration. Otherwise the
-// toast says so (`lanUnreachable`: the send fell back to the cloud because
-// the device did not answer on the local network), the storage settings open
-// without being waited for, and the answer is false: the files stay where
-// they are.
-bool checkStorageForCloudFiles(Container &container, bool lanUnreachable);
+// True when the account has chosen a storage configuration: the one known
+// here, else the cloud's settings read again. Otherwise the toast says so
+// (`lanUnreachable`: the send fell back to the cloud because the device did
+// not answer on the local network), the storage settings open without being
+// waited for, and the answer is false: the files stay where they are.
+QFuture<bool> checkStorageForCloudFiles(Container &container, bool lanUnreachable);
 
 } // namespace kvr

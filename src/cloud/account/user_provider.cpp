@@ -12,7 +12,11 @@
 #include "core/identity/own_device.h"
 
 #include <QDateTime>
+#include <QPromise>
 #include <QTimer>
+
+#include <memory>
+#include <utility>
 
 namespace kvr {
 
@@ -32,11 +36,40 @@ QString UserProvider::showName(const UserState &state)
     return state.account->nickname;
 }
 
+void UserProvider::publish(const UserState &next)
+{
+    const UserState before = state();
+    const qint64 userBefore = before.token ? before.token->userId : 0;
+    const qint64 userAfter = next.token ? next.token->userId : 0;
+    // Another account taking this device's session without a sign-out in
+    // between: the first one's conversations leave memory first.
+    if (userBefore != 0 && userAfter != 0 && userBefore != userAfter)
+        container().read(imMsgProvider).forgetAll();
+    setState(next);
+    if (next.logined && (!before.logined || userBefore != userAfter))
+        startSession();
+}
+
+void UserProvider::startSession()
+{
+    // As at a start with a stored session: the all-devices conversation shows
+    // its stored page and syncs, whatever page is open. The conversations
+    // with the other devices sync once the roster is fetched.
+    container()
+        .read(imMsgProvider)
+        .refreshCloudMsgList(QStringLiteral("all"))
+        .onFailed(this, [](const std::exception &e) {
+            log.warning(QStringLiteral("The all-devices conversation did not sync"), QString::fromUtf8(e.what()));
+            return Resp{};
+        });
+    emit sessionStarted();
+}
+
 void UserProvider::saveToken(const Token &token)
 {
     UserState next = state();
     next.token = token;
-    setState(next);
+    publish(next);
     container().read(persistenceProvider)->setToken(token);
 }
 
@@ -48,7 +81,7 @@ QFuture<bool> UserProvider::setLogined(const Account &account)
     UserState next = state();
     next.account = account;
     next.logined = true;
-    setState(next);
+    publish(next);
     container().read(persistenceProvider)->setAccount(account);
 
     // Registers this device and signs the chat service in.
@@ -76,7 +109,7 @@ void UserProvider::setAccount(const Account &account)
 {
     UserState next = state();
     next.account = account;
-    setState(next);
+    publish(next);
 }
 
 void UserProvider::saveUserInfo(const std::optional<QString> &avatar, const std::optional<QString> &nickname)
@@ -87,18 +120,18 @@ void UserProvider::saveUserInfo(const std::optional<QString> &avatar, const std:
     if (nickname) {
         UserState next = state();
         next.account->nickname = *nickname;
-        setState(next);
+        publish(next);
         store->setAccount(next.account);
     }
     if (avatar) {
         UserState next = state();
         next.account->avatar = *avatar;
-        setState(next);
+        publish(next);
         store->setAccount(next.account);
     }
 }
 
-void UserProvider::refreshState() { setState(updateUserSate()); }
+void UserProvider::refreshState() { publish(updateUserSate()); }
 
 UserState UserProvider::updateUserSate()
 {
@@ -153,7 +186,7 @@ void UserProvider::onDeviceValidity(const Resp &resp)
 
 void UserProvider::forgetSession()
 {
-    setState(UserState{});
+    publish(UserState{});
     auto store = container().read(persistenceProvider);
     store->setToken(std::nullopt);
     store->setAccount(std::nullopt);
@@ -161,33 +194,62 @@ void UserProvider::forgetSession()
 
 QFuture<void> UserProvider::logout(bool showAlert)
 {
-    container().read(imProvider).loginExitIM();
-    emit signedOut();
-    container().read(cloudDeviceProvider).clear();
-    // The account's conversations (and so their previews and sync marks)
-    // leave memory with it; another account signing in here starts afresh.
-    container().read(imMsgProvider).forgetAll();
-    const QString did = container().read(ownDeviceProvider).state().did.value_or(QString());
-    // The cloud is told while the token is still held, so both calls carry
-    // it. Both answer (a time-out included) and never fail.
-    return KvrApi::unregisterDevice(did)
-        .then(this, [](const Resp &) { return KvrApi::logout(); })
-        .unwrap()
+    // A sign-out asked for while one runs (a kick-off found by the device
+    // check and by its push, say) waits for that one: the cloud is told once.
+    auto ended = std::make_shared<QPromise<void>>();
+    ended->start();
+    m_logoutWaiters.append(ended);
+    if (m_logoutWaiters.size() == 1)
+        endSession();
+    QFuture<void> done = ended->future();
+    if (!showAlert)
+        return done;
+    return done
         .then(this,
-              [this, showAlert](const Resp &) -> QFuture<void> {
-                  forgetSession();
-                  if (!showAlert)
-                      return QtFuture::makeReadyFuture();
+              [this] {
                   return container()
                       .read(navigatorProvider)
                       .showDialog(QStringLiteral("SessionAlertDialog"),
                                   {{QStringLiteral("text"), QStringLiteral("登录已失效，已退出登录")},
-                                   {QStringLiteral("cancelLabel"), QStringLiteral("我知道了")}})
-                      .then(this, [](const QVariant &) {});
+                                   {QStringLiteral("cancelLabel"), QStringLiteral("我知道了")}});
               })
         .unwrap()
-        .onFailed(this, [](const std::exception &e) {
-            log.warning(QStringLiteral("device logout error: ") + QString::fromUtf8(e.what()));
+        .then(this, [](const QVariant &) {});
+}
+
+void UserProvider::endSession()
+{
+    QFuture<void> told;
+    try {
+        container().read(imProvider).loginExitIM();
+        emit signedOut();
+        container().read(cloudDeviceProvider).clear();
+        // The account's conversations (and so their previews and sync marks)
+        // leave memory with it; another account signing in here starts afresh.
+        container().read(imMsgProvider).forgetAll();
+        // The cloud is told while the token is still held, so both calls
+        // carry it. Both answer (a time-out included) and never fail. A
+        // session that has already ended holds no token: nothing to tell.
+        told = QtFuture::makeReadyFuture();
+        if (state().token) {
+            const QString did = container().read(ownDeviceProvider).state().did.value_or(QString());
+            told = KvrApi::unregisterDevice(did)
+                       .then(this, [](const Resp &) { return KvrApi::logout(); })
+                       .unwrap()
+                       .then([](const Resp &) {});
+        }
+    } catch (...) {
+        told = QtFuture::makeExceptionalFuture(std::current_exception());
+    }
+    told.then(this, [this] { forgetSession(); })
+        .onFailed(this,
+                  [](const std::exception &e) {
+                      log.warning(QStringLiteral("device logout error: ") + QString::fromUtf8(e.what()));
+                  })
+        .then(this, [this] {
+            const auto waiters = std::exchange(m_logoutWaiters, {});
+            for (const auto &waiter : waiters)
+                waiter->finish();
         });
 }
 

@@ -6,6 +6,10 @@
 #include "core/state/typed_state.h"
 
 #include <QFuture>
+#include <QList>
+#include <QPromise>
+
+#include <memory>
 
 namespace kvr {
 
@@ -73,7 +77,8 @@ public:
     // Ends the session: the roster empties, the cloud is told (which may not
     // answer; its calls time out and the local steps run anyway), then the
     // token and the profile are forgotten. With showAlert, the login-expired
-    // alert follows.
+    // alert follows. A sign-out asked for while one runs waits for it, and
+    // one without a token tells the cloud nothing: each ends one session once.
     QFuture<void> logout(bool showAlert = false);
     Q_INVOKABLE void signOut() { logout(); }
 
@@ -83,13 +88,25 @@ signals:
     void signedIn(const kvr::ImStateData &registration);
     // The session is ending: the chat service signs out.
     void signedOut();
+    // A session has begun, however it began: a start with a stored session,
+    // a sign-in (again, or with another account). The all-devices
+    // conversation is syncing already.
+    void sessionStarted();
 
 protected:
     UserState build() override { return {}; }
 
 private:
+    // Publishes the session; one that turns signed in, or to another
+    // account, starts as a session does.
+    void publish(const UserState &next);
+    void startSession();
+    void endSession();
     void onDeviceValidity(const Resp &resp);
     void forgetSession();
+
+    // The callers of the sign-out that runs, told when it has ended.
+    QList<std::shared_ptr<QPromise<void>>> m_logoutWaiters;
 };
 
 inline const NotifierProvider<UserProvider> userProvider{"userProvider"};

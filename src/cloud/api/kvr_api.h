@@ -98,8 +98,9 @@ public:
     static QFuture<Resp> deleteUserPan(qint64 id);
 
     // The body of a device registration: this device's record with no
-    // address, port or addresses. Its fingerprint is sent: own devices are
-    // trusted on it.
+    // address, port, addresses or certificate fingerprint (the cloud learns
+    // nothing of this device's identity on the local network), "allIps" as
+    // the text "-".
     static QByteArray deviceRegistrationBody(const Device &device);
 
     // Sends a request and reads the answer as a Resp (fails on any error).

@@ -118,7 +118,7 @@ QFuture<int> syncPage(CloudMsgStore &store, const QJsonArray &list, bool autoDow
 
 QFuture<Resp> KvrApi::sendMsgToFileHelper(const CloudMsgData &message)
 {
-    const QByteArray body = orderedObject(cloudMsgJsonMembers(message));
+    const QByteArray body = toJsonText(message);
     auto future = call(request("POST", "/app-api/kvr/msg/send-msg-to-file-helper", body))
                       .then(&ctx(),
                             [](const Resp &resp) -> QFuture<Resp> {
@@ -151,10 +151,13 @@ QFuture<Resp> KvrApi::getMsgList(CloudMsgStore &store, const QString &chatSearch
     r.query.addQueryItem(QStringLiteral("pageSize"), QStringLiteral("10"));
     r.query.addQueryItem(QStringLiteral("loadNewest"), loadNewest ? QStringLiteral("true") : QStringLiteral("false"));
     CloudMsgStore *target = &store;
+    // The page is the account's that asked for it, whoever is signed in
+    // when it arrives.
+    const qint64 userId = session().getUserId();
     auto future =
         call(std::move(r))
             .then(&ctx(),
-                  [target, chatSearchKey, loadNewest, autoDownload](const Resp &resp) -> QFuture<Resp> {
+                  [target, chatSearchKey, loadNewest, autoDownload, userId](const Resp &resp) -> QFuture<Resp> {
                       if (resp.code == 401) {
                           log.info(QStringLiteral("当前用户未登录，权限验证不过"));
                           return QtFuture::makeReadyFuture(resp);
@@ -164,7 +167,6 @@ QFuture<Resp> KvrApi::getMsgList(CloudMsgStore &store, const QString &chatSearch
                           return QtFuture::makeReadyFuture(resp);
                       }
                       log.info(QStringLiteral("获取消息列表成功"));
-                      const qint64 userId = session().getUserId();
                       return syncPage(*target, listOf(resp.dataJson(), "message page"), autoDownload, loadNewest,
                                       userId)
                           .then(&ctx(),

@@ -14,6 +14,7 @@
 #include "database/database_holder.h"
 
 #include <QDir>
+#include <QPromise>
 
 namespace kvr {
 
@@ -94,6 +95,10 @@ QFuture<void> ImMsgProvider::saveMsg(qint64 userId, const CloudMsgData &message,
 
 void ImMsgProvider::holdMsg(qint64 userId, const CloudMsgData &message, bool atFront, int status)
 {
+    // A message of an account that has since signed out stays in the
+    // database only.
+    if (userId != container().read(userProvider).getUserId())
+        return;
     CloudConversations next = state();
     QList<LocalMsgDataTbCompanion> rows = next.value(message.chatSearchKey);
     const auto held = std::find_if(rows.begin(), rows.end(), [&](const auto &r) { return r.msgId == message.msgId; });
@@ -242,11 +247,44 @@ QFuture<int> ImMsgProvider::handleReceiveMsgs(const QList<CloudMsgData> &message
 
 QFuture<Resp> ImMsgProvider::refreshCloudMsgList(const QString &chatSearchKey, bool autoDownload)
 {
+    // One sync of a conversation at a time: two at once would both take the
+    // same new message for new, and download its files twice.
+    auto promise = std::make_shared<QPromise<Resp>>();
+    promise->start();
+    QList<PendingSync> &queue = m_syncs[chatSearchKey];
+    queue.append(PendingSync{autoDownload, promise});
+    if (queue.size() == 1)
+        runSync(chatSearchKey);
+    return promise->future();
+}
+
+void ImMsgProvider::runSync(const QString &chatSearchKey)
+{
+    const PendingSync sync = m_syncs.value(chatSearchKey).first();
     const auto rows = getMsgList(chatSearchKey);
     std::optional<qint64> since;
     if (!rows.isEmpty() && rows.first().timestamp)
         since = rows.first().timestamp->toMSecsSinceEpoch();
-    return loadMsgList(chatSearchKey, since, true, autoDownload);
+    QFuture<Resp> run;
+    try {
+        run = loadMsgList(chatSearchKey, since, true, sync.autoDownload);
+    } catch (...) {
+        run = QtFuture::makeExceptionalFuture<Resp>(std::current_exception());
+    }
+    run.then(this, [this, chatSearchKey, sync](QFuture<Resp> done) {
+        try {
+            sync.promise->addResult(done.result());
+        } catch (...) {
+            sync.promise->setException(std::current_exception());
+        }
+        sync.promise->finish();
+        QList<PendingSync> &queue = m_syncs[chatSearchKey];
+        queue.removeFirst();
+        if (queue.isEmpty())
+            m_syncs.remove(chatSearchKey);
+        else
+            runSync(chatSearchKey);
+    });
 }
 
 QFuture<Resp> ImMsgProvider::loadMoreCloudMsgList(const QString &chatSearchKey)

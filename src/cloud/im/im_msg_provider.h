@@ -6,7 +6,9 @@
 #include "database/daos/local_file_msg_dao.h"
 #include "database/daos/local_msg_dao.h"
 
+#include <QHash>
 #include <QMap>
+#include <QPromise>
 
 #include <memory>
 #include <optional>
@@ -43,7 +45,8 @@ public:
     QFuture<int> handleReceiveMsgs(const QList<CloudMsgData> &messages, bool autoDownload, bool atFront,
                                    qint64 userId) override;
 
-    // Asks the cloud for what is newer than the newest held row.
+    // Asks the cloud for what is newer than the newest held row (after the
+    // sync of the conversation that runs, if one does).
     QFuture<Resp> refreshCloudMsgList(const QString &chatSearchKey, bool autoDownload = true);
     // The next older page: from the database, else from the cloud.
     QFuture<Resp> loadMoreCloudMsgList(const QString &chatSearchKey);
@@ -64,7 +67,13 @@ protected:
     CloudConversations build() override { return {}; }
 
 private:
-    // The in-memory half of saveMsg.
+    struct PendingSync {
+        bool autoDownload = true;
+        std::shared_ptr<QPromise<Resp>> promise;
+    };
+
+    void runSync(const QString &chatSearchKey);
+    // The in-memory half of saveMsg; only for the signed-in account.
     void holdMsg(qint64 userId, const CloudMsgData &message, bool atFront, int status);
     QFuture<Resp> loadMsgList(const QString &chatSearchKey, std::optional<qint64> syncTimestamp, bool loadNewest,
                               bool autoDownload);
@@ -75,6 +84,8 @@ private:
     std::unique_ptr<LocalFileMsgDao> m_fileDao;
     // Grows with each forgetAll: a page read before it is not held.
     quint64 m_generation = 0;
+    // The syncs of each conversation: the first runs, the others wait.
+    QHash<QString, QList<PendingSync>> m_syncs;
 };
 
 inline const NotifierProvider<ImMsgProvider> imMsgProvider{"imMsgProvider"};

@@ -101,15 +101,44 @@ QFuture<void> IMProviderNotifier::sendTxtMessage(const QString &receiverDid, con
                              senderDid,
                              receiverDid,
                              ImUtils::generateConversationKey(senderDid, receiverDid)};
+    return sendText(local, false);
+}
+
+QFuture<bool> IMProviderNotifier::resendTxtMessage(const QString &msgId)
+{
+    LocalMsgDao messages(DatabaseHolder::get());
+    return messages.getByMsgId(msgId)
+        .then(this,
+              [this](const std::optional<LocalMsgDataTbData> &row) -> QFuture<bool> {
+                  if (!row || row->msgType != 0 || row->sourceType != 0)
+                      return QtFuture::makeReadyFuture(false);
+                  CloudMsgData message{row->msgId,     row->msgType,        row->sourceType,       row->msgData,
+                                       row->timestamp, row->senderDeviceId, row->receiverDeviceId, row->chatSearchKey};
+                  return sendText(message, true).then([] { return true; });
+              })
+        .unwrap();
+}
+
+QFuture<void> IMProviderNotifier::sendText(const CloudMsgData &local, bool again)
+{
     auto &store = container().read(imMsgProvider);
     const qint64 userId = container().read(userProvider).getUserId();
+    // Sent again, a message keeps its id (and its place in the conversation);
+    // the cloud gets it at the time it goes.
+    CloudMsgData wire = local;
+    if (again)
+        wire.timestamp = QDateTime::currentDateTime();
+    Container *c = &container();
     return store.saveMsg(userId, local, true, 0)
-        .then(this, [local] { return KvrApi::sendMsgToFileHelper(wireMessage(local)); })
+        .then(this, [wire] { return KvrApi::sendMsgToFileHelper(wireMessage(wire)); })
         .unwrap()
         .then(this,
-              [&store, local, userId](const Resp &resp) {
+              [&store, c, local, userId](const Resp &resp) {
                   if (resp.isSuccess())
                       log.info(QStringLiteral("消息发送成功"));
+                  // A refusal of the cloud was told already; a failure on the way is told here.
+                  else if (resp.code == -1)
+                      c->read(overlayProvider).showToast(QStringLiteral("发送失败：") + resp.msg);
                   return store.saveMsg(userId, local, true, resp.isSuccess() ? 1 : -1);
               })
         .unwrap()

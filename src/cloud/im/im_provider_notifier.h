@@ -33,6 +33,10 @@ public:
     // then 1 or -1 as the cloud answers. A text over 10240 UTF-8 bytes is
     // refused with a toast and nothing is stored.
     QFuture<void> sendTxtMessage(const QString &receiverDid, const QString &senderDid, const QString &text);
+    // Sends a stored text of the cloud again as the same message (its id and
+    // its place in the conversation kept): sending (0), then 1 or -1.
+    // Answers false for an unknown message or one that is not a cloud text.
+    QFuture<bool> resendTxtMessage(const QString &msgId);
     // Sends files to the file helper: each file is recorded as an upload,
     // the message is stored (status 0) and sent; the cloud's answer gives
     // each file its upload address, and the uploads are queued. A refused
@@ -51,6 +55,7 @@ protected:
     std::optional<ImStateData> build() override { return std::nullopt; }
 
 private:
+    QFuture<void> sendText(const CloudMsgData &local, bool again);
     QFuture<void> sendFiles(const CloudMsgData &message, const QList<MsgFileData> &files);
 
     std::optional<QString> m_chatUserId;

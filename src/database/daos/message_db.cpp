@@ -3,6 +3,8 @@
 #include "database/sql/table_access.h"
 #include "database/tables/message_entity_tb.h"
 
+#include <algorithm>
+
 namespace kvr {
 
 namespace {
@@ -139,21 +141,78 @@ QStringList trimTextsOf(SqlConnection &db, const QString &sender, ReceivedTextLi
     return removed;
 }
 
+bool isStranger(SqlConnection &db, const QString &sender, const StrangerTexts &strangers)
+{
+    if (sender == strangers.ownDeviceId || strangers.knownDeviceIds.contains(sender))
+        return false;
+    // A file or a text this device sent it: only this device writes such
+    // rows (a received text names this device as its receiver).
+    return !db.scalar(
+        QStringLiteral("SELECT 1 FROM message_entity_tb WHERE receiver_device_id = ? AND "
+                       "(msg_entity_type = 'fileSend' OR (msg_entity_type = 'txt' AND sender_device_id = ?)) "
+                       "LIMIT 1"),
+        {sender, strangers.ownDeviceId});
+}
+
+// Deletes the texts of all strangers beyond their limits together, oldest
+// first by arrival, whoever sent them; the newest stays. Answers them.
+QList<RemovedText> trimStrangerTexts(SqlConnection &db, const StrangerTexts &strangers)
+{
+    struct Text {
+        qint64 entityId;
+        QString id;
+        QString sender;
+        qint64 units;
+    };
+    const QStringList senders = db.select<QString>(
+        QStringLiteral("SELECT DISTINCT sender_device_id FROM message_entity_tb WHERE msg_entity_type = 'txt'"), {},
+        [](SqlStatement &st) { return st.text(0); });
+    QList<Text> texts;
+    for (const QString &sender : senders) {
+        if (!isStranger(db, sender, strangers))
+            continue;
+        texts << db.select<Text>(QStringLiteral("SELECT entity_id, id, file_size FROM message_entity_tb "
+                                                "WHERE msg_entity_type = 'txt' AND sender_device_id = ?"),
+                                 {sender}, [&sender](SqlStatement &st) {
+                                     return Text{st.int64(0), st.text(1), sender, st.int64(2)};
+                                 });
+    }
+    std::sort(texts.begin(), texts.end(), [](const Text &a, const Text &b) { return a.entityId > b.entityId; });
+    qint64 units = 0;
+    qsizetype kept = 0;
+    for (; kept < texts.size(); ++kept) {
+        units += texts[kept].units;
+        if (kept > 0 && (kept >= strangers.limits.maxCount || units > strangers.limits.maxUnits))
+            break;
+    }
+    QList<RemovedText> removed;
+    for (qsizetype i = kept; i < texts.size(); ++i) {
+        deleteRows<MessageEntityTb>(db, QStringLiteral("entity_id = ?"), {texts[i].entityId});
+        removed << RemovedText{texts[i].id, texts[i].sender};
+    }
+    return removed;
+}
+
 } // namespace
 
 QFuture<void> MessageDB::saveTxtMessage(const DirectMessageEntry &e) { return replace(m_db, txtRow(e)); }
 
-QFuture<QStringList> MessageDB::saveReceivedTxtMessage(const DirectMessageEntry &e, ReceivedTextLimits limits)
+QFuture<QList<RemovedText>> MessageDB::saveReceivedTxtMessage(const DirectMessageEntry &e, ReceivedTextLimits limits,
+                                                              const StrangerTexts &strangers)
 {
-    return m_db.run<QStringList>([row = txtRow(e), sender = e.senderDeviceId, limits](SqlConnection &db) {
-        QStringList removed;
-        db.transaction([&] {
-            removeByMsgId(db, *row.id);
-            insertRow<MessageEntityTb>(db, row);
-            removed = trimTextsOf(db, sender, limits);
+    return m_db.run<QList<RemovedText>>(
+        [row = txtRow(e), sender = e.senderDeviceId, limits, strangers](SqlConnection &db) {
+            QList<RemovedText> removed;
+            db.transaction([&] {
+                removeByMsgId(db, *row.id);
+                insertRow<MessageEntityTb>(db, row);
+                for (const QString &id : trimTextsOf(db, sender, limits))
+                    removed << RemovedText{id, sender};
+                if (isStranger(db, sender, strangers))
+                    removed << trimStrangerTexts(db, strangers);
+            });
+            return removed;
         });
-        return removed;
-    });
 }
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <QFuture>
 #include <QList>
+#include <QSet>
 
 #include <exception>
 
@@ -19,6 +20,23 @@ struct ReceivedTextLimits {
     qint64 maxUnits = 0;
 };
 
+// What the texts of strangers may take in the table together. A stranger is
+// a peer that this device knows nothing of: not one of `knownDeviceIds` (the
+// devices the user vouched for: allowed to sync the clipboard, or one of the
+// account's own devices), and never sent a text or a file from here.
+struct StrangerTexts {
+    ReceivedTextLimits limits;
+    QString ownDeviceId; // the texts this device sent are no stranger's
+    QSet<QString> knownDeviceIds;
+};
+
+// A received text that a bound deleted, and who sent it.
+struct RemovedText {
+    QString id;
+    QString senderDeviceId;
+    bool operator==(const RemovedText &) const = default;
+};
+
 // The history operations on message_entity_tb: each save replaces the row of
 // the record's id with a new one (remove and insert in one transaction, so a
 // failed insert keeps the earlier row).
@@ -27,10 +45,12 @@ public:
     explicit MessageDB(AppDatabase &db) : m_db(db) {}
 
     QFuture<void> saveTxtMessage(const DirectMessageEntry &entry);
-    // saveTxtMessage for a text from a peer, which then deletes the oldest
-    // texts of that sender beyond the limits (the newest always stays), in
-    // the same transaction. Answers the message ids deleted.
-    QFuture<QStringList> saveReceivedTxtMessage(const DirectMessageEntry &entry, ReceivedTextLimits limits);
+    // saveTxtMessage for a text from a peer, which then deletes, in the same
+    // transaction, the oldest texts of that sender beyond `limits` and, when
+    // the sender is a stranger, the oldest texts of all strangers beyond
+    // theirs (the newest always stays). Answers the texts deleted.
+    QFuture<QList<RemovedText>> saveReceivedTxtMessage(const DirectMessageEntry &entry, ReceivedTextLimits limits,
+                                                       const StrangerTexts &strangers);
     QFuture<void> saveFileSendMessage(const SendHistoryEntry &entry);
     QFuture<void> saveFileReceiveMessage(const ReceiveHistoryEntry &entry);
     // Many saves in one trip to the database thread and one transaction; each

@@ -23,6 +23,11 @@ struct LocalFileMsgTbData {
     std::optional<int> fileHandleState; // 0 waiting, 1 running, 2 done, 3 failed, 4 waiting for the user
     QString fileHandleMsg;
 
+    // Whether fileLocalPath names this device's copy: the file it sent, or
+    // one it finished receiving. Until a download is done the path only
+    // names where it will go, where an older file of that name may be.
+    bool namesLocalCopy() const { return isUpload || fileHandleState == 2; }
+
     bool operator==(const LocalFileMsgTbData &) const = default;
 };
 KVR_RECORD(LocalFileMsgTbData,
@@ -68,6 +73,9 @@ struct LocalFileMsgTbCompanion {
         c.fileHandleMsg = fileHandleMsg;
         return c;
     }
+
+    // As LocalFileMsgTbData::namesLocalCopy.
+    bool namesLocalCopy() const { return isUpload.value_or(false) || fileHandleState.value_or(std::nullopt) == 2; }
 
     bool operator==(const LocalFileMsgTbCompanion &) const = default;
 };

@@ -1,5 +1,6 @@
 #include "drive/filemanager/file_manager_provider_notifier.h"
 
+#include "cloud/account/user_provider.h"
 #include "core/logging/logger.h"
 #include "core/util/off_main_thread.h"
 #include "database/daos/local_file_msg_dao.h"
@@ -53,6 +54,8 @@ qint64 totalOf(const QList<FileManagerEntry> &list)
 
 // One refresh's own rows and results, so that overlapping refreshes never mix.
 struct FileManagerProviderNotifier::Scan {
+    // The account whose cloud files are listed; the others' rows are left alone.
+    qint64 userId = 0;
     QList<MessageEntityTbData> lanRows;
     QList<LocalMsgDataTbData> messages;
     QList<LocalFileMsgTbData> fileRows;
@@ -74,19 +77,19 @@ struct FileManagerProviderNotifier::Scan {
 void FileManagerProviderNotifier::Scan::run()
 {
     list.reserve(lanRows.size() + fileRows.size() + panRows.size());
-    // A file that is there is listed; one that is not is forgotten only
-    // when it was on this device: a cloud file that was never downloaded
-    // keeps its row, so that its conversation can still fetch it.
-    auto take = [this](FileManagerEntry entry, bool wasHere, auto forget) {
+    // A file that is there is listed; one that is gone is forgotten. A cloud
+    // file that was never downloaded is neither: its row stays, so that its
+    // conversation can still fetch it.
+    auto take = [this](FileManagerEntry entry, auto forget) {
         if (!entry.filePath().isEmpty() && QFileInfo::exists(entry.filePath())) {
             list.append(std::move(entry));
-        } else if (wasHere && !entry.filePath().isEmpty()) {
+        } else if (!entry.filePath().isEmpty()) {
             forget();
         }
     };
     QSet<QString> goneIds;
     for (const auto &row : lanRows)
-        take(FileManagerEntry::fromCorvane(row), true, [&] {
+        take(FileManagerEntry::fromCorvane(row), [&] {
             if (!goneIds.contains(row.id)) {
                 goneIds.insert(row.id);
                 goneMessages.append(row.id);
@@ -98,14 +101,17 @@ void FileManagerProviderNotifier::Scan::run()
         byMsgId.insert(message.msgId, &message);
     for (const auto &row : fileRows) {
         const LocalMsgDataTbData *message = byMsgId.value(row.msgId);
-        // No message, or a text message: neither listed nor deleted.
-        if (!message || message->msgType == 0)
+        // No message, a text message or another account's: neither listed
+        // nor deleted.
+        if (!message || message->msgType == 0 || message->userId != userId)
             continue;
-        take(FileManagerEntry::fromFileHelper(row, *message), row.isUpload || row.fileHandleState == 2,
-             [&] { goneFiles.append(row.id); });
+        // A download that did not finish is not here, whatever its path holds.
+        if (!row.namesLocalCopy())
+            continue;
+        take(FileManagerEntry::fromFileHelper(row, *message), [&] { goneFiles.append(row.id); });
     }
     for (const auto &row : panRows)
-        take(FileManagerEntry::fromPanLocalEntity(row), true, [&] { goneDrive.append(row.id); });
+        take(FileManagerEntry::fromPanLocalEntity(row), [&] { goneDrive.append(row.id); });
     std::stable_sort(list.begin(), list.end(), [](const FileManagerEntry &a, const FileManagerEntry &b) {
         return a.timestamp() > b.timestamp();
     });
@@ -117,6 +123,20 @@ FileManagerProviderNotifier::~FileManagerProviderNotifier() = default;
 
 QList<FileManagerEntry> FileManagerProviderNotifier::build()
 {
+    // The cloud files listed are the signed-in account's: a list already
+    // shown is read again for another account.
+    auto &session = container().read(userProvider);
+    m_userId = session.getUserId();
+    connect(&session, &NotifierBase::stateChanged, this, [this, &session] {
+        const qint64 userId = session.getUserId();
+        if (userId == m_userId)
+            return;
+        m_userId = userId;
+        if (m_refreshes > 0)
+            refreshData().onFailed(this, [](const std::exception &e) {
+                log.warning(QStringLiteral("The list was not read again for the account"), QString::fromUtf8(e.what()));
+            });
+    });
     AppDatabase &db = DatabaseHolder::get();
     m_messageEntityDao = std::make_unique<MessageEntityDao>(db);
     m_panEntityDao = std::make_unique<PanEntityDao>(db);
@@ -136,6 +156,7 @@ QFuture<void> FileManagerProviderNotifier::showNewest()
 {
     constexpr int kNewest = 60; // rows of each source: three pages and more
     auto scan = std::make_shared<Scan>();
+    scan->userId = container().read(userProvider).getUserId();
     const qint64 refreshes = m_refreshes;
     auto lan = m_messageEntityDao->getNewestFileRows(kNewest);
     auto pan = m_panEntityDao->getNewest(kNewest);
@@ -173,6 +194,7 @@ QFuture<void> FileManagerProviderNotifier::refreshData()
 {
     QFuture<void> first = state().isEmpty() ? showNewest() : QtFuture::makeReadyFuture();
     auto scan = std::make_shared<Scan>();
+    scan->userId = container().read(userProvider).getUserId();
     return first
         .then(this,
               [this, scan] {

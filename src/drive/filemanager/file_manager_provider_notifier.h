@@ -16,9 +16,11 @@ class MessageEntityDao;
 class PanEntityDao;
 
 // Every file this device keeps, from the local-network history, the cloud
-// file-helper conversations and the drive transfers, newest first. The list
+// file-helper conversations (the signed-in account's, and only the files it
+// sent or finished receiving) and the drive transfers, newest first. The list
 // is rebuilt as a whole by refreshData, which also forgets the records of
-// files that were on disk and are gone; removeEntry takes one entry away.
+// files that were on disk and are gone, and again when another account signs
+// in; removeEntry takes one entry away.
 class FileManagerProviderNotifier : public Notifier<QList<FileManagerEntry>> {
     Q_OBJECT
 public:
@@ -57,6 +59,8 @@ private:
     std::unique_ptr<LocalFileMsgDao> m_fileHelperDao;
     std::unique_ptr<LocalMsgDao> m_fileHelperMsgDao;
     qint64 m_totalSize = 0;
+    // The account the list's cloud files belong to (0: none signed in).
+    qint64 m_userId = 0;
     // Counts the whole lists published; the newest files never replace one.
     qint64 m_refreshes = 0;
     // The scans, one at a time on a thread of the list's own (each scan

@@ -1,5 +1,7 @@
 #include "home/chat/chat_transfer_modes.h"
 
+#include "cloud/account/cloud_devices_notifier.h"
+#include "cloud/account/user_provider.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 
 namespace kvr {
@@ -10,8 +12,10 @@ ChatTransferModes::ChatTransferModes(Container &container, QObject *parent) : QO
 {
     connect(&m_container.read(chatStateProvider), &NotifierBase::stateChanged, this,
             &ChatTransferModes::currentChanged);
-    connect(&m_container.read(nearbyDevicesProvider), &NotifierBase::stateChanged, this,
-            &ChatTransferModes::onlineChanged);
+    for (NotifierBase *presence :
+         std::initializer_list<NotifierBase *>{&m_container.read(nearbyDevicesProvider),
+                                               &m_container.read(userProvider), &m_container.read(cloudDeviceProvider)})
+        connect(presence, &NotifierBase::stateChanged, this, &ChatTransferModes::onlineChanged);
 }
 
 void ChatTransferModes::setIsCloudChat(bool cloud)
@@ -28,6 +32,7 @@ void ChatTransferModes::setIsAllDevices(bool all)
         return;
     m_isAllDevices = all;
     emit modesChanged();
+    emit onlineChanged();
 }
 
 void ChatTransferModes::setChatSearchKey(const QString &key)
@@ -43,6 +48,14 @@ void ChatTransferModes::setFingerprint(const QString &fingerprint)
     if (fingerprint == m_fingerprint)
         return;
     m_fingerprint = fingerprint;
+    emit onlineChanged();
+}
+
+void ChatTransferModes::setDid(const QString &did)
+{
+    if (did == m_did)
+        return;
+    m_did = did;
     emit onlineChanged();
 }
 
@@ -68,10 +81,28 @@ TransferMode ChatTransferModes::current() const
     return m_container.read(chatStateProvider).getTargetChatState(m_key).tMode;
 }
 
-bool ChatTransferModes::deviceOnline() const
+bool ChatTransferModes::lanOnline() const
 {
-    return !m_fingerprint.isEmpty() &&
-        m_container.read(nearbyDevicesProvider).state().onlineFPs.contains(m_fingerprint);
+    const auto &online = m_container.read(nearbyDevicesProvider).state().onlineFPs;
+    if (m_isAllDevices)
+        return !online.isEmpty();
+    return !m_fingerprint.isEmpty() && online.contains(m_fingerprint);
+}
+
+QString ChatTransferModes::lanPresence() const { return lanOnline() ? QStringLiteral("在线") : QStringLiteral("离线"); }
+
+bool ChatTransferModes::cloudOnline() const
+{
+    if (!m_container.read(userProvider).isLogined())
+        return false;
+    return m_isAllDevices || m_container.read(cloudDeviceProvider).getCloudDevice(m_did).has_value();
+}
+
+QString ChatTransferModes::cloudPresence() const
+{
+    if (!m_container.read(userProvider).isLogined())
+        return QStringLiteral("未登录");
+    return cloudOnline() ? QStringLiteral("在线") : QStringLiteral("离线");
 }
 
 void ChatTransferModes::choose(const QString &mode)

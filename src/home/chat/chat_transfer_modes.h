@@ -12,23 +12,32 @@ class Container;
 
 // What the chat input shows and chooses about how a conversation's messages
 // travel (QML type `ChatTransferModes`, import Qinghedu): the modes on
-// offer, the chosen one of the conversation key, and whether the other
-// device is seen on the local network. Modes reach QML by name: "auto",
-// "local", "remote".
+// offer, the chosen one of the conversation key, and how the two roads
+// stand: the local network (the other device seen there; in the
+// all-devices conversation, any device seen there) and the cloud (signed
+// in; with one device, that device in the account's roster). Modes reach
+// QML by name: "auto", "local", "remote".
 class ChatTransferModes : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isCloudChat READ isCloudChat WRITE setIsCloudChat NOTIFY modesChanged)
     Q_PROPERTY(bool isAllDevices READ isAllDevices WRITE setIsAllDevices NOTIFY modesChanged)
     // The conversation key the choice is kept under; empty for none.
     Q_PROPERTY(QString chatSearchKey READ chatSearchKey WRITE setChatSearchKey NOTIFY currentChanged)
-    // The other device's certificate fingerprint, for the presence test.
+    // The other device's certificate fingerprint and id, for the presence tests.
     Q_PROPERTY(QString fingerprint READ fingerprint WRITE setFingerprint NOTIFY onlineChanged)
+    Q_PROPERTY(QString did READ did WRITE setDid NOTIFY onlineChanged)
     // The offered modes, in the order auto, local, remote.
     Q_PROPERTY(QList<kvr::Choice> availableModes READ availableModes NOTIFY modesChanged)
     Q_PROPERTY(QString currentMode READ currentMode NOTIFY currentChanged)
     Q_PROPERTY(QString currentLabel READ currentLabel NOTIFY currentChanged)
-    // The device's fingerprint was seen on the local network.
-    Q_PROPERTY(bool deviceOnline READ deviceOnline NOTIFY onlineChanged)
+    // The local network: the device's fingerprint is seen there (in the
+    // all-devices conversation, any device's); "在线" or "离线".
+    Q_PROPERTY(bool lanOnline READ lanOnline NOTIFY onlineChanged)
+    Q_PROPERTY(QString lanPresence READ lanPresence NOTIFY onlineChanged)
+    // The cloud: signed in and, with one device, that device in the roster;
+    // "在线", "离线", or "未登录" while signed out.
+    Q_PROPERTY(bool cloudOnline READ cloudOnline NOTIFY onlineChanged)
+    Q_PROPERTY(QString cloudPresence READ cloudPresence NOTIFY onlineChanged)
 public:
     explicit ChatTransferModes(QObject *parent = nullptr);
     ChatTransferModes(Container &container, QObject *parent = nullptr);
@@ -41,13 +50,18 @@ public:
     void setChatSearchKey(const QString &key);
     QString fingerprint() const { return m_fingerprint; }
     void setFingerprint(const QString &fingerprint);
+    QString did() const { return m_did; }
+    void setDid(const QString &did);
 
     QList<TransferMode> available() const;
     QList<Choice> availableModes() const;
     TransferMode current() const;
     QString currentMode() const { return modeName(current()); }
     QString currentLabel() const { return transferModeLabel(current()); }
-    bool deviceOnline() const;
+    bool lanOnline() const;
+    QString lanPresence() const;
+    bool cloudOnline() const;
+    QString cloudPresence() const;
 
     // Keeps the mode (by name) for the conversation key; nothing without a
     // key or for a name that is not a mode.
@@ -67,6 +81,7 @@ private:
     bool m_isAllDevices = false;
     QString m_key;
     QString m_fingerprint;
+    QString m_did;
 };
 
 } // namespace kvr

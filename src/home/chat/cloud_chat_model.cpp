@@ -57,9 +57,11 @@ void CloudChatModel::sync()
                         const auto t = m_files->getFileMsg(f.fileId);
                         const QString localPath =
                             t ? t->fileLocalPath.value_or(QString()) : f.fileLocalPath.value_or(QString());
-                        row.files.append(
-                            cloudChatFileOf(f, t ? &*t : nullptr, localPath,
-                                            !localPath.isEmpty() && QFileInfo::exists(getIMFileLocation(localPath))));
+                        // A download that did not finish has no file here, even where
+                        // an older one of its name lies.
+                        const bool here = !localPath.isEmpty() && (!t || t->namesLocalCopy()) &&
+                            QFileInfo::exists(getIMFileLocation(localPath));
+                        row.files.append(cloudChatFileOf(f, t ? &*t : nullptr, localPath, here));
                     }
                 } catch (const Error &e) {
                     log.warning(QStringLiteral("unreadable file message ") + row.msgId, e.message());

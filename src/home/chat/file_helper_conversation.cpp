@@ -29,6 +29,7 @@ static const Logger log("FileHelperPage");
 namespace {
 
 const QString kAll = QStringLiteral("all");
+const QString kSignedOut = QStringLiteral("当前未登录，不能发送消息");
 
 template <class T>
 void logFailure(QFuture<T> future, QObject *context, const QString &what)
@@ -46,19 +47,7 @@ FileHelperConversation::FileHelperConversation(QObject *parent) : FileHelperConv
 
 FileHelperConversation::FileHelperConversation(Container &container, QObject *parent)
     : QObject(parent), m_container(container)
-{
-    // The page may come up before the stored session is resumed (at start)
-    // or signed in: it syncs as soon as there is a session.
-    auto &session = m_container.read(userProvider);
-    m_signedIn = session.isLogined();
-    connect(&session, &NotifierBase::stateChanged, this, [this, &session] {
-        const bool signedIn = session.isLogined();
-        const bool started = signedIn && !m_signedIn;
-        m_signedIn = signedIn;
-        if (started)
-            refresh(false);
-    });
-}
+{}
 
 void FileHelperConversation::setDevice(const Device &device)
 {
@@ -151,6 +140,9 @@ bool FileHelperConversation::send(const QString &text, const QString &mode)
         return false;
     const TransferMode chosen = ChatTransferModes::modeFromName(mode).value_or(TransferMode::autoMode);
     if (m_isAllDevices || chosen == TransferMode::remote) {
+        // Said before anything is kept.
+        if (!signedInForCloud())
+            return false;
         sendByCloud(text, paths, false);
         return true;
     }
@@ -187,8 +179,18 @@ std::optional<Device> FileHelperConversation::lanPeer() const
     return m_device;
 }
 
+bool FileHelperConversation::signedInForCloud() const
+{
+    if (m_container.read(userProvider).isLogined())
+        return true;
+    m_container.read(overlayProvider).showToast(kSignedOut);
+    return false;
+}
+
 void FileHelperConversation::sendByCloud(const QString &text, const QStringList &paths, bool lanUnreachable)
 {
+    if (!signedInForCloud())
+        return;
     QFuture<void> textStep = QtFuture::makeReadyFuture();
     if (!text.trimmed().isEmpty())
         textStep = m_container.read(imProvider).sendTxtMessage(receiverDid(), ownDid(), text);
@@ -252,14 +254,23 @@ QFuture<void> FileHelperConversation::sendLocalText(const Device &peer, const QS
 
 void FileHelperConversation::sendFiles(const QStringList &paths, bool lanUnreachable)
 {
-    if (!checkStorageForCloudFiles(m_container, lanUnreachable))
-        return;
     Container *container = &m_container;
     const QString key = chatSearchKey();
-    auto sent = m_container.read(imProvider).sendFileMessage(receiverDid(), ownDid(), paths);
+    const QString receiver = receiverDid();
+    const QString own = ownDid();
+    auto sent = checkStorageForCloudFiles(m_container, lanUnreachable)
+                    .then(container,
+                          [container, receiver, own, paths](bool ready) -> QFuture<QString> {
+                              if (!ready)
+                                  return QtFuture::makeReadyFuture(QString());
+                              return container->read(imProvider).sendFileMessage(receiver, own, paths);
+                          })
+                    .unwrap();
     logFailure(sent.then(container,
                          [container, key, paths](const QString &msgId) {
                              // The files leave the outbox only once the cloud has the message.
+                             if (msgId.isEmpty())
+                                 return;
                              const auto row = container->read(imMsgProvider).getMsg(key, msgId);
                              if (!row || row->status.value_or(0) != 1)
                                  return;
@@ -282,13 +293,22 @@ void FileHelperConversation::retry(const QString &msgId)
         log.warning(QStringLiteral("no message to send again"), msgId);
         return;
     }
+    // Every retry goes through the cloud.
+    if (!signedInForCloud())
+        return;
     auto &im = m_container.read(imProvider);
-    if (row->msgType.value_or(0) == 0) {
-        logFailure(im.sendTxtMessage(receiverDid(), ownDid(), row->msgData.value_or(QString())), this,
-                   QStringLiteral("text send failed"));
+    if (row->msgType.value_or(0) != 0) {
+        logFailure(im.resendFileMessage(msgId), this, QStringLiteral("file send failed"));
         return;
     }
-    logFailure(im.resendFileMessage(msgId), this, QStringLiteral("file send failed"));
+    if (row->sourceType.value_or(0) == 0) {
+        // The same message again, in its own bubble.
+        logFailure(im.resendTxtMessage(msgId), this, QStringLiteral("text send failed"));
+        return;
+    }
+    // A text that did not reach the device on the local network goes by cloud.
+    logFailure(im.sendTxtMessage(receiverDid(), ownDid(), row->msgData.value_or(QString())), this,
+               QStringLiteral("text send failed"));
 }
 
 QString FileHelperConversation::readableSize(double bytes) const { return readableFileSize(qint64(bytes)); }

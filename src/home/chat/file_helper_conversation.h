@@ -51,8 +51,8 @@ public:
     // Loads the newest stored page and fetches what is new in the cloud;
     // 500 ms after the answer the loading flag clears and, when asked, the
     // answer's message is toasted. Signed out it only toasts "请先登录" (when
-    // asked); the conversation refreshes by itself once a session starts or
-    // is resumed, so a page opened before that shows its history too.
+    // asked). A page opened before a session begins needs no call: the
+    // session syncs the all-devices conversation, and the roster the others.
     Q_INVOKABLE void refresh(bool showToast);
     // The next older page; nothing while signed out.
     Q_INVOKABLE void loadMore();
@@ -61,6 +61,10 @@ public:
     // "remote" go by cloud; "local" over the local network; "auto" over the
     // local network when the device answers the liveness probe there, else
     // by cloud. The text goes first, the outbox after it.
+    // Signed out nothing goes by cloud: a send that needs it is refused with
+    // a toast that says why, and answers false, so that the input keeps the
+    // text and the outbox its files ("auto" finds out only after the probe:
+    // then the toast alone).
     // By cloud, a text that is not blank is sent; the files go once a
     // storage is chosen (else the storage settings open and the files stay)
     // and leave the outbox only when the cloud accepted their message.
@@ -68,8 +72,11 @@ public:
     // in the conversation as a local-network record; the files go as a send
     // session. False when there was nothing to send.
     Q_INVOKABLE bool send(const QString &text, const QString &mode = QStringLiteral("auto"));
-    // Sends a failed message again: a text as a new message, a file message
-    // for the files that did not go up.
+    // Sends a failed message again through the cloud: a text of the cloud
+    // as the same message (its bubble goes back to sending), a text that
+    // did not reach the device on the local network as a new cloud message,
+    // a file message for the files that did not go up. Signed out: a toast
+    // says why, and nothing changes.
     Q_INVOKABLE void retry(const QString &msgId);
     // A size in bytes as the screens show it.
     Q_INVOKABLE QString readableSize(double bytes) const;
@@ -80,6 +87,8 @@ signals:
 
 private:
     QString ownDid() const;
+    // Signed in; else a toast says that nothing goes by cloud without a session.
+    bool signedInForCloud() const;
     void sendByCloud(const QString &text, const QStringList &paths, bool lanUnreachable);
     void sendFiles(const QStringList &paths, bool lanUnreachable);
     void sendByLan(const Device &peer, const QString &text, bool withFiles);
@@ -91,7 +100,6 @@ private:
     Device m_device;
     bool m_isAllDevices = false;
     bool m_loading = false;
-    bool m_signedIn = false;
 };
 
 } // namespace kvr

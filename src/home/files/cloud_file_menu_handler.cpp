@@ -28,6 +28,17 @@ MenuFile menuFile(const MsgFileData &file)
     return MenuFile{file.fileName, fileManagerTypeOfCloudCode(file.fileType), file.fileSize, file.fileLocalPath};
 }
 
+// The file as the menu acts on it: its path only when the file is here. A
+// download that did not finish names no file of this device, even where an
+// older one of its name lies, and nothing may open, send or delete that one.
+MsgFileData actedOn(const CloudChatFile &file)
+{
+    MsgFileData f = file.menuFile();
+    if (!file.exists)
+        f.fileLocalPath.reset();
+    return f;
+}
+
 } // namespace
 
 CloudFileMenuHandler::CloudFileMenuHandler(Container &container, QObject *parent)
@@ -54,18 +65,19 @@ QList<MenuEntry> CloudFileMenuHandler::createMenuItems(const MsgFileData &file, 
 
 QList<MenuEntry> CloudFileMenuHandler::menuItems(const CloudChatFile &file, bool isRemoteMsg) const
 {
-    return createMenuItems(file.menuFile(), isRemoteMsg);
+    return createMenuItems(actedOn(file), isRemoteMsg);
 }
 
 void CloudFileMenuHandler::trigger(const QString &id, const QList<CloudChatFile> &files, const CloudChatFile &file,
                                    bool isRemoteMsg)
 {
-    const MsgFileData f = file.menuFile();
+    const MsgFileData f = actedOn(file);
     auto logFailure = [this](QFuture<void> future, const QString &what) {
         future.onFailed(this, [what](const std::exception &e) { log.warning(what, QString::fromUtf8(e.what())); });
     };
     if (id == QLatin1String("download")) {
-        logFailure(handleDownload(f), QStringLiteral("Downloading a file failed"));
+        // Into the place its transfer row names.
+        logFailure(handleDownload(file.menuFile()), QStringLiteral("Downloading a file failed"));
     } else if (id == QLatin1String("forward")) {
         handleDirectResend(f);
     } else if (id == QLatin1String("addSendBox")) {
@@ -75,7 +87,7 @@ void CloudFileMenuHandler::trigger(const QString &id, const QList<CloudChatFile>
     } else if (id == QLatin1String("delete")) {
         QList<MsgFileData> all;
         for (const CloudChatFile &one : files)
-            all.append(one.menuFile());
+            all.append(actedOn(one));
         handleDelete(all, f, isRemoteMsg);
     } else if (id == QLatin1String("copyPath")) {
         handleCopyFilePath(f);

@@ -69,6 +69,11 @@ void StorageAccessManagerModel::loadSelected()
             return;
         m_selected = resp.dataAs<StorageAccessConfig>();
         emit selectedIdChanged();
+        // What the page shows is what a send goes by: the choice may have
+        // been made on another device of the account.
+        auto &settings = m_container.read(userConfigProvider);
+        if (settings.state().storageAccessConfigId != std::optional<qint64>(m_selected->id))
+            settings.setAccessConfig(m_selected->id);
     });
 }
 

@@ -23,6 +23,21 @@ QJsonObject toJson<CloudMsgData>(const CloudMsgData &msg)
     return object;
 }
 
+void appendJsonText(QByteArray &out, const CloudMsgData &msg)
+{
+    out += '{';
+    bool first = true;
+    for (const auto &[key, value] : cloudMsgJsonMembers(msg)) {
+        if (!first)
+            out += ',';
+        first = false;
+        appendJsonString(out, key);
+        out += ':';
+        out += jsonValueText(value);
+    }
+    out += '}';
+}
+
 template <>
 CloudMsgData fromJson<CloudMsgData>(const QJsonObject &object)
 {

@@ -27,6 +27,8 @@ KVR_RECORD(CloudMsgData,
 QList<QPair<QString, QJsonValue>> cloudMsgJsonMembers(const CloudMsgData &msg);
 template <>
 QJsonObject toJson<CloudMsgData>(const CloudMsgData &msg);
+// The text of toJsonText: the keys in the order above.
+void appendJsonText(QByteArray &out, const CloudMsgData &msg);
 template <>
 CloudMsgData fromJson<CloudMsgData>(const QJsonObject &object);
 

@@ -6,13 +6,18 @@
 //   - toJson(record) / fromJson<Type>(object): the field names as JSON keys,
 //     enumerations by name (declare them with KVR_ENUM), optional fields as
 //     null when empty and absent-or-null on reading;
+//   - toJsonText(record) / fromJsonText<Type>(text): the same as compact
+//     text, the keys in the order the fields are declared (a QJsonObject
+//     sorts its keys: whatever goes on a wire is written with toJsonText);
 //   - toString(record): "Type(field: value, ...)";
 //   - qHash(record) over every field.
 // Equality is the struct's own defaulted operator==. A "copyWith" is a copy
 // with one field changed.
 //
 // A type that needs another JSON form (a date as milliseconds, say) overloads
-// toJsonValue/fromJsonValue for itself in namespace kvr.
+// toJsonValue/fromJsonValue for itself in namespace kvr; when it is described
+// too (for its hash), it overloads appendJsonText as well, which toJsonText
+// would otherwise write as an object of its fields.
 
 #include "model/error.h"
 #include "model/record/json_key_order.h"
@@ -137,7 +142,7 @@ QJsonValue toJsonValue(const QList<T> &list)
     return array;
 }
 // A map keyed by text is a JSON object. As a QJsonObject its keys are
-// sorted; toJsonText keeps the order of a record's own OrderedMap fields.
+// sorted; toJsonText keeps the order of an OrderedMap.
 template <class M>
 requires IsTextMap<M>::value QJsonValue toJsonValue(const M &map)
 {
@@ -162,65 +167,93 @@ inline QByteArray jsonValueText(const QJsonValue &v)
     return QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact).chopped(1).sliced(1);
 }
 
-// The compact JSON text of a value, appended to `out`: texts, integers and
-// booleans directly, a type with its own overload (FileDto) through that,
-// anything else through its QJsonValue. Byte for byte what QJsonDocument
-// writes for the same value.
+// The compact JSON text of a value, appended to `out`. A record writes its
+// fields in their declared order (nested records and the records in lists
+// and optionals too), a map in its own order (a QMap sorted, an OrderedMap as
+// it holds them); texts, integers and booleans are written directly, a type
+// with its own overload (FileDto, CloudMsgData) through that, anything else
+// through its QJsonValue. Each value is written byte for byte as
+// QJsonDocument writes it; only the order of a record's keys differs from
+// the QJsonObject of toJson, which sorts them.
 inline void appendJsonText(QByteArray &out, const QString &v) { appendJsonString(out, v); }
 inline void appendJsonText(QByteArray &out, qint64 v) { out += QByteArray::number(v); }
 inline void appendJsonText(QByteArray &out, int v) { out += QByteArray::number(v); }
 inline void appendJsonText(QByteArray &out, bool v) { out += v ? "true" : "false"; }
 template <class V>
+void appendJsonText(QByteArray &out, const V &v);
+template <DescribedRecord T>
+void appendJsonText(QByteArray &out, const T &record);
+template <class T>
+void appendJsonText(QByteArray &out, const std::optional<T> &v);
+template <class T>
+void appendJsonText(QByteArray &out, const QList<T> &list);
+template <class M>
+requires IsTextMap<M>::value void appendJsonText(QByteArray &out, const M &map);
+
+template <class V>
 void appendJsonText(QByteArray &out, const V &v)
 {
     out += jsonValueText(toJsonValue(v));
 }
+template <DescribedRecord T>
+void appendJsonText(QByteArray &out, const T &record)
+{
+    out += '{';
+    bool first = true;
+    boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>([&](auto d) {
+        if (!first)
+            out += ',';
+        first = false;
+        out += '"';
+        out += d.name; // a field name: nothing to escape
+        out += "\":";
+        appendJsonText(out, record.*d.pointer);
+    });
+    out += '}';
+}
+template <class T>
+void appendJsonText(QByteArray &out, const std::optional<T> &v)
+{
+    if (v)
+        appendJsonText(out, *v);
+    else
+        out += "null";
+}
+template <class T>
+void appendJsonText(QByteArray &out, const QList<T> &list)
+{
+    out += '[';
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        appendJsonText(out, list.at(i));
+    }
+    out += ']';
+}
+template <class M>
+requires IsTextMap<M>::value void appendJsonText(QByteArray &out, const M &map)
+{
+    out += '{';
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (it != map.cbegin())
+            out += ',';
+        appendJsonString(out, it.key());
+        out += ':';
+        appendJsonText(out, it.value());
+    }
+    out += '}';
+}
 
-// The record's compact JSON text. Its other fields are written as
-// QJsonDocument writes them (keys sorted); its OrderedMap fields follow them,
-// each in its own order, written directly: an offer of many files is never
-// put into a QJsonObject, which would sort them one insertion at a time.
-// (OrderedMap fields of nested records are written sorted.)
+// The record's compact JSON text, its fields in their declared order (the
+// order of the wire: peers and the cloud read keys in the order the record
+// lists them). An offer of many files (an OrderedMap field) is written
+// straight to the text, never put into a QJsonObject.
 template <DescribedRecord T>
 QByteArray toJsonText(const T &record)
 {
-    using Members = boost::describe::describe_members<T, boost::describe::mod_public>;
-    bool anyOrdered = false;
-    boost::mp11::mp_for_each<Members>([&](auto d) {
-        anyOrdered = anyOrdered || IsOrderedMap<std::remove_cvref_t<decltype(record.*d.pointer)>>::value;
-    });
-    if (!anyOrdered)
-        return QJsonDocument(toJson(record)).toJson(QJsonDocument::Compact);
-
-    QJsonObject object;
-    boost::mp11::mp_for_each<Members>([&](auto d) {
-        const auto &field = record.*d.pointer;
-        if constexpr (!IsOrderedMap<std::remove_cvref_t<decltype(field)>>::value)
-            object.insert(QLatin1String(d.name), toJsonValue(field));
-    });
-    QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    text.chop(1); // the closing brace
-    bool first = object.isEmpty();
-    boost::mp11::mp_for_each<Members>([&](auto d) {
-        const auto &field = record.*d.pointer;
-        if constexpr (IsOrderedMap<std::remove_cvref_t<decltype(field)>>::value) {
-            if (!first)
-                text += ',';
-            first = false;
-            text += '"';
-            text += d.name; // a field name: nothing to escape
-            text += "\":{";
-            for (auto it = field.cbegin(); it != field.cend(); ++it) {
-                if (it != field.cbegin())
-                    text += ',';
-                appendJsonString(text, it.key());
-                text += ':';
-                appendJsonText(text, it.value());
-            }
-            text += '}';
-        }
-    });
-    return text + '}';
+    QByteArray out;
+    appendJsonText(out, record);
+    return out;
 }
 
 // ---- JSON to values --------------------------------------------------------

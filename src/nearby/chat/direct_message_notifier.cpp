@@ -4,6 +4,7 @@
 #include "database/daos/message_db.h"
 #include "database/database_holder.h"
 #include "nearby/chat/unify_message_provider.h"
+#include "nearby/discovery/kept_devices.h"
 
 #include <QUuid>
 
@@ -51,22 +52,27 @@ QList<DirectMessageEntry> DirectMessageNotifier::build()
 QFuture<void> DirectMessageNotifier::addEntry(const DirectMessageEntry &entry)
 {
     auto &timelines = container().read(unifyMessageProvider);
-    // A text from a peer may push that peer's oldest texts out of the table.
-    const bool received = entry.senderDeviceId != timelines.ownUser().id;
-    QFuture<QStringList> saved = received ? m_db->saveReceivedTxtMessage(entry, m_receivedLimits)
-                                          : m_db->saveTxtMessage(entry).then([] { return QStringList(); });
-    return saved.then(this, [this, entry](const QStringList &removed) {
-        const QSet<QString> gone(removed.cbegin(), removed.cend());
+    // A text from a peer may push that peer's oldest texts out of the table,
+    // and a stranger's the oldest texts of any stranger.
+    const QString own = timelines.ownUser().id;
+    const bool received = entry.senderDeviceId != own;
+    QFuture<QList<RemovedText>> saved = received
+        ? m_db->saveReceivedTxtMessage(entry, m_receivedLimits, {m_strangerLimits, own, vouchedDeviceIds(container())})
+        : m_db->saveTxtMessage(entry).then([] { return QList<RemovedText>(); });
+    return saved.then(this, [this, entry](const QList<RemovedText> &removed) {
+        QHash<QString, QSet<QString>> gone; // by the conversation of their sender
+        for (const RemovedText &text : removed)
+            gone[text.senderDeviceId].insert(text.id);
         // A message sent again under its id (a retry) is listed once.
         QList<DirectMessageEntry> next{entry};
         for (const DirectMessageEntry &e : state())
-            if (e.id != entry.id && !gone.contains(e.id) && next.size() < maxEntries)
+            if (e.id != entry.id && !gone.value(e.senderDeviceId).contains(e.id) && next.size() < maxEntries)
                 next << e;
         setState(next);
         auto &timelines = container().read(unifyMessageProvider);
         timelines.putDirectMessage(entry, true);
-        if (!gone.isEmpty())
-            timelines.dropMessages(entry.senderDeviceId, gone); // the conversation of a received text
+        for (auto it = gone.cbegin(); it != gone.cend(); ++it)
+            timelines.dropMessages(it.key(), it.value()); // the conversation of a received text
     });
 }
 

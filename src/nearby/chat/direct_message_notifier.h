@@ -32,13 +32,19 @@ public:
     // What the texts of one peer may take in the table; beyond it, that
     // peer's oldest texts go (from the table, the list and the timeline).
     static constexpr ReceivedTextLimits receivedTextLimits{5000, 8 * 1024 * 1024};
+    // What the texts of all strangers (StrangerTexts) may take together, as
+    // much as one known peer may: beyond it, the oldest of them go, whoever
+    // sent them. A host can make up any number of devices; each would
+    // otherwise keep a peer's whole share.
+    static constexpr ReceivedTextLimits strangerTextLimits{2000, 8 * 1024 * 1024};
 
     DirectMessageNotifier();
     ~DirectMessageNotifier() override;
 
     // Stores the entry, lists it first and shows it in its conversation. A
     // failed save fails the call and changes nothing. A text from a peer
-    // keeps that peer's texts within receivedTextLimits.
+    // keeps that peer's texts within receivedTextLimits, and a stranger's
+    // the texts of all strangers within strangerTextLimits.
     QFuture<void> addEntry(const DirectMessageEntry &entry);
     // The message of that id, as listed or else as its conversation shows
     // it, gets the status, is shown and stored; a message no longer in its
@@ -49,8 +55,9 @@ public:
     // Drops entries from the list only (their rows are gone already).
     void forgetEntries(const QSet<QString> &ids);
 
-    // Other limits for the texts of one peer (tests).
+    // Other limits for the texts of one peer, and of all strangers (tests).
     void setReceivedTextLimits(ReceivedTextLimits limits) { m_receivedLimits = limits; }
+    void setStrangerTextLimits(ReceivedTextLimits limits) { m_strangerLimits = limits; }
 
 protected:
     QList<DirectMessageEntry> build() override;
@@ -60,6 +67,7 @@ private:
 
     std::unique_ptr<MessageDB> m_db;
     ReceivedTextLimits m_receivedLimits = receivedTextLimits;
+    ReceivedTextLimits m_strangerLimits = strangerTextLimits;
 };
 
 inline const NotifierProvider<DirectMessageNotifier> directMessageProvider{"directMessageProvider"};

@@ -253,7 +253,12 @@ void UnifyMessageProvider::dropMessages(const QString &key, const QSet<QString> 
 {
     if (ids.isEmpty() || !m_map.contains(key))
         return;
-    m_map[key].removeIf([&](const UnifyMessage &m) { return ids.contains(m.getId()); });
+    QList<UnifyMessage> &list = m_map[key];
+    const qsizetype before = list.size();
+    list.removeIf([&](const UnifyMessage &m) { return ids.contains(m.getId()); });
+    // The others were only in the table.
+    if (const qsizetype onlyStored = ids.size() - (before - list.size()); onlyStored > 0 && m_stored.contains(key))
+        m_stored[key] = std::max<qsizetype>(0, m_stored.value(key) - onlyStored);
     m_ids.remove(key);
     if (!m_dirtyAll && !m_dirty.contains(key))
         m_dirty.append(key);

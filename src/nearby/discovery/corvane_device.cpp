@@ -15,4 +15,18 @@ std::optional<Device> getCorvaneDevice(Container &c, const QString &did)
     return std::nullopt;
 }
 
+bool isOwnDevicePeer(Container &c, const Device &peer, const QString &presentedFingerprint)
+{
+    const auto &roster = c.read(cloudDeviceProvider);
+    Device presented = peer;
+    presented.fingerprint = presentedFingerprint;
+    if (!roster.isMyDevice(presented))
+        return false;
+    const auto entry = roster.getCloudDevice(peer.did);
+    if (!entry->fingerprint.trimmed().isEmpty())
+        return true; // isMyDevice compared it
+    const auto known = c.read(nearbyDevicesProvider).getByDid(*peer.did);
+    return known && CloudDevicesNotifier::sameFingerprint(known->fingerprint, presentedFingerprint);
+}
+
 } // namespace kvr

@@ -25,4 +25,16 @@ bool isKeptDevice(Container &c, const Device &device)
     return std::any_of(items.cbegin(), items.cend(), [&own](const UnifyMessage &m) { return m.user.id == own; });
 }
 
+QSet<QString> vouchedDeviceIds(Container &c)
+{
+    QSet<QString> ids;
+    const DeviceSettings &settings = c.read(deviceSettingProvider).state();
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+        if (it->allowed)
+            ids.insert(it.key());
+    for (const CloudDevice &device : c.read(cloudDeviceProvider).state())
+        ids.insert(device.did);
+    return ids;
+}
+
 } // namespace kvr

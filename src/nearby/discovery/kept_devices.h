@@ -2,6 +2,8 @@
 
 #include "model/nearby/device.h"
 
+#include <QSet>
+
 namespace kvr {
 
 class Container;
@@ -11,5 +13,9 @@ class Container;
 // clipboard, it is one of the account's own devices, or the user sent it
 // something (a file or a text). Only a device with a did can be kept.
 bool isKeptDevice(Container &container, const Device &device);
+
+// The device ids of the devices the user vouched for, whatever their
+// history: allowed to sync the clipboard, or one of the account's own.
+QSet<QString> vouchedDeviceIds(Container &container);
 
 } // namespace kvr

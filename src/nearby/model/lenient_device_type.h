@@ -17,6 +17,7 @@ struct LenientDeviceType {
 KVR_RECORD(LenientDeviceType, (value))
 
 inline QJsonValue toJsonValue(const LenientDeviceType &v) { return enumName(v.value); }
+inline void appendJsonText(QByteArray &out, const LenientDeviceType &v) { appendJsonString(out, enumName(v.value)); }
 inline void fromJsonValue(const QJsonValue &json, LenientDeviceType &out)
 {
     if (!json.isString())

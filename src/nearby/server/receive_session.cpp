@@ -1,6 +1,5 @@
 #include "nearby/server/receive_session.h"
 
-#include "cloud/account/cloud_devices_notifier.h"
 #include "core/files/destination.h"
 #include "core/logging/logger.h"
 #include "core/settings/settings_notifier.h"
@@ -9,6 +8,7 @@
 #include "core/util/uuids.h"
 #include "nearby/api_route.h"
 #include "nearby/device_full_info.h"
+#include "nearby/discovery/corvane_device.h"
 #include "nearby/http/http_client_set.h"
 #include "nearby/send/send_notifier.h"
 #include "nearby/server/server_notifier.h"
@@ -142,8 +142,10 @@ QFuture<HttpServerResponse> ReceiveSession::prepareUpload(const Setup &setup, co
         next.session = std::move(session); // replaces a session that has ended (see blocksOffers)
         return next;
     });
-    if (replaced)
+    if (replaced) {
         c.read(progressProvider).removeSession(*replaced);
+        emit m_server.receiveSessionReplaced(*replaced);
+    }
     // A sender that leaves before it has the answer takes its offer along.
     QFuture<bool> ended = request.ended;
     ended.then(&m_server, [this, sessionId](bool gone) {
@@ -168,11 +170,9 @@ bool ReceiveSession::acceptsAtOnce(const ReceiveSessionState &session, const QSt
     try {
         // An own device is known by the certificate it presented on this
         // connection, not by the record it sent: over HTTP there is none.
-        Device presented = session.sender;
-        presented.fingerprint = clientFingerprint;
-        return c.read(cloudDeviceProvider).isMyDevice(presented);
+        return isOwnDevicePeer(c, session.sender, clientFingerprint);
     } catch (const std::exception &e) {
-        log.warning(QStringLiteral("isMyDevice error"), QString::fromUtf8(e.what()));
+        log.warning(QStringLiteral("own device check error"), QString::fromUtf8(e.what()));
         return false;
     }
 }

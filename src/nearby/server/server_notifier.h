@@ -80,6 +80,9 @@ signals:
     void progressPageRequested(const QString &sessionId);
     // A file offer ended: its progress page goes.
     void progressPageCloseRequested();
+    // A new offer replaced a session that had ended (cancelled by its sender,
+    // or finished with errors): the pages that still show that session go.
+    void receiveSessionReplaced(const QString &sessionId);
 
 protected:
     std::optional<ServerState> build() override { return std::nullopt; }

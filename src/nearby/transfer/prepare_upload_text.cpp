@@ -223,11 +223,13 @@ PrepareUploadResponseDto readPrepareUploadResponse(QByteArrayView body)
 
 QByteArray prepareUploadResponseText(const QString &sessionId, QList<std::pair<QString, QString>> tokens)
 {
-    // A QJsonObject keeps its keys in the order of QString's operator<.
+    // The files as the record's QMap holds them: by id.
     std::sort(tokens.begin(), tokens.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     QByteArray out;
     out.reserve(qsizetype(tokens.size()) * 80 + 64);
-    out += "{\"files\":{";
+    out += "{\"sessionId\":";
+    appendJsonString(out, sessionId);
+    out += ",\"files\":{";
     bool first = true;
     for (const auto &[id, token] : std::as_const(tokens)) {
         if (!first)
@@ -237,9 +239,7 @@ QByteArray prepareUploadResponseText(const QString &sessionId, QList<std::pair<Q
         out += ':';
         appendJsonString(out, token);
     }
-    out += "},\"sessionId\":";
-    appendJsonString(out, sessionId);
-    out += '}';
+    out += "}}";
     return out;
 }
 

@@ -59,6 +59,10 @@ ApplicationWindow {
             if (top) top.close()
             return
         }
+        // While pages wait to come or go, the page in front may already have
+        // left the navigator: the back action would answer for the wrong one.
+        if (root.pendingPageChanges.length > 0)
+            return
         const page = stack.currentItem
         if (!page || stack.depth <= 1)
             return
@@ -82,6 +86,7 @@ ApplicationWindow {
         replaceEnter: root.animations ? slideInFromRight : null
         replaceExit: root.animations ? slideToTheLeft : null
         Keys.onEscapePressed: root.goBack()
+        onBusyChanged: if (!busy) root.applyPendingPageChanges()
         // Select activates the focused control.
         Keys.onSelectPressed: {
             const control = root.activeFocusItem
@@ -91,6 +96,43 @@ ApplicationWindow {
     }
 
     readonly property int routeTransitionMs: 400
+
+    // Pages that come or go while a transition runs wait for its end and then
+    // come or go at once, in their order; a page that goes before its turn is
+    // never made. The stack keeps every page that leaves during a transition
+    // until no transition runs any more, so pages that follow each other
+    // quickly (offers from a busy or hostile sender, each with its page)
+    // would otherwise all be alive together, and what they took at that peak
+    // is not given back.
+    property var pendingPageChanges: []
+    function showPage(id, name, args, operation) {
+        const component = Qt.createComponent(root.pageUrl(name))
+        const page = component.status === Component.Ready
+                ? stack.push(component, { navId: id, navArgs: args }, operation) : null
+        if (!page) {
+            console.warn("Cannot open page " + name + ": " + component.errorString())
+            Navigator.remove(id)
+        }
+    }
+    function hidePage(id, operation) {
+        for (let depth = stack.depth - 1; depth > 0; --depth) {
+            const page = stack.get(depth, StackView.DontLoad)
+            if (page && page.navId === id) {
+                stack.pop(stack.get(depth - 1, StackView.DontLoad), operation)
+                return
+            }
+        }
+    }
+    function changeLater() { return stack.busy || pendingPageChanges.length > 0 }
+    function applyPendingPageChanges() {
+        while (pendingPageChanges.length > 0 && !stack.busy) {
+            const change = pendingPageChanges.shift()
+            if (change.show)
+                showPage(change.id, change.name, change.args, StackView.Immediate)
+            else
+                hidePage(change.id, StackView.Immediate)
+        }
+    }
     Transition {
         id: slideInFromRight
         NumberAnimation { property: "x"; from: stack.width; to: 0; duration: root.routeTransitionMs; easing.type: Easing.OutCubic }
@@ -115,13 +157,10 @@ ApplicationWindow {
                 dialogModel.append({ navId: id, name: name })
                 return
             }
-            const component = Qt.createComponent(root.pageUrl(name))
-            const page = component.status === Component.Ready
-                    ? stack.push(component, { navId: id, navArgs: args }) : null
-            if (!page) {
-                console.warn("Cannot open page " + name + ": " + component.errorString())
-                Navigator.remove(id)
-            }
+            if (root.changeLater())
+                root.pendingPageChanges.push({ show: true, id: id, name: name, args: args })
+            else
+                root.showPage(id, name, args, StackView.PushTransition)
         }
         function onRemoved(id) {
             root.collectAfterRemoval()
@@ -131,13 +170,13 @@ ApplicationWindow {
                     return
                 }
             }
-            for (let depth = stack.depth - 1; depth > 0; --depth) {
-                const page = stack.get(depth, StackView.DontLoad)
-                if (page && page.navId === id) {
-                    stack.pop(stack.get(depth - 1, StackView.DontLoad))
-                    return
-                }
-            }
+            const pending = root.pendingPageChanges.findIndex(change => change.show && change.id === id)
+            if (pending >= 0)
+                root.pendingPageChanges.splice(pending, 1)
+            else if (root.changeLater())
+                root.pendingPageChanges.push({ show: false, id: id })
+            else
+                root.hidePage(id, StackView.PopTransition)
         }
         function onBackRequested() { root.goBack() }
     }

@@ -1,7 +1,9 @@
 // The file-helper conversation in the real root view against the fake cloud:
-// signed in, the all-devices conversation sends a text and shows it, shows a
-// message another device of the account sent, offers to send a failed text
-// again, and sends the outbox through the cloud only with a storage chosen,
+// signed out, the all-devices conversation shows how the local network and
+// the cloud stand and refuses a text with the reason; signed in, it sends a
+// text and shows it, shows a message another device of the account sent,
+// sends a failed text again as the same message, and sends the outbox
+// through the cloud only with a storage chosen,
 // emptying it only once the cloud took the message. In the conversation
 // with one own device: the presence and transfer-mode row, the "选择传输方式"
 // dialog, and each mode's route while the device does not answer on the
@@ -381,6 +383,47 @@ private slots:
         navigator().popToRoot();
     }
 
+    // Signed out (as at the first start), the all-devices conversation shows
+    // how the two roads stand: the local network as a device there makes it,
+    // the cloud "未登录". A text is refused with the reason and stays in the
+    // input, nothing is kept or sent; once the person has signed in it goes.
+    void signedOutTheAllDevicesConversationSaysWhy()
+    {
+        QVERIFY(!m_app->container().read(userProvider).isLogined());
+        QVERIFY(m_app->waitForItem(QStringLiteral("fileHelperPage")));
+        QCOMPARE(shownText(QStringLiteral("fileHelperTitle")), QStringLiteral("全部设备"));
+        QCOMPARE(shownText(QStringLiteral("chatInputCloudPresence")), QStringLiteral("未登录"));
+        QCOMPARE(shownText(QStringLiteral("chatInputLanPresence")), QStringLiteral("离线"));
+        Device peer;
+        peer.did = QStringLiteral("did-lan-peer");
+        peer.ip = QStringLiteral("127.0.0.2");
+        peer.version = QStringLiteral("2.0");
+        peer.port = 53317;
+        peer.fingerprint = QStringLiteral("fp-lan-peer");
+        peer.alias = QStringLiteral("客厅电视");
+        await(m_app->container()
+                  .read(nearbyDevicesProvider)
+                  .registerDevice(peer, NearbyDevicesNotifier::Source::announcement));
+        QVERIFY(m_app->waitUntil(
+            [&] { return shownText(QStringLiteral("chatInputLanPresence")) == QStringLiteral("在线"); }));
+        QCOMPARE(shownText(QStringLiteral("chatInputCloudPresence")), QStringLiteral("未登录"));
+
+        const QString text = QStringLiteral("还没登录时写的话");
+        sendFromTheInput(text);
+        QVERIFY(toastStartingWith(QStringLiteral("当前未登录，不能发送消息")));
+        QCOMPARE(shownText(QStringLiteral("chatInputField")), text);
+        QVERIFY(m_app->container().read(imMsgProvider).getMsgList(QStringLiteral("all")).isEmpty());
+        QVERIFY(std::none_of(m_cloud->requests().cbegin(), m_cloud->requests().cend(),
+                             [](const FakeCloud::Request &r) { return r.path == kSendPath; }));
+
+        signIn();
+        QVERIFY(m_app->waitUntil(
+            [&] { return shownText(QStringLiteral("chatInputCloudPresence")) == QStringLiteral("在线"); }));
+        QVERIFY(m_app->click(QStringLiteral("chatInputSend")));
+        QVERIFY(m_app->waitUntil([&] { return cloudTexts().contains(text); }));
+        QCOMPARE(shownText(QStringLiteral("chatInputField")), QString());
+    }
+
     void aTextGoesThroughTheCloudAndShows()
     {
         openAllDevices();
@@ -438,16 +481,29 @@ private slots:
             return retry != nullptr;
         }));
         QCOMPARE(retry->property("tip").toString(), QStringLiteral("发送失败，点击重试"));
+        // Why it failed is said.
+        QVERIFY(toastStartingWith(QStringLiteral("发送失败：")));
         QVERIFY(!cloudTexts().contains(QStringLiteral("第一次没发出去")));
+        const QString mark = retry->objectName();
         m_app->click(retry);
         QVERIFY(m_app->waitUntil([&] { return cloudTexts().contains(QStringLiteral("第一次没发出去")); }));
-        // The failed message keeps its mark beside the new one.
-        QVERIFY(m_app->waitUntil([&] { return m_app->item(retry->objectName()); }));
+        // Sent again as the same message: its bubble loses the mark, and no
+        // second bubble comes.
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(mark); }));
+        test::drainCloudRequests(m_app->container());
+        QCOMPARE(cloudTexts().count(QStringLiteral("第一次没发出去")), 1);
+        const auto rows = m_app->container().read(imMsgProvider).getMsgList(QStringLiteral("all"));
+        QCOMPARE(std::count_if(rows.cbegin(), rows.cend(),
+                               [](const auto &row) { return row.msgData == QStringLiteral("第一次没发出去"); }),
+                 1);
+        QVERIFY(m_app->item(QStringLiteral("imMessage_") + mark.mid(QStringLiteral("imMessageRetry_").size())));
     }
 
     void filesWithoutStorageOpenTheStorageSettingsAndStay()
     {
         openAllDevices();
+        const qint64 chosen = m_cloud->content().selectedStorageConfig(m_userId);
+        m_cloud->content().selectStorageConfig(m_userId, -1);
         m_app->container().read(userConfigProvider).setAccessConfig(std::nullopt);
         const QString path = addFileToOutbox(QStringLiteral("报告.txt"));
         QVERIFY(m_app->click(QStringLiteral("chatInputSend")));
@@ -461,6 +517,7 @@ private slots:
                     return r.path == kSendPath && r.body.contains("报告");
                 }));
         await(outbox().reset());
+        m_cloud->content().selectStorageConfig(m_userId, chosen);
     }
 
     // Several files: every one of them leaves once the cloud took the
@@ -590,6 +647,8 @@ private slots:
 
         // Files in auto without a storage: the fallback's own toast; they stay.
         chats.setTargetChatState(key, ChatState{TransferMode::autoMode});
+        const qint64 chosen = m_cloud->content().selectedStorageConfig(m_userId);
+        m_cloud->content().selectStorageConfig(m_userId, -1);
         m_app->container().read(userConfigProvider).setAccessConfig(std::nullopt);
         addFileToOutbox(QStringLiteral("草稿.txt"));
         QVERIFY(m_app->click(QStringLiteral("chatInputSend")));
@@ -598,6 +657,7 @@ private slots:
             m_app->waitUntil([&] { return navigator().currentName() == QStringLiteral("StorageAccessManagerPage"); }));
         QCOMPARE(outbox().state().size(), 1);
         await(outbox().reset());
+        m_cloud->content().selectStorageConfig(m_userId, chosen);
     }
 
     void aWaitingFileDownloadsOnClickThenOpensAndItsMenuWorks()
@@ -653,6 +713,42 @@ private slots:
                              [](const QJsonObject &m) { return m.value("msgId") == "m-dl-1"; }));
         // The downloaded file was not asked to go with it.
         QVERIFY(QFile::exists(path));
+    }
+
+    // A download that failed is not the older file of its name lying where
+    // it was to go: a tap does not open that file, and the menu neither
+    // offers it nor could delete it with the message.
+    void aFailedDownloadIsNotTheOlderFileOfItsName()
+    {
+        openAllDevices();
+        transfers().setAutoDownloadLimit([] { return qint64(0); });
+        const QString older = QDir(receiveDir()).filePath(QStringLiteral("账单.bin"));
+        QFile olderFile(older);
+        QVERIFY(olderFile.open(QIODevice::WriteOnly));
+        olderFile.write("older");
+        olderFile.close();
+        const QString fileId = QStringLiteral("f-failed-1");
+        receive(QStringLiteral("m-failed-1"), {{fileId, QStringLiteral("账单.bin"), 400, QByteArray("newer")}});
+        QVERIFY(m_app->waitForItem(QStringLiteral("imFileDownload_") + fileId));
+        m_store->failNext(test::FakeObjectStore::Fault::http500, "GET");
+        QVERIFY(m_app->click(QStringLiteral("imFileDownload_") + fileId));
+        QVERIFY(m_app->waitUntil(
+            [&] {
+                const auto row = transfers().getFileMsg(fileId);
+                return row && row->fileHandleState.value_or(std::nullopt) == 3 &&
+                    m_app->item(QStringLiteral("imFileDownload_") + fileId);
+            },
+            10000));
+
+        QVERIFY(m_app->click(QStringLiteral("imFileItem_") + fileId));
+        QVERIFY(toastStartingWith(QStringLiteral("文件不存在")));
+        QVERIFY(!m_desktop.openedUrls.contains(QUrl::fromLocalFile(older)));
+        QCOMPARE(menuEntries(fileId), (QStringList{"download", "delete", "copyPath"}));
+        QFile kept(older);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("older"));
+        kept.close();
+        QFile::remove(older);
     }
 
     void imagesAndVideosOpenInTheGalleryOtherFilesOnTheDesktop()
@@ -817,7 +913,6 @@ private slots:
         if (dir.isEmpty())
             QSKIP("KVR_SCREENSHOT_DIR not set");
         QDir().mkpath(dir);
-        openAllDevices();
         auto &settings = m_app->container().read(settingsProvider);
         // <prefix>light.png and <prefix>dark.png of what the window shows.
         const auto inBothThemes = [&](const QString &prefix) {
@@ -832,6 +927,15 @@ private slots:
             settings.setTheme(ThemeMode::light);
             return true;
         };
+        // Signed out (when run on its own, from the first start): the
+        // all-devices conversation's presence row and the refusal's toast.
+        if (!m_app->container().read(userProvider).isLogined()) {
+            QVERIFY(m_app->waitForItem(QStringLiteral("chatInputCloudPresence")));
+            sendFromTheInput(QStringLiteral("还没登录"));
+            QVERIFY(toastStartingWith(QStringLiteral("当前未登录")));
+            QVERIFY(inBothThemes(QStringLiteral("file-helper-signed-out-")));
+        }
+        openAllDevices();
         QVERIFY(inBothThemes(QStringLiteral("file-helper-")));
         // The mode row of one own device and its dialog.
         openStudyDevice();

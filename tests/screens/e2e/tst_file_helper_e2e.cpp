@@ -27,9 +27,13 @@ namespace {
 
 const QString kAliasA = QStringLiteral("Alpha");
 const QString kAliasB = QStringLiteral("Bravo");
-// The one user of the fake cloud that cloud_msg_peer serves.
+// The users of the fake cloud that cloud_msg_peer serves: the one both
+// instances share, and another with one text for all devices.
 const QString kMobile = QStringLiteral("13800000001");
 const QString kPassword = QStringLiteral("pw-1");
+const QString kSecondMobile = QStringLiteral("13800000002");
+const QString kSecondPassword = QStringLiteral("pw-2");
+const QString kSecondText = QStringLiteral("第二个账号的话");
 
 } // namespace
 
@@ -41,16 +45,54 @@ class FileHelperE2ETest : public QObject, public PeerHosts {
     std::unique_ptr<HostProcess> m_b;
     QString m_cloudUrl;
 
-    static void signIn(HostProcess &peer)
+    static void signIn(HostProcess &peer, const QString &mobile = kMobile, const QString &password = kPassword)
     {
         PEER_OK(peer, QStringLiteral("click headerName"));
         PEER_OK(peer, QStringLiteral("wait loginMobileInput"));
         PEER_OK(peer, QStringLiteral("click loginMobileInput"));
-        PEER_OK(peer, QStringLiteral("type ") + kMobile);
+        PEER_OK(peer, QStringLiteral("type ") + mobile);
         PEER_OK(peer, QStringLiteral("click loginPasswordInput"));
-        PEER_OK(peer, QStringLiteral("type ") + kPassword);
+        PEER_OK(peer, QStringLiteral("type ") + password);
         PEER_OK(peer, QStringLiteral("click loginSubmit"));
         PEER_OK(peer, QStringLiteral("waitgone loginPage 15000"));
+    }
+
+    // "退出登录" on the profile page.
+    static void signOut(HostProcess &peer)
+    {
+        PEER_OK(peer, QStringLiteral("click headerAvatar"));
+        PEER_OK(peer, QStringLiteral("wait mineUserTap"));
+        PEER_OK(peer, QStringLiteral("click mineUserTap"));
+        PEER_OK(peer, QStringLiteral("wait userInfoSignOut"));
+        PEER_OK(peer, QStringLiteral("click userInfoSignOut"));
+        PEER_OK(peer, QStringLiteral("waitgone userInfoSignOut 15000"));
+        QTRY_COMPARE(prop(peer, QStringLiteral("headerName"), QStringLiteral("text")),
+                     QStringLiteral("未登录，点我登录"));
+    }
+
+    // What the peer's file manager lists, as "<tag> <name>" per shown row.
+    static QStringList fileManagerRows(HostProcess &peer)
+    {
+        QStringList rows;
+        for (const QString &tag : answerList(peer.command(QStringLiteral("names fileManagerRowTag_")))) {
+            const QString index = tag.mid(QStringLiteral("fileManagerRowTag_").size());
+            rows << prop(peer, tag, QStringLiteral("text")) + QLatin1Char(' ') +
+                    prop(peer, QStringLiteral("fileManagerRowName_") + index, QStringLiteral("text"));
+        }
+        return rows;
+    }
+
+    // The peer shows the all-devices conversation, its row previewing `text`.
+    static void showsAllDevices(HostProcess &peer, const QString &text)
+    {
+        QTRY_COMPARE(prop(peer, QStringLiteral("fileHelperTitle"), QStringLiteral("text")), QStringLiteral("全部设备"));
+        PEER_OK(peer, QStringLiteral("waittext ") + text + QStringLiteral(" 10000"));
+        QTRY_COMPARE(prop(peer, QStringLiteral("fileHelperRowPreview"), QStringLiteral("text")), text);
+    }
+
+    void cloudOk(const QString &command)
+    {
+        QVERIFY2(m_cloud->command(command).startsWith(QLatin1String("ok")), qPrintable(m_cloud->tail()));
     }
 
     // The peer's roster names the other instance.
@@ -358,6 +400,122 @@ private slots:
                  qPrintable(m_b->tail()));
         PEER_OK(*m_b, QStringLiteral("waittext ") + second + QStringLiteral(" 10000"));
         QTRY_COMPARE(prop(*m_b, QStringLiteral("fileHelperRowPreview"), QStringLiteral("text")), second);
+
+        // Back to the conversation of A with B for the next test.
+        openConversation(*m_a, kAliasB);
+    }
+
+    // However B's session begins (signed in again, another account, back to
+    // the first one), the all-devices conversation shows its stored page at
+    // once, in the pane and in its row, while the cloud has not answered yet;
+    // then the first sync brings what came meanwhile without a tap. The file
+    // manager lists the wide-area files of the account signed in only.
+    void eachSessionShowsItsStoredPageThenSyncs()
+    {
+        const QString stored = prop(*m_b, QStringLiteral("fileHelperRowPreview"), QStringLiteral("text"));
+        QVERIFY(!stored.isEmpty() && stored != QStringLiteral("暂无消息"));
+        signOut(*m_b);
+        if (QTest::currentTestFailed())
+            return;
+        PEER_OK(*m_b, QStringLiteral("wait noMessageText"));
+
+        // A text while B is signed out.
+        PEER_OK(*m_a, QStringLiteral("click fileHelperRow"));
+        QTRY_COMPARE(prop(*m_a, QStringLiteral("fileHelperTitle"), QStringLiteral("text")), QStringLiteral("全部设备"));
+        const QString meanwhile = QStringLiteral("退出期间的一句");
+        QString meanwhileId;
+        sendFromA(meanwhile, QStringLiteral("1"), QStringLiteral("广域网"), meanwhileId);
+        if (QTest::currentTestFailed())
+            return;
+
+        // Signed in again: the stored page before any history answer.
+        cloudOk(QStringLiteral("hold-history"));
+        signIn(*m_b);
+        showsAllDevices(*m_b, stored);
+        QVERIFY(!answerList(m_b->command(QStringLiteral("texts"))).contains(meanwhile));
+        cloudOk(QStringLiteral("release-history"));
+        showsAllDevices(*m_b, meanwhile);
+        if (QTest::currentTestFailed())
+            return;
+
+        // Another account: none of the first one's messages or files.
+        PEER_OK(*m_b, QStringLiteral("click navTab_fileManager"));
+        QTRY_VERIFY_WITH_TIMEOUT(fileManagerRows(*m_b).contains(QStringLiteral("广域网 report.bin")), 10000);
+        PEER_OK(*m_b, QStringLiteral("click navTab_connections"));
+        signOut(*m_b);
+        signIn(*m_b, kSecondMobile, kSecondPassword);
+        showsAllDevices(*m_b, kSecondText);
+        QVERIFY(!answerList(m_b->command(QStringLiteral("texts"))).contains(meanwhile));
+        PEER_OK(*m_b, QStringLiteral("click navTab_fileManager"));
+        // The local-network files B received stay listed; the first account's cloud file does not.
+        QTRY_VERIFY_WITH_TIMEOUT(fileManagerRows(*m_b).contains(QStringLiteral("局域网 notes.txt")), 10000);
+        QVERIFY2(!fileManagerRows(*m_b).contains(QStringLiteral("广域网 report.bin")),
+                 qPrintable(fileManagerRows(*m_b).join(QLatin1String(", "))));
+        PEER_OK(*m_b, QStringLiteral("click navTab_connections"));
+
+        // Back to the first account: its stored page at once, then the sync.
+        signOut(*m_b);
+        cloudOk(QStringLiteral("hold-history"));
+        signIn(*m_b);
+        showsAllDevices(*m_b, meanwhile);
+        QVERIFY(!answerList(m_b->command(QStringLiteral("texts"))).contains(kSecondText));
+        cloudOk(QStringLiteral("release-history"));
+        PEER_OK(*m_b, QStringLiteral("click navTab_fileManager"));
+        QTRY_VERIFY_WITH_TIMEOUT(fileManagerRows(*m_b).contains(QStringLiteral("广域网 report.bin")), 10000);
+        PEER_OK(*m_b, QStringLiteral("click navTab_connections"));
+        PEER_OK(*m_b, QStringLiteral("wait fileHelperPage"));
+    }
+
+    // The storage configuration is chosen on A after B read its cloud
+    // settings without one: B's file send goes by the cloud's choice instead
+    // of stopping at "存储访问管理", and B's storage page shows that choice.
+    void aStorageChosenOnAnotherDeviceServesTheSend()
+    {
+        cloudOk(QStringLiteral("unchoose"));
+        // B reads its settings again with the list's refresh: none in use.
+        PEER_OK(*m_b, QStringLiteral("click headerRefresh"));
+        const auto chosenOn = [](HostProcess &peer) {
+            return answerValue(peer.command(QStringLiteral("state userConfigProvider")))
+                .toObject()
+                .value(QStringLiteral("storageAccessConfigId"))
+                .isDouble();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!chosenOn(*m_b), 15000);
+
+        // A chooses it in its storage page.
+        PEER_OK(*m_a, QStringLiteral("click fileHelperSettings"));
+        PEER_OK(*m_a, QStringLiteral("wait fileHelperStorageEntry"));
+        PEER_OK(*m_a, QStringLiteral("click fileHelperStorageEntry"));
+        PEER_OK(*m_a, QStringLiteral("wait storageConfigRow_0 10000"));
+        PEER_OK(*m_a, QStringLiteral("click storageConfigRow_0"));
+        PEER_OK(*m_a, QStringLiteral("waittext 切换设置成功！ 10000"));
+        PEER_OK(*m_a, QStringLiteral("click storageManagerBarBack"));
+        PEER_OK(*m_a, QStringLiteral("click fileHelperSettingsBarBack"));
+        PEER_OK(*m_a, QStringLiteral("waitgone fileHelperSettingsPage"));
+        QVERIFY(!chosenOn(*m_b)); // B has not heard of it
+
+        // B sends a file to all devices: it goes.
+        const QStringList before = fileMessageIds(*m_b);
+        const QString photo = sourceDir() + QStringLiteral("/photo.bin");
+        writeFile(photo, 2345, 'p');
+        PEER_OK(*m_b, QStringLiteral("drop ") + photo);
+        QTRY_COMPARE(m_b->command(QStringLiteral("outbox")), QStringLiteral("ok [\"photo.bin\"]"));
+        PEER_OK(*m_b, QStringLiteral("click chatInputSend"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_b->command(QStringLiteral("outbox")), QStringLiteral("ok []"), 15000);
+        QCOMPARE(m_b->command(QStringLiteral("nav")), QStringLiteral("ok []"));
+        QTRY_VERIFY_WITH_TIMEOUT(fileMessageIds(*m_b).size() > before.size(), 10000);
+        QVERIFY(chosenOn(*m_b));
+
+        // B's storage page shows the choice A made.
+        PEER_OK(*m_b, QStringLiteral("click fileHelperSettings"));
+        PEER_OK(*m_b, QStringLiteral("wait fileHelperStorageEntry"));
+        PEER_OK(*m_b, QStringLiteral("click fileHelperStorageEntry"));
+        PEER_OK(*m_b, QStringLiteral("wait storageConfigRadio_0 10000"));
+        QTRY_COMPARE(prop(*m_b, QStringLiteral("storageConfigRadio_0"), QStringLiteral("checked")),
+                     QStringLiteral("true"));
+        PEER_OK(*m_b, QStringLiteral("click storageManagerBarBack"));
+        PEER_OK(*m_b, QStringLiteral("click fileHelperSettingsBarBack"));
+        PEER_OK(*m_b, QStringLiteral("waitgone fileHelperSettingsPage"));
 
         // Back to the conversation of A with B for the next test.
         openConversation(*m_a, kAliasB);

@@ -3,6 +3,7 @@
 // gallery, and every entry of the file menus of the file manager and of a
 // cloud conversation's file.
 
+#include "cloud/account/user_provider.h"
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
 #include "core/settings/settings_notifier.h"
@@ -154,6 +155,11 @@ private slots:
     void initTestCase()
     {
         m_app = std::make_unique<test::QmlApp>();
+        // The cloud files listed are those of the account on this device.
+        m_app->container()
+            .read(userProvider)
+            .saveToken(Token{test::FileRows::kUserId, QStringLiteral("t"), QStringLiteral("r"),
+                             QDateTime::currentMSecsSinceEpoch() + 3600000});
         file_menu::useFileHandOff(&m_handOff);
         m_dir = qEnvironmentVariable("HOME") + QStringLiteral("/Downloads/kvr");
         auto &overlay = m_app->container().read(overlayProvider);
@@ -508,6 +514,7 @@ private slots:
         a.msgId = b.msgId = QStringLiteral("c7");
         a.localPath = file(QStringLiteral("a7.bin"));
         b.localPath = file(QStringLiteral("b7.bin"));
+        a.exists = b.exists = true;
         bool busySeen = false;
         auto &overlay = m_app->container().read(overlayProvider);
         auto seen = connect(&overlay, &NotifierBase::stateChanged, this,

@@ -328,35 +328,62 @@ private slots:
         test::await(m_app->container().read(userConfigProvider).setAutoDownload(false));
     }
 
-    // A cloud file send first needs a configuration in use; without one the
-    // toast says why and the storage page opens.
+    // A cloud file send first needs a configuration in use; one this device
+    // has not heard of (chosen on another device) is read from the cloud.
+    // Without one the toast says why and the storage page opens.
     void cloudFileSendNeedsAStorageConfiguration_data()
     {
-        QTest::addColumn<qint64>("configId"); // 0: none chosen
+        QTest::addColumn<qint64>("configId"); // 0: none chosen here
+        QTest::addColumn<bool>("chosenInTheCloud");
         QTest::addColumn<bool>("lanUnreachable");
         QTest::addColumn<QString>("expectedToast");
         const QString autoText = QStringLiteral("检测局域网无法连接，因您尚未配置S3云存储，无法通过广域网发送文件");
         const QString docsText =
             QStringLiteral("检测到您尚未配置S3云存储，请按照官网(docs.test.invalid)的文档说明来配置");
-        QTest::newRow("none, auto") << qint64(0) << true << autoText;
-        QTest::newRow("none, remote") << qint64(0) << false << docsText;
-        QTest::newRow("-1, remote") << qint64(-1) << false << docsText;
-        QTest::newRow("-1, auto") << qint64(-1) << true << autoText;
-        QTest::newRow("chosen") << qint64(7) << true << QString();
+        QTest::newRow("none, auto") << qint64(0) << false << true << autoText;
+        QTest::newRow("none, remote") << qint64(0) << false << false << docsText;
+        QTest::newRow("-1, remote") << qint64(-1) << false << false << docsText;
+        QTest::newRow("-1, auto") << qint64(-1) << false << true << autoText;
+        QTest::newRow("chosen") << qint64(7) << false << true << QString();
+        QTest::newRow("chosen on another device") << qint64(0) << true << false << QString();
     }
     void cloudFileSendNeedsAStorageConfiguration()
     {
         QFETCH(qint64, configId);
+        QFETCH(bool, chosenInTheCloud);
         QFETCH(bool, lanUnreachable);
         QFETCH(QString, expectedToast);
-        m_app->container()
-            .read(userConfigProvider)
-            .setAccessConfig(configId ? std::optional<qint64>(configId) : std::nullopt);
-        const bool ready = checkStorageForCloudFiles(m_app->container(), lanUnreachable);
+        if (chosenInTheCloud)
+            m_cloud->content().selectStorageConfig(
+                m_userId,
+                m_cloud->content().addStorageConfig(m_userId,
+                                                    configJson(QStringLiteral("minio"), QStringLiteral("x"))));
+        auto &settings = m_app->container().read(userConfigProvider);
+        settings.setAccessConfig(configId ? std::optional<qint64>(configId) : std::nullopt);
+        const bool ready = test::await(checkStorageForCloudFiles(m_app->container(), lanUnreachable));
         QCOMPARE(ready, expectedToast.isEmpty());
         QCOMPARE(toast(), expectedToast);
         settle();
         QCOMPARE(navigator().currentName(), ready ? QString() : QStringLiteral("StorageAccessManagerPage"));
+        if (chosenInTheCloud)
+            QCOMPARE(settings.state().storageAccessConfigId,
+                     std::optional<qint64>(m_cloud->content().selectedStorageConfig(m_userId)));
+    }
+
+    // The storage page shows the configuration the cloud has in use, and a
+    // send goes by what it shows.
+    void thePageShowsTheCloudsChoice()
+    {
+        m_cloud->content().addStorageConfig(m_userId, configJson(QStringLiteral("bitful"), QStringLiteral("a")));
+        const qint64 chosen =
+            m_cloud->content().addStorageConfig(m_userId, configJson(QStringLiteral("s3"), QStringLiteral("b")));
+        m_cloud->content().selectStorageConfig(m_userId, chosen); // on another device
+        openManager();
+        QVERIFY(m_app->waitForItem(QStringLiteral("storageConfigRow_1")));
+        QVERIFY(m_app->waitUntil([&] { return radio(1); }));
+        QVERIFY(!radio(0));
+        QCOMPARE(m_app->container().read(userConfigProvider).state().storageAccessConfigId,
+                 std::optional<qint64>(chosen));
     }
 
     // Set KVR_SCREENSHOT_DIR to look at the pages in both themes.

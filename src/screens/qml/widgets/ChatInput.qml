@@ -20,13 +20,14 @@ ColumnLayout {
     property string hoveredPath: ""
     spacing: 0
 
+    // The field keeps a text that the handler refused (it says why).
     function send() {
         const text = field.text
         if (text.trim() === "" && Outbox.count === 0)
             return
+        if (input.sendHandler && !input.sendHandler(text, modes.currentMode)) // qmllint disable type
+            return
         field.text = ""
-        if (input.sendHandler)
-            input.sendHandler(text, modes.currentMode) // qmllint disable type
     }
 
     function showTransferModeMenu() {
@@ -40,6 +41,7 @@ ColumnLayout {
         isAllDevices: input.isAllDevices
         chatSearchKey: input.chatSearchKey
         fingerprint: input.device.fingerprint || ""
+        did: input.device.did || ""
     }
 
     function pick(option) {
@@ -79,19 +81,20 @@ ColumnLayout {
             anchors.bottomMargin: 2
             spacing: 4
             readonly property color onlineColor: "#4caf50"
-            readonly property color lanColor: modes.deviceOnline ? onlineColor : "grey"
+            readonly property color lanColor: modes.lanOnline ? onlineColor : "grey"
+            readonly property color cloudColor: modes.cloudOnline ? onlineColor : "grey"
             AppIcon { name: "wifi"; size: 16; color: modeRow.lanColor }
             Label {
                 objectName: "chatInputLanPresence"
-                text: modes.deviceOnline ? "在线" : "离线"
+                text: modes.lanPresence
                 color: modeRow.lanColor
             }
             Item { implicitWidth: 12 }
-            AppIcon { name: "cloud"; size: 16; color: modeRow.onlineColor }
+            AppIcon { name: "cloud"; size: 16; color: modeRow.cloudColor }
             Label {
                 objectName: "chatInputCloudPresence"
-                text: "在线"
-                color: modeRow.onlineColor
+                text: modes.cloudPresence
+                color: modeRow.cloudColor
             }
             Item { Layout.fillWidth: true }
             AbstractButton {
