@@ -244,6 +244,45 @@ private slots:
         }
     }
 
+    // A device moved without proof (nothing answers where it was, nothing
+    // proves it where it is) holds on to no more than it had: one the user
+    // allowed stays kept, its permission suspended, however many newcomers
+    // arrive; a stranger is one more stranger and makes room for them, so
+    // that such moves cannot fill the list with devices nobody can push out.
+    void anUnprovenMoveKeepsOnlyWhatWasKept_data()
+    {
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("stranger") << false;
+        QTest::newRow("clipboard allowed") << true;
+    }
+    void anUnprovenMoveKeepsOnlyWhatWasKept()
+    {
+        QFETCH(bool, allowed);
+        auto &permissions = m_container->read(deviceSettingProvider);
+        // Known at an address of loopback where nothing listens on its port.
+        Device d = device(QStringLiteral("F-D"), QStringLiteral("did-d"), QStringLiteral("127.0.0.9"));
+        d.port = 9;
+        await(nearby().registerDevice(d));
+        if (allowed)
+            await(permissions.enableDeviceSyncClipboard(d.did, true));
+        Device moved = d;
+        moved.ip = QStringLiteral("127.0.0.10");
+        await(nearby().registerDevice(moved));
+        QCOMPARE(nearby().getByDid(QStringLiteral("did-d"))->ip, moved.ip);
+        QCOMPARE(permissions.isSuspended(QStringLiteral("did-d")), allowed);
+        QVERIFY(!await(permissions.isDeviceDidClipboardEnabled(d.did)));
+
+        QFuture<void> saved;
+        for (int i = 0; i < kMaxKnownDevices + 20; ++i) {
+            const QString n = QString::number(i);
+            saved = nearby().registerDevice(device(QStringLiteral("F") + n, QStringLiteral("d") + n, address(i % 60)));
+        }
+        await(saved);
+        QCOMPARE(nearby().state().devices.size(), kMaxKnownDevices);
+        QCOMPARE(nearby().getByDid(QStringLiteral("did-d")).has_value(), allowed);
+        QVERIFY(nearby().getByDid(QStringLiteral("d%1").arg(kMaxKnownDevices + 19)));
+    }
+
     // When every device a newcomer would push out is kept, the newcomer is refused.
     void aNewcomerWithoutRoomIsRefused()
     {
@@ -304,6 +343,29 @@ private slots:
             await(nearby().registerDevice(moved, NearbyDevicesNotifier::Source::connection, d.fingerprint)));
         QCOMPARE(nearby().getByDid(QStringLiteral("did-d"))->ip, full);
         QCOMPARE(countAt(listed(), kept), kMaxDevicesPerAddress);
+    }
+
+    // A device first announced at a full address pushes out the oldest one
+    // there from the list only (announcements change nothing stored); when
+    // it then registers, the stored history still keeps no more than the
+    // address's share, the newest.
+    void announcedThenRegisteredKeepsTheStoredBound()
+    {
+        const QString full = QStringLiteral("10.0.7.7");
+        for (int i = 0; i < kMaxDevicesPerAddress; ++i) {
+            const QString n = QString::number(i);
+            await(nearby().registerDevice(device(QStringLiteral("F") + n, QStringLiteral("d") + n, full)));
+        }
+        for (int i = 0; i < 4; ++i) {
+            const Device later = device(QStringLiteral("L%1").arg(i), QStringLiteral("late%1").arg(i), full);
+            await(nearby().registerDevice(later, NearbyDevicesNotifier::Source::announcement));
+            await(nearby().registerDevice(later));
+        }
+        const QList<Device> stored = m_service->getDevices();
+        QCOMPARE(std::count_if(stored.cbegin(), stored.cend(), [&](const Device &x) { return x.ip == full; }),
+                 kMaxDevicesPerAddress);
+        QVERIFY(std::any_of(stored.cbegin(), stored.cend(), [](const Device &x) { return x.did == "late3"; }));
+        QVERIFY(std::none_of(stored.cbegin(), stored.cend(), [](const Device &x) { return x.did == "d0"; }));
     }
 
     // Registrations that arrive together (a register request, a scan answer

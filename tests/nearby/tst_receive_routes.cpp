@@ -18,6 +18,8 @@
 #include "nearby/api_route.h"
 #include "nearby/discovery/announcement_intake.h"
 #include "nearby/discovery/device_claims.h"
+#include "nearby/device_full_info.h"
+#include "nearby/discovery/multicast_service.h"
 #include "nearby/model/multicast_dto.h"
 #include "core/util/monotonic_clock.h"
 #include "nearby/http/http_client_set.h"
@@ -1139,6 +1141,60 @@ private slots:
         QCOMPARE(nearby.getByDid("did-k")->ip, QStringLiteral("127.0.0.2"));
     }
 
+    // A host reached by address ("手动连接") answers with its own record: it
+    // is taken at the address that answered, whatever address the record
+    // names, so a host cannot move a known device by naming its address
+    // (there the record would be taken as the device's own), nor place a
+    // newcomer at an address it does not hold.
+    void aConnectReplyIsTakenWhereItAnswered_data()
+    {
+        QTest::addColumn<QString>("names");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("D's id at D's address") << "did-d" << false;
+        QTest::newRow("its own id at another address") << "did-n" << true;
+    }
+    void aConnectReplyIsTakenWhereItAnswered()
+    {
+        QFETCH(QString, names);
+        QFETCH(bool, taken);
+        PeerD d = knowD(false, QStringLiteral("known"));
+        auto &nearby = c().read(nearbyDevicesProvider);
+        Device named = d.record;
+        named.did = names;
+        named.port = 9;
+        named.allIps.reset();
+        if (names != QLatin1String("did-d"))
+            named.fingerprint = QStringLiteral("FP-N");
+        HttpRouter router;
+        router.post(apiRouteV2Path(ApiRoute::connect), [named](const HttpServerRequest &) {
+            return QtFuture::makeReadyFuture(
+                HttpServerResponse::json(200, toJson(ConnectDto{named, ConnectionType::input})));
+        });
+        HttpServerConfig config;
+        config.host = QStringLiteral("127.0.0.3");
+        const auto host = await(HttpServer::start(config, router));
+
+        const Device own = c().read(deviceFullInfoProvider).state();
+        QFuture<ConnectDto> connected = c().read(multicastProvider)->connect(own, false, config.host, host->port());
+        if (taken) {
+            QCOMPARE(await(connected).device.did, names);
+            QCOMPARE(nearby.getByDid(names)->ip, config.host);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(DeviceConflictError, await(connected));
+        }
+        const Device now = nearby.getByDid(QStringLiteral("did-d")).value();
+        KVR_COMPARE(now, d.record);
+        QCOMPARE(storedD()->port, d.port);
+
+        c().read(settingsProvider).setAutoSyncClipboard(false);
+        await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
+        await(nearby.removeDevice(d.record));
+        if (taken)
+            await(nearby.removeDevice(*nearby.getByDid(names)));
+        await(host->close());
+        await(d.server->close());
+    }
+
     // A record naming a known device D (its did and fingerprint are public)
     // moves D's record only when the claimant proves to be D: by D's
     // certificate on an HTTPS connection, or by D's own server answering at
@@ -1424,6 +1480,31 @@ private slots:
         await(nearby.removeDevice(d.record));
     }
 
+    // What D's silence said stands only until D is back: once D's own
+    // record from its address is taken again, the same claim from elsewhere
+    // finds D answering and is refused.
+    void theRealDsReturnEndsWhatItsSilenceSaid()
+    {
+        const PeerD d = knowD(false, QStringLiteral("nowhere"));
+        auto &nearby = c().read(nearbyDevicesProvider);
+        Device moved = d.record;
+        moved.allIps.reset();
+        QCOMPARE(post(url(ApiRoute::register_), registerBodyOf(moved)).status, 200);
+        QCOMPARE(nearby.getByDid(QStringLiteral("did-d"))->ip, QStringLiteral("127.0.0.1"));
+
+        std::shared_ptr<HttpServer> back = serveInfoAsD(QStringLiteral("127.0.0.2"), false, d.port);
+        realDReturns(d);
+        QCOMPARE(post(url(ApiRoute::register_), registerBodyOf(moved)).status, 409);
+        QCOMPARE(nearby.getByDid(QStringLiteral("did-d"))->ip, QStringLiteral("127.0.0.2"));
+        QCOMPARE(post(url(ApiRoute::syncClipboard), clipboardFromD("from 127.0.0.1")).status, 201);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("from the real D"));
+
+        c().read(settingsProvider).setAutoSyncClipboard(false);
+        await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
+        await(nearby.removeDevice(d.record));
+        await(back->close());
+    }
+
     // Claims whose call-backs go where nobody finishes a handshake hold each
     // call-back for a short time only, one address at a time, and never
     // crowd out the real D that moved: its claim waits for a turn and is
@@ -1475,6 +1556,40 @@ private slots:
         QVERIFY2(waited.elapsed() < 8000 * test::kTimeScale, qPrintable(QString::number(waited.elapsed())));
         for (const QFuture<void> &claim : std::as_const(claims))
             QVERIFY_THROWS_EXCEPTION(DeviceConflictError, await(claim));
+        await(moved->close());
+        await(nearby.removeDevice(d.record));
+    }
+
+    // Datagrams forged from the address a device moves to, naming it there
+    // before it arrives (its future port, and others), fail; they neither
+    // spend the call-backs nor leave the failure that its own claim over a
+    // connection from there needs, once it runs there.
+    void forgedDatagramsDoNotRefuseARealMove()
+    {
+        auto &nearby = c().read(nearbyDevicesProvider);
+        const PeerD d = knowD(true, QStringLiteral("nowhere"));
+        const QString newHome = QStringLiteral("127.0.0.21");
+        std::shared_ptr<HttpServer> moved = serveInfoAsD(newHome, true);
+        const int newPort = moved->port();
+        await(moved->close()); // nothing there yet
+        for (int i = 0; i <= DeviceClaims::kAddressBurst; ++i) {
+            Device forged = d.record;
+            forged.ip = newHome;
+            forged.port = i == 0 ? newPort : 1 + i;
+            forged.allIps.reset();
+            QVERIFY_THROWS_EXCEPTION(DeviceConflictError,
+                                     await(nearby.registerDevice(forged, NearbyDevicesNotifier::Source::announcement)));
+        }
+        QCOMPARE(nearby.getByDid(QStringLiteral("did-d"))->ip, d.record.ip);
+
+        moved = serveInfoAsD(newHome, true, newPort);
+        Device realMove = d.record;
+        realMove.ip = newHome;
+        realMove.port = newPort;
+        realMove.allIps.reset();
+        QVERIFY_THROWS_NO_EXCEPTION(await(nearby.registerDevice(realMove)));
+        QCOMPARE(nearby.getByDid(QStringLiteral("did-d"))->ip, newHome);
+        QCOMPARE(nearby.getByDid(QStringLiteral("did-d"))->port, newPort);
         await(moved->close());
         await(nearby.removeDevice(d.record));
     }

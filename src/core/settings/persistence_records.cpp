@@ -4,6 +4,7 @@
 #include "core/crypto/encrypt_utils.h"
 #include "model/nearby/peer_bounds.h"
 
+#include <QHash>
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -79,6 +80,21 @@ void PersistenceService::setDevices(const QList<Device> &learned, const QList<De
     }
     for (const Device &device : forgotten)
         removeStored(device);
+    // However the entries came (a device learned by announcement and then
+    // by request takes no place from the others in the list), one address
+    // keeps no more than its share.
+    QHash<QString, qsizetype> atAddress;
+    for (const Device &device : std::as_const(devices))
+        ++atAddress[device.ip];
+    for (qsizetype i = 0; i < devices.size();) {
+        qsizetype &count = atAddress[devices[i].ip];
+        if (count > kMaxDevicesPerAddress && !(kept && kept(devices[i]))) {
+            --count;
+            devices.removeAt(i);
+        } else {
+            ++i;
+        }
+    }
     if (kept) {
         for (qsizetype i = 0; i < devices.size() && devices.size() > kMaxKnownDevices;) {
             if (kept(devices[i]))

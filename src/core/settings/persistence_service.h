@@ -116,8 +116,9 @@ public:
     // fingerprint) and appends, dropping the oldest entries beyond the bound;
     // setDevices does the same for each device in order, then removes the
     // entries of the forgotten devices, in one write, and beyond the bound
-    // drops those that `kept` names only after all others; removeDevice
-    // removes that entry.
+    // drops those that `kept` names only after all others. At one address
+    // it keeps kMaxDevicesPerAddress entries, dropping the oldest that `kept`
+    // does not name (all kept, they stay). removeDevice removes that entry.
     QList<Device> getDevices() const;
     void setDevice(const Device &device);
     void setDevices(const QList<Device> &devices, const QList<Device> &forgotten = {},

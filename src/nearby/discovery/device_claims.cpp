@@ -65,6 +65,12 @@ QString endpointOf(const QString &ip, qint64 port, bool https)
     return QStringLiteral("%1|%2|%3").arg(ip).arg(port).arg(https);
 }
 
+// What an endpoint answered stands for the device it was asked about.
+QString answerKeyOf(const QString &ip, qint64 port, bool https, const Device &known)
+{
+    return endpointOf(ip, port, https) + QLatin1Char('|') + known.did.value_or(known.fingerprint);
+}
+
 } // namespace
 
 // One call-back: the `info` request to an endpoint and what its answer must be.
@@ -97,8 +103,9 @@ struct DeviceClaims::Calls {
         qint64 at = 0;
         bool answered = false;
     };
-    QHash<QString, Answer> knownAnswers; // a known endpoint -> whether it answered as its device
-    KeyedRateLimit perAddress{kAddressBurst, kAddressRefillMs};
+    QHash<QString, Answer> knownAnswers;                        // a known endpoint -> whether it answered as its device
+    KeyedRateLimit perAddress{kAddressBurst, kAddressRefillMs}; // addresses called that others named
+    KeyedRateLimit perClaimant{kAddressBurst, kAddressRefillMs}; // claimants over connections
     RateLimit datagramLimit{kDatagramBurst, kDatagramRefillMs};
     std::optional<RateLimit::Budget> datagramBudget;
     qint64 prunedAt = 0;
@@ -114,12 +121,14 @@ struct DeviceClaims::Calls {
         if (knownAnswers.size() > kMaxRemembered)
             knownAnswers.clear();
         perAddress.prune(now);
+        perClaimant.prune(now);
     }
 
-    qsizetype waitingFrom(const QString &address) const
+    qsizetype waitingFrom(const QString &address, bool datagram) const
     {
-        return std::count_if(waiting.cbegin(), waiting.cend(),
-                             [&address](const auto &check) { return check->claimant == address; });
+        return std::count_if(waiting.cbegin(), waiting.cend(), [&address, datagram](const auto &check) {
+            return check->claimant == address && check->datagram == datagram;
+        });
     }
 
     bool canStart(const Check &check) const
@@ -253,15 +262,24 @@ DeviceClaims::Judgement DeviceClaims::judge(const Device &known, const Device &c
     return verifyThen(record, false, channel == Channel::datagram, true);
 }
 
+void DeviceClaims::provenAt(const Device &device)
+{
+    m_calls->knownAnswers.remove(answerKeyOf(device.ip, device.port, device.https, device));
+}
+
 QFuture<bool> DeviceClaims::verify(Container &container, const Device &known, const Judgement &judgement,
                                    Channel channel)
 {
     const Device &claim = judgement.record;
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5")
+    const bool datagram = channel == Channel::datagram;
+    // A datagram's source can be forged: what its claims cost or how they
+    // end never falls on a claim over a connection from that address.
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
                             .arg(known.did.value_or(known.fingerprint), endpointOf(claim.ip, claim.port, claim.https),
                                  claim.fingerprint)
                             .arg(judgement.askClaim)
-                            .arg(judgement.askKnown);
+                            .arg(judgement.askKnown)
+                            .arg(datagram);
     Calls &calls = *m_calls;
     const qint64 now = monotonicMs();
     if (now - calls.prunedAt >= kPruneEveryMs)
@@ -277,7 +295,6 @@ QFuture<bool> DeviceClaims::verify(Container &container, const Device &known, co
     if (const auto it = calls.byKey.constFind(key); it != calls.byKey.constEnd())
         return waiter(**it);
 
-    const bool datagram = channel == Channel::datagram;
     const QString ownFingerprint = container.read(securityProvider).state().certificateHash;
     auto check = std::make_shared<Check>();
     check->key = key;
@@ -288,8 +305,7 @@ QFuture<bool> DeviceClaims::verify(Container &container, const Device &known, co
     const auto step = [&](const QString &ip, qint64 port, bool https, bool mustAnswer) {
         Step s;
         s.address = ip;
-        // What an endpoint answered stands for the device it was asked about.
-        s.endpoint = endpointOf(ip, port, https) + QLatin1Char('|') + known.did.value_or(known.fingerprint);
+        s.endpoint = answerKeyOf(ip, port, https, known);
         s.mustAnswer = mustAnswer;
         s.request.url = targetRaw(ApiRoute::info, ip, port, https) + QLatin1Char('?') +
             encodeQuery({{QStringLiteral("fingerprint"), ownFingerprint}});
@@ -303,7 +319,7 @@ QFuture<bool> DeviceClaims::verify(Container &container, const Device &known, co
     if (judgement.askClaim)
         step(claim.ip, claim.port, claim.https, true);
 
-    if (calls.waiting.size() >= kMaxWaiting || calls.waitingFrom(claim.ip) >= kMaxWaitingPerAddress) {
+    if (calls.waiting.size() >= kMaxWaiting || calls.waitingFrom(claim.ip, datagram) >= kMaxWaitingPerAddress) {
         log.warning(QStringLiteral("Too many claims wait for a call-back: the one from %1 is refused").arg(claim.ip));
         return refused();
     }
@@ -316,10 +332,18 @@ QFuture<bool> DeviceClaims::verify(Container &container, const Device &known, co
             return refused();
         }
     }
+    // A fresh answer of the known address costs no call-back.
+    const auto needsCall = [&calls](const Step &s) { return s.mustAnswer || !calls.knownAnswers.contains(s.endpoint); };
+    // A claimant over a connection pays for the call-backs of its claims, and
+    // for being called at its own address: nobody else can spend that for it.
+    const bool fromClaimant = !datagram;
+    if (fromClaimant && std::any_of(check->steps.cbegin(), check->steps.cend(), needsCall) &&
+        !calls.perClaimant.spend(claim.ip, now)) {
+        log.warning(QStringLiteral("%1 made many claims lately: its claim is refused").arg(claim.ip));
+        return refused();
+    }
     for (const Step &s : std::as_const(check->steps)) {
-        // A fresh answer of the known address costs no call-back.
-        const auto fresh = calls.knownAnswers.constFind(s.endpoint);
-        if (!s.mustAnswer && fresh != calls.knownAnswers.constEnd())
+        if (!needsCall(s) || (fromClaimant && s.address == claim.ip))
             continue;
         if (!calls.perAddress.spend(s.address, now)) {
             log.warning(QStringLiteral("%1 was called back often lately: the claim from %2 is refused")

@@ -63,15 +63,26 @@ public:
     //    set's callbackClient);
     //  - kMaxRunning run at once, kMaxRunningForDatagrams of them for
     //    datagrams (whose source anyone can forge); the others wait, at most
-    //    kMaxWaiting in all and kMaxWaitingPerAddress from one address, each
-    //    address called by one at a time;
-    //  - an address is called kAddressBurst times at once, then once every
-    //    kAddressRefillMs; datagrams call back kDatagramBurst times at once,
-    //    then once every kDatagramRefillMs;
+    //    kMaxWaiting in all and kMaxWaitingPerAddress from one address (over
+    //    connections and by datagram apart), each address called by one at a
+    //    time;
+    //  - a claimant over a connection makes claims that call back
+    //    kAddressBurst times at once, then once every kAddressRefillMs; an
+    //    address that others name (a known address, a datagram's source) is
+    //    called as often, whoever names it; datagrams call back
+    //    kDatagramBurst times at once, then once every kDatagramRefillMs;
     //  - the same claim made again while it is checked shares the answer; one
     //    that failed is refused without a call-back for retryAfter.
+    //  Datagrams, whose source anyone can forge, neither share the answers of
+    //  claims over connections nor spend what those may call: forged
+    //  datagrams cannot refuse a device's own claim from its new address.
     // Every refusal answers false.
     QFuture<bool> verify(Container &container, const Device &known, const Judgement &judgement, Channel channel);
+
+    // The device was just taken as proven where its record says: what its
+    // address answered to call-backs before (silence while it was away) no
+    // longer stands for later claims.
+    void provenAt(const Device &device);
 
     static constexpr int kMaxRunning = 8;
     static constexpr int kMaxRunningForDatagrams = 2;

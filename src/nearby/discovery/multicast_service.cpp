@@ -332,6 +332,10 @@ QFuture<ConnectDto> MulticastService::connect(const Device &ownDevice, bool http
                   discoveryLog(
                       QStringLiteral("[RESPONSE/TCP] send connect to (%1, port: %2) via TCP").arg(ip).arg(port));
                   ConnectDto reply = fromJsonText<ConnectDto>(response.body);
+                  // The record describes the peer as it sees itself; the
+                  // address it answered on is the one it was reached at,
+                  // whatever address the record names.
+                  reply.device.ip = ip;
                   reply.device = boundedPeer(std::move(reply.device));
                   return m_container.read(nearbyDevicesProvider).registerDevice(reply.device).then(this, [this, reply] {
                       discoveryLog(QStringLiteral("设备注册成功：") + toDisplayString(toJson(reply)));

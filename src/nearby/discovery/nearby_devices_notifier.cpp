@@ -195,6 +195,7 @@ QFuture<void> NearbyDevicesNotifier::settle(const DeviceClaims::Judgement &judge
     const QString key = trustKey(trusted);
     auto &permissions = container().read(deviceSettingProvider);
     if (judgement.proven) {
+        m_claims.provenAt(record);
         if (m_unproven.remove(key) && record.did)
             permissions.resume(*record.did);
         return take(record, source == Source::connection ? Remember::yes : Remember::no);
@@ -205,6 +206,11 @@ QFuture<void> NearbyDevicesNotifier::settle(const DeviceClaims::Judgement &judge
     if (const auto now = knownFor(record); !now || now->ip != record.ip)
         return taken; // refused (no room there): it stays where it was
     if (!m_unproven.contains(key)) {
+        // A device that holds nothing (no permission, not an own device, never
+        // sent anything) has nothing to suspend. Remembering it would keep it
+        // in the list for good, and anyone could fill the list with such moves.
+        if (!isKeptDevice(container(), trusted))
+            return taken;
         log.warning(QStringLiteral("%1 moved from %2 to %3 without proof: its permissions are suspended")
                         .arg(trusted.alias, trusted.ip, record.ip));
         m_unproven.insert(key, trusted);

@@ -50,11 +50,11 @@ public:
     // (DeviceClaims: `presentedFingerprint` is the certificate the peer
     // presented on the connection that brought the record), possibly after
     // a call-back. A record that moves a device serving plain HTTP to
-    // another address without proof is shown but not stored, and the
-    // device's clipboard permission is suspended (DeviceSettingNotifier)
-    // until the device is back where it was last proven (whose records are
-    // then judged against that one), proves itself, or the user decides on
-    // the permission anew. The list keeps at most kMaxKnownDevices, and at
+    // another address without proof is shown but not stored; when the
+    // device is kept (isKeptDevice) its clipboard permission is suspended
+    // (DeviceSettingNotifier) and it stays kept until the device is back
+    // where it was last proven (whose records are then judged against that
+    // one), proves itself, or the user decides on the permission anew. The list keeps at most kMaxKnownDevices, and at
     // most kMaxDevicesPerAddress at one address, whether a device arrives or
     // moves there: a device arriving pushes out the oldest device (of its
     // address, when that one is full) that is not kept (isKeptDevice, or
@@ -136,7 +136,7 @@ private:
     QHash<QString, qsizetype> m_byFingerprint;
     QSet<QString> m_online;
     DeviceClaims m_claims;
-    // The devices moved unproven, under trustKey: their records as last proven.
+    // The kept devices moved unproven, under trustKey: their records as last proven.
     QHash<QString, Device> m_unproven;
     bool m_watchingPermissions = false;
     struct PendingSave {
