@@ -251,7 +251,19 @@ private slots:
                      ",\"senderDeviceId\":\"" + own().toUtf8() +
                      "\",\"receiverDeviceId\":\"all\",\"chatSearchKey\":\"all\"}";
              }},
-            {"a file message", [&] { await(im.sendFileMessage(kPeer, own(), {note})); },
+            // The upload's usage report follows the message on its own time:
+            // the step waits for it, so that no later step clears it unseen.
+            {"a file message",
+             [&] {
+                 await(im.sendFileMessage(kPeer, own(), {note}));
+                 const auto reported = [&] {
+                     const auto &requests = m_f->cloud->requests();
+                     return std::any_of(requests.cbegin(), requests.cend(), [](const auto &r) {
+                         return r.path == "/app-api/kvr/storage-usage/create";
+                     });
+                 };
+                 QTRY_VERIFY_WITH_TIMEOUT(reported(), 10000);
+             },
              "/app-api/kvr/msg/send-msg-to-file-helper",
              [&] {
                  const QByteArray files = "{\"files\":[{\"fileId\":\"" + fileId.toUtf8() + "\",\"msgId\":\"" +
@@ -265,8 +277,7 @@ private slots:
                      files.toBase64() + "\",\"timestamp\":" + time + ",\"senderDeviceId\":\"" + own().toUtf8() +
                      "\",\"receiverDeviceId\":\"" + kPeer.toUtf8() + "\",\"chatSearchKey\":\"" + key.toUtf8() + "\"}";
              }},
-            {"its upload's usage report", [&] { QTRY_COMPARE_WITH_TIMEOUT(usage(fileId).size(), 1, 10000); },
-             "/app-api/kvr/storage-usage/create",
+            {"its upload's usage report", nullptr, "/app-api/kvr/storage-usage/create",
              [&] {
                  return "{\"msgId\":\"" + msgId.toUtf8() + "\",\"fileId\":\"" + fileId.toUtf8() +
                      "\",\"byteSize\":6,\"success\":true,\"message\":\"上传完成\"}";
