@@ -189,27 +189,6 @@ qint64 runClients(std::vector<std::unique_ptr<RawClient>> &clients, int timeoutM
     return peak;
 }
 
-// The connections of this namespace on the local port whose sent data the
-// peer has not taken (/proc/net/tcp's tx_queue): a server's answers that wait.
-int serverSocketsWithOutput(quint16 port)
-{
-    QFile table(QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return -1;
-    int count = 0;
-    table.readLine(); // the header
-    for (QByteArray line = table.readLine(); !line.isEmpty(); line = table.readLine()) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 5)
-            continue;
-        const QByteArray local = fields[1];
-        if (local.mid(local.indexOf(':') + 1).toUShort(nullptr, 16) == port &&
-            fields[4].split(':')[0].toUInt(nullptr, 16) > 0)
-            ++count;
-    }
-    return count;
-}
-
 // A TLS client on a raw connection that sends and never reads.
 class TlsClient {
 public:
@@ -579,7 +558,7 @@ private slots:
         };
         holdMore(300);
         if (hold.count("\r\n\r\n") > 1) { // their answers wait unread in the server's connections
-            QVERIFY(waitUntil([&] { return serverSocketsWithOutput(m_port) >= 200; }));
+            QVERIFY(waitUntil([&] { return test::serverSocketsWithOutput(m_port) >= 200; }));
             QVERIFY(test::waitForPostedCalls());
         } else
             QTest::qWait(300);

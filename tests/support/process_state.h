@@ -39,8 +39,10 @@ inline QSet<QString> mappedLibraries()
 enum class TcpState { established = 0x01, closeWait = 0x08 };
 
 // The sockets of this network namespace whose local port is `port` (the
-// server's side of its connections) and that are in the state.
-inline int serverSocketsIn(quint16 port, TcpState state)
+// server's side of its connections) and whose /proc/net/tcp fields satisfy
+// `matches`.
+template <typename Matches>
+int serverSocketsWhere(quint16 port, Matches matches)
 {
     QFile table(QStringLiteral("/proc/net/tcp"));
     if (!table.open(QIODevice::ReadOnly))
@@ -49,14 +51,26 @@ inline int serverSocketsIn(quint16 port, TcpState state)
     table.readLine(); // the header
     for (QByteArray line = table.readLine(); !line.isEmpty(); line = table.readLine()) {
         const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 4)
+        if (fields.size() < 5)
             continue;
         const QByteArray local = fields[1];
-        const bool ok = local.mid(local.indexOf(':') + 1).toUShort(nullptr, 16) == port;
-        if (ok && fields[3].toInt(nullptr, 16) == int(state))
+        if (local.mid(local.indexOf(':') + 1).toUShort(nullptr, 16) == port && matches(fields))
             ++count;
     }
     return count;
+}
+
+// ... and that are in the state.
+inline int serverSocketsIn(quint16 port, TcpState state)
+{
+    return serverSocketsWhere(port, [state](const QList<QByteArray> &f) { return f[3].toInt(nullptr, 16) == int(state); });
+}
+
+// ... and whose sent data the peer has not taken (tx_queue): a server's
+// answers that wait.
+inline int serverSocketsWithOutput(quint16 port)
+{
+    return serverSocketsWhere(port, [](const QList<QByteArray> &f) { return f[4].split(':')[0].toUInt(nullptr, 16) > 0; });
 }
 
 } // namespace kvr::test
