@@ -56,7 +56,7 @@ QList<AppcastItem> parseAppcast(const QByteArray &xml)
         }
     }
     if (reader.hasError())
-        throw UpdateError(QStringLiteral("The update feed is not valid XML: ") + reader.errorString());
+        throw UpdateError(ErrorKind::badReply, QStringLiteral("The update feed is not valid XML: ") + reader.errorString());
     return items;
 }
 

@@ -1,5 +1,6 @@
 #include "core/update/appcast_updater.h"
 
+#include "core/i18n/reply_error.h"
 #include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
 
@@ -68,15 +69,16 @@ QFuture<UpdateCheckResult> AppcastUpdater::checkForUpdates(bool inBackground)
         reply->deleteLater();
         try {
             if (reply->error() != QNetworkReply::NoError) {
-                throw UpdateError(reply->error() == QNetworkReply::OperationCanceledError
-                                      ? QStringLiteral("The update feed is too large")
-                                      : QStringLiteral("The update feed could not be fetched: ") +
-                                          reply->errorString());
+                if (reply->error() == QNetworkReply::OperationCanceledError)
+                    throw UpdateError(ErrorKind::badReply, QStringLiteral("The update feed is too large"));
+                const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                throw UpdateError(replyErrorKind(reply->error(), status),
+                                  QStringLiteral("The update feed could not be fetched: ") + reply->errorString());
             }
             // A reply that arrives in one piece may end before its progress is seen.
             const QByteArray body = reply->read(maxFeedBytes + 1);
             if (body.size() > maxFeedBytes)
-                throw UpdateError(QStringLiteral("The update feed is too large"));
+                throw UpdateError(ErrorKind::badReply, QStringLiteral("The update feed is too large"));
             const auto release = newerRelease(parseAppcast(body), QStringLiteral(KVR_BUILD_NUMBER));
             auto next = state();
             next.newerRelease = release;

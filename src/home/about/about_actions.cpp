@@ -1,6 +1,8 @@
 #include "home/about/about_actions.h"
 
+#include "core/i18n/error_text.h"
 #include "core/logging/logger.h"
+#include "core/navigation/overlay_notifier.h"
 #include "core/logging/error_reporter.h"
 #include "core/shell/platform_flags.h"
 #include "core/state/container.h"
@@ -72,7 +74,10 @@ void AboutActions::checkForUpdates()
                   if (result == UpdateCheckResult::upToDate)
                       showUpdateDialog(m_container);
               })
-        .onFailed(this, [](const std::exception &e) { reportErrorAndLog(QString::fromUtf8(e.what()), QString()); });
+        .onFailed(this, [this](const std::exception &e) {
+            reportErrorAndLog(QString::fromUtf8(e.what()), QString());
+            m_container.read(overlayProvider).showToast(QStringLiteral("检查更新失败：") + errorText(e));
+        });
 }
 
 } // namespace kvr

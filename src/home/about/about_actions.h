@@ -33,7 +33,8 @@ public:
     // cannot be read.
     Q_INVOKABLE QString readAsset(const QString &name) const;
     // The about page's "检测更新": an interactive check; when it finds no
-    // newer version, the toast "当前已是最新版本". A failing check is logged.
+    // newer version, the toast "当前已是最新版本"; when it fails, the toast
+    // "检查更新失败：" with the reason (the detail goes to the log).
     Q_INVOKABLE void checkForUpdates();
 
 private:

@@ -63,10 +63,10 @@ AppLogListing DebugTools::appLogs() const
     // Without its folder the listing would read whatever the current
     // directory holds.
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        const QString error = folder.isEmpty() ? QStringLiteral("The log folder is not set up")
-                                               : QStringLiteral("The log folder does not exist: ") + folder;
-        log.warning(QStringLiteral("The log files could not be listed"), error);
-        return {{}, error + QLatin1Char('\n') + currentStackTrace()};
+        const QString error = folder.isEmpty() ? QStringLiteral("日志尚未启用")
+                                               : QStringLiteral("日志文件夹不存在：") + folder;
+        log.warning(QStringLiteral("The log files could not be listed"), error + QLatin1Char('\n') + currentStackTrace());
+        return {{}, error};
     }
     QList<LogFile> files = LoggerManager::instance().getAllLogs();
     std::reverse(files.begin(), files.end());

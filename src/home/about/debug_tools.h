@@ -10,8 +10,9 @@ namespace kvr {
 class Container;
 
 // The log files as the application-log page lists them (QML:
-// `appLogListing`): newest listed first; the error, with its stack trace,
-// when they could not be listed (empty on success).
+// `appLogListing`): newest listed first; why they could not be listed, in a
+// sentence (the stack trace goes to the log),
+// empty on success.
 struct AppLogListing {
     Q_GADGET
     Q_PROPERTY(QList<kvr::LogFile> files MEMBER files CONSTANT)

@@ -1,6 +1,7 @@
 // The troubleshooting, debug, about and about-settings pages driven
 // offscreen through the real root view.
 
+#include "core/i18n/error_text.h"
 #include "core/identity/security_notifier.h"
 #include "core/logging/in_app_logs.h"
 #include "core/logging/logger_manager.h"
@@ -345,7 +346,7 @@ private slots:
         if (!initialised) {
             navigator().push(QStringLiteral("AppLogsPage"));
             QVERIFY(m_app->waitForItem(QStringLiteral("appLogsError")));
-            QVERIFY(text(QStringLiteral("appLogsError")).startsWith(QStringLiteral("日志加载异常：")));
+            QCOMPARE(text(QStringLiteral("appLogsError")), QStringLiteral("日志加载异常：日志尚未启用"));
             navigator().popToRoot();
         }
         logs.init(QDate(2026, 1, 2));
@@ -384,7 +385,7 @@ private slots:
         QDir(logs.logDir()).removeRecursively();
         QVERIFY(m_app->click(QStringLiteral("aboutSettingsAppLogs")));
         QVERIFY(m_app->waitForItem(QStringLiteral("appLogsError")));
-        QVERIFY(text(QStringLiteral("appLogsError")).contains(logs.logDir()));
+        QCOMPARE(text(QStringLiteral("appLogsError")), QStringLiteral("日志加载异常：日志文件夹不存在：") + logs.logDir());
         QVERIFY(m_app->click(QStringLiteral("appLogsBack")));
         QVERIFY(m_app->waitForItem(QStringLiteral("aboutSettingsPage")));
         logs.shutdownForTests();
@@ -462,6 +463,27 @@ private slots:
         QVERIFY(m_app->click(QStringLiteral("aboutSettingsCheckUpdate")));
         QVERIFY(m_app->waitUntil([&] { return overlay().state().toast == QStringLiteral("当前已是最新版本"); }));
 
+        // A failing check says so, in a sentence of its kind; its detail
+        // goes to the log and the page stays.
+        FeedServer broken("</sparkle:version>");
+        const QString nobody = [] {
+            QTcpServer closed;
+            closed.listen(QHostAddress::LocalHost);
+            return QStringLiteral("http://127.0.0.1:%1/appcast.xml").arg(closed.serverPort());
+        }();
+        const QList<std::pair<QString, ErrorKind>> failures{{nobody, ErrorKind::refused},
+                                                           {broken.url(), ErrorKind::badReply}};
+        for (const auto &[url, kind] : failures) {
+            test::LogWatch log;
+            updater.setFeedUrl(url);
+            overlay().showToast(QString());
+            QVERIFY(m_app->click(QStringLiteral("aboutSettingsCheckUpdate")));
+            QVERIFY2(m_app->waitUntil([&] { return !overlay().state().toast.isEmpty(); }), qPrintable(url));
+            QCOMPARE(overlay().state().toast, QStringLiteral("检查更新失败：") + errorText(kind));
+            QVERIFY(log.seen(QStringLiteral("Update check failed")));
+            QCOMPARE(navigator().currentName(), QStringLiteral("AboutSettingsPage"));
+        }
+
         // A newer release is shown and the page does not claim otherwise.
         FeedServer newer("99");
         updater.setFeedUrl(newer.url());
@@ -471,15 +493,7 @@ private slots:
         QVERIFY(m_app->showsText(QStringLiteral("有新版本")));
         QCOMPARE(overlay().state().toast, QString());
 
-        // A feed that cannot be reached: logged, and no claim either way.
         QVERIFY(m_app->click(QStringLiteral("messageDialogClose")));
-        updater.setFeedUrl(QStringLiteral("http://127.0.0.1:1/appcast.xml"));
-        test::LogWatch log;
-        QVERIFY(m_app->click(QStringLiteral("aboutSettingsCheckUpdate")));
-        QVERIFY(m_app->waitUntil([&] { return log.seen(QStringLiteral("Update check failed")); }));
-        QVERIFY(test::waitForPostedCalls()); // the page's answer to the failure
-        QCOMPARE(overlay().state().toast, QString());
-        QCOMPARE(navigator().currentName(), QStringLiteral("AboutSettingsPage"));
         updater.setFeedUrl(QString());
     }
 
