@@ -432,6 +432,13 @@ private slots:
         QVERIFY(clickText(QStringLiteral("batch")));
         QVERIFY(clickText(QStringLiteral("打开")));
         QTRY_COMPARE(outbox.state().size(), names.size() + 1);
+        // The file picker then opens where the folder was chosen: it lists
+        // that folder's own entries.
+        QVERIFY(m_app->waitUntil([&] { return !dialog->property("visible").toBool(); }));
+        QVERIFY(m_app->click(QStringLiteral("chatInputPicker_file")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("filePickerEntry_batch")));
+        QVERIFY(m_app->click(QStringLiteral("filePickerCancel")));
+        QTRY_VERIFY(!m_app->item(QStringLiteral("filePickerList")));
 
         QStringList expected{QStringLiteral("batch/sub/z.txt")};
         names.sort(Qt::CaseInsensitive);
