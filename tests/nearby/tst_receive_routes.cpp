@@ -1505,6 +1505,57 @@ private slots:
         await(back->close());
     }
 
+    // A host that moved D without proof and then answers `info` as D where
+    // it took D never keeps the real D from coming back at its address, by
+    // register or by announcement, whether D held a permission or nothing.
+    void theRealDComesBackWhateverTheImpostorAnswers_data()
+    {
+        QTest::addColumn<bool>("allowed");
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("stranger, register") << false << false;
+        QTest::newRow("stranger, announcement") << false << true;
+        QTest::newRow("clipboard allowed, register") << true << false;
+        QTest::newRow("clipboard allowed, announcement") << true << true;
+    }
+    void theRealDComesBackWhateverTheImpostorAnswers()
+    {
+        QFETCH(bool, allowed);
+        QFETCH(bool, announced);
+        const PeerD d = knowD(false, QStringLiteral("nowhere"));
+        auto &nearby = c().read(nearbyDevicesProvider);
+        if (!allowed)
+            await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
+        std::shared_ptr<HttpServer> impostor = serveInfoAsD(QStringLiteral("127.0.0.1"), false);
+        Device moved = d.record;
+        moved.port = impostor->port();
+        moved.allIps.reset();
+        QCOMPARE(post(url(ApiRoute::register_), registerBodyOf(moved)).status, 200);
+        QCOMPARE(nearby.getByDid(QStringLiteral("did-d"))->ip, QStringLiteral("127.0.0.1"));
+
+        std::shared_ptr<HttpServer> back = serveInfoAsD(QStringLiteral("127.0.0.2"), false, d.port);
+        if (announced) {
+            Device announcement = d.record;
+            announcement.allIps.reset();
+            QVERIFY_THROWS_NO_EXCEPTION(
+                await(nearby.registerDevice(announcement, NearbyDevicesNotifier::Source::announcement)));
+        } else {
+            QCOMPARE(postFromOtherAddress(url(ApiRoute::register_), registerBodyOf(d.record)).status, 200);
+        }
+        const Device now = nearby.getByDid(QStringLiteral("did-d")).value();
+        QCOMPARE(now.ip, QStringLiteral("127.0.0.2"));
+        QCOMPARE(now.port, d.port);
+        QCOMPARE(nearby.movedUnproven(now), false);
+        // And the impostor's claim made again finds D answering.
+        QCOMPARE(post(url(ApiRoute::register_), registerBodyOf(moved)).status, 409);
+        QCOMPARE(nearby.getByDid(QStringLiteral("did-d"))->ip, QStringLiteral("127.0.0.2"));
+
+        c().read(settingsProvider).setAutoSyncClipboard(false);
+        await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
+        await(nearby.removeDevice(d.record));
+        await(impostor->close());
+        await(back->close());
+    }
+
     // Claims whose call-backs go where nobody finishes a handshake hold each
     // call-back for a short time only, one address at a time, and never
     // crowd out the real D that moved: its claim waits for a turn and is
