@@ -1612,28 +1612,41 @@ private slots:
     }
 
     // Datagrams forged from the address a device moves to, naming it there
-    // before it arrives (its future port, and others), fail; they neither
-    // spend the call-backs nor leave the failure that its own claim over a
-    // connection from there needs, once it runs there.
+    // before it arrives (its future port, and others), or from its known
+    // address naming other ports there, fail; they neither spend the
+    // call-backs nor leave the failure that its own claim over a connection
+    // from its new address needs, once it runs there (a device serving plain
+    // HTTP moves there unproven).
+    void forgedDatagramsDoNotRefuseARealMove_data()
+    {
+        QTest::addColumn<bool>("dHttps");
+        QTest::addColumn<bool>("forgedAtNewHome"); // else at D's known address
+        QTest::newRow("https D, forged where it moves") << true << true;
+        QTest::newRow("https D, forged where it is known") << true << false;
+        QTest::newRow("http D, forged where it moves") << false << true;
+        QTest::newRow("http D, forged where it is known") << false << false;
+    }
     void forgedDatagramsDoNotRefuseARealMove()
     {
+        QFETCH(bool, dHttps);
+        QFETCH(bool, forgedAtNewHome);
         auto &nearby = c().read(nearbyDevicesProvider);
-        const PeerD d = knowD(true, QStringLiteral("nowhere"));
+        const PeerD d = knowD(dHttps, QStringLiteral("nowhere"));
         const QString newHome = QStringLiteral("127.0.0.21");
-        std::shared_ptr<HttpServer> moved = serveInfoAsD(newHome, true);
+        std::shared_ptr<HttpServer> moved = serveInfoAsD(newHome, dHttps);
         const int newPort = moved->port();
         await(moved->close()); // nothing there yet
         for (int i = 0; i <= DeviceClaims::kAddressBurst; ++i) {
             Device forged = d.record;
-            forged.ip = newHome;
-            forged.port = i == 0 ? newPort : 1 + i;
+            forged.ip = forgedAtNewHome ? newHome : d.record.ip;
+            forged.port = i == 0 && forgedAtNewHome ? newPort : 1 + i;
             forged.allIps.reset();
             QVERIFY_THROWS_EXCEPTION(DeviceConflictError,
                                      await(nearby.registerDevice(forged, NearbyDevicesNotifier::Source::announcement)));
         }
         QCOMPARE(nearby.getByDid(QStringLiteral("did-d"))->ip, d.record.ip);
 
-        moved = serveInfoAsD(newHome, true, newPort);
+        moved = serveInfoAsD(newHome, dHttps, newPort);
         Device realMove = d.record;
         realMove.ip = newHome;
         realMove.port = newPort;
