@@ -1507,7 +1507,9 @@ private slots:
 
     // A host that moved D without proof and then answers `info` as D where
     // it took D never keeps the real D from coming back at its address, by
-    // register or by announcement, whether D held a permission or nothing.
+    // register or by announcement, whether D held a permission or nothing;
+    // an announcement forged from that address takes D back only where D
+    // answers there.
     void theRealDComesBackWhateverTheImpostorAnswers_data()
     {
         QTest::addColumn<bool>("allowed");
@@ -1531,11 +1533,19 @@ private slots:
         moved.allIps.reset();
         QCOMPARE(post(url(ApiRoute::register_), registerBodyOf(moved)).status, 200);
         QCOMPARE(nearby.getByDid(QStringLiteral("did-d"))->ip, QStringLiteral("127.0.0.1"));
+        Device announcement = d.record;
+        announcement.allIps.reset();
+        if (!announced) {
+            // A datagram forged from D's address, where nothing answers yet,
+            // takes nothing back (and holds off the same datagram for a while).
+            QVERIFY_THROWS_EXCEPTION(
+                DeviceConflictError,
+                await(nearby.registerDevice(announcement, NearbyDevicesNotifier::Source::announcement)));
+            QCOMPARE(nearby.getByDid(QStringLiteral("did-d"))->ip, QStringLiteral("127.0.0.1"));
+        }
 
         std::shared_ptr<HttpServer> back = serveInfoAsD(QStringLiteral("127.0.0.2"), false, d.port);
         if (announced) {
-            Device announcement = d.record;
-            announcement.allIps.reset();
             QVERIFY_THROWS_NO_EXCEPTION(
                 await(nearby.registerDevice(announcement, NearbyDevicesNotifier::Source::announcement)));
         } else {

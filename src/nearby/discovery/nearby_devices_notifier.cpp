@@ -173,7 +173,15 @@ QFuture<void> NearbyDevicesNotifier::registerDevice(const Device &device, Source
     const Device trusted = m_unproven.value(key, m_strangersLastProven.value(key, *known));
     const auto channel =
         source == Source::connection ? DeviceClaims::Channel::connection : DeviceClaims::Channel::datagram;
-    const DeviceClaims::Judgement judgement = DeviceClaims::judge(trusted, device, channel, presentedFingerprint);
+    DeviceClaims::Judgement judgement = DeviceClaims::judge(trusted, device, channel, presentedFingerprint);
+    // A datagram, whose source anyone can forge, takes a device moved
+    // elsewhere back where it was last proven only if it answers there.
+    if (judgement.verdict == DeviceClaims::Verdict::accept && channel == DeviceClaims::Channel::datagram &&
+        presentedFingerprint.isEmpty() && !known->hasAddress(device.ip)) {
+        judgement.verdict = DeviceClaims::Verdict::verify;
+        judgement.askClaim = true;
+        judgement.askKnown = false;
+    }
     switch (judgement.verdict) {
     case DeviceClaims::Verdict::accept: return settle(judgement, trusted, source);
     case DeviceClaims::Verdict::refuse:
