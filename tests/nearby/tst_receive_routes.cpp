@@ -1505,6 +1505,67 @@ private slots:
         await(back->close());
     }
 
+    // A host that moved D without proof and then answers `info` as D where
+    // it took D never keeps the real D from coming back at its address, by
+    // register or by announcement, whether D held a permission or nothing;
+    // an announcement forged from that address takes D back only where D
+    // answers there.
+    void theRealDComesBackWhateverTheImpostorAnswers_data()
+    {
+        QTest::addColumn<bool>("allowed");
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("stranger, register") << false << false;
+        QTest::newRow("stranger, announcement") << false << true;
+        QTest::newRow("clipboard allowed, register") << true << false;
+        QTest::newRow("clipboard allowed, announcement") << true << true;
+    }
+    void theRealDComesBackWhateverTheImpostorAnswers()
+    {
+        QFETCH(bool, allowed);
+        QFETCH(bool, announced);
+        const PeerD d = knowD(false, QStringLiteral("nowhere"));
+        auto &nearby = c().read(nearbyDevicesProvider);
+        if (!allowed)
+            await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
+        std::shared_ptr<HttpServer> impostor = serveInfoAsD(QStringLiteral("127.0.0.1"), false);
+        Device moved = d.record;
+        moved.port = impostor->port();
+        moved.allIps.reset();
+        QCOMPARE(post(url(ApiRoute::register_), registerBodyOf(moved)).status, 200);
+        QCOMPARE(nearby.getByDid(QStringLiteral("did-d"))->ip, QStringLiteral("127.0.0.1"));
+        Device announcement = d.record;
+        announcement.allIps.reset();
+        if (!announced) {
+            // A datagram forged from D's address, where nothing answers yet,
+            // takes nothing back (and holds off the same datagram for a while).
+            QVERIFY_THROWS_EXCEPTION(
+                DeviceConflictError,
+                await(nearby.registerDevice(announcement, NearbyDevicesNotifier::Source::announcement)));
+            QCOMPARE(nearby.getByDid(QStringLiteral("did-d"))->ip, QStringLiteral("127.0.0.1"));
+        }
+
+        std::shared_ptr<HttpServer> back = serveInfoAsD(QStringLiteral("127.0.0.2"), false, d.port);
+        if (announced) {
+            QVERIFY_THROWS_NO_EXCEPTION(
+                await(nearby.registerDevice(announcement, NearbyDevicesNotifier::Source::announcement)));
+        } else {
+            QCOMPARE(postFromOtherAddress(url(ApiRoute::register_), registerBodyOf(d.record)).status, 200);
+        }
+        const Device now = nearby.getByDid(QStringLiteral("did-d")).value();
+        QCOMPARE(now.ip, QStringLiteral("127.0.0.2"));
+        QCOMPARE(now.port, d.port);
+        QCOMPARE(nearby.movedUnproven(now), false);
+        // And the impostor's claim made again finds D answering.
+        QCOMPARE(post(url(ApiRoute::register_), registerBodyOf(moved)).status, 409);
+        QCOMPARE(nearby.getByDid(QStringLiteral("did-d"))->ip, QStringLiteral("127.0.0.2"));
+
+        c().read(settingsProvider).setAutoSyncClipboard(false);
+        await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
+        await(nearby.removeDevice(d.record));
+        await(impostor->close());
+        await(back->close());
+    }
+
     // Claims whose call-backs go where nobody finishes a handshake hold each
     // call-back for a short time only, one address at a time, and never
     // crowd out the real D that moved: its claim waits for a turn and is
@@ -1561,28 +1622,41 @@ private slots:
     }
 
     // Datagrams forged from the address a device moves to, naming it there
-    // before it arrives (its future port, and others), fail; they neither
-    // spend the call-backs nor leave the failure that its own claim over a
-    // connection from there needs, once it runs there.
+    // before it arrives (its future port, and others), or from its known
+    // address naming other ports there, fail; they neither spend the
+    // call-backs nor leave the failure that its own claim over a connection
+    // from its new address needs, once it runs there (a device serving plain
+    // HTTP moves there unproven).
+    void forgedDatagramsDoNotRefuseARealMove_data()
+    {
+        QTest::addColumn<bool>("dHttps");
+        QTest::addColumn<bool>("forgedAtNewHome"); // else at D's known address
+        QTest::newRow("https D, forged where it moves") << true << true;
+        QTest::newRow("https D, forged where it is known") << true << false;
+        QTest::newRow("http D, forged where it moves") << false << true;
+        QTest::newRow("http D, forged where it is known") << false << false;
+    }
     void forgedDatagramsDoNotRefuseARealMove()
     {
+        QFETCH(bool, dHttps);
+        QFETCH(bool, forgedAtNewHome);
         auto &nearby = c().read(nearbyDevicesProvider);
-        const PeerD d = knowD(true, QStringLiteral("nowhere"));
+        const PeerD d = knowD(dHttps, QStringLiteral("nowhere"));
         const QString newHome = QStringLiteral("127.0.0.21");
-        std::shared_ptr<HttpServer> moved = serveInfoAsD(newHome, true);
+        std::shared_ptr<HttpServer> moved = serveInfoAsD(newHome, dHttps);
         const int newPort = moved->port();
         await(moved->close()); // nothing there yet
         for (int i = 0; i <= DeviceClaims::kAddressBurst; ++i) {
             Device forged = d.record;
-            forged.ip = newHome;
-            forged.port = i == 0 ? newPort : 1 + i;
+            forged.ip = forgedAtNewHome ? newHome : d.record.ip;
+            forged.port = i == 0 && forgedAtNewHome ? newPort : 1 + i;
             forged.allIps.reset();
             QVERIFY_THROWS_EXCEPTION(DeviceConflictError,
                                      await(nearby.registerDevice(forged, NearbyDevicesNotifier::Source::announcement)));
         }
         QCOMPARE(nearby.getByDid(QStringLiteral("did-d"))->ip, d.record.ip);
 
-        moved = serveInfoAsD(newHome, true, newPort);
+        moved = serveInfoAsD(newHome, dHttps, newPort);
         Device realMove = d.record;
         realMove.ip = newHome;
         realMove.port = newPort;

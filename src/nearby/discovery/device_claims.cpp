@@ -105,7 +105,8 @@ struct DeviceClaims::Calls {
     };
     QHash<QString, Answer> knownAnswers;                        // a known endpoint -> whether it answered as its device
     KeyedRateLimit perAddress{kAddressBurst, kAddressRefillMs}; // addresses called that others named
-    KeyedRateLimit perClaimant{kAddressBurst, kAddressRefillMs}; // claimants over connections
+    KeyedRateLimit perAddressByDatagrams{kAddressBurst, kAddressRefillMs}; // the same, for datagrams' claims
+    KeyedRateLimit perClaimant{kAddressBurst, kAddressRefillMs};           // claimants over connections
     RateLimit datagramLimit{kDatagramBurst, kDatagramRefillMs};
     std::optional<RateLimit::Budget> datagramBudget;
     qint64 prunedAt = 0;
@@ -121,6 +122,7 @@ struct DeviceClaims::Calls {
         if (knownAnswers.size() > kMaxRemembered)
             knownAnswers.clear();
         perAddress.prune(now);
+        perAddressByDatagrams.prune(now);
         perClaimant.prune(now);
     }
 
@@ -342,10 +344,11 @@ QFuture<bool> DeviceClaims::verify(Container &container, const Device &known, co
         log.warning(QStringLiteral("%1 made many claims lately: its claim is refused").arg(claim.ip));
         return refused();
     }
+    KeyedRateLimit &perAddress = datagram ? calls.perAddressByDatagrams : calls.perAddress;
     for (const Step &s : std::as_const(check->steps)) {
         if (!needsCall(s) || (fromClaimant && s.address == claim.ip))
             continue;
-        if (!calls.perAddress.spend(s.address, now)) {
+        if (!perAddress.spend(s.address, now)) {
             log.warning(QStringLiteral("%1 was called back often lately: the claim from %2 is refused")
                             .arg(s.address, claim.ip));
             return refused();

@@ -69,7 +69,8 @@ public:
     //  - a claimant over a connection makes claims that call back
     //    kAddressBurst times at once, then once every kAddressRefillMs; an
     //    address that others name (a known address, a datagram's source) is
-    //    called as often, whoever names it; datagrams call back
+    //    called as often, whoever names it, by claims over connections and
+    //    by datagrams apart; datagrams call back
     //    kDatagramBurst times at once, then once every kDatagramRefillMs;
     //  - the same claim made again while it is checked shares the answer; one
     //    that failed is refused without a call-back for retryAfter.

@@ -164,13 +164,24 @@ QFuture<void> NearbyDevicesNotifier::registerDevice(const Device &device, Source
         }
     }
     const std::optional<Device> known = knownFor(device);
-    if (!known)
+    if (!known) {
+        m_strangersLastProven.remove(trustKey(device)); // gone from the list, and new again
         return take(device, remember);
+    }
     // A device moved unproven is judged by its record as last proven.
-    const Device trusted = m_unproven.value(trustKey(*known), *known);
+    const QString key = trustKey(*known);
+    const Device trusted = m_unproven.value(key, m_strangersLastProven.value(key, *known));
     const auto channel =
         source == Source::connection ? DeviceClaims::Channel::connection : DeviceClaims::Channel::datagram;
-    const DeviceClaims::Judgement judgement = DeviceClaims::judge(trusted, device, channel, presentedFingerprint);
+    DeviceClaims::Judgement judgement = DeviceClaims::judge(trusted, device, channel, presentedFingerprint);
+    // A datagram, whose source anyone can forge, takes a device moved
+    // elsewhere back where it was last proven only if it answers there.
+    if (judgement.verdict == DeviceClaims::Verdict::accept && channel == DeviceClaims::Channel::datagram &&
+        presentedFingerprint.isEmpty() && !known->hasAddress(device.ip)) {
+        judgement.verdict = DeviceClaims::Verdict::verify;
+        judgement.askClaim = true;
+        judgement.askKnown = false;
+    }
     switch (judgement.verdict) {
     case DeviceClaims::Verdict::accept: return settle(judgement, trusted, source);
     case DeviceClaims::Verdict::refuse:
@@ -196,6 +207,7 @@ QFuture<void> NearbyDevicesNotifier::settle(const DeviceClaims::Judgement &judge
     auto &permissions = container().read(deviceSettingProvider);
     if (judgement.proven) {
         m_claims.provenAt(record);
+        m_strangersLastProven.remove(key);
         if (m_unproven.remove(key) && record.did)
             permissions.resume(*record.did);
         return take(record, source == Source::connection ? Remember::yes : Remember::no);
@@ -209,8 +221,10 @@ QFuture<void> NearbyDevicesNotifier::settle(const DeviceClaims::Judgement &judge
         // A device that holds nothing (no permission, not an own device, never
         // sent anything) has nothing to suspend. Remembering it would keep it
         // in the list for good, and anyone could fill the list with such moves.
-        if (!isKeptDevice(container(), trusted))
+        if (!isKeptDevice(container(), trusted)) {
+            rememberStrangerProvenAt(key, trusted);
             return taken;
+        }
         log.warning(QStringLiteral("%1 moved from %2 to %3 without proof: its permissions are suspended")
                         .arg(trusted.alias, trusted.ip, record.ip));
         m_unproven.insert(key, trusted);
@@ -222,6 +236,19 @@ QFuture<void> NearbyDevicesNotifier::settle(const DeviceClaims::Judgement &judge
     if (record.did)
         permissions.suspend(*record.did);
     return taken;
+}
+
+void NearbyDevicesNotifier::rememberStrangerProvenAt(const QString &key, const Device &proven)
+{
+    if (m_strangersLastProven.contains(key))
+        return;
+    if (m_strangersLastProven.size() >= kMaxKnownDevices) {
+        // Those no longer listed go first.
+        m_strangersLastProven.removeIf([this](const auto &it) { return !knownFor(it.value()); });
+        if (m_strangersLastProven.size() >= kMaxKnownDevices)
+            m_strangersLastProven.erase(m_strangersLastProven.begin());
+    }
+    m_strangersLastProven.insert(key, proven);
 }
 
 void NearbyDevicesNotifier::onPermissionsChanged()
@@ -436,6 +463,7 @@ QFuture<void> NearbyDevicesNotifier::removeDevice(const Device &device)
 {
     // A save still waiting for this device must not bring it back.
     flushSaves();
+    m_strangersLastProven.remove(trustKey(device));
     if (m_unproven.remove(trustKey(device)) && device.did)
         container().read(deviceSettingProvider).resume(*device.did);
     mutateState([&](NearbyDevicesState &s) {

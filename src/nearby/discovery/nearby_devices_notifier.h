@@ -54,7 +54,9 @@ public:
     // device is kept (isKeptDevice) its clipboard permission is suspended
     // (DeviceSettingNotifier) and it stays kept until the device is back
     // where it was last proven (whose records are then judged against that
-    // one), proves itself, or the user decides on the permission anew. The list keeps at most kMaxKnownDevices, and at
+    // one), proves itself, or the user decides on the permission anew; a
+    // device not kept is judged against where it was last proven too, but
+    // holds nothing there. The list keeps at most kMaxKnownDevices, and at
     // most kMaxDevicesPerAddress at one address, whether a device arrives or
     // moves there: a device arriving pushes out the oldest device (of its
     // address, when that one is full) that is not kept (isKeptDevice, or
@@ -138,6 +140,12 @@ private:
     DeviceClaims m_claims;
     // The kept devices moved unproven, under trustKey: their records as last proven.
     QHash<QString, Device> m_unproven;
+    // The same for the other devices moved unproven: only their later
+    // records are judged against it (so that the device back where it was
+    // is taken, whatever answers at the address it was moved to); it keeps
+    // nothing in the list. At most kMaxKnownDevices.
+    QHash<QString, Device> m_strangersLastProven;
+    void rememberStrangerProvenAt(const QString &key, const Device &proven);
     bool m_watchingPermissions = false;
     struct PendingSave {
         Device device;
