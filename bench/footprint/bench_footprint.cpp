@@ -14,6 +14,7 @@
 // it through `unshare -n`, see bench/README.md).
 
 #include "bench/support/bench_output.h"
+#include "support/xvfb_display.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -189,30 +190,8 @@ class Display {
 public:
     bool start()
     {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        const int writeEnd = fds[1];
-        m_xvfb.setChildProcessModifier([writeEnd] { fcntl(writeEnd, F_SETFD, 0); });
-        m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_xvfb.start(QStringLiteral("Xvfb"),
-                     {QStringLiteral("-displayfd"), QString::number(writeEnd), QStringLiteral("-screen"),
-                      QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                      QStringLiteral("tcp"), QStringLiteral("-noreset")});
-        ::close(writeEnd);
-        QByteArray number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (!number.endsWith('\n') && ::poll(&p, 1, 10000) > 0) {
-            char c;
-            if (::read(fds[0], &c, 1) != 1)
-                break;
-            number.append(c);
-        }
-        ::close(fds[0]);
-        if (number.trimmed().isEmpty())
-            return false;
-        m_name = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-        return true;
+        m_name = kvr::test::startXvfb(m_xvfb, QStringLiteral("1280x1024x24"));
+        return !m_name.isEmpty();
     }
     ~Display()
     {

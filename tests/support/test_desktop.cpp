@@ -1,12 +1,10 @@
 #include "support/test_desktop.h"
 
+#include "support/xvfb_display.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QStandardPaths>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 namespace kvr::test {
 
@@ -49,32 +47,11 @@ bool TestDesktop::start()
 {
     if (!m_runtime.isValid())
         return false;
-    // Xvfb takes a free display number and writes it to the pipe.
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    const int writeEnd = fds[1];
-    m_xvfb.setChildProcessModifier([writeEnd] { fcntl(writeEnd, F_SETFD, 0); });
-    m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_xvfb.start(QStringLiteral("Xvfb"),
-                 {QStringLiteral("-displayfd"), QString::number(writeEnd), QStringLiteral("-screen"),
-                  QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                  QStringLiteral("tcp"), QStringLiteral("-noreset")});
-    ::close(writeEnd);
-    QByteArray number;
-    pollfd readable{fds[0], POLLIN, 0};
-    while (!number.endsWith('\n') && ::poll(&readable, 1, 10000) > 0) {
-        char c;
-        if (::read(fds[0], &c, 1) != 1)
-            break;
-        number.append(c);
-    }
-    ::close(fds[0]);
-    if (number.trimmed().isEmpty()) {
+    m_display = startXvfb(m_xvfb, QStringLiteral("1280x800x24"));
+    if (m_display.isEmpty()) {
         qWarning() << "Xvfb did not start";
         return false;
     }
-    m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
 
     // What the bus starts on demand (the accessibility bus) runs on this
     // display and keeps its sockets in this desktop's runtime folder.

@@ -3,8 +3,6 @@
 #include "database/sql/table_access.h"
 #include "database/tables/message_entity_tb.h"
 
-#include <algorithm>
-
 namespace kvr {
 
 namespace {
@@ -141,17 +139,22 @@ QStringList trimTextsOf(SqlConnection &db, const QString &sender, ReceivedTextLi
     return removed;
 }
 
+// A device this device sent something to, a file or a text: only this
+// device writes such rows (a received text names this device as its
+// receiver). `peer` is the SQL of the device id.
+QString sentToSql(const QString &peer)
+{
+    return QStringLiteral("EXISTS (SELECT 1 FROM message_entity_tb s WHERE s.receiver_device_id = %1 AND "
+                          "(s.msg_entity_type = 'fileSend' OR (s.msg_entity_type = 'txt' AND s.sender_device_id = ?)))")
+        .arg(peer);
+}
+
 bool isStranger(SqlConnection &db, const QString &sender, const StrangerTexts &strangers)
 {
     if (sender == strangers.ownDeviceId || strangers.knownDeviceIds.contains(sender))
         return false;
-    // A file or a text this device sent it: only this device writes such
-    // rows (a received text names this device as its receiver).
-    return !db.scalar(
-        QStringLiteral("SELECT 1 FROM message_entity_tb WHERE receiver_device_id = ? AND "
-                       "(msg_entity_type = 'fileSend' OR (msg_entity_type = 'txt' AND sender_device_id = ?)) "
-                       "LIMIT 1"),
-        {sender, strangers.ownDeviceId});
+    return !db.scalar(QStringLiteral("SELECT ") + sentToSql(QStringLiteral("?")), {sender, strangers.ownDeviceId})
+                .value_or(0);
 }
 
 // Deletes the texts of all strangers beyond their limits together, oldest
@@ -164,31 +167,28 @@ QList<RemovedText> trimStrangerTexts(SqlConnection &db, const StrangerTexts &str
         QString sender;
         qint64 units;
     };
-    const QStringList senders = db.select<QString>(
-        QStringLiteral("SELECT DISTINCT sender_device_id FROM message_entity_tb WHERE msg_entity_type = 'txt'"), {},
-        [](SqlStatement &st) { return st.text(0); });
-    QList<Text> texts;
-    for (const QString &sender : senders) {
-        if (!isStranger(db, sender, strangers))
-            continue;
-        texts << db.select<Text>(QStringLiteral("SELECT entity_id, id, file_size FROM message_entity_tb "
-                                                "WHERE msg_entity_type = 'txt' AND sender_device_id = ?"),
-                                 {sender}, [&sender](SqlStatement &st) {
-                                     return Text{st.int64(0), st.text(1), sender, st.int64(2)};
-                                 });
-    }
-    std::sort(texts.begin(), texts.end(), [](const Text &a, const Text &b) { return a.entityId > b.entityId; });
+    // Newest first, in one pass: the texts of every sender but this device
+    // that this device never sent anything to; the vouched ones are left out below.
+    const QList<Text> texts = db.select<Text>(
+        QStringLiteral("SELECT t.entity_id, t.id, t.sender_device_id, t.file_size FROM message_entity_tb t "
+                       "WHERE t.msg_entity_type = 'txt' AND t.sender_device_id != ? AND NOT ") +
+            sentToSql(QStringLiteral("t.sender_device_id")) + QStringLiteral(" ORDER BY t.entity_id DESC"),
+        {strangers.ownDeviceId, strangers.ownDeviceId}, [](SqlStatement &st) {
+            return Text{st.int64(0), st.text(1), st.text(2), st.int64(3)};
+        });
     qint64 units = 0;
     qsizetype kept = 0;
-    for (; kept < texts.size(); ++kept) {
-        units += texts[kept].units;
-        if (kept > 0 && (kept >= strangers.limits.maxCount || units > strangers.limits.maxUnits))
-            break;
-    }
     QList<RemovedText> removed;
-    for (qsizetype i = kept; i < texts.size(); ++i) {
-        deleteRows<MessageEntityTb>(db, QStringLiteral("entity_id = ?"), {texts[i].entityId});
-        removed << RemovedText{texts[i].id, texts[i].sender};
+    for (const Text &text : texts) {
+        if (strangers.knownDeviceIds.contains(text.sender))
+            continue;
+        units += text.units;
+        if (kept > 0 && (kept >= strangers.limits.maxCount || units > strangers.limits.maxUnits)) {
+            deleteRows<MessageEntityTb>(db, QStringLiteral("entity_id = ?"), {text.entityId});
+            removed << RemovedText{text.id, text.sender};
+        } else {
+            ++kept;
+        }
     }
     return removed;
 }

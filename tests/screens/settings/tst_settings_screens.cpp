@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QQmlEngine>
 #include <QSignalSpy>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTest>
 
@@ -625,11 +626,17 @@ private:
     {
         return m_app->engine().singletonInstance<QObject *>(qmlTypeId("Qinghedu", 1, 0, "Theme"));
     }
+    // A free port below the system's range of ephemeral ports: the client
+    // connections of tests running beside this one take theirs from that
+    // range, and one of them could hold the port by the time it is bound.
     static int freePort()
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::Any, 0);
-        return probe.serverPort();
+        for (;;) {
+            const auto port = quint16(20000 + QRandomGenerator::global()->bounded(10000));
+            QTcpServer probe;
+            if (probe.listen(QHostAddress::Any, port))
+                return port;
+        }
     }
     void settle()
     {
