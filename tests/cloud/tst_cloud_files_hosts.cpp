@@ -6,8 +6,10 @@
 
 #include "support/host_process.h"
 #include "support/test_hosts.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -230,8 +232,10 @@ private slots:
                 .split(QLatin1Char(','), Qt::SkipEmptyParts);
         };
 
-        // a's text, then b's a moment later: b's sync still brings a's.
+        // a's text, then b's in a later second: b's sync still brings a's.
         QVERIFY(!ask(*a, "text all 甲先说", "TEXTSENT").isEmpty());
+        const qint64 sentBy = QDateTime::currentSecsSinceEpoch();
+        QVERIFY(kvr::test::waitUntil([&] { return QDateTime::currentSecsSinceEpoch() > sentBy; }));
         QVERIFY(!ask(*b, "text all 乙后说", "TEXTSENT").isEmpty());
         QCOMPARE(ask(*b, "sync all", "SYNC"), QStringLiteral("SYNC 同步了1条消息"));
         QVERIFY2(stored(*b).contains(QStringLiteral("甲先说")), qPrintable(stored(*b).join(',')));

@@ -920,6 +920,7 @@ private slots:
         openAllDevices();
         transfers().setAutoDownloadLimit([] { return qint64(0); });
         const QString older = QDir(receiveDir()).filePath(QStringLiteral("账单.bin"));
+        QDir().mkpath(receiveDir());
         QFile olderFile(older);
         QVERIFY(olderFile.open(QIODevice::WriteOnly));
         olderFile.write("older");
