@@ -12,6 +12,7 @@
 #include "core/identity/security_context.h"
 #include "core/settings/settings_notifier.h"
 #include "home/connections/connections_list_notifier.h"
+#include "home/desktop/pc_home_controller.h"
 #include "home/desktop/pc_ui_state_notifier.h"
 #include "nearby/discovery/corvane_device.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
@@ -238,10 +239,17 @@ class TestOwnDeviceTrust : public QObject, AccountFixture {
     void ownRowInto(QString &shown)
     {
         QVERIFY(waitForPostedCalls());
-        const auto &rows = c().read(connectionsListProvider).state();
+        // Chosen, a row opens the file-helper page of an own device, or the
+        // local chat with a peer.
+        PCHomeController home(c());
+        const auto opens = [&](const Device &device) {
+            c().read(pcUIStateProvider).setCurrentChatDevice(device);
+            return home.connectionsDetail().view;
+        };
+        const ConnectionsListState rows = c().read(connectionsListProvider).state();
         for (const DeviceRowView &row : rows.outsideDevices) {
             // A record of E2's did listed among the others is never shown as own.
-            if (row.own || isOwnDeviceShown(c(), row.device)) {
+            if (row.own || opens(row.device) != QLatin1String("localChat")) {
                 shown = QStringLiteral("outside row shown as own");
                 return;
             }
@@ -249,6 +257,10 @@ class TestOwnDeviceTrust : public QObject, AccountFixture {
         for (const DeviceRowView &row : rows.myDevices) {
             if (row.device.did != kE2)
                 continue;
+            if (!row.own || opens(row.device) != QLatin1String("fileHelper")) {
+                shown = QStringLiteral("own row not shown as own");
+                return;
+            }
             if (row.device.ip == QStringLiteral("-"))
                 shown = QStringLiteral("roster");
             else

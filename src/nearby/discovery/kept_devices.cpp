@@ -4,7 +4,6 @@
 #include "nearby/chat/unify_message_provider.h"
 #include "nearby/clipboard/device_setting_notifier.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
-#include "nearby/discovery/own_device_pins.h"
 
 #include <algorithm>
 
@@ -17,9 +16,7 @@ bool isKeptDevice(Container &c, const Device &device)
     const QString &did = *device.did;
     if (c.read(deviceSettingProvider).state().value(did).allowed)
         return true;
-    // One of the account's devices: listed by the roster, or (before the
-    // roster has come) under the certificate the account pinned for it.
-    if (c.read(cloudDeviceProvider).getCloudDevice(did) || c.read(ownDevicePinsProvider).pinned(device))
+    if (c.read(cloudDeviceProvider).getCloudDevice(did))
         return true;
     auto &chat = c.read(unifyMessageProvider);
     if (!chat.hasTimeline(did))

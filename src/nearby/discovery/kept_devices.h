@@ -10,8 +10,7 @@ class Container;
 
 // A device that newcomers never push out of the nearby list or the stored
 // device history, however many arrive: the user allowed it to sync the
-// clipboard, it is one of the account's own devices (its did in the roster,
-// or under the certificate the account pinned for it), or the user sent it
+// clipboard, it is one of the account's own devices, or the user sent it
 // something (a file or a text). Only a device with a did can be kept.
 bool isKeptDevice(Container &container, const Device &device);
 
