@@ -408,7 +408,9 @@ private slots:
         QStringList listed;
         for (const QString &row : answerList(m_a->command(QStringLiteral("names fileManagerRowName_"))))
             listed << prop(*m_a, row, QStringLiteral("text"));
-        QCOMPARE(listed, QStringList{QStringLiteral("note.txt")});
+        // (The row before sent a note.txt too.)
+        QVERIFY2(!listed.isEmpty() && listed.count(QStringLiteral("note.txt")) == listed.size(),
+                 qPrintable(listed.join(QLatin1Char(' '))));
         PEER_OK(*m_a, QStringLiteral("shots file-manager-after-failed-send"));
         PEER_OK(*m_a, QStringLiteral("click navTab_connections"));
     }
