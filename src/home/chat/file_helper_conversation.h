@@ -110,10 +110,12 @@ private:
     void sendByCloud(const QString &text, const QStringList &paths, bool lanUnreachable);
     void sendFiles(const QStringList &paths, bool lanUnreachable);
     void sendByLan(const Device &peer, const QString &text, bool withFiles);
-    QFuture<void> sendLocalText(const Device &peer, const QString &text);
+    // Without a peer the text is kept as a local-network record that failed.
+    QFuture<void> sendLocalText(const std::optional<Device> &peer, const QString &text);
     // Once the cloud has the file message, the outbox lets go of its files.
     static void leaveOutbox(Container &container, const QString &chatSearchKey, const QString &msgId);
-    // The other device as the local network knows it, else as the page has it.
+    // The other device where this device reaches it on the local network: the
+    // record proven by its certificate (ownDeviceOnLan), else none.
     std::optional<Device> lanPeer() const;
 
     Container &m_container;
