@@ -122,7 +122,15 @@ Page {
                     if (helper.hasMore && !helper.loading && !helper.paging && count > 0 && contentHeight < height)
                         Qt.callLater(helper.fillMore) // qmllint disable type
                 }
-                onAtYBeginningChanged: if (atYBeginning && count > 0) helper.loadMore()
+                // Rows arriving in a short list are no scroll: they only fill it.
+                onAtYBeginningChanged: {
+                    if (atYBeginning && count > 0) {
+                        if (contentHeight > height)
+                            helper.loadMore()
+                        else
+                            pageIfShort()
+                    }
+                }
                 onVerticalOvershootChanged: if (verticalOvershoot < 0 && count > 0) helper.loadMore()
                 onContentHeightChanged: pageIfShort()
                 onHeightChanged: pageIfShort()
