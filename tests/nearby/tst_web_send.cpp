@@ -56,30 +56,30 @@ public:
     }
     ~RestingDownload() { close(); }
 
-    // Reads until `bytes` of the body arrived or the connection ended.
+    // Reads until `bytes` of the body arrived (no more) or the connection ended.
     bool readBody(qint64 bytes)
     {
         waitUntil([&] {
             char buffer[65536];
-            for (;;) {
-                const ssize_t n = m_ended ? 0 : ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            while (bodySize() < bytes) {
+                const qint64 room = m_headEnd < 0 ? 1 : bytes - bodySize();
+                const ssize_t n =
+                    m_ended ? 0 : ::recv(m_fd, buffer, size_t(std::min<qint64>(room, sizeof buffer)), MSG_DONTWAIT);
                 if (n > 0) {
                     m_received.append(buffer, n);
+                    if (m_headEnd < 0 && m_received.endsWith("\r\n\r\n"))
+                        m_headEnd = m_received.size();
                     continue;
                 }
                 if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
                     m_ended = true;
                 break;
             }
-            return m_ended || body().size() >= bytes;
+            return m_ended || bodySize() >= bytes;
         });
-        return body().size() >= bytes;
+        return bodySize() >= bytes;
     }
-    QByteArray body() const
-    {
-        const qsizetype split = m_received.indexOf("\r\n\r\n");
-        return split < 0 ? QByteArray() : m_received.mid(split + 4);
-    }
+    QByteArray body() const { return m_headEnd < 0 ? QByteArray() : m_received.mid(m_headEnd); }
     bool ended() const { return m_ended; }
     void close()
     {
@@ -89,9 +89,12 @@ public:
     }
 
 private:
+    qint64 bodySize() const { return m_headEnd < 0 ? 0 : m_received.size() - m_headEnd; }
+
     int m_fd = -1;
     bool m_ended = false;
     QByteArray m_received;
+    qsizetype m_headEnd = -1; // where the body begins, once the header is read
 };
 
 } // namespace
