@@ -838,10 +838,12 @@ private slots:
         QVERIFY(clock.elapsed() < 1000);
         QVERIFY(waitUntil([&] { return ask() == 200; }));
         QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
-        for (auto &c : slow) {
-            c->step();
-            QVERIFY(c->ended);
-        }
+        // Each of them closes at its own deadline, not all in the same turn.
+        for (auto &c : slow)
+            QVERIFY(waitUntil([&] {
+                c->step();
+                return c->ended;
+            }));
         await(server->close());
     }
 
