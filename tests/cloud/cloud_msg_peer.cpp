@@ -25,6 +25,8 @@
 //   sync <did>                        refreshes the conversation; reports SYNC <message>
 //   push <did>                        the chat service's push naming that conversation
 //   rows <did>                        reports ROW <msgId> <type> <status> <data> per held row, then ROWS
+//   stored <did>                      reports STORED <text>,... : the texts of the conversation
+//                                     the database holds for the account, oldest first
 //   file <fileId>                     reports FILE <fileId> <state> <path> <text> as stored
 //   fileids <msgId>                   reports FILEIDS <fileId>,... (order of the message)
 //   download <fileId>                 starts a manual download
@@ -188,6 +190,20 @@ int main(int argc, char **argv)
                         .arg(row.status.value_or(-9))
                         .arg(row.msgType == 0 ? *row.msgData : QStringLiteral("files")));
             say(QStringLiteral("ROWS"));
+        } else if (command == QLatin1String("stored")) {
+            const QString conversation = key(args.value(0));
+            const qint64 userId = container.read(userProvider).getUserId();
+            LocalMsgDao(DatabaseHolder::get())
+                .getAll()
+                .then(&app, [conversation, userId](QList<LocalMsgDataTbData> rows) {
+                    std::stable_sort(rows.begin(), rows.end(),
+                                     [](const auto &a, const auto &b) { return a.timestamp < b.timestamp; });
+                    QStringList texts;
+                    for (const auto &row : rows)
+                        if (row.chatSearchKey == conversation && row.userId == userId && row.msgType == 0)
+                            texts << row.msgData;
+                    say(QStringLiteral("STORED ") + texts.join(QLatin1Char(',')));
+                });
         } else if (command == QLatin1String("file")) {
             // As stored: what a restart would find.
             const QString fileId = args.value(0);

@@ -142,31 +142,29 @@ private slots:
         QCOMPARE(store().getFirstMsgInfo(key), QStringLiteral("second"));
     }
 
-    // A manual sync takes one cloud page; the rows are the newest local page;
-    // a later refresh asks only for what is newer; load-more goes to the
+    // The first sync of a conversation takes the newest cloud page; the rows
+    // are the newest local page; a later refresh asks from the newest
+    // message the cloud listed (a little before it); load-more goes to the
     // database first and to the cloud when it has nothing older.
     void syncAndPaging()
     {
         const QString key = freshKey();
-        QCOMPARE(await(store().refreshCloudMsgList(key)).msg, QStringLiteral("没有更新消息了"));
-        QVERIFY(!cloud().last("/app-api/kvr/msg-history/page").query.hasQueryItem("syncTimestamp") ||
-                cloud().last("/app-api/kvr/msg-history/page").query.queryItemValue("syncTimestamp").isEmpty());
-
         for (int i = 1; i <= 25; ++i)
             addText(key, QStringLiteral("msg-p-%1").arg(i), QStringLiteral("text %1").arg(i), tick());
         // A text that is itself Base64 is kept as the sender wrote it.
         addText(key, QStringLiteral("msg-p-b64"), QStringLiteral("aGVsbG8="), tick());
 
         QCOMPARE(await(store().refreshCloudMsgList(key)).msg, QStringLiteral("同步了10条消息"));
+        QVERIFY(cloud().last("/app-api/kvr/msg-history/page").query.queryItemValue("syncTimestamp").isEmpty());
         QCOMPARE(ids(key).first(), QStringLiteral("msg-p-b64"));
         QCOMPARE(store().getMsgList(key).first().msgData, QStringLiteral("aGVsbG8="));
         QCOMPARE(ids(key).last(), QStringLiteral("msg-p-17"));
         QCOMPARE(ids(key).size(), 10);
 
-        // Nothing newer: the refresh asks with the newest row's time.
+        // Nothing newer: the refresh asks from the newest listed message's time.
         QCOMPARE(await(store().refreshCloudMsgList(key)).msg, QStringLiteral("没有更新消息了"));
         QCOMPARE(cloud().last("/app-api/kvr/msg-history/page").query.queryItemValue("syncTimestamp").toLongLong(),
-                 m_clock);
+                 m_clock - ImMsgProvider::kSyncOverlapMs);
 
         // No older local rows: load-more asks the cloud from the oldest held row.
         QCOMPARE(await(store().loadMoreCloudMsgList(key)).msg, QStringLiteral("同步了10条消息"));
@@ -185,6 +183,64 @@ private slots:
         QCOMPARE(ids(key).last(), QStringLiteral("msg-p-1"));
         const QStringList all = ids(key);
         QCOMPARE(QSet<QString>(all.begin(), all.end()).size(), 26);
+        // The history has ended: a page adds nothing.
+        QCOMPARE(await(store().loadOlderPage(key)), 0);
+    }
+
+    // A sync leaves no gap in the cloud's history: more than a page since
+    // the last sync come page by page down to it, this device's own newer
+    // texts hide nothing older, and a page that fails leaves the mark where
+    // it was, so the next sync fills the rest.
+    void syncClosesTheGap()
+    {
+        const QString key = freshKey();
+        const auto stored = [&](const QString &msgId) { return this->stored(msgId).has_value(); };
+        // Read when empty: everything after is new.
+        QCOMPARE(await(store().refreshCloudMsgList(key)).msg, QStringLiteral("没有更新消息了"));
+        for (int i = 1; i <= 23; ++i)
+            addText(key, QStringLiteral("gap-msg-%1").arg(i), QStringLiteral("gap %1").arg(i), tick());
+        cloud().clearRequests();
+        QCOMPARE(await(store().refreshCloudMsgList(key)).msg, QStringLiteral("同步了23条消息"));
+        for (int i = 1; i <= 23; ++i)
+            QVERIFY2(stored(QStringLiteral("gap-msg-%1").arg(i)), qPrintable(QString::number(i)));
+        QCOMPARE(ids(key).size(), 10);
+        QCOMPARE(ids(key).first(), QStringLiteral("gap-msg-23"));
+        // Page by page: newest first, then older ones from where each page ended.
+        QStringList asked;
+        for (const FakeCloud::Request &r : cloud().requests())
+            if (r.path == "/app-api/kvr/msg-history/page")
+                asked << r.query.queryItemValue("loadNewest");
+        QCOMPARE(asked, (QStringList{"true", "false", "false"}));
+
+        // Another device's text, then twelve of this device's own newer ones
+        // (sent from here): the sync still brings the other's.
+        addText(key, QStringLiteral("gap-other"), QStringLiteral("other device"), tick());
+        for (int i = 1; i <= 12; ++i) {
+            const CloudMsgData mine{QStringLiteral("gap-own-%1").arg(i),
+                                    0,
+                                    0,
+                                    QStringLiteral("own %1").arg(i),
+                                    QDateTime::fromMSecsSinceEpoch(tick()),
+                                    own(),
+                                    QStringLiteral("all"),
+                                    key};
+            await(store().saveMsg(user(), mine, true, 1));
+            cloud().content().addRawMessage(user(), element(mine.msgId, key, own(), 0, mine.msgData.toUtf8()),
+                                            mine.timestamp.toMSecsSinceEpoch());
+        }
+        QCOMPARE(await(store().refreshCloudMsgList(key)).msg, QStringLiteral("同步了1条消息"));
+        QVERIFY(stored(QStringLiteral("gap-other")));
+
+        // The first older page fails: what came is kept, the rest comes next time.
+        for (int i = 1; i <= 15; ++i)
+            addText(key, QStringLiteral("late-msg-%1").arg(i), QStringLiteral("late %1").arg(i), tick());
+        cloud().failNext(FakeCloud::Fault::http500, "/app-api/kvr/msg-history/page", {"loadNewest", "false"});
+        QCOMPARE(await(store().refreshCloudMsgList(key)).code, -1);
+        QVERIFY(stored(QStringLiteral("late-msg-15")));
+        QVERIFY(!stored(QStringLiteral("late-msg-1")));
+        QCOMPARE(await(store().refreshCloudMsgList(key)).msg, QStringLiteral("同步了5条消息"));
+        for (int i = 1; i <= 15; ++i)
+            QVERIFY2(stored(QStringLiteral("late-msg-%1").arg(i)), qPrintable(QString::number(i)));
     }
 
     // Fetching the roster brings the conversation with each listed device up
@@ -467,7 +523,7 @@ private slots:
         QTest::addColumn<int>("state");
         QTest::addColumn<bool>("exists");
         QTest::addColumn<QString>("statusText");
-        // showsProgress, waitsForUser, downloadable, missing, isMedia
+        // showsProgress, waitsForUser, downloadable (a download only), missing, isMedia
         QTest::addColumn<QString>("flags");
         QTest::addColumn<QString>("thumbnail");
 
@@ -496,7 +552,7 @@ private slots:
                                     << "-----"
                                     << "other";
         QTest::newRow("upload failed") << 400 << true << true << 3 << true << "上传失败：gone"
-                                       << "--d--"
+                                       << "-----"
                                        << "other";
         QTest::newRow("download failed") << 400 << false << true << 3 << true << "下载失败：gone"
                                          << "--d--"
@@ -526,7 +582,9 @@ private slots:
         LocalFileMsgTbCompanion row;
         row.fileHandleState = std::optional<int>(state);
         row.fileHandleMsg = QStringLiteral("gone");
-        const CloudChatFile e = cloudChatFileOf(file, hasRow ? &row : nullptr, QStringLiteral("a"), exists);
+        const CloudChatFile e = cloudChatFileOf(file, hasRow ? &row : nullptr, QStringLiteral("in/a-2"), exists);
+        // A received file is named as it was saved once it is.
+        QCOMPARE(e.fileName, !upload && hasRow && state == 2 ? QStringLiteral("a-2") : QStringLiteral("a"));
         QCOMPARE(e.statusText, statusText);
         QString shown;
         shown += e.showsProgress ? 'p' : '-';

@@ -307,21 +307,35 @@ private slots:
         auto &overlay = m_f->c().read(overlayProvider);
         auto &navigator = m_f->c().read(navigatorProvider);
 
-        // No storage chosen: the wide-area settings first, and the toast that
-        // asks for a storage only once they are closed.
+        // No storage chosen: the wide-area settings open with the toast that
+        // asks for a storage, and the answer comes once they are closed.
         QStringList toasts;
-        connect(&overlay, &OverlayNotifier::stateChanged, this, [&] {
-            if (toasts.value(toasts.size() - 1) != overlay.state().toast)
+        const auto conn = connect(&overlay, &OverlayNotifier::stateChanged, this, [&] {
+            if (!overlay.state().toast.isEmpty() && toasts.value(toasts.size() - 1) != overlay.state().toast)
                 toasts << overlay.state().toast;
         });
         auto refused = KvrApi::sendMsgToFileHelper(textMessage("m-1", "hi"));
         QTRY_COMPARE(navigator.currentName(), QStringLiteral("FileHelperSettingsPage"));
-        QVERIFY(toasts.isEmpty());
+        QCOMPARE(toasts, (QStringList{QStringLiteral("请先设置存储访问设置！")}));
+        QVERIFY(!refused.isFinished());
         navigator.pop();
         QCOMPARE(await(refused).code, 4016);
-        QCOMPARE(toasts, (QStringList{QStringLiteral("请先设置存储访问设置！")}));
+        QCOMPARE(toasts.size(), 1);
         QCOMPARE(navigator.depth(), 0);
         QVERIFY(content().messages(user()).isEmpty());
+
+        // The session ended: the sign-in page opens with the reason, not after it.
+        toasts.clear();
+        cloud().failNext(FakeCloud::Fault::code401);
+        auto signedOut = KvrApi::sendMsgToFileHelper(textMessage("m-0", "hi"));
+        QTRY_COMPARE(navigator.currentName(), QStringLiteral("LoginPage"));
+        QCOMPARE(toasts, (QStringList{QStringLiteral("发送失败：账号未登录")}));
+        QVERIFY(!signedOut.isFinished());
+        navigator.pop();
+        QCOMPARE(await(signedOut).code, 401);
+        QCOMPARE(toasts.size(), 1);
+        QCOMPARE(navigator.depth(), 0);
+        disconnect(conn);
 
         // Any other refusal is a toast with the cloud's message.
         cloud().failNext(FakeCloud::Fault::code4022);

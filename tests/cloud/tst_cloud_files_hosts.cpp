@@ -1,12 +1,15 @@
 // The file helper across networks: two instances of one account on test
 // hosts a and b that cannot reach each other, both reaching the fake cloud
-// and its object store on host c. Needs root and the ip tool; run it inside
+// and its object store on host c: files both ways, and a history that
+// reaches both whole. Needs root and the ip tool; run it inside
 // `unshare -n` so nothing leaves the private network.
 
 #include "support/host_process.h"
 #include "support/test_hosts.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -207,6 +210,66 @@ private slots:
         QCOMPARE(ask(*b, "autodownload on", "AUTODOWNLOAD"), QStringLiteral("AUTODOWNLOAD true"));
         QVERIFY(ask(*b, "sync " + didA, "SYNC").startsWith(QStringLiteral("SYNC 同步了")));
         QCOMPARE(contents(rowPath(waitFile(*b, cutId, 2))), contents(cut));
+    }
+
+    // No message of the cloud's history is skipped: texts the two instances
+    // send to all devices in turn all reach both, however each one's own
+    // newer texts stand, and twelve sent while b is off all arrive once b
+    // is back (two more than a page).
+    void historyReachesBothWithoutGaps()
+    {
+        auto a = startInstance(QStringLiteral("a"));
+        auto b = startInstance(QStringLiteral("b"));
+        QVERIFY2(!a->waitFor(QStringLiteral("READY"), 20000).isEmpty(), qPrintable(a->tail()));
+        QVERIFY2(!b->waitFor(QStringLiteral("READY"), 20000).isEmpty(), qPrintable(b->tail()));
+        QCOMPARE(ask(*a, "signin 13800000001 pw-1", "SIGNIN").section(' ', 1, 1), QStringLiteral("0"));
+        QCOMPARE(ask(*b, "signin 13800000001 pw-1", "SIGNIN").section(' ', 1, 1), QStringLiteral("0"));
+        QVERIFY(!ask(*a, "sync all", "SYNC").isEmpty());
+        QVERIFY(!ask(*b, "sync all", "SYNC").isEmpty());
+        const auto stored = [](HostProcess &peer) {
+            return ask(peer, QStringLiteral("stored all"), QStringLiteral("STORED"))
+                .mid(7)
+                .split(QLatin1Char(','), Qt::SkipEmptyParts);
+        };
+
+        // a's text, then b's in a later second: b's sync still brings a's.
+        QVERIFY(!ask(*a, "text all 甲先说", "TEXTSENT").isEmpty());
+        const qint64 sentBy = QDateTime::currentSecsSinceEpoch();
+        QVERIFY(kvr::test::waitUntil([&] { return QDateTime::currentSecsSinceEpoch() > sentBy; }));
+        QVERIFY(!ask(*b, "text all 乙后说", "TEXTSENT").isEmpty());
+        QCOMPARE(ask(*b, "sync all", "SYNC"), QStringLiteral("SYNC 同步了1条消息"));
+        QVERIFY2(stored(*b).contains(QStringLiteral("甲先说")), qPrintable(stored(*b).join(',')));
+        QCOMPARE(ask(*a, "sync all", "SYNC"), QStringLiteral("SYNC 同步了1条消息"));
+        QVERIFY(stored(*a).contains(QStringLiteral("乙后说")));
+
+        // In turn, more than a page between two syncs of each.
+        QStringList turns;
+        for (int i = 1; i <= 6; ++i) {
+            turns << QStringLiteral("甲%1").arg(i) << QStringLiteral("乙%1").arg(i);
+            QVERIFY(!ask(*a, QStringLiteral("text all 甲%1").arg(i), "TEXTSENT").isEmpty());
+            QVERIFY(!ask(*b, QStringLiteral("text all 乙%1").arg(i), "TEXTSENT").isEmpty());
+        }
+        QCOMPARE(ask(*a, "sync all", "SYNC"), QStringLiteral("SYNC 同步了6条消息"));
+        QCOMPARE(ask(*b, "sync all", "SYNC"), QStringLiteral("SYNC 同步了6条消息"));
+        for (HostProcess *peer : {a.get(), b.get()})
+            for (const QString &text : turns)
+                QVERIFY2(stored(*peer).contains(text), qPrintable(text));
+
+        // Twelve while b is off.
+        b->command("exit");
+        QTRY_VERIFY_WITH_TIMEOUT(!b->isRunning(), 10000);
+        QStringList away;
+        for (int i = 1; i <= 12; ++i) {
+            away << QStringLiteral("离开时%1").arg(i);
+            QVERIFY(!ask(*a, QStringLiteral("text all 离开时%1").arg(i), "TEXTSENT").isEmpty());
+        }
+        b = startInstance(QStringLiteral("b"));
+        QVERIFY(!b->waitFor(QStringLiteral("READY"), 20000).isEmpty());
+        QCOMPARE(ask(*b, "signin 13800000001 pw-1", "SIGNIN").section(' ', 1, 1), QStringLiteral("0"));
+        QVERIFY(ask(*b, "sync all", "SYNC").startsWith(QStringLiteral("SYNC ")));
+        const QStringList afterRestart = stored(*b);
+        for (const QString &text : away)
+            QVERIFY2(afterRestart.contains(text), qPrintable(text + QStringLiteral(" of ") + afterRestart.join(',')));
     }
 };
 

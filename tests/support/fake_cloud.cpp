@@ -125,7 +125,10 @@ QList<CloudDevice> FakeCloud::devices(qint64 userId) const
     return list;
 }
 
-void FakeCloud::failNext(Fault fault, const QString &path) { m_faults.append({path, fault}); }
+void FakeCloud::failNext(Fault fault, const QString &path, const QPair<QString, QString> &queryItem)
+{
+    m_faults.append({path, queryItem, fault});
+}
 
 void FakeCloud::releaseAnswers()
 {
@@ -247,8 +250,11 @@ void FakeCloud::handle(QTcpSocket *socket, Request request)
     check(request);
     std::optional<Fault> fault;
     for (qsizetype i = 0; i < m_faults.size(); ++i) {
-        if (m_faults.at(i).first.isEmpty() || m_faults.at(i).first == request.path) {
-            fault = m_faults.takeAt(i).second;
+        const PlannedFault &planned = m_faults.at(i);
+        if ((planned.path.isEmpty() || planned.path == request.path) &&
+            (planned.queryItem.first.isEmpty() ||
+             request.query.queryItemValue(planned.queryItem.first) == planned.queryItem.second)) {
+            fault = m_faults.takeAt(i).fault;
             break;
         }
     }

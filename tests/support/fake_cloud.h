@@ -88,8 +88,9 @@ public:
     // default each answer closes its connection.
     void setKeepAlive(bool on) { m_keepAlive = on; }
 
-    // The next request to `path` (any path when empty) gets this fault.
-    void failNext(Fault fault, const QString &path = {});
+    // The next request to `path` (any path when empty; with this query
+    // item, when one is given) gets this fault.
+    void failNext(Fault fault, const QString &path = {}, const QPair<QString, QString> &queryItem = {});
     // Requests to `path` (with this query item, when one is given) wait for
     // their answers until releaseAnswers, which answers them as the cloud
     // stands then.
@@ -136,7 +137,12 @@ private:
     QPair<QString, QString> m_heldQueryItem;
     QList<QPair<QPointer<QTcpSocket>, Request>> m_held;
     QList<Request> m_requests;
-    QList<QPair<QString, Fault>> m_faults;
+    struct PlannedFault {
+        QString path;
+        QPair<QString, QString> queryItem;
+        Fault fault;
+    };
+    QList<PlannedFault> m_faults;
     QList<User> m_users;
     QHash<QString, Session> m_sessions;
     QHash<QString, QString> m_smsCodes;

@@ -13,11 +13,19 @@ void linkSubsystems(Container &container)
 {
     auto &session = container.read(userProvider);
     auto &drives = container.read(panStateProvider);
-    // Signing in loads the account's drives; signing out empties the drive list; the right pane then leaves the drive it showed.
+    // Signing in loads the account's drives; signing out empties the drive
+    // list, and the right pane shows what a signed-out start shows: the
+    // all-devices conversation (also in place of a drive whose list emptied).
     QObject::connect(&session, &UserProvider::signedIn, &drives, [&drives] { drives.fetchPanList(); });
-    QObject::connect(&session, &UserProvider::signedOut, &drives, [&drives] { drives.clear(); });
-    QObject::connect(&drives, &PanStateNotifier::cleared, &container,
-                     [&container] { container.read(pcUIStateProvider).setCurrentUserPan(std::nullopt); });
+    QObject::connect(&session, &UserProvider::signedOut, &drives, [&drives, &container] {
+        container.read(pcUIStateProvider).selectFileHelper();
+        drives.clear();
+    });
+    QObject::connect(&drives, &PanStateNotifier::cleared, &container, [&container] {
+        auto &selection = container.read(pcUIStateProvider);
+        if (selection.state().userPanInfo)
+            selection.selectFileHelper();
+    });
     // A session that begins while the right pane shows nothing (as after a
     // sign-out) opens the all-devices conversation, as a start does.
     QObject::connect(&session, &UserProvider::sessionStarted, &container, [&container] {

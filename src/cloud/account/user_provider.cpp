@@ -84,10 +84,13 @@ QFuture<bool> UserProvider::setLogined(const Account &account)
     publish(next);
     container().read(persistenceProvider)->setAccount(account);
 
-    // Registers this device and signs the chat service in.
-    return container()
-        .read(imProvider)
-        .loginToIM()
+    // Registers this device and signs the chat service in; a session the
+    // cloud confirmed again (the list's refresh, the mine tab) is registered
+    // already under its token.
+    auto &im = container().read(imProvider);
+    QFuture<bool> registered =
+        im.isRegisteredWith(state().token->accessToken) ? QtFuture::makeReadyFuture(true) : im.loginToIM();
+    return registered
         .then(this,
               [this](QFuture<bool> done) -> QFuture<bool> {
                   try {
@@ -131,7 +134,14 @@ void UserProvider::saveUserInfo(const std::optional<QString> &avatar, const std:
     }
 }
 
-void UserProvider::refreshState() { publish(updateUserSate()); }
+QFuture<void> UserProvider::refreshState()
+{
+    m_recheck.reset();
+    publish(updateUserSate());
+    if (!m_recheck)
+        return QtFuture::makeReadyFuture();
+    return std::exchange(m_recheck, {})->future();
+}
 
 UserState UserProvider::updateUserSate()
 {
@@ -143,9 +153,15 @@ UserState UserProvider::updateUserSate()
 
     if (resumed.token && resumed.logined) {
         // Asked once the resumed state is published: the call carries its token.
-        QTimer::singleShot(0, this, [this] {
+        auto done = std::make_shared<QPromise<void>>();
+        done->start();
+        m_recheck = done;
+        QTimer::singleShot(0, this, [this, done] {
             const QString did = container().read(ownDeviceProvider).state().did.value_or(QString());
-            KvrApi::checkDeviceValid(did).then(this, [this](const Resp &resp) { onDeviceValidity(resp); });
+            KvrApi::checkDeviceValid(did)
+                .then(this, [this](const Resp &resp) { return onDeviceValidity(resp); })
+                .unwrap()
+                .then(this, [done](QFuture<void>) { done->finish(); });
         });
     } else if (resumed.token) {
         try {
@@ -158,18 +174,18 @@ UserState UserProvider::updateUserSate()
     return resumed;
 }
 
-void UserProvider::onDeviceValidity(const Resp &resp)
+QFuture<void> UserProvider::onDeviceValidity(const Resp &resp)
 {
     if (resp.code == 401) {
         logout(true);
-        return;
+        return QtFuture::makeReadyFuture();
     }
     if (!resp.isSuccess()) {
         log.info(QStringLiteral("接口调用异常：") + resp.msg);
-        return;
+        return QtFuture::makeReadyFuture();
     }
     if (resp.dataJson().toBool()) {
-        KvrApi::getLoginUserInfo()
+        return KvrApi::getLoginUserInfo()
             .then(this,
                   [this](const std::optional<Account> &account) {
                       if (account)
@@ -178,10 +194,10 @@ void UserProvider::onDeviceValidity(const Resp &resp)
             .onFailed(this, [](const std::exception &e) {
                 log.warning(QStringLiteral("Completing the resumed sign-in failed"), QString::fromUtf8(e.what()));
             });
-        return;
     }
     const QString did = container().read(ownDeviceProvider).state().did.value_or(QString());
     container().read(cloudDeviceProvider).setDeviceKickOff(did);
+    return QtFuture::makeReadyFuture();
 }
 
 void UserProvider::forgetSession()

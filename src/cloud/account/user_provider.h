@@ -56,7 +56,8 @@ public:
     // Publishes the session with the new token (profile and flag kept) and stores it.
     void saveToken(const Token &token);
     // Marks the session signed in with this profile, stores the profile and
-    // registers this device with the cloud. Answers false when there is no
+    // registers this device with the cloud (unless it is registered under
+    // this token already: a session re-checked). Answers false when there is no
     // token. When the registration fails, the session is signed out again
     // with nothing stored and the future fails with the cloud's message.
     QFuture<bool> setLogined(const Account &account);
@@ -69,9 +70,11 @@ public:
     // Resumes the stored session and re-checks it against the cloud: an
     // expired token is shown and signed out a second later; a valid one has
     // this device checked (invalid: signed out, refused: signed out with the
-    // alert, confirmed: the sign-in completes again). Throws JsonError for a
-    // damaged stored token or profile.
-    void refreshState();
+    // alert, confirmed: the sign-in completes again, which fetches the
+    // drives, the cloud settings and the roster). The future finishes when
+    // that re-check has run (at once without a valid token). Throws
+    // JsonError for a damaged stored token or profile.
+    QFuture<void> refreshState();
     UserState updateUserSate();
 
     // Ends the session: the roster empties, the cloud is told (which may not
@@ -102,7 +105,9 @@ private:
     void publish(const UserState &next);
     void startSession();
     void endSession();
-    void onDeviceValidity(const Resp &resp);
+    QFuture<void> onDeviceValidity(const Resp &resp);
+    // The re-check that updateUserSate started, if any.
+    std::shared_ptr<QPromise<void>> m_recheck;
     void forgetSession();
 
     // The callers of the sign-out that runs, told when it has ended.

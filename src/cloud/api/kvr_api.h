@@ -56,12 +56,28 @@ public:
     // On success data holds "filePresignedUrlMap" (file id to upload
     // address). 4016 opens the storage settings first; failures are toasts.
     static QFuture<Resp> sendMsgToFileHelper(const CloudMsgData &message);
+    // The messages of one history page.
+    static constexpr int kMsgPageSize = 10;
+    // One page of a conversation's history as a sync reads it: the answer,
+    // how many of its messages were new here, and the time ("createTime",
+    // ms since the epoch) of each message it listed.
+    struct MsgPage {
+        Resp resp;
+        int stored = 0;
+        QList<qint64> times;
+    };
     // Fetches one page (10) of a conversation's history newer (loadNewest)
     // or older than `syncTimestamp` (ms since the epoch) and hands the
     // messages `store` does not hold yet to it; the message says how many.
     // `store` must outlive the call.
     static QFuture<Resp> getMsgList(CloudMsgStore &store, const QString &chatSearchKey,
                                     std::optional<qint64> syncTimestamp, bool loadNewest, bool autoDownload);
+    // As getMsgList; with `asNewest` the new messages join the front of the
+    // conversation and its newest stored page is read again (a refresh),
+    // else they join its end and the next stored page is read (paging back).
+    static QFuture<MsgPage> getMsgPage(CloudMsgStore &store, const QString &chatSearchKey,
+                                       std::optional<qint64> syncTimestamp, bool loadNewest, bool autoDownload,
+                                       bool asNewest);
     static QFuture<Resp> deleteMsg(const QString &msgId);
     // A finished cloud upload or download, with the worker's result text.
     static QFuture<Resp> reportStorageUsage(const QString &msgId, const QString &fileId, qint64 byteSize, bool success,

@@ -18,18 +18,15 @@ namespace {
 
 void toast(const QString &text) { ctx().read(overlayProvider).showToast(text); }
 
-// A refusal of the cloud: logged and shown, after the sign-in page when the
-// session has ended.
+// A refusal of the cloud: logged and shown at once. When the session has
+// ended, the sign-in page opens under the reason and the answer waits for it
+// to close.
 QFuture<Resp> reportRefusal(const Resp &resp)
 {
-    QFuture<void> before = QtFuture::makeReadyFuture();
-    if (resp.code == 401)
-        before = showLoginPage();
-    return before.then(&ctx(), [resp] {
-        log.info(QStringLiteral("消息发送失败：") + QString::fromUtf8(resp.toJsonText()));
-        toast(QStringLiteral("发送失败：") + resp.msg);
-        return resp;
-    });
+    log.info(QStringLiteral("消息发送失败：") + QString::fromUtf8(resp.toJsonText()));
+    QFuture<void> page = resp.code == 401 ? showLoginPage() : QtFuture::makeReadyFuture();
+    toast(QStringLiteral("发送失败：") + resp.msg);
+    return page.then(&ctx(), [resp] { return resp; });
 }
 
 // One element of a history page: the content is Base64 of UTF-8 text and the
@@ -127,13 +124,11 @@ QFuture<Resp> KvrApi::sendMsgToFileHelper(const CloudMsgData &message)
                                     return QtFuture::makeReadyFuture(resp);
                                 }
                                 if (resp.code == 4016) {
-                                    return ctx()
-                                        .read(navigatorProvider)
-                                        .push(QStringLiteral("FileHelperSettingsPage"))
-                                        .then(&ctx(), [resp](const QVariant &) {
-                                            toast(QStringLiteral("请先设置存储访问设置！"));
-                                            return resp;
-                                        });
+                                    // The reason shows over the settings it asks for.
+                                    auto page =
+                                        ctx().read(navigatorProvider).push(QStringLiteral("FileHelperSettingsPage"));
+                                    toast(QStringLiteral("请先设置存储访问设置！"));
+                                    return page.then(&ctx(), [resp](const QVariant &) { return resp; });
                                 }
                                 return reportRefusal(resp);
                             })
@@ -144,20 +139,29 @@ QFuture<Resp> KvrApi::sendMsgToFileHelper(const CloudMsgData &message)
 QFuture<Resp> KvrApi::getMsgList(CloudMsgStore &store, const QString &chatSearchKey,
                                  std::optional<qint64> syncTimestamp, bool loadNewest, bool autoDownload)
 {
+    return getMsgPage(store, chatSearchKey, syncTimestamp, loadNewest, autoDownload, loadNewest)
+        .then(&ctx(), [](const MsgPage &page) { return page.resp; });
+}
+
+QFuture<KvrApi::MsgPage> KvrApi::getMsgPage(CloudMsgStore &store, const QString &chatSearchKey,
+                                            std::optional<qint64> syncTimestamp, bool loadNewest, bool autoDownload,
+                                            bool asNewest)
+{
     // The desktop may always write the received files.
     CloudRequest r = request("GET", "/app-api/kvr/msg-history/page");
     r.query.addQueryItem(QStringLiteral("chatSearchKey"), chatSearchKey);
     r.query.addQueryItem(QStringLiteral("syncTimestamp"), syncTimestamp ? QString::number(*syncTimestamp) : QString());
-    r.query.addQueryItem(QStringLiteral("pageSize"), QStringLiteral("10"));
+    r.query.addQueryItem(QStringLiteral("pageSize"), QString::number(kMsgPageSize));
     r.query.addQueryItem(QStringLiteral("loadNewest"), loadNewest ? QStringLiteral("true") : QStringLiteral("false"));
     CloudMsgStore *target = &store;
+    auto page = std::make_shared<MsgPage>();
     // The page is the account's that asked for it, whoever is signed in
     // when it arrives.
     const qint64 userId = session().getUserId();
     auto future =
         call(std::move(r))
             .then(&ctx(),
-                  [target, chatSearchKey, loadNewest, autoDownload, userId](const Resp &resp) -> QFuture<Resp> {
+                  [target, page, chatSearchKey, asNewest, autoDownload, userId](const Resp &resp) -> QFuture<Resp> {
                       if (resp.code == 401) {
                           log.info(QStringLiteral("当前用户未登录，权限验证不过"));
                           return QtFuture::makeReadyFuture(resp);
@@ -167,17 +171,23 @@ QFuture<Resp> KvrApi::getMsgList(CloudMsgStore &store, const QString &chatSearch
                           return QtFuture::makeReadyFuture(resp);
                       }
                       log.info(QStringLiteral("获取消息列表成功"));
-                      return syncPage(*target, listOf(resp.dataJson(), "message page"), autoDownload, loadNewest,
-                                      userId)
+                      const QJsonArray list = listOf(resp.dataJson(), "message page");
+                      for (const QJsonValue &element : list) {
+                          const QJsonValue created = element.toObject().value(QLatin1String("createTime"));
+                          if (created.isDouble())
+                              page->times.append(created.toInteger());
+                      }
+                      return syncPage(*target, list, autoDownload, asNewest, userId)
                           .then(&ctx(),
-                                [target, resp, chatSearchKey, loadNewest, userId](int count) -> QFuture<Resp> {
+                                [target, page, resp, chatSearchKey, asNewest, userId](int count) -> QFuture<Resp> {
+                                    page->stored = count;
                                     if (count == 0) {
                                         log.info(QStringLiteral("没有更新消息了"));
                                         return QtFuture::makeReadyFuture(
                                             resp.copyWith(std::nullopt, QStringLiteral("没有更新消息了")));
                                     }
                                     log.info(QStringLiteral("新增了%1条数据，重新加载消息列表").arg(count));
-                                    return target->loadLocalMsgList(chatSearchKey, loadNewest, userId)
+                                    return target->loadLocalMsgList(chatSearchKey, asNewest, userId)
                                         .then(&ctx(), [resp, count](int) {
                                             return resp.copyWith(std::nullopt,
                                                                  QStringLiteral("同步了%1条消息").arg(count));
@@ -186,7 +196,10 @@ QFuture<Resp> KvrApi::getMsgList(CloudMsgStore &store, const QString &chatSearch
                           .unwrap();
                   })
             .unwrap();
-    return guard(future, QStringLiteral("消息列表获取异常 error："));
+    return guard(future, QStringLiteral("消息列表获取异常 error：")).then(&ctx(), [page](const Resp &resp) {
+        page->resp = resp;
+        return *page;
+    });
 }
 
 QFuture<Resp> KvrApi::deleteMsg(const QString &msgId)

@@ -11,10 +11,13 @@
 #include "core/identity/own_device.h"
 #include "core/logging/logger.h"
 #include "core/navigation/overlay_notifier.h"
+#include "core/settings/persistence_service.h"
 #include "database/database_holder.h"
 
 #include <QDir>
 #include <QPromise>
+
+#include <limits>
 
 namespace kvr {
 
@@ -248,68 +251,210 @@ QFuture<int> ImMsgProvider::handleReceiveMsgs(const QList<CloudMsgData> &message
 QFuture<Resp> ImMsgProvider::refreshCloudMsgList(const QString &chatSearchKey, bool autoDownload)
 {
     // One sync of a conversation at a time: two at once would both take the
-    // same new message for new, and download its files twice.
-    auto promise = std::make_shared<QPromise<Resp>>();
-    promise->start();
-    QList<PendingSync> &queue = m_syncs[chatSearchKey];
-    queue.append(PendingSync{autoDownload, promise});
-    if (queue.size() == 1)
-        runSync(chatSearchKey);
-    return promise->future();
+    // same new message for new, and download its files twice. A sync asked
+    // for while another of the same kind waits for its turn is that one.
+    QList<Turn> &queue = m_turns[chatSearchKey];
+    for (qsizetype i = 1; i < queue.size(); ++i)
+        if (queue.at(i).sync && queue.at(i).autoDownload == autoDownload)
+            return queue.at(i).promise->future();
+    return takeTurn(chatSearchKey,
+                    Turn{[this, chatSearchKey, autoDownload] { return syncConversation(chatSearchKey, autoDownload); },
+                         true, autoDownload});
 }
 
-void ImMsgProvider::runSync(const QString &chatSearchKey)
+QFuture<Resp> ImMsgProvider::takeTurn(const QString &chatSearchKey, Turn turn)
 {
-    const PendingSync sync = m_syncs.value(chatSearchKey).first();
-    const auto rows = getMsgList(chatSearchKey);
-    std::optional<qint64> since;
-    if (!rows.isEmpty() && rows.first().timestamp)
-        since = rows.first().timestamp->toMSecsSinceEpoch();
+    turn.promise = std::make_shared<QPromise<Resp>>();
+    turn.promise->start();
+    QList<Turn> &queue = m_turns[chatSearchKey];
+    queue.append(turn);
+    if (queue.size() == 1)
+        runTurn(chatSearchKey);
+    return turn.promise->future();
+}
+
+void ImMsgProvider::runTurn(const QString &chatSearchKey)
+{
+    const Turn turn = m_turns.value(chatSearchKey).first();
     QFuture<Resp> run;
     try {
-        run = loadMsgList(chatSearchKey, since, true, sync.autoDownload);
+        run = turn.run();
     } catch (...) {
         run = QtFuture::makeExceptionalFuture<Resp>(std::current_exception());
     }
-    run.then(this, [this, chatSearchKey, sync](QFuture<Resp> done) {
+    run.then(this, [this, chatSearchKey, turn](QFuture<Resp> done) {
         try {
-            sync.promise->addResult(done.result());
+            turn.promise->addResult(done.result());
         } catch (...) {
-            sync.promise->setException(std::current_exception());
+            turn.promise->setException(std::current_exception());
         }
-        sync.promise->finish();
-        QList<PendingSync> &queue = m_syncs[chatSearchKey];
+        turn.promise->finish();
+        QList<Turn> &queue = m_turns[chatSearchKey];
         queue.removeFirst();
         if (queue.isEmpty())
-            m_syncs.remove(chatSearchKey);
+            m_turns.remove(chatSearchKey);
         else
-            runSync(chatSearchKey);
+            runTurn(chatSearchKey);
     });
+}
+
+// One sync of a conversation: the newest stored page, then the cloud's
+// history from where the last complete sync read it up to (a little before,
+// for what reached the cloud late), page after page down to there.
+struct ImMsgProvider::SyncRun {
+    QString key;
+    qint64 userId = 0;
+    bool autoDownload = true;
+    // Where the history was read up to before (none: the newest page only).
+    std::optional<qint64> mark;
+    std::optional<qint64> since;
+    std::optional<qint64> newest;
+    // The oldest time of the page read last: each older page must reach below it.
+    qint64 lastOldest = std::numeric_limits<qint64>::max();
+    int stored = 0;
+};
+
+QFuture<Resp> ImMsgProvider::syncConversation(const QString &chatSearchKey, bool autoDownload)
+{
+    auto &session = container().read(userProvider);
+    if (!session.isLogined())
+        return QtFuture::makeReadyFuture(Resp{0, QStringLiteral("请先登录"), {}});
+    auto run = std::make_shared<SyncRun>();
+    run->key = chatSearchKey;
+    run->userId = session.getUserId();
+    run->autoDownload = autoDownload;
+    return loadLocalMsgList(chatSearchKey, true, run->userId)
+        .then(this, [this, run](int) { return syncMark(run->key, run->userId); })
+        .unwrap()
+        .then(this,
+              [this, run](std::optional<qint64> mark) {
+                  run->mark = mark;
+                  if (mark)
+                      run->since = std::max<qint64>(0, *mark - kSyncOverlapMs);
+                  // Read when it was empty: the whole history is newer, asked
+                  // for as the newest page (no sync time), then page by page.
+                  const auto asked = run->since.value_or(0) > 0 ? run->since : std::nullopt;
+                  return KvrApi::getMsgPage(*this, run->key, asked, true, run->autoDownload, true);
+              })
+        .unwrap()
+        .then(this, [this, run](const KvrApi::MsgPage &page) { return syncPages(run, page); })
+        .unwrap();
+}
+
+QFuture<std::optional<qint64>> ImMsgProvider::syncMark(const QString &chatSearchKey, qint64 userId)
+{
+    if (const auto mark = container().read(persistenceProvider)->getCloudSyncMark(userId, chatSearchKey))
+        return QtFuture::makeReadyFuture(mark);
+    // Never synced to the end on this device (or stored before marks were
+    // kept): the newest message another device sent that is stored here.
+    const QString own = container().read(ownDeviceProvider).state().did.value_or(QString());
+    return msgDao()
+        .getNewestReceivedTime(chatSearchKey, userId, own)
+        .then(this,
+              [](const std::optional<QDateTime> &time) -> std::optional<qint64> {
+                  if (!time)
+                      return std::nullopt;
+                  return time->toMSecsSinceEpoch();
+              })
+        .onFailed(this, [](const std::exception &e) -> std::optional<qint64> {
+            log.warning(QStringLiteral("no sync mark read"), kvr_api::errorDetail(e));
+            return std::nullopt;
+        });
+}
+
+QFuture<Resp> ImMsgProvider::syncPages(const std::shared_ptr<SyncRun> &run, const KvrApi::MsgPage &page)
+{
+    if (!page.resp.isSuccess())
+        return QtFuture::makeReadyFuture(page.resp); // the mark stays: the next sync asks again
+    run->stored += page.stored;
+    for (const qint64 time : page.times)
+        run->newest = std::max(run->newest.value_or(time), time);
+    const bool full = page.times.size() >= KvrApi::kMsgPageSize;
+    const qint64 oldest = page.times.isEmpty() ? 0 : *std::min_element(page.times.begin(), page.times.end());
+    // The cloud lists the newest of what is newer than the sync time: a full
+    // page may leave a gap below it, read older page by older page (from
+    // the oldest one listed, which is listed again) until a page reaches the
+    // sync time, the history ends, or a page below the mark brings nothing
+    // new. Without a sync time the newest page is all there is to read;
+    // older ones come as the conversation scrolls.
+    const bool belowMarkAndKnown = page.stored == 0 && oldest <= run->mark.value_or(0);
+    if (run->since && full && oldest > *run->since && oldest < run->lastOldest && !belowMarkAndKnown) {
+        run->lastOldest = oldest;
+        return KvrApi::getMsgPage(*this, run->key, oldest + 1, false, run->autoDownload, true)
+            .then(this, [this, run](const KvrApi::MsgPage &older) { return syncPages(run, older); })
+            .unwrap();
+    }
+    // Read from the start (no sync time) to a page that is not full: the
+    // whole history is here.
+    if (run->since.value_or(0) == 0 && !full)
+        m_historyEnded.insert(run->key);
+    const qint64 reached = std::max(run->mark.value_or(0), run->newest.value_or(0));
+    auto store = container().read(persistenceProvider);
+    if (store->getCloudSyncMark(run->userId, run->key) != reached)
+        store->setCloudSyncMark(run->userId, run->key, reached);
+    if (run->stored == 0)
+        return QtFuture::makeReadyFuture(page.resp.copyWith(std::nullopt, QStringLiteral("没有更新消息了")));
+    return QtFuture::makeReadyFuture(
+        page.resp.copyWith(std::nullopt, QStringLiteral("同步了%1条消息").arg(run->stored)));
 }
 
 QFuture<Resp> ImMsgProvider::loadMoreCloudMsgList(const QString &chatSearchKey)
 {
-    const auto rows = getMsgList(chatSearchKey);
-    std::optional<qint64> since;
-    if (!rows.isEmpty() && rows.last().timestamp)
-        since = rows.last().timestamp->toMSecsSinceEpoch();
-    return loadMsgList(chatSearchKey, since, false, true);
+    return pageOlder(chatSearchKey, nullptr, true);
 }
 
-QFuture<Resp> ImMsgProvider::loadMsgList(const QString &chatSearchKey, std::optional<qint64> syncTimestamp,
-                                         bool loadNewest, bool autoDownload)
+QFuture<int> ImMsgProvider::loadOlderPage(const QString &chatSearchKey, bool evenAtTheEnd)
+{
+    auto added = std::make_shared<int>(0);
+    return pageOlder(chatSearchKey, added, evenAtTheEnd).then(this, [added](const Resp &resp) {
+        return resp.isSuccess() ? *added : -1;
+    });
+}
+
+QFuture<Resp> ImMsgProvider::pageOlder(const QString &chatSearchKey, std::shared_ptr<int> added, bool evenAtTheEnd)
+{
+    // After the syncs asked for before: the page goes on from the rows they left.
+    return takeTurn(chatSearchKey,
+                    Turn{[this, chatSearchKey, added, evenAtTheEnd] {
+                             const auto rows = getMsgList(chatSearchKey);
+                             std::optional<qint64> since;
+                             if (!rows.isEmpty() && rows.last().timestamp)
+                                 since = rows.last().timestamp->toMSecsSinceEpoch();
+                             const qsizetype before = rows.size();
+                             return loadOlder(chatSearchKey, since, evenAtTheEnd)
+                                 .then(this, [this, chatSearchKey, added, before](const Resp &resp) {
+                                     if (added)
+                                         *added =
+                                             int(std::max<qsizetype>(0, getMsgList(chatSearchKey).size() - before));
+                                     return resp;
+                                 });
+                         },
+                         false, true});
+}
+
+QFuture<Resp> ImMsgProvider::loadOlder(const QString &chatSearchKey, std::optional<qint64> before, bool evenAtTheEnd)
 {
     auto &session = container().read(userProvider);
     if (!session.isLogined())
         return QtFuture::makeReadyFuture(Resp{0, QStringLiteral("请先登录"), {}});
     const qint64 userId = session.getUserId();
-    return loadLocalMsgList(chatSearchKey, loadNewest, userId)
+    const quint64 generation = m_generation;
+    return loadLocalMsgList(chatSearchKey, false, userId)
         .then(
             this,
-            [this, chatSearchKey, syncTimestamp, loadNewest, autoDownload](int count) -> QFuture<Resp> {
-                if (!loadNewest && count > 0)
+            [this, chatSearchKey, before, generation, evenAtTheEnd](int count) -> QFuture<Resp> {
+                if (count > 0)
                     return QtFuture::makeReadyFuture(Resp{0, QStringLiteral("成功加载到%1条本地数据").arg(count), {}});
-                return KvrApi::getMsgList(*this, chatSearchKey, syncTimestamp, loadNewest, autoDownload);
+                if (!evenAtTheEnd && historyEnded(chatSearchKey))
+                    return QtFuture::makeReadyFuture(Resp{0, QStringLiteral("没有更新消息了"), {}});
+                return KvrApi::getMsgPage(*this, chatSearchKey, before, false, true, false)
+                    .then(this, [this, chatSearchKey, generation](const KvrApi::MsgPage &page) {
+                        // Less than a page: the cloud holds nothing older.
+                        if (page.resp.isSuccess() && page.times.size() < KvrApi::kMsgPageSize &&
+                            generation == m_generation)
+                            m_historyEnded.insert(chatSearchKey);
+                        return page.resp;
+                    });
             })
         .unwrap();
 }
@@ -335,6 +480,7 @@ std::optional<QString> ImMsgProvider::getFirstMsgInfo(const QString &chatSearchK
 void ImMsgProvider::forgetAll()
 {
     ++m_generation;
+    m_historyEnded.clear();
     setState({});
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/api/kvr_api.h"
 #include "cloud/api/resp.h"
 #include "cloud/im/cloud_msg_store.h"
 #include "core/state/container.h"
@@ -9,6 +10,8 @@
 #include <QHash>
 #include <QMap>
 #include <QPromise>
+
+#include <functional>
 
 #include <memory>
 #include <optional>
@@ -45,11 +48,27 @@ public:
     QFuture<int> handleReceiveMsgs(const QList<CloudMsgData> &messages, bool autoDownload, bool atFront,
                                    qint64 userId) override;
 
-    // Asks the cloud for what is newer than the newest held row (after the
-    // sync of the conversation that runs, if one does).
+    // Shows the newest stored page and reads the cloud's history from where
+    // the last complete sync of the conversation read it up to (its sync
+    // mark, less kSyncOverlapMs), page by page until nothing is left
+    // between; the first sync reads the newest page. After the sync of the
+    // conversation that runs, if one does.
     QFuture<Resp> refreshCloudMsgList(const QString &chatSearchKey, bool autoDownload = true);
-    // The next older page: from the database, else from the cloud.
+    // How far before its sync mark a sync asks again: a message stamped
+    // earlier may reach the cloud after one stamped later.
+    static constexpr qint64 kSyncOverlapMs = 30000;
+    // The next older page: from the database, else from the cloud; after
+    // the syncs and pages of the conversation asked for before.
     QFuture<Resp> loadMoreCloudMsgList(const QString &chatSearchKey);
+    // As loadMoreCloudMsgList; answers how many rows the conversation's held
+    // list grew by (0: its history has ended here and in the cloud), -1
+    // when the page failed. Without `evenAtTheEnd`, the cloud is not asked
+    // when it is known to hold nothing older (historyEnded).
+    QFuture<int> loadOlderPage(const QString &chatSearchKey, bool evenAtTheEnd = true);
+    // The cloud was seen to hold nothing older than what is stored here (a
+    // first sync or an older page that listed less than a page); forgotten
+    // with the account.
+    bool historyEnded(const QString &chatSearchKey) const { return m_historyEnded.contains(chatSearchKey); }
 
     // The one-line preview of a conversation: the newest held text, or
     // "上传n个文件" / "下载n个文件"; none without rows.
@@ -67,16 +86,29 @@ protected:
     CloudConversations build() override { return {}; }
 
 private:
-    struct PendingSync {
+    // A sync or a page of a conversation, run in its turn.
+    struct Turn {
+        std::function<QFuture<Resp>()> run;
+        bool sync = false;
         bool autoDownload = true;
         std::shared_ptr<QPromise<Resp>> promise;
     };
 
-    void runSync(const QString &chatSearchKey);
+    struct SyncRun;
+
+    QFuture<Resp> takeTurn(const QString &chatSearchKey, Turn turn);
+    QFuture<Resp> pageOlder(const QString &chatSearchKey, std::shared_ptr<int> added, bool evenAtTheEnd);
+    void runTurn(const QString &chatSearchKey);
+    QFuture<Resp> syncConversation(const QString &chatSearchKey, bool autoDownload);
+    // The stored sync mark, else the time of the newest message another
+    // device sent that is stored here; none without either.
+    QFuture<std::optional<qint64>> syncMark(const QString &chatSearchKey, qint64 userId);
+    QFuture<Resp> syncPages(const std::shared_ptr<SyncRun> &run, const KvrApi::MsgPage &page);
     // The in-memory half of saveMsg; only for the signed-in account.
     void holdMsg(qint64 userId, const CloudMsgData &message, bool atFront, int status);
-    QFuture<Resp> loadMsgList(const QString &chatSearchKey, std::optional<qint64> syncTimestamp, bool loadNewest,
-                              bool autoDownload);
+    // The next stored page, else the cloud's page older than `before`
+    // (unless it has ended and not `evenAtTheEnd`).
+    QFuture<Resp> loadOlder(const QString &chatSearchKey, std::optional<qint64> before, bool evenAtTheEnd);
     LocalMsgDao &msgDao();
     LocalFileMsgDao &fileDao();
 
@@ -84,8 +116,9 @@ private:
     std::unique_ptr<LocalFileMsgDao> m_fileDao;
     // Grows with each forgetAll: a page read before it is not held.
     quint64 m_generation = 0;
-    // The syncs of each conversation: the first runs, the others wait.
-    QHash<QString, QList<PendingSync>> m_syncs;
+    QSet<QString> m_historyEnded;
+    // The syncs and pages of each conversation: the first runs, the others wait.
+    QHash<QString, QList<Turn>> m_turns;
 };
 
 inline const NotifierProvider<ImMsgProvider> imMsgProvider{"imMsgProvider"};

@@ -32,6 +32,7 @@ QString IMProviderNotifier::buildChatUserId(qint64 userId, const QString &did)
 
 QFuture<bool> IMProviderNotifier::loginToIM()
 {
+    m_registeredWith.reset();
     const Device device = container().read(ownDeviceProvider).state();
     setState(ImStateData{device, QString()});
     return KvrApi::registerDevice(device)
@@ -44,6 +45,8 @@ QFuture<bool> IMProviderNotifier::loginToIM()
                   const auto registered = resp.dataAs<ImStateData>();
                   setState(registered);
                   const auto token = container().read(userProvider).getToken();
+                  if (token)
+                      m_registeredWith = token->accessToken;
                   if (!token) {
                       container().read(overlayProvider).showToast(QStringLiteral("当前未登录，不能发送消息"));
                       return QtFuture::makeReadyFuture(false);
@@ -64,6 +67,7 @@ QFuture<bool> IMProviderNotifier::loginToIM()
 
 QFuture<void> IMProviderNotifier::loginExitIM()
 {
+    m_registeredWith.reset();
     setState(std::nullopt);
     return ImClient::instance().logout().then(this, [](const ImResult &r) {
         if (r.code == 0)

@@ -26,6 +26,9 @@ public:
     // is refused; answers false without a session token. A refused chat
     // sign-in is only logged and answers true.
     QFuture<bool> loginToIM();
+    // This device is registered (and the chat service signed in) under the
+    // session token `accessToken`.
+    bool isRegisteredWith(const QString &accessToken) const { return state() && m_registeredWith == accessToken; }
     // Forgets the registration and signs the chat service out.
     QFuture<void> loginExitIM();
 
@@ -59,6 +62,8 @@ private:
     QFuture<void> sendFiles(const CloudMsgData &message, const QList<MsgFileData> &files);
 
     std::optional<QString> m_chatUserId;
+    // The session token this device's registration (the state) was made under.
+    std::optional<QString> m_registeredWith;
 };
 
 inline const NotifierProvider<IMProviderNotifier> imProvider{"imProvider"};

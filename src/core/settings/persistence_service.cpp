@@ -47,6 +47,8 @@ const QString kAccountOpen = QStringLiteral("cv_account_open");
 const QString kAccount = QStringLiteral("cv_account");
 const QString kToken = QStringLiteral("cv_token");
 const QString kPanPassKey = QStringLiteral("cv_pan_pass_key");
+// Followed by "<user id>_<conversation key>".
+const QString kCloudSyncMarkPrefix = QStringLiteral("cv_cloud_sync_");
 
 constexpr int kDefaultPort = 53317;
 const QString kDefaultMulticastGroup = QStringLiteral("224.0.0.167");
@@ -251,6 +253,16 @@ void PersistenceService::setToken(const std::optional<Token> &token)
         m_store->setString(kToken, QString::fromUtf8(toJsonText(*token)));
     else
         m_store->remove(kToken);
+}
+
+std::optional<qint64> PersistenceService::getCloudSyncMark(qint64 userId, const QString &chatSearchKey) const
+{
+    return m_store->getInt(kCloudSyncMarkPrefix + QString::number(userId) + QLatin1Char('_') + chatSearchKey);
+}
+
+void PersistenceService::setCloudSyncMark(qint64 userId, const QString &chatSearchKey, qint64 ms)
+{
+    m_store->setInt(kCloudSyncMarkPrefix + QString::number(userId) + QLatin1Char('_') + chatSearchKey, ms);
 }
 
 QString PersistenceService::getPanPassKey() const

@@ -110,6 +110,12 @@ public:
     std::optional<Token> getToken() const;
     void setToken(const std::optional<Token> &token);
 
+    // Where the history of a cloud conversation of an account was last read
+    // up to: the time of the newest message the cloud listed to a sync that
+    // left no gap (ms since the epoch); none before the first such sync.
+    std::optional<qint64> getCloudSyncMark(qint64 userId, const QString &chatSearchKey) const;
+    void setCloudSyncMark(qint64 userId, const QString &chatSearchKey, qint64 ms);
+
     // The known peers, in stored order: the newest kMaxKnownDevices entries,
     // each bounded as boundedPeer says; an entry that no longer reads as a
     // Device, or that boundedPeer refuses, is skipped. setDevice replaces the

@@ -99,6 +99,18 @@ QFuture<QList<LocalMsgDataTbData>> LocalMsgDao::getList(const QString &chatSearc
     });
 }
 
+QFuture<std::optional<QDateTime>> LocalMsgDao::getNewestReceivedTime(const QString &chatSearchKey, qint64 userId,
+                                                                     const QString &ownDid)
+{
+    return m_db.run<std::optional<QDateTime>>([chatSearchKey, userId, ownDid](SqlConnection &db) {
+        const auto seconds = db.scalar(QStringLiteral("SELECT timestamp FROM local_msg_data_tb WHERE user_id = ? "
+                                                      "AND chat_search_key = ? AND source_type = 0 "
+                                                      "AND sender_device_id <> ? ORDER BY timestamp DESC LIMIT 1"),
+                                       {userId, chatSearchKey, ownDid});
+        return seconds ? std::optional(QDateTime::fromSecsSinceEpoch(*seconds)) : std::nullopt;
+    });
+}
+
 QFuture<QList<LocalMsgDataTbData>> LocalMsgDao::getAll()
 {
     return m_db.run<QList<LocalMsgDataTbData>>(

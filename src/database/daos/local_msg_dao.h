@@ -33,6 +33,10 @@ public:
     QFuture<std::optional<LocalMsgDataTbData>> getByMsgId(const QString &msgId);
     // One page of a conversation of `userId`, newest first, starting at `offset`.
     QFuture<QList<LocalMsgDataTbData>> getList(const QString &chatSearchKey, int offset, qint64 userId);
+    // The time of the newest message of a conversation of `userId` that came
+    // through the cloud from a device other than `ownDid`; none without one.
+    QFuture<std::optional<QDateTime>> getNewestReceivedTime(const QString &chatSearchKey, qint64 userId,
+                                                            const QString &ownDid);
     // Every message of every account and conversation.
     QFuture<QList<LocalMsgDataTbData>> getAll();
     // The newest `limit` file messages of every account and conversation.

@@ -4,6 +4,8 @@
 #include "home/chat/message_states.h"
 #include "home/progress/file_size_text.h"
 
+#include <QFileInfo>
+
 namespace kvr {
 
 namespace {
@@ -64,7 +66,11 @@ CloudChatFile cloudChatFileOf(const MsgFileData &file, const LocalFileMsgTbCompa
     CloudChatFile f;
     f.fileId = file.fileId;
     f.msgId = file.msgId;
-    f.fileName = file.fileName;
+    // A received file is named as it was saved (a free name beside one that
+    // was taken: "report-2.pdf"), once it is here.
+    f.fileName = !file.isUpload.value_or(true) && transfer && transfer->namesLocalCopy() && !localPath.isEmpty()
+        ? QFileInfo(localPath).fileName()
+        : file.fileName;
     f.fileType = file.fileType;
     f.fileSize = file.fileSize;
     f.sizeText = readableFileSize(file.fileSize);
@@ -85,7 +91,8 @@ CloudChatFile cloudChatFileOf(const MsgFileData &file, const LocalFileMsgTbCompa
     f.statusText = fileStatusText(f, state, text);
     f.showsProgress = transfer && exists && state == FileTransferState::Running;
     f.waitsForUser = transfer && state == FileTransferState::WaitingForUser;
-    f.downloadable = transfer && (state == FileTransferState::WaitingForUser || state == FileTransferState::Failed);
+    f.downloadable =
+        transfer && !f.isUpload && (state == FileTransferState::WaitingForUser || state == FileTransferState::Failed);
     return f;
 }
 

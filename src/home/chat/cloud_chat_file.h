@@ -10,12 +10,13 @@ namespace kvr {
 struct LocalFileMsgTbCompanion;
 
 // One file of a cloud file message as the screens draw it (QML:
-// `cloudChatFile`): the file's record (fileId, msgId, fileName, fileType,
-// fileSize with its sizeText, isUpload, localPath, exists), its transfer
+// `cloudChatFile`): the file's record (fileId, msgId, fileName: a received
+// file's name on disk once it is here, fileType, fileSize with its
+// sizeText, isUpload, localPath, exists), its transfer
 // row's percent, and what follows from the two: hasRow (it has a transfer
 // row), missing (a row whose file is not here), statusText, showsProgress,
-// waitsForUser (a tap or the download button starts it), downloadable
-// (waiting for the user or failed), isMedia (opens in the gallery) and
+// waitsForUser, downloadable (a download waiting for the user or failed: a
+// tap or the download button starts it), isMedia (opens in the gallery) and
 // thumbnailType.
 struct CloudChatFile {
     Q_GADGET

@@ -94,7 +94,10 @@ QVariant CloudChatModel::data(const QModelIndex &index, int role) const
     case KindRole: return int(r.msgType == 0 ? MessageKind::Text : MessageKind::File);
     case IsRemoteRole: return r.sourceType == 0;
     case SourceTextRole: return r.sourceType == 1 ? QStringLiteral("局域网") : QStringLiteral("广域网");
-    case CanDownloadAllRole: return r.sourceType != 1;
+    case CanDownloadAllRole:
+        // Files of the cloud this device receives; its own uploads it has.
+        return r.sourceType != 1 &&
+            std::any_of(r.files.cbegin(), r.files.cend(), [](const CloudChatFile &f) { return !f.isUpload; });
     case CanRetryRole: return r.status == MessageStatus::Failed;
     case IsSendingRole: return r.status == MessageStatus::Sending;
     default: return {};

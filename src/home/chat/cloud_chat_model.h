@@ -49,11 +49,11 @@ public:
         IsMineRole,
         StatusRole, // MessageStatus
         FilesRole,
-        KindRole,       // MessageKind: Text or File
-        IsRemoteRole,   // a message of the cloud (not a copy of a local-network exchange)
-        SourceTextRole, // "局域网" or "广域网"
-        CanDownloadAllRole,
-        CanRetryRole, // an own message whose sending failed
+        KindRole,           // MessageKind: Text or File
+        IsRemoteRole,       // a message of the cloud (not a copy of a local-network exchange)
+        SourceTextRole,     // "局域网" or "广域网"
+        CanDownloadAllRole, // a cloud message with files this device receives
+        CanRetryRole,       // an own message whose sending failed
         IsSendingRole,
     };
 

@@ -11,12 +11,14 @@
 #include "core/navigation/overlay_notifier.h"
 #include "home/chat/chat_transfer_modes.h"
 #include "home/progress/file_size_text.h"
+#include "model/cloud/msg_file_data.h"
 #include "nearby/chat/text_message_sender.h"
 #include "nearby/discovery/corvane_device.h"
 #include "nearby/discovery/multicast_service.h"
 #include "nearby/send/send_notifier.h"
 #include "nearby/transfer/selected_sending_files_notifier.h"
 
+#include <QFileInfo>
 #include <QTimer>
 #include <QUuid>
 
@@ -55,6 +57,7 @@ void FileHelperConversation::setDevice(const Device &device)
     if (device == m_device)
         return;
     m_device = device;
+    setHasMore(true);
     emit deviceChanged();
 }
 
@@ -63,6 +66,7 @@ void FileHelperConversation::setIsAllDevices(bool all)
     if (all == m_isAllDevices)
         return;
     m_isAllDevices = all;
+    setHasMore(true);
     emit deviceChanged();
 }
 
@@ -107,6 +111,8 @@ void FileHelperConversation::refresh(bool showToast)
             if (showToast)
                 container->read(overlayProvider).showToast(message);
             if (self) {
+                // The conversation shows its newest page again.
+                self->setHasMore(true);
                 self->m_loading = false;
                 emit self->loadingChanged();
             }
@@ -121,13 +127,51 @@ void FileHelperConversation::refresh(bool showToast)
         });
 }
 
-void FileHelperConversation::loadMore()
+void FileHelperConversation::loadMore() { loadPage(false); }
+
+void FileHelperConversation::loadPage(bool toFill)
 {
     log.info(QStringLiteral("onEndReached-------->"));
-    if (!m_container.read(userProvider).getToken())
+    if (m_paging || !m_container.read(userProvider).getToken())
         return;
-    logFailure(m_container.read(imMsgProvider).loadMoreCloudMsgList(chatSearchKey()), this,
-               QStringLiteral("paging failed"));
+    m_paging = true;
+    emit pagingChanged();
+    QPointer<FileHelperConversation> self(this);
+    m_container.read(imMsgProvider)
+        .loadOlderPage(chatSearchKey(), !toFill)
+        .then(this,
+              [self](int added) {
+                  if (!self)
+                      return;
+                  // A page that added nothing (the history has ended, or the
+                  // cloud did not answer) stops the filling of the view; a
+                  // scroll at the top asks again.
+                  self->setHasMore(added > 0);
+                  self->m_paging = false;
+                  emit self->pagingChanged();
+              })
+        .onFailed(this, [self](const std::exception &e) {
+            log.warning(QStringLiteral("paging failed"), QString::fromUtf8(e.what()));
+            if (self) {
+                self->setHasMore(false);
+                self->m_paging = false;
+                emit self->pagingChanged();
+            }
+        });
+}
+
+void FileHelperConversation::fillMore()
+{
+    if (m_hasMore)
+        loadPage(true);
+}
+
+void FileHelperConversation::setHasMore(bool more)
+{
+    if (more == m_hasMore)
+        return;
+    m_hasMore = more;
+    emit hasMoreChanged();
 }
 
 bool FileHelperConversation::send(const QString &text, const QString &mode)
@@ -268,24 +312,34 @@ void FileHelperConversation::sendFiles(const QStringList &paths, bool lanUnreach
                               return container->read(imProvider).sendFileMessage(receiver, own, paths);
                           })
                     .unwrap();
-    logFailure(sent.then(container,
-                         [container, key, paths](const QString &msgId) {
-                             // The files leave the outbox only once the cloud has the message.
-                             if (msgId.isEmpty())
-                                 return;
-                             const auto row = container->read(imMsgProvider).getMsg(key, msgId);
-                             if (!row || row->status.value_or(0) != 1)
-                                 return;
-                             auto &outbox = container->read(selectedSendingFilesProvider);
-                             // A copy: each removal replaces the outbox's state.
-                             const QList<CrossFile> entries = outbox.state();
-                             for (const CrossFile &file : entries) {
-                                 if (file.path && paths.contains(*file.path))
-                                     logFailure(outbox.removeFile(file), container,
-                                                QStringLiteral("outbox entry not removed"));
-                             }
-                         }),
+    logFailure(sent.then(container, [container, key](const QString &msgId) { leaveOutbox(*container, key, msgId); }),
                container, QStringLiteral("file send failed"));
+}
+
+void FileHelperConversation::leaveOutbox(Container &container, const QString &chatSearchKey, const QString &msgId)
+{
+    // The files leave the outbox only once the cloud has the message.
+    if (msgId.isEmpty())
+        return;
+    const auto row = container.read(imMsgProvider).getMsg(chatSearchKey, msgId);
+    if (!row || row->status.value_or(0) != 1 || row->msgType.value_or(0) == 0)
+        return;
+    QStringList paths;
+    try {
+        for (const MsgFileData &file : fromJsonText<FileMsgReqBody>(row->msgData.value_or(QString()).toUtf8()).files)
+            if (file.fileLocalPath)
+                paths << *file.fileLocalPath;
+    } catch (const Error &e) {
+        log.warning(QStringLiteral("unreadable file message ") + msgId, e.message());
+        return;
+    }
+    auto &outbox = container.read(selectedSendingFilesProvider);
+    // A copy: each removal replaces the outbox's state.
+    const QList<CrossFile> entries = outbox.state();
+    for (const CrossFile &file : entries) {
+        if (file.path && paths.contains(QFileInfo(*file.path).absoluteFilePath()))
+            logFailure(outbox.removeFile(file), &container, QStringLiteral("outbox entry not removed"));
+    }
 }
 
 void FileHelperConversation::retry(const QString &msgId)
@@ -300,7 +354,15 @@ void FileHelperConversation::retry(const QString &msgId)
         return;
     auto &im = m_container.read(imProvider);
     if (row->msgType.value_or(0) != 0) {
-        logFailure(im.resendFileMessage(msgId), this, QStringLiteral("file send failed"));
+        // Sent, its files leave the outbox as after a first send.
+        Container *container = &m_container;
+        const QString key = chatSearchKey();
+        logFailure(im.resendFileMessage(msgId).then(container,
+                                                    [container, key, msgId](bool) {
+                                                        leaveOutbox(*container, key, msgId);
+                                                        return true;
+                                                    }),
+                   this, QStringLiteral("file send failed"));
         return;
     }
     if (row->sourceType.value_or(0) == 0) {

@@ -34,6 +34,11 @@ class FileHelperConversation : public QObject {
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY deviceChanged)
     // A sync is under way; further syncs are ignored meanwhile.
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    // Older messages may be there to page in: false once a page added
+    // nothing, true again after a sync or for another conversation.
+    Q_PROPERTY(bool hasMore READ hasMore NOTIFY hasMoreChanged)
+    // An older page is being read; further pages are ignored meanwhile.
+    Q_PROPERTY(bool paging READ paging NOTIFY pagingChanged)
 public:
     explicit FileHelperConversation(QObject *parent = nullptr);
     FileHelperConversation(Container &container, QObject *parent = nullptr);
@@ -47,6 +52,8 @@ public:
     QString title() const;
     QString subtitle() const;
     bool loading() const { return m_loading; }
+    bool hasMore() const { return m_hasMore; }
+    bool paging() const { return m_paging; }
 
     // Loads the newest stored page and fetches what is new in the cloud;
     // 500 ms after the answer the loading flag clears and, when asked, the
@@ -54,8 +61,12 @@ public:
     // asked). A page opened before a session begins needs no call: the
     // session syncs the all-devices conversation, and the roster the others.
     Q_INVOKABLE void refresh(bool showToast);
-    // The next older page; nothing while signed out.
+    // The next older page; nothing while signed out or while a page is
+    // being read.
     Q_INVOKABLE void loadMore();
+    // As loadMore, to fill the view: nothing once a page added nothing or
+    // the cloud is known to hold nothing older.
+    Q_INVOKABLE void fillMore();
     // The chat input's send step with the conversation's transfer mode
     // ("auto", "local" or "remote"). The all-devices conversation and
     // "remote" go by cloud; "local" over the local network; "auto" over the
@@ -75,8 +86,9 @@ public:
     // Sends a failed message again through the cloud: a text of the cloud
     // as the same message (its bubble goes back to sending), a text that
     // did not reach the device on the local network as a new cloud message,
-    // a file message for the files that did not go up. Signed out: a toast
-    // says why, and nothing changes.
+    // a file message for the files that did not go up (which leave the
+    // outbox once the cloud has it). Signed out: a toast says why, and
+    // nothing changes.
     Q_INVOKABLE void retry(const QString &msgId);
     // A size in bytes as the screens show it.
     Q_INVOKABLE QString readableSize(double bytes) const;
@@ -84,9 +96,15 @@ public:
 signals:
     void deviceChanged();
     void loadingChanged();
+    void hasMoreChanged();
+    void pagingChanged();
 
 private:
     QString ownDid() const;
+    void setHasMore(bool more);
+    // A page of older messages; to fill the view, the cloud is not asked
+    // once it is known to hold nothing older.
+    void loadPage(bool toFill);
     // Signed in; else a toast says that nothing goes by cloud without a session.
     bool signedInForCloud() const;
     void sendByCloud(const QString &text, const QStringList &paths, bool lanUnreachable);
@@ -94,6 +112,8 @@ private:
     void sendByLan(const Device &peer, const QString &text, bool withFiles);
     // Without a peer the text is kept as a local-network record that failed.
     QFuture<void> sendLocalText(const std::optional<Device> &peer, const QString &text);
+    // Once the cloud has the file message, the outbox lets go of its files.
+    static void leaveOutbox(Container &container, const QString &chatSearchKey, const QString &msgId);
     // The other device where this device reaches it on the local network: the
     // record proven by its certificate (ownDeviceOnLan), else none.
     std::optional<Device> lanPeer() const;
@@ -102,6 +122,8 @@ private:
     Device m_device;
     bool m_isAllDevices = false;
     bool m_loading = false;
+    bool m_paging = false;
+    bool m_hasMore = true;
 };
 
 } // namespace kvr

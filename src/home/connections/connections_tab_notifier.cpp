@@ -62,12 +62,13 @@ void ConnectionsTabNotifier::init()
     refreshSession();
 }
 
-void ConnectionsTabNotifier::refreshSession()
+QFuture<void> ConnectionsTabNotifier::refreshSession()
 {
     try {
-        container().read(userProvider).refreshState();
+        return container().read(userProvider).refreshState();
     } catch (const std::exception &e) {
         log.warning(QStringLiteral("The stored session cannot be read"), QString::fromUtf8(e.what()));
+        return QtFuture::makeReadyFuture();
     }
 }
 
@@ -85,29 +86,13 @@ void ConnectionsTabNotifier::refresh()
     ConnectionsTabState next = state();
     next.refreshing = true;
     setState(next);
-    refreshSession();
-    refreshAccount().then(this, [this] { return scan(); }).unwrap().then(this, [this] {
+    refreshSession().then(this, [this] { return scan(); }).unwrap().then(this, [this] {
         ConnectionsTabState done = state();
         done.refreshing = false;
         done.lastRefresh = QTime::currentTime().toString(QStringLiteral("HH:mm"));
         setState(done);
         emit refreshFinished();
     });
-}
-
-QFuture<void> ConnectionsTabNotifier::refreshAccount()
-{
-    // Signed out there is nothing to fetch: the cloud would refuse.
-    if (!container().read(userProvider).isLogined())
-        return QtFuture::makeReadyFuture();
-    container().read(panStateProvider).fetchPanList();
-    return container()
-        .read(cloudDeviceProvider)
-        .fetchUserDevices()
-        .then(this, [this] { container().read(userConfigProvider).fetchUserConfig(); })
-        .onFailed(this, [](const std::exception &e) {
-            log.warning(QStringLiteral("The roster could not be refreshed"), QString::fromUtf8(e.what()));
-        });
 }
 
 QFuture<void> ConnectionsTabNotifier::scan()

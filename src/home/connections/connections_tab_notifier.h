@@ -41,13 +41,12 @@ public:
 
     // Starts discovery when the tab is first shown; later calls do nothing.
     Q_INVOKABLE void init();
-    // Runs one refresh unless one is running; refreshFinished() follows.
+    // Runs one refresh unless one is running (the session, then the scan);
+    // refreshFinished() follows.
     Q_INVOKABLE void refresh();
     // Forgets who is online, announces this device, starts the subnet scan
     // and probes each known device in turn, marking those that answer online.
     QFuture<void> scan();
-    // When signed in: the drive list (not awaited), the roster, then the cloud settings.
-    QFuture<void> refreshAccount();
 
     // A "+" menu entry chosen by its id.
     Q_INVOKABLE void chooseMainMenu(const QString &id);
@@ -72,8 +71,10 @@ private:
     // roster drops it; a refusal is shown.
     void kickOffDevice(const Device &device);
     void setScanStatus(const QString &text);
-    // The account session is read again and re-checked with the cloud.
-    void refreshSession();
+    // The account session is read again and re-checked with the cloud; a
+    // confirmed session fetches the drives, the cloud settings and the
+    // roster once. Finishes when that has run.
+    QFuture<void> refreshSession();
     void openWebPage(const QString &address, const QString &what);
     bool m_started = false;
 };

@@ -470,6 +470,8 @@ private slots:
         QVERIFY(files.hasNext());
     }
 
+    // Signed out, the right pane shows what a signed-out start shows: the
+    // all-devices conversation, not an empty pane.
     void signOutFromTheProfile()
     {
         if (!session().isLogined())
@@ -479,6 +481,75 @@ private slots:
         QVERIFY(atHome());
         QVERIFY(!session().isLogined());
         QCOMPARE(text(QStringLiteral("headerName")), QStringLiteral("未登录，点我登录"));
+        QVERIFY(m_app->waitForItem(QStringLiteral("fileHelperPage")));
+        QVERIFY(
+            m_app->waitUntil([&] { return text(QStringLiteral("fileHelperTitle")) == QStringLiteral("全部设备"); }));
+        QVERIFY(!m_app->item(QStringLiteral("noMessageText")));
+    }
+
+    // Each request once: the first sign-in of an account asks for its
+    // all-devices history once, the list's refresh re-checks the session and
+    // fetches the drives, the cloud settings and the roster once each
+    // without registering this device again, and opening 我的 registers
+    // nothing again either.
+    void eachRequestOnce()
+    {
+        signOutQuietly();
+        const QString mobile = QStringLiteral("13800000077");
+        const QString password = QStringLiteral("pw-first-77");
+        const qint64 first = m_cloud->addUser(mobile, password, Account{QStringLiteral("初次"), QString(), mobile, 0});
+        m_cloud->content().addMessage(first, QStringLiteral("first-all-1"), QStringLiteral("all"),
+                                      QStringLiteral("初次的话"), QDateTime::currentMSecsSinceEpoch() - 5000);
+        m_cloud->clearRequests();
+        QVERIFY(m_app->click(QStringLiteral("headerName")));
+        QVERIFY(waitForPage(QStringLiteral("LoginPage")));
+        type(QStringLiteral("loginMobileInput"), mobile);
+        type(QStringLiteral("loginPasswordInput"), password);
+        QVERIFY(m_app->click(QStringLiteral("loginSubmit")));
+        QVERIFY(atHome());
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("初次的话")); }));
+        test::drainCloudRequests(m_app->container());
+        const auto historyOf = [&](const QString &key) {
+            return std::count_if(m_cloud->requests().cbegin(), m_cloud->requests().cend(),
+                                 [&key](const FakeCloud::Request &r) {
+                                     return r.path == QStringLiteral("/app-api/kvr/msg-history/page") &&
+                                         r.query.queryItemValue(QStringLiteral("chatSearchKey")) == key;
+                                 });
+        };
+        QCOMPARE(historyOf(QStringLiteral("all")), 1);
+        QCOMPARE(requestsTo(QStringLiteral("/app-api/kvr/device/register")), 1);
+
+        // Every path at most once, the history at most once per conversation.
+        const auto onceEach = [&]() -> QString {
+            QMap<QString, int> seen;
+            for (const FakeCloud::Request &r : m_cloud->requests())
+                ++seen[r.path + QLatin1Char(' ') + r.query.queryItemValue(QStringLiteral("chatSearchKey"))];
+            QStringList twice;
+            for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+                if (it.value() > 1)
+                    twice << it.key() + QLatin1Char('x') + QString::number(it.value());
+            return twice.join(QLatin1String(", "));
+        };
+        m_cloud->clearRequests();
+        QVERIFY(m_app->click(QStringLiteral("headerRefresh")));
+        QVERIFY(m_app->waitUntil([&] { return requestsTo(QStringLiteral("/app-api/kvr/device/list")) > 0; }));
+        test::drainCloudRequests(m_app->container());
+        for (const char *path :
+             {"/app-api/kvr/device/check-device-valid", "/app-api/member/user/get", "/app-api/kvr/device/list",
+              "/app-api/kvr/user-pan/list", "/app-api/kvr/user-config/get"})
+            QVERIFY2(requestsTo(QString::fromLatin1(path)) == 1, path);
+        QCOMPARE(requestsTo(QStringLiteral("/app-api/kvr/device/register")), 0);
+        QVERIFY2(onceEach().isEmpty(), qPrintable(onceEach()));
+
+        m_cloud->clearRequests();
+        QVERIFY(m_app->click(QStringLiteral("headerAvatar")));
+        QVERIFY(waitForPage(QStringLiteral("MineTab")));
+        QVERIFY(m_app->waitUntil([&] { return requestsTo(QStringLiteral("/app-api/kvr/device/list")) > 0; }));
+        test::drainCloudRequests(m_app->container());
+        QCOMPARE(requestsTo(QStringLiteral("/app-api/kvr/device/register")), 0);
+        QVERIFY2(onceEach().isEmpty(), qPrintable(onceEach()));
+        navigator().popToRoot();
+        signOutQuietly();
     }
 
     void kickedOffDeviceShowsItsAlertAndSignsInAgain()

@@ -51,6 +51,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace kvr;
 using test::await;
@@ -232,6 +233,14 @@ class FileHelperScreensTest : public QObject {
     }
 
     QString shownText(const QString &name) { return m_app->find(name)->property("text").toString(); }
+
+    // The shown conversation is reading an older page.
+    bool helperPaging()
+    {
+        QObject *list = m_app->find(QStringLiteral("fileHelperList"));
+        QObject *helper = list ? list->property("conversation").value<QObject *>() : nullptr;
+        return helper && helper->property("paging").toBool();
+    }
 
     // Waits until "选择传输方式" is open (its rows shown), or closed.
     bool modeDialogShown(bool shown)
@@ -561,6 +570,191 @@ private slots:
         await(outbox().reset());
     }
 
+    // A file message whose answer was lost fails; sent again from its red
+    // mark, its files leave the outbox, and the next send carries none of
+    // them. The sender's own upload offers no "下载全部".
+    void aRetriedFileLeavesTheOutbox()
+    {
+        openAllDevices();
+        m_app->container().read(userConfigProvider).setAccessConfig(7);
+        addFileToOutbox(QStringLiteral("重试的文件.bin"));
+        const auto fileMessageIds = [&] {
+            QSet<QString> ids;
+            for (const QJsonObject &m : m_cloud->content().messages(m_userId))
+                if (m.value("msgType").toInt() == 1)
+                    ids.insert(m.value("msgId").toString());
+            return ids;
+        };
+        const auto before = fileMessageIds();
+        const auto retryMarks = [&] {
+            QList<QQuickItem *> marks;
+            for (QQuickItem *item : m_app->shownItems())
+                if (item->objectName().startsWith(QStringLiteral("imMessageRetry_")))
+                    marks << item;
+            return marks;
+        };
+        const auto earlier = retryMarks();
+        m_cloud->failNext(FakeCloud::Fault::dropAnswer, kSendPath);
+        QVERIFY(m_app->click(QStringLiteral("chatInputSend")));
+        QQuickItem *retry = nullptr;
+        QVERIFY(m_app->waitUntil([&] {
+            for (QQuickItem *item : retryMarks())
+                if (!earlier.contains(item))
+                    retry = item;
+            return retry != nullptr;
+        }));
+        test::drainCloudRequests(m_app->container());
+        QCOMPARE(outbox().state().size(), 1);
+        const QString msgId = retry->objectName().mid(QStringLiteral("imMessageRetry_").size());
+        QVERIFY(!m_app->item(QStringLiteral("imDownloadAll_") + msgId));
+
+        m_app->click(retry);
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(retry->objectName()); }, 8000));
+        QVERIFY(m_app->waitUntil([&] { return outbox().state().isEmpty(); }));
+        sendFromTheInput(QStringLiteral("重试之后的一句"));
+        QVERIFY(m_app->waitUntil([&] { return cloudTexts().contains(QStringLiteral("重试之后的一句")); }));
+        test::drainCloudRequests(m_app->container());
+        QCOMPARE(fileMessageIds() - before, QSet<QString>{msgId});
+        QVERIFY(m_app->waitForItem(QStringLiteral("imFileMessage_") + msgId));
+        QVERIFY(!m_app->item(QStringLiteral("imDownloadAll_") + msgId));
+    }
+
+    // Why a send failed shows where the person is taken, drawn over that
+    // page: the storage settings for a refusal for want of a storage, the
+    // sign-in page for a session the cloud has ended.
+    void aRefusedSendSaysWhyOverThePageItOpens_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no storage") << int(FakeCloud::Fault::code4016) << QStringLiteral("FileHelperSettingsPage")
+                                    << QStringLiteral("请先设置存储访问设置！");
+        QTest::newRow("session ended") << int(FakeCloud::Fault::code401) << QStringLiteral("LoginPage")
+                                       << QStringLiteral("发送失败：账号未登录");
+    }
+    void aRefusedSendSaysWhyOverThePageItOpens()
+    {
+        QFETCH(int, fault);
+        QFETCH(QString, page);
+        QFETCH(QString, reason);
+        openAllDevices();
+        m_cloud->failNext(FakeCloud::Fault(fault), kSendPath);
+        sendFromTheInput(QStringLiteral("被拒绝的一句"));
+        QVERIFY(m_app->waitUntil([&] { return navigator().currentName() == page; }));
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(reason); }));
+        // Drawn over the page: the toast's box is dark where the page is light.
+        QQuickItem *box = m_app->waitForItem(QStringLiteral("toastBox"));
+        QVERIFY(box);
+        QVERIFY(m_app->waitUntil([&] {
+            const QImage shot = m_app->window()->grabWindow();
+            const qreal scale = qreal(shot.width()) / m_app->window()->width();
+            const QPoint at = (box->mapToScene({4, box->height() / 2}) * scale).toPoint();
+            return qGray(shot.pixel(at)) < 100;
+        }));
+        navigator().popToRoot();
+        QVERIFY(m_app->waitUntil([&] { return navigator().state().entries.isEmpty(); }));
+    }
+
+    // A tall window: the conversation pages older messages in until they
+    // fill it, scrolling to the top asks for the next page, and so does the
+    // wheel turned up there; a text sent while scrolled up shows.
+    void aTallConversationFillsAndPagesAtTheTop()
+    {
+        openAllDevices();
+        const QSize size = m_app->window()->size();
+        m_app->window()->resize(1280, 800);
+        CloudDevice attic = studyDevice();
+        attic.id = 92;
+        attic.uuid = QStringLiteral("uuid-attic");
+        attic.did = QStringLiteral("did-attic-pc");
+        attic.alias = QStringLiteral("阁楼电脑");
+        attic.fingerprint = QStringLiteral("fp-attic-pc");
+        const QString key = ImUtils::generateConversationKey(
+            attic.did, m_app->container().read(ownDeviceProvider).state().did.value_or(QString()));
+        const qint64 start = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+        for (int i = 1; i <= 60; ++i)
+            m_cloud->content().addMessage(m_userId, QStringLiteral("attic-%1").arg(i), key,
+                                          QStringLiteral("阁楼第%1句").arg(i), start + i * 1000);
+        m_app->container().read(cloudDeviceProvider).setDeviceOnline(attic);
+        QVERIFY(m_app->click(QStringLiteral("deviceRow_阁楼电脑")));
+        QVERIFY(m_app->waitUntil(
+            [&] { return shownText(QStringLiteral("fileHelperTitle")).contains(QStringLiteral("阁楼电脑")); }));
+        auto *list = qobject_cast<QQuickItem *>(m_app->find(QStringLiteral("fileHelperList")));
+        QVERIFY(list);
+        const auto count = [&] { return list->property("count").toInt(); };
+        QVERIFY(m_app->waitUntil(
+            [&] { return count() > 10 && list->property("contentHeight").toReal() > list->height(); }));
+        QVERIFY(m_app->waitUntil([&] { return !helperPaging(); }));
+        test::drainCloudRequests(m_app->container());
+        const int filled = count();
+        QVERIFY2(filled < 60, qPrintable(QString::number(filled)));
+
+        const auto wheelUp = [&] {
+            const QPointF middle = list->mapToScene({list->width() / 2, list->height() / 2});
+            QWheelEvent wheel(middle, m_app->window()->mapToGlobal(middle.toPoint()), QPoint(), QPoint(0, 120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QGuiApplication::sendEvent(m_app->window(), &wheel);
+        };
+        // Scrolled up as far as the list goes (its top margin shown), again
+        // as the list learns the height of the rows above.
+        const auto toTop = [&] {
+            return m_app->waitUntil([&] {
+                list->setProperty("contentY",
+                                  list->property("originY").toReal() - list->property("topMargin").toReal());
+                return list->property("atYBeginning").toBool();
+            });
+        };
+        // Scrolled to the top: the next page; and at the top, each turn of
+        // the wheel up asks for the next, until the history is all here.
+        QVERIFY(toTop());
+        QVERIFY(m_app->waitUntil([&] { return count() > filled; }));
+        for (int round = 0; round < 10 && count() < 60; ++round) {
+            QVERIFY(m_app->waitUntil([&] { return !helperPaging(); }));
+            const int before = count();
+            QVERIFY(toTop());
+            QVERIFY(m_app->waitUntil([&] { return !helperPaging(); }));
+            if (count() == before)
+                wheelUp();
+            QVERIFY2(m_app->waitUntil([&] { return count() > before; }), qPrintable(QString::number(before)));
+        }
+        QCOMPARE(count(), 60);
+        // At the top with nothing older here, the wheel turned up still asks the cloud.
+        QVERIFY(m_app->waitUntil([&] { return toTop() && !helperPaging(); }));
+        test::drainCloudRequests(m_app->container());
+        const auto olderPages = [&] {
+            return std::count_if(m_cloud->requests().cbegin(), m_cloud->requests().cend(),
+                                 [&](const FakeCloud::Request &r) {
+                                     return r.path == QStringLiteral("/app-api/kvr/msg-history/page") &&
+                                         r.query.queryItemValue("chatSearchKey") == key &&
+                                         r.query.queryItemValue("loadNewest") == QStringLiteral("false");
+                                 });
+        };
+        QVERIFY(m_app->waitUntil([&] { return !helperPaging(); }));
+        const auto asked = olderPages();
+        QVERIFY(list->property("atYBeginning").toBool());
+        wheelUp();
+        QVERIFY(m_app->waitUntil([&] { return olderPages() > asked; }));
+
+        // Still scrolled up, a text goes: its bubble shows.
+        m_app->container().read(chatStateProvider).setTargetChatState(key, ChatState{TransferMode::remote});
+        QVERIFY(!list->property("atYEnd").toBool());
+        sendFromTheInput(QStringLiteral("从阁楼回一句"));
+        QVERIFY(m_app->waitUntil([&] {
+            QQuickItem *text = nullptr;
+            for (QQuickItem *item : m_app->shownItems())
+                if (item->property("text").toString() == QStringLiteral("从阁楼回一句") &&
+                    item->objectName().startsWith(QStringLiteral("imMessage_")))
+                    text = item;
+            if (!text)
+                return false;
+            const QRectF shown = list->mapRectToScene(list->boundingRect());
+            const QRectF at = text->mapRectToScene(text->boundingRect());
+            return at.top() >= shown.top() && at.bottom() <= shown.bottom();
+        }));
+        m_app->window()->resize(size);
+        m_app->container().read(chatStateProvider).setTargetChatState(key, ChatState{TransferMode::autoMode});
+    }
+
     void theModeRowAndTheModeDialog()
     {
         // The all-devices conversation goes by cloud and offers nothing else.
@@ -678,6 +872,7 @@ private slots:
         QCOMPARE(m_app->item(QStringLiteral("imFileName_") + fileId)->property("color").value<QColor>(),
                  QColor("#EE4E4E"));
         QCOMPARE(menuEntries(fileId), (QStringList{"download", "delete", "copyPath"}));
+        QVERIFY(m_app->item(QStringLiteral("imDownloadAll_m-dl-1")));
 
         QVERIFY(m_app->click(QStringLiteral("imFileDownload_") + fileId));
         QVERIFY(toastStartingWith(QStringLiteral("开始下载")));
@@ -719,13 +914,16 @@ private slots:
     }
 
     // A download that failed is not the older file of its name lying where
-    // it was to go: a tap does not open that file, and the menu neither
-    // offers it nor could delete it with the message.
-    void aFailedDownloadIsNotTheOlderFileOfItsName()
+    // it was to go: the menu neither offers it nor could delete it with the
+    // message. The failed file offers its download again, on its button and
+    // on a tap, and once here it is named as it was saved beside the older
+    // one, which stays as it was.
+    void aFailedDownloadIsOfferedAgainAndNamedAsSaved()
     {
         openAllDevices();
         transfers().setAutoDownloadLimit([] { return qint64(0); });
         const QString older = QDir(receiveDir()).filePath(QStringLiteral("账单.bin"));
+        QDir().mkpath(receiveDir());
         QFile olderFile(older);
         QVERIFY(olderFile.open(QIODevice::WriteOnly));
         olderFile.write("older");
@@ -735,23 +933,38 @@ private slots:
         QVERIFY(m_app->waitForItem(QStringLiteral("imFileDownload_") + fileId));
         m_store->failNext(test::FakeObjectStore::Fault::http500, "GET");
         QVERIFY(m_app->click(QStringLiteral("imFileDownload_") + fileId));
+        // Failed, as the row shows it.
         QVERIFY(m_app->waitUntil(
             [&] {
                 const auto row = transfers().getFileMsg(fileId);
                 return row && row->fileHandleState.value_or(std::nullopt) == 3 &&
-                    m_app->item(QStringLiteral("imFileDownload_") + fileId);
+                    statusOf(fileId) == row->fileHandleMsg.value_or(QString());
             },
             10000));
-
-        QVERIFY(m_app->click(QStringLiteral("imFileItem_") + fileId));
-        QVERIFY(toastStartingWith(QStringLiteral("文件不存在")));
-        QVERIFY(!m_desktop.openedUrls.contains(QUrl::fromLocalFile(older)));
         QCOMPARE(menuEntries(fileId), (QStringList{"download", "delete", "copyPath"}));
+        QVERIFY(m_app->item(QStringLiteral("imFileDownload_") + fileId));
+
+        // A tap fetches it.
+        QVERIFY(m_app->click(QStringLiteral("imFileItem_") + fileId));
+        QVERIFY(toastStartingWith(QStringLiteral("开始下载")));
+        QVERIFY(m_app->waitUntil([&] { return statusOf(fileId) == QStringLiteral("下载完成"); }, 10000));
+        QVERIFY(!m_app->item(QStringLiteral("imFileDownload_") + fileId));
+        QVERIFY(!m_desktop.openedUrls.contains(QUrl::fromLocalFile(older)));
+        const QString saved = QDir(receiveDir()).filePath(QStringLiteral("账单-2.bin"));
+        QVERIFY(m_app->waitUntil([&] {
+            return m_app->item(QStringLiteral("imFileName_") + fileId)->property("text").toString() ==
+                QStringLiteral("账单-2.bin");
+        }));
         QFile kept(older);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("older"));
         kept.close();
+        QFile newer(saved);
+        QVERIFY(newer.open(QIODevice::ReadOnly));
+        QCOMPARE(newer.readAll(), QByteArray("newer"));
+        newer.close();
         QFile::remove(older);
+        QFile::remove(saved);
     }
 
     void imagesAndVideosOpenInTheGalleryOtherFilesOnTheDesktop()

@@ -420,7 +420,9 @@ private slots:
         signOut(*m_b);
         if (QTest::currentTestFailed())
             return;
-        PEER_OK(*m_b, QStringLiteral("wait noMessageText"));
+        // Signed out, the pane is the all-devices conversation, as at a signed-out start.
+        QTRY_COMPARE(prop(*m_b, QStringLiteral("fileHelperTitle"), QStringLiteral("text")), QStringLiteral("全部设备"));
+        PEER_OK(*m_b, QStringLiteral("waitgone noMessageText"));
 
         // A text while B is signed out.
         PEER_OK(*m_a, QStringLiteral("click fileHelperRow"));

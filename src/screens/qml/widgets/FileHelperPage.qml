@@ -5,8 +5,9 @@ import Qinghedu
 
 // The file-helper conversation: with one own device, or with all of the
 // account's devices. It syncs from the cloud when it opens and on the sync
-// button, pages older messages in as the list reaches its top, and sends the
-// input's text and outbox by the conversation's transfer mode.
+// button, pages older messages in as the list reaches its top (and until
+// they fill it), and sends the input's text and outbox by the
+// conversation's transfer mode, showing the newest message then.
 Page {
     id: page
     objectName: "fileHelperPage"
@@ -113,7 +114,51 @@ Page {
                 property CloudChatModel chatModel: messages
                 property deviceRecord device: page.device
                 property bool isAllDevices: page.isAllDevices
-                onAtYBeginningChanged: if (atYBeginning && count > 0 && contentHeight > height) helper.loadMore()
+                // The list's end (its oldest message) is at the top: reaching
+                // it, or a drag or wheel up there, asks for older messages,
+                // and a list too short to fill the view pages them in until
+                // it does or the history ends.
+                function pageIfShort() {
+                    if (helper.hasMore && !helper.loading && !helper.paging && count > 0 && contentHeight < height)
+                        Qt.callLater(helper.fillMore) // qmllint disable type
+                }
+                // Rows arriving in a short list are no scroll: they only fill it.
+                onAtYBeginningChanged: {
+                    if (atYBeginning && count > 0) {
+                        if (contentHeight > height)
+                            helper.loadMore()
+                        else
+                            pageIfShort()
+                    }
+                }
+                onVerticalOvershootChanged: if (verticalOvershoot < 0 && count > 0) helper.loadMore()
+                onContentHeightChanged: pageIfShort()
+                onHeightChanged: pageIfShort()
+                Connections {
+                    target: helper
+                    function onPagingChanged() { list.pageIfShort() }
+                    function onLoadingChanged() { list.pageIfShort() }
+                }
+                WheelHandler {
+                    blocking: false
+                    onWheel: (event) => {
+                        if (event.angleDelta.y > 0 && list.atYBeginning && list.count > 0)
+                            helper.loadMore()
+                    }
+                }
+
+                // After a send the newest message shows, where the list was scrolled.
+                property bool followNewest: false
+                function showNewest() {
+                    followNewest = true
+                    positionViewAtBeginning()
+                }
+                onCountChanged: {
+                    if (followNewest) {
+                        followNewest = false
+                        positionViewAtBeginning()
+                    }
+                }
 
                 delegate: page.rowComponent
             }
@@ -128,7 +173,12 @@ Page {
             isCloudChat: true
             isAllDevices: helper.receiverDid === "all"
             chatSearchKey: helper.chatSearchKey
-            sendHandler: (text, mode) => helper.send(text, mode)
+            sendHandler: (text, mode) => {
+                const sent = helper.send(text, mode)
+                if (sent)
+                    list.showNewest()
+                return sent
+            }
         }
     }
 }

@@ -5,9 +5,9 @@ import Qinghedu
 
 // One file of a cloud file message: its name (red when its transfer row
 // names a file that is not here), its transfer state or progress and its
-// size, a download button while it waits for the user, and the cloud file
-// menu on a right click or a long press. A tap (or the download button)
-// queues a file that waits for the user, shows an image or a video in the
+// size, a download button while it waits for the user or its download
+// failed, and the cloud file menu on a right click or a long press. A tap
+// (or the download button) queues such a file again, shows an image or a video in the
 // gallery of the message's media, and hands any other file to the desktop.
 Rectangle {
     id: row
@@ -22,7 +22,7 @@ Rectangle {
     function activate() {
         if (!row.hasRow) {
             toast("文件消息不存在")
-        } else if (row.file.waitsForUser) {
+        } else if (row.file.downloadable) {
             row.chatModel.downloadFile(row.file.fileId)
             toast("开始下载")
         } else if (!row.file.exists) {
@@ -110,7 +110,7 @@ Rectangle {
         }
         CustomIconButton {
             objectName: "imFileDownload_" + row.file.fileId
-            visible: row.isRemote && row.file.waitsForUser
+            visible: row.isRemote && row.file.downloadable
             iconName: "download"
             iconColor: Theme.primary
             tip: "下载文件"
