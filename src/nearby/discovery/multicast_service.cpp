@@ -168,6 +168,17 @@ void MulticastService::startListener(std::function<void(const Device &)> onDevic
                                                                       &m_container.read(networkStateProvider),
                                                                       &m_container.read(securityProvider)})
         QObject::connect(source, &NotifierBase::stateChanged, this, [this] { rebindListener(); });
+    // A server that starts again (a restart with new settings: another
+    // port, HTTPS on or off) makes this device known at once, so the peers
+    // that know it find it where it serves now without looking again.
+    auto &server = m_container.read(serverProvider);
+    m_serving = server.state().has_value();
+    QObject::connect(&server, &NotifierBase::stateChanged, this, [this] {
+        const bool serving = m_container.read(serverProvider).state().has_value();
+        if (serving && !m_serving)
+            sendAnnouncement();
+        m_serving = serving;
+    });
     sendAnnouncement();
 }
 
@@ -359,9 +370,10 @@ QFuture<HttpResponse> MulticastService::syncClipboard(const Device &device, cons
     return postMessage(ApiRoute::syncClipboard, device, entry);
 }
 
-QFuture<HttpResponse> MulticastService::postMessage(ApiRoute route, const Device &device,
+QFuture<HttpResponse> MulticastService::postMessage(ApiRoute route, const Device &chosen,
                                                     const DirectMessageEntry &entry)
 {
+    const Device device = m_container.read(nearbyDevicesProvider).currentRecord(chosen);
     const auto client = m_container.read(httpClientsProvider).state().messageClient;
     const QJsonObject body = toJson(entry);
     auto failed = [this, device](const QString &error) {
@@ -390,8 +402,9 @@ QFuture<HttpResponse> MulticastService::postMessage(ApiRoute route, const Device
         });
 }
 
-QFuture<bool> MulticastService::enableClipboardSync(const Device &peer, const Device &ownDevice, bool enable)
+QFuture<bool> MulticastService::enableClipboardSync(const Device &chosen, const Device &ownDevice, bool enable)
 {
+    const Device peer = m_container.read(nearbyDevicesProvider).currentRecord(chosen);
     const auto client = m_container.read(httpClientsProvider).state().sessionClient;
     const QJsonObject body{{QStringLiteral("alias"), ownDevice.alias},
                            {QStringLiteral("did"), ownDevice.did ? QJsonValue(*ownDevice.did) : QJsonValue()},

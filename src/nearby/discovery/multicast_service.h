@@ -32,11 +32,12 @@ public:
     explicit MulticastService(Container &container);
     ~MulticastService() override;
 
-    // Starts listening on every network interface and announces this device;
-    // each foreign announcement or answer is handed to onDevice (main
-    // thread). A second call logs "Already listening to multicast" and does
-    // nothing. The listener follows changes of the port, the group, the
-    // interfaces and this device's fingerprint.
+    // Starts listening on every network interface and announces this device,
+    // and again whenever its LAN server starts anew; each foreign
+    // announcement or answer is handed to onDevice (main thread). A second
+    // call logs "Already listening to multicast" and does nothing. The
+    // listener follows changes of the port, the group, the interfaces and
+    // this device's fingerprint.
     void startListener(std::function<void(const Device &)> onDevice);
     bool isListening() const { return m_listening; }
 
@@ -58,8 +59,9 @@ public:
     // device the reply describes. Fails with the request's error.
     QFuture<ConnectDto> connect(const Device &ownDevice, bool https, const QString &ip, int port);
 
-    // Posts a text or clipboard message to the peer; fails with the request's
-    // error (also logged in the discovery log).
+    // Posts a text or clipboard message to the peer, where the nearby list
+    // has it now (as enableClipboardSync); fails with the request's error
+    // (also logged in the discovery log).
     QFuture<HttpResponse> sendDirectMessage(const Device &device, const DirectMessageEntry &entry);
     // Posts a clipboard content to the peer's sync route; as sendDirectMessage.
     QFuture<HttpResponse> syncClipboard(const Device &device, const DirectMessageEntry &entry);
@@ -89,6 +91,7 @@ private:
 
     Container &m_container;
     bool m_listening = false;
+    bool m_serving = false; // the LAN server ran when last looked at
     std::function<void(const Device &)> m_onDevice;
     std::unique_ptr<AnnouncementReceiver> m_receiver;
     AnnouncementReceiver::Binding m_binding;
