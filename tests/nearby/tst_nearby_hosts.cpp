@@ -227,10 +227,9 @@ private slots:
                         QStringLiteral("sync-clipboard"), body);
         };
         // Datagrams from `from` (sent out of host s), naming D at `port`.
-        int forged = 0;
         const auto forge = [&](const QString &from, int port, const QString &protocol, int count = 1) {
             QJsonObject datagram = record(port, protocol);
-            datagram.insert("announcement", true);
+            datagram.insert("announcement", false);
             QProcess udp;
             udp.start(QStringLiteral("ip"),
                       {"netns", "exec", ns("s"), QCoreApplication::applicationDirPath() + QStringLiteral("/udp_forge"),
@@ -251,7 +250,7 @@ private slots:
         QVERIFY(forge(QStringLiteral("10.77.0.2"), 9, QStringLiteral("http")));
         QVERIFY(forge(QStringLiteral("10.77.0.2"), 53318, tag));
         QVERIFY(forge(QStringLiteral("10.77.0.11"), 53317, tag));
-        QTRY_VERIFY2(refusedDatagrams() >= before + 3, qPrintable(a.tail()));
+        QTRY_VERIFY2(refusedDatagrams() >= before + 3, qPrintable(a.command(QStringLiteral("device ") + did)));
         QCOMPARE(a.command(QStringLiteral("device ") + did), known);
 
         // By register from its own address, D serving HTTPS is refused; one
