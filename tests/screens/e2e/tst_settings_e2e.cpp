@@ -98,6 +98,8 @@ private slots:
             PEER_OK(switcher, QStringLiteral("waitgone networkRestartHint"));
             PEER_OK(switcher, QStringLiteral("click networkSettingsBarBack"));
             PEER_OK(switcher, QStringLiteral("waitgone networkSettingsPage"));
+            PEER_OK(switcher, QStringLiteral("click settingsTabBarBack"));
+            PEER_OK(switcher, QStringLiteral("waitgone settingsTabBar"));
 
             QTRY_VERIFY2_WITH_TIMEOUT(
                 deviceSeenBy(sender, switcherAlias).value(QStringLiteral("https")).toBool() == https,
