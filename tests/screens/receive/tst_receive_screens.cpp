@@ -475,6 +475,7 @@ private slots:
         QVERIFY(m_app->waitForItem(QStringLiteral("permissionAlertText")));
         QVERIFY2(m_app->waitUntil([&] { return textOf(QStringLiteral("permissionAlertText")).contains(notice); }),
                  qPrintable(textOf(QStringLiteral("permissionAlertText"))));
+        lookInBothThemes(QStringLiteral("permission-question-unproven"));
         QVERIFY(m_app->click(QStringLiteral("permissionAlertAllow")));
         const Reply allowed = await(asked);
         QCOMPARE(allowed.status, 200);
@@ -486,6 +487,7 @@ private slots:
         QVERIFY2(m_app->waitUntil([&] { return textOf(QStringLiteral("receiveSenderNotice")) == notice; }),
                  qPrintable(textOf(QStringLiteral("receiveSenderNotice"))));
         QVERIFY(m_app->item(QStringLiteral("receiveSenderNotice"))->isVisible());
+        lookInBothThemes(QStringLiteral("receive-unproven-sender"));
         QVERIFY(clickSettled(QStringLiteral("receiveDeclineButton")));
         QCOMPARE(await(offered).status, 403);
         QVERIFY(pageGone());
