@@ -370,10 +370,9 @@ QFuture<HttpResponse> MulticastService::syncClipboard(const Device &device, cons
     return postMessage(ApiRoute::syncClipboard, device, entry);
 }
 
-QFuture<HttpResponse> MulticastService::postMessage(ApiRoute route, const Device &chosen,
+QFuture<HttpResponse> MulticastService::postMessage(ApiRoute route, const Device &device,
                                                     const DirectMessageEntry &entry)
 {
-    const Device device = m_container.read(nearbyDevicesProvider).currentRecord(chosen);
     const auto client = m_container.read(httpClientsProvider).state().messageClient;
     const QJsonObject body = toJson(entry);
     auto failed = [this, device](const QString &error) {
@@ -402,9 +401,8 @@ QFuture<HttpResponse> MulticastService::postMessage(ApiRoute route, const Device
         });
 }
 
-QFuture<bool> MulticastService::enableClipboardSync(const Device &chosen, const Device &ownDevice, bool enable)
+QFuture<bool> MulticastService::enableClipboardSync(const Device &peer, const Device &ownDevice, bool enable)
 {
-    const Device peer = m_container.read(nearbyDevicesProvider).currentRecord(chosen);
     const auto client = m_container.read(httpClientsProvider).state().sessionClient;
     const QJsonObject body{{QStringLiteral("alias"), ownDevice.alias},
                            {QStringLiteral("did"), ownDevice.did ? QJsonValue(*ownDevice.did) : QJsonValue()},

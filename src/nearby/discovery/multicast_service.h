@@ -59,9 +59,8 @@ public:
     // device the reply describes. Fails with the request's error.
     QFuture<ConnectDto> connect(const Device &ownDevice, bool https, const QString &ip, int port);
 
-    // Posts a text or clipboard message to the peer, where the nearby list
-    // has it now (as enableClipboardSync); fails with the request's error
-    // (also logged in the discovery log).
+    // Posts a text or clipboard message to the peer; fails with the request's
+    // error (also logged in the discovery log).
     QFuture<HttpResponse> sendDirectMessage(const Device &device, const DirectMessageEntry &entry);
     // Posts a clipboard content to the peer's sync route; as sendDirectMessage.
     QFuture<HttpResponse> syncClipboard(const Device &device, const DirectMessageEntry &entry);

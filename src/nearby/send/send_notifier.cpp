@@ -10,7 +10,6 @@
 #include "nearby/device_full_info.h"
 #include "nearby/http/detail/file_thread.h"
 #include "nearby/discovery/multicast_service.h"
-#include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/http/http_client_set.h"
 #include "nearby/model/peer_device.h"
 #include "nearby/send/human_error_message.h"
@@ -211,11 +210,8 @@ struct SendNotifier::Run {
 SendNotifier::SendNotifier() = default;
 SendNotifier::~SendNotifier() = default;
 
-SendStart SendNotifier::startSession(const Device &chosen, const QList<CrossFile> &files, bool background)
+SendStart SendNotifier::startSession(const Device &target, const QList<CrossFile> &files, bool background)
 {
-    // Where the device serves now: it may have restarted on another port or
-    // scheme since the screen took its record.
-    const Device target = container().read(nearbyDevicesProvider).currentRecord(chosen);
     auto run = std::make_shared<Run>();
     run->done.start();
     run->sessionId = newUuid();

@@ -31,9 +31,8 @@ public:
     SendNotifier();
     ~SendNotifier() override;
 
-    // Offers the files to the target, where the nearby list has it now
-    // (NearbyDevicesNotifier::currentRecord), and, once accepted, uploads
-    // them. A background session requests no pages.
+    // Offers the files to the target and, once accepted, uploads them. A
+    // background session requests no pages.
     SendStart startSession(const Device &target, const QList<CrossFile> &files, bool background = false);
     // Aborts the request in flight, removes the session and tells the
     // receiver; completes once the receiver was told (or that failed). An
