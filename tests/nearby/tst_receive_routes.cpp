@@ -30,6 +30,7 @@
 #include "nearby/server/selected_receiving_files_notifier.h"
 #include "nearby/server/server_notifier.h"
 #include "core/shell/window_visibility.h"
+#include "home/desktop/pc_ui_state_notifier.h"
 #include "nearby/transfer/progress_notifier.h"
 #include "nearby/transfer/receive_history_notifier.h"
 #include "database/database_test_support.h"
@@ -1860,8 +1861,9 @@ private slots:
     // from where it is known, stays reachable: a switch to HTTPS or to
     // another port is taken as proven (the call-back answers as it, with its
     // certificate over HTTPS); a switch from HTTPS to plain HTTP cannot be
-    // proven and is taken unproven, without its permission. A text sent with
-    // the record a screen took before the switch goes where it serves now.
+    // proven and is taken unproven, without its permission. The open
+    // conversation's device follows it, so a text sent to it goes where it
+    // serves now.
     void aPeersOwnSettingsChangeKeepsItReachable_data()
     {
         QTest::addColumn<bool>("wasHttps");
@@ -1882,6 +1884,8 @@ private slots:
         QFETCH(bool, proven);
         const PeerD d = knowD(wasHttps, QStringLiteral("nowhere"));
         auto &nearby = c().read(nearbyDevicesProvider);
+        auto &selection = c().read(pcUIStateProvider);
+        selection.setCurrentChatDevice(d.record);
         std::shared_ptr<HttpServer> restarted =
             serveInfoAsD(QStringLiteral("127.0.0.2"), nowHttps, newPort ? 0 : d.port);
         Device announcement = d.record;
@@ -1900,12 +1904,14 @@ private slots:
         const auto text = fromJson<DirectMessageEntry>(QJsonDocument::fromJson(clipboardFromD("hello")).object());
         int sent = 0;
         try {
-            sent = await(c().read(multicastProvider)->sendDirectMessage(d.record, text)).status;
+            sent = await(c().read(multicastProvider)->sendDirectMessage(*selection.state().currentChatDevice, text))
+                       .status;
         } catch (const HttpError &e) {
             QVERIFY2(false, qPrintable(e.message()));
         }
         QCOMPARE(sent, 200);
 
+        selection.selectFileHelper();
         c().read(settingsProvider).setAutoSyncClipboard(false);
         await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
         await(nearby.removeDevice(d.record));
