@@ -8,4 +8,11 @@
         <translation>請確保目標連接的是同一個 Wi‑Fi 網路。</translation>
     </message>
 </context>
+<context>
+    <name>unprovenOrigin</name>
+    <message>
+        <source>注意：此请求来自 %1，不是 %2 此前所在的地址 %3。</source>
+        <translation>注意：此請求來自 %1，不是 %2 先前所在的位址 %3。</translation>
+    </message>
+</context>
 </TS>

@@ -6,11 +6,15 @@
 // (sets this process's wall clock MS milliseconds apart from the system's),
 // "busy MS" (holds the main thread for MS milliseconds, as a long piece of
 // work would), "whoami" (this instance's "ok did=D fingerprint=F"), "device DID"
-// (the record it keeps of that device: "ok ip=I port=P https=0|1", or "ok none").
+// (the record it keeps of that device: "ok ip=I port=P https=0|1", or "ok none"),
+// "allow DID" (allows that device to sync its clipboard, and turns sync on),
+// "clipboard" (the clipboard's text: "ok TEXT"), "logcount TEXT" (how many
+// log messages so far contain TEXT: "ok N").
 //
 //   nearby_peer --home DIR --alias NAME [--group G] [--port P] [--https] [--scan-trigger FILE] [--no-server]
 //   nearby_peer --home DIR --call-show     (exit 0 when the instance showed)
 
+#include "support/log_watch.h"
 #include "support/peer_program.h"
 #include "support/wall_clock.h"
 
@@ -19,6 +23,7 @@
 #include "core/logging/in_app_logs.h"
 #include "core/settings/persistence_service.h"
 #include "core/settings/settings_notifier.h"
+#include "nearby/clipboard/device_setting_notifier.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/discovery/scan_facade.h"
 #include "nearby/network/network_state_notifier.h"
@@ -26,7 +31,8 @@
 #include "nearby/single_instance_call.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
@@ -41,7 +47,11 @@ using kvr::test::say;
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // A clipboard of its own: what peers sync to this instance lands there.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    test::LogWatch logged;
     QCommandLineParser parser;
     parser.addOptions(
         {{QStringLiteral("home"), QStringLiteral("home"), QStringLiteral("dir")},
@@ -129,6 +139,15 @@ int main(int argc, char **argv)
                 const auto d = nearby.getByDid(command.section(QLatin1Char(' '), 1));
                 say(d ? QStringLiteral("ok ip=%1 port=%2 https=%3").arg(d->ip).arg(d->port).arg(int(d->https))
                       : QStringLiteral("ok none"));
+            } else if (command.startsWith(QLatin1String("allow "))) {
+                container.read(settingsProvider).setAutoSyncClipboard(true);
+                container.read(deviceSettingProvider)
+                    .enableDeviceSyncClipboard(command.section(QLatin1Char(' '), 1), true)
+                    .then(&app, [] { say(QStringLiteral("ok")); });
+            } else if (command == QLatin1String("clipboard")) {
+                say(QStringLiteral("ok ") + QGuiApplication::clipboard()->text());
+            } else if (command.startsWith(QLatin1String("logcount "))) {
+                say(QStringLiteral("ok %1").arg(logged.count(command.mid(9))));
             } else if (command.startsWith(QLatin1String("wall-clock "))) {
                 test::setWallClockOffset(command.section(QLatin1Char(' '), 1).toLongLong());
                 say(QStringLiteral("ok"));

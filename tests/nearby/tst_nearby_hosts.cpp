@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QTest>
 
 #include <memory>
@@ -149,65 +150,137 @@ private slots:
         QCOMPARE(second.exitCode(), 1);
     }
 
-    // A known device D (here serving HTTPS) proves itself only with its
-    // certificate: a host that names D's id and fingerprint from another
-    // address takes nothing, whether D is silent or online, and a claim over
-    // plain HTTP never moves it there. D coming back finds its record as it
-    // was.
+    // A known device D proves itself only with its certificate (serving
+    // HTTPS) or, serving plain HTTP, by its address. A host that names D's id
+    // and fingerprint, by datagrams (forged from D's own address, naming other
+    // ports, and from its own) or by register from its own address, takes
+    // nothing of an HTTPS D, silent or online; a plain-HTTP D it moves only
+    // unproven, by register while D is silent, and never with D's clipboard
+    // permission. D coming back is taken at its address within its
+    // announcements, whatever is forged meanwhile, and its clipboard with it.
+    void aForgedClaimCannotTakeOverAKnownDevice_data()
+    {
+        QTest::addColumn<bool>("dHttps");
+        QTest::newRow("D serves HTTPS") << true;
+        QTest::newRow("D serves plain HTTP") << false;
+    }
     void aForgedClaimCannotTakeOverAKnownDevice()
     {
+        QFETCH(bool, dHttps);
         if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
             KVR_SKIP_MISSING_TOOL("curl is not installed");
-        const QStringList dArgs{"--home", m_homes.filePath(QStringLiteral("claim-d")), "--alias", "Dee", "--https"};
+        const QString tag = dHttps ? QStringLiteral("https") : QStringLiteral("http");
+        QStringList dArgs{"--home", m_homes.filePath(QStringLiteral("claim-d-") + tag), "--alias", "Dee"};
+        if (dHttps)
+            dArgs << "--https";
         auto d = std::make_unique<Peer>(ns("b"), dArgs);
         QVERIFY(!d->waitFor(QStringLiteral("READY"), 10000).isEmpty());
-        Peer a(ns("a"), {"--home", m_homes.filePath(QStringLiteral("claim-a")), "--alias", "Victim"});
+        Peer a(ns("a"), {"--home", m_homes.filePath(QStringLiteral("claim-a-") + tag), "--alias", "Victim"});
         QVERIFY(!a.waitFor(QStringLiteral("READY"), 10000).isEmpty());
         QVERIFY2(!a.waitFor(QStringLiteral("DEVICE Dee 10.77.0.2"), 5000).isEmpty(), qPrintable(a.tail()));
         const QString who = d->command(QStringLiteral("whoami"));
         const QString did = who.section(QStringLiteral("did="), 1).section(QLatin1Char(' '), 0, 0);
         const QString fingerprint = who.section(QStringLiteral("fingerprint="), 1).section(QLatin1Char(' '), 0, 0);
         QVERIFY(!did.isEmpty() && !fingerprint.isEmpty());
-        const QString known = QStringLiteral("ok ip=10.77.0.2 port=53317 https=1");
+        const QString known = QStringLiteral("ok ip=10.77.0.2 port=53317 https=%1").arg(int(dHttps));
         QCOMPARE(a.command(QStringLiteral("device ") + did), known);
+        QCOMPARE(a.command(QStringLiteral("allow ") + did), QStringLiteral("ok"));
 
-        // D's register record, sent from 10.77.0.11 (host s).
-        const auto claim = [&](const QString &protocol) {
-            const QByteArray body = QJsonDocument(QJsonObject{{"did", did},
-                                                              {"alias", "Dee"},
-                                                              {"version", "2.0"},
-                                                              {"deviceType", "desktop"},
-                                                              {"fingerprint", fingerprint},
-                                                              {"port", 53317},
-                                                              {"protocol", protocol}})
-                                        .toJson(QJsonDocument::Compact);
+        const auto record = [&](int port, const QString &protocol) {
+            return QJsonObject{{"did", did},
+                               {"alias", "Dee"},
+                               {"version", "2.0"},
+                               {"deviceType", "desktop"},
+                               {"fingerprint", fingerprint},
+                               {"port", port},
+                               {"protocol", protocol}};
+        };
+        // A POST to a's route from `from` on host `host`: its status.
+        const auto post = [&](const QString &host, const QString &from, const QString &route, const QJsonObject &body) {
             QProcess curl;
             curl.start(QStringLiteral("ip"),
-                       {"netns", "exec", ns("s"), "curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--interface",
-                        "10.77.0.11", "-m", "10", "-H", "content-type: application/json", "--data-binary",
-                        QString::fromUtf8(body), "http://10.77.0.1:53317/api/corvane/v2/register"});
+                       {"netns", "exec", ns(host), "curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--interface",
+                        from, "-m", "10", "-H", "content-type: application/json", "--data-binary",
+                        QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)),
+                        "http://10.77.0.1:53317/api/corvane/v2/" + route});
             curl.waitForFinished(15000 * kvr::test::kTimeScale);
             return QString::fromUtf8(curl.readAllStandardOutput()).toInt();
         };
+        // D's register record, sent from 10.77.0.11 (host s).
+        const auto claim = [&](const QString &protocol) {
+            return post(QStringLiteral("s"), QStringLiteral("10.77.0.11"), QStringLiteral("register"),
+                        record(53317, protocol));
+        };
+        // A clipboard content as D's, from D's address (host b) or the attacker's.
+        const auto clipboardFrom = [&](const QString &from, const QString &text) {
+            const QJsonObject body{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                   {"messageType", 2},
+                                   {"data", QString::fromLatin1(text.toUtf8().toBase64())},
+                                   {"senderAlias", "Dee"},
+                                   {"senderDeviceId", did},
+                                   {"receiverAlias", "Victim"},
+                                   {"receiverDeviceId", "x"},
+                                   {"status", 0},
+                                   {"timestamp", "2025-05-01T10:00:00.000"},
+                                   {"base64Encoded", true}};
+            return post(from == QLatin1String("10.77.0.2") ? QStringLiteral("b") : QStringLiteral("s"), from,
+                        QStringLiteral("sync-clipboard"), body);
+        };
+        // Datagrams from `from` (sent out of host s), naming D at `port`.
+        const auto forge = [&](const QString &from, int port, const QString &protocol, int count = 1) {
+            QJsonObject datagram = record(port, protocol);
+            datagram.insert("announcement", false);
+            QProcess udp;
+            udp.start(QStringLiteral("ip"),
+                      {"netns", "exec", ns("s"), QCoreApplication::applicationDirPath() + QStringLiteral("/udp_forge"),
+                       "--from", from, "--via", "10.77.0.11", "--count", QString::number(count), "--payload",
+                       QString::fromUtf8(QJsonDocument(datagram).toJson(QJsonDocument::Compact))});
+            return udp.waitForFinished(5000 * kvr::test::kTimeScale) && udp.exitCode() == 0;
+        };
+        const auto refusedDatagrams = [&] {
+            return a.command(QStringLiteral("logcount Registering a discovered device failed")).mid(3).toInt();
+        };
+        QCOMPARE(clipboardFrom(QStringLiteral("10.77.0.2"), QStringLiteral("from Dee")), 200);
+        QTRY_COMPARE(a.command(QStringLiteral("clipboard")), QStringLiteral("ok from Dee"));
+
         d.reset(); // D sleeps
-        QCOMPARE(claim(QStringLiteral("http")), 409);
-        QCOMPARE(claim(QStringLiteral("https")), 409);
+        // Forged from D's own address naming other ports and the other
+        // scheme, and from the attacker's address: none moves D.
+        const int before = refusedDatagrams();
+        QVERIFY(forge(QStringLiteral("10.77.0.2"), 9, QStringLiteral("http")));
+        QVERIFY(forge(QStringLiteral("10.77.0.2"), 53318, tag));
+        QVERIFY(forge(QStringLiteral("10.77.0.11"), 53317, tag));
+        QTRY_VERIFY2(refusedDatagrams() >= before + 3, qPrintable(a.command(QStringLiteral("device ") + did)));
         QCOMPARE(a.command(QStringLiteral("device ") + did), known);
 
-        const auto heard = [&] { return a.lines().filter(QStringLiteral("LOG [DISCOVER/UDP] Dee (10.77.0.2")).size(); };
-        const qsizetype before = heard();
+        // By register from its own address, D serving HTTPS is refused; one
+        // serving plain HTTP moves, unproven: without D's clipboard permission.
+        QCOMPARE(claim(QStringLiteral("http")), dHttps ? 409 : 200);
+        if (dHttps)
+            QCOMPARE(claim(QStringLiteral("https")), 409);
+        QCOMPARE(a.command(QStringLiteral("device ") + did),
+                 dHttps ? known : QStringLiteral("ok ip=10.77.0.11 port=53317 https=0"));
+        QCOMPARE(clipboardFrom(QStringLiteral("10.77.0.11"), QStringLiteral("from the attacker")), 201);
+        QCOMPARE(a.command(QStringLiteral("clipboard")), QStringLiteral("ok from Dee"));
+
+        // D comes back while D's own announcement and other ports at its
+        // address are forged before it starts and after.
+        const auto forgeAtD = [&] {
+            return forge(QStringLiteral("10.77.0.2"), 53317, tag) && forge(QStringLiteral("10.77.0.2"), 9, tag, 3) &&
+                forge(QStringLiteral("10.77.0.2"), 53318, tag, 3);
+        };
+        QVERIFY(forgeAtD());
         d = std::make_unique<Peer>(ns("b"), dArgs);
         QVERIFY(!d->waitFor(QStringLiteral("READY"), 10000).isEmpty());
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                a.waitFor(QStringLiteral("never"), 50);
-                return heard() > before;
-            },
-            5000 * kvr::test::kTimeScale));
-        QCOMPARE(a.command(QStringLiteral("device ") + did), known);
+        QVERIFY(forgeAtD());
+        QTRY_COMPARE_WITH_TIMEOUT(a.command(QStringLiteral("device ") + did), known, 5000 * kvr::test::kTimeScale);
+        QCOMPARE(clipboardFrom(QStringLiteral("10.77.0.2"), QStringLiteral("from Dee again")), 200);
+        QTRY_COMPARE(a.command(QStringLiteral("clipboard")), QStringLiteral("ok from Dee again"));
+        QCOMPARE(clipboardFrom(QStringLiteral("10.77.0.11"), QStringLiteral("from the attacker")), 201);
         QCOMPARE(claim(QStringLiteral("https")), 409);
         QCOMPARE(claim(QStringLiteral("http")), 409);
         QCOMPARE(a.command(QStringLiteral("device ") + did), known);
+        QCOMPARE(a.command(QStringLiteral("clipboard")), QStringLiteral("ok from Dee again"));
     }
 
     // With its server stopped an instance still learns peers but answers no

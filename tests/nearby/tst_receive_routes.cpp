@@ -30,6 +30,7 @@
 #include "nearby/server/selected_receiving_files_notifier.h"
 #include "nearby/server/server_notifier.h"
 #include "core/shell/window_visibility.h"
+#include "home/desktop/pc_ui_state_notifier.h"
 #include "nearby/transfer/progress_notifier.h"
 #include "nearby/transfer/receive_history_notifier.h"
 #include "database/database_test_support.h"
@@ -279,6 +280,9 @@ class TestReceiveRoutes : public QObject {
         router.get(apiRouteV2Path(ApiRoute::info), [dInfo](const HttpServerRequest &) {
             return QtFuture::makeReadyFuture(HttpServerResponse::json(200, toJson(dInfo)));
         });
+        // A text sent to D is taken.
+        router.post(apiRouteV2Path(ApiRoute::directMessage),
+                    [](const HttpServerRequest &) { return QtFuture::makeReadyFuture(HttpServerResponse::json(200)); });
         HttpServerConfig config;
         config.host = host;
         config.port = port;
@@ -1519,15 +1523,27 @@ private slots:
             await(atKnownPort->close());
     }
 
-    // An unproven move carries none of D's permissions, until the user
-    // decides on them anew: then the record where it stands is D's, stored
-    // as such.
-    void theUserGrantsAnUnprovenMove()
+    // An unproven move carries none of D's permissions. What the user then
+    // grants to the record that moved D (here a host that answers `info` as
+    // D where it took D) stands for that record at its address, even when it
+    // registers again, but proves nothing: the record is not stored, and the
+    // real D back where it was last proven is taken at once, by register or
+    // by announcement, with its permission; the other record is then refused.
+    void aGrantToAnUnprovenMoveProvesNothing_data()
     {
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("D comes back by register") << false;
+        QTest::newRow("D comes back by announcement") << true;
+    }
+    void aGrantToAnUnprovenMoveProvesNothing()
+    {
+        QFETCH(bool, announced);
         const PeerD d = knowD(false, QStringLiteral("nowhere"));
         auto &nearby = c().read(nearbyDevicesProvider);
         auto &permissions = c().read(deviceSettingProvider);
+        std::shared_ptr<HttpServer> impostor = serveInfoAsD(QStringLiteral("127.0.0.1"), false);
         Device moved = d.record;
+        moved.port = impostor->port();
         moved.allIps.reset();
         QCOMPARE(post(url(ApiRoute::register_), registerBodyOf(moved)).status, 200);
         QCOMPARE(nearby.getByDid("did-d")->ip, QStringLiteral("127.0.0.1"));
@@ -1537,17 +1553,42 @@ private slots:
         const QByteArray off = compact(QJsonObject{{"alias", "D"}, {"did", "did-d"}, {"clipboardEnabled", false}});
         QCOMPARE(post(url(ApiRoute::requestClipboardSetting), off).status, 200);
         QVERIFY(permissions.isSuspended(QStringLiteral("did-d")));
-        QCOMPARE(storedD()->ip, QStringLiteral("127.0.0.2"));
         QCOMPARE(post(url(ApiRoute::syncClipboard), clipboardFromD("before")).status, 201);
 
         await(permissions.enableDeviceSyncClipboard(QStringLiteral("did-d"), true));
         QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
         QCOMPARE(post(url(ApiRoute::syncClipboard), clipboardFromD("granted")).status, 200);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("granted"));
-        QTRY_COMPARE(storedD()->ip, QStringLiteral("127.0.0.1"));
+        QCOMPARE(post(url(ApiRoute::register_), registerBodyOf(moved)).status, 200);
+        QCOMPARE(post(url(ApiRoute::syncClipboard), clipboardFromD("granted again")).status, 200);
+        // Another device's record, remembered, writes what waited to be stored with it.
+        Device other = knownHttpsDevice(QStringLiteral("other"), QStringLiteral("10.9.2.1"));
+        QVERIFY(nearby.movedUnproven(*nearby.getByDid("did-d")));
+        QCOMPARE(storedD()->ip, QStringLiteral("127.0.0.2"));
+
+        std::shared_ptr<HttpServer> back = serveInfoAsD(QStringLiteral("127.0.0.2"), false, d.port);
+        if (announced) {
+            Device announcement = d.record;
+            announcement.allIps.reset();
+            QVERIFY_THROWS_NO_EXCEPTION(
+                await(nearby.registerDevice(announcement, NearbyDevicesNotifier::Source::announcement)));
+        } else {
+            QCOMPARE(postFromOtherAddress(url(ApiRoute::register_), registerBodyOf(d.record)).status, 200);
+        }
+        QCOMPARE(nearby.getByDid("did-d")->ip, QStringLiteral("127.0.0.2"));
+        QVERIFY(!nearby.movedUnproven(*nearby.getByDid("did-d")));
+        QCOMPARE(postFromOtherAddress(url(ApiRoute::syncClipboard), clipboardFromD("from the real D")).status, 200);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("from the real D"));
+        QCOMPARE(post(url(ApiRoute::register_), registerBodyOf(moved)).status, 409);
+        QCOMPARE(post(url(ApiRoute::syncClipboard), clipboardFromD("from the other")).status, 201);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("from the real D"));
+
         c().read(settingsProvider).setAutoSyncClipboard(false);
         await(permissions.enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
         await(nearby.removeDevice(d.record));
+        await(nearby.removeDevice(other));
+        await(impostor->close());
+        await(back->close());
     }
 
     // What D's silence said stands only until D is back: once D's own
@@ -1561,6 +1602,13 @@ private slots:
         moved.allIps.reset();
         QCOMPARE(post(url(ApiRoute::register_), registerBodyOf(moved)).status, 200);
         QCOMPARE(nearby.getByDid(QStringLiteral("did-d"))->ip, QStringLiteral("127.0.0.1"));
+        // D's silence proved nothing: the move is unproven, stored nowhere,
+        // and carries none of D's permission.
+        QVERIFY(nearby.movedUnproven(*nearby.getByDid(QStringLiteral("did-d"))));
+        QCOMPARE(storedD()->ip, QStringLiteral("127.0.0.2"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
+        QCOMPARE(post(url(ApiRoute::syncClipboard), clipboardFromD("while D is silent")).status, 201);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
 
         std::shared_ptr<HttpServer> back = serveInfoAsD(QStringLiteral("127.0.0.2"), false, d.port);
         realDReturns(d);
@@ -1633,6 +1681,81 @@ private slots:
         await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
         await(nearby.removeDevice(d.record));
         await(impostor->close());
+        await(back->close());
+    }
+
+    // D moved without proof while silent; then datagrams forged from D's
+    // address: the very announcement D makes, while D is still away; others
+    // naming other ports there, past every allowance a datagram has; other
+    // devices' datagrams past the allowance of datagrams in all. None of them
+    // keeps D away: D, back at its address, is taken at its next
+    // announcement, even one that others forge again just before it, and its
+    // clipboard with it.
+    void forgedDatagramsDoNotKeepTheRealDAway_data()
+    {
+        QTest::addColumn<QString>("forged");
+        QTest::newRow("D's own announcement, while D is away") << "same";
+        QTest::newRow("other ports at D's address") << "ports";
+        QTest::newRow("other devices") << "others";
+    }
+    void forgedDatagramsDoNotKeepTheRealDAway()
+    {
+        QFETCH(QString, forged);
+        const PeerD d = knowD(false, QStringLiteral("nowhere"));
+        auto &nearby = c().read(nearbyDevicesProvider);
+        Device moved = d.record;
+        moved.allIps.reset();
+        QCOMPARE(post(url(ApiRoute::register_), registerBodyOf(moved)).status, 200);
+        QCOMPARE(nearby.getByDid("did-d")->ip, QStringLiteral("127.0.0.1"));
+
+        QList<Device> datagrams;
+        QList<Device> others;
+        Device own = d.record;
+        own.allIps.reset();
+        if (forged == QLatin1String("same")) {
+            datagrams << own;
+        } else if (forged == QLatin1String("ports")) {
+            for (int i = 0; i < DeviceClaims::kDatagramBurst + DeviceClaims::kAddressBurst; ++i) {
+                Device other = own;
+                other.port = 1 + i;
+                datagrams << other;
+            }
+        } else {
+            for (int i = 0; i < DeviceClaims::kDatagramBurst + 2; ++i) {
+                Device other = knownHttpsDevice(QStringLiteral("o%1").arg(i), QStringLiteral("127.0.0.%1").arg(60 + i));
+                others << other;
+                other.port = 10;
+                datagrams << other;
+            }
+        }
+        const auto forge = [&] {
+            QList<QFuture<void>> sent;
+            for (const Device &datagram : std::as_const(datagrams))
+                sent << nearby.registerDevice(datagram, NearbyDevicesNotifier::Source::announcement);
+            return sent;
+        };
+        for (const QFuture<void> &refused : forge())
+            QVERIFY_THROWS_EXCEPTION(DeviceConflictError, await(refused));
+        QCOMPARE(nearby.getByDid("did-d")->ip, QStringLiteral("127.0.0.1"));
+
+        std::shared_ptr<HttpServer> back = serveInfoAsD(QStringLiteral("127.0.0.2"), false, d.port);
+        const QList<QFuture<void>> again = forge();
+        QVERIFY_THROWS_NO_EXCEPTION(await(nearby.registerDevice(own, NearbyDevicesNotifier::Source::announcement)));
+        QCOMPARE(nearby.getByDid("did-d")->ip, QStringLiteral("127.0.0.2"));
+        QVERIFY(!nearby.movedUnproven(*nearby.getByDid("did-d")));
+        QCOMPARE(postFromOtherAddress(url(ApiRoute::syncClipboard), clipboardFromD("from the real D")).status, 200);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("from the real D"));
+        for (const QFuture<void> &forgedAgain : again) {
+            try {
+                await(forgedAgain);
+            } catch (const DeviceConflictError &) {}
+        }
+
+        c().read(settingsProvider).setAutoSyncClipboard(false);
+        await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
+        await(nearby.removeDevice(d.record));
+        for (const Device &other : std::as_const(others))
+            await(nearby.removeDevice(other));
         await(back->close());
     }
 
@@ -1736,6 +1859,67 @@ private slots:
         QCOMPARE(nearby.getByDid(QStringLiteral("did-d"))->port, newPort);
         await(moved->close());
         await(nearby.removeDevice(d.record));
+    }
+
+    // A peer that restarts its server with other settings, announcing itself
+    // from where it is known, stays reachable: a switch to HTTPS or to
+    // another port is taken as proven (the call-back answers as it, with its
+    // certificate over HTTPS); a switch from HTTPS to plain HTTP cannot be
+    // proven and is taken unproven, without its permission. The open
+    // conversation's device follows it, so a text sent to it goes where it
+    // serves now.
+    void aPeersOwnSettingsChangeKeepsItReachable_data()
+    {
+        QTest::addColumn<bool>("wasHttps");
+        QTest::addColumn<bool>("nowHttps");
+        QTest::addColumn<bool>("newPort");
+        QTest::addColumn<bool>("proven");
+        QTest::newRow("HTTP to HTTPS") << false << true << false << true;
+        QTest::newRow("HTTPS to HTTP") << true << false << false << false;
+        QTest::newRow("HTTP, another port") << false << false << true << true;
+        QTest::newRow("HTTPS, another port") << true << true << true << true;
+        QTest::newRow("HTTPS to HTTP, another port") << true << false << true << false;
+    }
+    void aPeersOwnSettingsChangeKeepsItReachable()
+    {
+        QFETCH(bool, wasHttps);
+        QFETCH(bool, nowHttps);
+        QFETCH(bool, newPort);
+        QFETCH(bool, proven);
+        const PeerD d = knowD(wasHttps, QStringLiteral("nowhere"));
+        auto &nearby = c().read(nearbyDevicesProvider);
+        auto &selection = c().read(pcUIStateProvider);
+        selection.setCurrentChatDevice(d.record);
+        std::shared_ptr<HttpServer> restarted =
+            serveInfoAsD(QStringLiteral("127.0.0.2"), nowHttps, newPort ? 0 : d.port);
+        Device announcement = d.record;
+        announcement.port = restarted->port();
+        announcement.https = nowHttps;
+        announcement.allIps.reset();
+        QVERIFY_THROWS_NO_EXCEPTION(
+            await(nearby.registerDevice(announcement, NearbyDevicesNotifier::Source::announcement)));
+        const Device now = nearby.getByDid(QStringLiteral("did-d")).value();
+        QCOMPARE(now.ip, QStringLiteral("127.0.0.2"));
+        QCOMPARE(now.port, qint64(restarted->port()));
+        QCOMPARE(now.https, nowHttps);
+        QCOMPARE(nearby.movedUnproven(now), !proven);
+        QCOMPARE(c().read(deviceSettingProvider).permissions().allows(QStringLiteral("did-d")), proven);
+
+        const auto text = fromJson<DirectMessageEntry>(QJsonDocument::fromJson(clipboardFromD("hello")).object());
+        int sent = 0;
+        try {
+            sent = await(c().read(multicastProvider)->sendDirectMessage(*selection.state().currentChatDevice, text))
+                       .status;
+        } catch (const HttpError &e) {
+            QVERIFY2(false, qPrintable(e.message()));
+        }
+        QCOMPARE(sent, 200);
+
+        selection.selectFileHelper();
+        c().read(settingsProvider).setAutoSyncClipboard(false);
+        await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
+        await(nearby.removeDevice(d.record));
+        await(restarted->close());
     }
 
     // However many claims name one address (each another known device, or

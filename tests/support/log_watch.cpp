@@ -22,4 +22,10 @@ bool LogWatch::seen(const QString &text) const
     return std::any_of(m_messages.cbegin(), m_messages.cend(), [&](const QString &m) { return m.contains(text); });
 }
 
+qsizetype LogWatch::count(const QString &text) const
+{
+    const QMutexLocker lock(&m_lock);
+    return std::count_if(m_messages.cbegin(), m_messages.cend(), [&](const QString &m) { return m.contains(text); });
+}
+
 } // namespace kvr::test

@@ -20,6 +20,8 @@ public:
 
     // Whether a message containing `text` was logged.
     bool seen(const QString &text) const;
+    // How many messages contain `text`.
+    qsizetype count(const QString &text) const;
 
 private:
     int m_listener = 0;

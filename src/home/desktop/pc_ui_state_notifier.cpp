@@ -1,6 +1,7 @@
 #include "home/desktop/pc_ui_state_notifier.h"
 
 #include "core/logging/logger.h"
+#include "nearby/discovery/nearby_devices_notifier.h"
 
 namespace kvr {
 
@@ -10,7 +11,29 @@ const Logger log("PCUIStateNotifier");
 
 void PCUIStateNotifier::setCurrentChatDevice(const Device &device)
 {
+    followDevices();
     setState(PCUIState{device, std::nullopt, false, state().currentTab});
+}
+
+void PCUIStateNotifier::followDevices()
+{
+    // The open conversation's device follows the nearby list: a peer that
+    // restarts on another port or scheme is reached where it serves now.
+    if (m_followsDevices)
+        return;
+    m_followsDevices = true;
+    auto &nearby = container().read(nearbyDevicesProvider);
+    connect(&nearby, &NotifierBase::stateChanged, this, [this, &nearby] {
+        const auto &shown = state().currentChatDevice;
+        if (!shown)
+            return;
+        const Device now = nearby.currentRecord(*shown);
+        if (now.ip == shown->ip && now.port == shown->port && now.https == shown->https && now.allIps == shown->allIps)
+            return;
+        PCUIState next = state();
+        next.currentChatDevice = now;
+        setState(std::move(next));
+    });
 }
 
 void PCUIStateNotifier::selectFileHelper()

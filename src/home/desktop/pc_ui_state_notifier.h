@@ -12,7 +12,8 @@
 namespace kvr {
 
 // What the desktop layout has selected: at most one of a device's
-// conversation, a drive's page or the all-devices file-helper conversation,
+// conversation (the device where the nearby list has it now), a drive's page
+// or the all-devices file-helper conversation,
 // and the page shown by the home page (as homeTabProvider, its one owner, has it).
 // QML reads it as `pcUiState`: the device as a `deviceRecord` (an empty one,
 // and hasCurrentChatDevice false, when none is selected), the drive as a
@@ -65,7 +66,11 @@ protected:
     PCUIState build() override;
 
 private:
+    // From the first device selected on, the selected device follows the
+    // nearby list's record of it.
+    void followDevices();
     bool m_followsTab = false;
+    bool m_followsDevices = false;
 };
 
 inline const NotifierProvider<PCUIStateNotifier> pcUIStateProvider{"pcUIStateProvider"};

@@ -43,6 +43,7 @@ struct ReceiveViewState {
     Q_PROPERTY(QString senderAlias MEMBER senderAlias CONSTANT)
     Q_PROPERTY(QString senderIp MEMBER senderIp CONSTANT)
     Q_PROPERTY(QString senderShortId MEMBER senderShortId CONSTANT)
+    Q_PROPERTY(QString senderNotice MEMBER senderNotice CONSTANT)
     Q_PROPERTY(QVariant senderModel READ senderModelValue CONSTANT)
     Q_PROPERTY(QString senderType READ senderTypeName CONSTANT)
     Q_PROPERTY(QString destinationDirectory MEMBER destinationDirectory CONSTANT)
@@ -63,6 +64,9 @@ public:
     QString senderAlias;
     QString senderIp;
     QString senderShortId; // the last dotted part of the address
+    // An offer under a known device's id from an address where that device
+    // is not proven says so (unprovenOriginNotice); else empty.
+    QString senderNotice;
     std::optional<QString> senderModel;
     DeviceType senderType = DeviceType::unknown;
     QString destinationDirectory;
@@ -84,9 +88,9 @@ public:
     QVariant messageValue() const { return qmlOptional(message); }
 };
 KVR_RECORD(ReceiveViewState,
-           (hasSession, sessionId, status, waiting, canceledBySender, senderAlias, senderIp, senderShortId, senderModel,
-            senderType, destinationDirectory, fileCount, fileListText, fileListTruncated, message, messageIsLink,
-            selectionEmpty))
+           (hasSession, sessionId, status, waiting, canceledBySender, senderAlias, senderIp, senderShortId,
+            senderNotice, senderModel, senderType, destinationDirectory, fileCount, fileListText, fileListTruncated,
+            message, messageIsLink, selectionEmpty))
 
 inline constexpr int kReceiveListedFiles = 200;
 

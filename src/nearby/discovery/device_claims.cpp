@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QPromise>
 #include <QSet>
+#include <QTimer>
 
 namespace kvr {
 
@@ -60,6 +61,18 @@ bool answersAs(const Device &known, const HttpResponse &response)
     }
 }
 
+// The call-back to an endpoint: `info`, over HTTPS with the known device's
+// certificate pinned, one request on a connection that is not kept.
+HttpRequest infoRequest(const QString &ip, qint64 port, bool https, const Device &known, const QString &ownFingerprint)
+{
+    HttpRequest request;
+    request.url = targetRaw(ApiRoute::info, ip, port, https) + QLatin1Char('?') +
+        encodeQuery({{QStringLiteral("fingerprint"), ownFingerprint}});
+    request.fingerprint = https ? known.fingerprint : QString();
+    request.headers = {{"connection", "close"}};
+    return request;
+}
+
 QString endpointOf(const QString &ip, qint64 port, bool https)
 {
     return QStringLiteral("%1|%2|%3").arg(ip).arg(port).arg(https);
@@ -103,8 +116,16 @@ struct DeviceClaims::Calls {
         qint64 at = 0;
         bool answered = false;
     };
-    QHash<QString, Answer> knownAnswers;                        // a known endpoint -> whether it answered as its device
-    KeyedRateLimit perAddress{kAddressBurst, kAddressRefillMs}; // addresses called that others named
+    QHash<QString, Answer> knownAnswers; // a known endpoint -> whether it answered as its device
+    // The call-backs to where a moved device was last proven, by endpoint.
+    struct Return {
+        bool running = false;
+        bool scheduled = false;
+        qint64 startedAt = 0;
+        QList<std::shared_ptr<QPromise<bool>>> next; // answered by the next call-back
+    };
+    QHash<QString, Return> returns;
+    KeyedRateLimit perAddress{kAddressBurst, kAddressRefillMs};            // addresses called that others named
     KeyedRateLimit perAddressByDatagrams{kAddressBurst, kAddressRefillMs}; // the same, for datagrams' claims
     KeyedRateLimit perClaimant{kAddressBurst, kAddressRefillMs};           // claimants over connections
     RateLimit datagramLimit{kDatagramBurst, kDatagramRefillMs};
@@ -121,6 +142,10 @@ struct DeviceClaims::Calls {
             failed.clear();
         if (knownAnswers.size() > kMaxRemembered)
             knownAnswers.clear();
+        returns.removeIf([now](const auto &it) {
+            const Return &r = it.value();
+            return !r.running && !r.scheduled && now - r.startedAt >= kReturnSpacingMs;
+        });
         perAddress.prune(now);
         perAddressByDatagrams.prune(now);
         perClaimant.prune(now);
@@ -227,6 +252,42 @@ void pump(const std::shared_ptr<Calls> &calls)
 
 QFuture<bool> refused() { return QtFuture::makeReadyFuture(false); }
 
+// Starts the next call-back of a return once its endpoint may be called again.
+void scheduleReturn(const std::shared_ptr<Calls> &calls, const QString &key, HttpRequest request, Device known,
+                    std::shared_ptr<LanHttpClient> client)
+{
+    Calls::Return &r = calls->returns[key];
+    if (r.running || r.scheduled || r.next.isEmpty())
+        return;
+    r.scheduled = true;
+    const qint64 wait = std::max<qint64>(0, r.startedAt + DeviceClaims::kReturnSpacingMs - monotonicMs());
+    const std::weak_ptr<Calls> weak = calls;
+    QTimer::singleShot(std::chrono::milliseconds(wait), qApp, [weak, key, request, known, client]() mutable {
+        const auto calls = weak.lock();
+        if (!calls)
+            return;
+        Calls::Return &r = calls->returns[key];
+        r.scheduled = false;
+        r.running = true;
+        r.startedAt = monotonicMs();
+        const auto waiters = std::exchange(r.next, {});
+        client->send(request)
+            .then(qApp, [known](const HttpResponse &response) { return answersAs(known, response); })
+            .onFailed(qApp, [] { return false; })
+            .then(qApp, [weak, key, request, known, client, waiters](bool answered) {
+                for (const auto &waiter : waiters) {
+                    waiter->addResult(answered);
+                    waiter->finish();
+                }
+                const auto calls = weak.lock();
+                if (!calls)
+                    return;
+                calls->returns[key].running = false;
+                scheduleReturn(calls, key, request, known, client);
+            });
+    });
+}
+
 } // namespace
 
 DeviceClaims::DeviceClaims() : m_calls(std::make_shared<Calls>()) {}
@@ -243,11 +304,17 @@ DeviceClaims::Judgement DeviceClaims::judge(const Device &known, const Device &c
     if (certified)
         return accept(claim, true);
     const bool pinnable = !known.fingerprint.isEmpty();
-    if (known.https && pinnable && !claim.https)
-        return refuse(QStringLiteral("A device known over HTTPS is not moved to plain HTTP without its certificate"));
+    const bool atKnownAddress = known.hasAddress(claim.ip);
     Device record = claim;
     record.allIps = knownAddressesOnly(known, claim);
-    const bool atKnownAddress = known.hasAddress(claim.ip);
+    if (known.https && pinnable && !claim.https) {
+        // The device's own switch to plain HTTP where it is known: its
+        // certificate no longer answers there, and the plain endpoint answers
+        // as it. Nothing proves that, so the move is unproven.
+        if (atKnownAddress)
+            return verifyThen(record, false, true, true);
+        return refuse(QStringLiteral("A device known over HTTPS is not moved to plain HTTP without its certificate"));
+    }
     const bool sameEndpoint =
         claim.port == known.port && claim.https == known.https && claim.fingerprint == known.fingerprint;
     if (atKnownAddress && sameEndpoint)
@@ -262,6 +329,22 @@ DeviceClaims::Judgement DeviceClaims::judge(const Device &known, const Device &c
         return verifyThen(record, true, true, false);
     }
     return verifyThen(record, false, channel == Channel::datagram, true);
+}
+
+QFuture<bool> DeviceClaims::verifyReturn(Container &container, const Device &lastProven)
+{
+    const qint64 now = monotonicMs();
+    if (now - m_calls->prunedAt >= kPruneEveryMs)
+        m_calls->prune(now);
+    const QString key = answerKeyOf(lastProven.ip, lastProven.port, lastProven.https, lastProven);
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    m_calls->returns[key].next << promise;
+    scheduleReturn(m_calls, key,
+                   infoRequest(lastProven.ip, lastProven.port, lastProven.https, lastProven,
+                               container.read(securityProvider).state().certificateHash),
+                   lastProven, container.read(httpClientsProvider).state().callbackClient);
+    return promise->future();
 }
 
 void DeviceClaims::provenAt(const Device &device)
@@ -309,11 +392,7 @@ QFuture<bool> DeviceClaims::verify(Container &container, const Device &known, co
         s.address = ip;
         s.endpoint = answerKeyOf(ip, port, https, known);
         s.mustAnswer = mustAnswer;
-        s.request.url = targetRaw(ApiRoute::info, ip, port, https) + QLatin1Char('?') +
-            encodeQuery({{QStringLiteral("fingerprint"), ownFingerprint}});
-        s.request.fingerprint = https ? known.fingerprint : QString();
-        // One request per call-back: its connection is not kept.
-        s.request.headers = {{"connection", "close"}};
+        s.request = infoRequest(ip, port, https, known, ownFingerprint);
         check->steps << s;
     };
     if (judgement.askKnown)

@@ -22,8 +22,10 @@ class Container;
 //  - a call-back: the device's server answers `info` as the device at the
 //    claimed address and port, over HTTPS with the known certificate.
 // A device known over HTTPS with a fingerprint is never moved to plain HTTP
-// without its certificate. A device that serves plain HTTP cannot be proven:
-// its address is all that tells it.
+// without its certificate, but for its own switch to plain HTTP where it is
+// known: its HTTPS endpoint there no longer answering as it and the plain one
+// answering as it moves it unproven. A device that serves plain HTTP cannot
+// be proven: its address is all that tells it.
 //  - Over a connection from one of its known addresses its record is taken
 //    (it adds no address). A datagram from one of them changes nothing of its
 //    port, scheme or fingerprint unless the announced port answers as it.
@@ -80,6 +82,18 @@ public:
     // Every refusal answers false.
     QFuture<bool> verify(Container &container, const Device &known, const Judgement &judgement, Channel channel);
 
+    // The call-back that takes a device moved elsewhere without proof back
+    // where it was last proven, when an announcement from there names that
+    // endpoint: it must answer `info` there as the device (over HTTPS with
+    // its certificate when it is known so). Anyone can forge that
+    // announcement, but only the device answering there passes, so these
+    // call-backs stand apart from the others: each caller is answered by a
+    // call-back that starts after it asked, an endpoint is called by one at a
+    // time and at most once every kReturnSpacingMs, a failure is not
+    // remembered, and nothing here spends or is refused by the bounds of
+    // other claims. Completes on the main thread.
+    QFuture<bool> verifyReturn(Container &container, const Device &lastProven);
+
     // The device was just taken as proven where its record says: what its
     // address answered to call-backs before (silence while it was away) no
     // longer stands for later claims.
@@ -93,6 +107,7 @@ public:
     static constexpr int kAddressRefillMs = 20000;
     static constexpr int kDatagramBurst = 8;
     static constexpr int kDatagramRefillMs = 2000;
+    static constexpr int kReturnSpacingMs = 1000;
     static inline std::chrono::milliseconds retryAfter = std::chrono::seconds(30);
 
     DeviceClaims();

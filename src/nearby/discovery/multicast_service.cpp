@@ -179,10 +179,18 @@ void MulticastService::startListener(std::function<void(const Device &)> onDevic
                                                                       &m_container.read(securityProvider)})
         QObject::connect(source, &NotifierBase::stateChanged, this, [this] { rebindListener(); });
     // And the server's port and scheme. Its state changes with every file
-    // received, so only a change of those rebinds.
+    // received, so only a change of those rebinds. A server that starts
+    // again (a restart with new settings: another port, HTTPS on or off)
+    // makes this device known at once, so the peers that know it find it
+    // where it serves now without looking again.
+    m_serving = m_container.read(serverProvider).state().has_value();
     QObject::connect(&m_container.read(serverProvider), &NotifierBase::stateChanged, this, [this] {
         if (discoveryPort() != std::pair(m_binding.port, m_binding.https))
             rebindListener();
+        const bool serving = m_container.read(serverProvider).state().has_value();
+        if (serving && !m_serving)
+            sendAnnouncement();
+        m_serving = serving;
     });
     sendAnnouncement();
 }

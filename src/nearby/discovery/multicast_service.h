@@ -32,12 +32,13 @@ public:
     explicit MulticastService(Container &container);
     ~MulticastService() override;
 
-    // Starts listening on every network interface and announces this device;
-    // each foreign announcement or answer is handed to onDevice (main
-    // thread). A second call logs "Already listening to multicast" and does
-    // nothing. The listener follows changes of the group, the interfaces
-    // and this device's fingerprint, and runs on the port and scheme of the
-    // LAN server (discoveryPort).
+    // Starts listening on every network interface and announces this device,
+    // and again whenever its LAN server starts anew; each foreign
+    // announcement or answer is handed to onDevice (main thread). A second
+    // call logs "Already listening to multicast" and does nothing. The
+    // listener follows changes of the group, the interfaces and this
+    // device's fingerprint, and runs on the port and scheme of the LAN
+    // server (discoveryPort).
     void startListener(std::function<void(const Device &)> onDevice);
     bool isListening() const { return m_listening; }
 
@@ -96,6 +97,7 @@ private:
 
     Container &m_container;
     bool m_listening = false;
+    bool m_serving = false; // the LAN server ran when last looked at
     std::function<void(const Device &)> m_onDevice;
     std::unique_ptr<AnnouncementReceiver> m_receiver;
     AnnouncementReceiver::Binding m_binding;

@@ -54,6 +54,9 @@ QFuture<void> failed(std::exception_ptr error)
     return promise.future();
 }
 
+// Reached at the same address, port and scheme.
+bool sameEndpoint(const Device &a, const Device &b) { return a.ip == b.ip && a.port == b.port && a.https == b.https; }
+
 } // namespace
 
 QString NearbyDevicesNotifier::keyOf(const Device &device)
@@ -272,30 +275,26 @@ QFuture<void> NearbyDevicesNotifier::judgeRecord(const Device &device, Source so
     const Device trusted = m_unproven.value(key, m_strangersLastProven.value(key, *known));
     const auto channel =
         source == Source::connection ? DeviceClaims::Channel::connection : DeviceClaims::Channel::datagram;
-    DeviceClaims::Judgement judgement = DeviceClaims::judge(trusted, device, channel, presentedFingerprint);
-    // A datagram, whose source anyone can forge, takes a device moved
-    // elsewhere back where it was last proven only if it answers there.
-    if (judgement.verdict == DeviceClaims::Verdict::accept && channel == DeviceClaims::Channel::datagram &&
-        presentedFingerprint.isEmpty() && !known->hasAddress(device.ip)) {
-        judgement.verdict = DeviceClaims::Verdict::verify;
-        judgement.askClaim = true;
-        judgement.askKnown = false;
-    }
+    const DeviceClaims::Judgement judgement = DeviceClaims::judge(trusted, device, channel, presentedFingerprint);
+    const auto settled = [this, judgement, trusted, source](bool proven) {
+        if (!proven)
+            throw DeviceConflictError(QStringLiteral("Not proven to be the known device"));
+        return settle(judgement, trusted, source);
+    };
     switch (judgement.verdict) {
-    case DeviceClaims::Verdict::accept: return settle(judgement, trusted, source);
+    case DeviceClaims::Verdict::accept:
+        // A datagram, whose source anyone can forge, takes a device moved
+        // elsewhere back where it was last proven only if it answers there;
+        // what others forge meanwhile neither delays nor refuses that.
+        if (channel == DeviceClaims::Channel::datagram && !sameEndpoint(*known, trusted))
+            return m_claims.verifyReturn(container(), trusted).then(this, settled).unwrap();
+        return settle(judgement, trusted, source);
     case DeviceClaims::Verdict::refuse:
         log.warning(QStringLiteral("Refused the record of %1 (%2): %3").arg(device.alias, device.ip, judgement.reason));
         return failed(std::make_exception_ptr(DeviceConflictError(judgement.reason)));
     case DeviceClaims::Verdict::verify: break;
     }
-    return m_claims.verify(container(), trusted, judgement, channel)
-        .then(this,
-              [this, judgement, trusted, source](bool proven) {
-                  if (!proven)
-                      throw DeviceConflictError(QStringLiteral("Not proven to be the known device"));
-                  return settle(judgement, trusted, source);
-              })
-        .unwrap();
+    return m_claims.verify(container(), trusted, judgement, channel).then(this, settled).unwrap();
 }
 
 QFuture<void> NearbyDevicesNotifier::settle(const DeviceClaims::Judgement &judgement, const Device &trusted,
@@ -307,6 +306,7 @@ QFuture<void> NearbyDevicesNotifier::settle(const DeviceClaims::Judgement &judge
     if (judgement.proven) {
         m_claims.provenAt(record);
         m_strangersLastProven.remove(key);
+        m_grantedAt.remove(key);
         if (m_unproven.remove(key) && record.did)
             permissions.resume(*record.did);
         return take(record, source == Source::connection ? Remember::yes : Remember::no);
@@ -316,6 +316,7 @@ QFuture<void> NearbyDevicesNotifier::settle(const DeviceClaims::Judgement &judge
     QFuture<void> taken = take(record, Remember::no);
     if (const auto now = knownFor(record); !now || now->ip != record.ip)
         return taken; // refused (no room there): it stays where it was
+    watchPermissions();
     if (!m_unproven.contains(key)) {
         // A device that holds nothing (no permission, not an own device, never
         // sent anything) has nothing to suspend. Remembering it would keep it
@@ -328,13 +329,37 @@ QFuture<void> NearbyDevicesNotifier::settle(const DeviceClaims::Judgement &judge
                         .arg(trusted.alias, trusted.ip, record.ip));
         m_unproven.insert(key, trusted);
     }
-    if (!m_watchingPermissions) {
-        m_watchingPermissions = true;
-        connect(&permissions, &NotifierBase::stateChanged, this, [this] { onPermissionsChanged(); });
-    }
-    if (record.did)
+    // What the user decided for the record at this address stands while it
+    // stays there.
+    if (record.did && m_grantedAt.value(key) != record.ip)
         permissions.suspend(*record.did);
     return taken;
+}
+
+void NearbyDevicesNotifier::watchPermissions()
+{
+    if (m_watchingPermissions)
+        return;
+    m_watchingPermissions = true;
+    connect(&container().read(deviceSettingProvider), &NotifierBase::stateChanged, this,
+            [this] { onPermissionsChanged(); });
+}
+
+std::optional<Device> NearbyDevicesNotifier::lastProvenElsewhere(const Device &device) const
+{
+    const QString key = trustKey(device);
+    const auto it = m_unproven.constFind(key);
+    const Device *proven = it != m_unproven.constEnd() ? &*it : nullptr;
+    if (!proven) {
+        const auto stranger = m_strangersLastProven.constFind(key);
+        if (stranger == m_strangersLastProven.constEnd())
+            return std::nullopt;
+        proven = &*stranger;
+    }
+    const std::optional<Device> current = knownFor(device);
+    if (!current || sameEndpoint(*current, *proven))
+        return std::nullopt;
+    return *proven;
 }
 
 void NearbyDevicesNotifier::rememberStrangerProvenAt(const QString &key, const Device &proven)
@@ -352,23 +377,25 @@ void NearbyDevicesNotifier::rememberStrangerProvenAt(const QString &key, const D
 
 void NearbyDevicesNotifier::onPermissionsChanged()
 {
+    // A decision of the user on a record moved without proof is no proof:
+    // the record stays unproven, unstored, and the device back where it was
+    // last proven is taken. The decision stands for the record at its address.
     auto &permissions = container().read(deviceSettingProvider);
-    QList<Device> decided;
-    for (auto it = m_unproven.begin(); it != m_unproven.end();) {
-        const std::optional<Device> current = knownFor(it.value());
-        if (current && current->did && !permissions.isSuspended(*current->did)) {
-            decided << *current;
-            it = m_unproven.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (const Device &device : std::as_const(decided)) {
-        log.info(QStringLiteral("The user decided on %1 at %2: its record is trusted").arg(device.alias, device.ip));
-        storeLater(device).onFailed(this, [](const std::exception &e) {
-            log.warning(QStringLiteral("Storing a device failed"), QString::fromUtf8(e.what()));
-        });
-    }
+    const auto decided = [&](const QString &key, const Device &lastProven) {
+        const std::optional<Device> current = knownFor(lastProven);
+        if (!current || !current->did || sameEndpoint(*current, lastProven) || permissions.isSuspended(*current->did) ||
+            !permissions.state().value(*current->did).allowed || m_grantedAt.value(key) == current->ip)
+            return;
+        log.info(QStringLiteral("The user decided on %1 at %2, where it is not proven: its record stays unproven")
+                     .arg(current->alias, current->ip));
+        m_grantedAt.insert(key, current->ip);
+    };
+    m_grantedAt.removeIf(
+        [this](const auto &it) { return !m_unproven.contains(it.key()) && !m_strangersLastProven.contains(it.key()); });
+    for (auto it = m_unproven.cbegin(); it != m_unproven.cend(); ++it)
+        decided(it.key(), it.value());
+    for (auto it = m_strangersLastProven.cbegin(); it != m_strangersLastProven.cend(); ++it)
+        decided(it.key(), it.value());
 }
 
 QFuture<void> NearbyDevicesNotifier::take(const Device &device, Remember remember)
@@ -563,6 +590,7 @@ QFuture<void> NearbyDevicesNotifier::removeDevice(const Device &device)
     // A save still waiting for this device must not bring it back.
     flushSaves();
     m_strangersLastProven.remove(trustKey(device));
+    m_grantedAt.remove(trustKey(device));
     if (m_unproven.remove(trustKey(device)) && device.did)
         container().read(deviceSettingProvider).resume(*device.did);
     mutateState([&](NearbyDevicesState &s) {
@@ -591,6 +619,19 @@ std::optional<Device> NearbyDevicesNotifier::getByDid(const QString &did) const
     if (it == m_byDid.constEnd())
         return std::nullopt;
     return state().devices[*it].device;
+}
+
+Device NearbyDevicesNotifier::currentRecord(const Device &device) const
+{
+    const std::optional<Device> known = knownFor(device);
+    if (!known || known->did != device.did)
+        return device;
+    Device current = device;
+    current.ip = known->ip;
+    current.port = known->port;
+    current.https = known->https;
+    current.allIps = known->allIps;
+    return current;
 }
 
 void NearbyDevicesNotifier::clearFoundDevices()

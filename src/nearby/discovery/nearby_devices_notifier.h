@@ -50,13 +50,18 @@ public:
     // (DeviceClaims: `presentedFingerprint` is the certificate the peer
     // presented on the connection that brought the record), possibly after
     // a call-back. A record that moves a device serving plain HTTP to
-    // another address without proof is shown but not stored; when the
-    // device is kept (isKeptDevice) its clipboard permission is suspended
+    // another address (or one known over HTTPS to plain HTTP where it is)
+    // without proof is shown but not stored; when the device is kept
+    // (isKeptDevice) its clipboard permission is suspended
     // (DeviceSettingNotifier) and it stays kept until the device is back
     // where it was last proven (whose records are then judged against that
-    // one), proves itself, or the user decides on the permission anew; a
-    // device not kept is judged against where it was last proven too, but
-    // holds nothing there. The list keeps at most kMaxKnownDevices, and at
+    // one) or proves itself; a device not kept is judged against where it
+    // was last proven too, but holds nothing there. What the user decides
+    // for such a record (a permission given or asked for) stands for it
+    // while it stays at its address, but proves nothing: it is neither
+    // stored nor kept from the device back where it was last proven, which
+    // an announcement from there takes back as soon as it answers there
+    // (DeviceClaims::verifyReturn), whatever others forge. The list keeps at most kMaxKnownDevices, and at
     // most kMaxDevicesPerAddress at one address, whether a device arrives or
     // moves there: a device arriving pushes out the oldest device (of its
     // address, when that one is full) that is not kept (isKeptDevice, or
@@ -79,9 +84,16 @@ public:
     // Forgets the device and removes it from the history.
     QFuture<void> removeDevice(const Device &device);
     std::optional<Device> getByDid(const QString &did) const;
+    // The device as the list holds it now: where it serves (address, port,
+    // scheme) may have changed since the caller took its record. A device
+    // the list does not hold is answered as given.
+    Device currentRecord(const Device &device) const;
     // Whether the record is one that moved its device without proof (shown,
     // but standing for the device nowhere else).
     bool movedUnproven(const Device &device) const { return m_unproven.contains(trustKey(device)); }
+    // The device's record as it was last proven, when the list holds it
+    // elsewhere (moved without proof), kept or not.
+    std::optional<Device> lastProvenElsewhere(const Device &device) const;
     Q_INVOKABLE void clearFoundDevices();
     // The devices that may receive clipboard contents: those with a did,
     // online first, one per address.
@@ -137,9 +149,9 @@ private:
     bool isKept(const Device &device);
     // Removes the device at `index` and its online mark.
     Device takeOut(NearbyDevicesState &s, qsizetype index);
-    // A device whose permissions a decision of the user has given back trusts
-    // its record as it is.
+    // Notes the decisions of the user on records moved without proof.
     void onPermissionsChanged();
+    void watchPermissions();
     static QString trustKey(const Device &device);
     // Changes the state now, pushing out the devices at `pushedOut` (given
     // back in `gone`); the future completes once it is published.
@@ -170,6 +182,9 @@ private:
     // nothing in the list. At most kMaxKnownDevices.
     QHash<QString, Device> m_strangersLastProven;
     void rememberStrangerProvenAt(const QString &key, const Device &proven);
+    // Of the devices moved unproven, the address of the record the user
+    // decided on (given a permission, or had it given), under trustKey.
+    QHash<QString, QString> m_grantedAt;
     bool m_watchingPermissions = false;
     struct PendingSave {
         Device device;

@@ -15,6 +15,7 @@
 #include "nearby/clipboard/clipboard_sync.h"
 #include "nearby/clipboard/device_setting_notifier.h"
 #include "nearby/device_full_info.h"
+#include "nearby/discovery/claimed_origin.h"
 #include "nearby/discovery/kept_devices.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/network/network_state_notifier.h"
@@ -251,8 +252,10 @@ QFuture<HttpServerResponse> MessageController::askPermission(const QString &alia
     const quint64 ticket = ++m_lastQuestion;
     int dialogId = 0;
     showFromTray();
-    QFuture<bool> answer = showPermissionAlert(c, alias + QStringLiteral(" 请求剪贴板自动同步"),
-                                               QStringLiteral("允许后，这两个剪贴板将会自动同步"), &dialogId);
+    QString text = QStringLiteral("允许后，这两个剪贴板将会自动同步");
+    if (const QString from = unprovenOriginNotice(c, did, address); !from.isEmpty())
+        text += QStringLiteral("\n\n") + from;
+    QFuture<bool> answer = showPermissionAlert(c, alias + QStringLiteral(" 请求剪贴板自动同步"), text, &dialogId);
     m_questions.insert(did, {ticket, dialogId, address, kept});
     // An asker that hangs up takes its question along, unanswered.
     ended.then(&m_server, [this, did, ticket](bool gone) {

@@ -1,6 +1,7 @@
 // Network settings changed through the screens of one instance reach a full
-// instance on another test host: a new port and the scheme, after the
-// restart button, are what the peer finds when it looks again.
+// instance on another test host: after the restart button, the scheme is
+// what the peer finds at once, and a new port what it finds when it looks
+// again.
 // Needs root and the ip tool; run it inside `unshare -n`.
 
 #include "support/host_process.h"
@@ -76,6 +77,60 @@ private slots:
     {
         m_a.reset();
         m_b.reset();
+    }
+
+    // One instance switches 加密 on in its settings and restarts its server
+    // (the switcher); the other, which knows it and has its conversation
+    // open, finds it over HTTPS within seconds without looking again, and a
+    // text sent from that conversation reaches it. Then it switches 加密 off
+    // again: the same over plain HTTP. Both ways round.
+    void aSchemeSwitchKeepsThePeerReachable_data()
+    {
+        QTest::addColumn<bool>("aSwitches");
+        QTest::newRow("A switches, B sends") << true;
+        QTest::newRow("B switches, A sends") << false;
+    }
+    void aSchemeSwitchKeepsThePeerReachable()
+    {
+        QFETCH(bool, aSwitches);
+        HostProcess &switcher = aSwitches ? *m_a : *m_b;
+        HostProcess &sender = aSwitches ? *m_b : *m_a;
+        const QString switcherAlias = aSwitches ? kAliasA : kAliasB;
+        PEER_OK(sender, QStringLiteral("click navTab_connections"));
+        PEER_OK(sender, QStringLiteral("click deviceRow_") + switcherAlias);
+        PEER_OK(sender, QStringLiteral("wait localChatPage"));
+
+        for (const bool https : {true, false}) {
+            PEER_OK(switcher, QStringLiteral("click navSettings"));
+            PEER_OK(switcher, QStringLiteral("click settingsNetworkRow"));
+            PEER_OK(switcher, QStringLiteral("wait networkSettingsPage"));
+            QCOMPARE(prop(switcher, QStringLiteral("networkHttpsSwitch"), QStringLiteral("checked")),
+                     https ? QStringLiteral("false") : QStringLiteral("true"));
+            PEER_OK(switcher, QStringLiteral("click networkHttpsSwitch"));
+            if (!https) {
+                PEER_OK(switcher, QStringLiteral("wait encryptionDisabledNoticeText"));
+                PEER_OK(switcher, QStringLiteral("click encryptionDisabledNoticeClose"));
+                PEER_OK(switcher, QStringLiteral("waitgone encryptionDisabledNoticeText"));
+            }
+            PEER_OK(switcher, QStringLiteral("wait networkRestartHint"));
+            PEER_OK(switcher, QStringLiteral("click networkRestart"));
+            PEER_OK(switcher, QStringLiteral("waitgone networkRestartHint"));
+            PEER_OK(switcher, QStringLiteral("click networkSettingsBarBack"));
+            PEER_OK(switcher, QStringLiteral("waitgone networkSettingsPage"));
+            PEER_OK(switcher, QStringLiteral("click settingsTabBarBack"));
+            PEER_OK(switcher, QStringLiteral("waitgone settingsTabBar"));
+
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                deviceSeenBy(sender, switcherAlias).value(QStringLiteral("https")).toBool() == https,
+                qPrintable(sender.command(QStringLiteral("devices")) + QLatin1Char('\n') + sender.tail(20)), 5000);
+            const QString text = QStringLiteral("over %1 to %2")
+                                     .arg(https ? QStringLiteral("https") : QStringLiteral("http"), switcherAlias);
+            PEER_OK(sender, QStringLiteral("click chatInputField"));
+            PEER_OK(sender, QStringLiteral("type ") + text);
+            PEER_OK(sender, QStringLiteral("key Return"));
+            QTRY_COMPARE_WITH_TIMEOUT(answerValue(switcher.command(QStringLiteral("clipboard"))).toString(), text,
+                                      10000);
+        }
     }
 
     // A types a new port and switches encryption on, then restarts its

@@ -3,6 +3,8 @@
 
 #include "core/navigation/navigator.h"
 #include "core/settings/settings_notifier.h"
+#include "nearby/clipboard/device_setting_notifier.h"
+#include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/api_route.h"
 #include "nearby/http/http_client_set.h"
 #include "nearby/server/selected_receiving_files_notifier.h"
@@ -69,7 +71,8 @@ class ReceiveScreensTest : public QObject {
         return test::postAsSender(c(), fullUrl, body);
     }
 
-    static QByteArray offerBody(const QList<Offered> &files)
+    static QByteArray offerBody(const QList<Offered> &files, const QString &did = QStringLiteral("did-sender"),
+                                const QString &alias = QStringLiteral("客厅电脑"))
     {
         QJsonObject map;
         for (const Offered &f : files) {
@@ -81,9 +84,9 @@ class ReceiveScreensTest : public QObject {
                 o.insert("preview", *f.preview);
             map.insert(f.id, o);
         }
-        const QJsonObject info{{"alias", "客厅电脑"},     {"version", "2.0"},           {"deviceModel", "Linux"},
+        const QJsonObject info{{"alias", alias},          {"version", "2.0"},           {"deviceModel", "Linux"},
                                {"deviceType", "desktop"}, {"fingerprint", "FP-SENDER"}, {"port", 9},
-                               {"protocol", "http"},      {"download", false},          {"did", "did-sender"}};
+                               {"protocol", "http"},      {"download", false},          {"did", did}};
         return QJsonDocument(QJsonObject{{"info", info}, {"files", map}}).toJson(QJsonDocument::Compact);
     }
 
@@ -434,6 +437,60 @@ private slots:
         QVERIFY(m_app->click(QStringLiteral("receiveCloseCanceledButton")));
         QVERIFY(pageGone());
         QVERIFY(!session());
+    }
+
+    // A host that moved a known device D here without proof (D silent where
+    // it was known) asks under D's name: the clipboard question and the offer
+    // page say where it comes from and where D was known. 允许 there proves
+    // nothing: the record stays unproven.
+    void anUnprovenRecordsQuestionSaysWhereItComesFrom()
+    {
+        auto &nearby = c().read(nearbyDevicesProvider);
+        auto &permissions = c().read(deviceSettingProvider);
+        const QString alias = QStringLiteral("书房电脑");
+        Device d;
+        d.did = QStringLiteral("did-d");
+        d.ip = QStringLiteral("127.0.0.2");
+        d.version = QStringLiteral("2.0");
+        d.port = 9; // nothing answers there: D is silent
+        d.fingerprint = QStringLiteral("FP-D");
+        d.alias = alias;
+        await(nearby.registerDevice(d));
+        await(permissions.enableDeviceSyncClipboard(d.did, true));
+        const auto cleanUp = qScopeGuard([&] {
+            await(permissions.enableDeviceSyncClipboard(d.did, false));
+            await(nearby.removeDevice(d));
+        });
+        const QJsonObject record{{"did", "did-d"},          {"alias", alias},        {"version", "2.0"},
+                                 {"deviceType", "desktop"}, {"fingerprint", "FP-D"}, {"port", 9},
+                                 {"protocol", "http"}};
+        QCOMPARE(await(send(url(ApiRoute::register_), QJsonDocument(record).toJson())).status, 200);
+        QCOMPARE(nearby.getByDid(QStringLiteral("did-d"))->ip, QStringLiteral("127.0.0.1"));
+        const QString notice =
+            QStringLiteral("注意：此请求来自 127.0.0.1，不是 %1 此前所在的地址 127.0.0.2。").arg(alias);
+
+        auto asked =
+            send(url(ApiRoute::requestClipboardSetting),
+                 QJsonDocument(QJsonObject{{"alias", alias}, {"did", "did-d"}, {"clipboardEnabled", true}}).toJson());
+        QVERIFY(m_app->waitForItem(QStringLiteral("permissionAlertText")));
+        QVERIFY2(m_app->waitUntil([&] { return textOf(QStringLiteral("permissionAlertText")).contains(notice); }),
+                 qPrintable(textOf(QStringLiteral("permissionAlertText"))));
+        lookInBothThemes(QStringLiteral("permission-question-unproven"));
+        QVERIFY(m_app->click(QStringLiteral("permissionAlertAllow")));
+        const Reply allowed = await(asked);
+        QCOMPARE(allowed.status, 200);
+        QCOMPARE(QJsonDocument::fromJson(allowed.body).object().value("allowed").toBool(), true);
+        QVERIFY(nearby.movedUnproven(*nearby.getByDid(QStringLiteral("did-d"))));
+
+        auto offered = send(url(ApiRoute::prepareUpload), offerBody({{"f1", "a.txt", "1"}}, "did-d", alias));
+        QVERIFY(m_app->waitForItem(QStringLiteral("receivePage")));
+        QVERIFY2(m_app->waitUntil([&] { return textOf(QStringLiteral("receiveSenderNotice")) == notice; }),
+                 qPrintable(textOf(QStringLiteral("receiveSenderNotice"))));
+        QVERIFY(m_app->item(QStringLiteral("receiveSenderNotice"))->isVisible());
+        lookInBothThemes(QStringLiteral("receive-unproven-sender"));
+        QVERIFY(clickSettled(QStringLiteral("receiveDeclineButton")));
+        QCOMPARE(await(offered).status, 403);
+        QVERIFY(pageGone());
     }
 
     void singleTextMessage_data()

@@ -104,6 +104,16 @@ Page {
         }
 
         Label {
+            objectName: "receiveSenderNotice"
+            visible: text !== ""
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            color: Theme.error
+            text: page.view.senderNotice
+        }
+
+        Label {
             objectName: "receiveOfferSentence"
             visible: !page.hasMessage
             Layout.fillWidth: true

@@ -1,0 +1,29 @@
+#include "nearby/discovery/claimed_origin.h"
+
+#include "core/i18n/translations.h"
+#include "core/state/container.h"
+#include "nearby/discovery/nearby_devices_notifier.h"
+
+namespace kvr {
+
+QString unprovenOriginNotice(Container &container, const QString &did, const QString &address)
+{
+    if (did.isEmpty())
+        return {};
+    const auto &nearby = container.read(nearbyDevicesProvider);
+    const std::optional<Device> known = nearby.getByDid(did);
+    if (!known)
+        return {};
+    // A record that moved the device here without proof is not the device
+    // the user knows, though the list shows it here.
+    std::optional<Device> proven = nearby.lastProvenElsewhere(*known);
+    if (!proven && !known->hasAddress(address))
+        proven = known;
+    if (!proven || proven->hasAddress(address))
+        return {};
+    return t()
+        .text(QStringLiteral("unprovenOrigin"), QStringLiteral("注意：此请求来自 %1，不是 %2 此前所在的地址 %3。"))
+        .arg(address, proven->alias, proven->ip);
+}
+
+} // namespace kvr
