@@ -425,29 +425,44 @@ private slots:
         }
         QVERIFY2(!name.isEmpty(), "no row lies across the middle of the window");
         const QRectF row = windowRect(m_app->item(QStringLiteral("panEntry_") + name));
-        QVERIFY(m_app->clickWhenShown(QStringLiteral("panDelete_") + name));
-        QVERIFY(m_app->waitUntil([&] {
-            return m_app->showsText(QStringLiteral("确认后，文件“%1”将在云端被删除，无法恢复，请慎重操作！").arg(name));
-        }));
-        // the dialog's box: the item of the popup that holds its text
-        QQuickItem *box = m_app->item(QStringLiteral("confirmDialogText"));
-        QVERIFY(box);
-        while (box->parentItem() && !box->parentItem()->inherits("QQuickOverlay"))
-            box = box->parentItem();
-        QVERIFY(box->parentItem());
-        QVERIFY(m_app->waitUntil([&] { return box->opacity() == 1.0 && box->scale() == 1.0; }));
-        const QRectF placed = windowRect(box);
-        QVERIFY2(!placed.intersects(row),
-                 qPrintable(QStringLiteral("dialog %1,%2 %3x%4 over row %5..%6")
-                                .arg(placed.x())
-                                .arg(placed.y())
-                                .arg(placed.width())
-                                .arg(placed.height())
-                                .arg(row.top())
-                                .arg(row.bottom())));
-        test::shootInBothThemes(*m_app, QStringLiteral("drive-delete-question"));
-        QVERIFY(m_app->clickWhenShown(QStringLiteral("confirmDialogCancel")));
-        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("confirmDialogText")); }));
+        // asked in each theme, opened afresh once the theme has faded in, as
+        // a person meets it
+        auto &settings = c().read(settingsProvider);
+        const QString dir = qEnvironmentVariable("KVR_SCREENSHOT_DIR");
+        for (const auto &[mode, look] : {std::pair{ThemeMode::light, "light"}, std::pair{ThemeMode::dark, "dark"}}) {
+            if (!dir.isEmpty()) {
+                settings.setTheme(mode);
+                QTest::qWait(400);
+            }
+            QVERIFY(m_app->clickWhenShown(QStringLiteral("panDelete_") + name));
+            QVERIFY(m_app->waitUntil([&] {
+                return m_app->showsText(
+                    QStringLiteral("确认后，文件“%1”将在云端被删除，无法恢复，请慎重操作！").arg(name));
+            }));
+            // the dialog's box: the item of the popup that holds its text
+            QQuickItem *box = m_app->item(QStringLiteral("confirmDialogText"));
+            QVERIFY(box);
+            while (box->parentItem() && !box->parentItem()->inherits("QQuickOverlay"))
+                box = box->parentItem();
+            QVERIFY(box->parentItem());
+            QVERIFY(m_app->waitUntil([&] { return box->opacity() == 1.0 && box->scale() == 1.0; }));
+            const QRectF placed = windowRect(box);
+            QVERIFY2(!placed.intersects(row),
+                     qPrintable(QStringLiteral("dialog %1,%2 %3x%4 over row %5..%6")
+                                    .arg(placed.x())
+                                    .arg(placed.y())
+                                    .arg(placed.width())
+                                    .arg(placed.height())
+                                    .arg(row.top())
+                                    .arg(row.bottom())));
+            if (!dir.isEmpty()) {
+                m_app->window()->grabWindow().save(dir + QStringLiteral("/drive-delete-question-") +
+                                                   QLatin1String(look) + QStringLiteral(".png"));
+            }
+            QVERIFY(m_app->clickWhenShown(QStringLiteral("confirmDialogCancel")));
+            QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("confirmDialogText")); }));
+        }
+        settings.setTheme(ThemeMode::system);
         QVERIFY(QFile::exists(onServer(QStringLiteral("many/") + name)));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panCrumb_根目录")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_docs")));
