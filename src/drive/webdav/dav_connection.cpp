@@ -383,22 +383,22 @@ void DavConnection::sendTo(std::shared_ptr<Request> request, const QUrl &url, in
         QByteArray kept;
     };
     auto flight = std::make_shared<Flight>();
-    auto *connectTimer = new QTimer(reply);
-    connectTimer->setSingleShot(true);
-    connectTimer->start(kConnectTimeoutMs);
-    connect(connectTimer, &QTimer::timeout, reply, [reply, flight] {
-        flight->timedOut = true;
-        reply->abort();
-    });
+    // A timer that, when it fires, marks the flight (`what`) and ends the request.
+    const auto abortTimer = [reply, flight](std::chrono::milliseconds after, bool Flight::*what) {
+        auto *timer = new QTimer(reply);
+        timer->setSingleShot(true);
+        timer->setInterval(after);
+        QObject::connect(timer, &QTimer::timeout, reply, [reply, flight, what] {
+            (*flight).*what = true;
+            reply->abort();
+        });
+        return timer;
+    };
+    QTimer *connectTimer = abortTimer(std::chrono::milliseconds(kConnectTimeoutMs), &Flight::timedOut);
+    connectTimer->start();
     // Once the request is on its way, every byte that moves restarts the
     // stall timer; a request that stands still for its whole time fails.
-    auto *stallTimer = new QTimer(reply);
-    stallTimer->setSingleShot(true);
-    stallTimer->setInterval(m_stallTimeout);
-    connect(stallTimer, &QTimer::timeout, reply, [reply, flight] {
-        flight->stalled = true;
-        reply->abort();
-    });
+    QTimer *stallTimer = abortTimer(m_stallTimeout, &Flight::stalled);
     const auto started = [connectTimer, stallTimer] {
         connectTimer->stop();
         stallTimer->start();
