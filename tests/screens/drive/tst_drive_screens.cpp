@@ -411,19 +411,22 @@ private slots:
     {
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panCrumb_根目录")));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panEntry_many")));
-        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_file-00.txt")));
         const auto windowRect = [](const QQuickItem *item) {
             return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
         };
         const qreal middle = m_app->window()->height() / 2.0;
+        // the files list in no set order (they share their time and size)
         QString name;
-        for (int i = 0; i < 40 && name.isEmpty(); ++i) {
-            const QString candidate = QStringLiteral("file-%1.txt").arg(i, 2, 10, QLatin1Char('0'));
-            const QQuickItem *row = m_app->item(QStringLiteral("panEntry_") + candidate);
-            if (row && windowRect(row).top() <= middle && windowRect(row).bottom() >= middle)
-                name = candidate;
-        }
-        QVERIFY2(!name.isEmpty(), "no row lies across the middle of the window");
+        QVERIFY2(m_app->waitUntil([&] {
+            for (int i = 0; i < 40 && name.isEmpty(); ++i) {
+                const QString candidate = QStringLiteral("file-%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+                const QQuickItem *row = m_app->item(QStringLiteral("panEntry_") + candidate);
+                if (row && windowRect(row).top() <= middle && windowRect(row).bottom() >= middle)
+                    name = candidate;
+            }
+            return !name.isEmpty();
+        }),
+                 "no row lies across the middle of the window");
         const QRectF row = windowRect(m_app->item(QStringLiteral("panEntry_") + name));
         // asked in each theme, opened afresh once the theme has faded in, as
         // a person meets it
