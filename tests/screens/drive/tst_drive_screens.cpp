@@ -488,7 +488,11 @@ private slots:
             });
         };
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_卡住盘")));
-        QVERIFY(m_app->clickWhenShown(QStringLiteral("panEntry_stall"), 10000));
+        QVERIFY(m_app->waitUntil([&] {
+            const QQuickItem *title = m_app->item(QStringLiteral("panPageTitle"));
+            return title && title->property("text").toString() == QStringLiteral("卡住盘");
+        }));
+        QVERIFY2(m_app->clickWhenShown(QStringLiteral("panEntry_stall")), qPrintable(m_app->visibleTexts().join('|')));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panDownload_slow.bin")));
         QVERIFY(m_app->waitUntil([&] { return m_stalling->stalledCount() == 1; }));
         QQuickItem *download = m_app->waitForItem(QStringLiteral("panDownload_f298.txt"));
