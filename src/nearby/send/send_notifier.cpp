@@ -1,6 +1,5 @@
 #include "nearby/send/send_notifier.h"
 
-#include "cloud/account/cloud_devices_notifier.h"
 #include "nearby/transfer/cloud_history_copy.h"
 #include "core/logging/logger.h"
 #include "core/settings/settings_notifier.h"
@@ -8,6 +7,7 @@
 #include "core/util/uuids.h"
 #include "nearby/api_route.h"
 #include "nearby/device_full_info.h"
+#include "nearby/discovery/corvane_device.h"
 #include "nearby/http/detail/file_thread.h"
 #include "nearby/discovery/multicast_service.h"
 #include "nearby/http/http_client_set.h"
@@ -219,7 +219,7 @@ SendStart SendNotifier::startSession(const Device &target, const QList<CrossFile
     auto run = std::make_shared<Run>();
     run->done.start();
     run->sessionId = newUuid();
-    run->target = container().read(cloudDeviceProvider).pinned(target); // own devices: their registered certificate
+    run->target = pinnedToOwnCertificate(container(), target); // an own device: its certificate, or nothing
     run->clients = container().read(httpClientsProvider).state();
     run->routes = container().read(multicastProvider);
 
@@ -566,8 +566,9 @@ void SendNotifier::finishUploads(const std::shared_ptr<Run> &run)
     } else {
         closeSession(id);
         log.info(QStringLiteral("Transfer finished and session removed."));
-        // Sent to one of the account's devices: a copy in the account's history.
-        if (container().read(cloudDeviceProvider).isMyDevice(run->target)) {
+        // Sent to one of the account's devices (over HTTPS, pinned to its
+        // certificate): a copy in the account's history.
+        if (isOwnDeviceRecord(container(), run->target)) {
             const QString msgId = newUuid();
             QList<MsgFileData> records;
             for (const SendingFile &f : std::as_const(run->accepted))

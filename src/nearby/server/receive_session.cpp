@@ -1,5 +1,6 @@
 #include "nearby/server/receive_session.h"
 
+#include "cloud/account/cloud_devices_notifier.h"
 #include "core/files/destination.h"
 #include "core/i18n/error_text.h"
 #include "core/logging/logger.h"
@@ -148,7 +149,11 @@ QFuture<HttpServerResponse> ReceiveSession::prepareUpload(const Setup &setup, co
     session.responseHandler = std::make_shared<ReceiveAnswerStream>();
     auto answer = session.responseHandler->future();
     const QString sessionId = session.sessionId;
-    const bool atOnce = acceptsAtOnce(session, request.clientFingerprint);
+    // An own device is known by the certificate it presented on this
+    // connection, not by the record it sent: over HTTP there is none.
+    const bool fromOwnDevice = senderIsOwnDevice(session, request.clientFingerprint);
+    const bool atOnce = fromOwnDevice || (c.read(settingsProvider).state().quickSave && !session.message());
+    m_ownDeviceSession = fromOwnDevice ? sessionId : QString();
 
     std::optional<QString> replaced;
     // Moved in: a copy left here would share the file list, and the first
@@ -179,15 +184,10 @@ QFuture<HttpServerResponse> ReceiveSession::prepareUpload(const Setup &setup, co
                        [this, sessionId](const ReceiveAnswer &a) { return applyAnswer(sessionId, a, false); });
 }
 
-bool ReceiveSession::acceptsAtOnce(const ReceiveSessionState &session, const QString &clientFingerprint)
+bool ReceiveSession::senderIsOwnDevice(const ReceiveSessionState &session, const QString &clientFingerprint)
 {
-    Container &c = m_server.owner();
-    if (c.read(settingsProvider).state().quickSave && !session.message())
-        return true;
     try {
-        // An own device is known by the certificate it presented on this
-        // connection, not by the record it sent: over HTTP there is none.
-        return isOwnDevicePeer(c, session.sender, clientFingerprint);
+        return isOwnDevicePeer(m_server.owner(), session.sender, clientFingerprint);
     } catch (const std::exception &e) {
         log.warning(QStringLiteral("own device check error"), QString::fromUtf8(e.what()));
         return false;
@@ -414,7 +414,16 @@ void ReceiveSession::finishSession(const QString &sessionId)
         textOffer = s.message().has_value();
         ended = s;
     });
-    if (ended) {
+    Container &c = m_server.owner();
+    // A sender that names one of the account's devices without proving to be
+    // it would show in that device's conversation: only a stranger's session,
+    // or the proven device's, is copied.
+    const bool unprovenOwnDevice =
+        ended && sessionId != m_ownDeviceSession && c.read(cloudDeviceProvider).isMyDevice(ended->sender);
+    if (unprovenOwnDevice)
+        log.info(QStringLiteral("The sender named an own device without proving it: not copied into the account's "
+                                "history"));
+    if (ended && !unprovenOwnDevice) {
         // Signed in, the session is copied into the account's history with the sender.
         const QString msgId = newUuid();
         QList<MsgFileData> records;
@@ -424,7 +433,6 @@ void ReceiveSession::finishSession(const QString &sessionId)
                 record.fileName = *f.desiredName;
             records << record;
         }
-        Container &c = m_server.owner();
         copyFilesToCloudHistory(c, msgId, records, ended->sender.did.value_or(QString()),
                                 c.read(deviceFullInfoProvider).state().did.value_or(QString()));
     }

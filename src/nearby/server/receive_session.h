@@ -64,7 +64,9 @@ private:
     // Accepted at once, every file is taken under its own name and the
     // answer's selection is not read.
     HttpServerResponse applyAnswer(const QString &sessionId, const ReceiveAnswer &answer, bool acceptedAtOnce);
-    bool acceptsAtOnce(const ReceiveSessionState &session, const QString &clientFingerprint);
+    // Whether the sender proved on the offer's connection to be one of the
+    // account's devices (isOwnDevicePeer); a failure of the check counts as no.
+    bool senderIsOwnDevice(const ReceiveSessionState &session, const QString &clientFingerprint);
     void cancelBySender();
     // Whether the sender is done with its uploads: none is running and the
     // last one it sent was saved, so that a cancel now ends the session as
@@ -86,6 +88,8 @@ private:
     bool m_lastSettledSaved = false;
     // Whether that upload's body broke off (the sender may be gone).
     bool m_lastSettledBrokeOff = false;
+    // The session whose sender proved to be one of the account's devices.
+    QString m_ownDeviceSession;
 };
 
 } // namespace kvr
