@@ -108,8 +108,12 @@
         <translation>內容過大，超過對方裝置可接收的 %1 KB</translation>
     </message>
     <message>
-        <source>磁盘空间不足</source>
-        <translation>磁碟空間不足</translation>
+        <source>本机磁盘空间不足</source>
+        <translation>本機磁碟空間不足</translation>
+    </message>
+    <message>
+        <source>服务器存储空间不足</source>
+        <translation>伺服器儲存空間不足</translation>
     </message>
     <message>
         <source>没有读写该位置的权限</source>

@@ -38,12 +38,13 @@ enum class ErrorKind {
     notAllowed,    // 405
     exists,        // the name is taken on the server
     serverError,   // 5xx
+    serverFull,    // 507: the server's (a drive's) storage is full
     storageDenied, // 403 of the object storage: an expired address or wrong keys
     peerFailed,    // 5xx of a peer device
     badReply,      // an answer that cannot be read
     tooLarge,      // subject: the peer's limit in KB
     // This device.
-    diskFull,
+    diskFull, // this device's disk
     noPermission,
     fileMissing,
     fileUnreadable, // subject: the file's path

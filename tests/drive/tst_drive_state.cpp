@@ -2,10 +2,12 @@
 #include "support/apache_dav.h"
 #include "support/await_future.h"
 #include "support/rclone_dav.h"
+#include "support/stalling_proxy.h"
 #include "support/test_env.h"
 #include "support/wait.h"
 
 #include "core/files/destination.h"
+#include "core/i18n/error_text.h"
 #include "core/identity/device_info.h"
 #include "core/navigation/overlay_notifier.h"
 #include "core/settings/persistence_service.h"
@@ -17,6 +19,7 @@
 #include "drive/state/pan_state_notifier.h"
 #include "drive/transfer/pan_file_state.h"
 #include "drive/webdav/webdav_error.h"
+#include "nearby/http/http_client_set.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -121,10 +124,10 @@ class TstDriveState : public QObject {
         return f;
     }
 
-    Container &fresh()
+    Container &fresh(std::vector<Container::Override> overrides = {})
     {
         m_container.reset();
-        m_container = m_app->newRun(QStringLiteral("did-own"));
+        m_container = m_app->newRun(QStringLiteral("did-own"), std::move(overrides));
         m_toasts.clear();
         auto &overlay = m_container->read(overlayProvider);
         connect(&overlay, &NotifierBase::stateChanged, this, [this, &overlay] {
@@ -334,6 +337,40 @@ private slots:
         QVERIFY(waitUntil([&] { return browse().getPanSelectorData("b1")->files.size() == 4; }));
         browse().selectCurrentParentDir(client);
         QVERIFY(waitUntil([&] { return browse().getPanSelectorData("b1")->path == QLatin1String("/"); }));
+    }
+
+    // A server that refuses the listing (a wrong password, no access) is no
+    // missing folder: the toast and the drive's refusal say why, until a
+    // listing of the drive succeeds.
+    void refusedListingsSaySo_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("wrong password") << "basic"
+                                        << "wrong"
+                                        << "用户名或密码错误";
+        QTest::newRow("403") << "denied" << ApacheDav::password() << "没有访问权限";
+    }
+    void refusedListingsSaySo()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, password);
+        QFETCH(QString, reason);
+        pans().addUserPan(drive(1, "refused", m_dav.url(location)));
+        pans().setPanPass("refused", password);
+        const WebDavClient client = clientOf("refused");
+        QVERIFY(!await(browse().selectFolder(client, "/")));
+        QCOMPARE(m_toasts.last(), QStringLiteral("无法读取目录：/，服务器拒绝访问：") + reason);
+        QCOMPARE(browse().refusal("refused"), reason);
+        QVERIFY(!browse().getPanSelectorData("refused"));
+
+        // a folder that is not there is no refusal
+        const WebDavClient right("refused", m_dav.url("basic"), ApacheDav::user(), ApacheDav::password());
+        QVERIFY(!await(browse().selectFolder(right, "/not-there/")));
+        QCOMPARE(m_toasts.last(), QStringLiteral("无法读取目录：/not-there/，可能路径不存在，或者网络异常"));
+        QVERIFY(await(browse().selectFolder(right, "/")));
+        QCOMPARE(browse().refusal("refused"), QString());
     }
 
     // The loading line: a listing marks it loading, then finishing (the
@@ -554,6 +591,100 @@ private slots:
         QVERIFY(waitUntil([&] { return resultOf(later).has_value(); }));
         QCOMPARE(resultOf(later)->code, 0);
         QVERIFY(!QFileInfo::exists(m_dav.dataDir("basic") + "/big/s.bin"));
+    }
+
+    // A file is downloaded once at a time: a second press while its download
+    // is recorded or runs adds nothing; once it has ended, it may go again.
+    void oneDownloadOfAFileAtATime()
+    {
+        m_dav.putFile("basic", "once/f298.txt", "f298");
+        const WebDavClient client = unlocked("once", "basic");
+        DavEntry entry;
+        for (const auto &e : await(client.readDir("/once/")))
+            entry = e;
+        // the second press comes before the first is recorded, as a double click does
+        QFuture<void> first = pans().addDownloadEntry(client, entry);
+        QFuture<void> second = pans().addDownloadEntry(client, entry);
+        await(first);
+        await(second);
+        QCOMPARE(files().state().size(), 1);
+        const qint64 id = lastRecordId();
+        QVERIFY(waitUntil([&] { return resultOf(id).has_value(); }));
+        QCOMPARE(resultOf(id)->code, 0);
+        QCOMPARE(QDir(m_downloads).entryList(QDir::Files | QDir::Hidden), QStringList{"f298.txt"});
+        await(pans().addDownloadEntry(client, entry));
+        QCOMPARE(files().state().size(), 2);
+        QVERIFY(waitUntil([&] { return resultOf(lastRecordId()).has_value(); }));
+        QCOMPARE(QDir(m_downloads).entryList(QDir::Files | QDir::Hidden), (QStringList{"f298-2.txt", "f298.txt"}));
+    }
+
+    // A drive server that stops moving bytes holds up only its own endpoint:
+    // an upload to another drive that waited in the queue behind it goes as
+    // soon as its own worker is free. The stalled download fails after the
+    // stall time with that reason, never as a cancel, and leaves nothing; so
+    // does an upload whose connection goes dead.
+    void stalledDriveHoldsNoOther()
+    {
+        fresh({overrideWith(transferStallProvider, std::chrono::milliseconds(8000))});
+        constexpr qint64 kBig = 16 << 20;
+        m_dav.putFile("basic", "stall/big.bin", QByteArray(kBig, 'b'));
+        m_dav.putFile("basic", "stall/other.bin", QByteArray(kBig, 'o'));
+        m_dav.putFile("basic", "stall/second.bin", QByteArray(1000, 's'));
+        // each connection moves 256 KB each way, then stands still
+        test::StallingProxy stalling(m_dav.port(), 256 << 10), held(m_dav.port(), 256 << 10);
+        QVERIFY(stalling.start() && held.start());
+        const WebDavClient s = unlockedAt("stall-s", stalling.url("basic"), 1);
+        const WebDavClient t = unlockedAt("stall-t", held.url("basic"), 2);
+        QCOMPARE(pans().getPanSate("stall-s")->status, 5);
+        const auto entry = [](const QString &name, qint64 size) {
+            DavEntry e;
+            e.name = name;
+            e.path = "/stall/" + name;
+            e.size = size;
+            return e;
+        };
+        await(pans().addDownloadEntry(t, entry("other.bin", kBig)));
+        const qint64 otherDownload = lastRecordId();
+        await(pans().addDownloadEntry(s, entry("big.bin", kBig)));
+        const qint64 stalled = lastRecordId();
+        await(pans().addDownloadEntry(s, entry("second.bin", 1000)));
+        const qint64 behindStalled = lastRecordId();
+        const QString small = writeLocal(m_receive->filePath("src/small.bin"), 64);
+        await(pans().addSendEntry(
+            t, {0, "small.bin", "other", 64, "stall-t", "/stall/small.bin", small, QDateTime::currentDateTime()}));
+        const qint64 upload = lastRecordId();
+        QVERIFY(pans().isQueued(behindStalled) && pans().isQueued(upload));
+        QVERIFY(waitUntil([&] { return stalling.stalledCount() == 1 && held.stalledCount() == 1; }));
+
+        // the other drive's server moves again: its queued upload goes while
+        // the stalled download still waits for its deadline
+        held.release();
+        QVERIFY(waitUntil([&] { return resultOf(upload).has_value(); }));
+        QCOMPARE(resultOf(upload)->code, 0);
+        QCOMPARE(resultOf(otherDownload)->code, 0);
+        QVERIFY(!resultOf(stalled));
+        QCOMPARE(QFileInfo(m_dav.dataDir("basic") + "/stall/small.bin").size(), 64);
+
+        QVERIFY(waitUntil([&] { return resultOf(stalled).has_value(); }));
+        QCOMPARE(resultOf(stalled)->code, -1);
+        QCOMPARE(resultOf(stalled)->msg, errorText(ErrorKind::noProgress));
+        QVERIFY(m_toasts.contains(QStringLiteral("文件下载异常：传输长时间没有进展，已中断")));
+        QVERIFY(!m_toasts.contains(QStringLiteral("任务被取消")));
+        // the one behind it takes its turn on a new connection
+        QVERIFY(waitUntil([&] { return resultOf(behindStalled).has_value(); }));
+        QCOMPARE(resultOf(behindStalled)->code, 0);
+        QCOMPARE(QDir(m_downloads).entryList(QDir::Files | QDir::Hidden), (QStringList{"other.bin", "second.bin"}));
+
+        // an upload whose connection goes dead
+        const QString big = writeLocal(m_receive->filePath("src/up.bin"), 64 << 20);
+        await(pans().addSendEntry(
+            s, {0, "up.bin", "other", 64 << 20, "stall-s", "/stall/up.bin", big, QDateTime::currentDateTime()}));
+        const qint64 dead = lastRecordId();
+        QVERIFY(waitUntil([&] { return resultOf(dead).has_value(); }));
+        QCOMPARE(resultOf(dead)->code, -1);
+        QVERIFY2(m_toasts.last().startsWith(QStringLiteral("文件上传异常：传输长时间没有进展，已中断")),
+                 qPrintable(m_toasts.last()));
+        QVERIFY(!QFileInfo::exists(m_dav.dataDir("basic") + "/stall/up.bin"));
     }
 
     // ---- folder operations ----

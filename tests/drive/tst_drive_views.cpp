@@ -120,9 +120,10 @@ private slots:
     {
         QTest::addColumn<double>("percent");
         QTest::addColumn<int>("code");    // -9: no answer yet
-        QTest::addColumn<int>("running"); // -1 not running, 1 upload, 0 download
+        QTest::addColumn<int>("running"); // -1 not running, 1 upload, 0 download, 2 queued
         QTest::addColumn<QString>("title");
-        QTest::newRow("waiting") << 0.0 << -9 << -1 << "a.bin - 0.00% ";
+        QTest::newRow("handed over") << 0.0 << -9 << -1 << "a.bin - 0.00% ";
+        QTest::newRow("queued") << 0.0 << -9 << 2 << "a.bin - 0.00%  - 等待中";
         QTest::newRow("uploading") << 0.125 << -9 << 1 << "a.bin - 12.50%  - 上传中";
         QTest::newRow("downloading") << 0.5 << -9 << 0 << "a.bin - 50.00%  - 下载中";
         QTest::newRow("done") << 1.0 << 0 << -1 << "a.bin - 100.00%  - 已完成";
@@ -140,7 +141,9 @@ private slots:
         state.percent = percent;
         if (code != -9)
             state.result = Resp{code, {}, {}};
-        QCOMPARE(panTransferTitle(state, running < 0 ? std::nullopt : std::optional<bool>(running == 1)), title);
+        QCOMPARE(panTransferTitle(state, running < 0 || running == 2 ? std::nullopt : std::optional<bool>(running == 1),
+                                  running == 2),
+                 title);
     }
 
     void outboxTargets_data()

@@ -128,6 +128,8 @@ void ApacheDav::writeConfig()
         QStringLiteral("<Location /nodelete/>\n  Dav On\n") + basicAuth +
         QStringLiteral(
             "  <RequireAll>\n    Require valid-user\n    Require not method DELETE\n  </RequireAll>\n</Location>\n");
+    conf += QStringLiteral("<Location /denied/>\n  Dav On\n") + basicAuth +
+        QStringLiteral("  Require all denied\n</Location>\n");
     conf += QStringLiteral("<Location /gzip/>\n  Dav On\n") + basicAuth +
         QStringLiteral("  Require valid-user\n  SetOutputFilter DEFLATE\n</Location>\n");
     conf += QStringLiteral("Redirect 302 /moved/ http://127.0.0.1:%1/basic/\n").arg(m_port);
@@ -146,10 +148,11 @@ bool ApacheDav::start()
     m_dir = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/kvr-dav-XXXXXX"));
     const QString root = m_dir->path();
     ::chmod(QFile::encodeName(root).constData(), 0755);
-    for (const char *d : {"logs", "lock", "data/basic", "data/digest", "data/nodav", "data/nodelete", "data/gzip"})
+    for (const char *d :
+         {"logs", "lock", "data/basic", "data/digest", "data/nodav", "data/nodelete", "data/gzip", "data/denied"})
         QDir(root).mkpath(QString::fromLatin1(d));
     own(root + "/lock");
-    for (const char *d : {"basic", "digest", "nodav", "nodelete", "gzip"})
+    for (const char *d : {"basic", "digest", "nodav", "nodelete", "gzip", "denied"})
         handOver(QString::fromLatin1(d));
     m_port = freeLocalPort();
     do

@@ -18,6 +18,7 @@ namespace kvr::test {
 //   /digest/    DAV, Digest authentication
 //   /nodav/     Basic authentication, no DAV (PROPFIND and PUT answer 405)
 //   /nodelete/  DAV, Basic authentication, DELETE answers 403
+//   /denied/    DAV, every request refused with 403
 //   /gzip/      DAV, Basic authentication, answers compressed with gzip
 //   /moved/     302 to /basic/ on the same origin
 //   /away/      302 to /basic/ on the second port (another origin)

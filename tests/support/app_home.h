@@ -26,10 +26,13 @@ public:
     const std::shared_ptr<PersistenceService> &service() const { return m_service; }
 
     // A run of the application over this home; `did` names this device (a
-    // Linux desktop "box") for a test that needs its identity.
-    std::unique_ptr<Container> newRun(const std::optional<QString> &did = std::nullopt) const
+    // Linux desktop "box") for a test that needs its identity; `more` are
+    // further start-up values.
+    std::unique_ptr<Container> newRun(const std::optional<QString> &did = std::nullopt,
+                                      std::vector<Container::Override> more = {}) const
     {
-        std::vector<Container::Override> overrides{overrideWith(persistenceProvider, m_service)};
+        std::vector<Container::Override> overrides = std::move(more);
+        overrides.push_back(overrideWith(persistenceProvider, m_service));
         if (did)
             overrides.push_back(overrideWith(
                 deviceRawInfoProvider,

@@ -338,6 +338,10 @@ private slots:
             RawServer s(RawServer::Act::answer, RawServer::status(502, "Bad Gateway"));
             return davRead(s.url());
         }) << ErrorKind::serverError;
+        QTest::newRow("WebDAV: the drive is full") << std::function<Shown()>([] {
+            RawServer s(RawServer::Act::answer, RawServer::status(507, "Insufficient Storage"));
+            return davRead(s.url());
+        }) << ErrorKind::serverFull;
         QTest::newRow("WebDAV: a listing that is no listing") << std::function<Shown()>([] {
             RawServer s(RawServer::Act::answer, RawServer::status(207, "Multi-Status", "<html>"));
             return davRead(s.url());

@@ -40,11 +40,12 @@ TextKey textKey(ErrorKind kind)
     case ErrorKind::notAllowed: return {g, "服务器不允许此操作"};
     case ErrorKind::exists: return {g, "网盘上已有同名文件"};
     case ErrorKind::serverError: return {g, "服务器出错，请稍后再试"};
+    case ErrorKind::serverFull: return {g, "服务器存储空间不足"};
     case ErrorKind::storageDenied: return {g, "操作无权限，可能文件已过有效期或广域网设置秘钥有误"};
     case ErrorKind::peerFailed: return {g, "对方设备处理请求时出错"};
     case ErrorKind::badReply: return {g, "对方的回复无法读取"};
     case ErrorKind::tooLarge: return {g, "内容过大，超过对方设备可接收的 %1 KB"};
-    case ErrorKind::diskFull: return {g, "磁盘空间不足"};
+    case ErrorKind::diskFull: return {g, "本机磁盘空间不足"};
     case ErrorKind::noPermission: return {g, "没有读写该位置的权限"};
     case ErrorKind::fileMissing: return {g, "文件不存在或已被移动"};
     case ErrorKind::fileUnreadable: return {g, "无法读取文件 %1"};

@@ -15,7 +15,7 @@ ErrorKind httpStatusKind(int status)
     case 412: return ErrorKind::exists;
     case 423:
     case 429: return ErrorKind::busy;
-    case 507: return ErrorKind::diskFull;
+    case 507: return ErrorKind::serverFull;
     default: break;
     }
     if (status >= 500)

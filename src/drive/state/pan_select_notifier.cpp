@@ -1,5 +1,6 @@
 #include "drive/state/pan_select_notifier.h"
 
+#include "core/i18n/error_text.h"
 #include "core/logging/logger.h"
 #include "core/navigation/overlay_notifier.h"
 #include "core/util/path_folder.h"
@@ -36,10 +37,16 @@ QFuture<bool> PanSelectNotifier::selectFolder(const WebDavClient &client, const 
     auto promise = std::make_shared<QPromise<bool>>();
     promise->start();
     const QString key = client.key();
-    const auto failed = [this, promise, path](const QString &error) {
+    const auto failed = [this, promise, path, key](const Error &error) {
         container().read(panLoadingProvider).setFail();
-        log.warning(QStringLiteral("unable read path: ") + path + QStringLiteral(", exceptinon = ") + error);
-        showToast(QStringLiteral("无法读取目录：") + path + QStringLiteral("，可能路径不存在，或者网络异常"));
+        log.warning(QStringLiteral("unable read path: ") + path + QStringLiteral(", exceptinon = ") + error.message());
+        // a refusal is no missing folder: it says so, and why
+        const bool refused = error.errorKind() == ErrorKind::unauthorized || error.errorKind() == ErrorKind::forbidden;
+        if (refused)
+            setRefusal(key, errorText(error));
+        showToast(QStringLiteral("无法读取目录：") + path +
+                  (refused ? QStringLiteral("，服务器拒绝访问：") + errorText(error)
+                           : QStringLiteral("，可能路径不存在，或者网络异常")));
         promise->addResult(false);
         promise->finish();
     };
@@ -53,7 +60,7 @@ QFuture<bool> PanSelectNotifier::selectFolder(const WebDavClient &client, const 
                   lookup->failed = failed;
                   collectRecords(lookup);
               })
-        .onFailed(this, [failed](const Error &e) { failed(e.message()); });
+        .onFailed(this, [failed](const Error &e) { failed(e); });
     return promise->future();
 }
 
@@ -94,11 +101,23 @@ void PanSelectNotifier::collectRecords(std::shared_ptr<Lookup> lookup)
                   }
                   if (!replaced)
                       list.prepend(lookup->data);
+                  setRefusal(lookup->data.key, {});
                   setState(list);
                   lookup->promise->addResult(true);
                   lookup->promise->finish();
               })
-        .onFailed(this, [lookup](const Error &e) { lookup->failed(e.message()); });
+        .onFailed(this, [lookup](const Error &e) { lookup->failed(e); });
+}
+
+void PanSelectNotifier::setRefusal(const QString &key, const QString &refusal)
+{
+    if (m_refusals.value(key) == refusal)
+        return;
+    if (refusal.isEmpty())
+        m_refusals.remove(key);
+    else
+        m_refusals.insert(key, refusal);
+    emit refusalsChanged();
 }
 
 void PanSelectNotifier::selectCurrent(const WebDavClient &client, const std::optional<QString> &targetPath)

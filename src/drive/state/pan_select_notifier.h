@@ -7,6 +7,7 @@
 #include "drive/webdav/webdav_client.h"
 
 #include <QFuture>
+#include <QHash>
 #include <QPromise>
 
 #include <functional>
@@ -17,7 +18,8 @@ namespace kvr {
 
 // The browse state of every drive listed since start, the most recently
 // first-listed drive first. Listing failures show a toast and keep the
-// folder on screen.
+// folder on screen; a server's refusal is kept, so that a drive that shows no
+// folder says why.
 class PanSelectNotifier : public Notifier<QList<PanSelectorData>> {
     Q_OBJECT
 public:
@@ -33,6 +35,12 @@ public:
     // first step down the shown folder does not list yet (the upload made
     // it). Does not wait.
     void refreshAfterUpload(const WebDavClient &client, const QString &folder);
+    // Why the server refused the drive's last listing (a wrong password, no
+    // access), as a person reads it; empty once a listing of the drive succeeds.
+    QString refusal(const QString &key) const { return m_refusals.value(key); }
+
+signals:
+    void refusalsChanged();
 
 protected:
     QList<PanSelectorData> build() override;
@@ -42,11 +50,14 @@ private:
     struct Lookup {
         PanSelectorData data;
         std::shared_ptr<QPromise<bool>> promise;
-        std::function<void(const QString &)> failed;
+        std::function<void(const Error &)> failed;
     };
     void collectRecords(std::shared_ptr<Lookup> lookup);
 
+    void setRefusal(const QString &key, const QString &refusal);
+
     std::unique_ptr<PanEntityDao> m_dao;
+    QHash<QString, QString> m_refusals;
 };
 
 inline const NotifierProvider<PanSelectNotifier> panSelectProvider{"panSelectProvider"};

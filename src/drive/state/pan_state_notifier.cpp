@@ -11,6 +11,7 @@
 #include "drive/state/pan_select_notifier.h"
 #include "drive/transfer/pan_file_state.h"
 #include "drive/webdav/webdav_error.h"
+#include "nearby/http/http_client_set.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -199,13 +200,34 @@ QFuture<void> PanStateNotifier::addDownloadEntry(const WebDavClient &client, con
     const auto drive = getPanSate(client.key());
     if (!drive)
         return QtFuture::makeReadyFuture();
+    // one download of a file at a time: a second press while it is recorded,
+    // waits or runs adds nothing
+    const QString running = downloadKey(client.key(), entry.path);
+    if (m_downloads.contains(running)) {
+        log.info(QStringLiteral("the file is already being downloaded: ") + entry.path);
+        return QtFuture::makeReadyFuture();
+    }
     // only the last component, so the file lands directly in the receive folder
     const QString name = QFileInfo(entry.name).fileName();
     const QString localPath = QDir(getUserFileSaveDir(container())).filePath(name);
     log.info(QStringLiteral("download file save to ") + localPath);
     PanLocalEntity entity{
         0, entry.name, entry.mimeType, entry.size, client.key(), entry.path, localPath, QDateTime::currentDateTime()};
-    return addEntry(*drive, std::move(entity), false);
+    m_downloads.insert(running);
+    return addEntry(*drive, entity, false).onFailed(this, [this, entity](const std::exception &e) {
+        downloadEnded(entity);
+        throw;
+    });
+}
+
+QString PanStateNotifier::downloadKey(const QString &driveKey, const QString &panPath)
+{
+    return driveKey + '\n' + panPath;
+}
+
+void PanStateNotifier::downloadEnded(const PanLocalEntity &entity)
+{
+    m_downloads.remove(downloadKey(entity.webdavClientId, entity.panPath.value_or(QString())));
 }
 
 QFuture<void> PanStateNotifier::addEntry(const UserPanState &drive, PanLocalEntity entity, bool isUpload)
@@ -213,6 +235,8 @@ QFuture<void> PanStateNotifier::addEntry(const UserPanState &drive, PanLocalEnti
     const auto serverUrl = drive.serverUrl();
     if (!serverUrl || !drive.password) {
         log.warning(QStringLiteral("A transfer was asked of a locked drive or one without an address"));
+        if (!isUpload)
+            downloadEnded(entity);
         return QtFuture::makeReadyFuture();
     }
     const UserPanInfo info = drive.data;
@@ -233,7 +257,7 @@ PanFileHandler *PanStateNotifier::getAvailableFileHandler(const QString &workerK
 {
     PanFileHandler *handler = m_handlers.value(workerKey);
     if (!handler) {
-        handler = new PanFileHandler;
+        handler = new PanFileHandler(container().read(transferStallProvider));
         m_handlers.insert(workerKey, handler);
         connect(handler, &PanFileHandler::progressed, this, [this, handler](double fraction) {
             container().read(panFileStateProvider).setFilePercent(handler->task()->entity.id, fraction);
@@ -250,18 +274,28 @@ void PanStateNotifier::dispatch(const PanIsolateData &task)
         handler->addTask(task);
     else
         m_pending.append(task);
+    emit transfersChanged();
 }
 
 void PanStateNotifier::pump()
 {
-    if (m_pending.isEmpty())
-        return;
-    const PanIsolateData head = m_pending.first();
-    if (PanFileHandler *handler = getAvailableFileHandler(head.workerKey())) {
-        log.info(QStringLiteral("add new upload task, data is : ") + head.describe());
-        m_pending.removeFirst();
-        handler->addTask(head);
+    // Each waiting transfer whose worker is free goes, the oldest first: one
+    // that waits for a busy (or stalled) endpoint holds back none of another's.
+    bool moved = false;
+    for (qsizetype i = 0; i < m_pending.size();) {
+        const PanIsolateData task = m_pending[i];
+        PanFileHandler *handler = getAvailableFileHandler(task.workerKey());
+        if (!handler) {
+            ++i;
+            continue;
+        }
+        log.info(QStringLiteral("add new upload task, data is : ") + task.describe());
+        m_pending.removeAt(i);
+        handler->addTask(task);
+        moved = true;
     }
+    if (moved)
+        emit transfersChanged();
 }
 
 void PanStateNotifier::onAnswer(PanFileHandler *handler, const Resp &resp)
@@ -269,6 +303,9 @@ void PanStateNotifier::onAnswer(PanFileHandler *handler, const Resp &resp)
     const PanIsolateData task = *handler->task();
     auto &files = container().read(panFileStateProvider);
     const qint64 id = task.entity.id;
+    if (!task.isUpload)
+        downloadEnded(task.entity);
+    emit transfersChanged();
     if (resp.code == 0) {
         // a download names its file in the receive folder when it ends
         PanLocalEntity entity = task.entity;
@@ -308,8 +345,10 @@ QString PanStateNotifier::failureText(const PanIsolateData &task, const Resp &re
     if (error == errorText(ErrorKind::exists))
         return QStringLiteral("网盘上已有同名文件“%1”，未上传").arg(task.entity.fileName);
     if (error == errorText(ErrorKind::notAllowed))
-        return QStringLiteral("文件上传被禁止，请检查webdav设置") + leftover;
-    return QStringLiteral("文件上传异常：") + error + leftover;
+        return (task.isUpload ? QStringLiteral("文件上传被禁止，请检查webdav设置")
+                              : QStringLiteral("文件下载被禁止，请检查webdav设置")) +
+            leftover;
+    return (task.isUpload ? QStringLiteral("文件上传异常：") : QStringLiteral("文件下载异常：")) + error + leftover;
 }
 
 void PanStateNotifier::cancelTransfer(qint64 recordId)
@@ -317,7 +356,10 @@ void PanStateNotifier::cancelTransfer(qint64 recordId)
     for (qsizetype i = 0; i < m_pending.size(); ++i) {
         if (m_pending[i].entity.id == recordId) {
             log.info(QStringLiteral("cancel a waiting transfer: ") + m_pending[i].describe());
-            m_pending.removeAt(i);
+            const PanIsolateData task = m_pending.takeAt(i);
+            if (!task.isUpload)
+                downloadEnded(task.entity);
+            emit transfersChanged();
             container()
                 .read(panFileStateProvider)
                 .setFileResult(recordId, Resp{-2, errorText(ErrorKind::cancelled), false});
@@ -340,6 +382,12 @@ bool PanStateNotifier::isRunning(qint64 recordId) const
             return true;
     }
     return false;
+}
+
+bool PanStateNotifier::isQueued(qint64 recordId) const
+{
+    return std::any_of(m_pending.cbegin(), m_pending.cend(),
+                       [recordId](const PanIsolateData &task) { return task.entity.id == recordId; });
 }
 
 std::optional<qint64> PanStateNotifier::runningTransfer(const QString &key) const

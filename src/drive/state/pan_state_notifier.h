@@ -10,6 +10,7 @@
 
 #include <QFuture>
 #include <QHash>
+#include <QSet>
 #include <QTimer>
 
 #include <memory>
@@ -18,7 +19,8 @@ namespace kvr {
 
 // The account's drives with their connection status and unlocked passwords,
 // and the drive transfers: one worker per drive endpoint (server address and
-// account), one pending queue pumped every 3 seconds. QML: singleton
+// account), one pending queue pumped every 3 seconds, each of whose transfers
+// goes as soon as its own worker is free. QML: singleton
 // `PanState`, its `state` the list of `userPanState`s.
 class PanStateNotifier : public KVR_TYPED_NOTIFIER(QList<UserPanState>) {
     Q_OBJECT
@@ -51,18 +53,25 @@ public:
     void cancelTransfer(qint64 recordId);
     // Whether the transfer of that record is the one its worker runs now.
     bool isRunning(qint64 recordId) const;
+    // Whether the transfer of that record waits in the queue for its worker.
+    bool isQueued(qint64 recordId) const;
     // The record id of the transfer that the drive's endpoint worker runs now.
     std::optional<qint64> runningTransfer(const QString &key) const;
     int pendingCount() const { return int(m_pending.size()); }
 
 signals:
     void cleared();
+    // A transfer joined or left the queue, or a worker took or ended one.
+    void transfersChanged();
 
 protected:
     QList<UserPanState> build() override;
 
 private:
     QFuture<void> addEntry(const UserPanState &drive, PanLocalEntity entity, bool isUpload);
+    // What names one download while it is recorded, waits or runs.
+    static QString downloadKey(const QString &driveKey, const QString &panPath);
+    void downloadEnded(const PanLocalEntity &entity);
     void dispatch(const PanIsolateData &task);
     PanFileHandler *getAvailableFileHandler(const QString &workerKey);
     void pump();
@@ -75,6 +84,8 @@ private:
     std::unique_ptr<PanEntityDao> m_dao;
     QHash<QString, PanFileHandler *> m_handlers;
     QList<PanIsolateData> m_pending;
+    // The downloads on their way (downloadKey): a file is downloaded once at a time.
+    QSet<QString> m_downloads;
     QTimer m_pump;
 };
 

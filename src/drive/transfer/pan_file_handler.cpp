@@ -8,7 +8,8 @@ namespace kvr {
 
 static const Logger log("PanUploader");
 
-PanFileHandler::PanFileHandler(QObject *parent) : QObject(parent), m_worker(new PanTransferWorker)
+PanFileHandler::PanFileHandler(std::chrono::milliseconds stallTimeout, QObject *parent)
+    : QObject(parent), m_worker(new PanTransferWorker(stallTimeout))
 {
     m_thread.setObjectName(QStringLiteral("drive-worker"));
     m_worker->moveToThread(&m_thread);

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <chrono>
 #include <optional>
 
 namespace kvr {
@@ -17,7 +18,8 @@ class PanTransferWorker;
 class PanFileHandler : public QObject {
     Q_OBJECT
 public:
-    explicit PanFileHandler(QObject *parent = nullptr);
+    // `stallTimeout`: how long a transfer may move no byte before it fails.
+    explicit PanFileHandler(std::chrono::milliseconds stallTimeout, QObject *parent = nullptr);
     ~PanFileHandler() override;
 
     bool busy() const { return m_busy; }

@@ -59,7 +59,7 @@ struct DownloadFile {
 
 } // namespace
 
-PanTransferWorker::PanTransferWorker() = default;
+PanTransferWorker::PanTransferWorker(std::chrono::milliseconds stallTimeout) : m_stallTimeout(stallTimeout) {}
 PanTransferWorker::~PanTransferWorker() = default;
 
 void PanTransferWorker::runTask(const PanIsolateData &task)
@@ -71,6 +71,7 @@ void PanTransferWorker::runTask(const PanIsolateData &task)
     m_client = std::make_unique<WebDavClient>(QString(), task.serverUrl, task.account, task.password);
     if (task.isBasicAuth)
         m_client->setBasicAuth();
+    m_client->getClient().setStallTimeout(m_stallTimeout);
     const auto token = m_token;
     const auto onProgress = [this](qint64 done, qint64 total) {
         const double fraction = double(done) / double(total);
@@ -87,7 +88,7 @@ void PanTransferWorker::runTask(const PanIsolateData &task)
             m_client->getClient()
                 .upload(localPath, panPath, onProgress, token)
                 .then(this, [this] { finishSuccess(true); })
-                .onFailed(this, [this](const Error &e) { fail(e); });
+                .onFailed(this, [this, token](const Error &e) { fail(e, token->isCancelled()); });
             return;
         }
         log.info(QStringLiteral("将下载网盘的") + panPath + QStringLiteral("文件到本地目录") + localPath);
@@ -108,9 +109,9 @@ void PanTransferWorker::runTask(const PanIsolateData &task)
                       file->close();
                       finishSuccess(file->created.folder + '/' + name);
                   })
-            .onFailed(this, [this, file](const Error &e) {
+            .onFailed(this, [this, file, token](const Error &e) {
                 file->close(); // a failed or cancelled download leaves nothing
-                fail(e);
+                fail(e, token->isCancelled());
             });
     } catch (const Error &e) {
         log.warning(QStringLiteral("上传异常：") + e.message());
@@ -149,7 +150,7 @@ void PanTransferWorker::finishSuccess(const QVariant &data)
     }
 }
 
-void PanTransferWorker::fail(const Error &error)
+void PanTransferWorker::fail(const Error &error, bool cancelled)
 {
     m_token.reset();
     log.warning(QStringLiteral("文件处理异常了：") + error.message());
@@ -159,7 +160,7 @@ void PanTransferWorker::fail(const Error &error)
     const auto *dav = dynamic_cast<const WebDavError *>(&error);
     if (dav && !dav->leftover().isEmpty())
         text += kDavLeftoverText + dav->leftover();
-    emit answered(error.errorKind() == ErrorKind::cancelled ? -2 : -1, text, true);
+    emit answered(cancelled ? -2 : -1, text, true);
 }
 
 } // namespace kvr

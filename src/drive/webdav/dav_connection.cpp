@@ -20,7 +20,8 @@ namespace kvr {
 namespace {
 
 constexpr int kConnectTimeoutMs = 10'000;
-constexpr int kTransferTimeoutMs = 1'200'000;
+// what a request may stand still unless a shorter time is set
+constexpr std::chrono::milliseconds kTransferTimeoutMs{1'200'000};
 constexpr int kMaxRedirects = 5;
 constexpr qint64 kMaxKeptBody = 16 << 20; // an answer body kept in memory (listings, error pages)
 constexpr qint64 kReadBuffer = 1 << 20;
@@ -289,7 +290,8 @@ std::shared_ptr<DavConnection::Request> optionsRequest(const QString &path, std:
 
 DavConnection::DavConnection(const QUrl &base, const QString &user, const QString &password,
                              std::optional<DavAuthType> scheme, QObject *parent)
-    : QObject(parent), m_base(base), m_auth(user, password, scheme), m_network(new QNetworkAccessManager(this))
+    : QObject(parent), m_base(base), m_auth(user, password, scheme), m_network(new QNetworkAccessManager(this)),
+      m_stallTimeout(kTransferTimeoutMs)
 {
     if (!m_base.path().endsWith('/'))
         m_base.setPath(m_base.path() + '/');
@@ -335,7 +337,6 @@ void DavConnection::sendTo(std::shared_ptr<Request> request, const QUrl &url, in
         return;
     }
     QNetworkRequest req(url);
-    req.setTransferTimeout(kTransferTimeoutMs);
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     req.setRawHeader("accept-charset", "utf-8");
@@ -376,19 +377,32 @@ void DavConnection::sendTo(std::shared_ptr<Request> request, const QUrl &url, in
         bool sinkFailed = false;
         int sinkError = 0; // the system's error number when the sink failed
         bool timedOut = false;
+        bool stalled = false; // no byte moved within the stall time-out
         qint64 received = 0;
         qint64 total = -1;
         QByteArray kept;
     };
     auto flight = std::make_shared<Flight>();
-    auto *connectTimer = new QTimer(reply);
-    connectTimer->setSingleShot(true);
-    connectTimer->start(kConnectTimeoutMs);
-    connect(connectTimer, &QTimer::timeout, reply, [reply, flight] {
-        flight->timedOut = true;
-        reply->abort();
-    });
-    const auto started = [connectTimer] { connectTimer->stop(); };
+    // A timer that, when it fires, marks the flight (`what`) and ends the request.
+    const auto abortTimer = [reply, flight](std::chrono::milliseconds after, bool Flight::*what) {
+        auto *timer = new QTimer(reply);
+        timer->setSingleShot(true);
+        timer->setInterval(after);
+        QObject::connect(timer, &QTimer::timeout, reply, [reply, flight, what] {
+            (*flight).*what = true;
+            reply->abort();
+        });
+        return timer;
+    };
+    QTimer *connectTimer = abortTimer(std::chrono::milliseconds(kConnectTimeoutMs), &Flight::timedOut);
+    connectTimer->start();
+    // Once the request is on its way, every byte that moves restarts the
+    // stall timer; a request that stands still for its whole time fails.
+    QTimer *stallTimer = abortTimer(m_stallTimeout, &Flight::stalled);
+    const auto started = [connectTimer, stallTimer] {
+        connectTimer->stop();
+        stallTimer->start();
+    };
     connect(reply, &QNetworkReply::uploadProgress, reply, [request, started](qint64 sent, qint64 total) {
         if (sent > 0)
             started();
@@ -408,7 +422,8 @@ void DavConnection::sendTo(std::shared_ptr<Request> request, const QUrl &url, in
         const qint64 length = reply->rawHeader("content-length").toLongLong(&known);
         flight->total = (!compressed && known) ? length : -1;
     });
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, request, flight] {
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, request, flight, started] {
+        started();
         const QByteArray bytes = reply->readAll();
         if (flight->streaming) {
             if (flight->sinkFailed)
@@ -447,6 +462,13 @@ void DavConnection::sendTo(std::shared_ptr<Request> request, const QUrl &url, in
         const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         if (request->token && request->token->isCancelled()) {
             done({status, {}, QStringLiteral("The request was cancelled"), ErrorKind::cancelled});
+            return;
+        }
+        if (flight->stalled) {
+            done({status,
+                  {},
+                  QStringLiteral("Nothing moved to or from %1 for %2 ms").arg(url.host()).arg(m_stallTimeout.count()),
+                  ErrorKind::noProgress});
             return;
         }
         if (flight->timedOut) {
@@ -636,16 +658,16 @@ void DavConnection::removeThen(const QString &path, std::function<void(Answer)> 
     send(request, std::move(done));
 }
 
-void DavConnection::removeLeftover(const QString &path, int attempt, std::function<void(bool)> done)
+void DavConnection::removeLeftover(const QString &path, int attempt, int tries, std::function<void(bool)> done)
 {
-    removeThen(path, [this, path, attempt, done](Answer answer) {
+    removeThen(path, [this, path, attempt, tries, done](Answer answer) {
         // The server may still be ending the broken-off request and hold the
         // file meanwhile (rclone answers 423 Locked): ask again a little later.
         const bool busy = answer.status == 423 || answer.status == 0 || answer.status >= 500;
-        if (answer.error.isEmpty() || !busy || attempt + 1 >= kLeftoverTries)
+        if (answer.error.isEmpty() || !busy || attempt + 1 >= tries)
             return done(answer.error.isEmpty());
         QTimer::singleShot(kLeftoverRetryMs << attempt, this,
-                           [this, path, attempt, done] { removeLeftover(path, attempt + 1, done); });
+                           [this, path, attempt, tries, done] { removeLeftover(path, attempt + 1, tries, done); });
     });
 }
 
@@ -692,7 +714,10 @@ QFuture<void> DavConnection::upload(const QString &localPath, const QString &rem
             const bool brokeOff = (token && token->isCancelled()) || answer.status == 0 || answer.status >= 500;
             if (!*bodyStarted || !brokeOff)
                 return fail(*promise, answer);
-            removeLeftover(remotePath, 0, [promise, remotePath, answer](bool removed) {
+            // A server that stopped moving bytes gets one try: its failure
+            // is not held back for more of its time-outs.
+            const int tries = answer.kind == ErrorKind::noProgress ? 1 : kLeftoverTries;
+            removeLeftover(remotePath, 0, tries, [promise, remotePath, answer](bool removed) {
                 WebDavError error(answer.kind, answer.error, answer.status);
                 if (!removed)
                     error.setLeftover(remotePath);

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +41,10 @@ public:
     std::optional<DavAuthType> scheme() const { return m_auth.scheme(); }
     void setScheme(DavAuthType scheme) { m_auth.setScheme(scheme); }
     QUrl base() const { return m_base; }
+    // How long a request may go without moving a byte once it has started
+    // (its connection made and the request on its way) before it fails with
+    // ErrorKind::noProgress; 20 minutes unless set.
+    void setStallTimeout(std::chrono::milliseconds timeout) { m_stallTimeout = timeout; }
 
     // One level of a folder, without the folder itself.
     QFuture<QList<DavEntry>> readDir(const QString &path);
@@ -85,12 +90,14 @@ private:
     void mkcolChain(QStringList ancestors, int index, std::function<void(Answer)> done);
     void mkdirAllThen(const QString &path, std::function<void(Answer)> done);
     void removeThen(const QString &path, std::function<void(Answer)> done);
-    // Deletes what a broken-off upload left; `done` gets whether it is gone.
-    void removeLeftover(const QString &path, int attempt, std::function<void(bool)> done);
+    // Deletes what a broken-off upload left, in up to `tries` tries; `done`
+    // gets whether it is gone.
+    void removeLeftover(const QString &path, int attempt, int tries, std::function<void(bool)> done);
 
     QUrl m_base;
     DavAuth m_auth;
     QNetworkAccessManager *m_network;
+    std::chrono::milliseconds m_stallTimeout;
 };
 
 } // namespace kvr

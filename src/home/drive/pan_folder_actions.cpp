@@ -95,12 +95,19 @@ void PanFolderActions::submitFolderName(int navId, const QVariantMap &request, c
         });
 }
 
-void PanFolderActions::deleteFolder(const QString &key, bool isCurrentFolder, const QString &folderName)
+void PanFolderActions::deleteFolder(const QString &key, bool isCurrentFolder, const QString &folderName,
+                                    const QRectF &keepVisible)
 {
     const auto client = clientOf(key);
     if (!client)
         return;
-    confirmDeletion(QStringLiteral("确认后，文件夹内所有内容都会清空，无法恢复，请慎重操作！"))
+    QString name = folderName;
+    if (isCurrentFolder) {
+        const auto data = m_container.read(panSelectProvider).getPanSelectorData(key);
+        name = data ? data->getFolderName() : QString();
+    }
+    confirmDeletion(QStringLiteral("确认后，文件夹“%1”内所有内容都会清空，无法恢复，请慎重操作！").arg(name),
+                    keepVisible)
         .then(this, [this, client = *client, isCurrentFolder, folderName](bool confirmed) {
             if (!confirmed)
                 return;
@@ -113,14 +120,16 @@ void PanFolderActions::deleteFolder(const QString &key, bool isCurrentFolder, co
         });
 }
 
-QFuture<bool> PanFolderActions::confirmDeletion(const QString &text)
+QFuture<bool> PanFolderActions::confirmDeletion(const QString &text, const QRectF &keepVisible)
 {
-    return m_container.read(navigatorProvider)
-        .showDialog(QStringLiteral("ConfirmDialog"),
-                    {{QStringLiteral("title"), QStringLiteral("请确认是否删除？")},
+    QVariantMap args{{QStringLiteral("title"), QStringLiteral("请确认是否删除？")},
                      {QStringLiteral("text"), text},
                      {QStringLiteral("confirmLabel"), QStringLiteral("确认")},
-                     {QStringLiteral("destructive"), true}})
+                     {QStringLiteral("destructive"), true}};
+    if (!keepVisible.isEmpty())
+        args.insert(QStringLiteral("keepVisible"), keepVisible);
+    return m_container.read(navigatorProvider)
+        .showDialog(QStringLiteral("ConfirmDialog"), args)
         .then([](const QVariant &answer) { return answer == QVariant(true); });
 }
 
@@ -140,12 +149,13 @@ void PanFolderActions::reportDeletion(QFuture<void> deletion)
         });
 }
 
-void PanFolderActions::deleteFile(const QString &key, const QString &path)
+void PanFolderActions::deleteFile(const QString &key, const QString &path, const QRectF &keepVisible)
 {
     const auto client = clientOf(key);
     if (!client)
         return;
-    confirmDeletion(QStringLiteral("确认后，此文件将在云端被删除，无法恢复，请慎重操作！"))
+    const QString name = path.section(QLatin1Char('/'), -1);
+    confirmDeletion(QStringLiteral("确认后，文件“%1”将在云端被删除，无法恢复，请慎重操作！").arg(name), keepVisible)
         .then(this, [this, client = *client, path](bool confirmed) {
             if (!confirmed)
                 return;

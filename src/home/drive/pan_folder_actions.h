@@ -2,6 +2,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QRectF>
 #include <QVariantMap>
 
 namespace kvr {
@@ -31,8 +32,11 @@ public:
     // Its filled button; closes the dialog `navId` when the server did it.
     Q_INVOKABLE void submitFolderName(int navId, const QVariantMap &request, const QString &text);
     // Asks, then deletes the shown folder or the listed folder `folderName`.
-    Q_INVOKABLE void deleteFolder(const QString &key, bool isCurrentFolder, const QString &folderName = {});
-    Q_INVOKABLE void deleteFile(const QString &key, const QString &path);
+    // The question names what goes and stays clear of `keepVisible` (the
+    // row or button asked from, in window coordinates) when one is given.
+    Q_INVOKABLE void deleteFolder(const QString &key, bool isCurrentFolder, const QString &folderName = {},
+                                  const QRectF &keepVisible = {});
+    Q_INVOKABLE void deleteFile(const QString &key, const QString &path, const QRectF &keepVisible = {});
 
     // Downloads the listed file at `path` into the receive folder.
     Q_INVOKABLE void download(const QString &key, const QString &path);
@@ -44,8 +48,9 @@ public:
 private:
     std::optional<WebDavClient> clientOf(const QString &key) const;
     bool fileGone(const QString &path) const;
-    // The destructive "请确认是否删除？" dialog with `text`: whether it was confirmed.
-    QFuture<bool> confirmDeletion(const QString &text);
+    // The destructive "请确认是否删除？" dialog with `text`, placed clear of
+    // `keepVisible`: whether it was confirmed.
+    QFuture<bool> confirmDeletion(const QString &text, const QRectF &keepVisible);
     // Busy "删除中..." while the deletion runs, then its outcome as a toast.
     void reportDeletion(QFuture<void> deletion);
 

@@ -15,12 +15,15 @@ PanFolderModel::PanFolderModel(Container &container, QObject *parent)
     : QObject(parent), m_container(container), m_model(new PanFolderRowModel(this))
 {
     connect(&container.read(panSelectProvider), &NotifierBase::stateChanged, this, &PanFolderModel::refreshFolder);
+    connect(&container.read(panSelectProvider), &PanSelectNotifier::refusalsChanged, this,
+            &PanFolderModel::refreshRefusal);
     for (NotifierBase *source :
          std::initializer_list<NotifierBase *>{&container.read(panFileStateProvider),
                                                &container.read(panLoadingProvider), &container.read(panStateProvider)})
         connect(source, &NotifierBase::stateChanged, this, &PanFolderModel::refreshProgress);
     refreshFolder();
     refreshProgress();
+    refreshRefusal();
 }
 
 void PanFolderModel::setDriveKey(const QString &key)
@@ -31,6 +34,7 @@ void PanFolderModel::setDriveKey(const QString &key)
     emit driveKeyChanged();
     refreshFolder();
     refreshProgress();
+    refreshRefusal();
 }
 
 namespace {
@@ -79,6 +83,15 @@ void PanFolderModel::refreshProgress()
     m_loadingState = state;
     m_loadingFinishing = finishing;
     emit progressChanged();
+}
+
+void PanFolderModel::refreshRefusal()
+{
+    const QString refusal = m_container.read(panSelectProvider).refusal(m_key);
+    if (refusal == m_refusal)
+        return;
+    m_refusal = refusal;
+    emit refusalChanged();
 }
 
 int PanFolderModel::loadingFinishMs() { return PanLoadingNotifier::kLoadingFinishMs; }

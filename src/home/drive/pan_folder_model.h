@@ -61,6 +61,9 @@ class PanFolderModel : public QObject {
     // loadingFinishMs, after which the line returns to idle.
     Q_PROPERTY(bool loadingFinishing READ loadingFinishing NOTIFY progressChanged)
     Q_PROPERTY(int loadingFinishMs READ loadingFinishMs CONSTANT)
+    // Why the server refused the drive's last listing (the sentence of a
+    // wrong password or of no access); empty when it did not.
+    Q_PROPERTY(QString refusal READ refusal NOTIFY refusalChanged)
 public:
     explicit PanFolderModel(QObject *parent = nullptr);
     PanFolderModel(Container &container, QObject *parent = nullptr);
@@ -76,6 +79,7 @@ public:
     int loadingState() const { return m_loadingState; }
     bool loadingFinishing() const { return m_loadingFinishing; }
     static int loadingFinishMs();
+    QString refusal() const { return m_refusal; }
 
 signals:
     void driveKeyChanged();
@@ -83,10 +87,12 @@ signals:
     void changed();
     // the running transfer or the loading line
     void progressChanged();
+    void refusalChanged();
 
 private:
     void refreshFolder();
     void refreshProgress();
+    void refreshRefusal();
 
     Container &m_container;
     QString m_key;
@@ -98,6 +104,7 @@ private:
     PanRunningTransfer m_running;
     int m_loadingState = 0;
     bool m_loadingFinishing = false;
+    QString m_refusal;
 };
 
 } // namespace kvr

@@ -105,8 +105,14 @@ QString PanFormModel::invalidInput() const
 {
     if (!m_chosen)
         return QStringLiteral("云盘类型未选择");
-    if (m_serverUrl.trimmed().isEmpty())
+    const QString url = m_serverUrl.trimmed();
+    if (url.isEmpty())
         return QStringLiteral("请输入服务器地址");
+    // checked before anything is sent: an address without its scheme would
+    // reach no server and fail as an unreadable answer
+    if (!url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) &&
+        !url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        return QStringLiteral("服务器地址需以 http:// 或 https:// 开头");
     if (m_account.trimmed().isEmpty())
         return QStringLiteral("请输入账户");
     if (m_password.trimmed().isEmpty())

@@ -16,6 +16,7 @@ PanTransferRows::PanTransferRows(Container &container, QObject *parent)
 {
     connect(&container.read(panFileStateProvider), &NotifierBase::stateChanged, this, &PanTransferRows::refresh);
     connect(&container.read(panStateProvider), &NotifierBase::stateChanged, this, &PanTransferRows::refresh);
+    connect(&container.read(panStateProvider), &PanStateNotifier::transfersChanged, this, &PanTransferRows::refresh);
     refresh();
 }
 
@@ -47,8 +48,10 @@ void PanTransferRows::refresh()
         if (it->entity.webdavClientId != m_key || it->isUpload != m_upload)
             continue;
         const bool isRunning = running == it->entity.id;
-        rows.append(PanTransferRow{
-            it->entity.id, panTransferTitle(*it, isRunning ? std::optional(it->isUpload) : std::nullopt), it->percent});
+        rows.append(PanTransferRow{it->entity.id,
+                                   panTransferTitle(*it, isRunning ? std::optional(it->isUpload) : std::nullopt,
+                                                    drives.isQueued(it->entity.id)),
+                                   it->percent});
     }
     const int before = count();
     m_model->setRows(rows);

@@ -63,12 +63,14 @@ QString panFileSubtitle(const DavEntry &entry)
     return local.toString(QStringLiteral("yyyy年M月d日 HH:mm")) + QStringLiteral("  ") + size;
 }
 
-QString panTransferTitle(const PanFileState &state, std::optional<bool> runningUpload)
+QString panTransferTitle(const PanFileState &state, std::optional<bool> runningUpload, bool queued)
 {
     QString title = state.entity.fileName + QStringLiteral(" - ") + QString::number(state.percent * 100, 'f', 2) +
         QStringLiteral("% ");
     if (runningUpload)
         return title + QStringLiteral(" - ") + (*runningUpload ? QStringLiteral("上传中") : QStringLiteral("下载中"));
+    if (queued && !state.result)
+        return title + QStringLiteral(" - 等待中");
     if (!state.result)
         return title;
     switch (state.result->code) {

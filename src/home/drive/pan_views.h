@@ -59,7 +59,7 @@ QString panFileSubtitle(const DavEntry &entry);
 
 // The transfer sheet's title of a row: "<name> - 12.50% - 上传中".
 // `runningUpload` is the direction of the worker's task when this row is
-// the one it runs now.
-QString panTransferTitle(const PanFileState &state, std::optional<bool> runningUpload);
+// the one it runs now; `queued` when it waits for its worker.
+QString panTransferTitle(const PanFileState &state, std::optional<bool> runningUpload, bool queued = false);
 
 } // namespace kvr

@@ -21,7 +21,8 @@ std::shared_ptr<LanHttpClient> createLanHttpClient(std::chrono::milliseconds tim
 // fails, on both sides: the session client's connect and send time-out (so
 // each piece of an upload, and its answer) and the server's wait for the next
 // piece of a streamed upload. A reply that waits for a person's decision (an
-// offer, a clipboard permission) is not bounded by it.
+// offer, a clipboard permission) is not bounded by it. A drive transfer
+// fails after the same time without progress (drive/transfer).
 inline const ValueProvider<std::chrono::milliseconds> transferStallProvider{
     "transferStallProvider", [](Container &) { return std::chrono::milliseconds(std::chrono::seconds(30)); }};
 

@@ -2,10 +2,13 @@
 #include "support/await_future.h"
 #include "support/fake_cloud.h"
 #include "support/qml_app.h"
+#include "support/screen_look.h"
+#include "support/stalling_proxy.h"
 
 #include "cloud/api/cloud_api_client.h"
 #include "cloud/api/kvr_api.h"
 #include "cloud/account/user_provider.h"
+#include "core/crypto/encrypt_utils.h"
 #include "core/files/destination.h"
 #include "core/i18n/locale_settings.h"
 #include "core/logging/logger.h"
@@ -17,6 +20,7 @@
 #include "home/desktop/pc_ui_state_notifier.h"
 #include "home/drive/pan_actions.h"
 #include "home/files/file_menu_actions.h"
+#include "nearby/http/http_client_set.h"
 #include "nearby/transfer/cross_file_converters.h"
 #include "nearby/transfer/selected_sending_files_notifier.h"
 
@@ -38,6 +42,8 @@ class DriveScreensTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<ApacheDav> m_dav;
+    // in front of Apache: each connection moves 256 KB each way, then stands still
+    std::unique_ptr<test::StallingProxy> m_stalling;
     std::unique_ptr<FakeCloud> m_cloud;
     std::unique_ptr<test::QmlApp> m_app;
     QTemporaryDir m_local;
@@ -90,7 +96,17 @@ private slots:
         m_dav->putFile(QStringLiteral("basic"), QStringLiteral("docs/readme.txt"), "read me");
         m_dav->putFile(QStringLiteral("basic"), QStringLiteral("docs/hello.txt"), "server copy");
         m_dav->putFile(QStringLiteral("basic"), QStringLiteral("top.log"), "log");
+        for (int i = 0; i < 40; ++i)
+            m_dav->putFile(QStringLiteral("basic"), QStringLiteral("many/file-%1.txt").arg(i, 2, 10, QLatin1Char('0')),
+                           "many");
+        m_dav->putFile(QStringLiteral("basic"), QStringLiteral("stall/f298.txt"), "f298");
+        {
+            QFile slow(onServer(QStringLiteral("stall/slow.bin")));
+            QVERIFY(slow.open(QIODevice::WriteOnly) && slow.resize(16 << 20));
+        }
         m_dav->handOver(QStringLiteral("basic"));
+        m_stalling = std::make_unique<test::StallingProxy>(m_dav->port(), 256 << 10);
+        QVERIFY(m_stalling->start());
 
         CloudApiConfig config = buildCloudApiConfig();
         m_cloud = std::make_unique<FakeCloud>(config);
@@ -110,14 +126,32 @@ private slots:
                                        {"serverUrl", m_dav->url("basic")},
                                        {"account", ApacheDav::user()},
                                        {"uuid", "locked-pan"}});
+        // a drive behind a server that stops moving bytes, and one whose
+        // password (kept in the cloud) the server refuses
+        m_cloud->content().addUserPan(user,
+                                      {{"panId", 3},
+                                       {"customName", "卡住盘"},
+                                       {"pwd", EncryptUtils::encrypt(ApacheDav::password())},
+                                       {"serverUrl", m_stalling->url("basic")},
+                                       {"account", ApacheDav::user()},
+                                       {"uuid", "stall-pan"}});
+        m_cloud->content().addUserPan(user,
+                                      {{"panId", 3},
+                                       {"customName", "错密码盘"},
+                                       {"pwd", EncryptUtils::encrypt(QStringLiteral("not the password"))},
+                                       {"serverUrl", m_dav->url("basic")},
+                                       {"account", ApacheDav::user()},
+                                       {"uuid", "wrong-pan"}});
+        // a transfer that moves nothing for 6 s fails
         m_app = std::make_unique<test::QmlApp>(
-            std::vector<Container::Override>{overrideWith(cloudApiConfigProvider, m_cloud->clientConfig())});
+            std::vector<Container::Override>{overrideWith(cloudApiConfigProvider, m_cloud->clientConfig()),
+                                             overrideWith(transferStallProvider, std::chrono::milliseconds(6000))});
         QVERIFY(m_app->window());
         if (qEnvironmentVariableIsSet("KVR_TEST_LOG"))
             Logger::addListener([](const LogRecord &r) { qWarning() << r.loggerName << r.message << r.error; });
         const Resp login = test::await(KvrApi::login(QStringLiteral("13800000001"), QStringLiteral("pw-1")));
         QCOMPARE(login.code, 0);
-        QVERIFY(m_app->waitUntil([&] { return c().read(panStateProvider).state().size() == 1; }, 10000));
+        QVERIFY(m_app->waitUntil([&] { return c().read(panStateProvider).state().size() == 3; }, 10000));
     }
 
     void cleanupTestCase()
@@ -142,8 +176,20 @@ private slots:
         QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("请输入服务器地址")));
 
         QVERIFY(m_app->fill(QStringLiteral("panFormName"), QStringLiteral("家庭NAS")));
-        QVERIFY(m_app->fill(QStringLiteral("panFormServer"), m_dav->url("basic")));
+        // an address typed without its scheme is refused before anything is sent
+        QVERIFY(m_app->fill(QStringLiteral("panFormServer"), m_dav->url("basic").mid(int(qstrlen("http://")))));
         QVERIFY(m_app->fill(QStringLiteral("panFormAccount"), ApacheDav::user()));
+        QVERIFY(m_app->fill(QStringLiteral("panFormPassword"), ApacheDav::password()));
+        m_dav->clearAccessLog();
+        for (const char *button : {"panFormTest", "panFormSave"}) {
+            QVERIFY(m_app->clickWhenShown(QString::fromLatin1(button)));
+            QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("服务器地址需以 http:// 或 https:// 开头")));
+            QVERIFY(m_app->waitUntil(
+                [&] { return !m_app->showsText(QStringLiteral("服务器地址需以 http:// 或 https:// 开头")); }, 10000));
+        }
+        QVERIFY(m_dav->accessLog().isEmpty());
+        QCOMPARE(m_cloud->content().userPans(m_user).size(), 3);
+        QVERIFY(m_app->fill(QStringLiteral("panFormServer"), m_dav->url("basic")));
         QVERIFY(m_app->fill(QStringLiteral("panFormPassword"), QStringLiteral("wrong")));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panFormTest")));
         QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("连接失败：连接异常：")));
@@ -159,7 +205,7 @@ private slots:
         QVERIFY(m_app->waitUntil(
             [&] {
                 const auto drives = c().read(panStateProvider).state();
-                return drives.size() == 2 && drives[1].status == 5 && drives[1].password == ApacheDav::password();
+                return drives.size() == 4 && drives[3].status == 5 && drives[3].password == ApacheDav::password();
             },
             10000));
         // Each row's status line in the colour of its status: the new drive
@@ -220,6 +266,9 @@ private slots:
         QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_docs")));
 
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panDelete_改名")));
+        QVERIFY(m_app->waitUntil([&] {
+            return m_app->showsText(QStringLiteral("确认后，文件夹“改名”内所有内容都会清空，无法恢复，请慎重操作！"));
+        }));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("confirmDialogConfirm")));
         QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("删除成功")));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panEntry_改名")); }));
@@ -356,6 +405,131 @@ private slots:
         QVERIFY(QFile::exists(target));
     }
 
+    // The delete question names the file and stands clear of its row, here
+    // one in the middle of the window, where a centred dialog would hide it.
+    void deleteQuestionLeavesItsRowInSight()
+    {
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panCrumb_根目录")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panEntry_many")));
+        const auto windowRect = [](const QQuickItem *item) {
+            return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        };
+        const qreal middle = m_app->window()->height() / 2.0;
+        // the files list in no set order (they share their time and size)
+        QString name;
+        QVERIFY2(m_app->waitUntil([&] {
+            for (int i = 0; i < 40 && name.isEmpty(); ++i) {
+                const QString candidate = QStringLiteral("file-%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+                const QQuickItem *row = m_app->item(QStringLiteral("panEntry_") + candidate);
+                if (row && windowRect(row).top() <= middle && windowRect(row).bottom() >= middle)
+                    name = candidate;
+            }
+            return !name.isEmpty();
+        }),
+                 "no row lies across the middle of the window");
+        const QRectF row = windowRect(m_app->item(QStringLiteral("panEntry_") + name));
+        // asked in each theme, opened afresh once the theme has faded in, as
+        // a person meets it
+        auto &settings = c().read(settingsProvider);
+        const QString dir = qEnvironmentVariable("KVR_SCREENSHOT_DIR");
+        for (const auto &[mode, look] : {std::pair{ThemeMode::light, "light"}, std::pair{ThemeMode::dark, "dark"}}) {
+            if (!dir.isEmpty()) {
+                settings.setTheme(mode);
+                QTest::qWait(400);
+            }
+            QVERIFY(m_app->clickWhenShown(QStringLiteral("panDelete_") + name));
+            QVERIFY(m_app->waitUntil([&] {
+                return m_app->showsText(
+                    QStringLiteral("确认后，文件“%1”将在云端被删除，无法恢复，请慎重操作！").arg(name));
+            }));
+            // the dialog's box: the item of the popup that holds its text
+            QQuickItem *box = m_app->item(QStringLiteral("confirmDialogText"));
+            QVERIFY(box);
+            while (box->parentItem() && !box->parentItem()->inherits("QQuickOverlay"))
+                box = box->parentItem();
+            QVERIFY(box->parentItem());
+            QVERIFY(m_app->waitUntil([&] { return box->opacity() == 1.0 && box->scale() == 1.0; }));
+            const QRectF placed = windowRect(box);
+            QVERIFY2(!placed.intersects(row),
+                     qPrintable(QStringLiteral("dialog %1,%2 %3x%4 over row %5..%6")
+                                    .arg(placed.x())
+                                    .arg(placed.y())
+                                    .arg(placed.width())
+                                    .arg(placed.height())
+                                    .arg(row.top())
+                                    .arg(row.bottom())));
+            if (!dir.isEmpty()) {
+                m_app->window()->grabWindow().save(dir + QStringLiteral("/drive-delete-question-") +
+                                                   QLatin1String(look) + QStringLiteral(".png"));
+            }
+            QVERIFY(m_app->clickWhenShown(QStringLiteral("confirmDialogCancel")));
+            QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("confirmDialogText")); }));
+        }
+        settings.setTheme(ThemeMode::system);
+        QVERIFY(QFile::exists(onServer(QStringLiteral("many/") + name)));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panCrumb_根目录")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_docs")));
+    }
+
+    // A drive server that stops sending: its download fails after the stall
+    // time and says why (not that it was cancelled), the download queued
+    // behind it says it waits and then goes, and a double click on "下载"
+    // downloads the file once.
+    void stalledDriveTransfers()
+    {
+        const QString receive = getUserFileSaveDir(c());
+        const QStringList before = QDir(receive).entryList(QDir::Files | QDir::Hidden);
+        const auto rowEndsWith = [&](const QString &fileName, const QString &state) {
+            return m_app->waitUntil([&] {
+                for (const QString &t : m_app->visibleTexts())
+                    if (t.startsWith(fileName + QStringLiteral(" - ")) && t.endsWith(state))
+                        return true;
+                return false;
+            });
+        };
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_卡住盘")));
+        QVERIFY(m_app->waitUntil([&] {
+            const QQuickItem *title = m_app->item(QStringLiteral("panPageTitle"));
+            return title && title->property("text").toString() == QStringLiteral("卡住盘");
+        }));
+        QVERIFY2(m_app->clickWhenShown(QStringLiteral("panEntry_stall")), qPrintable(m_app->visibleTexts().join('|')));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panDownload_slow.bin")));
+        QVERIFY(m_app->waitUntil([&] { return m_stalling->stalledCount() == 1; }));
+        QQuickItem *download = m_app->waitForItem(QStringLiteral("panDownload_f298.txt"));
+        QVERIFY(download);
+        m_app->click(download);
+        m_app->click(download);
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panShowDownloads")));
+        QVERIFY(rowEndsWith(QStringLiteral("f298.txt"), QStringLiteral(" - 等待中")));
+        QVERIFY(rowEndsWith(QStringLiteral("slow.bin"), QStringLiteral(" - 下载中")));
+        test::shootInBothThemes(*m_app, QStringLiteral("drive-transfers-waiting"));
+
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("文件下载异常：传输长时间没有进展，已中断")));
+        QVERIFY(rowEndsWith(QStringLiteral("slow.bin"), QStringLiteral(" - 任务已失败")));
+        QVERIFY(rowEndsWith(QStringLiteral("f298.txt"), QStringLiteral(" - 已完成")));
+        QCOMPARE(transferOf(QStringLiteral("slow.bin"))->result->code, -1);
+        int downloads = 0;
+        for (const PanFileState &s : c().read(panFileStateProvider).state())
+            downloads += s.entity.fileName == QLatin1String("f298.txt") ? 1 : 0;
+        QCOMPARE(downloads, 1);
+        QStringList expected = before + QStringList{"f298.txt"};
+        expected.sort();
+        QCOMPARE(QDir(receive).entryList(QDir::Files | QDir::Hidden), expected);
+        m_app->pressKey(Qt::Key_Escape);
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panTransferList")); }));
+    }
+
+    // A drive whose password the server refuses shows the refusal where its
+    // folder would be, not an empty folder.
+    void refusedDriveSaysSo()
+    {
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_错密码盘")));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("无法读取目录：/，服务器拒绝访问：用户名或密码错误")));
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("服务器拒绝访问：用户名或密码错误")); }));
+        QVERIFY(!m_app->showsText(QStringLiteral("本目录无文件")));
+        test::shootInBothThemes(*m_app, QStringLiteral("drive-refused"));
+    }
+
     // A drive without a password shows the unlock form, titled with the
     // drive kind and naming the account; its settings open the form on that
     // drive. A wrong password is refused with the server's error and stores
@@ -436,8 +610,8 @@ private slots:
         QVERIFY(m_app->clickWhenShown(QStringLiteral("confirmDialogConfirm")));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panRow_家庭NAS")); }));
         QVERIFY(!c().read(pcUIStateProvider).state().userPanInfo);
-        QCOMPARE(c().read(panStateProvider).state().size(), 1);
-        QCOMPARE(m_cloud->content().userPans(m_user).size(), 1);
+        QCOMPARE(c().read(panStateProvider).state().size(), 3);
+        QCOMPARE(m_cloud->content().userPans(m_user).size(), 3);
         QVERIFY(m_app->item(QStringLiteral("panRow_锁住的盘")));
     }
 };

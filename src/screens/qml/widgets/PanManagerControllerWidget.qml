@@ -59,7 +59,7 @@ RowLayout {
         visible: !!bar.model && !bar.model.atRoot
         iconName: "delete"
         tip: qsTranslate("drivePage", "清空文件夹")
-        onClicked: PanFolderActions.deleteFolder(bar.model.driveKey, true)
+        onClicked: PanFolderActions.deleteFolder(bar.model.driveKey, true, "", bar.mapToItem(null, 0, 0, bar.width, bar.height))
     }
     CustomIconButton {
         objectName: "panRenameCurrentFolder"

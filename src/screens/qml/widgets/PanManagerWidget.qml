@@ -20,7 +20,13 @@ Rectangle {
         objectName: "panEmptyFolder"
         anchors.centerIn: parent
         visible: !listing.model || listing.model.count === 0
-        text: qsTranslate("drivePage", "本目录无文件")
+        // a folder the server refused to list is no empty folder
+        text: listing.model && listing.model.refusal !== ""
+              ? qsTranslate("drivePage", "服务器拒绝访问：") + listing.model.refusal
+              : qsTranslate("drivePage", "本目录无文件")
+        width: Math.min(implicitWidth, listing.width - 32)
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
         color: Theme.onSurfaceVariant
     }
 
@@ -119,10 +125,12 @@ Rectangle {
                     iconName: "delete"
                     tip: qsTranslate("drivePage", "删除")
                     onClicked: {
+                        // the question stays clear of the row it asks about
+                        const row = item.mapToItem(null, 0, 0, item.width, item.height)
                         if (item.isDir)
-                            PanFolderActions.deleteFolder(listing.model.driveKey, false, item.name)
+                            PanFolderActions.deleteFolder(listing.model.driveKey, false, item.name, row)
                         else
-                            PanFolderActions.deleteFile(listing.model.driveKey, item.path)
+                            PanFolderActions.deleteFile(listing.model.driveKey, item.path, row)
                     }
                 }
             }

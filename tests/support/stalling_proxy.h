@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QTcpServer;
+
+namespace kvr::test {
+
+// A TCP relay on a loopback port in front of a server (a drive), that lets
+// each connection carry `budget` bytes each way and then stops it dead: it
+// neither forwards nor reads any more and keeps the connection open, as a
+// server that hangs or a link that went down looks to the client (the
+// client's writes stop when the kernel's buffers are full, its reads get
+// nothing). release() lets every connection move again and new ones through
+// without limit. Lives on the thread that made it.
+class StallingProxy : public QObject {
+public:
+    StallingProxy(quint16 upstreamPort, qint64 budget, QObject *parent = nullptr);
+    ~StallingProxy() override;
+
+    // False when no port could be had.
+    bool start();
+    quint16 port() const;
+    // "http://127.0.0.1:<port>/<location>/"
+    QString url(const QString &location) const;
+
+    // How many connections stand still now.
+    int stalledCount() const;
+    void release();
+
+private:
+    struct Pair;
+    void accept();
+    void forward(Pair *pair);
+
+    quint16 m_upstreamPort;
+    qint64 m_budget;
+    bool m_released = false;
+    QTcpServer *m_server;
+    std::vector<std::unique_ptr<Pair>> m_pairs;
+};
+
+} // namespace kvr::test
