@@ -269,6 +269,14 @@ private slots:
         QVERIFY(m_app->waitUntil([&] { return dialog->property("visible").toBool(); }));
         QCOMPARE(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(receiveFolder));
         test::shootInBothThemes(*m_app, QStringLiteral("settings-receive-folder-dialog"));
+        // A page that comes in front (an offer, say) cancels it rather than
+        // leave it above that page; it opens again afterwards.
+        const int page = navigator().pushPage(QStringLiteral("AboutPage"));
+        QVERIFY(m_app->waitUntil([&] { return !dialog->property("visible").toBool(); }));
+        navigator().remove(page);
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("aboutPage")); }));
+        QVERIFY(m_app->click(QStringLiteral("settingsDestination")));
+        QVERIFY(m_app->waitUntil([&] { return dialog->property("visible").toBool(); }));
         QMetaObject::invokeMethod(dialog, "reject");
         QVERIFY(!settings().destination);
     }

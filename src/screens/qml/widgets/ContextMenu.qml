@@ -17,14 +17,4 @@ Menu {
         border.color: Qt.rgba(Theme.onBg.r, Theme.onBg.g, Theme.onBg.b, 0.12)
     }
     delegate: ContextMenuItem {}
-
-    // A page that comes (an offer arriving, say) is drawn in front of the
-    // page the menu belongs to: the menu goes, rather than float above it.
-    Connections {
-        target: Navigator
-        function onPushed(id: int, name: string, dialog: bool) {
-            if (!dialog)
-                menu.close()
-        }
-    }
 }
