@@ -11,7 +11,7 @@ PACKAGES=(
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtquick-templates qml6-module-qtqml-workerscript qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel qml6-module-qttest
   libboost1.81-dev libssl-dev libsqlite3-dev libmpv-dev libqrencode-dev
   fonts-noto-cjk fonts-material-design-icons-iconfont python3-fonttools locales xvfb x11-utils iproute2 util-linux dbus-daemon at-spi2-core
-  chromium curl openssl
+  chromium curl openssl strace
   apache2 openssh-server rsync rclone
 )
 

@@ -46,6 +46,14 @@
         <translation>搞掂，不過有 error</translation>
     </message>
     <message>
+        <source>发送失败</source>
+        <translation>傳送失敗</translation>
+    </message>
+    <message>
+        <source>接收失败</source>
+        <translation>接收失敗</translation>
+    </message>
+    <message>
         <source>发送者已取消</source>
         <translation>傳送者取消咗</translation>
     </message>

@@ -13,6 +13,8 @@
 //   signin <mobile> <password>       reports SIGNIN <code>
 //   fetch-roster                     reports ROSTER <did>,<did>...
 //   https <on|off>                   restarts the server; reports READY and SERVER again
+//   stop-server                      stops the server (a host that serves nothing);
+//                                    reports SERVER stopped
 //   connect <ip> <port> <https 0|1>  makes this instance known to that peer on the
 //                                    local network ("手动连接"); reports CONNECTED ok,
 //                                    or CONNECTED failed and why
@@ -151,6 +153,8 @@ int main(int argc, char **argv)
         } else if (command == QLatin1String("https")) {
             container.read(settingsProvider).setHttps(args.value(0) == QLatin1String("on"));
             ready();
+        } else if (command == QLatin1String("stop-server")) {
+            server.stopServer().then(&app, [] { say(QStringLiteral("SERVER stopped")); });
         } else if (command == QLatin1String("connect")) {
             container.read(multicastProvider)
                 ->connect(container.read(deviceFullInfoProvider).state(), args.value(2) == QLatin1String("1"),

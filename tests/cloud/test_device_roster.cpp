@@ -95,9 +95,10 @@ private slots:
         QVERIFY(navigator().state().entries.isEmpty());
     }
 
-    // A peer is an own device when it presents the certificate known for
-    // its did: the one its roster entry carries, else (the cloud is told
-    // none) the one this device knows for the did on the local network.
+    // A peer is an own device when it presents its did's own-device
+    // certificate: the one its roster entry carries, else the one the
+    // account pinned for the did. What the local network holds for the did
+    // counts for nothing.
     void ownDevicePeers_data()
     {
         QTest::addColumn<QString>("did");
@@ -115,17 +116,18 @@ private slots:
                                                         << "EV:IL" << false;
         QTest::newRow("no certificate (plain HTTP)") << "sp_a"
                                                      << "" << QString() << false;
-        QTest::newRow("registered without, known on the LAN") << "sp_blank"
-                                                              << "BB:02"
-                                                              << "BB:02" << true;
-        QTest::newRow("registered without, other than the LAN's") << "sp_blank"
-                                                                  << "CC:03"
-                                                                  << "BB:02" << false;
-        QTest::newRow("registered without, not on the LAN") << "sp_blank"
-                                                            << "BB:02" << QString() << false;
-        QTest::newRow("registered without, plain HTTP") << "sp_blank"
-                                                        << ""
-                                                        << "BB:02" << false;
+        QTest::newRow("registered without, pinned") << "sp_pinned"
+                                                    << "PP:04" << QString() << true;
+        QTest::newRow("registered without, pinned, other than the LAN's") << "sp_pinned"
+                                                                          << "PP:04"
+                                                                          << "EV:IL" << true;
+        QTest::newRow("registered without, other than the pin") << "sp_pinned"
+                                                                << "EV:IL" << QString() << false;
+        QTest::newRow("registered without, not pinned, known on the LAN") << "sp_blank"
+                                                                          << "BB:02"
+                                                                          << "BB:02" << false;
+        QTest::newRow("registered without, plain HTTP") << "sp_pinned"
+                                                        << "" << QString() << false;
         QTest::newRow("not in the roster") << "sp_z"
                                            << "ZZ:01"
                                            << "ZZ:01" << false;
@@ -140,9 +142,15 @@ private slots:
         QFETCH(bool, mine);
         m_cloud->addDevice(otherDevice(QStringLiteral("sp_a"), QStringLiteral("AA:01")));
         m_cloud->addDevice(otherDevice(QStringLiteral("sp_blank"), QString()));
+        m_cloud->addDevice(otherDevice(QStringLiteral("sp_pinned"), QString()));
+        store()->addOwnDevicePin({m_userId, QStringLiteral("sp_pinned"), QStringLiteral("PP:04")});
+        // Another account's pin is not this one's.
+        store()->addOwnDevicePin({m_userId + 1, QStringLiteral("sp_blank"), QStringLiteral("BB:02")});
         signIn();
-        if (!nearby.isEmpty())
-            await(c().read(nearbyDevicesProvider).registerDevice(peer(did, nearby)));
+        if (!nearby.isEmpty()) {
+            auto registered = c().read(nearbyDevicesProvider).registerDevice(peer(did, nearby));
+            QVERIFY(waitUntil([&] { return registered.isFinished(); }));
+        }
         Device sender = peer(did, QStringLiteral("what the record says"));
         if (did.isNull())
             sender.did.reset();
@@ -155,33 +163,31 @@ private slots:
         QVERIFY(!isOwnDevicePeer(c(), peer(QStringLiteral("sp_a"), QString()), QStringLiteral("AA:01")));
     }
 
-    // The rows and pages of own devices: the roster's did, and its
-    // certificate where the roster carries one.
-    void ownDeviceRecords()
+    // The roster's own question: the account has a device of that did.
+    void rosterMembership()
     {
         m_cloud->addDevice(otherDevice(QStringLiteral("sp_a"), QStringLiteral("AA:01")));
-        m_cloud->addDevice(otherDevice(QStringLiteral("sp_blank"), QString()));
-        QVERIFY(!roster().isMyDevice(peer(QStringLiteral("sp_blank"), QString())));
+        QVERIFY(!roster().isMyDevice(peer(QStringLiteral("sp_a"), QStringLiteral("AA:01"))));
         signIn();
-        QVERIFY(roster().isMyDevice(peer(QStringLiteral("sp_a"), QStringLiteral("AA:01"))));
-        QVERIFY(!roster().isMyDevice(peer(QStringLiteral("sp_a"), QStringLiteral("CC:03"))));
-        QVERIFY(roster().isMyDevice(roster().getCloudDevice(QStringLiteral("sp_blank"))->toDevice()));
-        QVERIFY(roster().isMyDevice(peer(QStringLiteral("sp_blank"), QStringLiteral("BB:02"))));
+        QVERIFY(roster().isMyDevice(peer(QStringLiteral("sp_a"), QStringLiteral("CC:03"))));
         QVERIFY(!roster().isMyDevice(peer(QStringLiteral("sp_z"), QString())));
     }
 
+    // A send to one of the account's devices reaches it under its
+    // certificate; one not on the local network under it is reached by its
+    // roster entry (through the cloud).
     void sendsToOwnDevicesPinTheirCertificate()
     {
         m_cloud->addDevice(otherDevice(QStringLiteral("sp_a"), QStringLiteral("AA:01")));
         m_cloud->addDevice(otherDevice(QStringLiteral("sp_far"), QStringLiteral("FF:02")));
         signIn();
         // On the local network under the did, but announcing another certificate.
-        await(c().read(nearbyDevicesProvider).registerDevice(peer(QStringLiteral("sp_a"), QStringLiteral("EV:IL"))));
-
-        const auto near = getCorvaneDevice(c(), QStringLiteral("sp_a"));
-        QVERIFY(near);
-        QCOMPARE(near->ip, QStringLiteral("10.0.0.9"));       // the local-network record ...
-        QCOMPARE(near->fingerprint, QStringLiteral("AA:01")); // ... pinned to the registered certificate
+        auto registered =
+            c().read(nearbyDevicesProvider).registerDevice(peer(QStringLiteral("sp_a"), QStringLiteral("EV:IL")));
+        QVERIFY(waitUntil([&] { return registered.isFinished(); }));
+        QVERIFY(!ownDeviceOnLan(c(), QStringLiteral("sp_a")));
+        QCOMPARE(pinnedToOwnCertificate(c(), peer(QStringLiteral("sp_a"), QStringLiteral("EV:IL"))).fingerprint,
+                 QStringLiteral("AA:01"));
         const auto far = getCorvaneDevice(c(), QStringLiteral("sp_far"));
         QVERIFY(far);
         QCOMPARE(far->fingerprint, QStringLiteral("FF:02"));
@@ -189,7 +195,8 @@ private slots:
         QVERIFY(!getCorvaneDevice(c(), QStringLiteral("sp_none")));
 
         // A stranger keeps what it announced.
-        QCOMPARE(roster().pinned(peer(QStringLiteral("sp_z"), QStringLiteral("ZZ"))).fingerprint, QStringLiteral("ZZ"));
+        QCOMPARE(pinnedToOwnCertificate(c(), peer(QStringLiteral("sp_z"), QStringLiteral("ZZ"))).fingerprint,
+                 QStringLiteral("ZZ"));
     }
 
     void deviceTypeNames_data()

@@ -95,14 +95,29 @@ private slots:
         QCOMPARE(a->waitFor(QStringLiteral("ROSTER"), 20000), QStringLiteral("ROSTER ") + readyB[2]);
 
         const QString ipA = m_hosts.ip(QStringLiteral("a"));
-        // The cloud knows no certificate of an own device: a learns b's on the
-        // local network (here by connecting, as a person does by address).
-        // Then the copier's claim of b's id is refused there.
+        // b has never reached a. The copier, serving nothing, makes itself
+        // known to a under b's id with a certificate of its own and offers a
+        // file over HTTPS presenting it: a asks (quick-save is off), since
+        // nothing proved that certificate to be b's.
+        PEER(c, QStringLiteral("stop-server"));
+        QVERIFY2(!c->waitFor(QStringLiteral("SERVER stopped"), 20000).isEmpty(), qPrintable(c->tail()));
+        PEER(c, QStringLiteral("connect %1 %2 1").arg(ipA, readyA[0]));
+        QCOMPARE(c->waitFor(QStringLiteral("CONNECTED"), 20000), QStringLiteral("CONNECTED ok"));
+        PEER(c, QStringLiteral("target %1 %2 1 %3").arg(ipA, readyA[0], readyA[2]));
+        PEER(c, QStringLiteral("send ") + file(QStringLiteral("copier-first.txt")));
+        QVERIFY2(!a->waitFor(QStringLiteral("OFFER copier-first.txt"), 20000).isEmpty(), qPrintable(a->tail()));
+        PEER(a, QStringLiteral("decline"));
+        QVERIFY2(c->waitFor(QStringLiteral("SENT copier-first.txt"), 20000).contains(QLatin1String("declined")),
+                 qPrintable(c->tail()));
+
+        // The cloud knows no certificate of an own device: b proves its own
+        // where it serves (a calls it back when it connects, as a person does
+        // by address), takes the place of the copier's record, and the
+        // copier's claim of b's id is refused from then on.
         PEER(b, QStringLiteral("connect %1 %2 1").arg(ipA, readyA[0]));
         QCOMPARE(b->waitFor(QStringLiteral("CONNECTED"), 20000), QStringLiteral("CONNECTED ok"));
         PEER(c, QStringLiteral("connect %1 %2 1").arg(ipA, readyA[0]));
-        QVERIFY2(c->waitFor(QStringLiteral("CONNECTED"), 20000).startsWith(QLatin1String("CONNECTED failed")),
-                 qPrintable(c->tail()));
+        QVERIFY2(!c->waitFor(QStringLiteral("CONNECTED failed"), 20000).isEmpty(), qPrintable(c->tail()));
         // Over HTTPS with its own certificate: accepted without asking.
         PEER(b, QStringLiteral("target %1 %2 1 %3").arg(ipA, readyA[0], readyA[2]));
         PEER(b, QStringLiteral("send ") + file(QStringLiteral("own-https.txt")));
@@ -148,6 +163,7 @@ private slots:
                  qPrintable(b->tail()));
         QVERIFY(!QFile::exists(path(QStringLiteral("inbox-a/own-http.txt"))));
         QVERIFY(!QFile::exists(path(QStringLiteral("inbox-a/copier.txt"))));
+        QVERIFY(!QFile::exists(path(QStringLiteral("inbox-a/copier-first.txt"))));
         QVERIFY(QFile::exists(path(QStringLiteral("inbox-a/own-https.txt"))));
     }
 };

@@ -1,5 +1,8 @@
+#include "support/test_env.h"
+
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -127,6 +130,63 @@ private slots:
         const Run run = start(home, {QStringLiteral("autostart")}, QStringLiteral("im init"));
         QVERIFY(run.log.contains(QStringLiteral("autoStartMinimized = true")));
         QVERIFY(run.log.contains(QStringLiteral("auto started")));
+    }
+
+    // "--help" and "--version" print the usage or the version and end at
+    // once, before anything starts: no socket (the display, the running
+    // instance's port, the LAN service), no settings, no log. Other
+    // arguments beside them change nothing; "-v" and "autostart" alone still
+    // start the program.
+    void informationOptionsAnswerAndEnd_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("firstLine"); // a pattern
+        const QString usage = QStringLiteral("^用法：qinghedu \\[选项\\] \\[autostart\\]$");
+        const QString version = QStringLiteral("^青禾渡 \\d+\\.\\d+\\.\\d+ \\(\\d+\\)$");
+        QTest::newRow("--help") << QStringList{"--help"} << usage;
+        QTest::newRow("-h with -v") << QStringList{"-v", "-h"} << usage;
+        QTest::newRow("--version") << QStringList{"--version"} << version;
+        QTest::newRow("--version after autostart") << QStringList{"autostart", "--version", "--unknown"} << version;
+    }
+    void informationOptionsAnswerAndEnd()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, firstLine);
+        const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+        if (strace.isEmpty())
+            KVR_SKIP_MISSING_TOOL("strace is missing: it tells whether the program opened a socket");
+        QTemporaryDir home;
+        const QString trace = home.filePath(QStringLiteral("trace"));
+        QProcess app;
+        QProcessEnvironment env = environment(home);
+        env.remove(QStringLiteral("QT_QPA_PLATFORM")); // as a person starts it
+        app.setProcessEnvironment(env);
+        app.start(
+            strace,
+            QStringList{"-f", "-qq", "-e", "trace=socket,socketpair", "-o", trace, QStringLiteral(KVR_APP_BINARY)} +
+                args);
+        // At once: the program never got as far as its window or its server.
+        const bool ended = app.waitForFinished(10000);
+        if (!ended)
+            app.kill();
+        QVERIFY(ended);
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        const QString out = QString::fromLocal8Bit(app.readAllStandardOutput());
+        QVERIFY2(QRegularExpression(firstLine).match(out.section(QLatin1Char('\n'), 0, 0)).hasMatch(), qPrintable(out));
+        QFile calls(trace);
+        QVERIFY(calls.open(QIODevice::ReadOnly));
+        const QByteArray traced = calls.readAll();
+        QVERIFY2(!traced.contains("socket"), traced.constData());
+        QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral("data/qinghedu"))));
+    }
+
+    void verboseAndAutostartStillStart()
+    {
+        QTemporaryDir home;
+        const Run run =
+            start(home, {QStringLiteral("-v"), QStringLiteral("autostart")}, QStringLiteral("autoStart = true"));
+        QVERIFY2(run.log.contains(QStringLiteral("start args: [-v, autostart]")), qPrintable(run.log));
     }
 
     void corruptSettingsStartFresh()

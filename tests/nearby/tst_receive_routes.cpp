@@ -806,6 +806,72 @@ private slots:
         QVERIFY(!QFile::exists(inbox("cut.bin")));
     }
 
+    // The sender goes away in the middle of a file with more to come (its
+    // link went down, it was killed): the receiving session does not wait
+    // for files that will never come. A body that stopped coming for the
+    // stall time ends the session at once; a connection that ended gives the
+    // sender the stall time to go on with its next file. Either way the
+    // missing files fail with a reason, nothing counts as arrived, and the
+    // next offer is taken. A sender that does go on is not cut off.
+    void aSenderThatGoesAwayEndsTheSession_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("stallMs");
+        QTest::newRow("its bytes stop") << QStringLiteral("stops") << 300;
+        QTest::newRow("its connection ends") << QStringLiteral("closes") << 300;
+        QTest::newRow("its connection ends, it goes on") << QStringLiteral("goes on") << 5000;
+    }
+    void aSenderThatGoesAwayEndsTheSession()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, stallMs);
+        cleanup();
+        start({overrideWith(transferStallProvider, std::chrono::milliseconds(stallMs))});
+        const QList<Offered> files = threeFiles();
+        QTcpSocket socket;
+        QString id;
+        QVERIFY(startHalfUpload(socket, files, &id));
+        QMap<QString, QString> due; // the tokens of the files still to come
+        for (const ReceivingFile &f : session()->files)
+            if (f.token)
+                due.insert(f.file.id, *f.token);
+        if (how != QLatin1String("stops"))
+            socket.close();
+        QVERIFY(test::waitUntil([&] { return session()->files.value("f1").status == FileStatus::failed; }));
+
+        if (how == QLatin1String("goes on")) {
+            QCOMPARE(session()->status, SessionStatus::sending);
+            QCOMPARE(upload(id, "f2", due.value("f2"), files[1].content).status, 200);
+            QCOMPARE(upload(id, "f3", due.value("f3"), files[2].content).status, 200);
+            QCOMPARE(session()->status, SessionStatus::finishedWithErrors);
+            QCOMPARE(session()->files.value("f2").status, FileStatus::finished);
+            QCOMPARE(session()->files.value("f3").status, FileStatus::finished);
+            return;
+        }
+        if (how == QLatin1String("stops")) // no byte for the stall time: the sender is gone now
+            QCOMPARE(session()->status, SessionStatus::finishedWithErrors);
+        else // it may still go on
+            QCOMPARE(session()->status, SessionStatus::sending);
+        QVERIFY(test::waitUntil([&] { return session()->status == SessionStatus::finishedWithErrors; }));
+        QVERIFY(session()->endTime);
+        for (const QString &missing : {QStringLiteral("f2"), QStringLiteral("f3")}) {
+            QCOMPARE(session()->files.value(missing).status, FileStatus::failed);
+            QCOMPARE(session()->files.value(missing).errorMessage,
+                     std::optional<QString>(QStringLiteral("传输长时间没有进展，已中断")));
+        }
+        QCOMPARE(c().read(progressProvider).getFinishedCount(id), 0);
+        QCOMPARE(c().read(progressProvider).getProgress(id, "f1"), 0.0);
+        QVERIFY(QDir(inbox()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        // Too late: the session is over.
+        QCOMPARE(upload(id, "f2", due.value("f2"), files[1].content).status, 409);
+
+        auto next = offerWaiting(offer({{"g1", "next.bin", "n"}}));
+        QCOMPARE(session()->files.keys(), QStringList{"g1"});
+        server().declineFileRequest();
+        QCOMPARE(await(next).status, 403);
+        socket.abort();
+    }
+
     void aCancelDuringAnUploadCancels()
     {
         QTcpSocket socket;

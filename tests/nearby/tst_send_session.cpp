@@ -81,6 +81,10 @@ struct FakeReceiver {
     QMap<QString, HttpServerResponse> refuseUpload;
     // Uploads are held unanswered (and unread) until the test ends.
     bool holdUploads = false;
+    // Each body is read whole, then its answer waits for release().
+    bool holdAfterBody = false;
+    // Each body is read whole, then answered with this refusal.
+    std::optional<HttpServerResponse> refuseAfterBody;
     int sinkDelayMs = 0;
 
     QStringList offerPaths;
@@ -127,11 +131,21 @@ struct FakeReceiver {
                         return promise->future();
                     }
                     auto sink = std::make_shared<MemorySink>(sinkDelayMs);
-                    return r.bodyStream->pipeTo(sink).then(qApp, [this, upload, sink](qint64) mutable {
-                        upload.body = sink->bytes;
-                        uploads << upload;
-                        return HttpServerResponse::json(200);
-                    });
+                    return r.bodyStream->pipeTo(sink)
+                        .then(qApp,
+                              [this, upload, sink](qint64) mutable -> QFuture<HttpServerResponse> {
+                                  upload.body = sink->bytes;
+                                  uploads << upload;
+                                  if (refuseAfterBody)
+                                      return QtFuture::makeReadyFuture(*refuseAfterBody);
+                                  if (!holdAfterBody)
+                                      return QtFuture::makeReadyFuture(HttpServerResponse::json(200));
+                                  auto promise = std::make_shared<QPromise<HttpServerResponse>>();
+                                  promise->start();
+                                  held << promise;
+                                  return promise->future();
+                              })
+                        .unwrap();
                 },
                 BodyMode::streamed);
         }
@@ -156,13 +170,19 @@ struct FakeReceiver {
         port = server->port();
     }
 
-    void stop()
+    // Answers every held upload.
+    void release(const HttpServerResponse &response)
     {
         for (const auto &promise : std::as_const(held)) {
-            promise->addResult(HttpServerResponse::json(200));
+            promise->addResult(response);
             promise->finish();
         }
         held.clear();
+    }
+
+    void stop()
+    {
+        release(HttpServerResponse::json(200));
         if (server)
             await(server->close());
         server.reset();
@@ -577,6 +597,42 @@ private slots:
         QTRY_COMPARE(historyOutcomes(),
                      (QList<SendOutcome>{SendOutcome::failed, SendOutcome::failed, SendOutcome::failed}));
         QCOMPARE(c().read(progressProvider).getFinishedCount(start.sessionId), 0);
+    }
+
+    // The receiver takes every byte of each file and then cannot save it
+    // (its folder is full or not writable): a file whose bytes are all out
+    // is not counted as arrived while its answer is awaited, and once the
+    // answers are failures nothing counts, neither files nor bytes.
+    void filesTheReceiverCouldNotSaveDoNotCount()
+    {
+        qint64 now = 0;
+        send().setProgressClock([&now] { return now += 100; }); // every report passes
+        QList<CrossFile> files;
+        for (int i = 0; i < 5; ++i)
+            files << file(QStringLiteral("f%1.bin").arg(i), QByteArray(800 * 1000, char('0' + i)));
+        m_receiver.holdAfterBody = true;
+        const SendStart start = send().startSession(target(), files, true);
+        auto &progress = c().read(progressProvider);
+        const auto progressOf = [&](int i) {
+            const auto session = send().session(start.sessionId);
+            return session ? progress.getProgress(start.sessionId, session->files[i].file.id) : -1.0;
+        };
+        QVERIFY(test::waitUntil([&] { return m_receiver.held.size() == 1 && progressOf(0) > 0.999; }));
+        QCOMPARE(progress.getFinishedCount(start.sessionId), 0);
+
+        const HttpServerResponse refusal = HttpServerResponse::refusal(500, "Could not save file");
+        m_receiver.refuseAfterBody = refusal;
+        m_receiver.release(refusal);
+        await(start.done);
+        const auto session = send().session(start.sessionId);
+        QVERIFY(session);
+        QCOMPARE(session->status, SessionStatus::finishedWithErrors);
+        for (int i = 0; i < files.size(); ++i) {
+            QCOMPARE(session->files[i].status, FileStatus::failed);
+            QCOMPARE(progressOf(i), 0.0);
+        }
+        QCOMPARE(m_receiver.uploads.size(), 5);
+        QCOMPARE(progress.getFinishedCount(start.sessionId), 0);
     }
 
     // A single outbox text goes out as a message (its text as preview); with

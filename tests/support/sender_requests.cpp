@@ -17,12 +17,17 @@ QString localRouteUrl(int port, ApiRoute route, const QString &query)
 
 QFuture<Reply> postAsSender(Container &container, const QString &url, const QByteArray &body)
 {
+    return postWith(container.read(httpClientsProvider).state().sessionClient, url, body);
+}
+
+QFuture<Reply> postWith(const std::shared_ptr<LanHttpClient> &client, const QString &url, const QByteArray &body)
+{
     HttpRequest r;
     r.method = "POST";
     r.url = url;
     r.body = body;
     r.headers = {{"content-type", "application/json"}};
-    return container.read(httpClientsProvider).state().sessionClient->send(r).then(qApp, [](QFuture<HttpResponse> f) {
+    return client->send(r).then(qApp, [](QFuture<HttpResponse> f) {
         try {
             const HttpResponse response = f.result();
             return Reply{response.status, response.body};

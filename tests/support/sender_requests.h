@@ -6,9 +6,12 @@
 #include <QFuture>
 #include <QString>
 
+#include <memory>
+
 namespace kvr {
 class Container;
-}
+class LanHttpClient;
+} // namespace kvr
 
 namespace kvr::test {
 
@@ -25,5 +28,8 @@ QString localRouteUrl(int port, ApiRoute route, const QString &query = {});
 // A JSON POST as a sender makes it (127.0.0.1, through the session client of
 // `container`); a refusal is answered as a Reply too, with its status.
 QFuture<Reply> postAsSender(Container &container, const QString &url, const QByteArray &body);
+
+// The same through the given client (a peer presenting its own certificate).
+QFuture<Reply> postWith(const std::shared_ptr<LanHttpClient> &client, const QString &url, const QByteArray &body);
 
 } // namespace kvr::test

@@ -2,6 +2,7 @@
 
 #include "app/startup/after_first_frame.h"
 #include "app/startup/application_icon.h"
+#include "app/startup/command_line.h"
 #include "app/startup/kvr_application.h"
 #include "app/startup/lifecycle_watcher.h"
 #include "app/startup/media_library.h"
@@ -49,6 +50,9 @@ void chooseDisplayPlatform()
 
 int runApplication(int argc, char **argv)
 {
+    // "--help" and "--version" are answered before anything starts.
+    if (const auto exitCode = answerInformationOptions(argc, argv))
+        return *exitCode;
     chooseDisplayPlatform();
     // Before anything opens files or sockets.
     raiseOpenFileLimit();

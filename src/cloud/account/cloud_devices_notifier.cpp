@@ -111,32 +111,11 @@ std::optional<CloudDevice> CloudDevicesNotifier::getCloudDevice(const std::optio
     return std::nullopt;
 }
 
-bool CloudDevicesNotifier::sameFingerprint(const QString &known, const QString &other)
-{
-    const QString x = known.trimmed();
-    return !x.isEmpty() && x.compare(other.trimmed(), Qt::CaseInsensitive) == 0;
-}
-
 bool CloudDevicesNotifier::isMyDevice(const Device &device) const
 {
     if (!device.did || device.did->isEmpty() || !container().read(userProvider).isLogined())
         return false;
-    const auto entry = getCloudDevice(device.did);
-    if (!entry)
-        return false;
-    return entry->fingerprint.trimmed().isEmpty() || sameFingerprint(entry->fingerprint, device.fingerprint);
-}
-
-Device CloudDevicesNotifier::pinned(const Device &peer) const
-{
-    // A record that only claims the did is not reached without the
-    // certificate the device registered with.
-    const auto entry = getCloudDevice(peer.did);
-    if (!entry || entry->fingerprint.trimmed().isEmpty())
-        return peer;
-    Device copy = peer;
-    copy.fingerprint = entry->fingerprint;
-    return copy;
+    return getCloudDevice(device.did).has_value();
 }
 
 } // namespace kvr

@@ -29,19 +29,11 @@ public:
     void clear();
 
     std::optional<CloudDevice> getCloudDevice(const std::optional<QString> &did) const;
-    // Whether a device is one of the account's devices as the cloud lists
-    // them: signed in, its did in the roster and, when the roster's entry
-    // carries a certificate fingerprint, the same one. (This device
-    // registers without one.) It says which rows and pages are own devices;
-    // whether a peer presenting a did on the local network is that device
-    // is isOwnDevicePeer's question (nearby/discovery/corvane_device.h).
+    // Whether the roster lists the device's did while signed in: the
+    // account has such a device. Whether a record or a peer on the local
+    // network is that device is a question of its certificate, not its did
+    // (own-device trust, nearby/discovery/corvane_device.h).
     bool isMyDevice(const Device &device) const;
-    // The peer as a send must reach it: pinned to the certificate
-    // fingerprint its roster entry registered with, when it has one.
-    Device pinned(const Device &peer) const;
-    // Two fingerprints name one certificate: the first is not blank and
-    // equals the second, case and surrounding blanks aside.
-    static bool sameFingerprint(const QString &known, const QString &other);
 
 protected:
     QList<CloudDevice> build() override { return {}; }

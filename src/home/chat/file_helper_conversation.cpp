@@ -30,6 +30,7 @@ namespace {
 
 const QString kAll = QStringLiteral("all");
 const QString kSignedOut = QStringLiteral("当前未登录，不能发送消息");
+const QString kNoProvenDevice = QStringLiteral("局域网内没有已验证的此设备，请改用自动或远程方式发送");
 
 template <class T>
 void logFailure(QFuture<T> future, QObject *context, const QString &what)
@@ -148,10 +149,16 @@ bool FileHelperConversation::send(const QString &text, const QString &mode)
     }
     const std::optional<Device> peer = lanPeer();
     if (chosen == TransferMode::local) {
-        if (peer)
+        if (peer) {
             sendByLan(*peer, text, !paths.isEmpty());
-        else
-            log.warning(QStringLiteral("No device to send to"), receiverDid());
+            return true;
+        }
+        // Only the device proven by its certificate is sent to on the local
+        // network: the text is kept as failed (it can go again by cloud), the
+        // files stay in the outbox.
+        log.warning(QStringLiteral("No device proven by its certificate to send to"), receiverDid());
+        m_container.read(overlayProvider).showToast(kNoProvenDevice);
+        logFailure(sendLocalText(std::nullopt, text), this, QStringLiteral("storing the text failed"));
         return true;
     }
     if (!peer) {
@@ -170,14 +177,7 @@ bool FileHelperConversation::send(const QString &text, const QString &mode)
     return true;
 }
 
-std::optional<Device> FileHelperConversation::lanPeer() const
-{
-    if (auto known = getCorvaneDevice(m_container, receiverDid()))
-        return known;
-    if (m_device.isEmpty())
-        return std::nullopt;
-    return m_device;
-}
+std::optional<Device> FileHelperConversation::lanPeer() const { return ownDeviceOnLan(m_container, receiverDid()); }
 
 bool FileHelperConversation::signedInForCloud() const
 {
@@ -221,9 +221,9 @@ void FileHelperConversation::sendByLan(const Device &peer, const QString &text, 
         });
 }
 
-QFuture<void> FileHelperConversation::sendLocalText(const Device &peer, const QString &text)
+QFuture<void> FileHelperConversation::sendLocalText(const std::optional<Device> &peer, const QString &text)
 {
-    if (text.trimmed().isEmpty() || !peer.did)
+    if (text.trimmed().isEmpty() || (peer && !peer->did))
         return QtFuture::makeReadyFuture();
     // The conversation keeps a record of the text, marked as a local-network one.
     const QString own = ownDid();
@@ -239,9 +239,11 @@ QFuture<void> FileHelperConversation::sendLocalText(const Device &peer, const QS
     Container *container = &m_container;
     const qint64 userId = m_container.read(userProvider).getUserId();
     auto &store = m_container.read(imMsgProvider);
+    if (!peer)
+        return store.saveMsg(userId, record, true, -1);
     return store.saveMsg(userId, record, true, 0)
         .then(container,
-              [container, peer, text, userId, record] {
+              [container, peer = *peer, text, userId, record] {
                   // The outcome callback keeps the sender alive until the delivery ends.
                   auto sender = std::make_shared<TextMessageSender>(*container);
                   return sender->send(peer, text,

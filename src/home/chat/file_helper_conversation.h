@@ -92,8 +92,10 @@ private:
     void sendByCloud(const QString &text, const QStringList &paths, bool lanUnreachable);
     void sendFiles(const QStringList &paths, bool lanUnreachable);
     void sendByLan(const Device &peer, const QString &text, bool withFiles);
-    QFuture<void> sendLocalText(const Device &peer, const QString &text);
-    // The other device as the local network knows it, else as the page has it.
+    // Without a peer the text is kept as a local-network record that failed.
+    QFuture<void> sendLocalText(const std::optional<Device> &peer, const QString &text);
+    // The other device where this device reaches it on the local network: the
+    // record proven by its certificate (ownDeviceOnLan), else none.
     std::optional<Device> lanPeer() const;
 
     Container &m_container;

@@ -11,6 +11,7 @@
 #include "nearby/clipboard/device_setting_notifier.h"
 #include "nearby/discovery/corvane_device.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
+#include "nearby/discovery/own_device_pins.h"
 
 #include <QSet>
 
@@ -40,15 +41,15 @@ bool sameListedDevice(const Device &a, const Device &b)
 DeviceRowView ConnectionsListNotifier::makeRow(const QString &key, const Device &device, bool own) const
 {
     auto &nearby = container().read(nearbyDevicesProvider);
-    const bool mine = container().read(cloudDeviceProvider).isMyDevice(device);
     DeviceRowView row;
     row.key = key;
     row.device = device;
     row.own = own;
-    // A device known on the local network under its did is named after that record.
-    const auto known = device.did ? nearby.getByDid(*device.did) : std::nullopt;
+    // A device known on the local network under its did is named after that
+    // record; an own device's row shows the record it stands for (getCorvaneDevice).
+    const auto known = !own && device.did ? nearby.getByDid(*device.did) : std::nullopt;
     row.title = known ? known->alias : device.alias;
-    if (mine || device.state == kStateOnline) {
+    if (own || device.state == kStateOnline) {
         row.stateText = QStringLiteral("在线");
         row.stateColor = QString::fromLatin1(kGreen);
     } else if (device.state == kStateWaiting) {
@@ -61,7 +62,7 @@ DeviceRowView ConnectionsListNotifier::makeRow(const QString &key, const Device 
     const auto &permissions = container().read(deviceSettingProvider).state();
     const auto permission = device.did ? permissions.constFind(*device.did) : permissions.constEnd();
     row.clipboardSync = permission != permissions.constEnd() && permission->allowed;
-    if (mine)
+    if (own)
         row.menu = {{QStringLiteral("kickDevice"), QStringLiteral("踢出设备")}};
     else
         row.menu = {row.clipboardSync
@@ -86,6 +87,7 @@ ConnectionsListState ConnectionsListNotifier::build()
     rebuildOn(timelines);
     rebuildOn(user);
     rebuildOn(roster);
+    rebuildOn(container().read(ownDevicePinsProvider));
     rebuildOn(ui);
     rebuildOn(container().read(deviceSettingProvider));
     auto &conversations = container().read(imMsgProvider);
@@ -96,10 +98,10 @@ ConnectionsListState ConnectionsListNotifier::build()
     ConnectionsListState s;
 
     // Peers on the local network; the account's own devices are listed in
-    // their own section while signed in.
+    // their own section while signed in (those proven by their certificate).
     QList<KeyedDevice> outside;
     for (const KeyedDevice &entry : found.devices) {
-        if (logined && entry.device.did && roster.getCloudDevice(entry.device.did))
+        if (logined && isOwnDeviceRecord(container(), entry.device))
             continue;
         KeyedDevice copy = entry;
         const bool online = !copy.device.fingerprint.isEmpty() && found.onlineFPs.contains(copy.device.fingerprint);

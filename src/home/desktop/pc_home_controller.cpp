@@ -17,6 +17,7 @@
 #include "nearby/clipboard/clipboard_sync.h"
 #include "nearby/clipboard/device_setting_notifier.h"
 #include "nearby/device_full_info.h"
+#include "nearby/discovery/corvane_device.h"
 #include "nearby/transfer/cross_file_converters.h"
 #include "nearby/chat/unify_message_provider.h"
 #include "nearby/transfer/selected_sending_files_notifier.h"
@@ -186,7 +187,9 @@ ConnectionsDetail PCHomeController::connectionsDetail() const
     Device device;
     if (selection.currentChatDevice) {
         device = *selection.currentChatDevice;
-        ownDevice = m_container.read(cloudDeviceProvider).isMyDevice(device);
+        // The row of one of the account's devices (a record of its did under
+        // another certificate is a stranger's, chatted with on the LAN).
+        ownDevice = isOwnDeviceShown(m_container, device);
     } else {
         device = m_container.read(deviceFullInfoProvider).state();
     }

@@ -49,6 +49,8 @@ constexpr int kRebuildIntervalMs = 100;
 
 void ProgressPageModel::watch()
 {
+    m_tick.setInterval(int(RemainingTime::intervalMs));
+    connect(&m_tick, &QTimer::timeout, this, [this] { rebuild(); });
     m_rebuildLater.setSingleShot(true);
     connect(&m_rebuildLater, &QTimer::timeout, this, [this] { rebuild(); });
     auto again = [this] {
@@ -81,6 +83,10 @@ QString ProgressPageModel::statusText() const
         return t().text(QStringLiteral("progressPage.total.title"), QStringLiteral("总进度 (%1)")).arg(remainingText());
     case SessionStatus::finished: return t().text(QStringLiteral("general"), QStringLiteral("已完成"));
     case SessionStatus::finishedWithErrors:
+        // Nothing arrived: it failed, it did not finish.
+        if (!m_anyArrived)
+            return m_receiving ? t().text(QStringLiteral("progressPage.total.title"), QStringLiteral("接收失败"))
+                               : t().text(QStringLiteral("progressPage.total.title"), QStringLiteral("发送失败"));
         return t().text(QStringLiteral("progressPage.total.title"), QStringLiteral("已完成，但发生错误"));
     case SessionStatus::canceledBySender:
         return t().text(QStringLiteral("progressPage.total.title"), QStringLiteral("发送者已取消"));
@@ -170,6 +176,7 @@ void ProgressPageModel::rebuild()
     const ProgressNotifier &progress = container().read(progressProvider);
     m_finishedCount = progress.getFinishedCount(m_sessionId);
     m_transferred = 0;
+    m_anyArrived = false;
     QList<QVariantMap> rows;
     rows.reserve(m_startFiles.size());
     for (const FileDto &file : std::as_const(m_startFiles)) {
@@ -197,6 +204,7 @@ void ProgressPageModel::rebuild()
                 error = f->errorMessage;
             }
         }
+        m_anyArrived = m_anyArrived || status == FileStatus::finished;
         rows.append(QVariantMap{
             {QStringLiteral("id"), file.id},
             {QStringLiteral("name"), name},
@@ -221,6 +229,15 @@ void ProgressPageModel::rebuild()
     const auto end = receive ? receive->endTime : send ? send->endTime : std::nullopt;
     m_speed = transferSpeed(start, end, now, m_transferred);
     m_remaining.update(m_speed, m_totalBytes - m_transferred, now);
+    // While it runs the figures follow the clock too: when the bytes stop,
+    // nothing else changes, and the speed and the time left must not stand
+    // still as if they still moved.
+    if (m_status == SessionStatus::sending && start) {
+        if (!m_tick.isActive())
+            m_tick.start();
+    } else {
+        m_tick.stop();
+    }
     emit changed();
 }
 

@@ -128,8 +128,11 @@ private:
     QString m_sendError;
     std::optional<SessionStatus> m_status;
     QTimer m_rebuildLater;
+    // Rebuilds once a second while the session sends.
+    QTimer m_tick;
     QElapsedTimer m_sinceRebuild;
     int m_finishedCount = 0;
+    bool m_anyArrived = false; // a file of the session is finished
     qint64 m_transferred = 0;
     std::optional<qint64> m_speed;
     RemainingTime m_remaining;

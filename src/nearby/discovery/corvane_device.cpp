@@ -2,31 +2,82 @@
 
 #include "cloud/account/cloud_devices_notifier.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
+#include "nearby/discovery/own_device_pins.h"
 
 namespace kvr {
 
-std::optional<Device> getCorvaneDevice(Container &c, const QString &did)
+bool sameCertificate(const QString &known, const QString &other)
 {
-    const auto &roster = c.read(cloudDeviceProvider);
-    if (const auto nearby = c.read(nearbyDevicesProvider).getByDid(did))
-        return roster.pinned(*nearby);
-    if (const auto entry = roster.getCloudDevice(did))
-        return entry->toDevice();
-    return std::nullopt;
+    const QString x = known.trimmed();
+    return !x.isEmpty() && x.compare(other.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+std::optional<QString> ownDeviceCertificate(Container &c, const std::optional<QString> &did)
+{
+    if (!did || did->isEmpty())
+        return std::nullopt;
+    auto &roster = c.read(cloudDeviceProvider);
+    Device listed;
+    listed.did = did;
+    if (!roster.isMyDevice(listed))
+        return std::nullopt;
+    if (const QString registered = roster.getCloudDevice(did)->fingerprint.trimmed(); !registered.isEmpty())
+        return registered;
+    return c.read(ownDevicePinsProvider).pinFor(*did);
 }
 
 bool isOwnDevicePeer(Container &c, const Device &peer, const QString &presentedFingerprint)
 {
-    const auto &roster = c.read(cloudDeviceProvider);
-    Device presented = peer;
-    presented.fingerprint = presentedFingerprint;
-    if (!roster.isMyDevice(presented))
+    const auto certificate = ownDeviceCertificate(c, peer.did);
+    return certificate && sameCertificate(*certificate, presentedFingerprint);
+}
+
+bool isOwnDeviceRecord(Container &c, const Device &record)
+{
+    if (!record.https)
         return false;
-    const auto entry = roster.getCloudDevice(peer.did);
-    if (!entry->fingerprint.trimmed().isEmpty())
-        return true; // isMyDevice compared it
-    const auto known = c.read(nearbyDevicesProvider).getByDid(*peer.did);
-    return known && CloudDevicesNotifier::sameFingerprint(known->fingerprint, presentedFingerprint);
+    const auto certificate = ownDeviceCertificate(c, record.did);
+    return certificate && sameCertificate(*certificate, record.fingerprint);
+}
+
+Device pinnedToOwnCertificate(Container &c, const Device &peer)
+{
+    const auto certificate = ownDeviceCertificate(c, peer.did);
+    if (!certificate)
+        return peer;
+    Device copy = peer;
+    copy.fingerprint = *certificate;
+    return copy;
+}
+
+std::optional<Device> ownDeviceOnLan(Container &c, const QString &did)
+{
+    const auto nearby = c.read(nearbyDevicesProvider).getByDid(did);
+    if (!nearby || !isOwnDeviceRecord(c, *nearby))
+        return std::nullopt;
+    return nearby;
+}
+
+std::optional<Device> getCorvaneDevice(Container &c, const QString &did)
+{
+    if (auto near = ownDeviceOnLan(c, did))
+        return near;
+    if (const auto entry = c.read(cloudDeviceProvider).getCloudDevice(did))
+        return entry->toDevice();
+    return std::nullopt;
+}
+
+bool isOwnDeviceShown(Container &c, const Device &device)
+{
+    if (!device.did)
+        return false;
+    auto shown = getCorvaneDevice(c, *device.did);
+    if (!shown)
+        return false;
+    Device given = device;
+    given.state.reset();
+    shown->state.reset();
+    return *shown == given;
 }
 
 } // namespace kvr

@@ -93,11 +93,21 @@ struct MulticastService::Announcing {
     QList<std::shared_ptr<QPromise<void>>> waiting;
 };
 
+std::pair<quint16, bool> MulticastService::discoveryPort() const
+{
+    if (const auto &server = m_container.read(serverProvider).state())
+        return {quint16(server->port), server->https};
+    if (m_binding.port != 0)
+        return {m_binding.port, m_binding.https};
+    const auto &settings = m_container.read(settingsProvider).state();
+    return {quint16(settings.port), settings.https};
+}
+
 QFuture<void> MulticastService::sendAnnouncement()
 {
     const auto &settings = m_container.read(settingsProvider).state();
     const QString group = settings.multicastGroup;
-    const quint16 port = quint16(settings.port);
+    const quint16 port = discoveryPort().first;
     const QByteArray datagram = toJsonText(ownAnnouncement(true));
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
@@ -162,12 +172,18 @@ void MulticastService::startListener(std::function<void(const Device &)> onDevic
     m_receiver = std::make_unique<AnnouncementReceiver>(
         this, [this](const AnnouncementReceiver::Batch &batch) { onReceived(batch); });
     rebindListener();
-    // Follow a changed port or group, interfaces that come and go, and a new
-    // identity (this device's own announcements are known by its fingerprint).
+    // Follow a changed group, interfaces that come and go, and a new identity
+    // (this device's own announcements are known by its fingerprint).
     for (NotifierBase *source : std::initializer_list<NotifierBase *>{&m_container.read(settingsProvider),
                                                                       &m_container.read(networkStateProvider),
                                                                       &m_container.read(securityProvider)})
         QObject::connect(source, &NotifierBase::stateChanged, this, [this] { rebindListener(); });
+    // And the server's port and scheme. Its state changes with every file
+    // received, so only a change of those rebinds.
+    QObject::connect(&m_container.read(serverProvider), &NotifierBase::stateChanged, this, [this] {
+        if (discoveryPort() != std::pair(m_binding.port, m_binding.https))
+            rebindListener();
+    });
     sendAnnouncement();
 }
 
@@ -177,8 +193,8 @@ void MulticastService::rebindListener()
     QStringList interfaces;
     for (const auto &iface : multicastInterfaces())
         interfaces << iface.name() + QLatin1Char('=') + addressesOf(iface).join(QLatin1Char(','));
-    const AnnouncementReceiver::Binding binding{settings.multicastGroup, quint16(settings.port), ownFingerprint(),
-                                                settings.https};
+    const auto [port, https] = discoveryPort();
+    const AnnouncementReceiver::Binding binding{settings.multicastGroup, port, ownFingerprint(), https};
     if (binding == m_binding && interfaces == m_listenInterfaces)
         return;
     m_binding = binding;
@@ -235,7 +251,7 @@ void MulticastService::sendUdpAnswer()
     const auto &settings = m_container.read(settingsProvider).state();
     const QByteArray datagram = toJsonText(ownAnnouncement(false));
     for (const auto &bound : bindMulticastSockets(settings.multicastGroup, std::nullopt)) {
-        if (bound.socket->writeDatagram(datagram, QHostAddress(settings.multicastGroup), quint16(settings.port)) < 0)
+        if (bound.socket->writeDatagram(datagram, QHostAddress(settings.multicastGroup), discoveryPort().first) < 0)
             discoveryLog(bound.socket->errorString());
         bound.socket->close();
         bound.socket->deleteLater();

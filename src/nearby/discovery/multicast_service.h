@@ -35,8 +35,9 @@ public:
     // Starts listening on every network interface and announces this device;
     // each foreign announcement or answer is handed to onDevice (main
     // thread). A second call logs "Already listening to multicast" and does
-    // nothing. The listener follows changes of the port, the group, the
-    // interfaces and this device's fingerprint.
+    // nothing. The listener follows changes of the group, the interfaces
+    // and this device's fingerprint, and runs on the port and scheme of the
+    // LAN server (discoveryPort).
     void startListener(std::function<void(const Device &)> onDevice);
     bool isListening() const { return m_listening; }
 
@@ -78,6 +79,12 @@ public:
     static void setAnnouncementDelays(QList<int> delaysMs);
 
 private:
+    // The port discovery listens and announces on, and the scheme peers
+    // without one are taken to use: the running server's, so that a port
+    // typed in the settings moves discovery only with the server's restart;
+    // while no server runs, the ones discovery already has (the settings'
+    // before it first ran).
+    std::pair<quint16, bool> discoveryPort() const;
     void rebindListener();
     void onReceived(const AnnouncementReceiver::Batch &batch);
     // The answer to one announcement; finishes when it is over.

@@ -1,5 +1,6 @@
 #include "nearby/discovery/nearby_devices_notifier.h"
 
+#include "cloud/account/cloud_devices_notifier.h"
 #include "core/identity/security_notifier.h"
 #include "core/logging/in_app_logs.h"
 #include "core/logging/logger.h"
@@ -8,8 +9,10 @@
 #include "core/util/task_runner.h"
 #include "nearby/api_route.h"
 #include "nearby/clipboard/device_setting_notifier.h"
+#include "nearby/discovery/corvane_device.h"
 #include "nearby/discovery/kept_devices.h"
 #include "nearby/discovery/multicast_service.h"
+#include "nearby/discovery/own_device_pins.h"
 #include "nearby/http/http_client_set.h"
 #include "nearby/model/info_dto.h"
 #include "model/nearby/peer_bounds.h"
@@ -94,6 +97,9 @@ void NearbyDevicesNotifier::setStored(const QList<Device> &stored)
 
 NearbyDevicesState NearbyDevicesNotifier::build()
 {
+    // The account's pins are there before any record is judged, and follow
+    // the roster from now on.
+    container().read(ownDevicePinsProvider);
     NearbyDevicesState s;
     QSet<QString> keys;
     const QList<Device> stored = container().read(persistenceProvider)->getDevices();
@@ -151,6 +157,99 @@ QString NearbyDevicesNotifier::trustKey(const Device &device) { return device.di
 
 QFuture<void> NearbyDevicesNotifier::registerDevice(const Device &device, Source source,
                                                     const QString &presentedFingerprint)
+{
+    if (auto own = ownDeviceClaim(device, source, presentedFingerprint))
+        return std::move(*own);
+    return judgeRecord(device, source, presentedFingerprint);
+}
+
+std::optional<QFuture<void>> NearbyDevicesNotifier::ownDeviceClaim(const Device &device, Source source,
+                                                                   const QString &presentedFingerprint)
+{
+    if (!device.did)
+        return std::nullopt;
+    auto &pins = container().read(ownDevicePinsProvider);
+    if (const auto held = ownDeviceCertificate(container(), device.did)) {
+        // Held to it where the device serves HTTPS: one the roster lists as
+        // serving plain HTTP proves nothing on the network, and its records
+        // are judged as any peer's.
+        if (pins.pinFor(*device.did) || container().read(cloudDeviceProvider).getCloudDevice(device.did)->https)
+            return heldClaim(device, *held, source, presentedFingerprint, false);
+        return std::nullopt;
+    }
+    // Proven where it serves; a record that came on a connection presenting
+    // another certificate than its own is not the device's to prove.
+    if (!pins.mayProve(device) ||
+        (!presentedFingerprint.isEmpty() && !sameCertificate(device.fingerprint, presentedFingerprint)))
+        return std::nullopt;
+    const auto channel =
+        source == Source::connection ? DeviceClaims::Channel::connection : DeviceClaims::Channel::datagram;
+    return pins.prove(device, channel)
+        .then(this,
+              [this, device, source, presentedFingerprint](bool pinned) {
+                  if (pinned) {
+                      if (auto taken = heldClaim(device, device.fingerprint, source, presentedFingerprint, true))
+                          return std::move(*taken);
+                  }
+                  return judgeRecord(device, source, presentedFingerprint);
+              })
+        .unwrap();
+}
+
+std::optional<QFuture<void>> NearbyDevicesNotifier::heldClaim(const Device &device, const QString &held, Source source,
+                                                              const QString &presentedFingerprint, bool provenHere)
+{
+    if (!sameCertificate(held, device.fingerprint)) {
+        log.warning(QStringLiteral("Refused the record of %1 (%2, did: %3): its fingerprint %4 is not the certificate "
+                                   "of the account's device")
+                        .arg(device.alias, device.ip, *device.did, device.fingerprint));
+        return failed(
+            std::make_exception_ptr(DeviceConflictError(QStringLiteral("Fingerprint differs from the known device"))));
+    }
+    const std::optional<Device> known = getByDid(*device.did);
+    if (known && sameCertificate(held, known->fingerprint))
+        return std::nullopt;
+    // Judged against the device as its certificate knows it, at no address.
+    Device asHeld;
+    asHeld.did = device.did;
+    asHeld.fingerprint = held;
+    asHeld.https = true;
+    asHeld.alias = device.alias;
+    const auto channel =
+        source == Source::connection ? DeviceClaims::Channel::connection : DeviceClaims::Channel::datagram;
+    DeviceClaims::Judgement judgement = DeviceClaims::judge(asHeld, device, channel, presentedFingerprint);
+    if (provenHere && judgement.verdict == DeviceClaims::Verdict::verify)
+        judgement.verdict = DeviceClaims::Verdict::accept;
+    const auto takeIt = [this, asHeld, source](const DeviceClaims::Judgement &proven) {
+        // A record of the did under another certificate is a stranger's: it goes.
+        if (const auto other = getByDid(*asHeld.did);
+            other && !sameCertificate(asHeld.fingerprint, other->fingerprint)) {
+            log.warning(QStringLiteral("%1 (%2) held the did of the account's device %3 under another certificate: "
+                                       "forgotten")
+                            .arg(other->alias, other->ip, *asHeld.did));
+            removeDevice(*other);
+        }
+        return settle(proven, asHeld, source);
+    };
+    switch (judgement.verdict) {
+    case DeviceClaims::Verdict::accept: return takeIt(judgement);
+    case DeviceClaims::Verdict::refuse:
+        log.warning(QStringLiteral("Refused the record of %1 (%2): %3").arg(device.alias, device.ip, judgement.reason));
+        return failed(std::make_exception_ptr(DeviceConflictError(judgement.reason)));
+    case DeviceClaims::Verdict::verify: break;
+    }
+    return m_claims.verify(container(), asHeld, judgement, channel)
+        .then(this,
+              [judgement, takeIt](bool proven) {
+                  if (!proven)
+                      throw DeviceConflictError(QStringLiteral("Not proven to be the known device"));
+                  return takeIt(judgement);
+              })
+        .unwrap();
+}
+
+QFuture<void> NearbyDevicesNotifier::judgeRecord(const Device &device, Source source,
+                                                 const QString &presentedFingerprint)
 {
     const Remember remember = source == Source::connection ? Remember::yes : Remember::no;
     if (device.did) {

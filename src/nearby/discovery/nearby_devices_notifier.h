@@ -66,6 +66,14 @@ public:
     // changes nothing and publishes nothing). Saves that come close together
     // are written in one go. The future completes once the change has been
     // published and, when a save was due, written.
+    //
+    // A record of one of the account's devices (own-device trust,
+    // corvane_device.h) is held to the device's certificate: under another
+    // one it is refused, and under that one it must prove itself as a move
+    // does (presented, or answering a call-back) wherever the list holds no
+    // record under it; proven, it takes the place of a record of the did
+    // under another certificate, which goes. An account's device with no
+    // certificate pinned is first asked to prove the record's (OwnDevicePins).
     QFuture<void> registerDevice(const Device &device, Source source = Source::connection,
                                  const QString &presentedFingerprint = {});
     // Forgets the device and removes it from the history.
@@ -90,6 +98,10 @@ public:
     // The key a device is kept under when it is new.
     static QString keyOf(const Device &device);
 
+    // The call-backs that prove claims (shared with those that prove the
+    // certificates of the account's own devices, so that one bound holds).
+    DeviceClaims &claims() { return m_claims; }
+
 protected:
     NearbyDevicesState build() override;
 
@@ -102,6 +114,18 @@ private:
     // one with its fingerprint.
     std::optional<Device> knownFor(const Device &device) const;
     enum class Remember { yes, no };
+    // registerDevice for any record, after the own-device rules.
+    QFuture<void> judgeRecord(const Device &device, Source source, const QString &presentedFingerprint);
+    // The own-device rules: the registration of a record that one of the
+    // account's devices decides, else nothing.
+    std::optional<QFuture<void>> ownDeviceClaim(const Device &device, Source source,
+                                                const QString &presentedFingerprint);
+    // A record of the account's device whose certificate is `held`: judged
+    // against that certificate, unless the list holds the did under it
+    // (nothing: judged as usual). `provenHere`: its server has just
+    // answered as it.
+    std::optional<QFuture<void>> heldClaim(const Device &device, const QString &held, Source source,
+                                           const QString &presentedFingerprint, bool provenHere);
     QFuture<void> take(const Device &device, Remember remember);
     // Takes a record that DeviceClaims judged (and, when asked, verified),
     // `trusted` being the device's record as it was last proven.

@@ -210,12 +210,13 @@ struct ProgressReporter : std::enable_shared_from_this<ProgressReporter> {
     std::chrono::steady_clock::time_point lastPost; // network thread
     qint64 delivered = -1;                          // main thread
 
-    // Network thread.
+    // Network thread. The report of the last byte is never skipped: the
+    // body is all out, and it may be a while until its answer comes.
     void report(qint64 bytes)
     {
         sent = bytes;
         const auto now = std::chrono::steady_clock::now();
-        if (now - lastPost < kInterval || posted.exchange(true))
+        if ((bytes < total && now - lastPost < kInterval) || posted.exchange(true))
             return;
         lastPost = now;
         detail::postToMain(hasContext ? context : detail::applicationContext(), [self = shared_from_this()] {

@@ -1,6 +1,5 @@
 #include "nearby/send/send_notifier.h"
 
-#include "cloud/account/cloud_devices_notifier.h"
 #include "nearby/transfer/cloud_history_copy.h"
 #include "core/logging/logger.h"
 #include "core/settings/settings_notifier.h"
@@ -8,6 +7,7 @@
 #include "core/util/uuids.h"
 #include "nearby/api_route.h"
 #include "nearby/device_full_info.h"
+#include "nearby/discovery/corvane_device.h"
 #include "nearby/http/detail/file_thread.h"
 #include "nearby/discovery/multicast_service.h"
 #include "nearby/http/http_client_set.h"
@@ -28,6 +28,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include <cerrno>
@@ -55,6 +56,9 @@ constexpr qint64 kReadAheadBytes = 1024 * 1024;
 // starts each as soon as the one before has its answer, so a main thread that
 // is late (or hears of several answers at once) never holds the transfer up.
 constexpr int kUploadsAhead = 32;
+// The share of an upload whose bytes are all out and whose answer has not
+// come: the file shows as full, but it is not counted among those arrived.
+const double kSentNotSaved = std::nextafter(1.0, 0.0);
 
 // The whole content of a small file; nothing when it cannot be read or no
 // longer has the offered size (the upload then reads the file itself and
@@ -215,7 +219,7 @@ SendStart SendNotifier::startSession(const Device &target, const QList<CrossFile
     auto run = std::make_shared<Run>();
     run->done.start();
     run->sessionId = newUuid();
-    run->target = container().read(cloudDeviceProvider).pinned(target); // own devices: their registered certificate
+    run->target = pinnedToOwnCertificate(container(), target); // an own device: its certificate, or nothing
     run->clients = container().read(httpClientsProvider).state();
     run->routes = container().read(multicastProvider);
 
@@ -399,7 +403,11 @@ void SendNotifier::queueUpload(const std::shared_ptr<Run> &run, int index)
     request.onUploadProgress = [this, id, fileId, throttle](qint64 sent, qint64 total) {
         if (total <= 0 || !throttle->pass() || !hasSession(id))
             return;
-        container().read(progressProvider).setProgress(id, fileId, double(sent) / double(total));
+        // All bytes out is not arrived: only the receiver's answer that it
+        // saved the file makes it whole (record).
+        container()
+            .read(progressProvider)
+            .setProgress(id, fileId, std::min(double(sent) / double(total), kSentNotSaved));
     };
 
     request.url = run->uploadUrl + QLatin1Char('?') + encodeQuery(query);
@@ -440,6 +448,8 @@ void SendNotifier::uploaded(const std::shared_ptr<Run> &run, int index, QFuture<
         if (!error) {
             run->settled = Run::Settled{file.file.id, std::nullopt};
             record(*run, index, outcome);
+        } else if (hasSession(run->sessionId)) {
+            container().read(progressProvider).setProgress(run->sessionId, file.file.id, 0.0);
         }
         if (index + 1 >= run->queued)
             finishUploads(run);
@@ -470,8 +480,11 @@ void SendNotifier::uploaded(const std::shared_ptr<Run> &run, int index, QFuture<
 void SendNotifier::record(Run &run, int index, SendOutcome outcome)
 {
     const SendingFile &file = run.accepted.at(index);
-    if (outcome == SendOutcome::sent && hasSession(run.sessionId))
-        container().read(progressProvider).setProgress(run.sessionId, file.file.id, 1.0);
+    // Arrived is what the receiver saved; a failed upload's bytes count for nothing.
+    if (hasSession(run.sessionId))
+        container()
+            .read(progressProvider)
+            .setProgress(run.sessionId, file.file.id, outcome == SendOutcome::sent ? 1.0 : 0.0);
     SendHistoryEntry entry;
     entry.id = file.file.id;
     entry.fileName = file.file.fileName;
@@ -553,8 +566,9 @@ void SendNotifier::finishUploads(const std::shared_ptr<Run> &run)
     } else {
         closeSession(id);
         log.info(QStringLiteral("Transfer finished and session removed."));
-        // Sent to one of the account's devices: a copy in the account's history.
-        if (container().read(cloudDeviceProvider).isMyDevice(run->target)) {
+        // Sent to one of the account's devices (over HTTPS, pinned to its
+        // certificate): a copy in the account's history.
+        if (isOwnDeviceRecord(container(), run->target)) {
             const QString msgId = newUuid();
             QList<MsgFileData> records;
             for (const SendingFile &f : std::as_const(run->accepted))

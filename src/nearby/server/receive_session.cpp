@@ -1,6 +1,8 @@
 #include "nearby/server/receive_session.h"
 
+#include "cloud/account/cloud_devices_notifier.h"
 #include "core/files/destination.h"
+#include "core/i18n/error_text.h"
 #include "core/logging/logger.h"
 #include "core/settings/settings_notifier.h"
 #include "core/shell/window_visibility.h"
@@ -19,6 +21,8 @@
 
 #include <QTimer>
 #include <QUuid>
+
+#include <algorithm>
 
 namespace kvr {
 
@@ -49,6 +53,20 @@ bool blocksOffers(const ReceiveSessionState &session)
 // The reasons shown beside a file that did not arrive.
 QString notSentText() { return QStringLiteral("发送者未发送此文件"); }
 QString canceledText() { return QStringLiteral("发送者已取消"); }
+
+// Whether an upload failed because its body stopped coming or its connection
+// ended, rather than because this device could not save it.
+bool bodyBrokeOff(ErrorKind kind)
+{
+    switch (kind) {
+    case ErrorKind::noProgress:
+    case ErrorKind::closedEarly:
+    case ErrorKind::reset:
+    case ErrorKind::connection:
+    case ErrorKind::tls: return true;
+    default: return false;
+    }
+}
 
 } // namespace
 
@@ -131,7 +149,11 @@ QFuture<HttpServerResponse> ReceiveSession::prepareUpload(const Setup &setup, co
     session.responseHandler = std::make_shared<ReceiveAnswerStream>();
     auto answer = session.responseHandler->future();
     const QString sessionId = session.sessionId;
-    const bool atOnce = acceptsAtOnce(session, request.clientFingerprint);
+    // An own device is known by the certificate it presented on this
+    // connection, not by the record it sent: over HTTP there is none.
+    const bool fromOwnDevice = senderIsOwnDevice(session, request.clientFingerprint);
+    const bool atOnce = fromOwnDevice || (c.read(settingsProvider).state().quickSave && !session.message());
+    m_ownDeviceSession = fromOwnDevice ? sessionId : QString();
 
     std::optional<QString> replaced;
     // Moved in: a copy left here would share the file list, and the first
@@ -162,15 +184,10 @@ QFuture<HttpServerResponse> ReceiveSession::prepareUpload(const Setup &setup, co
                        [this, sessionId](const ReceiveAnswer &a) { return applyAnswer(sessionId, a, false); });
 }
 
-bool ReceiveSession::acceptsAtOnce(const ReceiveSessionState &session, const QString &clientFingerprint)
+bool ReceiveSession::senderIsOwnDevice(const ReceiveSessionState &session, const QString &clientFingerprint)
 {
-    Container &c = m_server.owner();
-    if (c.read(settingsProvider).state().quickSave && !session.message())
-        return true;
     try {
-        // An own device is known by the certificate it presented on this
-        // connection, not by the record it sent: over HTTP there is none.
-        return isOwnDevicePeer(c, session.sender, clientFingerprint);
+        return isOwnDevicePeer(m_server.owner(), session.sender, clientFingerprint);
     } catch (const std::exception &e) {
         log.warning(QStringLiteral("own device check error"), QString::fromUtf8(e.what()));
         return false;
@@ -316,7 +333,7 @@ bool ReceiveSession::senderHasEnded(const ReceiveSessionState &session) const
 }
 
 void ReceiveSession::settleFile(const QString &sessionId, const QString &fileId,
-                                const std::optional<QString> &savedPath, const QString &error)
+                                const std::optional<QString> &savedPath, const QString &error, ErrorKind kind)
 {
     const auto &state = m_server.state();
     if (!state || !state->session || state->session->sessionId != sessionId ||
@@ -325,6 +342,7 @@ void ReceiveSession::settleFile(const QString &sessionId, const QString &fileId,
     noteActivity();
     m_lastSettledSession = sessionId;
     m_lastSettledSaved = savedPath.has_value();
+    m_lastSettledBrokeOff = !savedPath && bodyBrokeOff(kind);
     updateReceiveSession(m_server, sessionId, [&](ReceiveSessionState &s) {
         ReceivingFile &f = s.files[fileId];
         if (savedPath) {
@@ -340,16 +358,46 @@ void ReceiveSession::settleFile(const QString &sessionId, const QString &fileId,
             f.errorMessage = error;
         }
     });
-    // Only a saved file counts as arrived; a failed one keeps the share it
-    // had reached, as on the sending side.
-    if (savedPath)
-        m_server.owner().read(progressProvider).setProgress(sessionId, fileId, 1.0);
+    // Only a saved file counts as arrived: the bytes of a failed one were
+    // not kept, so they count for nothing.
+    m_server.owner().read(progressProvider).setProgress(sessionId, fileId, savedPath ? 1.0 : 0.0);
     // From the end: files are sent in their order, so one still to come is
     // found at once, where a scan from the front would pass every finished one.
     const QList<ReceivingFile> &files = m_server.state()->session->files.values();
-    for (auto f = files.crbegin(); f != files.crend(); ++f)
-        if (f->status == FileStatus::queue || f->status == FileStatus::sending)
-            return;
+    const auto due = [](const ReceivingFile &f) {
+        return f.status == FileStatus::queue || f.status == FileStatus::sending;
+    };
+    if (std::none_of(files.crbegin(), files.crend(), due)) {
+        finishSession(sessionId);
+        return;
+    }
+    if (!m_lastSettledBrokeOff || std::any_of(files.cbegin(), files.cend(), [](const ReceivingFile &f) {
+            return f.status == FileStatus::sending;
+        }))
+        return;
+    if (kind == ErrorKind::noProgress) {
+        // Nothing came from the sender for the stall time already.
+        giveUpOnSender(sessionId);
+        return;
+    }
+    // The connection ended: a sender that goes on sends its next file at
+    // once; one that is gone has the stall time to show it is not.
+    m_idle.start(m_server.owner().read(transferStallProvider));
+}
+
+void ReceiveSession::giveUpOnSender(const QString &sessionId)
+{
+    log.info(QStringLiteral("The sender of session %1 stopped sending").arg(sessionId));
+    const QString reason = errorText(ErrorKind::noProgress);
+    updateReceiveSession(m_server, sessionId, [&reason](ReceiveSessionState &s) {
+        for (ReceivingFile &file : s.files) {
+            if (file.status != FileStatus::queue)
+                continue;
+            file.status = FileStatus::failed;
+            file.token.reset();
+            file.errorMessage = reason;
+        }
+    });
     finishSession(sessionId);
 }
 
@@ -366,7 +414,16 @@ void ReceiveSession::finishSession(const QString &sessionId)
         textOffer = s.message().has_value();
         ended = s;
     });
-    if (ended) {
+    Container &c = m_server.owner();
+    // A sender that names one of the account's devices without proving to be
+    // it would show in that device's conversation: only a stranger's session,
+    // or the proven device's, is copied.
+    const bool unprovenOwnDevice =
+        ended && sessionId != m_ownDeviceSession && c.read(cloudDeviceProvider).isMyDevice(ended->sender);
+    if (unprovenOwnDevice)
+        log.info(QStringLiteral("The sender named an own device without proving it: not copied into the account's "
+                                "history"));
+    if (ended && !unprovenOwnDevice) {
         // Signed in, the session is copied into the account's history with the sender.
         const QString msgId = newUuid();
         QList<MsgFileData> records;
@@ -376,7 +433,6 @@ void ReceiveSession::finishSession(const QString &sessionId)
                 record.fileName = *f.desiredName;
             records << record;
         }
-        Container &c = m_server.owner();
         copyFilesToCloudHistory(c, msgId, records, ended->sender.did.value_or(QString()),
                                 c.read(deviceFullInfoProvider).state().did.value_or(QString()));
     }
@@ -422,6 +478,11 @@ void ReceiveSession::endIdleSession()
             noteActivity(); // an upload is running; its own time-out ends it when it stalls
             return;
         }
+    }
+    if (m_lastSettledSession == state->session->sessionId && m_lastSettledBrokeOff) {
+        // The last upload broke off and nothing came since.
+        giveUpOnSender(state->session->sessionId);
+        return;
     }
     log.info(QStringLiteral("Session %1 saw no request for %2 s")
                  .arg(state->session->sessionId)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/error.h"
 #include "nearby/http/http_router.h"
 #include "nearby/server/receive_session_state.h"
 
@@ -50,16 +51,22 @@ public:
     // starts again.
     void noteActivity();
     // One file of the sending session settled: saved at savedPath, or failed
-    // with error. Once no file is left to come, the session ends.
+    // with error, of this kind. Once no file is left to come, the session
+    // ends. A body that broke off (it stopped coming, or its connection
+    // ended) may mean that the sender is gone: when no other upload runs, the
+    // session waits for the sender's next request no longer than the stall
+    // time since the sender was last heard from, then fails what is missing.
     void settleFile(const QString &sessionId, const QString &fileId, const std::optional<QString> &savedPath,
-                    const QString &error);
+                    const QString &error, ErrorKind kind = ErrorKind::other);
 
 private:
     void answer(const ReceiveAnswer &answer);
     // Accepted at once, every file is taken under its own name and the
     // answer's selection is not read.
     HttpServerResponse applyAnswer(const QString &sessionId, const ReceiveAnswer &answer, bool acceptedAtOnce);
-    bool acceptsAtOnce(const ReceiveSessionState &session, const QString &clientFingerprint);
+    // Whether the sender proved on the offer's connection to be one of the
+    // account's devices (isOwnDevicePeer); a failure of the check counts as no.
+    bool senderIsOwnDevice(const ReceiveSessionState &session, const QString &clientFingerprint);
     void cancelBySender();
     // Whether the sender is done with its uploads: none is running and the
     // last one it sent was saved, so that a cancel now ends the session as
@@ -70,12 +77,19 @@ private:
     void finishSession(const QString &sessionId);
     void senderLeft(const QString &sessionId);
     void endIdleSession();
+    // The sender stopped in the middle of the session: every file still to
+    // come fails, and the session ends with errors.
+    void giveUpOnSender(const QString &sessionId);
 
     ServerNotifier &m_server;
     QTimer m_idle;
     // The session of the upload that settled last, and whether it was saved.
     QString m_lastSettledSession;
     bool m_lastSettledSaved = false;
+    // Whether that upload's body broke off (the sender may be gone).
+    bool m_lastSettledBrokeOff = false;
+    // The session whose sender proved to be one of the account's devices.
+    QString m_ownDeviceSession;
 };
 
 } // namespace kvr

@@ -219,7 +219,7 @@ QFuture<HttpServerResponse> UploadController::upload(const HttpServerRequest &re
                                   std::move(progress));
     } catch (const Error &e) {
         log.severe(QStringLiteral("Failed to save file"), e.message());
-        m_session.settleFile(id, *fileId, std::nullopt, errorText(e));
+        m_session.settleFile(id, *fileId, std::nullopt, errorText(e), e.errorKind());
         return ready(HttpServerResponse::refusal(500, QStringLiteral("Could not save file")));
     }
     log.info(QStringLiteral("Saving %1 to %2").arg(file.file.fileName, saver->path()));
@@ -303,7 +303,7 @@ QFuture<HttpServerResponse> UploadController::save(const HttpServerRequest &requ
             log.severe(QStringLiteral("Failed to save file"), QString::fromUtf8(e.what()));
             if (!begun)
                 begin(id, file.file.id);
-            m_session.settleFile(id, file.file.id, std::nullopt, errorText(e));
+            m_session.settleFile(id, file.file.id, std::nullopt, errorText(e), errorKindOf(e));
             answer->give(HttpServerResponse::refusal(500, QStringLiteral("Could not save file")));
             return;
         }

@@ -141,15 +141,21 @@ bool SystemContextMenus::unregisterMenus()
     }
 }
 
-std::optional<int> runHelperSubCommand(const QStringList &args)
+bool isHelperSubCommand(const QStringList &args)
 {
     if (args.isEmpty())
+        return false;
+    const QString &command = args.first();
+    return command == kRegister || command == kUnregister ||
+        command == QLatin1String(SystemContextMenus::kAddToKvr.key) ||
+        command == QLatin1String(SystemContextMenus::kAddToKvrAndOpen.key);
+}
+
+std::optional<int> runHelperSubCommand(const QStringList &args)
+{
+    if (!isHelperSubCommand(args))
         return std::nullopt;
     const QString command = args.first();
-    const bool handOver = command == QLatin1String(SystemContextMenus::kAddToKvr.key) ||
-        command == QLatin1String(SystemContextMenus::kAddToKvrAndOpen.key);
-    if (command != kRegister && command != kUnregister && !handOver)
-        return std::nullopt;
     // Runs before the log file is opened: errors go to the console only.
     try {
         if (command == kRegister) {

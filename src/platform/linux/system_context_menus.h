@@ -41,5 +41,8 @@ public:
 // Answers the process's exit code (0 done, 1 failed), or nothing when the
 // arguments are no helper sub-command.
 std::optional<int> runHelperSubCommand(const QStringList &args);
+// Whether the arguments are one of those sub-commands (their own arguments
+// follow, and are no options of the program).
+bool isHelperSubCommand(const QStringList &args);
 
 } // namespace kvr

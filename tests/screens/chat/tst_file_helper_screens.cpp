@@ -645,7 +645,10 @@ private slots:
 
         chats.setTargetChatState(key, ChatState{TransferMode::local});
         sendFromTheInput(QStringLiteral("只走局域网"));
-        // Kept as a local-network record; it fails, and never reaches the cloud.
+        // No record of the device proven by its certificate on the local
+        // network: the person is told, the text is kept as a local-network
+        // record that failed, and it never reaches the cloud.
+        QVERIFY(toastStartingWith(QStringLiteral("局域网内没有已验证的此设备，请改用自动或远程方式发送")));
         QVERIFY(m_app->waitUntil(
             [&] {
                 for (const auto &row : store.getMsgList(key))

@@ -4,12 +4,12 @@
 // network namespace; it is driven over standard input, one command a line
 // (see peer_commands.h), and answers each with one line on standard output.
 //
-//   qml_peer --home DIR --alias NAME [--port P] [--receive-dir DIR] [--cloud URL] [--stall-timeout MS]
+//   qml_peer --home DIR --alias NAME [--port P] [--receive-dir DIR] [--cloud URL] [--stall-timeout MS] [--https]
 //
 // With --cloud the instance talks to the fake cloud at URL (behind a test
 // chat service), so it can be signed in through its screens. --stall-timeout
 // shortens how long a transfer's bytes may stop moving before it fails (a
-// link taken down in a test).
+// link taken down in a test). --https serves the LAN over HTTPS (加密 on).
 //
 // First line: "ready <port>" once the LAN server runs, or "error <text>".
 // Ends on "quit" or when standard input closes, with exit code 0, or 66 when
@@ -66,7 +66,8 @@ int main(int argc, char **argv)
          {QStringLiteral("port"), QStringLiteral("LAN port"), QStringLiteral("port")},
          {QStringLiteral("receive-dir"), QStringLiteral("receive folder"), QStringLiteral("dir")},
          {QStringLiteral("cloud"), QStringLiteral("cloud address"), QStringLiteral("url")},
-         {QStringLiteral("stall-timeout"), QStringLiteral("transfer stall time-out"), QStringLiteral("ms")}});
+         {QStringLiteral("stall-timeout"), QStringLiteral("transfer stall time-out"), QStringLiteral("ms")},
+         {QStringLiteral("https"), QStringLiteral("serve the LAN over HTTPS")}});
     parser.process(app);
     const QString home = parser.value(QStringLiteral("home"));
     if (home.isEmpty()) {
@@ -96,6 +97,8 @@ int main(int argc, char **argv)
         if (parser.isSet(QStringLiteral("port")))
             settings.setPort(parser.value(QStringLiteral("port")).toInt());
         settings.setDestination(QDir(receiveDir).absolutePath());
+        if (parser.isSet(QStringLiteral("https")))
+            settings.setHttps(true);
     });
     if (!qml.window()) {
         say(QStringLiteral("error the root view did not load"));

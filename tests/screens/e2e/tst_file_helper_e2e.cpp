@@ -176,7 +176,8 @@ class FileHelperE2ETest : public QObject, public PeerHosts {
     {
         PEER_OK(*m_b, QStringLiteral("quit"));
         m_b.reset();
-        m_b = startPeer(QStringLiteral("b"), kAliasB, {QStringLiteral("--cloud"), m_cloudUrl});
+        m_b =
+            startPeer(QStringLiteral("b"), kAliasB, {QStringLiteral("--cloud"), m_cloudUrl, QStringLiteral("--https")});
         QVERIFY2(m_b->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready")),
                  qPrintable(m_b->tail()));
     }
@@ -201,7 +202,10 @@ private slots:
         QVERIFY2(!port.isEmpty(), qPrintable(m_cloud->tail()));
         m_cloudUrl = QStringLiteral("http://%1:%2").arg(m_hosts.ip(QStringLiteral("c")), port);
 
-        startPeersOnHosts(m_a, kAliasA, m_b, kAliasB, {QStringLiteral("--cloud"), m_cloudUrl});
+        // Over HTTPS: each proves its certificate to the other, which is what
+        // makes it the account's device on the local network.
+        startPeersOnHosts(m_a, kAliasA, m_b, kAliasB,
+                          {QStringLiteral("--cloud"), m_cloudUrl, QStringLiteral("--https")});
         if (QTest::currentTestFailed())
             return;
 
@@ -292,11 +296,10 @@ private slots:
 
         const QMap<QString, QByteArray> expected{{QStringLiteral("notes.txt"), sha256Of(notes)},
                                                  {QStringLiteral("clip.bin"), sha256Of(clip)}};
-        // Over plain HTTP the offer proves no certificate, so B asks its user.
-        PEER_OK(*m_b, QStringLiteral("wait receivePage 10000"));
-        QVERIFY(m_b->command(QStringLiteral("texts")).contains(QStringLiteral("想要发送给你 2 个文件。")));
-        PEER_OK(*m_b, QStringLiteral("click receiveAcceptButton"));
+        // A presents the certificate B knows it by: B takes the offer of its
+        // own device without asking.
         QTRY_COMPARE_WITH_TIMEOUT(filesBelow(receiveDir(QStringLiteral("b"))), expected, 20000);
+        QVERIFY(!m_b->command(QStringLiteral("texts")).contains(QStringLiteral("想要发送给你 2 个文件。")));
         // The session has closed on A: the outbox is empty again.
         QTRY_COMPARE_WITH_TIMEOUT(m_a->command(QStringLiteral("outbox")), QStringLiteral("ok []"), 10000);
 

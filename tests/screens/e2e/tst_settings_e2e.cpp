@@ -11,6 +11,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QSet>
 #include <QTest>
 
 using kvr::test::HostProcess;
@@ -40,6 +42,23 @@ class SettingsE2ETest : public QObject, public PeerHosts {
     std::unique_ptr<HostProcess> m_a;
     std::unique_ptr<HostProcess> m_b;
 
+    // The UDP ports bound on the host (its multicast listener's among them).
+    QSet<int> udpPorts(const QString &host)
+    {
+        QProcess ss;
+        ss.start(QStringLiteral("ip"),
+                 {QStringLiteral("netns"), QStringLiteral("exec"), m_hosts.ns(host), QStringLiteral("ss"),
+                  QStringLiteral("-Hlun")});
+        ss.waitForFinished(10000);
+        QSet<int> ports;
+        for (const QString &line : QString::fromUtf8(ss.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+            const QStringList columns = line.simplified().split(QLatin1Char(' '));
+            if (columns.size() >= 4)
+                ports << columns.at(3).section(QLatin1Char(':'), -1).toInt();
+        }
+        return ports;
+    }
+
 public:
     SettingsE2ETest() : PeerHosts(QStringLiteral("10.84.0")) {}
 
@@ -60,12 +79,16 @@ private slots:
     }
 
     // A types a new port and switches encryption on, then restarts its
-    // server; B, connecting to that port, finds A there over HTTPS.
+    // server; B, connecting to that port, finds A there over HTTPS. A's
+    // discovery stays on the port its server runs on while the new one is
+    // typed, digit by digit, and moves with the server's restart.
     void portAndSchemeReachThePeer()
     {
         const QJsonObject before = deviceSeenBy(*m_b, kAliasA);
         QVERIFY2(!before.value(QStringLiteral("https")).toBool(), qPrintable(m_b->command(QStringLiteral("devices"))));
-        const int newPort = before.value(QStringLiteral("port")).toInt() + 101;
+        const int oldPort = before.value(QStringLiteral("port")).toInt();
+        const int newPort = oldPort + 101;
+        QVERIFY(udpPorts(QStringLiteral("a")).contains(oldPort));
 
         PEER_OK(*m_a, QStringLiteral("click navSettings"));
         PEER_OK(*m_a, QStringLiteral("click settingsNetworkRow"));
@@ -75,8 +98,20 @@ private slots:
         PEER_OK(*m_a, QStringLiteral("type ") + QString::number(newPort));
         PEER_OK(*m_a, QStringLiteral("click networkHttpsSwitch"));
         PEER_OK(*m_a, QStringLiteral("wait networkRestartHint"));
+        // Typed and stored, not applied: discovery is where the server is,
+        // on no port of the digits typed so far.
+        QSet<int> typedPorts;
+        for (int digits = 1; digits <= QString::number(newPort).size(); ++digits)
+            typedPorts << QString::number(newPort).left(digits).toInt();
+        QSet<int> bound = udpPorts(QStringLiteral("a"));
+        QStringList listed;
+        for (const int port : std::as_const(bound))
+            listed << QString::number(port);
+        QVERIFY2(bound.contains(oldPort) && !bound.intersects(typedPorts), qPrintable(listed.join(' ')));
         PEER_OK(*m_a, QStringLiteral("click networkRestart"));
         PEER_OK(*m_a, QStringLiteral("waitgone networkRestartHint"));
+        QTRY_VERIFY_WITH_TIMEOUT((bound = udpPorts(QStringLiteral("a"))).contains(newPort), 10000);
+        QVERIFY(!bound.contains(oldPort));
 
         // Discovery runs on the port, so B, still on the old one, connects
         // by hand: A's address, its new port, encrypted.

@@ -1,7 +1,7 @@
 // Two full instances of the application on two test hosts, driven through
 // their screens: an offer of files accepted with a rename, a declined offer,
-// a transfer cancelled midway, one whose receiver's link goes down, and a
-// file whose name is taken on the receiver. Each instance is a qml_peer
+// a transfer cancelled midway, one whose receiver's link goes down (with and
+// without files queued), and a file whose name is taken on the receiver. Each instance is a qml_peer
 // process in its own network namespace; the test reads their screens' texts
 // and the files that arrive on disk. Needs root and the ip tool; run it
 // inside `unshare -n`.
@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <memory>
+#include <tuple>
 
 using kvr::test::HostProcess;
 using kvr::test::TestHosts;
@@ -91,9 +92,16 @@ class TransferE2ETest : public QObject, public kvr::test::e2e::PeerHosts {
         return total;
     }
 
-    // A 48 MB file on its way from A to B, both showing the progress page.
-    void startLargeSend(const QString &name)
+    // A 48 MB file on its way from A to B, both showing the progress page;
+    // the small files named in `after` (100 bytes each) are offered with it
+    // and go after it.
+    void startLargeSend(const QString &name, const QStringList &after = {})
     {
+        // The outbox is newest first: the small ones go in first.
+        for (const QString &small : after) {
+            writeFile(sourceDir() + QLatin1Char('/') + small, 100, 's');
+            PEER_OK(*m_a, QStringLiteral("outbox-add ") + sourceDir() + QLatin1Char('/') + small);
+        }
         const QString movie = sourceDir() + QLatin1Char('/') + name;
         writeSparse(movie, 48 * 1024 * 1024);
         PEER_OK(*m_a, QStringLiteral("outbox-add ") + movie);
@@ -314,46 +322,63 @@ private slots:
         QCOMPARE(m_a->command(QStringLiteral("outbox")), QStringLiteral("ok [\"movie.mkv\"]"));
     }
 
-    // B's link goes down while A sends: neither waits for ever. Once the
-    // bytes stopped moving for the stall time A shows the file as failed,
-    // with a Chinese reason, and B gives up its half file the same way; each
-    // counts what arrived (nothing whole), and each goes home from "完成"
-    // once the link is back. No part of the file is left on B, and the
-    // failed send is no file of A's file manager.
+    void receiversLinkGoesDown_data()
+    {
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("one file") << QStringList{};
+        QTest::newRow("a large file and two small ones") << QStringList{"note-1.txt", "note-2.txt"};
+    }
+
+    // B's link goes down while A sends, with or without files queued behind
+    // the one under way: neither waits for ever. Once the bytes stopped
+    // moving for the stall time A shows every file as failed, with a Chinese
+    // reason, and B gives up the same way within the stall time of A: its
+    // half file and the files that never came fail with a reason. Nothing
+    // arrived, so each says the transfer failed and counts nothing, and
+    // each goes home from "完成". No part of a file is left on B, the failed
+    // send is no file of A's file manager, and with the link back B takes
+    // the next offer.
     void receiversLinkGoesDown()
     {
+        QFETCH(QStringList, after);
         if (!m_throttled)
             KVR_SKIP_MISSING_TOOL("tc is missing: a transfer between the test hosts ends before its link goes down");
-        startLargeSend(QStringLiteral("film.mkv"));
+        startLargeSend(QStringLiteral("film.mkv"), after);
         if (QTest::currentTestFailed())
             return;
+        const int files = 1 + int(after.size());
         QVERIFY(m_hosts.setLinkUp(QStringLiteral("b"), false));
         const auto linkBack = qScopeGuard([this] { m_hosts.setLinkUp(QStringLiteral("b"), true); });
 
-        // Each notices in bounded time: the stall time and some slack.
-        const QString failedWithin = QStringLiteral(" %1").arg(kStallMs * 4);
+        // A notices in bounded time: the stall time and some slack; B, whose
+        // link is still down, no later than the stall time after A.
+        PEER_OK(*m_a, QStringLiteral("waittext 发送失败 %1").arg(kStallMs * 4));
+        PEER_OK(*m_b, QStringLiteral("waittext 接收失败 %1").arg(kStallMs));
         for (HostProcess *peer : {m_a.get(), m_b.get()}) {
-            PEER_OK(*peer, QStringLiteral("waittext 已完成，但发生错误") + failedWithin);
-            QCOMPARE(prop(*peer, QStringLiteral("progressFileStatus_0"), QStringLiteral("text")),
-                     QStringLiteral("错误"));
+            for (int i = 0; i < files; ++i)
+                QCOMPARE(prop(*peer, QStringLiteral("progressFileStatus_%1").arg(i), QStringLiteral("text")),
+                         QStringLiteral("错误"));
             QCOMPARE(prop(*peer, QStringLiteral("progressFilesLine"), QStringLiteral("text")),
-                     QStringLiteral("文件：0 / 1"));
-            // Less arrived than was offered.
-            const QStringList size = prop(*peer, QStringLiteral("progressSizeLine"), QStringLiteral("text"))
-                                         .mid(QStringLiteral("大小：").size())
-                                         .split(QStringLiteral(" / "));
-            QCOMPARE(size.size(), 2);
-            QVERIFY2(size[0] != size[1], qPrintable(size.join(QStringLiteral(" / "))));
+                     QStringLiteral("文件：0 / %1").arg(files));
+            // Nothing arrived, whatever went over the wire.
+            QCOMPARE(prop(*peer, QStringLiteral("progressSizeLine"), QStringLiteral("text")),
+                     QStringLiteral("大小：0 B / 48.0 MB"));
         }
         PEER_OK(*m_a, QStringLiteral("shots link-down-sender"));
         PEER_OK(*m_b, QStringLiteral("shots link-down-receiver"));
-        // A says why, in Chinese.
-        PEER_OK(*m_a, QStringLiteral("click progressFileError_0"));
-        PEER_OK(*m_a, QStringLiteral("wait errorDialogText"));
-        QCOMPARE(prop(*m_a, QStringLiteral("errorDialogText"), QStringLiteral("text")),
-                 QStringLiteral("对方长时间没有接收数据"));
-        PEER_OK(*m_a, QStringLiteral("click errorDialogClose"));
-        PEER_OK(*m_a, QStringLiteral("waitgone errorDialogText"));
+        // Each says why, in Chinese: A that B took nothing more, B that
+        // nothing more came, for the file under way and those behind it.
+        const QList<std::tuple<HostProcess *, int, QString>> reasons{
+            {m_a.get(), 0, QStringLiteral("对方长时间没有接收数据")},
+            {m_b.get(), 0, QStringLiteral("传输长时间没有进展，已中断")},
+            {m_b.get(), files - 1, QStringLiteral("传输长时间没有进展，已中断")}};
+        for (const auto &[peer, row, reason] : reasons) {
+            PEER_OK(*peer, QStringLiteral("click progressFileError_%1").arg(row));
+            PEER_OK(*peer, QStringLiteral("wait errorDialogText"));
+            QCOMPARE(prop(*peer, QStringLiteral("errorDialogText"), QStringLiteral("text")), reason);
+            PEER_OK(*peer, QStringLiteral("click errorDialogClose"));
+            PEER_OK(*peer, QStringLiteral("waitgone errorDialogText"));
+        }
 
         QVERIFY(m_hosts.setLinkUp(QStringLiteral("b"), true));
         for (HostProcess *peer : {m_a.get(), m_b.get()}) {
@@ -364,10 +389,10 @@ private slots:
         }
         QVERIFY(filesBelow(receiveDir(QStringLiteral("b"))).isEmpty());
         // A failed send keeps the outbox.
-        QCOMPARE(m_a->command(QStringLiteral("outbox")), QStringLiteral("ok [\"film.mkv\"]"));
+        QCOMPARE(answerList(m_a->command(QStringLiteral("outbox"))).size(), files);
 
         // With the link back a send goes through. A's file manager lists that
-        // file, and not the one whose send failed.
+        // file, and not the ones whose send failed.
         const QString note = sourceDir() + QStringLiteral("/note.txt");
         writeFile(note, 100, 'n');
         PEER_OK(*m_a, QStringLiteral("outbox-clear"));
@@ -377,12 +402,15 @@ private slots:
         PEER_OK(*m_b, QStringLiteral("click receiveAcceptButton"));
         PEER_OK(*m_b, QStringLiteral("waitgone progressPage 20000"));
         QTRY_VERIFY_WITH_TIMEOUT(atRest(*m_a), 10000);
+        QCOMPARE(filesBelow(receiveDir(QStringLiteral("b"))).keys(), QStringList{"note.txt"});
         PEER_OK(*m_a, QStringLiteral("click navTab_fileManager"));
         PEER_OK(*m_a, QStringLiteral("wait fileManagerRowName_0"));
         QStringList listed;
         for (const QString &row : answerList(m_a->command(QStringLiteral("names fileManagerRowName_"))))
             listed << prop(*m_a, row, QStringLiteral("text"));
-        QCOMPARE(listed, QStringList{QStringLiteral("note.txt")});
+        // (The row before sent a note.txt too.)
+        QVERIFY2(!listed.isEmpty() && listed.count(QStringLiteral("note.txt")) == listed.size(),
+                 qPrintable(listed.join(QLatin1Char(' '))));
         PEER_OK(*m_a, QStringLiteral("shots file-manager-after-failed-send"));
         PEER_OK(*m_a, QStringLiteral("click navTab_connections"));
     }

@@ -36,6 +36,10 @@ namespace {
 // A receiver whose answer to an offer the test chooses; uploads are read and
 // then held unanswered, so a session stays sending.
 struct ScriptedReceiver {
+    struct Discard : BodySink {
+        void write(const char *, qsizetype) override {}
+    };
+
     enum class Offer { hold, accept, decline, busy, fail };
     Offer offer = Offer::hold;
     std::shared_ptr<HttpServer> server;
@@ -73,10 +77,19 @@ struct ScriptedReceiver {
                 held << newHeld();
                 return held.last()->future();
             });
-        router.post(apiRouteV2Path(ApiRoute::upload), [this](const HttpServerRequest &) {
-            held << newHeld();
-            return held.last()->future();
-        });
+        // Read whole, whatever its size, then held.
+        router.post(
+            apiRouteV2Path(ApiRoute::upload),
+            [this](const HttpServerRequest &r) {
+                return r.bodyStream->pipeTo(std::make_shared<Discard>())
+                    .then(qApp,
+                          [this](qint64) {
+                              held << newHeld();
+                              return held.last()->future();
+                          })
+                    .unwrap();
+            },
+            BodyMode::streamed);
         router.post(apiRouteV2Path(ApiRoute::cancel), [this](const HttpServerRequest &r) {
             cancels << r.query.toString();
             return QtFuture::makeReadyFuture(HttpServerResponse::json(200));
@@ -523,6 +536,50 @@ private slots:
         QCOMPARE(server->session->status, SessionStatus::sending);
 
         await(c().read(serverProvider).stopServer());
+    }
+
+    // The bytes stop (the receiver's link went down): with nothing else
+    // changing, the page does not freeze as if they still moved: the speed
+    // falls and the time left grows, second by second. When the uploads then
+    // fail, nothing arrived and the page says the send failed, counting none
+    // of what went over the wire.
+    void aStalledSendShowsItAndAFailedOneSaysSo()
+    {
+        // Only the progress set here reaches the page (the throttle's clock stands still).
+        send().setProgressClock([] { return qint64(0); });
+        const auto clock = qScopeGuard([this] { send().setProgressClock({}); });
+        const QString id = startSending(
+            {writeFile("stall.bin", QByteArray(2 * 1024 * 1024, 's')), writeFile("after.bin", QByteArray(100, 'a'))});
+        QVERIFY(!id.isEmpty());
+        // The first upload was read and waits for its answer.
+        QVERIFY(m_app->waitUntil([&] { return !m_receiver.held.isEmpty(); }));
+        QCOMPARE(send().session(id)->files.at(0).status, FileStatus::sending);
+        c().read(progressProvider).setProgress(id, send().session(id)->files.at(0).file.id, 0.5);
+        QVERIFY(m_app->waitUntil([&] { return m_app->item("progressSpeedLine") != nullptr; }));
+        const auto textOf = [&](const char *name) { return m_app->item(name)->property("text").toString(); };
+        const QString speed = textOf("progressSpeedLine");
+        QVERIFY(m_app->waitUntil([&] { return textOf("progressSpeedLine") != speed; }));
+        QCOMPARE(textOf("progressSizeLine"), QStringLiteral("大小：1.0 MB / 2.0 MB"));
+        const QString label = textOf("progressSessionLabel");
+        QVERIFY(m_app->waitUntil([&] { return textOf("progressSessionLabel") != label; }));
+        const auto seconds = [](const QString &label) {
+            const auto m = QRegularExpression(QStringLiteral("^总进度 \\((\\d+):(\\d\\d)\\)$")).match(label);
+            return m.hasMatch() ? m.captured(1).toInt() * 60 + m.captured(2).toInt() : -1;
+        };
+        QVERIFY2(seconds(label) >= 0 && seconds(textOf("progressSessionLabel")) > seconds(label),
+                 qPrintable(label + QLatin1String(" → ") + textOf("progressSessionLabel")));
+
+        // Both uploads are refused.
+        QVERIFY(m_app->waitUntil([&] {
+            m_receiver.release();
+            const auto session = send().session(id);
+            return session && session->status == SessionStatus::finishedWithErrors;
+        }));
+        QVERIFY(m_app->waitUntil([&] { return textOf("progressSessionLabel") == QStringLiteral("发送失败"); }));
+        QVERIFY2(m_app->waitUntil([&] { return textOf("progressSizeLine") == QStringLiteral("大小：0 B / 2.0 MB"); }),
+                 qPrintable(textOf("progressSizeLine")));
+        QCOMPARE(textOf("progressFilesLine"), QStringLiteral("文件：0 / 2"));
+        screenshot(QStringLiteral("progress-page-send-failed"));
     }
 
     void progressPageOfTheReceiveSessionLeavesTheSendSessionAlone()

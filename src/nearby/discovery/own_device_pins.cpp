@@ -1,0 +1,103 @@
+#include "nearby/discovery/own_device_pins.h"
+
+#include "cloud/account/cloud_devices_notifier.h"
+#include "cloud/account/user_provider.h"
+#include "core/logging/logger.h"
+#include "core/settings/persistence_service.h"
+#include "nearby/discovery/corvane_device.h"
+#include "nearby/discovery/nearby_devices_notifier.h"
+
+namespace kvr {
+
+static const Logger log("NearbyDevices");
+
+QHash<QString, QString> OwnDevicePins::build()
+{
+    auto &user = container().read(userProvider);
+    rebuildOn(user);
+    if (!m_watchingRoster) {
+        m_watchingRoster = true;
+        // After the roster has published (not while it does).
+        connect(&container().read(cloudDeviceProvider), &NotifierBase::stateChanged, this, &OwnDevicePins::proveListed,
+                Qt::QueuedConnection);
+    }
+    QHash<QString, QString> pins;
+    const qint64 userId = user.isLogined() ? user.getUserId() : 0;
+    if (userId == 0)
+        return pins;
+    for (const OwnDevicePin &pin : container().read(persistenceProvider)->getOwnDevicePins()) {
+        if (pin.userId == userId && !pins.contains(pin.did))
+            pins.insert(pin.did, pin.fingerprint);
+    }
+    return pins;
+}
+
+std::optional<QString> OwnDevicePins::pinFor(const QString &did) const
+{
+    const auto it = state().constFind(did);
+    return it == state().constEnd() ? std::nullopt : std::optional<QString>(*it);
+}
+
+bool OwnDevicePins::pinned(const Device &record) const
+{
+    const auto pin = record.did ? pinFor(*record.did) : std::nullopt;
+    return pin && sameCertificate(*pin, record.fingerprint);
+}
+
+bool OwnDevicePins::mayProve(const Device &record) const
+{
+    if (!record.did || record.did->isEmpty() || !record.https || record.fingerprint.trimmed().isEmpty())
+        return false;
+    if (!container().read(userProvider).isLogined() || pinFor(*record.did))
+        return false;
+    const auto entry = container().read(cloudDeviceProvider).getCloudDevice(record.did);
+    return entry && entry->fingerprint.trimmed().isEmpty();
+}
+
+QFuture<bool> OwnDevicePins::prove(const Device &record, DeviceClaims::Channel channel)
+{
+    if (!mayProve(record))
+        return QtFuture::makeReadyFuture(pinned(record));
+    // The record's own server must answer as it, under its certificate.
+    DeviceClaims::Judgement serves;
+    serves.verdict = DeviceClaims::Verdict::verify;
+    serves.record = record;
+    serves.proven = true;
+    serves.askClaim = true;
+    const qint64 userId = container().read(userProvider).getUserId();
+    return container()
+        .read(nearbyDevicesProvider)
+        .claims()
+        .verify(container(), record, serves, channel)
+        .then(this, [this, record, userId](bool served) {
+            const QString &did = *record.did;
+            // Still the account that asked, and still nothing pinned.
+            if (!served || container().read(userProvider).getUserId() != userId || !mayProve(record))
+                return pinned(record);
+            try {
+                container().read(persistenceProvider)->addOwnDevicePin({userId, did, record.fingerprint});
+            } catch (const std::exception &e) {
+                log.warning(QStringLiteral("Storing the certificate of an own device failed"),
+                            QString::fromUtf8(e.what()));
+                return false;
+            }
+            log.info(QStringLiteral("%1 (%2, did: %3) proved its certificate %4: pinned for the account")
+                         .arg(record.alias, record.ip, did, record.fingerprint));
+            rebuild();
+            return true;
+        });
+}
+
+void OwnDevicePins::proveListed()
+{
+    auto &nearby = container().read(nearbyDevicesProvider);
+    for (const CloudDevice &entry : container().read(cloudDeviceProvider).state()) {
+        const auto record = nearby.getByDid(entry.did);
+        // Where the record came from is not known here: the call-back is
+        // one of those that datagrams may ask for.
+        if (record && !nearby.movedUnproven(*record) && mayProve(*record))
+            prove(*record, DeviceClaims::Channel::datagram);
+    }
+}
+
+} // namespace kvr
