@@ -27,3 +27,22 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# The Chinese locales the interface ships in, and English: a program started under a locale
+# that is not generated (Chromium among them) cannot write non-ASCII file names.
+wanted_locales=(zh_CN.UTF-8 zh_TW.UTF-8 zh_HK.UTF-8 en_US.UTF-8)
+have_locales=$(locale -a 2>/dev/null | tr 'A-Z' 'a-z' | sed 's/utf-8/utf8/')
+generate=()
+for l in "${wanted_locales[@]}"; do
+  n=$(echo "$l" | tr 'A-Z' 'a-z' | sed 's/utf-8/utf8/')
+  grep -qx "$n" <<<"$have_locales" || generate+=("$l")
+done
+if ((${#generate[@]})) && [[ -f /etc/locale.gen ]] && command -v locale-gen >/dev/null; then
+  SUDO=""
+  [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+  for l in "${generate[@]}"; do
+    $SUDO sed -i "s/^# *\($l UTF-8\)/\1/" /etc/locale.gen
+    grep -q "^$l UTF-8" /etc/locale.gen || echo "$l UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+  done
+  $SUDO locale-gen >/dev/null
+fi

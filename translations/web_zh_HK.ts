@@ -63,6 +63,10 @@
         <translation>青禾渡 用緊自簽署憑證。你要喺瀏覽器度接受佢。</translation>
     </message>
     <message>
+        <source>下载中断</source>
+        <translation>下載中斷</translation>
+    </message>
+    <message>
         <source>待处理请求: </source>
         <translation>待處理請求: </translation>
     </message>

@@ -1107,6 +1107,9 @@ private slots:
         noSender.remove("senderDeviceId");
         QJsonObject otherType = directText("m3", "x");
         otherType.insert("messageType", 7);
+        // A text between two other devices would be shown nowhere.
+        QJsonObject elsewhere = directText("m4", "x");
+        elsewhere.insert("receiverDeviceId", "did-other");
         const struct {
             const char *name;
             QByteArray body;
@@ -1117,6 +1120,7 @@ private slots:
             {"not JSON", "{x", 500},
             {"an array", "[]", 500},
             {"another message type", compact(otherType), 200},
+            {"addressed to another device", compact(elsewhere), 500},
         };
         for (const auto &k : cases)
             QVERIFY2(post(url(ApiRoute::directMessage), k.body).status == k.status, k.name);

@@ -10,6 +10,8 @@
 #include "nearby/http/http_client_set.h"
 #include "nearby/server/receive_session.h"
 #include "nearby/server/server_notifier.h"
+#include "nearby/server/server_state.h"
+#include "nearby/transfer/cross_file.h"
 #include "support/await_future.h"
 #include "support/process_state.h"
 #include "support/test_env.h"
@@ -34,6 +36,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -324,6 +327,190 @@ QByteArray requestHead(const QByteArray &path, qint64 bodySize, bool chunked, co
     return head + "\r\n";
 }
 
+// Where the first whole answer in `received` ends (its header and a body of
+// its content-length), or -1 while it is incomplete.
+qsizetype answerEnd(const QByteArray &received)
+{
+    const qsizetype headEnd = received.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return -1;
+    const QByteArray head = received.left(headEnd).toLower();
+    const qsizetype field = head.indexOf("content-length:");
+    const qint64 length =
+        field < 0 ? 0 : head.mid(field + 15, head.indexOf("\r\n", field) - field - 15).trimmed().toLongLong();
+    return headEnd + 4 + length <= received.size() ? headEnd + 4 + length : -1;
+}
+
+// How many bytes a paced client may have moved `ms` after it began: runs of
+// so many bytes in so many milliseconds, over and over; a run of no bytes is
+// a rest.
+struct Pace {
+    QList<QPair<qint64, int>> runs;
+
+    qint64 allowed(qint64 ms) const
+    {
+        qint64 total = 0;
+        for (qsizetype i = 0;; i = (i + 1) % runs.size()) {
+            const auto [bytes, length] = runs.at(i);
+            if (ms < length)
+                return total + bytes * ms / length;
+            total += bytes;
+            ms -= length;
+        }
+    }
+};
+
+// One honest transfer: sends the first `atOnce` bytes of what it has at
+// once and the rest at its sending pace, and reads at its reading pace
+// (whatever comes, without one).
+struct PacedTransfer {
+    int fd = -1;
+    QByteArray toSend;
+    qsizetype atOnce = 0;
+    Pace sendPace;
+    Pace readPace;
+    qsizetype sent = 0;
+    QByteArray received;
+    bool ended = false; // closed or reset
+    QElapsedTimer clock;
+
+    ~PacedTransfer()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    void step()
+    {
+        if (!clock.isValid())
+            clock.start();
+        if (ended)
+            return;
+        const qint64 ms = clock.elapsed();
+        const qint64 may =
+            sendPace.runs.isEmpty() ? toSend.size() : std::min<qint64>(toSend.size(), atOnce + sendPace.allowed(ms));
+        while (sent < may) {
+            const ssize_t n = ::send(fd, toSend.constData() + sent, size_t(may - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+        for (qint64 room = readPace.runs.isEmpty() ? (1 << 20) : readPace.allowed(ms) - received.size(); room > 0;) {
+            char buffer[65536];
+            const ssize_t n = ::recv(fd, buffer, size_t(std::min<qint64>(room, sizeof buffer)), MSG_DONTWAIT);
+            if (n > 0) {
+                received.append(buffer, n);
+                room -= n;
+                continue;
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                ended = true;
+            break;
+        }
+    }
+    bool answered() const { return answerEnd(received) > 0; }
+    int status() const { return received.startsWith("HTTP/1.1 ") ? received.mid(9, 3).toInt() : 0; }
+};
+
+// Well-behaved clients in their hundreds: keep-alive connections that ask
+// for `info` every half second and read every answer, as many as `kept` at
+// all times (each one the server closes is replaced at once), and
+// `newcomers` more a second that stay and do the same.
+class PoliteFlood {
+public:
+    PoliteFlood(quint16 port, int kept, int newcomers) : m_port(port), m_kept(kept), m_newcomers(newcomers)
+    {
+        m_clock.start();
+    }
+
+    void step()
+    {
+        const qint64 now = m_clock.elapsed();
+        for (auto &c : m_clients)
+            look(*c, now);
+        std::erase_if(m_clients, [](const auto &c) { return c->fd < 0; });
+        // A kept one the server closed comes back a moment later.
+        while (m_open < m_kept && (m_returns.empty() || m_returns.front() <= now)) {
+            if (!m_returns.empty())
+                m_returns.pop_front();
+            open(now, true);
+        }
+        for (; m_nextNewcomer <= now; m_nextNewcomer += 1000 / m_newcomers)
+            open(now, false);
+    }
+    int answered() const { return m_answered; }
+    int closedByServer() const { return m_closed; }
+
+private:
+    struct Client {
+        ~Client()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+        int fd = -1;
+        bool kept = false;
+        bool asking = false;
+        qint64 nextAsk = 0;
+        QByteArray received;
+    };
+
+    void open(qint64 now, bool kept)
+    {
+        auto c = std::make_unique<Client>();
+        c->fd = connectFrom(sourceAddress(10 + m_opened++ % 40).constData(), m_port);
+        c->kept = kept;
+        c->nextAsk = now + (kept ? m_opened % 500 : 0);
+        m_open += kept;
+        m_clients.push_back(std::move(c));
+    }
+
+    void look(Client &c, qint64 now)
+    {
+        static const QByteArray ask = "GET " + apiRouteV2Path(ApiRoute::info).toUtf8() + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        if (!c.asking && now >= c.nextAsk) {
+            if (::send(c.fd, ask.constData(), size_t(ask.size()), MSG_NOSIGNAL | MSG_DONTWAIT) == ask.size())
+                c.asking = true;
+        }
+        char buffer[8192];
+        for (;;) {
+            const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) {
+                c.received.append(buffer, n);
+                continue;
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                ::close(c.fd);
+                c.fd = -1;
+                ++m_closed;
+                if (c.kept) {
+                    --m_open;
+                    m_returns.push_back(now + 200);
+                }
+                return;
+            }
+            break;
+        }
+        if (const qsizetype end = answerEnd(c.received); end > 0) {
+            c.received.remove(0, end);
+            c.asking = false;
+            c.nextAsk = now + 500;
+            ++m_answered;
+        }
+    }
+
+    quint16 m_port;
+    int m_kept;
+    int m_newcomers;
+    QElapsedTimer m_clock;
+    std::vector<std::unique_ptr<Client>> m_clients;
+    int m_open = 0;               // of the kept ones
+    std::deque<qint64> m_returns; // when the kept ones the server closed come back
+    int m_opened = 0;
+    qint64 m_nextNewcomer = 0;
+    int m_answered = 0;
+    int m_closed = 0;
+};
+
 } // namespace
 
 class TestServerLimits : public QObject {
@@ -346,10 +533,10 @@ class TestServerLimits : public QObject {
         m_port = quint16(state->port);
     }
 
-    static QByteArray offer()
+    static QByteArray offer(qint64 size = 3)
     {
         const QJsonObject file{
-            {"id", "f1"}, {"fileName", "one.bin"}, {"size", 3}, {"fileType", "application/octet-stream"}};
+            {"id", "f1"}, {"fileName", "one.bin"}, {"size", size}, {"fileType", "application/octet-stream"}};
         const QJsonObject info{{"alias", "Sender"},       {"version", "2.0"},           {"deviceModel", "Linux"},
                                {"deviceType", "desktop"}, {"fingerprint", "FP-SENDER"}, {"port", 9},
                                {"protocol", "http"},      {"download", false}};
@@ -490,18 +677,19 @@ private slots:
         QCOMPARE(infoStatusFrom("127.0.0.1"), 200);
     }
 
-    // Whatever other connections hold (idle ones, half headers, bodies that
-    // never end, kept-alive ones, requests sent ahead whose answers they
-    // never read, from few addresses or many, over HTTP or HTTPS), a peer's
-    // new connection is served, its info and its offers alike: the one that
-    // made no progress longest makes room.
+    // Whatever other connections hold (idle ones, half headers, kept-alive
+    // ones, requests sent ahead whose answers they never read, from few
+    // addresses or many, over HTTP or HTTPS), a peer's new connection is
+    // served, its info and its offers alike: the one that waited longest on
+    // its peer makes room. Those that never read get no more than a few
+    // answers made for them, and close once these stand still for the write
+    // stall time-out.
     void aPeerIsServedWhateverOthersHold_data()
     {
         QTest::addColumn<bool>("https");
         QTest::addColumn<QByteArray>("hold"); // what each held connection sends (after its handshake), and then nothing
         QTest::addColumn<int>("addresses");
         const QByteArray halfHeader = "GET " + path(ApiRoute::info) + " HTTP/1.1\r\nHost: x\r\nX-Slow: ";
-        const QByteArray slowBody = requestHead(path(ApiRoute::register_), 60000, false) + "{\"alias\":";
         const QByteArray keptAlive = "GET " + path(ApiRoute::info) + " HTTP/1.1\r\nHost: x\r\n\r\n";
         const QByteArray sentAhead = keptAlive.repeated(400);
         QTest::newRow("http, requests sent ahead, never read, 40 addresses") << false << sentAhead << 40;
@@ -509,7 +697,6 @@ private slots:
         QTest::newRow("http, silent, 10 addresses") << false << QByteArray() << 10;
         QTest::newRow("http, silent, 300 addresses") << false << QByteArray() << 300;
         QTest::newRow("http, half headers") << false << halfHeader << 10;
-        QTest::newRow("http, bodies that never end") << false << slowBody << 10;
         QTest::newRow("http, kept alive") << false << keptAlive << 10;
         QTest::newRow("https, no handshake, 10 addresses") << true << QByteArray() << 10;
         QTest::newRow("https, no handshake, 300 addresses") << true << QByteArray() << 300;
@@ -591,6 +778,73 @@ private slots:
             }
             holdMore(15); // and others keep coming
         }
+        if (hold.count("\r\n\r\n") > 1) {
+            // Of the requests each sent ahead, a few were answered: what
+            // waits unread on any connection is a few answers' worth (an
+            // `info` answer is well under 1 KiB), not what its send buffer
+            // holds.
+            const int flooded = test::serverSocketsWhere(
+                m_port, [](const QList<QByteArray> &f) { return f[4].split(':')[0].toUInt(nullptr, 16) > 8 * 1024; });
+            QCOMPARE(flooded, 0);
+            // Answers that stand still close their connections after the
+            // write stall time-out (10 s), however long the peers hold on.
+            QVERIFY(test::serverSocketsWithOutput(m_port) > 100);
+            QVERIFY(waitUntil([&] { return test::serverSocketsWithOutput(m_port) == 0; }, 15000));
+        }
+    }
+
+    // A body that stands still keeps its connection until its deadline: when
+    // only such connections are left, a newcomer is refused at once (503),
+    // and served once they passed their deadline.
+    void aBodyThatStandsStillKeepsItsPlaceUntilItsDeadline()
+    {
+        HttpServerConfig config;
+        config.host = QStringLiteral("127.0.0.1");
+        config.maxConnections = 8;
+        config.bodyTimeout = std::chrono::milliseconds(1500);
+        HttpRouter router;
+        router.get(QStringLiteral("/a"), [](const HttpServerRequest &) {
+            return QtFuture::makeReadyFuture(HttpServerResponse::text(200, "a"));
+        });
+        router.post(QStringLiteral("/a"), [](const HttpServerRequest &) {
+            return QtFuture::makeReadyFuture(HttpServerResponse::text(200, "a"));
+        });
+        const auto server = await(HttpServer::start(config, router));
+        std::vector<std::unique_ptr<PacedTransfer>> slow;
+        for (int i = 0; i < 8; ++i) {
+            slow.push_back(std::make_unique<PacedTransfer>());
+            slow.back()->fd = connectFrom(sourceAddress(i).constData(), server->port());
+            slow.back()->toSend = requestHead("/a", 60000, false) + "{\"alias\":";
+        }
+        QVERIFY(waitUntil([&] {
+            for (auto &c : slow)
+                c->step();
+            return std::all_of(slow.begin(), slow.end(), [](const auto &c) { return c->sent == c->toSend.size(); });
+        }));
+        QTest::qWait(300); // their headers read
+        const auto ask = [&] {
+            PacedTransfer probe;
+            probe.fd = connectFrom("127.0.0.20", server->port());
+            probe.toSend = "GET /a HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+            waitUntil([&] {
+                probe.step();
+                return probe.ended || probe.answered();
+            });
+            return probe.status();
+        };
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(ask(), 503);
+        QVERIFY(clock.elapsed() < 1000);
+        QVERIFY(waitUntil([&] { return ask() == 200; }));
+        QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
+        // Each of them closes at its own deadline, not all in the same turn.
+        for (auto &c : slow)
+            QVERIFY(waitUntil([&] {
+                c->step();
+                return c->ended;
+            }));
+        await(server->close());
     }
 
     // A request's header, a kept-alive connection's next request and a
@@ -820,6 +1074,148 @@ private slots:
             QCOMPARE(probe->statuses(), QList<int>{200});
         qInfo("moved in %lld ms", clock.elapsed());
         await(server->close());
+    }
+
+    // Under a flood of well-behaved clients (250 kept-alive connections from
+    // 40 addresses asking for info every half second and reading every
+    // answer, twenty new ones a second) the server is full and makes room
+    // with the connections idle between their requests: an honest transfer
+    // that rests keeps its connection and ends well, and a new peer's info
+    // is answered meanwhile.
+    void anHonestTransferThatRestsOutlastsAFlood_data()
+    {
+        QTest::addColumn<QByteArray>("transfer");
+        QTest::newRow("an upload at 4 MiB/s resting 1.2-3 s after every 4 MiB") << QByteArray("upload");
+        QTest::newRow("a 600 kB text sent at 30-100 kB/s") << QByteArray("message");
+        QTest::newRow("a web-send download read at 4 MiB/s resting 1.2-3 s after every 4 MiB")
+            << QByteArray("download");
+    }
+    void anHonestTransferThatRestsOutlastsAFlood()
+    {
+        QFETCH(QByteArray, transfer);
+        startServer();
+        PoliteFlood flood(m_port, 250, 20);
+        QVERIFY(waitUntil([&] {
+            flood.step();
+            return flood.closedByServer() > 0; // full
+        }));
+        // One request and its answer, the flood going on meanwhile.
+        const auto exchange = [&](PacedTransfer &t, const std::function<bool()> &until) {
+            return waitUntil([&] {
+                flood.step();
+                t.step();
+                return t.ended || t.answered() || (until && until());
+            });
+        };
+        const auto answerOf = [](const PacedTransfer &t) {
+            return QJsonDocument::fromJson(t.received.mid(t.received.indexOf("\r\n\r\n") + 4)).object();
+        };
+
+        const Pace resting{{{4 << 20, 1000}, {0, 1200}, {4 << 20, 1000}, {0, 3000}, {4 << 20, 1000}, {0, 2000}}};
+        const qint64 size = 12 << 20;
+        PacedTransfer honest;
+        QTemporaryDir shared;
+        if (transfer == "upload") {
+            PacedTransfer offering;
+            offering.fd = connectFrom("127.0.0.2", m_port);
+            const QByteArray body = offer(size);
+            offering.toSend = requestHead(path(ApiRoute::prepareUpload), body.size(), false) + body;
+            QVERIFY(exchange(offering, [&] { return session() && session()->status == SessionStatus::waiting; }));
+            server().acceptFileRequest({{"f1", "one.bin"}});
+            QVERIFY(exchange(offering, {}));
+            QCOMPARE(offering.status(), 200);
+            const QJsonObject accepted = answerOf(offering);
+            const QByteArray query = "?sessionId=" + accepted.value("sessionId").toString().toUtf8() +
+                "&fileId=f1&token=" + accepted.value("files").toObject().value("f1").toString().toUtf8();
+            honest.fd = connectFrom("127.0.0.2", m_port);
+            honest.toSend = requestHead(path(ApiRoute::upload) + query, size, false);
+            honest.atOnce = honest.toSend.size();
+            honest.toSend += QByteArray(size, 'u');
+            honest.sendPace = resting;
+        } else if (transfer == "message") {
+            const QJsonObject text{{"id", "m1"},
+                                   {"messageType", 1},
+                                   {"data", QString(600000, QLatin1Char('t'))},
+                                   {"senderAlias", "Sender"},
+                                   {"senderDeviceId", "did-sender"},
+                                   {"receiverAlias", "Host"},
+                                   {"receiverDeviceId", "did-host"},
+                                   {"status", 0},
+                                   {"timestamp", "2025-05-01T10:00:00.000"}};
+            const QByteArray body = QJsonDocument(text).toJson(QJsonDocument::Compact);
+            honest.fd = connectFrom("127.0.0.3", m_port);
+            honest.toSend = requestHead(path(ApiRoute::directMessage), body.size(), false);
+            honest.atOnce = honest.toSend.size();
+            honest.toSend += body;
+            honest.sendPace = Pace{{{30000, 1000}, {100000, 1000}, {60000, 1000}}};
+        } else {
+            QFile file(shared.filePath(QStringLiteral("down.bin")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(size));
+            file.close();
+            CrossFile down;
+            down.name = QStringLiteral("down.bin");
+            down.size = size;
+            down.path = file.fileName();
+            await(server().initializeWebSend({down}));
+            PacedTransfer asking;
+            asking.fd = connectFrom("127.0.0.4", m_port);
+            asking.toSend = "POST /api/corvane/v2/prepare-download HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n";
+            const auto browser = [&] {
+                const auto &state = server().state();
+                return state && state->webSendState && !state->webSendState->sessions.isEmpty()
+                    ? state->webSendState->sessions.keys().first()
+                    : QString();
+            };
+            QVERIFY(exchange(asking, [&] { return !browser().isEmpty(); }));
+            server().acceptWebSendRequest(browser());
+            QVERIFY(exchange(asking, {}));
+            QCOMPARE(asking.status(), 200);
+            const QJsonObject accepted = answerOf(asking);
+            // A browser's window: a rest stops the server's sending.
+            honest.fd = connectFrom("127.0.0.4", m_port, 65536);
+            honest.toSend =
+                "GET /api/corvane/v2/download?sessionId=" + accepted.value("sessionId").toString().toUtf8() +
+                "&fileId=" + accepted.value("files").toObject().keys().first().toUtf8() +
+                " HTTP/1.1\r\nHost: x\r\n\r\n";
+            honest.readPace = resting;
+        }
+
+        const int closedBefore = flood.closedByServer();
+        std::vector<std::unique_ptr<PacedTransfer>> probes;
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(waitUntil(
+            [&] {
+                flood.step();
+                honest.step();
+                for (auto &probe : probes)
+                    probe->step();
+                if (clock.elapsed() >= 600 * qint64(probes.size())) {
+                    auto probe = std::make_unique<PacedTransfer>();
+                    probe->fd = connectFrom("127.0.0.5", m_port);
+                    probe->toSend = "GET " + path(ApiRoute::info) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+                    probes.push_back(std::move(probe));
+                }
+                return (honest.ended || honest.answered()) &&
+                    std::all_of(probes.begin(), probes.end(), [](const auto &p) { return p->ended || p->answered(); });
+            },
+            60000));
+        qInfo("%lld ms; the flood had %d answers, %d of its connections closed to make room meanwhile", clock.elapsed(),
+              flood.answered(), flood.closedByServer() - closedBefore);
+        QVERIFY2(
+            honest.answered(),
+            qPrintable(
+                QStringLiteral("ended after %1 bytes sent, %2 received").arg(honest.sent).arg(honest.received.size())));
+        QCOMPARE(honest.status(), 200);
+        if (transfer == "upload")
+            QCOMPARE(QFileInfo(m_inbox->filePath(QStringLiteral("one.bin"))).size(), size);
+        if (transfer == "download")
+            QCOMPARE(honest.received.size() - honest.received.indexOf("\r\n\r\n") - 4, size);
+        for (const auto &probe : probes)
+            QCOMPARE(probe->status(), 200);
+        // The server was full all along, making room.
+        QVERIFY(flood.closedByServer() - closedBefore > 50);
     }
 
     // An offer takes the receive session only once its body has arrived

@@ -13,6 +13,11 @@
 #include "support/test_env.h"
 #include "support/wait.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpSocket>
@@ -30,6 +35,67 @@ QByteArray message(const QString &text)
 {
     return QJsonDocument(QJsonObject{{"message", text}}).toJson(QJsonDocument::Compact);
 }
+
+// A browser's download on a connection of its own with a small window, read
+// only when asked: while it is not, the server's answer stands still.
+class RestingDownload {
+public:
+    RestingDownload(int port, const QByteArray &target)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int window = 65536;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(quint16(port));
+        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        const QByteArray get = "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        if (::connect(m_fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0 ||
+            ::send(m_fd, get.constData(), size_t(get.size()), MSG_NOSIGNAL) != get.size())
+            m_ended = true;
+    }
+    ~RestingDownload() { close(); }
+
+    // Reads until `bytes` of the body arrived (no more) or the connection ended.
+    bool readBody(qint64 bytes)
+    {
+        waitUntil([&] {
+            char buffer[65536];
+            while (bodySize() < bytes) {
+                const qint64 room = m_headEnd < 0 ? 1 : bytes - bodySize();
+                const ssize_t n =
+                    m_ended ? 0 : ::recv(m_fd, buffer, size_t(std::min<qint64>(room, sizeof buffer)), MSG_DONTWAIT);
+                if (n > 0) {
+                    m_received.append(buffer, n);
+                    if (m_headEnd < 0 && m_received.endsWith("\r\n\r\n"))
+                        m_headEnd = m_received.size();
+                    continue;
+                }
+                if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                    m_ended = true;
+                break;
+            }
+            return m_ended || bodySize() >= bytes;
+        });
+        return bodySize() >= bytes;
+    }
+    QByteArray body() const { return m_headEnd < 0 ? QByteArray() : m_received.mid(m_headEnd); }
+    bool ended() const { return m_ended; }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    qint64 bodySize() const { return m_headEnd < 0 ? 0 : m_received.size() - m_headEnd; }
+
+    int m_fd = -1;
+    bool m_ended = false;
+    QByteArray m_received;
+    qsizetype m_headEnd = -1; // where the body begins, once the header is read
+};
 
 } // namespace
 
@@ -456,6 +522,40 @@ private slots:
         const Reply r =
             get("/api/corvane/v2/download?sessionId=" + sid + "&fileId=" + webSend().files.keys().last().toUtf8());
         QCOMPARE(r.status, 404);
+    }
+
+    // An accepted browser that stops reading for a while (a save dialog
+    // left open, a paused download) keeps its download: the server waits
+    // minutes for it, not the seconds it gives a peer that reads nothing. A
+    // download that breaks off says so on its entry until the file is
+    // downloaded whole.
+    void aRestingBrowserKeepsItsDownload()
+    {
+        QByteArray content(24 * 1024 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < content.size(); ++i)
+            content[i] = char(i * 11 + i / 4099);
+        const QString path = writeFile(QStringLiteral("big.bin"), content);
+        const QByteArray sid =
+            acceptedSession({{{}, QStringLiteral("big.bin"), FileType::other, content.size(), {}, path, {}, {}}});
+        const QString fileId = webSend().files.keys().first();
+        const QByteArray target = "/api/corvane/v2/download?sessionId=" + sid + "&fileId=" + fileId.toUtf8();
+
+        RestingDownload resting(m_port, target);
+        QVERIFY(resting.readBody(4 * 1024 * 1024));
+        QTest::qWait(15000); // the browser rests
+        QVERIFY(resting.readBody(content.size()));
+        QVERIFY(resting.body() == content);
+        QVERIFY(webSend().sessions.value(QString::fromUtf8(sid)).brokenFileIds.isEmpty());
+
+        // One that goes away in the middle breaks off.
+        RestingDownload cut(m_port, target);
+        QVERIFY(cut.readBody(1024 * 1024));
+        cut.close();
+        QVERIFY(waitUntil(
+            [&] { return webSend().sessions.value(QString::fromUtf8(sid)).brokenFileIds == QStringList{fileId}; }));
+        RestingDownload again(m_port, target);
+        QVERIFY(again.readBody(content.size()));
+        QVERIFY(waitUntil([&] { return webSend().sessions.value(QString::fromUtf8(sid)).brokenFileIds.isEmpty(); }));
     }
 
     // An empty file answers at once with no body, and the connection stays

@@ -11,9 +11,11 @@
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
 
 #include <fcntl.h>
+#include <locale.h>
 #include <unistd.h>
 
 namespace kvr::test {
@@ -25,8 +27,9 @@ inline const QString kPageState = QStringLiteral("document.body.dataset.state ||
 // and events out), messages separated by NUL.
 class Chromium {
 public:
-    // With `ns`, Chromium runs on that test host (network namespace).
-    bool start(const QString &program, const QString &profile, const QString &ns = {})
+    // With `ns`, Chromium runs on that test host (network namespace);
+    // `extra` are further switches.
+    bool start(const QString &program, const QString &profile, const QString &ns = {}, const QStringList &extra = {})
     {
         if (::pipe2(m_in, O_CLOEXEC) != 0 || ::pipe2(m_out, O_CLOEXEC) != 0)
             return false;
@@ -37,15 +40,14 @@ public:
             ::dup2(childIn, 3);
             ::dup2(childOut, 4);
         });
+        m_process.setProcessEnvironment(environment());
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(QProcess::nullDevice()); // its complaints about the missing D-Bus
-        const QStringList args{"--headless=new",
-                               "--no-sandbox",
-                               "--disable-gpu",
-                               "--no-first-run",
-                               "--remote-debugging-pipe",
-                               "--user-data-dir=" + profile,
-                               "about:blank"};
+        QStringList args{"--headless=new",          "--no-sandbox",
+                         "--disable-gpu",           "--no-first-run",
+                         "--remote-debugging-pipe", "--user-data-dir=" + profile};
+        args += extra;
+        args << QStringLiteral("about:blank");
         if (ns.isEmpty())
             m_process.start(program, args);
         else
@@ -109,6 +111,30 @@ public:
     }
 
 private:
+    // Chromium writes a downloaded file's name in its locale's encoding:
+    // under a locale that is not installed (LANG=zh_CN.UTF-8 on a host that
+    // has only C.UTF-8), a name that is not ASCII cannot be written and the
+    // file is saved as "download", whatever the server says. Such a browser
+    // runs under C.UTF-8, as it would on a desktop whose locale exists.
+    static QProcessEnvironment environment()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QString name;
+        for (const char *variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            name = env.value(QString::fromLatin1(variable));
+            if (!name.isEmpty())
+                break;
+        }
+        if (name.isEmpty())
+            return env;
+        if (const locale_t installed = ::newlocale(LC_CTYPE_MASK, name.toLocal8Bit().constData(), locale_t(nullptr))) {
+            ::freelocale(installed);
+            return env;
+        }
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        return env;
+    }
+
     void pump()
     {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

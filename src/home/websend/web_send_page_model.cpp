@@ -48,7 +48,7 @@ WebSendPageModel::WebSendPageModel(QObject *parent) : WebSendPageModel(Container
 WebSendPageModel::WebSendPageModel(Container &container, QObject *parent)
     : QObject(parent), m_container(&container),
       m_requests(new MapRowModel(
-          {"sessionId", "deviceInfo", "ip", "waiting"},
+          {"sessionId", "deviceInfo", "ip", "waiting", "brokenOff"},
           [](const QVariantMap &row) { return row.value(QStringLiteral("sessionId")).toString(); }, this))
 {
     connect(&container.read(serverProvider), &NotifierBase::stateChanged, this, &WebSendPageModel::changed);
@@ -92,7 +92,8 @@ void WebSendPageModel::refreshRequests()
             rows.append(QVariantMap{{QStringLiteral("sessionId"), s.sessionId},
                                     {QStringLiteral("deviceInfo"), s.deviceInfo},
                                     {QStringLiteral("ip"), s.ip},
-                                    {QStringLiteral("waiting"), s.waiting()}});
+                                    {QStringLiteral("waiting"), s.waiting()},
+                                    {QStringLiteral("brokenOff"), !s.brokenFileIds.isEmpty()}});
     }
     m_requests->setRows(rows);
 }

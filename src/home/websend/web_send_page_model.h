@@ -26,7 +26,8 @@ class WebSendPageModel : public QObject {
     // "http(s)://<local address>:<port>", one per local address.
     Q_PROPERTY(QStringList addresses READ addresses NOTIFY changed)
     // The browsers' requests in the order they asked, one row each (roles
-    // sessionId, deviceInfo, ip, waiting), changed row by row.
+    // sessionId, deviceInfo, ip, waiting, and brokenOff: a download of an
+    // accepted browser broke off), changed row by row.
     Q_PROPERTY(QObject *requests READ requests CONSTANT)
     // Browsers waiting for an answer; -1 while web send is off.
     Q_PROPERTY(int pendingCount READ pendingCount NOTIFY changed)

@@ -51,12 +51,7 @@ namespace {
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 // A small body's reading, an interim answer's writing.
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
-// A body or an answer that has not moved for this long (nor less than half
-// the write stall time-out) may be closed to make room for a newcomer. It
-// spares a transfer's short pauses; a client that stands still makes room
-// this long after its last byte moved.
-constexpr auto kStallGrace = std::chrono::seconds(1);
-// How often the bodies and answers in flight are looked at for progress.
+// How often the answers in flight are looked at for progress.
 constexpr auto kProgressInterval = std::chrono::seconds(1);
 // Answers written and not yet taken by the peer, at most, before the next
 // request is read: a client that sends requests ahead and reads nothing
@@ -296,25 +291,39 @@ private:
 using Clock = std::chrono::steady_clock;
 
 // One open connection as the server counts it (network thread only).
+//
+// Making room for a newcomer closes only a connection that holds no request
+// in progress: one whose peer sent requests ahead and takes none of the
+// answers, one lingering after a refusal, one kept alive between requests
+// (whatever it did before), one opening (its TLS handshake, its first
+// request's header). A connection in the middle of a request body, a
+// handler's work or an answer keeps its place for as long as it keeps its
+// deadline (the body's, the answer's stall time-out).
 struct ConnectionSlot {
     enum class Phase {
-        waiting, // on the peer: for a handshake, a request, a piece of a buffered body, more input after a refusal
-        working, // on a handler
-        reading, // a streamed body
-        writing, // an answer
-        queued,  // on the peer to take the answers to requests it sent ahead
+        opening,   // on the peer: for its TLS handshake or its first request's header
+        idle,      // on the peer: kept alive, for its next request's header
+        body,      // on the peer: for the next piece of a buffered body
+        working,   // on a handler, or on the disk
+        reading,   // a streamed body
+        writing,   // an answer
+        queued,    // on the peer to take the answers to requests it sent ahead
+        lingering, // reading and discarding what its peer still sends after a refusal
     };
 
     std::uint64_t id = 0;
     QString remote;
     beast::tcp_stream *stream = nullptr; // the lowest layer, once the connection's stream exists
     bool counted = true;                 // false once it ended, was closed to make room, or the server closed
-    Phase phase = Phase::waiting;
-    // When it last made progress: for a waiting connection, when the wait
-    // began; for one reading or writing, when the kernel last moved a byte
-    // of it (as last looked at, `moved`).
+    Phase phase = Phase::opening;
+    // When it last made progress: for a connection on its peer, when the
+    // wait began; for one writing or queued, when the kernel last moved a
+    // byte of it (as last looked at, `moved`).
     Clock::time_point since = Clock::now();
     std::uint64_t moved = 0;
+    // How long the answer being written (or the answers queued) may stand
+    // still before the connection closes.
+    Clock::duration stallTimeout{};
     // Where the answers written and not yet acknowledged end, oldest first
     // (see detail::SocketProgress::writtenEnd).
     std::deque<std::uint64_t> answerEnds;
@@ -333,23 +342,32 @@ struct ConnectionSlot {
     bool readingBody = false;
     bool overBudget = false; // the body being read was refused for the budget
 
-    void waiting()
+    // Waits on its peer with no request in progress.
+    void waiting(Phase between)
     {
-        phase = Phase::waiting;
+        phase = between;
         since = Clock::now();
         sentAhead = false;
     }
     void busy() { phase = Phase::working; }
-    // Moving data, its progress looked at.
-    bool moving() const { return phase == Phase::reading || phase == Phase::writing || phase == Phase::queued; }
-    // Closed once it stands still for the write stall time-out.
+    // Sending, its progress looked at: closed once it stands still for its
+    // stall time-out.
     bool sending() const { return phase == Phase::writing || phase == Phase::queued; }
-    // Waiting on its peer, or on a request sent ahead of the answers its peer
-    // has not taken: it may make room for a newcomer at once.
-    bool onPeer() const
+    // Whether it may make room for a newcomer, and in which turn (lower
+    // first): one whose peer takes nothing of what it was sent (answers to
+    // requests sent ahead, a refusal), then one kept alive between requests,
+    // then one opening (an honest newcomer is there for a moment only; one
+    // that stays is the oldest there). None while a request is in progress.
+    std::optional<int> roomTurn() const
     {
-        return phase == Phase::waiting || phase == Phase::queued ||
-            (sentAhead && (phase == Phase::working || phase == Phase::writing));
+        if (phase == Phase::queued || phase == Phase::lingering ||
+            (sentAhead && (phase == Phase::working || phase == Phase::writing)))
+            return 0;
+        if (phase == Phase::idle)
+            return 1;
+        if (phase == Phase::opening)
+            return 2;
+        return std::nullopt;
     }
     // Drops the answers the peer has acknowledged; false when the socket
     // cannot be asked.
@@ -417,14 +435,14 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
     }
 
     // Counts one more connection from the address. When its address, or the
-    // server, has no room left, the connection that has made no progress
-    // longest (of that address, for the address's cap) is closed to make
-    // room; when every candidate is busy, nothing is counted.
+    // server, has no room left, a connection with no request in progress
+    // (of that address, for the address's cap) is closed to make room (see
+    // makeRoom); when there is none, nothing is counted.
     std::shared_ptr<ConnectionSlot> admitConnection(const QString &address)
     {
-        if (connectionsByAddress.value(address) >= config.maxConnectionsPerAddress && !dropLongestIdle(&address))
+        if (connectionsByAddress.value(address) >= config.maxConnectionsPerAddress && !makeRoom(&address))
             return nullptr;
-        if (int(connections.size()) >= maxConnections && !dropLongestIdle(nullptr))
+        if (int(connections.size()) >= maxConnections && !makeRoom(nullptr))
             return nullptr;
         auto slot = std::make_shared<ConnectionSlot>();
         slot->id = nextConnection++;
@@ -433,8 +451,6 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         ++connectionsByAddress[address];
         return slot;
     }
-
-    Clock::duration stallGrace() const { return std::min<Clock::duration>(kStallGrace, config.writeStallTimeout / 2); }
 
     // Takes what the kernel moved of the slot's connection since it was last
     // looked at; true when anything did.
@@ -448,29 +464,26 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         return true;
     }
 
-    // Closes the connection that has made no progress longest: one waiting
-    // on its peer (for its next request, or to take the answers to those it
-    // sent ahead), or one whose body or answer has stood still for a moment
-    // (looked at again before it goes: it may have moved since).
-    bool dropLongestIdle(const QString *address)
+    // Closes a connection with no request in progress: of those whose turn
+    // comes first (ConnectionSlot::roomTurn), the one that has waited
+    // longest on its peer; false when there is none.
+    bool makeRoom(const QString *address)
     {
-        const auto now = Clock::now();
-        for (;;) {
-            ConnectionSlot *longest = nullptr;
-            for (const auto &[id, slot] : connections) {
-                if (address && slot->remote != *address)
-                    continue;
-                const bool idle = slot->onPeer() || (slot->moving() && now - slot->since >= stallGrace());
-                if (idle && (!longest || slot->since < longest->since))
-                    longest = slot.get();
-            }
-            if (!longest)
-                return false;
-            if (longest->moving() && lookForProgress(*longest, now))
+        ConnectionSlot *longest = nullptr;
+        int longestTurn = 0;
+        for (const auto &[id, slot] : connections) {
+            if (address && slot->remote != *address)
                 continue;
-            drop(*longest, longest->sending() || longest->sentAhead);
-            return true;
+            const auto turn = slot->roomTurn();
+            if (turn && (!longest || *turn < longestTurn || (*turn == longestTurn && slot->since < longest->since))) {
+                longest = slot.get();
+                longestTurn = *turn;
+            }
         }
+        if (!longest)
+            return false;
+        drop(*longest, longest->sending() || longest->sentAhead);
+        return true;
     }
 
     // Stops counting the connection and closes it; its coroutine ends on
@@ -492,12 +505,14 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         }
     }
 
-    // The connection starts reading a streamed body or writing: its progress
-    // is looked at from now on.
-    void startMoving(ConnectionSlot &slot, ConnectionSlot::Phase phase)
+    // The connection starts writing, or waiting for its peer to take the
+    // answers it sent ahead for: its progress is looked at from now on, and
+    // it closes once it stands still for `stallTimeout`.
+    void startSending(ConnectionSlot &slot, ConnectionSlot::Phase phase, Clock::duration stallTimeout)
     {
         slot.phase = phase;
         slot.since = Clock::now();
+        slot.stallTimeout = stallTimeout;
         if (const auto progress = detail::socketProgress(slot.fd()))
             slot.moved = progress->moved();
         watchProgress();
@@ -515,17 +530,17 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         });
     }
 
-    // Notes the progress of every connection reading or writing, and closes
-    // those whose answer has stood still past the write stall time-out.
+    // Notes the progress of every connection sending, and closes those
+    // whose answer has stood still past its stall time-out.
     void lookAtMoving()
     {
         const auto now = Clock::now();
         std::vector<ConnectionSlot *> stalled;
         bool anyMoving = false;
         for (const auto &[id, slot] : connections) {
-            if (!slot->moving())
+            if (!slot->sending())
                 continue;
-            if (!lookForProgress(*slot, now) && slot->sending() && now - slot->since >= config.writeStallTimeout)
+            if (!lookForProgress(*slot, now) && now - slot->since >= slot->stallTimeout)
                 stalled.push_back(slot.get());
             else
                 anyMoving = true;
@@ -693,7 +708,8 @@ private:
         detail::WriteBehind writer(m_io.get_executor(), std::move(sink), chunkSize);
         qint64 total = 0;
         std::exception_ptr error;
-        m_server.startMoving(*m_slot, ConnectionSlot::Phase::reading);
+        // Mid-request: it keeps its place while pieces keep their deadline.
+        m_slot->phase = ConnectionSlot::Phase::reading;
         try {
             total = co_await readInto(writer);
         } catch (...) {
@@ -825,15 +841,17 @@ private:
 };
 
 // Writes an answer. It has no deadline of its own: the server closes the
-// connection once the answer stands still for the write stall time-out
-// (HttpServer::Impl::lookAtMoving), so a peer that reads slowly but steadily
-// gets all of it.
+// connection once the answer stands still for the write stall time-out, or
+// the answer's own when that is longer (HttpServer::Impl::lookAtMoving), so a
+// peer that reads slowly but steadily gets all of it.
 template <class Stream>
 asio::awaitable<bool> writeResponse(HttpServer::Impl &server, ConnectionSlot *slot, Stream &stream,
                                     const HttpServerResponse &response, unsigned version, bool keepAlive)
 {
     lowest(stream).expires_never();
-    server.startMoving(*slot, ConnectionSlot::Phase::writing);
+    const Clock::duration stallTimeout = std::max<Clock::duration>(
+        server.config.writeStallTimeout, response.stallTimeout.value_or(std::chrono::milliseconds::zero()));
+    server.startSending(*slot, ConnectionSlot::Phase::writing, stallTimeout);
     const auto status = static_cast<http::status>(response.status);
     auto setHeaders = [&](auto &res) {
         res.keep_alive(keepAlive);
@@ -883,7 +901,7 @@ asio::awaitable<bool> writeResponse(HttpServer::Impl &server, ConnectionSlot *sl
                 res.body().data = chunk.first;
                 res.body().size = chunk.second;
                 res.body().more = sent + chunk.second < size;
-                server.startMoving(*slot, ConnectionSlot::Phase::writing);
+                server.startSending(*slot, ConnectionSlot::Phase::writing, stallTimeout);
                 std::tie(ec, std::ignore) = co_await http::async_write(stream, serializer, kTuple);
                 if (ec == http::error::need_buffer)
                     ec = {};
@@ -911,7 +929,7 @@ asio::awaitable<bool> writeResponse(HttpServer::Impl &server, ConnectionSlot *sl
 template <class Stream>
 asio::awaitable<void> drainAndClose(Stream &stream, ConnectionSlot *slot)
 {
-    slot->waiting();
+    slot->waiting(ConnectionSlot::Phase::lingering);
     beast::error_code ec;
     if constexpr (!std::is_same_v<Stream, TlsStream>)
         lowest(stream).socket().shutdown(tcp::socket::shutdown_send, ec);
@@ -991,7 +1009,7 @@ asio::awaitable<int> readBufferedBody(HttpServer::Impl &server, ConnectionSlot *
         while (qint64(bytes.size()) < length) {
             const std::size_t want = std::size_t(std::min<qint64>(kBodyPiece, length - qint64(bytes.size())));
             char *into = bytes.prepare(want);
-            slot->waiting();
+            slot->phase = ConnectionSlot::Phase::body;
             lowest(stream).expires_after(server.config.bodyTimeout);
             auto [ec, n] = co_await asio::async_read(stream, asio::buffer(into, want), detail::TransferAll{}, kTuple);
             if (slot->overBudget)
@@ -1009,7 +1027,7 @@ asio::awaitable<int> readBufferedBody(HttpServer::Impl &server, ConnectionSlot *
         while (!parser.is_done()) {
             parser.get().body().data = bytes.prepare(kBodyPiece);
             parser.get().body().size = kBodyPiece;
-            slot->waiting();
+            slot->phase = ConnectionSlot::Phase::body;
             lowest(stream).expires_after(server.config.bodyTimeout);
             auto [ec, n] = co_await http::async_read(stream, buffer, parser, kTuple);
             if (ec == http::error::need_buffer)
@@ -1098,7 +1116,7 @@ asio::awaitable<bool> awaitAnswersTaken(HttpServer::Impl &server, ConnectionSlot
         slot->answerEnds.push_back(progress.writtenEnd());
     if (slot->answerEnds.size() <= kMaxQueuedAnswers)
         co_return true;
-    server.startMoving(*slot, ConnectionSlot::Phase::queued);
+    server.startSending(*slot, ConnectionSlot::Phase::queued, server.config.writeStallTimeout);
     asio::steady_timer look(server.io);
     for (auto wait = std::chrono::duration_cast<Clock::duration>(kQueueLookFirst);
          slot->answerEnds.size() > kMaxQueuedAnswers; wait = std::min<Clock::duration>(wait * 2, kQueueLookLast)) {
@@ -1132,7 +1150,7 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
         head.body_limit(boost::none);
         // Waiting for a request: a new connection's first header, or a
         // kept-alive connection's next one.
-        slot->waiting();
+        slot->waiting(first ? ConnectionSlot::Phase::opening : ConnectionSlot::Phase::idle);
         lowest(stream).expires_after(first ? config.headerTimeout : config.keepAliveTimeout);
         auto [readError, readBytes] = co_await http::async_read_header(stream, buffer, head, kTuple);
         // The parser checks its limit only while the header is incomplete, so

@@ -27,13 +27,15 @@ struct HttpServerConfig {
     qint64 headerLimit = 64 * 1024;
     qint64 bodyLimit = 64 * 1024; // bodies of buffered routes without a limit of their own
     // Open connections, in all and from one address; the total is also kept
-    // to a quarter of the open-file limit. When either is reached, the
-    // connection that has made no progress longest is closed to make room:
-    // one that waits on its peer (for a handshake, a request, a piece of a
-    // buffered body, or between requests), or one whose streamed body or
-    // answer has not moved for a moment (its peer neither sends nor reads).
-    // When every connection is busy (a handler at work, a body or an answer
-    // that moves), a new one is answered 503 and closed.
+    // to a quarter of the open-file limit. When either is reached, a
+    // connection with no request in progress is closed to make room: first
+    // one whose peer sent requests ahead and takes none of the answers (or
+    // lingers after a refusal), then one kept alive between requests
+    // (whatever it did before), then one at its TLS handshake or first
+    // header; of these, the one that waited longest. A connection in the
+    // middle of a request body, a handler's work or an answer is never
+    // closed for room while it keeps its deadline (below); when only such
+    // connections are left, a new one is answered 503 and closed.
     int maxConnections = 256;
     int maxConnectionsPerAddress = 32;
     // A new connection's TLS handshake, and then its first request's
@@ -48,8 +50,10 @@ struct HttpServerConfig {
     // whose link went down, fails in that time.
     std::chrono::milliseconds streamTimeout = std::chrono::seconds(120);
     // An answer going out must make progress (its peer acknowledging some of
-    // it) within writeStallTimeout, or the connection closes; one that moves,
-    // however slowly, is never cut. The same holds while a connection waits
+    // it) within writeStallTimeout, or within the answer's own stall time-out
+    // when that is longer (HttpServerResponse::stallTimeout), or the
+    // connection closes; one that moves, however slowly, is never cut. The
+    // write stall time-out also holds while a connection waits
     // for its peer to take the answers of requests it sent ahead: no more
     // than a few wait unread before the next request is read.
     std::chrono::milliseconds writeStallTimeout = std::chrono::seconds(10);

@@ -9,7 +9,9 @@
 #include <QString>
 #include <QUrlQuery>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 namespace kvr {
 
@@ -69,6 +71,11 @@ struct HttpServerResponse {
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     QString bodyFile; // a file sent as the body instead of `body`
+    // How long the answer may stand still (its peer taking none of it)
+    // before its connection closes, when that is longer than the server's
+    // own write stall time-out: a download that a person accepted, whose
+    // browser may rest while a save dialog stays open.
+    std::optional<std::chrono::milliseconds> stallTimeout;
 
     // JSON with "content-type" "application/json": the object, {} when none.
     static HttpServerResponse json(int status, const QJsonObject &object = {});

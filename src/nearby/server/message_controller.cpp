@@ -51,6 +51,14 @@ bool senderMatches(Container &c, const DirectMessageEntry &entry, const QString 
     return true;
 }
 
+// A text is shown in a conversation only when this device sent or is
+// meant to receive it (the timeline's own rule).
+bool shownHere(Container &c, const DirectMessageEntry &entry)
+{
+    const auto own = c.read(deviceFullInfoProvider).state().did;
+    return own && (entry.receiverDeviceId == *own || entry.senderDeviceId == *own);
+}
+
 // The row already stored under the id belongs to this very message (a retry
 // of the same text between the same two devices).
 bool sameMessage(const MessageEntityTbData &row, const DirectMessageEntry &entry)
@@ -109,6 +117,12 @@ QFuture<HttpServerResponse> MessageController::directMessage(const HttpServerReq
         log.warning(
             QStringLiteral("A message names a known device as its sender but comes from another address: refused"));
         return QtFuture::makeReadyFuture(HttpServerResponse::refusal(403, QStringLiteral("Sender mismatch")));
+    }
+    if (entry.messageType == 1 && !shownHere(c, entry)) {
+        // Kept, it would be shown in no conversation and only count against
+        // the strangers' share of the table: refused like a malformed body.
+        log.warning(QStringLiteral("A text between two other devices: refused, nothing stored"));
+        return QtFuture::makeReadyFuture(HttpServerResponse::text(500, "Internal Server Error"));
     }
     if (entry.messageType == 2) {
         // A clipboard content that the sender's user sent to this device by hand.

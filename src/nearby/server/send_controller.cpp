@@ -169,8 +169,8 @@ QFuture<HttpServerResponse> SendController::prepareDownload(const Setup &setup, 
         }
     } else {
         auto handler = std::make_shared<WebSendAnswer>();
-        WebSendSession session{newId(), handler, ip,
-                               UserAgentAnalyzer::deviceInfo(QString::fromUtf8(request.header("user-agent")))};
+        WebSendSession session{
+            newId(), handler, ip, UserAgentAnalyzer::deviceInfo(QString::fromUtf8(request.header("user-agent"))), {}};
         sessionId = session.sessionId;
         // This controller lives as long as its server notifier.
         handler->wait([this, server = QPointer<ServerNotifier>(&m_server), setup, id = *sessionId](bool accepted) {
@@ -261,7 +261,7 @@ HttpServerResponse SendController::offer(const Setup &setup, const QString &sess
     return HttpServerResponse::text(200, toJsonText(dto), "application/json");
 }
 
-HttpServerResponse SendController::download(const HttpServerRequest &request) const
+HttpServerResponse SendController::download(const HttpServerRequest &request)
 {
     const auto sessionId = request.queryValue(QStringLiteral("sessionId"));
     if (!sessionId)
@@ -290,7 +290,30 @@ HttpServerResponse SendController::download(const HttpServerRequest &request) co
         log.warning(QStringLiteral("Shared file no longer readable: ") + file.file.fileName);
         return HttpServerResponse::refusal(404, QStringLiteral("File not found."));
     }
+    // The person accepted this browser: its download outlasts a rest.
+    response.stallTimeout = kDownloadRest;
+    QFuture<bool> ended = request.ended;
+    ended.then(&m_server, [this, id = *sessionId, fileId = *fileId](bool gone) { downloadEnded(id, fileId, gone); });
     return response;
+}
+
+void SendController::downloadEnded(const QString &sessionId, const QString &fileId, bool brokenOff)
+{
+    if (brokenOff)
+        log.info(QStringLiteral("A web send download broke off"));
+    const WebSendState *state = webSend();
+    if (!state || !state->sessions.contains(sessionId) ||
+        state->sessions.value(sessionId).brokenFileIds.contains(fileId) == brokenOff)
+        return;
+    m_server.changeState([&](ServerState &s) {
+        if (!s.webSendState || !s.webSendState->sessions.contains(sessionId))
+            return;
+        QStringList &broken = s.webSendState->sessions[sessionId].brokenFileIds;
+        if (brokenOff)
+            broken.append(fileId);
+        else
+            broken.removeAll(fileId);
+    });
 }
 
 void SendController::acceptRequest(const QString &sessionId) { answer(sessionId, true); }

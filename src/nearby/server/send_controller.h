@@ -43,6 +43,9 @@ public:
     // answered 408, taking its entry off the page.
     static constexpr qsizetype kMaxWaitingBrowsers = 16;
     static inline std::chrono::milliseconds waitTimeout = std::chrono::minutes(2);
+    // How long a download may stand still (its browser resting: a save
+    // dialog left open, a paused download) before its connection closes.
+    static constexpr std::chrono::milliseconds kDownloadRest = std::chrono::minutes(2);
 
 private:
     const WebSendState *webSend() const;
@@ -50,7 +53,9 @@ private:
     HttpServerResponse texts() const;
     QFuture<HttpServerResponse> prepareDownload(const Setup &setup, const HttpServerRequest &request);
     HttpServerResponse offer(const Setup &setup, const QString &sessionId) const;
-    HttpServerResponse download(const HttpServerRequest &request) const;
+    HttpServerResponse download(const HttpServerRequest &request);
+    // A download's connection ended: `brokenOff` when before the whole file went.
+    void downloadEnded(const QString &sessionId, const QString &fileId, bool brokenOff);
     void answer(const QString &sessionId, bool accepted);
     // The user's answer (or the server's end) reaches the request that waits.
     void answered(const Setup &setup, const QString &sessionId, bool accepted);

@@ -5,6 +5,7 @@
 #include "nearby/transfer/file_dto.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -57,11 +58,14 @@ struct WebSendSession {
     std::shared_ptr<WebSendAnswer> responseHandler;
     QString ip;
     QString deviceInfo; // the browser and its system, as the page shows it
+    // The files whose latest download broke off (its connection ended before
+    // the whole file went), until a download of the same file completes.
+    QStringList brokenFileIds;
 
     bool operator==(const WebSendSession &) const = default;
     bool waiting() const { return responseHandler != nullptr; }
 };
-KVR_RECORD(WebSendSession, (sessionId, ip, deviceInfo))
+KVR_RECORD(WebSendSession, (sessionId, ip, deviceInfo, brokenFileIds))
 
 // One shared file.
 struct WebSendFile {

@@ -30,6 +30,7 @@ class WebSendBrowserTest : public QObject {
 
     std::unique_ptr<test::QmlApp> m_app;
     QTemporaryDir m_dir;
+    QString m_program;
 
     Container &c() { return m_app->container(); }
     ServerNotifier &server() { return c().read(serverProvider); }
@@ -52,12 +53,18 @@ class WebSendBrowserTest : public QObject {
     }
 
 private slots:
-    void downloadsInChromium()
+    void initTestCase()
     {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("chromium"));
-        if (program.isEmpty())
+        m_program = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+        if (m_program.isEmpty())
             KVR_SKIP_MISSING_TOOL("chromium is not installed (scripts/setup.sh installs it)");
         m_app = std::make_unique<test::QmlApp>();
+    }
+    void cleanupTestCase() { m_app.reset(); }
+
+    void downloadsInChromium()
+    {
+        const QString program = m_program;
         c().read(settingsProvider).setPort(53418);
         c().read(settingsProvider).setHttps(false);
         await(server().startServerFromSettings());
@@ -139,7 +146,114 @@ private slots:
         QVERIFY(server().state().has_value());
         const QString third = chromium.openTab(pageUrl());
         QVERIFY(chromium.waitFor(third, "document.title", QStringLiteral("403")));
-        m_app.reset();
+    }
+
+    // Chromium saves every file under its own name, ASCII or not, over HTTP
+    // and HTTPS, whether the person clicks its link or opens it; also when
+    // it comes from a desktop session whose locale this host does not have
+    // (as on the test hosts), where a name that is not ASCII would be saved
+    // as "download" by any site (see Chromium::environment).
+    void filesKeepTheirNames_data()
+    {
+        QTest::addColumn<bool>("https");
+        QTest::newRow("http") << false;
+        QTest::newRow("https") << true;
+    }
+    void filesKeepTheirNames()
+    {
+        QFETCH(bool, https);
+        c().read(settingsProvider).setPort(53419);
+        await(server().startServerFromSettings());
+        const QStringList names{QStringLiteral("report-2024.txt"), QStringLiteral("甲.txt")};
+        QVariantList files;
+        for (const QString &name : names) {
+            const QString path = m_dir.filePath(QStringLiteral("shared-") + name);
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(name.toUtf8() + " bytes\n");
+            f.close();
+            OutboxEntry entry;
+            entry.name = name;
+            entry.fileType = QStringLiteral("text");
+            entry.size = f.size();
+            entry.path = path;
+            files << QVariant::fromValue(entry);
+        }
+        nav().push(QStringLiteral("WebSendPage"), {{QStringLiteral("files"), files}});
+        const auto leave = qScopeGuard([&] {
+            nav().back();
+            m_app->waitUntil([&] { return !m_app->item(QStringLiteral("webSendPage")); }, 10000);
+        });
+        QVERIFY(m_app->waitUntil([&] { return m_app->item(QStringLiteral("webSendRunning")) != nullptr; }, 10000));
+        if (https) {
+            QVERIFY(m_app->click(QStringLiteral("webSendEncrypted")));
+            QVERIFY(m_app->waitUntil(
+                [&] {
+                    return server().state() && server().state()->https && server().state()->webSendState &&
+                        m_app->item(QStringLiteral("webSendRunning"));
+                },
+                10000));
+        }
+        const QString url =
+            QStringLiteral("%1://127.0.0.1:%2/").arg(https ? "https" : "http").arg(server().state()->port);
+
+        const QByteArray lang = qgetenv("LANG");
+        qputenv("LANG", "zh_CN.UTF-8");
+        Chromium chromium;
+        // The person accepted the page's own certificate.
+        QVERIFY(chromium.start(m_program, m_dir.filePath(QStringLiteral("profile-names")), {},
+                               {QStringLiteral("--ignore-certificate-errors")}));
+        qputenv("LANG", lang);
+        const QString downloads = m_dir.filePath(https ? QStringLiteral("names-https") : QStringLiteral("names-http"));
+        QDir().mkpath(downloads);
+        chromium.call("Browser.setDownloadBehavior", {{"behavior", "allow"}, {"downloadPath", downloads}});
+        const QString tab = chromium.openTab(url);
+        QVERIFY(chromium.waitFor(tab, kPageState, QStringLiteral("waiting")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("webSendAccept0")));
+        QVERIFY(m_app->click(QStringLiteral("webSendAccept0")));
+        QVERIFY(chromium.waitFor(tab, kPageState, QStringLiteral("files")));
+
+        // Clicked, as a person does.
+        for (int i = 0; i < names.size(); ++i) {
+            const QJsonObject box =
+                QJsonDocument::fromJson(
+                    chromium
+                        .evaluate(
+                            tab,
+                            QStringLiteral(
+                                "JSON.stringify(document.querySelectorAll('#files a')[%1].getBoundingClientRect())")
+                                .arg(i))
+                        .toUtf8())
+                    .object();
+            for (const char *type : {"mousePressed", "mouseReleased"})
+                chromium.call("Input.dispatchMouseEvent",
+                              {{"type", type},
+                               {"x", box.value("x").toDouble() + 2},
+                               {"y", box.value("y").toDouble() + 2},
+                               {"button", "left"},
+                               {"clickCount", 1}},
+                              tab);
+        }
+        const auto saved = [&] { return QDir(downloads).entryList(QDir::Files, QDir::Name); };
+        QVERIFY2(
+            m_app->waitUntil(
+                [&] { return saved().size() == names.size() && !saved().join("").contains(".crdownload"); }, 20000),
+            qPrintable(saved().join(", ")));
+        QCOMPARE(saved(), names);
+        for (const QString &name : names) {
+            QFile f(downloads + QLatin1Char('/') + name);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), name.toUtf8() + " bytes\n");
+        }
+
+        // Opened in a tab of its own (no page, no link attribute): the answer names it.
+        const QString opened = m_dir.filePath(https ? QStringLiteral("opened-https") : QStringLiteral("opened-http"));
+        QDir().mkpath(opened);
+        chromium.call("Browser.setDownloadBehavior", {{"behavior", "allow"}, {"downloadPath", opened}});
+        const QString href = chromium.evaluate(tab, "document.querySelectorAll('#files a')[1].href");
+        chromium.openTab(href);
+        QVERIFY2(m_app->waitUntil([&] { return QFile::exists(opened + QStringLiteral("/甲.txt")); }, 20000),
+                 qPrintable(QDir(opened).entryList(QDir::Files).join(", ")));
     }
 };
 

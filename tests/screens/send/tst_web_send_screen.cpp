@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -82,9 +83,11 @@ private slots:
 
     void shareAcceptDeclineAndLeave()
     {
+        // Larger than the sockets hold, so a download of it can break off.
+        const QByteArray report(16 * 1024 * 1024, 'p');
         QFile file(m_files.filePath(QStringLiteral("报告.pdf")));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(70000, 'p'));
+        file.write(report);
         file.close();
         await(outbox().addFiles<QString>([](const QString &p) { return CrossFileConverters::convertFilePath(p); },
                                          {file.fileName()}));
@@ -158,8 +161,30 @@ private slots:
             QCOMPARE(d.status, 200);
             downloaded.insert(files.value(id).toObject().value("fileName").toString(), d.body);
         }
-        QCOMPARE(downloaded.value(QStringLiteral("报告.pdf")), QByteArray(70000, 'p'));
+        QVERIFY(downloaded.value(QStringLiteral("报告.pdf")) == report);
         QVERIFY(downloaded.values().contains(QStringLiteral("给浏览器的话").toUtf8()));
+
+        // A download that breaks off says so on its entry, in both themes,
+        // until the file is downloaded whole.
+        QString reportId;
+        for (const QString &id : files.keys())
+            if (files.value(id).toObject().value("fileName").toString() == QStringLiteral("报告.pdf"))
+                reportId = id;
+        const QByteArray reportTarget = "/api/corvane/v2/download?sessionId=" + sid + "&fileId=" + reportId.toUtf8();
+        {
+            QTcpSocket cut;
+            cut.setReadBufferSize(64 * 1024);
+            cut.connectToHost(QStringLiteral("127.0.0.1"), quint16(port()));
+            cut.write("GET " + reportTarget + " HTTP/1.1\r\nHost: x\r\n\r\n");
+            QVERIFY(m_app->waitUntil([&] { return cut.bytesAvailable() > 0; }));
+            cut.abort();
+        }
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("下载中断")); }));
+        QVERIFY(!m_app->showsText(QStringLiteral("已接受")));
+        test::shootInBothThemes(*m_app, QStringLiteral("web-send-broken-off"));
+        QCOMPARE(BrowserRequest(port(), "GET", reportTarget).reply().status, 200);
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("已接受")); }));
+        QVERIFY(!m_app->showsText(QStringLiteral("下载中断")));
 
         // Decline the second: refused, and its card goes.
         QVERIFY(m_app->click(QStringLiteral("webSendDecline1")));

@@ -172,6 +172,7 @@ Page {
                 required property string deviceInfo
                 required property string ip
                 required property bool waiting
+                required property bool brokenOff
                 required property int index
                 objectName: "webSendRequest" + index
                 color: Theme.surface
@@ -207,8 +208,8 @@ Page {
                     Label {
                         objectName: "webSendAccepted" + index
                         visible: !waiting
-                        text: qsTranslate("general", "已接受")
-                        color: Theme.onSurface
+                        text: brokenOff ? qsTranslate("webSharePage", "下载中断") : qsTranslate("general", "已接受")
+                        color: brokenOff ? Theme.error : Theme.onSurface
                     }
                 }
             }
