@@ -5,7 +5,11 @@
 #include "core/settings/persistence_service.h"
 #include "core/state/container.h"
 #include "database/database_holder.h"
+#include "cloud/im/im_msg_provider.h"
+#include "cloud/im/im_utils.h"
+#include "cloud/transfer/im_file_msg_provider.h"
 #include "drive/filemanager/file_manager_provider_notifier.h"
+#include "nearby/transfer/cloud_history_copy.h"
 #include "support/app_home.h"
 #include "support/await_future.h"
 #include "support/file_rows.h"
@@ -319,6 +323,57 @@ private slots:
         signedInAs(kOther);
         QVERIFY(test::waitUntil([&] { return names() == QStringList{QStringLiteral("theirs.pdf")}; }));
         QCOMPARE(Rows::count(QStringLiteral("local_file_msg_tb")), 2); // its own vanished file is forgotten
+    }
+
+    // Signed in, a file sent or received over the local network to one of the
+    // account's devices is also copied into their conversation (its message
+    // marked as a local-network record): the list shows it once, under the
+    // local network, and the total adds up the rows shown. Files that came
+    // through the cloud are still listed as such.
+    void aLocalNetworkFileCopiedToTheAccountIsListedOnce()
+    {
+        const QString received = Rows::touch(path(QStringLiteral("received.bin")));
+        const QString sent = Rows::touch(path(QStringLiteral("sent.bin")));
+        Rows::lan(QStringLiteral("m1"), QStringLiteral("received.bin"), QStringLiteral("other"), received, 100,
+                  Rows::at(1));
+        Rows::lan(QStringLiteral("m2"), QStringLiteral("sent.bin"), QStringLiteral("other"), sent, 20, Rows::at(2),
+                  QStringLiteral("fileSend"), 1);
+        // The account's copies, as the receive and the send side store them.
+        const auto copy = [this](const QString &msgId, const QString &fileId, const QString &name, qint64 size,
+                                 bool sentHere, const QString &localPath) {
+            const QString own = QStringLiteral("did-me");
+            const QString peer = QStringLiteral("did-peer");
+            const MsgFileData file = lanFileRecord(msgId, FileDto{fileId, name, size}, sentHere, localPath);
+            await(m_container->read(imFileMsgProvider).saveCorvaneFileMsg(file));
+            const QString sender = sentHere ? own : peer;
+            const QString receiver = sentHere ? peer : own;
+            await(m_container->read(imMsgProvider)
+                      .saveMsg(Rows::kUserId,
+                               CloudMsgData{msgId, 1, 1, QString::fromUtf8(toJsonText(FileMsgReqBody{{file}})),
+                                            QDateTime::currentDateTime(), sender, receiver,
+                                            ImUtils::generateConversationKey(sender, receiver)},
+                               true, 1));
+        };
+        copy(Rows::cloudId(QStringLiteral("copy-in")), Rows::cloudId(QStringLiteral("f1")),
+             QStringLiteral("received.bin"), 100, false, received);
+        copy(Rows::cloudId(QStringLiteral("copy-out")), Rows::cloudId(QStringLiteral("f2")), QStringLiteral("sent.bin"),
+             20, true, sent);
+        QCOMPARE(Rows::count(QStringLiteral("local_file_msg_tb")), 2);
+        Rows::cloudMessage(QStringLiteral("c1"), 1, Rows::at(0));
+        Rows::cloudFile(QStringLiteral("c1"), QStringLiteral("f3"), QStringLiteral("cloud.pdf"), 12, 3,
+                        Rows::touch(path(QStringLiteral("cloud.pdf"))));
+
+        await(files().refreshData());
+        QCOMPARE(
+            names(),
+            (QStringList{QStringLiteral("sent.bin"), QStringLiteral("received.bin"), QStringLiteral("cloud.pdf")}));
+        const auto &list = files().state();
+        QCOMPARE(list.at(0).source(), FileManagerEntrySource::localNetwork);
+        QCOMPARE(list.at(1).source(), FileManagerEntrySource::localNetwork);
+        QCOMPARE(list.at(2).source(), FileManagerEntrySource::cloudAssistant);
+        QCOMPARE(files().totalSize(), qint64(123));
+        // The conversation keeps its records.
+        QCOMPARE(Rows::count(QStringLiteral("local_file_msg_tb")), 3);
     }
 
     // A cloud entry is removed by its file row's id.

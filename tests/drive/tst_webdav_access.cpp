@@ -111,16 +111,16 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("wrong password basic") << "basic"
                                               << "nope"
-                                              << "连接异常：用户名或密码错误";
+                                              << "用户名或密码错误";
         QTest::newRow("wrong password digest") << "digest"
                                                << "nope"
-                                               << "连接异常：用户名或密码错误";
+                                               << "用户名或密码错误";
         QTest::newRow("no DAV") << "nodav"
                                 << ""
-                                << "连接异常：服务器不允许此操作";
+                                << "服务器不允许此操作";
         QTest::newRow("unreachable") << "closed"
                                      << ""
-                                     << "连接异常：对方拒绝了连接";
+                                     << "对方拒绝了连接";
     }
     void onlineCheckFailures()
     {

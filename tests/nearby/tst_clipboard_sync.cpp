@@ -617,10 +617,16 @@ private slots:
         QCOMPARE(historyTexts(), QStringList{text});
         QCOMPARE(clipboard(), text);
 
-        // Forced: every nearby device with an id, whatever it allows.
+        // Forced: every nearby device with an id, whatever it allows. The
+        // receiver (this host) does not take the sender's clipboard: the
+        // person is told, not only the log.
         allow(QStringLiteral("did-host"), false);
         await(handleClipboardChangeEvent(c(), true));
         QCOMPARE(c().read(overlayProvider).state().toast, QStringLiteral("发起剪贴板同步到「2」个设备"));
+        QVERIFY(waitUntil([&] {
+            return c().read(overlayProvider).state().toast ==
+                QStringLiteral("did-host：接收到剪贴板信息，被对方设备拒收");
+        }));
 
         // Switched off: nothing at all.
         setSwitch(false);

@@ -97,6 +97,30 @@ private slots:
         QCOMPARE(nav.depth(), 0);
     }
 
+    // A dialog closed by its own logic while a page that came after it lies
+    // on top (an offer's page over a drive's sheet) takes the dialogs over it
+    // along, but not that page.
+    void aDialogClosedUnderAPageLeavesThatPage()
+    {
+        auto &nav = m_app->container().read(navigatorProvider);
+        int sheet = 0;
+        auto answered =
+            nav.showDialog(QStringLiteral("MessageDialog"), {{QStringLiteral("text"), QStringLiteral("one")}}, &sheet);
+        auto nested =
+            nav.showDialog(QStringLiteral("MessageDialog"), {{QStringLiteral("text"), QStringLiteral("two")}});
+        auto page = nav.push(QStringLiteral("AboutPage"));
+        QCOMPARE(nav.topPageId(), nav.state().entries.constLast().id);
+        nav.closeDialog(sheet, true);
+        QVERIFY(answered.isFinished() && nested.isFinished());
+        QCOMPARE(answered.result(), QVariant(true));
+        QCOMPARE(nav.depth(), 1);
+        QVERIFY(!page.isFinished());
+        QVERIFY(m_app->waitForItem(QStringLiteral("aboutPage")));
+        nav.popToRoot();
+        QVERIFY(page.isFinished());
+        QCOMPARE(nav.topPageId(), 0);
+    }
+
     void toastShowsThenGoes()
     {
         showToast(QStringLiteral("已复制到剪贴板"));

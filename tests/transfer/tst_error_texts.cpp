@@ -26,6 +26,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cstdlib>
 #include <csignal>
 #include <system_error>
 #include <sys/resource.h>
@@ -191,6 +192,35 @@ Shown cloudCall(const QString &base, const QString &file, int inactivityMs = 100
     return failureOf(client.send(request));
 }
 
+// Whether this process runs where nothing leads out of the host: no route
+// but loopback's (the tests' private network namespace). Only there may a
+// test aim at an address outside loopback.
+bool noRouteOut()
+{
+    QFile routes(QStringLiteral("/proc/net/route"));
+    if (!routes.open(QIODevice::ReadOnly))
+        return false;
+    routes.readLine(); // the header
+    while (!routes.atEnd()) {
+        const QList<QByteArray> fields = routes.readLine().simplified().split(' ');
+        if (fields.size() > 1 && fields.at(0) != "lo" && fields.at(0) != "kvrvoid0")
+            return false;
+    }
+    return true;
+}
+
+// An address on a link of this namespace where no machine answers: a veth
+// pair whose far end holds no address, so nobody answers the neighbour
+// question for 10.77.0.2 and the connection finds no host.
+QString silentAddress()
+{
+    static const bool made = std::system("ip link show kvrvoid0 >/dev/null 2>&1 || "
+                                         "{ ip link add kvrvoid0 type veth peer name kvrvoid1 && "
+                                         "ip addr add 10.77.0.1/24 dev kvrvoid0 && ip link set kvrvoid0 up && "
+                                         "ip link set kvrvoid1 up; }") == 0;
+    return made ? QStringLiteral("10.77.0.2") : QString();
+}
+
 bool hasChinese(const QString &text)
 {
     return std::any_of(text.begin(), text.end(),
@@ -294,6 +324,10 @@ private slots:
             RawServer s(RawServer::Act::answer, RawServer::status(500, "Internal Server Error"));
             return cloudCall(s.url(QString()), smallFile());
         }) << ErrorKind::serverError;
+        // No network at all (signing in offline): no route to the cloud's address.
+        QTest::newRow("no route: cloud without a network") << std::function<Shown()>([this] {
+            return cloudCall(QStringLiteral("http://192.0.2.1:8080"), smallFile());
+        }) << ErrorKind::unreachable;
         QTest::newRow("cloud: a file to upload is gone") << std::function<Shown()>([] {
             RawServer s(RawServer::Act::silence);
             return cloudCall(s.url(QString()), QStringLiteral("/nonexistent/qinghedu/avatar.png"));
@@ -349,6 +383,10 @@ private slots:
         QTest::newRow("WebDAV: refused") << std::function<Shown()>([] {
             return davRead(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()));
         }) << ErrorKind::refused;
+        QTest::newRow("no route: WebDAV at an address where no machine answers") << std::function<Shown()>([] {
+            const QString address = silentAddress();
+            return address.isEmpty() ? Shown{} : davRead(QStringLiteral("http://%1:8080/").arg(address));
+        }) << ErrorKind::unreachable;
 
         // Saving a received file.
         QTest::newRow("file saving: disk full") << std::function<Shown()>([this] {
@@ -381,6 +419,8 @@ private slots:
     {
         QFETCH(std::function<Shown()>, fail);
         QFETCH(ErrorKind, expected);
+        if (QByteArray(QTest::currentDataTag()).startsWith("no route:") && !noRouteOut())
+            KVR_SKIP_MISSING_TOOL("needs a private network namespace without a route out (run_isolated)");
         const Shown shown = fail();
         QVERIFY2(!shown.text.isEmpty(), "the call did not fail");
         if (!shown.detail.isEmpty())

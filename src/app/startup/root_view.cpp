@@ -1,11 +1,13 @@
 #include "app/startup/root_view.h"
 
 #include "app/startup/after_first_frame.h"
+#include "app/startup/covered_popups.h"
 #include "app/startup/qml_registration.h"
 #include "app/startup/subsystem_links.h"
 #include "core/i18n/translation_provider.h"
 #include "core/identity/device_info.h"
 #include "core/logging/error_reporter.h"
+#include "core/navigation/navigator.h"
 #include "core/settings/persistence_service.h"
 #include "core/shell/platform_flags.h"
 #include "core/shell/window_visibility.h"
@@ -57,6 +59,7 @@ void RootView::create(Container &container)
     if (m_loaded)
         m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
     WindowVisibility::setWindow(m_window);
+    closePopupsOnPagePush(container.read(navigatorProvider), m_window);
     // The home page's loading step (history, outbox, drives) once the window
     // has shown its first frame, or at once when it starts in the tray.
     if (home) {

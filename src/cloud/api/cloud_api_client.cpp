@@ -80,6 +80,7 @@ QFuture<QByteArray> CloudApiClient::send(CloudRequest request)
         net.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
         QNetworkReply *reply = m_network->sendCustomRequest(net, request.method, body);
         body->setParent(reply);
+        markConnection(reply);
 
         ++m_pending;
         connect(reply, &QNetworkReply::finished, this, [this, reply, promise] {
@@ -93,7 +94,7 @@ QFuture<QByteArray> CloudApiClient::send(CloudRequest request)
                     reply->error() == QNetworkReply::TimeoutError;
                 promise->setException(std::make_exception_ptr(
                     timedOut ? CloudApiError(ErrorKind::timedOut, QStringLiteral("the cloud did not answer in time"))
-                             : CloudApiError(replyErrorKind(reply->error(), 0), reply->errorString())));
+                             : CloudApiError(replyErrorKind(*reply), reply->errorString())));
                 promise->finish();
                 return;
             }

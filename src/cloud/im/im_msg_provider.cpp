@@ -92,6 +92,8 @@ QFuture<QSet<QString>> ImMsgProvider::existingMsgIds(const QStringList &msgIds)
 
 QFuture<void> ImMsgProvider::saveMsg(qint64 userId, const CloudMsgData &message, bool atFront, int status)
 {
+    if (status != -1)
+        m_failureReasons.remove(message.msgId);
     holdMsg(userId, message, atFront, status);
     return msgDao().saveCloudMsg(userId, message, status).then([](qint64) {});
 }

@@ -39,6 +39,11 @@ public:
     // moves to the front with `status`) and writes it: inserted, or only its
     // status changed when the database has it.
     QFuture<void> saveMsg(qint64 userId, const CloudMsgData &message, bool atFront, int status);
+    // Why the sending of a message failed, as a person reads it: noted just
+    // before its failed status is saved, kept for this run (the table keeps
+    // the status only) until it is saved with another status.
+    void noteFailure(const QString &msgId, const QString &reason) { m_failureReasons.insert(msgId, reason); }
+    QString failureReason(const QString &msgId) const { return m_failureReasons.value(msgId); }
     // Reads the next page (or, with reset, the newest page again) of a
     // conversation of `userId` and loads the rows of its files.
     QFuture<int> loadLocalMsgList(const QString &chatSearchKey, bool reset, qint64 userId) override;
@@ -119,6 +124,7 @@ private:
     QSet<QString> m_historyEnded;
     // The syncs and pages of each conversation: the first runs, the others wait.
     QHash<QString, QList<Turn>> m_turns;
+    QHash<QString, QString> m_failureReasons;
 };
 
 inline const NotifierProvider<ImMsgProvider> imMsgProvider{"imMsgProvider"};

@@ -143,6 +143,9 @@ QFuture<void> IMProviderNotifier::sendText(const CloudMsgData &local, bool again
                   // A refusal of the cloud was told already; a failure on the way is told here.
                   else if (resp.code == -1)
                       c->read(overlayProvider).showToast(QStringLiteral("发送失败：") + resp.msg);
+                  // Either way the failed bubble says why.
+                  if (!resp.isSuccess() && !resp.msg.isEmpty())
+                      store.noteFailure(local.msgId, resp.msg);
                   return store.saveMsg(userId, local, true, resp.isSuccess() ? 1 : -1);
               })
         .unwrap()

@@ -157,6 +157,7 @@ void ImTransferWorker::handleFile(const CloudTransferTask &task)
         connect(m_reply, &QNetworkReply::downloadProgress, this, &ImTransferWorker::onProgress);
     }
     connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] { m_connected = true; });
+    markConnection(m_reply);
     connect(m_reply, &QNetworkReply::finished, this, &ImTransferWorker::onReplyFinished);
     m_connectTimer.start();
 }
@@ -205,8 +206,8 @@ void ImTransferWorker::onReplyFinished()
     if (status != 0 && (status < 200 || status > 299))
         return fail(statusError(status));
     if (reply->error() != QNetworkReply::NoError)
-        return fail(FileError(replyErrorKind(reply->error(), 0),
-                              reply->errorString().replace(m_task.url, loggableUrl(m_task.url))));
+        return fail(
+            FileError(replyErrorKind(*reply), reply->errorString().replace(m_task.url, loggableUrl(m_task.url))));
     QString path;
     if (m_task.isUpload) {
         // The whole body went out (a file cut while it was read ends it short).

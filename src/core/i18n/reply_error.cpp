@@ -2,6 +2,10 @@
 
 namespace kvr {
 
+namespace {
+constexpr const char *kConnected = "kvrConnected";
+}
+
 ErrorKind httpStatusKind(int status)
 {
     switch (status) {
@@ -56,6 +60,33 @@ ErrorKind replyErrorKind(QNetworkReply::NetworkError error, int status)
     case QNetworkReply::ProtocolFailure: return ErrorKind::badReply;
     default: return ErrorKind::connection;
     }
+}
+
+void markConnection(QNetworkReply *reply)
+{
+    const auto mark = [reply] { reply->setProperty(kConnected, true); };
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, mark);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, mark);
+    QObject::connect(reply, &QNetworkReply::encrypted, reply, mark);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [mark](qint64 sent, qint64) {
+        if (sent > 0)
+            mark();
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [mark](qint64 received, qint64) {
+        if (received > 0)
+            mark();
+    });
+}
+
+ErrorKind replyErrorKind(const QNetworkReply &reply)
+{
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // The socket's other errors, the unreachable host and network among
+    // them, come as "unknown network error": before a connection stood, the
+    // other side was never reached.
+    if (reply.error() == QNetworkReply::UnknownNetworkError && status == 0 && !reply.property(kConnected).toBool())
+        return ErrorKind::unreachable;
+    return replyErrorKind(reply.error(), status);
 }
 
 } // namespace kvr

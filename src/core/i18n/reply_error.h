@@ -16,4 +16,15 @@ ErrorKind httpStatusKind(int status);
 // time-out, cancel).
 ErrorKind replyErrorKind(QNetworkReply::NetworkError error, int status);
 
+// Marks the reply once its connection stands: its request began to go out
+// or an answer came. Call it when the reply is made; replyErrorKind(reply)
+// reads the mark to tell a connection that never came about (no machine at
+// the address, no network: the socket's "unknown network error") from one
+// that broke off.
+void markConnection(QNetworkReply *reply);
+
+// The kind of a finished reply's failure: its status when the server
+// answered, else its error, a connection that never stood being unreachable.
+ErrorKind replyErrorKind(const QNetworkReply &reply);
+
 } // namespace kvr

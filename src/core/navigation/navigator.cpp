@@ -121,25 +121,42 @@ void Navigator::pop(const QVariant &result)
 void Navigator::popToRoot()
 {
     if (!state().entries.isEmpty())
-        remove(state().entries.constFirst().id);
+        removeRange(0, state().entries.size(), QVariant());
 }
 
 void Navigator::remove(int id, const QVariant &result)
 {
-    auto next = state();
+    const auto &entries = state().entries;
     qsizetype at = -1;
-    for (qsizetype i = 0; i < next.entries.size(); ++i) {
-        if (next.entries.at(i).id == id) {
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (entries.at(i).id == id) {
             at = i;
             break;
         }
     }
     if (at < 0)
         return;
+    // A dialog takes the dialogs over it along, up to the next page.
+    qsizetype end = entries.size();
+    if (entries.at(at).dialog) {
+        for (qsizetype i = at + 1; i < entries.size(); ++i) {
+            if (!entries.at(i).dialog) {
+                end = i;
+                break;
+            }
+        }
+    }
+    removeRange(at, end, result);
+}
+
+void Navigator::removeRange(qsizetype at, qsizetype end, const QVariant &result)
+{
+    auto next = state();
+    const int id = next.entries.at(at).id;
     QList<int> gone;
-    for (qsizetype i = next.entries.size() - 1; i >= at; --i)
+    for (qsizetype i = end - 1; i >= at; --i)
         gone.append(next.entries.at(i).id);
-    next.entries.resize(at);
+    next.entries.remove(at, end - at);
     setState(std::move(next));
     // Topmost first, so a page learns of its dialogs' end before its own.
     for (int goneId : gone) {
@@ -171,6 +188,16 @@ void Navigator::finish(int id, const QVariant &result)
     m_promises.erase(it);
     promise->addResult(result);
     promise->finish();
+}
+
+int Navigator::topPageId() const
+{
+    const auto &entries = state().entries;
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
+        if (!it->dialog)
+            return it->id;
+    }
+    return 0;
 }
 
 QVariantMap Navigator::arguments(int id) const

@@ -37,6 +37,10 @@ KVR_RECORD(NavigatorState, (entries))
 class Navigator : public KVR_TYPED_NOTIFIER(NavigatorState) {
     Q_OBJECT
     Q_PROPERTY(int depth READ depth NOTIFY stateChanged)
+    // The id of the topmost page (0: the home page). A dialog below it
+    // (opened before that page came) is covered: the root view hides it until
+    // the page goes, and it neither answers the back action nor goes with it.
+    Q_PROPERTY(int topPageId READ topPageId NOTIFY stateChanged)
 public:
     QFuture<QVariant> push(const QString &page, const QVariantMap &args = {});
     // `id`, when given, receives the dialog's entry id (0 when nothing opened).
@@ -55,7 +59,9 @@ public:
     Q_INVOKABLE void pop(const QVariant &result = {});
     // Removes every page and dialog; the home page stays.
     Q_INVOKABLE void popToRoot();
-    // Removes the entry with this id and everything above it.
+    // Removes the entry with this id and what belongs to it: for a page,
+    // everything above it; for a dialog, the dialogs opened over it, but no
+    // page that came after it (an offer's page, say) nor what lies on that.
     Q_INVOKABLE void remove(int id, const QVariant &result = {});
     // Closes a dialog with its result (an invalid one when it was dismissed).
     Q_INVOKABLE void closeDialog(int id, const QVariant &result = {}) { remove(id, result); }
@@ -69,6 +75,7 @@ public:
     Q_INVOKABLE bool contains(const QString &name) const;
     Q_INVOKABLE QString currentName() const;
     int depth() const { return int(state().entries.size()); }
+    int topPageId() const;
 
 signals:
     void pushed(int id, const QString &name, bool dialog, const QVariantMap &args);
@@ -81,6 +88,8 @@ protected:
 private:
     bool refusePending(const QString &name);
     int add(const QString &name, bool dialog, const QVariantMap &args);
+    // Removes the entries [at, end); the one at `at` answers `result`.
+    void removeRange(qsizetype at, qsizetype end, const QVariant &result);
     void finish(int id, const QVariant &result);
 
     int m_nextId = 1;

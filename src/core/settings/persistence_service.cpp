@@ -25,6 +25,7 @@ const QString kPort = QStringLiteral("cv_port");
 const QString kMulticastGroup = QStringLiteral("cv_multicast_group");
 const QString kHttps = QStringLiteral("cv_https");
 const QString kDestination = QStringLiteral("cv_destination");
+const QString kPickerFolder = QStringLiteral("cv_picker_folder");
 const QString kQuickSave = QStringLiteral("cv_quick_save");
 const QString kSaveToGallery = QStringLiteral("cv_save_to_gallery");
 const QString kSaveToHistory = QStringLiteral("cv_save_to_history");
@@ -182,6 +183,8 @@ void PersistenceService::setDestination(const std::optional<QString> &path)
     else
         m_store->remove(kDestination);
 }
+std::optional<QString> PersistenceService::getPickerFolder() const { return m_store->getString(kPickerFolder); }
+void PersistenceService::setPickerFolder(const QString &folder) { m_store->setString(kPickerFolder, folder); }
 bool PersistenceService::isQuickSave() const { return m_store->getBool(kQuickSave).value_or(false); }
 void PersistenceService::setQuickSave(bool on) { m_store->setBool(kQuickSave, on); }
 bool PersistenceService::isSaveToGallery() const { return m_store->getBool(kSaveToGallery).value_or(false); }

@@ -72,6 +72,9 @@ public:
     void setHttps(bool https);
     std::optional<QString> getDestination() const;
     void setDestination(const std::optional<QString> &path);
+    // The folder the file and folder pickers of the chat input last chose in.
+    std::optional<QString> getPickerFolder() const;
+    void setPickerFolder(const QString &folder);
     bool isQuickSave() const;
     void setQuickSave(bool on);
     bool isSaveToGallery() const;

@@ -59,6 +59,7 @@ QFuture<UpdateCheckResult> AppcastUpdater::checkForUpdates(bool inBackground)
     QNetworkRequest request(url);
     request.setTransferTimeout(transferTimeoutMs);
     QNetworkReply *reply = m_network->get(request);
+    markConnection(reply);
     auto promise = std::make_shared<QPromise<UpdateCheckResult>>();
     promise->start();
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
@@ -71,8 +72,7 @@ QFuture<UpdateCheckResult> AppcastUpdater::checkForUpdates(bool inBackground)
             if (reply->error() != QNetworkReply::NoError) {
                 if (reply->error() == QNetworkReply::OperationCanceledError)
                     throw UpdateError(ErrorKind::badReply, QStringLiteral("The update feed is too large"));
-                const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                throw UpdateError(replyErrorKind(reply->error(), status),
+                throw UpdateError(replyErrorKind(*reply),
                                   QStringLiteral("The update feed could not be fetched: ") + reply->errorString());
             }
             // A reply that arrives in one piece may end before its progress is seen.

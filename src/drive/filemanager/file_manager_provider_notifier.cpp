@@ -105,6 +105,11 @@ void FileManagerProviderNotifier::Scan::run()
         // nor deleted.
         if (!message || message->msgType == 0 || message->userId != userId)
             continue;
+        // The account's record of a local-network transfer (signed in, its
+        // files are copied into the conversation with the other device): the
+        // file is listed from the local-network history, once, as what it is.
+        if (message->sourceType == 1)
+            continue;
         // A download that did not finish is not here, whatever its path holds.
         if (!row.namesLocalCopy())
             continue;

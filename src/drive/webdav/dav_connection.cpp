@@ -371,6 +371,7 @@ void DavConnection::sendTo(std::shared_ptr<Request> request, const QUrl &url, in
     if (body)
         body->setParent(reply);
     reply->setReadBufferSize(kReadBuffer);
+    markConnection(reply);
 
     struct Flight {
         bool streaming = false; // an accepted answer whose body goes to the sink
@@ -484,7 +485,7 @@ void DavConnection::sendTo(std::shared_ptr<Request> request, const QUrl &url, in
             return;
         }
         if (status == 0) {
-            done({0, {}, reply->errorString(), replyErrorKind(reply->error(), 0)});
+            done({0, {}, reply->errorString(), replyErrorKind(*reply)});
             return;
         }
         if (status == 401 && ownOrigin) {

@@ -102,11 +102,11 @@ QFuture<Resp> WebDavClient::isOnline() const
         .onFailed(connection,
                   [keep](const Error &e) {
                       log.warning(QStringLiteral("web dav connect error：") + e.message());
-                      return Resp{-1, QStringLiteral("连接异常：") + errorText(e), QString()};
+                      return Resp{-1, errorText(e), QString()};
                   })
         .onFailed(connection, [keep] {
             log.warning(QStringLiteral("web dav connect error：unknown"));
-            return Resp{-1, QStringLiteral("连接异常：") + errorText(ErrorKind::other), QString()};
+            return Resp{-1, errorText(ErrorKind::other), QString()};
         });
 }
 

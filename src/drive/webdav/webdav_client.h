@@ -27,7 +27,8 @@ public:
     // account (or the one set by setBasicAuth).
     DavConnection &getClient() const;
     QFuture<QList<DavEntry>> readDir(const QString &path) const;
-    // Lists "/"; answers code 0 "连接成功" or -1 "连接异常：<error>". Never fails.
+    // Lists "/"; answers code 0 "连接成功" or -1 and the error's sentence, which
+    // the caller puts after its own words ("连接失败：", "解锁失败："). Never fails.
     // Remembers the scheme the server asked for when none is known yet.
     QFuture<Resp> isOnline() const;
     // Sends Basic credentials from the first request on.

@@ -48,6 +48,8 @@ void CloudChatModel::sync()
                              m.senderDeviceId.value_or(QString()),
                              messageStatusOf(m.status.value_or(0)),
                              {}};
+            if (row.status == MessageStatus::Failed)
+                row.failure = m_messages->failureReason(row.msgId);
             if (row.msgType == 0) {
                 row.text = m.msgData.value_or(QString());
             } else {
@@ -100,6 +102,7 @@ QVariant CloudChatModel::data(const QModelIndex &index, int role) const
             std::any_of(r.files.cbegin(), r.files.cend(), [](const CloudChatFile &f) { return !f.isUpload; });
     case CanRetryRole: return r.status == MessageStatus::Failed;
     case IsSendingRole: return r.status == MessageStatus::Sending;
+    case StatusTextRole: return r.failure.isEmpty() ? QString() : QStringLiteral("发送失败：") + r.failure;
     default: return {};
     }
 }
@@ -120,7 +123,8 @@ QHash<int, QByteArray> CloudChatModel::roleNames() const
             {SourceTextRole, "sourceText"},
             {CanDownloadAllRole, "canDownloadAll"},
             {CanRetryRole, "canRetry"},
-            {IsSendingRole, "isSending"}};
+            {IsSendingRole, "isSending"},
+            {StatusTextRole, "statusText"}};
 }
 
 void CloudChatModel::refresh()

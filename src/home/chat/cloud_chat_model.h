@@ -26,6 +26,7 @@ struct CloudChatRow {
     MessageStatus::Value status = MessageStatus::Sending; // Sent also for a received one
     // Each file as the screen draws it.
     QList<CloudChatFile> files;
+    QString failure; // why its sending failed, when known
 
     bool operator==(const CloudChatRow &) const = default;
 };
@@ -55,6 +56,7 @@ public:
         CanDownloadAllRole, // a cloud message with files this device receives
         CanRetryRole,       // an own message whose sending failed
         IsSendingRole,
+        StatusTextRole, // "发送失败：" and why, for an own message that failed in this run
     };
 
     explicit CloudChatModel(QObject *parent = nullptr);

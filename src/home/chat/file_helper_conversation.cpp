@@ -290,10 +290,14 @@ QFuture<void> FileHelperConversation::sendLocalText(const std::optional<Device> 
               [container, peer = *peer, text, userId, record] {
                   // The outcome callback keeps the sender alive until the delivery ends.
                   auto sender = std::make_shared<TextMessageSender>(*container);
-                  return sender->send(peer, text, [sender, container, userId, record](bool delivered) {
-                      logFailure(container->read(imMsgProvider).saveMsg(userId, record, true, delivered ? 1 : -1),
-                                 container, QStringLiteral("storing the text's status failed"));
-                  });
+                  return sender->send(peer, text,
+                                      [sender, container, userId, record](bool delivered, const QString &reason) {
+                                          auto &store = container->read(imMsgProvider);
+                                          if (!delivered)
+                                              store.noteFailure(record.msgId, reason);
+                                          logFailure(store.saveMsg(userId, record, true, delivered ? 1 : -1), container,
+                                                     QStringLiteral("storing the text's status failed"));
+                                      });
               })
         .unwrap();
 }

@@ -4,11 +4,14 @@
 #include "home/chat/cloud_chat_model.h"
 #include "home/chat/file_helper_conversation.h"
 
+#include "core/files/destination.h"
 #include "core/files/file_error.h"
 #include "core/files/file_utils.h"
 #include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
+#include "core/settings/persistence_service.h"
+#include "core/settings/settings_notifier.h"
 #include "core/state/container.h"
 #include "home/chat/local_chat_model.h"
 #include "home/desktop/pc_ui_state_notifier.h"
@@ -47,7 +50,13 @@ void logFailure(QFuture<void> future, QObject *context, const QString &what)
 
 LocalChatActions::LocalChatActions(Container &container, QObject *parent)
     : QObject(parent), m_container(container), m_sender(container)
-{}
+{
+    // Until a folder is chosen in, the pickers open in the receive folder.
+    connect(&container.read(settingsProvider), &NotifierBase::stateChanged, this, [this] {
+        if (m_pickFolder.isEmpty())
+            emit pickerFolderChanged();
+    });
+}
 
 QString LocalChatActions::peerKey(const Device &device) const
 {
@@ -232,7 +241,16 @@ void LocalChatActions::deleteConversation(const Device &device)
         });
 }
 
-QString LocalChatActions::pickerFolder() const { return folderOrHome(m_pickFolder); }
+QString LocalChatActions::pickerFolder() const
+{
+    // The folder last chosen in (kept across starts), else the receive folder.
+    QString folder = m_pickFolder;
+    if (folder.isEmpty())
+        folder = m_container.read(persistenceProvider)->getPickerFolder().value_or(QString());
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = getUserFileSaveDir(m_container);
+    return folderOrHome(folder);
+}
 
 QUrl LocalChatActions::pickerFolderUrl() const { return QUrl::fromLocalFile(pickerFolder()); }
 
@@ -241,6 +259,11 @@ void LocalChatActions::setPickerFolder(const QString &folder)
     if (folder == m_pickFolder)
         return;
     m_pickFolder = folder;
+    try {
+        m_container.read(persistenceProvider)->setPickerFolder(folder);
+    } catch (const std::exception &e) {
+        log.warning(QStringLiteral("The picker's folder was not stored"), QString::fromUtf8(e.what()));
+    }
     emit pickerFolderChanged();
 }
 

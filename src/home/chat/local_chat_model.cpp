@@ -2,6 +2,7 @@
 
 #include "core/state/container.h"
 #include "home/progress/file_size_text.h"
+#include "nearby/chat/direct_message_notifier.h"
 #include "nearby/chat/unify_message_provider.h"
 
 #include <QLocale>
@@ -11,7 +12,8 @@ namespace kvr {
 LocalChatModel::LocalChatModel(QObject *parent) : LocalChatModel(Container::global(), parent) {}
 
 LocalChatModel::LocalChatModel(Container &container, QObject *parent)
-    : RowListModel(parent), m_provider(&container.read(unifyMessageProvider))
+    : RowListModel(parent), m_provider(&container.read(unifyMessageProvider)),
+      m_messages(&container.read(directMessageProvider))
 {
     connect(m_provider, &UnifyMessageProvider::timelinesChanged, this, &LocalChatModel::onTimelinesChanged);
 }
@@ -168,8 +170,16 @@ QVariant LocalChatModel::data(const QModelIndex &index, int role) const
     case StatusRole: return int(statusOf(m));
     case CanRetryRole: return isOwn(m) && statusOf(m) == MessageStatus::Failed;
     case IsSendingRole: return isOwn(m) && statusOf(m) == MessageStatus::Sending;
-    case StatusTextRole:
-        return isOwn(m) && statusOf(m) == MessageStatus::Cancelled ? QStringLiteral("已取消") : QString();
+    case StatusTextRole: {
+        if (!isOwn(m))
+            return QString();
+        if (statusOf(m) == MessageStatus::Cancelled)
+            return QStringLiteral("已取消");
+        const QString reason = m.directMessage && m_messages && statusOf(m) == MessageStatus::Failed
+            ? m_messages->failureReason(m.directMessage->id)
+            : QString();
+        return reason.isEmpty() ? QString() : QStringLiteral("发送失败：") + reason;
+    }
     case OpensAsTextRole: return m.getFileType() == FileType::text;
     case TimestampRole: return m.getTimestamp().toMSecsSinceEpoch();
     case DateHeaderRole: {

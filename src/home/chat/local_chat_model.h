@@ -11,6 +11,7 @@
 namespace kvr {
 
 class Container;
+class DirectMessageNotifier;
 class UnifyMessageProvider;
 
 // The timeline of one local-network conversation as its page shows it (QML
@@ -49,7 +50,8 @@ public:
         GroupedRole,
         CanRetryRole,    // an own text or file whose sending failed
         IsSendingRole,   // an own text on its way
-        StatusTextRole,  // "已取消" for an own file whose upload was cancelled, else empty
+        StatusTextRole,  // "已取消" for an own file whose upload was cancelled, "发送失败：" and why for
+                         // an own text that failed in this run, else empty
         OpensAsTextRole, // a text file: a tap opens it in the text-file viewer
     };
 
@@ -96,6 +98,7 @@ private:
     bool isOwn(const UnifyMessage &m) const;
 
     QPointer<UnifyMessageProvider> m_provider;
+    QPointer<DirectMessageNotifier> m_messages;
     QString m_key;
     int m_shown = kPageSize;
     // The time of the item after the last row (the next older one), if any:

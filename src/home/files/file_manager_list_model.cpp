@@ -46,11 +46,31 @@ bool passesType(const QString &tab, FileType type)
     return true;
 }
 
+// The kind of a file as the rows name it, in the words of the type tabs.
+QString typeName(FileType type)
+{
+    switch (type) {
+    case FileType::image: return QStringLiteral("图片");
+    case FileType::video: return QStringLiteral("视频");
+    case FileType::pdf: return QStringLiteral("文档");
+    case FileType::text: return QStringLiteral("文本");
+    case FileType::apk: return QStringLiteral("安装包");
+    case FileType::other:
+    case FileType::direct: break;
+    }
+    return QStringLiteral("其他");
+}
+
 std::optional<FileManagerEntrySource> sourceOf(const QString &name)
 {
     if (name == QLatin1String("all"))
         return std::nullopt;
     return enumFromName<FileManagerEntrySource>(name);
+}
+
+QString timeText(const FileManagerEntry &e)
+{
+    return e.timestamp().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 } // namespace
@@ -103,7 +123,10 @@ QVariant FileManagerListModel::data(const QModelIndex &index, int role) const
     case FileTypeRole: return enumName(e.fileType());
     case FileSizeRole: return e.fileSize();
     case SizeTextRole: return readableFileSize(e.fileSize());
-    case TimeTextRole: return e.timestamp().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    case TimeTextRole: return timeText(e);
+    case DetailTextRole:
+        return typeName(e.fileType()) + QStringLiteral(" · ") + readableFileSize(e.fileSize()) + QStringLiteral(" · ") +
+            timeText(e);
     case SourceRole: return enumName(e.source());
     case DisplayPathRole: return displayPath(e.filePath());
     case IsMediaRole: return e.isMedia();
@@ -113,9 +136,10 @@ QVariant FileManagerListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> FileManagerListModel::roleNames() const
 {
-    return {{FileNameRole, "fileName"}, {FilePathRole, "filePath"},       {FileTypeRole, "fileType"},
-            {FileSizeRole, "fileSize"}, {SizeTextRole, "sizeText"},       {TimeTextRole, "timeText"},
-            {SourceRole, "source"},     {DisplayPathRole, "displayPath"}, {IsMediaRole, "isMedia"}};
+    return {{FileNameRole, "fileName"},    {FilePathRole, "filePath"},       {FileTypeRole, "fileType"},
+            {FileSizeRole, "fileSize"},    {SizeTextRole, "sizeText"},       {TimeTextRole, "timeText"},
+            {SourceRole, "source"},        {DisplayPathRole, "displayPath"}, {IsMediaRole, "isMedia"},
+            {DetailTextRole, "detailText"}};
 }
 
 QString FileManagerListModel::totalSizeText() const

@@ -54,6 +54,7 @@ public:
         SourceRole,
         DisplayPathRole,
         IsMediaRole,
+        DetailTextRole, // the kind's Chinese name, the size and the time: "图片 · 1.5 KB · 2025-05-01 09:03"
     };
 
     explicit FileManagerListModel(Container &container, QObject *parent = nullptr);

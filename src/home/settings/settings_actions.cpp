@@ -1,6 +1,8 @@
 #include "home/settings/settings_actions.h"
 
 #include "model/error.h"
+#include "core/files/destination.h"
+#include "core/files/file_utils.h"
 #include "core/i18n/locale_settings.h"
 #include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
@@ -134,6 +136,11 @@ bool SettingsActions::setDestination(const QString &path)
 {
     const std::optional<QString> destination = path.isEmpty() ? std::nullopt : std::optional(path);
     return store("setDestination", [&](SettingsNotifier &s) { s.setDestination(destination); });
+}
+
+QUrl SettingsActions::receiveFolder() const
+{
+    return QUrl::fromLocalFile(folderOrHome(getUserFileSaveDir(m_container)));
 }
 
 bool SettingsActions::setSystemContextMenusOpen(bool on)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QUrl>
 #include <QString>
 
 namespace kvr {
@@ -47,6 +48,9 @@ public:
 
     // The receive folder; an empty path goes back to the default folder.
     Q_INVOKABLE bool setDestination(const QString &path);
+    // Where the receive folder's dialog opens: the receive folder (the
+    // default one while none is chosen), or the home folder when it is missing.
+    Q_INVOKABLE QUrl receiveFolder() const;
 
     // Stores the switch, then adds (on) or removes (off) the file-manager
     // entries; their outcome is only logged.

@@ -76,8 +76,14 @@ QFuture<void> DirectMessageNotifier::addEntry(const DirectMessageEntry &entry)
     });
 }
 
-QFuture<void> DirectMessageNotifier::updateEntryState(const DirectMessageEntry &entry, int status)
+QFuture<void> DirectMessageNotifier::updateEntryState(const DirectMessageEntry &entry, int status,
+                                                      const QString &reason)
 {
+    // Known before the conversation shows the new status.
+    if (status == -1 && !reason.isEmpty())
+        m_failureReasons.insert(entry.id, reason);
+    else
+        m_failureReasons.remove(entry.id);
     auto &timelines = container().read(unifyMessageProvider);
     // Only a message shown in its conversation changes. One being removed or
     // cleared has left it already and stays gone, even while its row is still
@@ -123,6 +129,8 @@ void DirectMessageNotifier::forgetEntries(const QSet<QString> &ids)
         return;
     QList<DirectMessageEntry> next = state();
     next.removeIf([&](const DirectMessageEntry &e) { return ids.contains(e.id); });
+    for (const QString &id : ids)
+        m_failureReasons.remove(id);
     setState(next);
 }
 

@@ -1,5 +1,6 @@
 #include "nearby/chat/text_message_sender.h"
 
+#include "core/i18n/error_text.h"
 #include "core/logging/logger.h"
 #include "core/state/container.h"
 #include "nearby/chat/direct_message_notifier.h"
@@ -10,7 +11,7 @@ namespace kvr {
 
 static const Logger log("LocalChatPage");
 
-QFuture<void> TextMessageSender::send(const Device &peer, const QString &text, std::function<void(bool)> delivered)
+QFuture<void> TextMessageSender::send(const Device &peer, const QString &text, Outcome delivered)
 {
     if (text.trimmed().isEmpty() || !peer.did)
         return QtFuture::makeReadyFuture();
@@ -30,22 +31,23 @@ QFuture<void> TextMessageSender::resend(const Device &peer, const DirectMessageE
 }
 
 void TextMessageSender::deliver(const Device &peer, const DirectMessageEntry &stored, const DirectMessageEntry &sent,
-                                std::function<void(bool)> delivered)
+                                Outcome delivered)
 {
     Container *c = &m_container;
-    auto failed = [c, stored, delivered](const QString &error) {
-        log.info(QStringLiteral("发送失败！") + error);
+    auto failed = [c, stored, delivered](const std::exception &error) {
+        log.info(QStringLiteral("发送失败！") + QString::fromUtf8(error.what()));
+        const QString reason = errorText(error);
         c->read(directMessageProvider)
-            .updateEntryState(stored, -1)
+            .updateEntryState(stored, -1, reason)
             .then(c,
-                  [delivered] {
+                  [delivered, reason] {
                       if (delivered)
-                          delivered(false);
+                          delivered(false, reason);
                   })
-            .onFailed(c, [delivered](const std::exception &e) {
+            .onFailed(c, [delivered, reason](const std::exception &e) {
                 log.warning(QStringLiteral("Storing the failed status failed"), QString::fromUtf8(e.what()));
                 if (delivered)
-                    delivered(false);
+                    delivered(false, reason);
             });
     };
     m_container.read(multicastProvider)
@@ -58,11 +60,11 @@ void TextMessageSender::deliver(const Device &peer, const DirectMessageEntry &st
                       .then(c,
                             [delivered] {
                                 if (delivered)
-                                    delivered(true);
+                                    delivered(true, QString());
                             })
-                      .onFailed(c, [failed](const std::exception &e) { failed(QString::fromUtf8(e.what())); });
+                      .onFailed(c, [failed](const std::exception &e) { failed(e); });
               })
-        .onFailed(c, [failed](const std::exception &e) { failed(QString::fromUtf8(e.what())); });
+        .onFailed(c, [failed](const std::exception &e) { failed(e); });
 }
 
 } // namespace kvr

@@ -21,14 +21,16 @@ public:
     // Nothing is sent for a text that is empty once trimmed, or to a peer
     // without a did. Completes once the delivery has started; fails when the
     // message could not be stored (nothing is sent then). `delivered`, when
-    // given, is told the outcome once the status is stored.
-    QFuture<void> send(const Device &peer, const QString &text, std::function<void(bool)> delivered = {});
+    // given, is told the outcome once the status is stored, with the
+    // sentence of why when it failed.
+    using Outcome = std::function<void(bool delivered, const QString &reason)>;
+    QFuture<void> send(const Device &peer, const QString &text, Outcome delivered = {});
     // Sends a failed message again under its id, stamped with the current time.
     QFuture<void> resend(const Device &peer, const DirectMessageEntry &entry);
 
 private:
     void deliver(const Device &peer, const DirectMessageEntry &stored, const DirectMessageEntry &sent,
-                 std::function<void(bool)> delivered = {});
+                 Outcome delivered = {});
     Container &m_container;
 };
 

@@ -55,11 +55,18 @@ void startSync(const std::shared_ptr<SyncRun> &run, const Device &device)
         multicast.syncClipboard(device, entry)
             .then(&run->c,
                   [device](const HttpResponse &response) {
-                      if (response.status == 200)
+                      if (response.status == 200) {
                           log.info(QStringLiteral("同步剪贴板到设备成功：") + toString(device));
-                      else
-                          log.info(QStringLiteral("同步剪贴板到设备失败：状态码：%1，设备：").arg(response.status) +
-                                   toString(device));
+                          return;
+                      }
+                      log.info(QStringLiteral("同步剪贴板到设备失败：状态码：%1，设备：").arg(response.status) +
+                               toString(device));
+                      // The other side keeps its clipboard to itself: say so, in
+                      // our words for its answer (never the peer's own text).
+                      if (response.status == 201)
+                          showToast(device.alias + QStringLiteral("：接收到剪贴板信息，被对方设备拒收"));
+                      else if (response.status == 203)
+                          showToast(device.alias + QStringLiteral("：对方设备未开启剪贴板同步功能，被对方设备拒收"));
                   })
             .onFailed(&run->c, [](const std::exception &) {
                 // The client call has logged it.

@@ -54,9 +54,10 @@ ApplicationWindow {
     // The back action (Escape, the back button): the current page may veto it
     // by defining handleBack() and answering true.
     function goBack() {
-        if (dialogs.count > 0) {
-            const top = dialogs.itemAt(dialogs.count - 1)
-            if (top) top.close()
+        // The dialog in front answers it, unless a page came over it since.
+        const top = dialogs.count > 0 ? dialogs.itemAt(dialogs.count - 1) : null
+        if (top && !top.covered) { // qmllint disable type
+            top.close() // qmllint disable type
             return
         }
         // While pages wait to come or go, the page in front may already have
@@ -218,7 +219,10 @@ ApplicationWindow {
     ListModel { id: dialogModel }
 
     // Each dialog is a Popup whose navId/navArgs are set here; closing it
-    // without a result (Escape, a click outside) answers nothing.
+    // without a result (Escape, a click outside) answers nothing. Dialogs are
+    // drawn above every page, so a page that comes after a dialog (an offer
+    // arriving while a drive's transfer sheet is open) covers it: the dialog
+    // is hidden, unanswered, until that page goes, and then shown again.
     Repeater {
         id: dialogs
         model: dialogModel
@@ -226,15 +230,26 @@ ApplicationWindow {
             id: dialogLoader
             required property int navId
             required property string name
-            property bool closing: false
+            readonly property bool covered: Navigator.topPageId > navId
             function close() { if (item) item.close() } // qmllint disable type
             Component.onCompleted: setSource(root.dialogUrl(name), { navId: navId, navArgs: Navigator.arguments(navId) })
             onStatusChanged: if (status === Loader.Error) Navigator.closeDialog(navId)
-            onLoaded: item.open() // qmllint disable type
+            onLoaded: if (!covered) item.open() // qmllint disable type
+            onCoveredChanged: {
+                if (!item)
+                    return
+                if (covered)
+                    item.close() // qmllint disable type
+                else
+                    item.open() // qmllint disable type
+            }
             Connections {
                 target: dialogLoader.item
                 ignoreUnknownSignals: true
-                function onClosed() { Navigator.closeDialog(dialogLoader.navId) }
+                function onClosed() {
+                    if (!dialogLoader.covered)
+                        Navigator.closeDialog(dialogLoader.navId)
+                }
             }
         }
     }

@@ -24,6 +24,7 @@
 #include "model/cloud/msg_file_data.h"
 #include "cloud/transfer/im_file_msg_provider.h"
 #include "core/files/destination.h"
+#include "core/i18n/error_text.h"
 #include "core/navigation/navigator.h"
 #include "core/identity/own_device.h"
 #include "core/settings/settings_notifier.h"
@@ -41,6 +42,7 @@
 #include "support/fake_im.h"
 #include "support/fake_object_store.h"
 #include "support/qml_app.h"
+#include "support/screen_look.h"
 
 #include <QBuffer>
 #include <QDesktopServices>
@@ -489,12 +491,23 @@ private slots:
                     retry = item;
             return retry != nullptr;
         }));
-        QCOMPARE(retry->property("tip").toString(), QStringLiteral("发送失败，点击重试"));
-        // Why it failed is said.
+        // Why it failed is said: in a toast, and beside the failed bubble's
+        // retry button and in its tip while the bubble is there.
         QVERIFY(toastStartingWith(QStringLiteral("发送失败：")));
+        const QString why = QStringLiteral("发送失败：") + errorText(ErrorKind::serverError);
+        const QString id = retry->objectName().mid(QStringLiteral("imMessageRetry_").size());
+        QVERIFY(m_app->waitUntil([&] {
+            QObject *note = m_app->find(QStringLiteral("imMessageCanceled_") + id);
+            return note && note->property("text").toString() == why;
+        }));
+        QQuickItem *button = m_app->item(QStringLiteral("imMessageRetry_") + id);
+        QVERIFY(button);
+        QCOMPARE(button->property("tip").toString(), why + QStringLiteral("，点击重试"));
+        test::shootInBothThemes(*m_app, QStringLiteral("file-helper-failed-text"));
         QVERIFY(!cloudTexts().contains(QStringLiteral("第一次没发出去")));
         const QString mark = retry->objectName();
-        m_app->click(retry);
+        // Looked up again: the bubble's delegate is rebuilt as its row changes.
+        QVERIFY(m_app->clickWhenShown(mark));
         QVERIFY(m_app->waitUntil([&] { return cloudTexts().contains(QStringLiteral("第一次没发出去")); }));
         // Sent again as the same message: its bubble loses the mark, and no
         // second bubble comes.

@@ -9,6 +9,9 @@
 
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
+#include "core/settings/persistence_service.h"
+#include "core/settings/preferences_store.h"
+#include "core/settings/settings_notifier.h"
 #include "core/shell/file_hand_off.h"
 #include "core/state/container.h"
 #include "nearby/chat/unify_message_provider.h"
@@ -19,14 +22,17 @@
 #include "nearby/server/server_notifier.h"
 #include "nearby/transfer/selected_sending_files_notifier.h"
 #include "nearby/transfer/send_history_notifier.h"
+#include "home/chat/local_chat_actions.h"
 #include "home/files/file_menu_actions.h"
 #include "support/await_future.h"
 #include "support/qml_app.h"
+#include "support/screen_look.h"
 
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -227,6 +233,12 @@ private slots:
         const QString id = timeline(QStringLiteral("did-gone")).first().getId();
         QQuickItem *retry = m_app->waitForItem(QStringLiteral("messageRetry_") + id);
         QVERIFY(retry);
+        // Why it failed is said beside the retry button, and in its tip.
+        const QString why = QStringLiteral("发送失败：对方拒绝了连接");
+        QTRY_COMPARE(m_app->find(QStringLiteral("messageCanceled_") + id)->property("text").toString(), why);
+        QVERIFY(m_app->showsText(why));
+        QCOMPARE(retry->property("tip").toString(), why + QStringLiteral("，点击重试"));
+        test::shootInBothThemes(*m_app, QStringLiteral("local-chat-failed-text"));
 
         // The peer comes up on the port it was known at.
         auto &server = m_app->container().read(serverProvider);
@@ -235,6 +247,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(timeline(QStringLiteral("did-gone")).first().directMessage->status, 1, 5000);
         QCOMPARE(timeline(QStringLiteral("did-gone")).first().getId(), id);
         QTRY_VERIFY(!m_app->item(QStringLiteral("messageRetry_") + id));
+        QVERIFY(!m_app->showsText(why));
         QVERIFY(test::await(server.restartServer(QStringLiteral("本机"), false, kServerPort)).has_value());
     }
 
@@ -357,8 +370,17 @@ private slots:
         auto &outbox = m_app->container().read(selectedSendingFilesProvider);
         test::await(outbox.reset());
 
+        // Before any folder was chosen in, the picker opens in the receive folder.
+        QTemporaryDir inbox;
+        QFile received(inbox.filePath(QStringLiteral("received.txt")));
+        QVERIFY(received.open(QIODevice::WriteOnly));
+        received.close();
+        auto &settings = m_app->container().read(settingsProvider);
+        settings.setDestination(inbox.path());
+        const auto restore = qScopeGuard([&settings] { settings.setDestination(std::nullopt); });
         QVERIFY(m_app->click(QStringLiteral("chatInputPicker_file")));
         QVERIFY(m_app->waitForItem(QStringLiteral("filePickerList")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("filePickerEntry_received.txt")));
         m_app->pressKey(Qt::Key_L, Qt::ControlModifier);
         m_app->pressKey(Qt::Key_A, Qt::ControlModifier);
         m_app->typeText(dir.path());
@@ -387,6 +409,20 @@ private slots:
         QCOMPARE(names, (QStringList{"a.txt", "c.txt", "d.txt"}));
         QTRY_VERIFY(!m_app->item(QStringLiteral("filePickerList")));
         test::await(outbox.reset());
+
+        // The folder chosen in is kept in the settings: the picker of the
+        // next start opens there, whatever the receive folder.
+        QCOMPARE(
+            PreferencesStore::open(PersistenceService::getSP().dir())->getString(QStringLiteral("cv_picker_folder")),
+            std::optional(dir.path()));
+        LocalChatActions nextStart(m_app->container());
+        auto &navigator = m_app->container().read(navigatorProvider);
+        nextStart.pickFiles(QStringLiteral("文件"));
+        const NavigatorEntry picker = navigator.state().entries.constLast();
+        QCOMPARE(picker.name, QStringLiteral("FilePickerDialog"));
+        QCOMPARE(navigator.arguments(picker.id).value(QStringLiteral("folder")).toString(), dir.path());
+        navigator.closeDialog(picker.id);
+        QTRY_VERIFY(!m_app->item(QStringLiteral("filePickerList")));
     }
 
     // A folder chosen in the folder dialog goes out in the order the folder

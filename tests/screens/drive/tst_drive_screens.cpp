@@ -192,7 +192,7 @@ private slots:
         QVERIFY(m_app->fill(QStringLiteral("panFormServer"), m_dav->url("basic")));
         QVERIFY(m_app->fill(QStringLiteral("panFormPassword"), QStringLiteral("wrong")));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panFormTest")));
-        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("连接失败：连接异常：")));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("连接失败：用户名或密码错误")));
         QVERIFY(m_app->fill(QStringLiteral("panFormPassword"), ApacheDav::password()));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panFormTest")));
         QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("连接成功！")));
@@ -555,7 +555,7 @@ private slots:
 
         QVERIFY(m_app->fill(QStringLiteral("panUnlockPassword"), QStringLiteral("nope")));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panUnlockButton")));
-        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("解锁失败：连接异常：")));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("解锁失败：用户名或密码错误")));
         QVERIFY(!c().read(panStateProvider).getPanPass(QStringLiteral("locked-pan")));
         QVERIFY(m_app->fill(QStringLiteral("panUnlockPassword"), ApacheDav::password()));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panUnlockButton")));

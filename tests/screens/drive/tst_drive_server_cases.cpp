@@ -318,7 +318,7 @@ private slots:
     void locationWithoutDav()
     {
         addThroughForm(QStringLiteral("无DAV盘"), m_dav->url(QStringLiteral("nodav")), true,
-                       QStringLiteral("连接失败：连接异常：服务器不允许此操作"));
+                       QStringLiteral("连接失败：服务器不允许此操作"));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_无DAV盘")));
         QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("无法读取目录：/，可能路径不存在，或者网络异常")));
         const QString local = m_local.filePath(QStringLiteral("refused.txt"));
@@ -363,7 +363,7 @@ private slots:
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_外跳盘")));
         QVERIFY(m_app->fill(QStringLiteral("panUnlockPassword"), ApacheDav::password()));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panUnlockButton")));
-        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("解锁失败：连接异常：")));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("解锁失败：")));
         const QStringList elsewhere =
             m_dav->accessLog().filter(QRegularExpression(QStringLiteral("^%1 ").arg(m_dav->otherPort())));
         QVERIFY(!elsewhere.isEmpty());

@@ -189,15 +189,24 @@ private slots:
                                 file(QStringLiteral("notes.pdf")));
                 Rows::pan(QStringLiteral("movie.mp4"), QStringLiteral("video/mp4"), file(QStringLiteral("movie.mp4")),
                           1048576, Rows::at(1));
+                Rows::lan(QStringLiteral("m2"), QStringLiteral("readme.txt"), QStringLiteral("text"),
+                          file(QStringLiteral("readme.txt")), 10, Rows::at(0));
+                Rows::pan(QStringLiteral("data.bin"), QStringLiteral("application/octet-stream"),
+                          file(QStringLiteral("data.bin")), 20, Rows::at(-1));
             },
-            3);
+            5);
         QCOMPARE(shownNames(),
-                 (QStringList{QStringLiteral("photo.png"), QStringLiteral("notes.pdf"), QStringLiteral("movie.mp4")}));
+                 (QStringList{QStringLiteral("photo.png"), QStringLiteral("notes.pdf"), QStringLiteral("movie.mp4"),
+                              QStringLiteral("readme.txt"), QStringLiteral("data.bin")}));
         QCOMPARE(textOf(QStringLiteral("fileManagerRowTag_0")), QStringLiteral("局域网"));
         QCOMPARE(textOf(QStringLiteral("fileManagerRowTag_1")), QStringLiteral("广域网"));
         QCOMPARE(textOf(QStringLiteral("fileManagerRowTag_2")), QStringLiteral("云盘"));
-        QCOMPARE(textOf(QStringLiteral("fileManagerRowInfo_0")), QStringLiteral("image · 1.5 KB · 2025-05-01 09:03"));
-        QCOMPARE(textOf(QStringLiteral("fileManagerRowInfo_2")), QStringLiteral("video · 1.0 MB · 2025-05-01 09:01"));
+        // Each kind by the name of its type tab, "文本" for a text file.
+        QCOMPARE(textOf(QStringLiteral("fileManagerRowInfo_0")), QStringLiteral("图片 · 1.5 KB · 2025-05-01 09:03"));
+        QCOMPARE(textOf(QStringLiteral("fileManagerRowInfo_1")), QStringLiteral("文档 · 1.0 KB · 2025-05-01 09:02"));
+        QCOMPARE(textOf(QStringLiteral("fileManagerRowInfo_2")), QStringLiteral("视频 · 1.0 MB · 2025-05-01 09:01"));
+        QCOMPARE(textOf(QStringLiteral("fileManagerRowInfo_3")), QStringLiteral("文本 · 10 B · 2025-05-01 09:00"));
+        QCOMPARE(textOf(QStringLiteral("fileManagerRowInfo_4")), QStringLiteral("其他 · 20 B · 2025-05-01 08:59"));
         QCOMPARE(textOf(QStringLiteral("fileManagerRowPath_0")), QStringLiteral("~/Downloads/kvr"));
         QCOMPARE(textOf(QStringLiteral("fileManagerTotalSize")), QStringLiteral("共 1.0 MB"));
         QCOMPARE(textOf(QStringLiteral("fileManagerListEnd")), QStringLiteral("加载完成"));

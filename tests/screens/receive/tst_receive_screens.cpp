@@ -420,6 +420,79 @@ private slots:
         QVERIFY(!session());
     }
 
+    // An offer that arrives while a sheet or dialog is open comes in front of
+    // it: the sheet is hidden (not answered) while the offer page is there,
+    // the back action and clicks reach the offer, and the sheet comes back
+    // afterwards, still open for whoever opened it.
+    void anOfferComesInFrontOfAnOpenDialog_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QVariantMap>("args");
+        QTest::addColumn<QString>("shownText"); // what the dialog shows while it is open
+        QTest::addColumn<bool>("byEscape");     // else the decline button is clicked
+        QTest::newRow("upload sheet") << "PanUploadManagerDialog"
+                                      << QVariantMap{{"driveKey", "drive-1"}, {"upload", true}} << "上传管理" << true;
+        QTest::newRow("download sheet") << "PanUploadManagerDialog"
+                                        << QVariantMap{{"driveKey", "drive-1"}, {"upload", false}} << "下载管理"
+                                        << true;
+        QTest::newRow("a question waiting for its answer")
+            << "ConfirmDialog" << QVariantMap{{"title", "确定吗？"}, {"text", "问题"}} << "问题" << false;
+    }
+    void anOfferComesInFrontOfAnOpenDialog()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QVariantMap, args);
+        QFETCH(QString, shownText);
+        QFETCH(bool, byEscape);
+        int dialogId = 0;
+        QFuture<QVariant> answered = nav().showDialog(dialog, args, &dialogId);
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(shownText); }));
+
+        auto reply = offer({{"f1", "a.txt", "1"}});
+        QVERIFY(m_app->waitUntil([&] { return !m_app->showsText(shownText); }));
+        QVERIFY(m_app->showsText(QStringLiteral("想要发送给你一个文件。")));
+        if (QByteArray(QTest::currentDataTag()) == "upload sheet")
+            test::shootInBothThemes(*m_app, QStringLiteral("offer-over-a-sheet"));
+        if (byEscape)
+            m_app->pressKey(Qt::Key_Escape);
+        else
+            QVERIFY(m_app->click(QStringLiteral("receiveDeclineButton")));
+        QVERIFY(m_app->waitUntil([&] { return reply.isFinished(); }));
+        QCOMPARE(reply.result().status, 403);
+        QVERIFY(pageGone());
+        QVERIFY(!session());
+
+        // The dialog is back, unanswered, and answers for itself again.
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(shownText); }));
+        QVERIFY(!answered.isFinished());
+        QVERIFY(nav().contains(dialog));
+        if (byEscape)
+            m_app->pressKey(Qt::Key_Escape);
+        else // it closes through its own buttons only
+            QVERIFY(m_app->click(QStringLiteral("confirmDialogCancel")));
+        QVERIFY(m_app->waitUntil([&] { return answered.isFinished(); }));
+        QVERIFY(!nav().contains(dialog));
+        QVERIFY(dialogId > 0);
+    }
+
+    // A menu open on the page beneath goes when the offer's page comes, so
+    // it neither floats over the offer nor takes its back action.
+    void anOfferClosesAMenuOfThePageBeneath()
+    {
+        QVERIFY(m_app->click(QStringLiteral("headerAdd")));
+        QObject *menu = nullptr;
+        QVERIFY(m_app->waitUntil([&] {
+            menu = m_app->find(QStringLiteral("headerMenu"));
+            return menu && menu->property("opened").toBool();
+        }));
+        auto reply = offer({{"f1", "a.txt", "1"}});
+        QVERIFY(m_app->waitUntil([&] { return !menu->property("visible").toBool(); }));
+        m_app->pressKey(Qt::Key_Escape);
+        QVERIFY(m_app->waitUntil([&] { return reply.isFinished(); }));
+        QCOMPARE(reply.result().status, 403);
+        QVERIFY(pageGone());
+    }
+
     // The sender withdraws the offer while the options page lies on top:
     // that page goes, the receive page tells it and its close drops the session.
     void senderCancelsWhileOptionsAreOpen()

@@ -3,6 +3,7 @@
 // that fails leaves the control and the store as they were.
 
 #include "core/i18n/locale_settings.h"
+#include "core/files/destination.h"
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
 #include "core/settings/persistence_service.h"
@@ -260,6 +261,20 @@ private slots:
         QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("(下载)")); }));
         QObject *dialog = m_app->find(QStringLiteral("settingsFolderDialog"));
         QVERIFY(dialog);
+        // The dialog opens in the receive folder, the default one here.
+        const QString receiveFolder = getDefaultDestinationDirectory();
+        QVERIFY(QDir().mkpath(receiveFolder));
+        QVERIFY(receiveFolder != QDir::homePath());
+        QVERIFY(m_app->click(QStringLiteral("settingsDestination")));
+        QVERIFY(m_app->waitUntil([&] { return dialog->property("visible").toBool(); }));
+        QCOMPARE(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(receiveFolder));
+        test::shootInBothThemes(*m_app, QStringLiteral("settings-receive-folder-dialog"));
+        // A page that comes in front (an offer, say) cancels it rather than
+        // leave it above that page; it opens again afterwards.
+        const int page = navigator().pushPage(QStringLiteral("AboutPage"));
+        QVERIFY(m_app->waitUntil([&] { return !dialog->property("visible").toBool(); }));
+        navigator().remove(page);
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("aboutPage")); }));
         QVERIFY(m_app->click(QStringLiteral("settingsDestination")));
         QVERIFY(m_app->waitUntil([&] { return dialog->property("visible").toBool(); }));
         QMetaObject::invokeMethod(dialog, "reject");

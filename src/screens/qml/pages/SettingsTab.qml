@@ -26,7 +26,6 @@ Page {
     FolderDialog {
         id: folderDialog
         objectName: "settingsFolderDialog"
-        currentFolder: DesktopFiles.dialogFolder("")
         onAccepted: SettingsActions.setDestination(DesktopFiles.localPath(selectedFolder))
     }
 
@@ -81,8 +80,10 @@ Page {
                         onClicked: {
                             if (page.settings.destination)
                                 SettingsActions.setDestination("")
-                            else
+                            else {
+                                folderDialog.currentFolder = SettingsActions.receiveFolder()
                                 folderDialog.open()
+                            }
                         }
                     }
                 }

@@ -20,6 +20,7 @@ Column {
     required property int status
     required property bool canRetry
     required property bool isSending
+    required property string statusText
     required property list<cloudChatFile> files
     // Apart from the older message above it by more than 15
     // minutes: a date header; by less than a minute: grouped.
@@ -63,6 +64,7 @@ Column {
         status: row.status
         canRetry: row.canRetry
         isSending: row.isSending
+        statusText: row.statusText
         files: row.files
     }
 }

@@ -298,8 +298,7 @@ Item {
                     required property string fileName
                     required property string filePath
                     required property string fileType
-                    required property string sizeText
-                    required property string timeText
+                    required property string detailText
                     required property string source
                     required property string displayPath
                     required property bool isMedia
@@ -363,7 +362,7 @@ Item {
                             Label {
                                 objectName: "fileManagerRowInfo_" + row.index
                                 Layout.topMargin: 4
-                                text: row.fileType + " · " + row.sizeText + " · " + row.timeText
+                                text: row.detailText
                                 font.pixelSize: 12
                                 color: Theme.onSurfaceVariant
                             }

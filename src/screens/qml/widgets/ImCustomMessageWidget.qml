@@ -25,6 +25,7 @@ Item {
     property int status: MessageStatus.Sent
     property bool canRetry: false
     property bool isSending: false
+    property string statusText // why its sending failed, when known
     property list<cloudChatFile> files
     // In the all-devices conversation every message is on the own side.
     readonly property bool isSender: isAllDevices || senderDeviceId === "" || senderDeviceId !== device.did
@@ -73,6 +74,7 @@ Item {
             messageId: view.msgId
             canRetry: view.canRetry
             isSending: view.isSending
+            note: view.statusText
             onRetryClicked: view.conversation.retry(view.msgId)
         }
     }

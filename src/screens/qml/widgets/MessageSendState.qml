@@ -4,7 +4,8 @@ import Qinghedu
 
 // The line under an own message that says how its sending stands, in both
 // conversations: a retry button when it failed, dots while it is on its
-// way, or a note (such as "已取消"). Hidden when there is nothing to say.
+// way, or a note (such as "已取消", or why the sending failed, beside the
+// retry button). Hidden when there is nothing to say.
 // Its parts are named `<namePrefix>Retry_<id>`, `<namePrefix>Sending_<id>`
 // and `<namePrefix>Canceled_<id>`.
 Item {
@@ -19,25 +20,31 @@ Item {
     visible: canRetry || isSending || note !== ""
     implicitHeight: visible ? 24 : 0
 
-    CustomIconButton {
-        objectName: sendState.namePrefix + "Retry_" + sendState.messageId
-        anchors.right: parent.right
-        anchors.rightMargin: 16
-        visible: sendState.canRetry
-        iconName: "error"
-        iconColor: Theme.error
-        tip: "发送失败，点击重试"
-        onClicked: sendState.retryClicked()
-    }
-    Label {
-        objectName: sendState.namePrefix + "Canceled_" + sendState.messageId
+    // The note, then the retry button: a failed message says why beside it.
+    Row {
         anchors.right: parent.right
         anchors.rightMargin: 16
         anchors.verticalCenter: parent.verticalCenter
-        visible: sendState.note !== ""
-        text: sendState.note
-        font.pixelSize: 12
-        color: Theme.onSurfaceVariant
+        spacing: 4
+        Label {
+            objectName: sendState.namePrefix + "Canceled_" + sendState.messageId
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, sendState.width - 64)
+            visible: sendState.note !== ""
+            text: sendState.note
+            elide: Text.ElideRight
+            font.pixelSize: 12
+            color: sendState.canRetry ? Theme.error : Theme.onSurfaceVariant
+        }
+        CustomIconButton {
+            objectName: sendState.namePrefix + "Retry_" + sendState.messageId
+            anchors.verticalCenter: parent.verticalCenter
+            visible: sendState.canRetry
+            iconName: "error"
+            iconColor: Theme.error
+            tip: sendState.note !== "" ? sendState.note + "，点击重试" : "发送失败，点击重试"
+            onClicked: sendState.retryClicked()
+        }
     }
     Row {
         objectName: sendState.namePrefix + "Sending_" + sendState.messageId
