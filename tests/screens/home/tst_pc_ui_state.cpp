@@ -1,9 +1,11 @@
 // The desktop selection and the home tab: each operation's whole new state,
 // the QML forms, and the printed form.
 
+#include "core/settings/persistence_service.h"
 #include "core/state/container.h"
 #include "home/desktop/home_tab_notifier.h"
 #include "home/desktop/pc_ui_state_notifier.h"
+#include "support/test_env.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -39,10 +41,21 @@ UserPanInfo drive(qint64 id)
 class PCUIStateTest : public QObject {
     Q_OBJECT
 
+    // A selected device follows the nearby list, which reads the settings.
+    test::IsolatedHome m_home;
+    std::unique_ptr<Container> m_container;
+    Container &container()
+    {
+        PersistenceService::resetForTests();
+        m_container = std::make_unique<Container>(
+            std::vector<Container::Override>{overrideWith(persistenceProvider, PersistenceService::initialize())});
+        return *m_container;
+    }
+
 private slots:
     void firstStateOpensTheAllDevicesConversation()
     {
-        Container c;
+        Container &c = container();
         const PCUIState &s = c.read(pcUIStateProvider).state();
         QCOMPARE(toDisplayString(s),
                  toDisplayString((PCUIState{std::nullopt, std::nullopt, true, HomeTab::connections})));
@@ -54,7 +67,7 @@ private slots:
     // Each selection clears the other two and keeps the tab; the tab keeps the selection.
     void operationsReplaceTheWholeSelection()
     {
-        Container c;
+        Container &c = container();
         auto &n = c.read(pcUIStateProvider);
         n.setCurrentTab(HomeTab::clipboard);
         n.setCurrentUserPan(drive(1));
@@ -84,7 +97,7 @@ private slots:
     // for none, or leaves it out to keep the current drive.
     void qmlFormsKeepOrClearTheDrive()
     {
-        Container c;
+        Container &c = container();
         auto &n = c.read(pcUIStateProvider);
         n.setCurrentChatDevice(peer(QStringLiteral("Kiwi")));
         n.setCurrentUserPan(drive(2));
@@ -116,7 +129,7 @@ private slots:
 
     void selectionPrintsEveryField()
     {
-        Container c;
+        Container &c = container();
         auto &n = c.read(pcUIStateProvider);
         n.setCurrentUserPan(drive(4));
         const QString text = toString(n.state());
@@ -129,7 +142,7 @@ private slots:
     // whoever sets it, and setting it through the selection sets the owner.
     void selectionShowsTheOneCurrentTab()
     {
-        Container c;
+        Container &c = container();
         auto &tab = c.read(homeTabProvider);
         tab.dispatch(SetHomeTabAction{HomeTab::clipboard});
         auto &n = c.read(pcUIStateProvider);
@@ -147,7 +160,7 @@ private slots:
 
     void homeTabTellsWatchersOnlyOfANewValue()
     {
-        Container c;
+        Container &c = container();
         auto &tab = c.read(homeTabProvider);
         QCOMPARE(toDisplayString(tab.state()), toDisplayString(HomeTab::connections));
         QSignalSpy changed(&tab, &NotifierBase::stateChanged);
