@@ -15,6 +15,7 @@
 #include "home/desktop/pc_home_controller.h"
 #include "home/desktop/pc_ui_state_notifier.h"
 #include "nearby/discovery/corvane_device.h"
+#include "nearby/discovery/kept_devices.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/http/http_client_set.h"
 #include "nearby/http/http_router.h"
@@ -409,6 +410,16 @@ private slots:
         }
         QCOMPARE(offers(*m_impostor), QStringLiteral("asked"));
         QTEST(offers(*m_e2), "e2Offer");
+        // Kept before strangers (asked first, never pushed out): E2's record
+        // where it is proven (a send to "my device" goes there), never the
+        // impostor's.
+        QFETCH(QString, target);
+        for (const KeyedDevice &known : nearby().state().devices) {
+            if (known.device.port == m_impostor->port)
+                QVERIFY2(!isKeptDevice(c(), known.device), "the impostor's record is kept as an own device's");
+            if (known.device.port == m_e2->port)
+                QCOMPARE(isKeptDevice(c(), known.device), target == QLatin1String("e2"));
+        }
         QTEST(lanTarget(), "target");
         QTEST(ownRow(), "row");
     }

@@ -505,8 +505,6 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::newRow("allowed to sync") << "allowed"
                                          << "did-sender" << 200;
-        QTest::newRow("an own device") << "own"
-                                       << "did-sender" << 200;
         QTest::newRow("a stranger") << "stranger"
                                     << "did-sender" << 503;
         QTest::newRow("an own device's record moved here unproven") << "moved"
@@ -520,7 +518,7 @@ private slots:
         const QString sender = did;
         if (kind == QLatin1String("allowed"))
             allow(sender, true);
-        if (kind == QLatin1String("own") || kind == QLatin1String("moved"))
+        if (kind == QLatin1String("moved"))
             c().read(cloudDeviceProvider).setDeviceOnline(CloudDevice{.did = did, .fingerprint = "FP-" + did});
         if (kind == QLatin1String("moved")) {
             // D serves plain HTTP at 127.0.0.5 and is silent: a claim moves its record unproven.

@@ -181,7 +181,6 @@ private slots:
         QTest::newRow("stranger") << "stranger" << false;
         QTest::newRow("clipboard allowed") << "allowed" << true;
         QTest::newRow("clipboard refused") << "refused" << false;
-        QTest::newRow("own device") << "own" << true;
         QTest::newRow("sent a file") << "sentTo" << true;
         QTest::newRow("only received from") << "receivedFrom" << false;
     }
@@ -194,9 +193,6 @@ private slots:
         const QDateTime now = QDateTime::currentDateTime();
         if (kind == QLatin1String("allowed") || kind == QLatin1String("refused"))
             m_container->read(deviceSettingProvider).enableDeviceSyncClipboard(d.did, kind == QLatin1String("allowed"));
-        if (kind == QLatin1String("own"))
-            m_container->read(cloudDeviceProvider)
-                .setDeviceOnline(CloudDevice{.did = *d.did, .fingerprint = d.fingerprint});
         if (kind == QLatin1String("sentTo"))
             m_container->read(unifyMessageProvider)
                 .putSendEntry(SendHistoryEntry{"s1", "a.txt", FileType::text, std::nullopt, 4, "D", d.did, now});

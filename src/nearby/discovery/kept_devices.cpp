@@ -1,6 +1,7 @@
 #include "nearby/discovery/kept_devices.h"
 
 #include "cloud/account/cloud_devices_notifier.h"
+#include "nearby/discovery/corvane_device.h"
 #include "nearby/chat/unify_message_provider.h"
 #include "nearby/clipboard/device_setting_notifier.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
@@ -16,7 +17,7 @@ bool isKeptDevice(Container &c, const Device &device)
     const QString &did = *device.did;
     if (c.read(deviceSettingProvider).state().value(did).allowed)
         return true;
-    if (c.read(cloudDeviceProvider).getCloudDevice(did))
+    if (isOwnDeviceRecord(c, device))
         return true;
     auto &chat = c.read(unifyMessageProvider);
     if (!chat.hasTimeline(did))

@@ -10,8 +10,10 @@ class Container;
 
 // A device that newcomers never push out of the nearby list or the stored
 // device history, however many arrive: the user allowed it to sync the
-// clipboard, it is one of the account's own devices, or the user sent it
-// something (a file or a text). Only a device with a did can be kept.
+// clipboard, it is one of the account's own devices where this device
+// proved it (isOwnDeviceRecord: a record of an own did under another
+// certificate is a stranger's), or the user sent it something (a file or a
+// text). Only a device with a did can be kept.
 bool isKeptDevice(Container &container, const Device &device);
 
 // The device ids of the devices the user vouched for, whatever their
