@@ -328,9 +328,10 @@ struct ConnectionSlot {
     // (see detail::SocketProgress::writtenEnd).
     std::deque<std::uint64_t> answerEnds;
     // The request at hand came before the peer took the answers to those
-    // before it: while it is handled and answered, the connection counts as
-    // waiting on its peer. (A client that waits for each answer before it
-    // sends its next request has taken the answer by then.)
+    // before it, or with the next request right behind it: while it is
+    // handled and answered, the connection counts as waiting on its peer. (A
+    // client that waits for each answer before it sends its next request has
+    // taken the answer by then, and sent nothing more.)
     bool sentAhead = false;
     // The outcome of the request at hand, until its answer is written: a
     // connection closed to make room ends it as gone at once, even while its
@@ -1168,6 +1169,11 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
         slot->busy();
         if (!slot->answerEnds.empty() && slot->noteAnswersTaken(false))
             slot->sentAhead = !slot->answerEnds.empty();
+        // A request with no body that has the next one behind it already was
+        // sent ahead too, however quickly the answers before it were taken
+        // in: an honest client waits for each answer before it asks again.
+        if (head.is_done() && buffer.size() > 0)
+            slot->sentAhead = true;
         const auto &header = head.get();
         const unsigned version = header.version();
         bool keepAlive = header.keep_alive();
