@@ -621,8 +621,10 @@ private slots:
         const QString msgId = retry->objectName().mid(QStringLiteral("imMessageRetry_").size());
         QVERIFY(!m_app->item(QStringLiteral("imDownloadAll_") + msgId));
 
-        m_app->click(retry);
-        QVERIFY(m_app->waitUntil([&] { return !m_app->item(retry->objectName()); }, 8000));
+        // By its name: the click waits for the mark to be laid out where it shows.
+        const QString retryName = retry->objectName();
+        QVERIFY(m_app->click(retryName));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(retryName); }, 8000));
         QVERIFY(m_app->waitUntil([&] { return outbox().state().isEmpty(); }));
         sendFromTheInput(QStringLiteral("重试之后的一句"));
         QVERIFY(m_app->waitUntil([&] { return cloudTexts().contains(QStringLiteral("重试之后的一句")); }));
