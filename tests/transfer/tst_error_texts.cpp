@@ -474,6 +474,14 @@ private slots:
         QCOMPARE(errorText(ErrorKind::refused), QStringLiteral("对方拒绝了连接"));
     }
 
+    // A full disk says whose it is: the drive server's (its 507, above) or
+    // this device's; the two never read alike.
+    void fullDisksSayWhose()
+    {
+        QCOMPARE(errorText(ErrorKind::serverFull), QStringLiteral("服务器存储空间不足"));
+        QCOMPARE(errorText(ErrorKind::diskFull), QStringLiteral("本机磁盘空间不足"));
+    }
+
     // An error that names its own sentence shows it only when it is one a
     // person reads: a service's refusal in English reads as the general one.
     void statedSentences()
