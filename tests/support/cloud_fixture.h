@@ -12,6 +12,7 @@
 #include "core/settings/persistence_service.h"
 #include "core/state/container.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <chrono>
@@ -23,10 +24,17 @@ namespace kvr::test {
 // waiting) finish before a test tears its container down.
 inline void drainCloudRequests(Container &container, int timeoutMs = 3000)
 {
+    // Quiet for a while: one request's answer may start the next a moment
+    // later (a sign-in's registration, then its first sync).
     const auto client = container.read(cloudClientProvider);
     QDeadlineTimer deadline(timeoutMs);
-    while (client->pendingRequests() > 0 && !deadline.hasExpired())
+    QElapsedTimer quiet;
+    quiet.start();
+    while (!deadline.hasExpired() && (client->pendingRequests() > 0 || quiet.elapsed() < 150)) {
+        if (client->pendingRequests() > 0)
+            quiet.restart();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
     QCoreApplication::processEvents();
 }
 
