@@ -240,7 +240,8 @@ struct ProgressReporter : std::enable_shared_from_this<ProgressReporter> {
 };
 
 // An error that a fresh connection might not have: the peer closed an idle
-// connection of the pool before it saw the request.
+// connection of the pool before it saw the request (over TLS, maybe without
+// its close_notify, as a server that restarted does).
 struct StaleConnection {
     beast::error_code ec;
 };
@@ -669,7 +670,7 @@ LanHttpClient::Impl::exchange(Stream &stream, Connection &conn, const Prepared &
     if (readError) {
         if (reused && readBytes == 0 && !p.cancel->cancelled &&
             (readError == http::error::end_of_stream || readError == asio::error::eof ||
-             readError == asio::error::connection_reset))
+             readError == asio::error::connection_reset || readError == asio::ssl::error::stream_truncated))
             throw StaleConnection{readError};
         throw fail(readError, false);
     }

@@ -100,7 +100,12 @@ private slots:
         PEER_OK(sender, QStringLiteral("click deviceRow_") + switcherAlias);
         PEER_OK(sender, QStringLiteral("wait localChatPage"));
 
-        for (const bool https : {true, false}) {
+        // On, off and on again: each switch, not only the first, makes it
+        // known, and the sender's connection kept from the first switch is
+        // found gone by the third.
+        int round = 0;
+        for (const bool https : {true, false, true}) {
+            ++round;
             PEER_OK(switcher, QStringLiteral("click navSettings"));
             PEER_OK(switcher, QStringLiteral("click settingsNetworkRow"));
             PEER_OK(switcher, QStringLiteral("wait networkSettingsPage"));
@@ -123,8 +128,9 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(
                 deviceSeenBy(sender, switcherAlias).value(QStringLiteral("https")).toBool() == https,
                 qPrintable(sender.command(QStringLiteral("devices")) + QLatin1Char('\n') + sender.tail(20)), 5000);
-            const QString text = QStringLiteral("over %1 to %2")
-                                     .arg(https ? QStringLiteral("https") : QStringLiteral("http"), switcherAlias);
+            const QString text = QStringLiteral("over %1 to %2, switch %3")
+                                     .arg(https ? QStringLiteral("https") : QStringLiteral("http"), switcherAlias)
+                                     .arg(round);
             PEER_OK(sender, QStringLiteral("click chatInputField"));
             PEER_OK(sender, QStringLiteral("type ") + text);
             PEER_OK(sender, QStringLiteral("key Return"));
