@@ -146,7 +146,6 @@ private slots:
     void portAndSchemeReachThePeer()
     {
         const QJsonObject before = deviceSeenBy(*m_b, kAliasA);
-        QVERIFY2(!before.value(QStringLiteral("https")).toBool(), qPrintable(m_b->command(QStringLiteral("devices"))));
         const int oldPort = before.value(QStringLiteral("port")).toInt();
         const int newPort = oldPort + 101;
         QVERIFY(udpPorts(QStringLiteral("a")).contains(oldPort));
@@ -157,7 +156,9 @@ private slots:
         PEER_OK(*m_a, QStringLiteral("click networkPortField"));
         PEER_OK(*m_a, QStringLiteral("key Ctrl+A"));
         PEER_OK(*m_a, QStringLiteral("type ") + QString::number(newPort));
-        PEER_OK(*m_a, QStringLiteral("click networkHttpsSwitch"));
+        // (Switched on, unless an earlier test left it on.)
+        if (prop(*m_a, QStringLiteral("networkHttpsSwitch"), QStringLiteral("checked")) != QLatin1String("true"))
+            PEER_OK(*m_a, QStringLiteral("click networkHttpsSwitch"));
         PEER_OK(*m_a, QStringLiteral("wait networkRestartHint"));
         // Typed and stored, not applied: discovery is where the server is,
         // on no port of the digits typed so far.
