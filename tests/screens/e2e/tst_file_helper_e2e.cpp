@@ -398,7 +398,7 @@ private slots:
         sendFromA(second, QStringLiteral("1"), QStringLiteral("广域网"), secondId);
         if (QTest::currentTestFailed())
             return;
-        m_b = startPeer(QStringLiteral("b"), kAliasB, {QStringLiteral("--cloud"), m_cloudUrl});
+        m_b = startPeer(QStringLiteral("b"), kAliasB, {QStringLiteral("--cloud"), m_cloudUrl, QStringLiteral("--https")});
         QVERIFY2(m_b->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready")),
                  qPrintable(m_b->tail()));
         PEER_OK(*m_b, QStringLiteral("waittext ") + second + QStringLiteral(" 10000"));
