@@ -736,6 +736,9 @@ private slots:
         // At the top with nothing older here, the wheel turned up still asks the cloud.
         QVERIFY(m_app->waitUntil([&] { return toTop() && !helperPaging(); }));
         test::drainCloudRequests(m_app->container());
+        // Again: the rows above may have learnt their height meanwhile.
+        QVERIFY(m_app->waitUntil([&] { return toTop() && !helperPaging(); }));
+        test::drainCloudRequests(m_app->container());
         const auto olderPages = [&] {
             return std::count_if(m_cloud->requests().cbegin(), m_cloud->requests().cend(),
                                  [&](const FakeCloud::Request &r) {

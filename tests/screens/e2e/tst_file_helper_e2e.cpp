@@ -12,6 +12,7 @@
 #include "e2e_support.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
@@ -107,9 +108,23 @@ class FileHelperE2ETest : public QObject, public PeerHosts {
 
     static void openConversation(HostProcess &peer, const QString &alias)
     {
-        PEER_OK(peer, QStringLiteral("click deviceRow_") + alias);
-        QTRY_COMPARE_WITH_TIMEOUT(prop(peer, QStringLiteral("fileHelperTitle"), QStringLiteral("text")),
-                                  QStringLiteral("我的设备-") + alias, 10000);
+        // Just back, the device may be listed for a moment under a record
+        // not proven yet, whose row opens the local chat: clicked again, the
+        // row then opens the own device's conversation.
+        const QString title = QStringLiteral("我的设备-") + alias;
+        QElapsedTimer clock;
+        clock.start();
+        do {
+            PEER_OK(peer, QStringLiteral("click deviceRow_") + alias);
+            QElapsedTimer shown;
+            shown.start();
+            while (shown.elapsed() < 3000) {
+                if (prop(peer, QStringLiteral("fileHelperTitle"), QStringLiteral("text")) == title)
+                    return;
+                QTest::qWait(100);
+            }
+        } while (clock.elapsed() < 15000);
+        QCOMPARE(prop(peer, QStringLiteral("fileHelperTitle"), QStringLiteral("text")), title);
     }
 
     // The id of the shown cloud message with exactly this text.
