@@ -1,9 +1,9 @@
 #include "nearby/discovery/kept_devices.h"
 
 #include "cloud/account/cloud_devices_notifier.h"
-#include "nearby/discovery/corvane_device.h"
 #include "nearby/chat/unify_message_provider.h"
 #include "nearby/clipboard/device_setting_notifier.h"
+#include "nearby/discovery/corvane_device.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 
 #include <algorithm>
