@@ -36,6 +36,10 @@
         <translation>此目錄沒有檔案</translation>
     </message>
     <message>
+        <source>加载中...</source>
+        <translation>載入中...</translation>
+    </message>
+    <message>
         <source>服务器拒绝访问：</source>
         <translation>伺服器拒絕存取：</translation>
     </message>

@@ -19,6 +19,7 @@
 #include "drive/state/pan_state_notifier.h"
 #include "drive/transfer/pan_file_state.h"
 #include "drive/webdav/webdav_error.h"
+#include "home/drive/pan_actions.h"
 #include "nearby/http/http_client_set.h"
 
 #include <QDir>
@@ -685,6 +686,83 @@ private slots:
         QVERIFY2(m_toasts.last().startsWith(QStringLiteral("文件上传异常：传输长时间没有进展，已中断")),
                  qPrintable(m_toasts.last()));
         QVERIFY(!QFileInfo::exists(m_dav.dataDir("basic") + "/stall/up.bin"));
+    }
+
+    // A drive server that takes the request and then answers nothing: a
+    // listing, the drive list's check, unlocking and every folder operation
+    // end after the stall time, saying that the server stopped answering,
+    // and change nothing.
+    void stalledServerEndsEveryRequest_data()
+    {
+        QTest::addColumn<QString>("request");
+        for (const char *request :
+             {"listing", "drive check", "unlock", "create folder", "rename folder", "delete folder", "delete file"})
+            QTest::newRow(request) << QString::fromLatin1(request);
+    }
+    void stalledServerEndsEveryRequest()
+    {
+        QFETCH(QString, request);
+        fresh({overrideWith(transferStallProvider, std::chrono::milliseconds(1000))});
+        m_dav.makeDir("basic", "quiet/inner");
+        m_dav.putFile("basic", "quiet/f.txt", "f");
+        test::StallingProxy silent(m_dav.port(), 0);
+        QVERIFY(silent.start());
+        const QString key = QStringLiteral("quiet-") + QString::number(++m_case);
+        pans().addUserPan(drive(1, key, silent.url("basic")));
+        const QString stopped = errorText(ErrorKind::noAnswer);
+        QCOMPARE(stopped, QStringLiteral("服务器长时间没有响应，已中断"));
+
+        if (request == QLatin1String("unlock")) {
+            PanActions actions(*m_container);
+            std::optional<bool> unlocked;
+            connect(&actions, &PanActions::unlockFinished, this, [&](const QString &, bool ok) { unlocked = ok; });
+            actions.unlock(key, ApacheDav::password());
+            QVERIFY(waitUntil([&] { return unlocked.has_value(); }));
+            QCOMPARE(*unlocked, false);
+            QCOMPARE(m_toasts.last(), QStringLiteral("解锁失败：") + stopped);
+            QVERIFY(!pans().getPanPass(key));
+            return;
+        }
+        pans().setPanPass(key, ApacheDav::password());
+        if (request == QLatin1String("drive check")) {
+            QCOMPARE(pans().getPanSate(key)->status, 3);
+            QVERIFY(waitUntil([&] { return pans().getPanSate(key)->status != 3; }));
+            QCOMPARE(pans().getPanSate(key)->status, 4);
+            return;
+        }
+        // the folder, listed while the server still answered
+        const WebDavClient answering(key, m_dav.url("basic"), ApacheDav::user(), ApacheDav::password());
+        QVERIFY(await(browse().selectFolder(answering, "/quiet/")));
+        const WebDavClient client = clientOf(key);
+        if (request == QLatin1String("listing")) {
+            auto listed = browse().selectFolder(client, "/quiet/inner/");
+            QVERIFY(browse().isListing(key));
+            QVERIFY(waitUntil([&] { return listed.isFinished(); }));
+            QVERIFY(!listed.result());
+            QVERIFY(!browse().isListing(key));
+            QCOMPARE(m_toasts.last(), QStringLiteral("无法读取目录：/quiet/inner/，") + stopped);
+            QCOMPARE(browse().getPanSelectorData(key)->path, QStringLiteral("/quiet/"));
+            return;
+        }
+        QFuture<void> operation;
+        if (request == QLatin1String("create folder"))
+            operation = PanOps::createFolder(*m_container, client, "new");
+        else if (request == QLatin1String("rename folder"))
+            operation = PanOps::renameFolder(*m_container, client, false, "inner", "renamed");
+        else if (request == QLatin1String("delete folder"))
+            operation = PanOps::deleteFolder(*m_container, client, false, "inner");
+        else
+            operation = PanOps::deleteFile(*m_container, client, "/quiet/f.txt");
+        QVERIFY(waitUntil([&] { return operation.isFinished(); }));
+        std::optional<ErrorKind> kind;
+        try {
+            operation.waitForFinished();
+        } catch (const WebDavError &e) {
+            kind = e.errorKind();
+        }
+        QCOMPARE(kind, std::optional(ErrorKind::noAnswer));
+        const QDir quiet(m_dav.dataDir("basic") + "/quiet");
+        QCOMPARE(quiet.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), (QStringList{"f.txt", "inner"}));
     }
 
     // ---- folder operations ----

@@ -270,6 +270,9 @@ struct DavConnection::Request {
     DavSink sink;
     DavProgress progress;
     std::shared_ptr<DavCancelToken> token;
+    // What a request that stands still for the stall time fails with: a
+    // file's body did not move, or the server stopped answering.
+    ErrorKind stallKind = ErrorKind::noAnswer;
 };
 
 namespace {
@@ -404,6 +407,8 @@ void DavConnection::sendTo(std::shared_ptr<Request> request, const QUrl &url, in
         connectTimer->stop();
         stallTimer->start();
     };
+    // a request without a body is on its way once it is written
+    connect(reply, &QNetworkReply::requestSent, reply, started);
     connect(reply, &QNetworkReply::uploadProgress, reply, [request, started](qint64 sent, qint64 total) {
         if (sent > 0)
             started();
@@ -469,7 +474,7 @@ void DavConnection::sendTo(std::shared_ptr<Request> request, const QUrl &url, in
             done({status,
                   {},
                   QStringLiteral("Nothing moved to or from %1 for %2 ms").arg(url.host()).arg(m_stallTimeout.count()),
-                  ErrorKind::noProgress});
+                  request->stallKind});
             return;
         }
         if (flight->timedOut) {
@@ -699,6 +704,7 @@ QFuture<void> DavConnection::upload(const QString &localPath, const QString &rem
         request->bodyFile = localPath;
         request->headers = {{"If-None-Match", "*"}, {"Content-Type", "application/octet-stream"}};
         request->accepted = {200, 201, 204};
+        request->stallKind = ErrorKind::noProgress;
         auto bodyStarted = std::make_shared<bool>(false);
         request->progress = [progress, bodyStarted](qint64 sent, qint64 total) {
             if (sent > 0)
@@ -769,7 +775,12 @@ QFuture<void> DavConnection::download(const QString &remotePath, DavSink sink, D
         get->sink = sink;
         get->progress = progress;
         get->token = token;
+        get->stallKind = ErrorKind::noProgress;
         send(get, [promise](Answer answer) {
+            // the file's body had begun and its connection ended before it
+            // did: the file is not whole
+            if (answer.status == 200 && answer.kind == ErrorKind::reset)
+                answer.kind = ErrorKind::closedEarly;
             if (!answer.error.isEmpty())
                 return fail(*promise, answer);
             promise->finish();
