@@ -897,6 +897,8 @@ private slots:
                                                           << "";
             QTest::newRow(s + ": upload over an existing name") << server << "clash"
                                                                 << "网盘上已有同名文件“taken.txt”，未上传";
+            QTest::newRow(s + ": a folder under a file's name") << server << "folder over file"
+                                                                << "网盘上已有同名文件";
             QTest::newRow(s + ": cancelled upload leaves nothing") << server << "cancel"
                                                                    << "任务被取消";
         }
@@ -936,6 +938,24 @@ private slots:
                 QVERIFY(waitUntil([&] { return names().isEmpty(); }));
             }
             QVERIFY(!QFileInfo::exists(at.local(QStringLiteral("新建 文件夹"))));
+            return;
+        }
+
+        if (operation == QLatin1String("folder over file")) {
+            at.put(at.path.mid(1) + QStringLiteral("taken"), "a file");
+            QVERIFY(await(browse().selectFolder(client, at.path)));
+            QString shown;
+            try {
+                await(PanOps::createFolder(*m_container, client, QStringLiteral("taken")));
+            } catch (const WebDavError &e) {
+                shown = errorText(e);
+            }
+            QCOMPARE(shown, toast);
+            QVERIFY(QFileInfo(at.local(QStringLiteral("taken"))).isFile());
+            // a folder of that name is there already: nothing to do
+            at.mkdir(at.path.mid(1) + QStringLiteral("made"));
+            await(PanOps::createFolder(*m_container, client, QStringLiteral("made")));
+            QVERIFY(QFileInfo(at.local(QStringLiteral("made"))).isDir());
             return;
         }
 

@@ -92,7 +92,11 @@ private:
     void sendTo(std::shared_ptr<Request> request, const QUrl &url, int hops, bool ownOrigin,
                 std::function<void(Answer)> done);
     void mkcolChain(QStringList ancestors, int index, std::function<void(Answer)> done);
+    // `done` gets the answer of the folder's own MKCOL (201, or 405 when
+    // it exists), or the failure.
     void mkdirAllThen(const QString &path, std::function<void(Answer)> done);
+    // Whether `path` (without its trailing "/") names a file on the server.
+    void isFileThen(const QString &path, std::function<void(bool)> done);
     void removeThen(const QString &path, std::function<void(Answer)> done);
     // Deletes what a broken-off upload left, in up to `tries` tries; `done`
     // gets whether it is gone.

@@ -265,6 +265,11 @@ private slots:
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panFolderNameConfirm")));
         QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("出现异常：")));
         QVERIFY(m_app->item(QStringLiteral("panFolderNameField"))); // stays open with its input
+        // a file's name is taken
+        QVERIFY(m_app->fill(QStringLiteral("panFolderNameField"), QStringLiteral("top.log")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panFolderNameConfirm")));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("出现异常：网盘上已有同名文件")));
+        QVERIFY(QFileInfo(onServer(QStringLiteral("top.log"))).isFile());
         QVERIFY(m_app->fill(QStringLiteral("panFolderNameField"), QStringLiteral("新建 文件夹")));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panFolderNameConfirm")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_新建 文件夹")));
