@@ -191,6 +191,10 @@
         <source>取消上传</source>
         <translation>取消上載</translation>
     </message>
+    <message>
+        <source>取消下载</source>
+        <translation>取消下載</translation>
+    </message>
 </context>
 <context>
     <name>driveRow</name>

@@ -841,14 +841,20 @@ private slots:
         m_dav.putFile("nodelete", "kept.txt", "k");
         const WebDavClient guarded = unlocked("o2", "nodelete", 2);
         QVERIFY(await(browse().selectFolder(guarded, "/")));
-        QString text;
-        try {
-            await(PanOps::deleteFile(*m_container, guarded, "/kept.txt"));
-        } catch (const WebDavError &e) {
-            text = PanOps::deleteFailureText(e);
-        }
-        QCOMPARE(text, QStringLiteral("本文件夹不允许被删除"));
-        QCOMPARE(PanOps::deleteFailureText(WebDavError(ErrorKind::serverError, "500 Internal Server Error", 500)),
+        m_dav.makeDir("nodelete", "kept");
+        const auto refusal = [&](QFuture<void> deletion, bool isFile) {
+            try {
+                await(deletion);
+            } catch (const WebDavError &e) {
+                return PanOps::deleteFailureText(e, isFile);
+            }
+            return QString();
+        };
+        QCOMPARE(refusal(PanOps::deleteFile(*m_container, guarded, "/kept.txt"), true),
+                 QStringLiteral("本文件不允许被删除"));
+        QCOMPARE(refusal(PanOps::deleteFolder(*m_container, guarded, false, "kept"), false),
+                 QStringLiteral("本文件夹不允许被删除"));
+        QCOMPARE(PanOps::deleteFailureText(WebDavError(ErrorKind::serverError, "500 Internal Server Error", 500), true),
                  QStringLiteral("出现异常：服务器出错，请稍后再试"));
     }
 

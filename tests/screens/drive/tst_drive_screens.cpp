@@ -380,7 +380,10 @@ private slots:
         QVERIFY(m_app->waitForItem(QStringLiteral("panTransferList")));
         const auto queued = transferOf(QStringLiteral("late.bin"));
         QVERIFY(queued && !queued->result && !c().read(panStateProvider).isRunning(queued->entity.id));
-        QVERIFY(m_app->clickWhenShown(QStringLiteral("panTransferCancel_") + QString::number(queued->entity.id)));
+        const QString cancel = QStringLiteral("panTransferCancel_") + QString::number(queued->entity.id);
+        QVERIFY(m_app->waitForItem(cancel));
+        QCOMPARE(m_app->item(cancel)->property("tip").toString(), QStringLiteral("取消上传"));
+        QVERIFY(m_app->clickWhenShown(cancel));
         QVERIFY(m_app->waitUntil([&] { return transferOf(QStringLiteral("late.bin"))->result.has_value(); }));
         QCOMPARE(transferOf(QStringLiteral("late.bin"))->result->code, -2);
         shoot(QStringLiteral("drive-transfers"));
@@ -531,10 +534,19 @@ private slots:
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panShowDownloads")));
         QVERIFY(rowEndsWith(QStringLiteral("f298.txt"), QStringLiteral(" - 等待中")));
         QVERIFY(rowEndsWith(QStringLiteral("slow.bin"), QStringLiteral(" - 下载中")));
+        const QString cancel =
+            QStringLiteral("panTransferCancel_") + QString::number(transferOf(QStringLiteral("slow.bin"))->entity.id);
+        QVERIFY(m_app->waitForItem(cancel));
+        QCOMPARE(m_app->item(cancel)->property("tip").toString(), QStringLiteral("取消下载"));
         test::shootInBothThemes(*m_app, QStringLiteral("drive-transfers-waiting"));
 
         QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("文件下载异常：传输长时间没有进展，已中断")));
         QVERIFY(rowEndsWith(QStringLiteral("slow.bin"), QStringLiteral(" - 任务已失败")));
+        // the row keeps why once the toast has gone
+        QVERIFY(m_app->waitUntil(
+            [&] { return !m_app->showsText(QStringLiteral("文件下载异常：传输长时间没有进展，已中断")); }));
+        QVERIFY(m_app->showsText(QStringLiteral("传输长时间没有进展，已中断")));
+        test::shootInBothThemes(*m_app, QStringLiteral("drive-transfer-failed"));
         QVERIFY(rowEndsWith(QStringLiteral("f298.txt"), QStringLiteral(" - 已完成")));
         QCOMPARE(transferOf(QStringLiteral("slow.bin"))->result->code, -1);
         int downloads = 0;
@@ -625,7 +637,7 @@ private slots:
             const QQuickItem *item = m_app->item(name);
             return item ? item->property("text").toString() : QString();
         };
-        QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("panPageTitle")) == QStringLiteral("NAS"); }));
+        QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("panPageTitle")) == QStringLiteral("锁住的盘"); }));
         QCOMPARE(textOf(QStringLiteral("panUnlockAccount")), ApacheDav::user());
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panPageSettings")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panFormKindName")));
