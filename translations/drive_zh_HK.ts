@@ -36,6 +36,10 @@
         <translation>呢個目錄冇檔案</translation>
     </message>
     <message>
+        <source>加载中...</source>
+        <translation>載入中...</translation>
+    </message>
+    <message>
         <source>服务器拒绝访问：</source>
         <translation>伺服器拒絕存取：</translation>
     </message>
@@ -186,6 +190,10 @@
     <message>
         <source>取消上传</source>
         <translation>取消上載</translation>
+    </message>
+    <message>
+        <source>取消下载</source>
+        <translation>取消下載</translation>
     </message>
 </context>
 <context>

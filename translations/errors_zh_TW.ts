@@ -36,6 +36,10 @@
         <translation>傳輸長時間沒有進展，已中斷</translation>
     </message>
     <message>
+        <source>服务器长时间没有响应，已中断</source>
+        <translation>伺服器長時間沒有回應，已中斷</translation>
+    </message>
+    <message>
         <source>传输提前结束，文件不完整</source>
         <translation>傳輸提前結束，檔案不完整</translation>
     </message>

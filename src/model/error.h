@@ -23,6 +23,7 @@ enum class ErrorKind {
     sendTimedOut, // the request could not be sent in time
     replyTimedOut,
     noProgress,   // a body stopped moving
+    noAnswer,     // a server stopped answering a request (a listing, a folder operation)
     closedEarly,  // a body ended before its length
     sizeMismatch, // a body longer than its length
     cancelled,

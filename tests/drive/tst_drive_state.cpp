@@ -19,6 +19,7 @@
 #include "drive/state/pan_state_notifier.h"
 #include "drive/transfer/pan_file_state.h"
 #include "drive/webdav/webdav_error.h"
+#include "home/drive/pan_actions.h"
 #include "nearby/http/http_client_set.h"
 
 #include <QDir>
@@ -687,6 +688,83 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_dav.dataDir("basic") + "/stall/up.bin"));
     }
 
+    // A drive server that takes the request and then answers nothing: a
+    // listing, the drive list's check, unlocking and every folder operation
+    // end after the stall time, saying that the server stopped answering,
+    // and change nothing.
+    void stalledServerEndsEveryRequest_data()
+    {
+        QTest::addColumn<QString>("request");
+        for (const char *request :
+             {"listing", "drive check", "unlock", "create folder", "rename folder", "delete folder", "delete file"})
+            QTest::newRow(request) << QString::fromLatin1(request);
+    }
+    void stalledServerEndsEveryRequest()
+    {
+        QFETCH(QString, request);
+        fresh({overrideWith(transferStallProvider, std::chrono::milliseconds(1000))});
+        m_dav.makeDir("basic", "quiet/inner");
+        m_dav.putFile("basic", "quiet/f.txt", "f");
+        test::StallingProxy silent(m_dav.port(), 0);
+        QVERIFY(silent.start());
+        const QString key = QStringLiteral("quiet-") + QString::number(++m_case);
+        pans().addUserPan(drive(1, key, silent.url("basic")));
+        const QString stopped = errorText(ErrorKind::noAnswer);
+        QCOMPARE(stopped, QStringLiteral("服务器长时间没有响应，已中断"));
+
+        if (request == QLatin1String("unlock")) {
+            PanActions actions(*m_container);
+            std::optional<bool> unlocked;
+            connect(&actions, &PanActions::unlockFinished, this, [&](const QString &, bool ok) { unlocked = ok; });
+            actions.unlock(key, ApacheDav::password());
+            QVERIFY(waitUntil([&] { return unlocked.has_value(); }));
+            QCOMPARE(*unlocked, false);
+            QCOMPARE(m_toasts.last(), QStringLiteral("解锁失败：") + stopped);
+            QVERIFY(!pans().getPanPass(key));
+            return;
+        }
+        pans().setPanPass(key, ApacheDav::password());
+        if (request == QLatin1String("drive check")) {
+            QCOMPARE(pans().getPanSate(key)->status, 3);
+            QVERIFY(waitUntil([&] { return pans().getPanSate(key)->status != 3; }));
+            QCOMPARE(pans().getPanSate(key)->status, 4);
+            return;
+        }
+        // the folder, listed while the server still answered
+        const WebDavClient answering(key, m_dav.url("basic"), ApacheDav::user(), ApacheDav::password());
+        QVERIFY(await(browse().selectFolder(answering, "/quiet/")));
+        const WebDavClient client = clientOf(key);
+        if (request == QLatin1String("listing")) {
+            auto listed = browse().selectFolder(client, "/quiet/inner/");
+            QVERIFY(browse().isListing(key));
+            QVERIFY(waitUntil([&] { return listed.isFinished(); }));
+            QVERIFY(!listed.result());
+            QVERIFY(!browse().isListing(key));
+            QCOMPARE(m_toasts.last(), QStringLiteral("无法读取目录：/quiet/inner/，") + stopped);
+            QCOMPARE(browse().getPanSelectorData(key)->path, QStringLiteral("/quiet/"));
+            return;
+        }
+        QFuture<void> operation;
+        if (request == QLatin1String("create folder"))
+            operation = PanOps::createFolder(*m_container, client, "new");
+        else if (request == QLatin1String("rename folder"))
+            operation = PanOps::renameFolder(*m_container, client, false, "inner", "renamed");
+        else if (request == QLatin1String("delete folder"))
+            operation = PanOps::deleteFolder(*m_container, client, false, "inner");
+        else
+            operation = PanOps::deleteFile(*m_container, client, "/quiet/f.txt");
+        QVERIFY(waitUntil([&] { return operation.isFinished(); }));
+        std::optional<ErrorKind> kind;
+        try {
+            operation.waitForFinished();
+        } catch (const WebDavError &e) {
+            kind = e.errorKind();
+        }
+        QCOMPARE(kind, std::optional(ErrorKind::noAnswer));
+        const QDir quiet(m_dav.dataDir("basic") + "/quiet");
+        QCOMPARE(quiet.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), (QStringList{"f.txt", "inner"}));
+    }
+
     // ---- folder operations ----
 
     void typedNamesAreChecked_data()
@@ -763,14 +841,20 @@ private slots:
         m_dav.putFile("nodelete", "kept.txt", "k");
         const WebDavClient guarded = unlocked("o2", "nodelete", 2);
         QVERIFY(await(browse().selectFolder(guarded, "/")));
-        QString text;
-        try {
-            await(PanOps::deleteFile(*m_container, guarded, "/kept.txt"));
-        } catch (const WebDavError &e) {
-            text = PanOps::deleteFailureText(e);
-        }
-        QCOMPARE(text, QStringLiteral("本文件夹不允许被删除"));
-        QCOMPARE(PanOps::deleteFailureText(WebDavError(ErrorKind::serverError, "500 Internal Server Error", 500)),
+        m_dav.makeDir("nodelete", "kept");
+        const auto refusal = [&](QFuture<void> deletion, bool isFile) {
+            try {
+                await(deletion);
+            } catch (const WebDavError &e) {
+                return PanOps::deleteFailureText(e, isFile);
+            }
+            return QString();
+        };
+        QCOMPARE(refusal(PanOps::deleteFile(*m_container, guarded, "/kept.txt"), true),
+                 QStringLiteral("本文件不允许被删除"));
+        QCOMPARE(refusal(PanOps::deleteFolder(*m_container, guarded, false, "kept"), false),
+                 QStringLiteral("本文件夹不允许被删除"));
+        QCOMPARE(PanOps::deleteFailureText(WebDavError(ErrorKind::serverError, "500 Internal Server Error", 500), true),
                  QStringLiteral("出现异常：服务器出错，请稍后再试"));
     }
 
@@ -819,6 +903,8 @@ private slots:
                                                           << "";
             QTest::newRow(s + ": upload over an existing name") << server << "clash"
                                                                 << "网盘上已有同名文件“taken.txt”，未上传";
+            QTest::newRow(s + ": a folder under a file's name") << server << "folder over file"
+                                                                << "网盘上已有同名文件";
             QTest::newRow(s + ": cancelled upload leaves nothing") << server << "cancel"
                                                                    << "任务被取消";
         }
@@ -858,6 +944,24 @@ private slots:
                 QVERIFY(waitUntil([&] { return names().isEmpty(); }));
             }
             QVERIFY(!QFileInfo::exists(at.local(QStringLiteral("新建 文件夹"))));
+            return;
+        }
+
+        if (operation == QLatin1String("folder over file")) {
+            at.put(at.path.mid(1) + QStringLiteral("taken"), "a file");
+            QVERIFY(await(browse().selectFolder(client, at.path)));
+            QString shown;
+            try {
+                await(PanOps::createFolder(*m_container, client, QStringLiteral("taken")));
+            } catch (const WebDavError &e) {
+                shown = errorText(e);
+            }
+            QCOMPARE(shown, toast);
+            QVERIFY(QFileInfo(at.local(QStringLiteral("taken"))).isFile());
+            // a folder of that name is there already: nothing to do
+            at.mkdir(at.path.mid(1) + QStringLiteral("made"));
+            await(PanOps::createFolder(*m_container, client, QStringLiteral("made")));
+            QVERIFY(QFileInfo(at.local(QStringLiteral("made"))).isDir());
             return;
         }
 

@@ -116,34 +116,58 @@ private slots:
         QCOMPARE(rows[4].localPath, QString());
     }
 
+    // A row's title says how far the transfer got and where it stands; a
+    // failed row keeps why it failed once its toast has gone.
     void transferTitles_data()
     {
         QTest::addColumn<double>("percent");
         QTest::addColumn<int>("code");    // -9: no answer yet
         QTest::addColumn<int>("running"); // -1 not running, 1 upload, 0 download, 2 queued
+        QTest::addColumn<QString>("msg");
         QTest::addColumn<QString>("title");
-        QTest::newRow("handed over") << 0.0 << -9 << -1 << "a.bin - 0.00% ";
-        QTest::newRow("queued") << 0.0 << -9 << 2 << "a.bin - 0.00%  - 等待中";
-        QTest::newRow("uploading") << 0.125 << -9 << 1 << "a.bin - 12.50%  - 上传中";
-        QTest::newRow("downloading") << 0.5 << -9 << 0 << "a.bin - 50.00%  - 下载中";
-        QTest::newRow("done") << 1.0 << 0 << -1 << "a.bin - 100.00%  - 已完成";
-        QTest::newRow("failed") << 0.3 << -1 << -1 << "a.bin - 30.00%  - 任务已失败";
-        QTest::newRow("cancelled") << 0.3 << -2 << -1 << "a.bin - 30.00%  - 任务已取消";
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("handed over") << 0.0 << -9 << -1 << ""
+                                     << "a.bin - 0.00%"
+                                     << "";
+        QTest::newRow("queued") << 0.0 << -9 << 2 << ""
+                                << "a.bin - 0.00% - 等待中"
+                                << "";
+        QTest::newRow("uploading") << 0.125 << -9 << 1 << ""
+                                   << "a.bin - 12.50% - 上传中"
+                                   << "";
+        QTest::newRow("downloading") << 0.5 << -9 << 0 << ""
+                                     << "a.bin - 50.00% - 下载中"
+                                     << "";
+        QTest::newRow("done") << 1.0 << 0 << -1 << ""
+                              << "a.bin - 100.00% - 已完成"
+                              << "";
+        QTest::newRow("failed") << 0.3 << -1 << -1 << "传输长时间没有进展，已中断"
+                                << "a.bin - 30.00% - 任务已失败"
+                                << "传输长时间没有进展，已中断";
+        QTest::newRow("refused") << 0.0 << -1 << -1 << "网盘上已有同名文件"
+                                 << "a.bin - 0.00% - 任务已失败"
+                                 << "网盘上已有同名文件";
+        QTest::newRow("cancelled") << 0.3 << -2 << -1 << "请求已取消"
+                                   << "a.bin - 30.00% - 任务已取消"
+                                   << "";
     }
     void transferTitles()
     {
         QFETCH(double, percent);
         QFETCH(int, code);
         QFETCH(int, running);
+        QFETCH(QString, msg);
         QFETCH(QString, title);
+        QFETCH(QString, reason);
         PanFileState state;
         state.entity.fileName = QStringLiteral("a.bin");
         state.percent = percent;
         if (code != -9)
-            state.result = Resp{code, {}, {}};
+            state.result = Resp{code, msg, {}};
         QCOMPARE(panTransferTitle(state, running < 0 || running == 2 ? std::nullopt : std::optional<bool>(running == 1),
                                   running == 2),
                  title);
+        QCOMPARE(panTransferReason(state), reason);
     }
 
     void outboxTargets_data()

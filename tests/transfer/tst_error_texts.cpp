@@ -38,12 +38,17 @@ using kvr::test::await;
 namespace {
 
 // A server on loopback that plays a broken counterpart: once a request's
-// header is in, it answers with canned bytes and closes, resets the
-// connection, or keeps silent; or it answers as soon as one connects.
+// header is in, it answers with canned bytes (the same to every request, or
+// by the request's method) and closes, resets the connection, or keeps
+// silent; or it answers as soon as one connects.
 class RawServer : public QObject {
 public:
     enum class Act { answer, reset, silence, greet };
 
+    explicit RawServer(QHash<QByteArray, QByteArray> byMethod) : RawServer(Act::answer)
+    {
+        m_byMethod = std::move(byMethod);
+    }
     RawServer(Act act, QByteArray answer = {}) : m_act(act), m_answer(std::move(answer))
     {
         m_server.listen(QHostAddress::LocalHost);
@@ -69,7 +74,7 @@ public:
                         return;
                     m_acted.insert(socket);
                     if (m_act == Act::answer) {
-                        socket->write(m_answer);
+                        socket->write(m_byMethod.isEmpty() ? m_answer : m_byMethod.value(in.left(in.indexOf(' '))));
                         socket->disconnectFromHost();
                     } else if (m_act == Act::reset) {
                         const linger reset{1, 0};
@@ -97,6 +102,7 @@ public:
 private:
     Act m_act;
     QByteArray m_answer;
+    QHash<QByteArray, QByteArray> m_byMethod;
     QTcpServer m_server;
     QHash<QTcpSocket *, QByteArray> m_head;
     QSet<QTcpSocket *> m_acted;
@@ -175,7 +181,15 @@ Shown objectStore(const QString &url, bool upload, const QString &localPath)
 Shown davRead(const QString &url)
 {
     DavConnection dav(QUrl(url), QStringLiteral("user"), QStringLiteral("secret"), std::nullopt);
+    dav.setStallTimeout(std::chrono::milliseconds(300));
     return failureOf(dav.readDir(QStringLiteral("/")));
+}
+
+Shown davDownload(const QString &url)
+{
+    DavConnection dav(QUrl(url), QStringLiteral("user"), QStringLiteral("secret"), std::nullopt);
+    return failureOf(dav.download(
+        QStringLiteral("/a.bin"), [](const QByteArray &) { return true; }, {}, std::make_shared<DavCancelToken>()));
 }
 
 // An upload to the cloud (its form is sent as it is, unencrypted) of `file`.
@@ -380,6 +394,17 @@ private slots:
             RawServer s(RawServer::Act::answer, RawServer::status(207, "Multi-Status", "<html>"));
             return davRead(s.url());
         }) << ErrorKind::badReply;
+        QTest::newRow("WebDAV: a server that stops answering") << std::function<Shown()>([] {
+            RawServer s(RawServer::Act::silence);
+            return davRead(s.url());
+        }) << ErrorKind::noAnswer;
+        QTest::newRow("WebDAV: a download that the server ends early") << std::function<Shown()>([] {
+            RawServer s(QHash<QByteArray, QByteArray>{
+                {"OPTIONS", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
+                {"GET",
+                 "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" + QByteArray(100, 'x')}});
+            return davDownload(s.url());
+        }) << ErrorKind::closedEarly;
         QTest::newRow("WebDAV: refused") << std::function<Shown()>([] {
             return davRead(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()));
         }) << ErrorKind::refused;

@@ -26,6 +26,7 @@ TextKey textKey(ErrorKind kind)
     case ErrorKind::sendTimedOut: return {g, "对方长时间没有接收数据"};
     case ErrorKind::replyTimedOut: return {g, "等待对方回复超时"};
     case ErrorKind::noProgress: return {g, "传输长时间没有进展，已中断"};
+    case ErrorKind::noAnswer: return {g, "服务器长时间没有响应，已中断"};
     case ErrorKind::closedEarly: return {g, "传输提前结束，文件不完整"};
     case ErrorKind::sizeMismatch: return {g, "收到的内容与文件大小不符"};
     case ErrorKind::cancelled: return {g, "请求已取消"};

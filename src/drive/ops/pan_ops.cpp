@@ -93,10 +93,10 @@ QFuture<void> deleteFile(Container &container, const WebDavClient &client, const
     return client.getClient().remove(path).then(&browse, [&browse, client] { browse.selectCurrent(client); });
 }
 
-QString deleteFailureText(const std::exception &error)
+QString deleteFailureText(const std::exception &error, bool isFile)
 {
     if (errorKindOf(error) == ErrorKind::forbidden)
-        return QStringLiteral("本文件夹不允许被删除");
+        return isFile ? QStringLiteral("本文件不允许被删除") : QStringLiteral("本文件夹不允许被删除");
     return QStringLiteral("出现异常：") + errorText(error);
 }
 

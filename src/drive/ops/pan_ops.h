@@ -31,8 +31,9 @@ QFuture<void> deleteFolder(Container &container, const WebDavClient &client, boo
                            const QString &folderName);
 QFuture<void> deleteFile(Container &container, const WebDavClient &client, const QString &path);
 
-// The toast of a failed delete: "本文件夹不允许被删除" for a refusal (403).
-QString deleteFailureText(const std::exception &error);
+// The toast of a failed delete of a folder or, `isFile`, a file: "本文件夹不允许被删除"
+// or "本文件不允许被删除" for a refusal (403).
+QString deleteFailureText(const std::exception &error, bool isFile);
 
 } // namespace PanOps
 } // namespace kvr

@@ -37,16 +37,23 @@ QFuture<bool> PanSelectNotifier::selectFolder(const WebDavClient &client, const 
     auto promise = std::make_shared<QPromise<bool>>();
     promise->start();
     const QString key = client.key();
+    ++m_listings[key];
+    emit listingsChanged();
     const auto failed = [this, promise, path, key](const Error &error) {
         container().read(panLoadingProvider).setFail();
         log.warning(QStringLiteral("unable read path: ") + path + QStringLiteral(", exceptinon = ") + error.message());
-        // a refusal is no missing folder: it says so, and why
+        // a refusal is no missing folder, nor is a server that stopped
+        // answering: each says so, and why
         const bool refused = error.errorKind() == ErrorKind::unauthorized || error.errorKind() == ErrorKind::forbidden;
         if (refused)
             setRefusal(key, errorText(error));
-        showToast(QStringLiteral("无法读取目录：") + path +
-                  (refused ? QStringLiteral("，服务器拒绝访问：") + errorText(error)
-                           : QStringLiteral("，可能路径不存在，或者网络异常")));
+        QString why = QStringLiteral("，可能路径不存在，或者网络异常");
+        if (refused)
+            why = QStringLiteral("，服务器拒绝访问：") + errorText(error);
+        else if (error.errorKind() == ErrorKind::noAnswer)
+            why = QStringLiteral("，") + errorText(error);
+        listingEnded(key);
+        showToast(QStringLiteral("无法读取目录：") + path + why);
         promise->addResult(false);
         promise->finish();
     };
@@ -103,6 +110,7 @@ void PanSelectNotifier::collectRecords(std::shared_ptr<Lookup> lookup)
                       list.prepend(lookup->data);
                   setRefusal(lookup->data.key, {});
                   setState(list);
+                  listingEnded(lookup->data.key);
                   lookup->promise->addResult(true);
                   lookup->promise->finish();
               })
@@ -118,6 +126,13 @@ void PanSelectNotifier::setRefusal(const QString &key, const QString &refusal)
     else
         m_refusals.insert(key, refusal);
     emit refusalsChanged();
+}
+
+void PanSelectNotifier::listingEnded(const QString &key)
+{
+    if (--m_listings[key] <= 0)
+        m_listings.remove(key);
+    emit listingsChanged();
 }
 
 void PanSelectNotifier::selectCurrent(const WebDavClient &client, const std::optional<QString> &targetPath)

@@ -38,9 +38,13 @@ public:
     // Why the server refused the drive's last listing (a wrong password, no
     // access), as a person reads it; empty once a listing of the drive succeeds.
     QString refusal(const QString &key) const { return m_refusals.value(key); }
+    // Whether a listing of the drive is on its way.
+    bool isListing(const QString &key) const { return m_listings.value(key) > 0; }
 
 signals:
     void refusalsChanged();
+    // A listing of a drive started or ended.
+    void listingsChanged();
 
 protected:
     QList<PanSelectorData> build() override;
@@ -55,9 +59,12 @@ private:
     void collectRecords(std::shared_ptr<Lookup> lookup);
 
     void setRefusal(const QString &key, const QString &refusal);
+    void listingEnded(const QString &key);
 
     std::unique_ptr<PanEntityDao> m_dao;
     QHash<QString, QString> m_refusals;
+    // the listings on their way, per drive
+    QHash<QString, int> m_listings;
 };
 
 inline const NotifierProvider<PanSelectNotifier> panSelectProvider{"panSelectProvider"};

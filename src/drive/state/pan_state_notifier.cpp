@@ -37,12 +37,14 @@ PanLocalEntityTbCompanion companionOf(const PanLocalEntity &e)
     return c;
 }
 
-WebDavClient clientOf(const PanIsolateData &task)
-{
-    return WebDavClient(task.key, task.serverUrl, task.account, task.password);
-}
-
 } // namespace
+
+WebDavClient PanStateNotifier::clientOf(const PanIsolateData &task) const
+{
+    WebDavClient client(task.key, task.serverUrl, task.account, task.password);
+    client.setStallTimeout(container().read(transferStallProvider));
+    return client;
+}
 
 PanStateNotifier::~PanStateNotifier() { qDeleteAll(m_handlers); }
 
@@ -107,7 +109,7 @@ QFuture<void> PanStateNotifier::refreshState(const QString &key)
         changeEntry(key, [](UserPanState &s) { s.status = 1; });
         return QtFuture::makeReadyFuture();
     }
-    const auto client = entry->getClient();
+    const auto client = getWebDavClient(key);
     if (!client) {
         changeEntry(key, [](UserPanState &s) { s.status = 2; });
         return QtFuture::makeReadyFuture();
@@ -145,7 +147,22 @@ std::optional<UserPanState> PanStateNotifier::getPanSate(const QString &key) con
 std::optional<WebDavClient> PanStateNotifier::getWebDavClient(const QString &key) const
 {
     const auto entry = getPanSate(key);
-    return entry ? entry->getClient() : std::nullopt;
+    auto client = entry ? entry->getClient() : std::nullopt;
+    if (client)
+        client->setStallTimeout(container().read(transferStallProvider));
+    return client;
+}
+
+std::optional<WebDavClient> PanStateNotifier::getWebDavClient(const QString &key, const QString &password) const
+{
+    auto entry = getPanSate(key);
+    if (!entry)
+        return std::nullopt;
+    entry->password = password;
+    auto client = entry->getClient();
+    if (client)
+        client->setStallTimeout(container().read(transferStallProvider));
+    return client;
 }
 
 void PanStateNotifier::addUserPan(const UserPanInfo &info)
@@ -214,7 +231,7 @@ QFuture<void> PanStateNotifier::addDownloadEntry(const WebDavClient &client, con
     PanLocalEntity entity{
         0, entry.name, entry.mimeType, entry.size, client.key(), entry.path, localPath, QDateTime::currentDateTime()};
     m_downloads.insert(running);
-    return addEntry(*drive, entity, false).onFailed(this, [this, entity](const std::exception &e) {
+    return addEntry(*drive, entity, false).onFailed(this, [this, entity](const std::exception &) {
         downloadEnded(entity);
         throw;
     });

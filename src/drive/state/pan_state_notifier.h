@@ -37,7 +37,12 @@ public:
     void setPanPass(const QString &key, const QString &password);
     std::optional<QString> getPanPass(const QString &key) const;
     std::optional<UserPanState> getPanSate(const QString &key) const;
+    // A client of the drive (none while it is locked or has no server
+    // address); its requests end when the server stands still for
+    // transferStallProvider's time.
     std::optional<WebDavClient> getWebDavClient(const QString &key) const;
+    // The same with another password (the unlock form's check).
+    std::optional<WebDavClient> getWebDavClient(const QString &key, const QString &password) const;
     void addUserPan(const UserPanInfo &info);
     void updateUserPan(const UserPanInfo &info);
     // Removes the drive and the password kept for it on this device.
@@ -73,6 +78,8 @@ private:
     static QString downloadKey(const QString &driveKey, const QString &panPath);
     void downloadEnded(const PanLocalEntity &entity);
     void dispatch(const PanIsolateData &task);
+    // A client of the drive a finished transfer went to or came from.
+    WebDavClient clientOf(const PanIsolateData &task) const;
     PanFileHandler *getAvailableFileHandler(const QString &workerKey);
     void pump();
     void onAnswer(PanFileHandler *handler, const Resp &resp);

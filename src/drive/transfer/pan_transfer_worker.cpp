@@ -71,7 +71,7 @@ void PanTransferWorker::runTask(const PanIsolateData &task)
     m_client = std::make_unique<WebDavClient>(QString(), task.serverUrl, task.account, task.password);
     if (task.isBasicAuth)
         m_client->setBasicAuth();
-    m_client->getClient().setStallTimeout(m_stallTimeout);
+    m_client->setStallTimeout(m_stallTimeout);
     const auto token = m_token;
     const auto onProgress = [this](qint64 done, qint64 total) {
         const double fraction = double(done) / double(total);

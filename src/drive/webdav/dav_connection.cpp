@@ -74,10 +74,22 @@ void fail(QPromise<T> &promise, const DavConnection::Answer &answer)
     fail(promise, WebDavError(answer.kind, answer.error, answer.status));
 }
 
-// An upload refused because its name is taken on the server.
+// An upload or a folder refused because its name is taken on the server.
 WebDavError nameTaken(const QString &path, int status)
 {
     return WebDavError(ErrorKind::exists, QStringLiteral("%1 exists on the server").arg(path), status);
+}
+
+// Whether a multi-status answer describes a collection (a folder).
+bool describesCollection(const QByteArray &body)
+{
+    QXmlStreamReader reader(body);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("collection") &&
+            reader.namespaceUri() == QLatin1String("DAV:"))
+            return true;
+    }
+    return false;
 }
 
 // An HTTP date ("Tue, 15 Dec 2026 09:05:51 GMT"), read by hand: listings hold
@@ -270,6 +282,9 @@ struct DavConnection::Request {
     DavSink sink;
     DavProgress progress;
     std::shared_ptr<DavCancelToken> token;
+    // What a request that stands still for the stall time fails with: a
+    // file's body did not move, or the server stopped answering.
+    ErrorKind stallKind = ErrorKind::noAnswer;
 };
 
 namespace {
@@ -284,6 +299,19 @@ std::shared_ptr<DavConnection::Request> optionsRequest(const QString &path, std:
     options->accepted = {200};
     options->token = std::move(token);
     return options;
+}
+
+// Whether `path` is taken, and by what: a PROPFIND of the path alone that
+// answers 207 when it is.
+std::shared_ptr<DavConnection::Request> existsRequest(const QString &path)
+{
+    auto exists = std::make_shared<DavConnection::Request>();
+    exists->method = "PROPFIND";
+    exists->path = path;
+    exists->headers = {{"depth", "0"}, {"Content-Type", "application/xml; charset=utf-8"}};
+    exists->body = kExistsBody;
+    exists->accepted = {207};
+    return exists;
 }
 
 } // namespace
@@ -404,6 +432,8 @@ void DavConnection::sendTo(std::shared_ptr<Request> request, const QUrl &url, in
         connectTimer->stop();
         stallTimer->start();
     };
+    // a request without a body is on its way once it is written
+    connect(reply, &QNetworkReply::requestSent, reply, started);
     connect(reply, &QNetworkReply::uploadProgress, reply, [request, started](qint64 sent, qint64 total) {
         if (sent > 0)
             started();
@@ -469,7 +499,7 @@ void DavConnection::sendTo(std::shared_ptr<Request> request, const QUrl &url, in
             done({status,
                   {},
                   QStringLiteral("Nothing moved to or from %1 for %2 ms").arg(url.host()).arg(m_stallTimeout.count()),
-                  ErrorKind::noProgress});
+                  request->stallKind});
             return;
         }
         if (flight->timedOut) {
@@ -566,16 +596,12 @@ QFuture<QList<DavEntry>> DavConnection::readDir(const QString &path)
 
 void DavConnection::mkcolChain(QStringList ancestors, int index, std::function<void(Answer)> done)
 {
-    if (index >= ancestors.size()) {
-        done({});
-        return;
-    }
     auto request = std::make_shared<Request>();
     request->method = "MKCOL";
     request->path = ancestors[index];
     request->accepted = {201, 405};
     send(request, [this, ancestors, index, done](Answer answer) {
-        if (!answer.error.isEmpty())
+        if (!answer.error.isEmpty() || index + 1 >= ancestors.size())
             return done(answer);
         mkcolChain(ancestors, index + 1, done);
     });
@@ -593,10 +619,8 @@ void DavConnection::mkdirAllThen(const QString &path, std::function<void(Answer)
     request->path = folder;
     request->accepted = {201, 405, 409};
     send(request, [this, folder, done](Answer answer) {
-        if (!answer.error.isEmpty())
+        if (!answer.error.isEmpty() || answer.status != 409)
             return done(answer);
-        if (answer.status != 409)
-            return done({});
         QStringList ancestors;
         QString at = QStringLiteral("/");
         for (const QString &segment : folder.split('/', Qt::SkipEmptyParts)) {
@@ -607,14 +631,37 @@ void DavConnection::mkdirAllThen(const QString &path, std::function<void(Answer)
     });
 }
 
+void DavConnection::isFileThen(const QString &path, std::function<void(bool)> done)
+{
+    QString file = path;
+    while (file.size() > 1 && file.endsWith('/'))
+        file.chop(1);
+    // a folder answers otherwise (mod_dir: 301) or as a collection
+    send(existsRequest(file),
+         [done](Answer answer) { done(answer.error.isEmpty() && !describesCollection(answer.body)); });
+}
+
 QFuture<void> DavConnection::mkdirAll(const QString &path)
 {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    mkdirAllThen(path, [promise](Answer answer) {
-        if (!answer.error.isEmpty())
-            return fail(*promise, answer);
-        promise->finish();
+    mkdirAllThen(path, [this, promise, path](Answer answer) {
+        // A name that is taken answers 405 ("exists", as a folder of that
+        // name does) or, taken by a file, fails (Apache: 404): which one it
+        // is, the server tells.
+        const bool taken = answer.error.isEmpty() ? answer.status == 405 : answer.status == 404 || answer.status == 409;
+        if (!taken) {
+            if (!answer.error.isEmpty())
+                return fail(*promise, answer);
+            return promise->finish();
+        }
+        isFileThen(path, [promise, path, answer](bool file) {
+            if (file)
+                return fail(*promise, nameTaken(path, answer.status));
+            if (!answer.error.isEmpty())
+                return fail(*promise, answer);
+            promise->finish();
+        });
     });
     return promise->future();
 }
@@ -699,6 +746,7 @@ QFuture<void> DavConnection::upload(const QString &localPath, const QString &rem
         request->bodyFile = localPath;
         request->headers = {{"If-None-Match", "*"}, {"Content-Type", "application/octet-stream"}};
         request->accepted = {200, 201, 204};
+        request->stallKind = ErrorKind::noProgress;
         auto bodyStarted = std::make_shared<bool>(false);
         request->progress = [progress, bodyStarted](qint64 sent, qint64 total) {
             if (sent > 0)
@@ -731,11 +779,7 @@ QFuture<void> DavConnection::upload(const QString &localPath, const QString &rem
     send(options, [this, promise, remotePath, token, put](Answer answer) {
         if (!answer.error.isEmpty())
             return fail(*promise, answer);
-        auto exists = std::make_shared<Request>();
-        exists->method = "PROPFIND";
-        exists->path = remotePath;
-        exists->headers = {{"depth", "0"}, {"Content-Type", "application/xml; charset=utf-8"}};
-        exists->body = kExistsBody;
+        auto exists = existsRequest(remotePath);
         exists->accepted = {207, 404};
         exists->token = token;
         send(exists, [this, promise, remotePath, put](Answer answer) {
@@ -769,7 +813,12 @@ QFuture<void> DavConnection::download(const QString &remotePath, DavSink sink, D
         get->sink = sink;
         get->progress = progress;
         get->token = token;
+        get->stallKind = ErrorKind::noProgress;
         send(get, [promise](Answer answer) {
+            // the file's body had begun and its connection ended before it
+            // did: the file is not whole
+            if (answer.status == 200 && answer.kind == ErrorKind::reset)
+                answer.kind = ErrorKind::closedEarly;
             if (!answer.error.isEmpty())
                 return fail(*promise, answer);
             promise->finish();

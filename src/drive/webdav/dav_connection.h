@@ -42,13 +42,16 @@ public:
     void setScheme(DavAuthType scheme) { m_auth.setScheme(scheme); }
     QUrl base() const { return m_base; }
     // How long a request may go without moving a byte once it has started
-    // (its connection made and the request on its way) before it fails with
-    // ErrorKind::noProgress; 20 minutes unless set.
+    // (its connection made and the request on its way) before it fails: a
+    // file's body (an upload's PUT, a download's GET) with
+    // ErrorKind::noProgress, any other request with ErrorKind::noAnswer.
+    // 20 minutes unless set.
     void setStallTimeout(std::chrono::milliseconds timeout) { m_stallTimeout = timeout; }
 
     // One level of a folder, without the folder itself.
     QFuture<QList<DavEntry>> readDir(const QString &path);
     // Creates a folder and, when the server asks for it (409), its ancestors.
+    // A name that a file holds fails with ErrorKind::exists.
     QFuture<void> mkdirAll(const QString &path);
     // MOVE without overwrite; the target's folders are created on 409. A
     // folder is named with its trailing "/" (`from`), and so is its target.
@@ -63,7 +66,8 @@ public:
     QFuture<void> upload(const QString &localPath, const QString &remotePath, DavProgress progress,
                          std::shared_ptr<DavCancelToken> token);
     // Streams `remotePath` into `sink`; the total is -1 for a compressed answer
-    // or one without a length.
+    // or one without a length. A body that the server ends before its end
+    // fails with ErrorKind::closedEarly.
     QFuture<void> download(const QString &remotePath, DavSink sink, DavProgress progress,
                            std::shared_ptr<DavCancelToken> token);
 
@@ -88,7 +92,11 @@ private:
     void sendTo(std::shared_ptr<Request> request, const QUrl &url, int hops, bool ownOrigin,
                 std::function<void(Answer)> done);
     void mkcolChain(QStringList ancestors, int index, std::function<void(Answer)> done);
+    // `done` gets the answer of the folder's own MKCOL (201, or 405 when
+    // it exists), or the failure.
     void mkdirAllThen(const QString &path, std::function<void(Answer)> done);
+    // Whether `path` (without its trailing "/") names a file on the server.
+    void isFileThen(const QString &path, std::function<void(bool)> done);
     void removeThen(const QString &path, std::function<void(Answer)> done);
     // Deletes what a broken-off upload left, in up to `tries` tries; `done`
     // gets whether it is gone.

@@ -65,8 +65,17 @@ DavConnection &WebDavClient::getClient() const
             address += '/';
         connection = std::shared_ptr<DavConnection>(new DavConnection(QUrl(address), m_user, m_password, scheme),
                                                     [](DavConnection *c) { c->deleteLater(); });
+        if (m_stallTimeout)
+            connection->setStallTimeout(*m_stallTimeout);
     }
     return *connection;
+}
+
+void WebDavClient::setStallTimeout(std::chrono::milliseconds timeout)
+{
+    m_stallTimeout = timeout;
+    if (*m_connection)
+        (*m_connection)->setStallTimeout(timeout);
 }
 
 void WebDavClient::setBasicAuth()

@@ -6,7 +6,9 @@
 #include <QFuture>
 #include <QString>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 namespace kvr {
 
@@ -33,6 +35,10 @@ public:
     QFuture<Resp> isOnline() const;
     // Sends Basic credentials from the first request on.
     void setBasicAuth();
+    // How long a request may stand still before it fails (the drive
+    // transfers' stall time, transferStallProvider): every client of the
+    // screens and the workers gets it.
+    void setStallTimeout(std::chrono::milliseconds timeout);
 
     // Whether Basic was learnt for a drive address and account.
     static bool isBasicAuth(const QString &url, const QString &user);
@@ -46,6 +52,7 @@ private:
     QString m_user;
     QString m_password;
     bool m_forceBasic = false;
+    std::optional<std::chrono::milliseconds> m_stallTimeout;
     std::shared_ptr<std::shared_ptr<DavConnection>> m_connection = std::make_shared<std::shared_ptr<DavConnection>>();
 };
 

@@ -80,15 +80,13 @@ void PanActions::unlock(const QString &key, const QString &password)
         emit unlockFinished(key, false);
         return;
     }
-    const auto drive = m_container.read(panStateProvider).getPanSate(key);
-    const auto url = drive ? drive->serverUrl() : std::nullopt;
-    if (!url) {
+    const auto client = m_container.read(panStateProvider).getWebDavClient(key, password);
+    if (!client) {
         overlay.showToast(QStringLiteral("服务器地址为空"));
         emit unlockFinished(key, false);
         return;
     }
-    const WebDavClient client(key, *url, drive->data.account, password);
-    client.isOnline().then(this, [this, key, password](const Resp &resp) {
+    client->isOnline().then(this, [this, key, password](const Resp &resp) {
         auto &overlay = m_container.read(overlayProvider);
         if (resp.code != 0) {
             overlay.showToast(QStringLiteral("解锁失败：") + resp.msg);

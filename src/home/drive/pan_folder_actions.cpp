@@ -116,7 +116,7 @@ void PanFolderActions::deleteFolder(const QString &key, bool isCurrentFolder, co
                 overlay.showToast(QStringLiteral("PanSelectorData 为空，出BUG啦！"));
                 return;
             }
-            reportDeletion(PanOps::deleteFolder(m_container, client, isCurrentFolder, folderName));
+            reportDeletion(PanOps::deleteFolder(m_container, client, isCurrentFolder, folderName), false);
         });
 }
 
@@ -133,7 +133,7 @@ QFuture<bool> PanFolderActions::confirmDeletion(const QString &text, const QRect
         .then([](const QVariant &answer) { return answer == QVariant(true); });
 }
 
-void PanFolderActions::reportDeletion(QFuture<void> deletion)
+void PanFolderActions::reportDeletion(QFuture<void> deletion, bool isFile)
 {
     auto &overlay = m_container.read(overlayProvider);
     overlay.showBusy(QStringLiteral("删除中..."));
@@ -143,9 +143,9 @@ void PanFolderActions::reportDeletion(QFuture<void> deletion)
                   overlay.hideBusy();
                   overlay.showToast(QStringLiteral("删除成功"));
               })
-        .onFailed(this, [&overlay](const std::exception &e) {
+        .onFailed(this, [&overlay, isFile](const std::exception &e) {
             overlay.hideBusy();
-            overlay.showToast(PanOps::deleteFailureText(e));
+            overlay.showToast(PanOps::deleteFailureText(e, isFile));
         });
 }
 
@@ -159,7 +159,7 @@ void PanFolderActions::deleteFile(const QString &key, const QString &path, const
         .then(this, [this, client = *client, path](bool confirmed) {
             if (!confirmed)
                 return;
-            reportDeletion(PanOps::deleteFile(m_container, client, path));
+            reportDeletion(PanOps::deleteFile(m_container, client, path), true);
         });
 }
 

@@ -51,8 +51,9 @@ private:
     // The destructive "请确认是否删除？" dialog with `text`, placed clear of
     // `keepVisible`: whether it was confirmed.
     QFuture<bool> confirmDeletion(const QString &text, const QRectF &keepVisible);
-    // Busy "删除中..." while the deletion runs, then its outcome as a toast.
-    void reportDeletion(QFuture<void> deletion);
+    // Busy "删除中..." while the deletion of a folder or, `isFile`, a file
+    // runs, then its outcome as a toast.
+    void reportDeletion(QFuture<void> deletion, bool isFile);
 
     Container &m_container;
 };

@@ -17,6 +17,8 @@ PanFolderModel::PanFolderModel(Container &container, QObject *parent)
     connect(&container.read(panSelectProvider), &NotifierBase::stateChanged, this, &PanFolderModel::refreshFolder);
     connect(&container.read(panSelectProvider), &PanSelectNotifier::refusalsChanged, this,
             &PanFolderModel::refreshRefusal);
+    connect(&container.read(panSelectProvider), &PanSelectNotifier::listingsChanged, this,
+            &PanFolderModel::refreshListing);
     for (NotifierBase *source :
          std::initializer_list<NotifierBase *>{&container.read(panFileStateProvider),
                                                &container.read(panLoadingProvider), &container.read(panStateProvider)})
@@ -24,6 +26,7 @@ PanFolderModel::PanFolderModel(Container &container, QObject *parent)
     refreshFolder();
     refreshProgress();
     refreshRefusal();
+    refreshListing();
 }
 
 void PanFolderModel::setDriveKey(const QString &key)
@@ -35,6 +38,7 @@ void PanFolderModel::setDriveKey(const QString &key)
     refreshFolder();
     refreshProgress();
     refreshRefusal();
+    refreshListing();
 }
 
 namespace {
@@ -92,6 +96,15 @@ void PanFolderModel::refreshRefusal()
         return;
     m_refusal = refusal;
     emit refusalChanged();
+}
+
+void PanFolderModel::refreshListing()
+{
+    const bool listing = m_container.read(panSelectProvider).isListing(m_key);
+    if (listing == m_listing)
+        return;
+    m_listing = listing;
+    emit listingChanged();
 }
 
 int PanFolderModel::loadingFinishMs() { return PanLoadingNotifier::kLoadingFinishMs; }

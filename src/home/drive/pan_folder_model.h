@@ -64,6 +64,8 @@ class PanFolderModel : public QObject {
     // Why the server refused the drive's last listing (the sentence of a
     // wrong password or of no access); empty when it did not.
     Q_PROPERTY(QString refusal READ refusal NOTIFY refusalChanged)
+    // A listing of the drive is on its way (however long the server takes).
+    Q_PROPERTY(bool listing READ listing NOTIFY listingChanged)
 public:
     explicit PanFolderModel(QObject *parent = nullptr);
     PanFolderModel(Container &container, QObject *parent = nullptr);
@@ -80,6 +82,7 @@ public:
     bool loadingFinishing() const { return m_loadingFinishing; }
     static int loadingFinishMs();
     QString refusal() const { return m_refusal; }
+    bool listing() const { return m_listing; }
 
 signals:
     void driveKeyChanged();
@@ -88,11 +91,13 @@ signals:
     // the running transfer or the loading line
     void progressChanged();
     void refusalChanged();
+    void listingChanged();
 
 private:
     void refreshFolder();
     void refreshProgress();
     void refreshRefusal();
+    void refreshListing();
 
     Container &m_container;
     QString m_key;
@@ -105,6 +110,7 @@ private:
     int m_loadingState = 0;
     bool m_loadingFinishing = false;
     QString m_refusal;
+    bool m_listing = false;
 };
 
 } // namespace kvr

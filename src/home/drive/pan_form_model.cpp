@@ -10,6 +10,7 @@
 #include "core/state/container.h"
 #include "drive/state/pan_state_notifier.h"
 #include "drive/webdav/webdav_client.h"
+#include "nearby/http/http_client_set.h"
 
 namespace kvr {
 
@@ -134,7 +135,8 @@ void PanFormModel::testConnection()
         return;
     auto &overlay = m_container.read(overlayProvider);
     m_busy.show(QStringLiteral("连接中..."));
-    const WebDavClient client(QString(), m_serverUrl.trimmed(), m_account.trimmed(), m_password.trimmed());
+    WebDavClient client(QString(), m_serverUrl.trimmed(), m_account.trimmed(), m_password.trimmed());
+    client.setStallTimeout(m_container.read(transferStallProvider));
     client.isOnline().then(this, [this, &overlay](const Resp &resp) {
         m_busy.hide();
         if (resp.code != 0)

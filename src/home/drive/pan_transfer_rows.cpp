@@ -51,7 +51,7 @@ void PanTransferRows::refresh()
         rows.append(PanTransferRow{it->entity.id,
                                    panTransferTitle(*it, isRunning ? std::optional(it->isUpload) : std::nullopt,
                                                     drives.isQueued(it->entity.id)),
-                                   it->percent});
+                                   panTransferReason(*it), it->percent});
     }
     const int before = count();
     m_model->setRows(rows);

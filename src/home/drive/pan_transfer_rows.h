@@ -9,15 +9,18 @@ namespace kvr {
 class Container;
 
 // A row of a drive's transfer sheet (QML: `panTransferRow`): the transfer
-// record's id (a QML number), its title line and its progress (0 to 1).
+// record's id (a QML number), its title line, why it failed (empty unless
+// it did) and its progress (0 to 1).
 struct PanTransferRow {
     Q_GADGET
     Q_PROPERTY(double id READ idNumber CONSTANT)
     Q_PROPERTY(QString title MEMBER title CONSTANT)
+    Q_PROPERTY(QString reason MEMBER reason CONSTANT)
     Q_PROPERTY(double percent MEMBER percent CONSTANT)
 public:
     qint64 id = 0;
     QString title;
+    QString reason;
     double percent = 0;
 
     bool operator==(const PanTransferRow &) const = default;

@@ -65,8 +65,8 @@ QString panFileSubtitle(const DavEntry &entry)
 
 QString panTransferTitle(const PanFileState &state, std::optional<bool> runningUpload, bool queued)
 {
-    QString title = state.entity.fileName + QStringLiteral(" - ") + QString::number(state.percent * 100, 'f', 2) +
-        QStringLiteral("% ");
+    const QString title =
+        state.entity.fileName + QStringLiteral(" - ") + QString::number(state.percent * 100, 'f', 2) + '%';
     if (runningUpload)
         return title + QStringLiteral(" - ") + (*runningUpload ? QStringLiteral("上传中") : QStringLiteral("下载中"));
     if (queued && !state.result)
@@ -78,6 +78,11 @@ QString panTransferTitle(const PanFileState &state, std::optional<bool> runningU
     case -1: return title + QStringLiteral(" - 任务已失败");
     default: return title + QStringLiteral(" - 已完成");
     }
+}
+
+QString panTransferReason(const PanFileState &state)
+{
+    return state.result && state.result->code == -1 ? state.result->msg : QString();
 }
 
 } // namespace kvr

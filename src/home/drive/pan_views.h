@@ -61,5 +61,7 @@ QString panFileSubtitle(const DavEntry &entry);
 // `runningUpload` is the direction of the worker's task when this row is
 // the one it runs now; `queued` when it waits for its worker.
 QString panTransferTitle(const PanFileState &state, std::optional<bool> runningUpload, bool queued = false);
+// Why a failed transfer failed, as its toast said it; empty for any other.
+QString panTransferReason(const PanFileState &state);
 
 } // namespace kvr

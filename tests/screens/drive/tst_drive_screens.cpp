@@ -12,6 +12,7 @@
 #include "core/files/destination.h"
 #include "core/i18n/locale_settings.h"
 #include "core/logging/logger.h"
+#include "core/navigation/overlay_notifier.h"
 #include "core/settings/settings_notifier.h"
 #include "core/state/container.h"
 #include "drive/state/pan_loading_notifier.h"
@@ -44,6 +45,8 @@ class DriveScreensTest : public QObject {
     std::unique_ptr<ApacheDav> m_dav;
     // in front of Apache: each connection moves 256 KB each way, then stands still
     std::unique_ptr<test::StallingProxy> m_stalling;
+    // the same with 4 KB: a listing of "slowlist/" stops in the middle of its answer
+    std::unique_ptr<test::StallingProxy> m_quiet;
     std::unique_ptr<FakeCloud> m_cloud;
     std::unique_ptr<test::QmlApp> m_app;
     QTemporaryDir m_local;
@@ -104,9 +107,14 @@ private slots:
             QFile slow(onServer(QStringLiteral("stall/slow.bin")));
             QVERIFY(slow.open(QIODevice::WriteOnly) && slow.resize(16 << 20));
         }
+        for (int i = 0; i < 60; ++i)
+            m_dav->putFile(QStringLiteral("basic"),
+                           QStringLiteral("slowlist/an entry with a longer name %1.txt").arg(i), "slow");
         m_dav->handOver(QStringLiteral("basic"));
         m_stalling = std::make_unique<test::StallingProxy>(m_dav->port(), 256 << 10);
         QVERIFY(m_stalling->start());
+        m_quiet = std::make_unique<test::StallingProxy>(m_dav->port(), 4 << 10);
+        QVERIFY(m_quiet->start());
 
         CloudApiConfig config = buildCloudApiConfig();
         m_cloud = std::make_unique<FakeCloud>(config);
@@ -142,6 +150,22 @@ private slots:
                                        {"serverUrl", m_dav->url("basic")},
                                        {"account", ApacheDav::user()},
                                        {"uuid", "wrong-pan"}});
+        // two drives whose server stops in the middle of every listing's
+        // answer: one with its password, one locked
+        m_cloud->content().addUserPan(user,
+                                      {{"panId", 3},
+                                       {"customName", "停滞盘"},
+                                       {"pwd", EncryptUtils::encrypt(ApacheDav::password())},
+                                       {"serverUrl", m_quiet->url("basic") + QStringLiteral("slowlist/")},
+                                       {"account", ApacheDav::user()},
+                                       {"uuid", "quiet-pan"}});
+        m_cloud->content().addUserPan(user,
+                                      {{"panId", 3},
+                                       {"customName", "停滞锁盘"},
+                                       {"pwd", QJsonValue()},
+                                       {"serverUrl", m_quiet->url("basic") + QStringLiteral("slowlist/")},
+                                       {"account", ApacheDav::user()},
+                                       {"uuid", "quiet-locked-pan"}});
         // a transfer that moves nothing for 6 s fails
         m_app = std::make_unique<test::QmlApp>(
             std::vector<Container::Override>{overrideWith(cloudApiConfigProvider, m_cloud->clientConfig()),
@@ -151,7 +175,7 @@ private slots:
             Logger::addListener([](const LogRecord &r) { qWarning() << r.loggerName << r.message << r.error; });
         const Resp login = test::await(KvrApi::login(QStringLiteral("13800000001"), QStringLiteral("pw-1")));
         QCOMPARE(login.code, 0);
-        QVERIFY(m_app->waitUntil([&] { return c().read(panStateProvider).state().size() == 3; }, 10000));
+        QVERIFY(m_app->waitUntil([&] { return c().read(panStateProvider).state().size() == 5; }, 10000));
     }
 
     void cleanupTestCase()
@@ -188,7 +212,7 @@ private slots:
                 [&] { return !m_app->showsText(QStringLiteral("服务器地址需以 http:// 或 https:// 开头")); }, 10000));
         }
         QVERIFY(m_dav->accessLog().isEmpty());
-        QCOMPARE(m_cloud->content().userPans(m_user).size(), 3);
+        QCOMPARE(m_cloud->content().userPans(m_user).size(), 5);
         QVERIFY(m_app->fill(QStringLiteral("panFormServer"), m_dav->url("basic")));
         QVERIFY(m_app->fill(QStringLiteral("panFormPassword"), QStringLiteral("wrong")));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panFormTest")));
@@ -205,7 +229,7 @@ private slots:
         QVERIFY(m_app->waitUntil(
             [&] {
                 const auto drives = c().read(panStateProvider).state();
-                return drives.size() == 4 && drives[3].status == 5 && drives[3].password == ApacheDav::password();
+                return drives.size() == 6 && drives[5].status == 5 && drives[5].password == ApacheDav::password();
             },
             10000));
         // Each row's status line in the colour of its status: the new drive
@@ -241,6 +265,11 @@ private slots:
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panFolderNameConfirm")));
         QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("出现异常：")));
         QVERIFY(m_app->item(QStringLiteral("panFolderNameField"))); // stays open with its input
+        // a file's name is taken
+        QVERIFY(m_app->fill(QStringLiteral("panFolderNameField"), QStringLiteral("top.log")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panFolderNameConfirm")));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("出现异常：网盘上已有同名文件")));
+        QVERIFY(QFileInfo(onServer(QStringLiteral("top.log"))).isFile());
         QVERIFY(m_app->fill(QStringLiteral("panFolderNameField"), QStringLiteral("新建 文件夹")));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panFolderNameConfirm")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_新建 文件夹")));
@@ -351,7 +380,10 @@ private slots:
         QVERIFY(m_app->waitForItem(QStringLiteral("panTransferList")));
         const auto queued = transferOf(QStringLiteral("late.bin"));
         QVERIFY(queued && !queued->result && !c().read(panStateProvider).isRunning(queued->entity.id));
-        QVERIFY(m_app->clickWhenShown(QStringLiteral("panTransferCancel_") + QString::number(queued->entity.id)));
+        const QString cancel = QStringLiteral("panTransferCancel_") + QString::number(queued->entity.id);
+        QVERIFY(m_app->waitForItem(cancel));
+        QCOMPARE(m_app->item(cancel)->property("tip").toString(), QStringLiteral("取消上传"));
+        QVERIFY(m_app->clickWhenShown(cancel));
         QVERIFY(m_app->waitUntil([&] { return transferOf(QStringLiteral("late.bin"))->result.has_value(); }));
         QCOMPARE(transferOf(QStringLiteral("late.bin"))->result->code, -2);
         shoot(QStringLiteral("drive-transfers"));
@@ -502,10 +534,19 @@ private slots:
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panShowDownloads")));
         QVERIFY(rowEndsWith(QStringLiteral("f298.txt"), QStringLiteral(" - 等待中")));
         QVERIFY(rowEndsWith(QStringLiteral("slow.bin"), QStringLiteral(" - 下载中")));
+        const QString cancel =
+            QStringLiteral("panTransferCancel_") + QString::number(transferOf(QStringLiteral("slow.bin"))->entity.id);
+        QVERIFY(m_app->waitForItem(cancel));
+        QCOMPARE(m_app->item(cancel)->property("tip").toString(), QStringLiteral("取消下载"));
         test::shootInBothThemes(*m_app, QStringLiteral("drive-transfers-waiting"));
 
         QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("文件下载异常：传输长时间没有进展，已中断")));
         QVERIFY(rowEndsWith(QStringLiteral("slow.bin"), QStringLiteral(" - 任务已失败")));
+        // the row keeps why once the toast has gone
+        QVERIFY(m_app->waitUntil(
+            [&] { return !m_app->showsText(QStringLiteral("文件下载异常：传输长时间没有进展，已中断")); }));
+        QVERIFY(m_app->showsText(QStringLiteral("传输长时间没有进展，已中断")));
+        test::shootInBothThemes(*m_app, QStringLiteral("drive-transfer-failed"));
         QVERIFY(rowEndsWith(QStringLiteral("f298.txt"), QStringLiteral(" - 已完成")));
         QCOMPARE(transferOf(QStringLiteral("slow.bin"))->result->code, -1);
         int downloads = 0;
@@ -530,10 +571,63 @@ private slots:
         test::shootInBothThemes(*m_app, QStringLiteral("drive-refused"));
     }
 
+    // A drive server that stops sending in the middle of its answer: while
+    // the listing waits the page says it is loading, not that the folder is
+    // empty; the listing, unlocking and the form's connection test each end
+    // after the stall time, saying that the server stopped answering.
+    void stalledServerSaysSo()
+    {
+        const QString stopped = QStringLiteral("服务器长时间没有响应，已中断");
+        QStringList toasts;
+        QObject watch;
+        auto &overlay = c().read(overlayProvider);
+        connect(&overlay, &NotifierBase::stateChanged, &watch, [&] {
+            if (!overlay.state().toast.isEmpty())
+                toasts.append(overlay.state().toast);
+        });
+        const auto textOf = [&](const QString &name) {
+            const QQuickItem *item = m_app->item(name);
+            return item ? item->property("text").toString() : QString();
+        };
+
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_停滞盘")));
+        QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("panPageTitle")) == QStringLiteral("停滞盘"); }));
+        QVERIFY(m_app->waitUntil(
+            [&] { return m_quiet->stalledCount() > 0 && m_app->showsText(QStringLiteral("加载中...")); }));
+        QVERIFY(!m_app->showsText(QStringLiteral("本目录无文件")));
+        test::shootInBothThemes(*m_app, QStringLiteral("drive-loading"));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("无法读取目录：/，") + stopped));
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("本目录无文件")); }));
+        QVERIFY(!m_app->showsText(QStringLiteral("加载中...")));
+
+        // Unlocking a drive of that server, and testing it in the form meanwhile.
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_停滞锁盘")));
+        QVERIFY(m_app->fill(QStringLiteral("panUnlockPassword"), ApacheDav::password()));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panUnlockButton")));
+        QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("panUnlockButton")).isEmpty(); }));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("headerAdd")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("headerMenu_addDrive")));
+        QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("panFormName")) == QStringLiteral("NAS"); }));
+        QVERIFY(m_app->fill(QStringLiteral("panFormServer"), m_quiet->url("basic") + QStringLiteral("slowlist/")));
+        QVERIFY(m_app->fill(QStringLiteral("panFormAccount"), ApacheDav::user()));
+        QVERIFY(m_app->fill(QStringLiteral("panFormPassword"), ApacheDav::password()));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panFormTest")));
+        QVERIFY(m_app->waitUntil([&] {
+            return toasts.contains(QStringLiteral("解锁失败：") + stopped) &&
+                toasts.contains(QStringLiteral("连接失败：") + stopped);
+        }));
+        m_app->pressKey(Qt::Key_Escape);
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panFormName")); }));
+        QVERIFY(
+            m_app->waitUntil([&] { return textOf(QStringLiteral("panUnlockButton")) == QStringLiteral("  解锁  "); }));
+        QVERIFY(!c().read(panStateProvider).getPanPass(QStringLiteral("quiet-locked-pan")));
+    }
+
     // A drive without a password shows the unlock form, titled with the
-    // drive kind and naming the account; its settings open the form on that
-    // drive. A wrong password is refused with the server's error and stores
-    // nothing; once unlocked the page is titled with the drive's name.
+    // drive's name (not its kind's) and naming the account; its settings
+    // open the form on that drive. A wrong password is refused with the
+    // server's error and stores nothing; once unlocked the page keeps the
+    // drive's name.
     void unlockWithWrongThenRightPassword()
     {
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_锁住的盘")));
@@ -543,7 +637,7 @@ private slots:
             const QQuickItem *item = m_app->item(name);
             return item ? item->property("text").toString() : QString();
         };
-        QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("panPageTitle")) == QStringLiteral("NAS"); }));
+        QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("panPageTitle")) == QStringLiteral("锁住的盘"); }));
         QCOMPARE(textOf(QStringLiteral("panUnlockAccount")), ApacheDav::user());
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panPageSettings")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panFormKindName")));
@@ -610,8 +704,8 @@ private slots:
         QVERIFY(m_app->clickWhenShown(QStringLiteral("confirmDialogConfirm")));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panRow_家庭NAS")); }));
         QVERIFY(!c().read(pcUIStateProvider).state().userPanInfo);
-        QCOMPARE(c().read(panStateProvider).state().size(), 3);
-        QCOMPARE(m_cloud->content().userPans(m_user).size(), 3);
+        QCOMPARE(c().read(panStateProvider).state().size(), 5);
+        QCOMPARE(m_cloud->content().userPans(m_user).size(), 5);
         QVERIFY(m_app->item(QStringLiteral("panRow_锁住的盘")));
     }
 };

@@ -336,18 +336,20 @@ private slots:
     }
 
     // A server that refuses DELETE with 403: deleting a file or a folder says
-    // it is not allowed and both stay.
+    // that this file, or this folder, may not be deleted, and both stay.
     void refusedDelete()
     {
         unlock(QStringLiteral("禁删盘"));
-        for (const QString name : {QStringLiteral("keep.txt"), QStringLiteral("kept")}) {
+        for (const auto &[name, refusal] :
+             {std::pair{QStringLiteral("keep.txt"), QStringLiteral("本文件不允许被删除")},
+              std::pair{QStringLiteral("kept"), QStringLiteral("本文件夹不允许被删除")}}) {
             QVERIFY(m_app->clickWhenShown(QStringLiteral("panDelete_") + name, 10000));
             QVERIFY(m_app->clickWhenShown(QStringLiteral("confirmDialogConfirm")));
-            QVERIFY2(m_app->waitForTextStartingWith(QStringLiteral("本文件夹不允许被删除")), qPrintable(name));
+            QVERIFY2(m_app->waitForTextStartingWith(refusal), qPrintable(name));
             QVERIFY(QFileInfo::exists(m_dav->dataDir(QStringLiteral("nodelete")) + '/' + name));
             QVERIFY(m_app->item(QStringLiteral("panEntry_") + name));
             // the toast goes before the next delete, so each answer is its own
-            QVERIFY(m_app->waitUntil([&] { return !m_app->showsText(QStringLiteral("本文件夹不允许被删除")); }, 10000));
+            QVERIFY(m_app->waitUntil([&] { return !m_app->showsText(refusal); }, 10000));
         }
     }
 

@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Qinghedu
 
 // The transfer sheet of a drive: navArgs {driveKey, upload}. Uploads or
-// downloads, newest first, each with its progress and a cancel button that
-// cancels that transfer alone.
+// downloads, newest first, each with its progress, why it failed when it
+// did, and a cancel button that cancels that transfer alone.
 Popup {
     id: sheet
     objectName: "panUploadManagerDialog"
@@ -47,6 +47,7 @@ Popup {
             delegate: RowLayout {
                 id: transferRow
                 required property string title
+                required property string reason
                 required property real percent
                 // The whole row, for its "id" (no QML property can have that name).
                 required property panTransferRow entry
@@ -63,6 +64,15 @@ Popup {
                         elide: Text.ElideMiddle
                         color: Theme.onBg
                     }
+                    Label {
+                        objectName: "panTransferReason"
+                        Layout.fillWidth: true
+                        visible: transferRow.reason !== ""
+                        text: transferRow.reason
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        color: Theme.error
+                    }
                     CustomProgressBar {
                         Layout.fillWidth: true
                         progress: transferRow.percent
@@ -71,7 +81,8 @@ Popup {
                 CustomIconButton {
                     objectName: "panTransferCancel_" + transferRow.entry.id
                     iconName: "cancel"
-                    tip: qsTranslate("driveTransfers", "取消上传")
+                    tip: rows.upload ? qsTranslate("driveTransfers", "取消上传")
+                                     : qsTranslate("driveTransfers", "取消下载")
                     onClicked: PanActions.cancelTransfer(transferRow.entry.id)
                 }
             }

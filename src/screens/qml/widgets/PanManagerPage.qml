@@ -44,10 +44,10 @@ Page {
             Label {
                 objectName: "panPageTitle"
                 Layout.fillWidth: true
+                // the drive's name, locked or not: the kind's name only
+                // for a drive that has none of its own
                 text: {
-                    if (!page.unlocked)
-                        return page.userPanInfo.panInfo.name
-                    const current = page.drive.data
+                    const current = page.drive ? page.drive.data : page.userPanInfo
                     return current.customName || current.panInfo.name
                 }
                 elide: Text.ElideRight

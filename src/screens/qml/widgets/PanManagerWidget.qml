@@ -20,10 +20,15 @@ Rectangle {
         objectName: "panEmptyFolder"
         anchors.centerIn: parent
         visible: !listing.model || listing.model.count === 0
-        // a folder the server refused to list is no empty folder
-        text: listing.model && listing.model.refusal !== ""
-              ? qsTranslate("drivePage", "服务器拒绝访问：") + listing.model.refusal
-              : qsTranslate("drivePage", "本目录无文件")
+        // a folder still being listed, or one the server refused to list,
+        // is no empty folder
+        text: {
+            if (listing.model && listing.model.listing)
+                return qsTranslate("drivePage", "加载中...")
+            if (listing.model && listing.model.refusal !== "")
+                return qsTranslate("drivePage", "服务器拒绝访问：") + listing.model.refusal
+            return qsTranslate("drivePage", "本目录无文件")
+        }
         width: Math.min(implicitWidth, listing.width - 32)
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
