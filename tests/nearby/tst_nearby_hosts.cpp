@@ -262,18 +262,45 @@ private slots:
                  dHttps ? known : QStringLiteral("ok ip=10.77.0.11 port=53317 https=0"));
         QCOMPARE(clipboardFrom(QStringLiteral("10.77.0.11"), QStringLiteral("from the attacker")), 201);
         QCOMPARE(a.command(QStringLiteral("clipboard")), QStringLiteral("ok from Dee"));
+        const QString listed = a.command(QStringLiteral("device ") + did);
+        const QString suspended = dHttps ? QStringLiteral("ok 0") : QStringLiteral("ok 1");
+        QCOMPARE(a.command(QStringLiteral("suspended ") + did), suspended);
+
+        // D's own announcement, forged at its address while D sleeps, takes
+        // nothing back: where D was moved, its call-back there finds nobody.
+        const int beforeReturn = refusedDatagrams();
+        QVERIFY(forge(QStringLiteral("10.77.0.2"), 53317, tag));
+        if (!dHttps)
+            QTRY_VERIFY2(refusedDatagrams() > beforeReturn, qPrintable(a.command(QStringLiteral("device ") + did)));
+        QCOMPARE(a.command(QStringLiteral("device ") + did), listed);
+        QCOMPARE(a.command(QStringLiteral("suspended ") + did), suspended);
 
         // D comes back while D's own announcement and other ports at its
-        // address are forged before it starts and after.
+        // address are forged before it starts and after, and a stream of
+        // datagrams naming D from many other addresses spends whatever
+        // call-backs datagrams may ask for.
         const auto forgeAtD = [&] {
             return forge(QStringLiteral("10.77.0.2"), 53317, tag) && forge(QStringLiteral("10.77.0.2"), 9, tag, 3) &&
                 forge(QStringLiteral("10.77.0.2"), 53318, tag, 3);
         };
+        QJsonObject streamed = record(0, tag);
+        streamed.insert("announcement", false);
+        const QString payload = QString::fromUtf8(QJsonDocument(streamed).toJson(QJsonDocument::Compact))
+                                    .replace(QLatin1String("\"port\":0"), QLatin1String("\"port\":'\"$p\"'"));
+        QProcess stream;
+        stream.start(QStringLiteral("ip"),
+                     {"netns", "exec", ns("s"), "sh", "-c",
+                      QStringLiteral("p=1000; while :; do p=$((p+1)); for i in $(seq 20 59); do %1 --from 10.77.0.$i "
+                                     "--via 10.77.0.11 --payload '%2'; done; done")
+                          .arg(QCoreApplication::applicationDirPath() + QStringLiteral("/udp_forge"), payload)});
+        QVERIFY(stream.waitForStarted());
         QVERIFY(forgeAtD());
         d = std::make_unique<Peer>(ns("b"), dArgs);
         QVERIFY(!d->waitFor(QStringLiteral("READY"), 10000).isEmpty());
         QVERIFY(forgeAtD());
         QTRY_COMPARE_WITH_TIMEOUT(a.command(QStringLiteral("device ") + did), known, 5000 * kvr::test::kTimeScale);
+        stream.kill();
+        stream.waitForFinished();
         QCOMPARE(clipboardFrom(QStringLiteral("10.77.0.2"), QStringLiteral("from Dee again")), 200);
         QTRY_COMPARE(a.command(QStringLiteral("clipboard")), QStringLiteral("ok from Dee again"));
         QCOMPARE(clipboardFrom(QStringLiteral("10.77.0.11"), QStringLiteral("from the attacker")), 201);
