@@ -16,6 +16,7 @@
 #include "home/connections/connections_list_notifier.h"
 #include "home/desktop/pc_home_controller.h"
 #include "home/desktop/pc_ui_state_notifier.h"
+#include "model/nearby/peer_bounds.h"
 #include "nearby/discovery/corvane_device.h"
 #include "nearby/discovery/kept_devices.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
@@ -387,6 +388,22 @@ class TestOwnDeviceTrust : public QObject, AccountFixture {
             // From where E2 does not serve.
             settled(nearby().registerDevice(m_impostor->device(m_e2->fingerprint()),
                                             NearbyDevicesNotifier::Source::announcement));
+        } else if (what == QLatin1String("newcomers push e2 out of the list")) {
+            // Strangers announced from as many addresses as the list holds.
+            QList<QFuture<void>> registered;
+            for (qsizetype i = 0; i < kMaxKnownDevices; ++i) {
+                Device newcomer;
+                newcomer.did = QStringLiteral("newcomer-%1").arg(i);
+                newcomer.ip = QStringLiteral("10.9.%1.%2").arg(i / 200).arg(i % 200 + 1);
+                newcomer.version = QStringLiteral("2.0");
+                newcomer.port = kClosedPort;
+                newcomer.fingerprint = QStringLiteral("FP-NEWCOMER-%1").arg(i);
+                newcomer.alias = QStringLiteral("newcomer");
+                registered << nearby().registerDevice(newcomer, NearbyDevicesNotifier::Source::announcement);
+            }
+            for (const QFuture<void> &r : std::as_const(registered))
+                settled(r);
+            QVERIFY(!nearby().getByDid(kE2));
         } else if (what == QLatin1String("e2 pushed out")) {
             const auto known = nearby().getByDid(kE2);
             QVERIFY(known);
@@ -476,6 +493,11 @@ private slots:
             << true << true
             << QStringList{"e2 goes silent", "e2 announces", "impostor serves as e2", "impostor registers"} << asked
             << none << rosterRow << both;
+        QTest::newRow("heard over HTTPS, pushed out of the list, then claimed over HTTPS by a host serving as E2")
+            << true << true
+            << QStringList{"e2 goes silent", "e2 announces", "newcomers push e2 out of the list",
+                           "impostor serves as e2", "impostor registers"}
+            << asked << none << rosterRow << both;
         QTest::newRow("stored while signed out, silent, then claimed over HTTPS by a host serving as E2")
             << true << true << QStringList{"sign out", "e2 registers",          "e2 goes silent",
                                            "sign in",  "impostor serves as e2", "impostor registers"}

@@ -208,6 +208,13 @@ private slots:
         QCOMPARE(ownDeviceCertificate(c(), kDid), device.fingerprint());
         QVERIFY(m_app->waitUntil([&] { return ownDeviceOnLan(c(), kDid).has_value(); }));
         QCOMPARE(ownDeviceOnLan(c(), kDid)->port, qint64(device.port));
+        // Its row shows it where it is proven now, and opens its conversation.
+        QVERIFY(m_app->waitForItem(QStringLiteral("deviceRow_") + kLanAlias));
+        QVERIFY(m_app->item(QStringLiteral("fileHelperPage")));
+        QVERIFY(m_app->click(QStringLiteral("deviceRow_") + kLanAlias));
+        QVERIFY(m_app->waitUntil([&] {
+            return shownText(QStringLiteral("fileHelperSubtitle")) == QStringLiteral("127.0.0.1");
+        }));
 
         // Its conversation info: verified, by which certificate; forgotten there.
         QVERIFY(m_app->click(QStringLiteral("fileHelperInfo")));
@@ -229,7 +236,11 @@ private slots:
         announce(device);
         QVERIFY(m_app->waitUntil([&] { return m_app->showsText(verified); }));
         QCOMPARE(ownDeviceCertificate(c(), kDid), device.fingerprint());
+        // Its conversation stays open beneath.
         QVERIFY(m_app->click(QStringLiteral("chatSettingBack")));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("chatSettingPage")); }));
+        QVERIFY(m_app->item(QStringLiteral("fileHelperPage")));
+        QVERIFY(!m_app->item(QStringLiteral("localChatPage")));
         await(device.server->close());
         await(other.server->close());
     }
