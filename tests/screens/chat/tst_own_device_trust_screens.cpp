@@ -14,6 +14,7 @@
 #include "cloud/im/init_im.h"
 #include "core/identity/security_context.h"
 #include "core/navigation/navigator.h"
+#include "home/desktop/pc_home_controller.h"
 #include "nearby/api_route.h"
 #include "nearby/discovery/corvane_device.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
@@ -228,6 +229,8 @@ private slots:
         QVERIFY(!m_app->item(QStringLiteral("chatSettingForgetPin")));
         QVERIFY(!c().read(ownDevicePinsProvider).pinFor(kDid));
         QVERIFY(!ownDeviceOnLan(c(), kDid));
+        // The conversation beneath is still the device's.
+        QCOMPARE(PCHomeController(c()).connectionsDetail().view, QStringLiteral("fileHelper"));
 
         // Proven anew where it serves (restarted, on another port).
         await(device.server->close());
