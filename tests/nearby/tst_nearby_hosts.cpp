@@ -156,8 +156,12 @@ private slots:
     // ports, and from its own) or by register from its own address, takes
     // nothing of an HTTPS D, silent or online; a plain-HTTP D it moves only
     // unproven, by register while D is silent, and never with D's clipboard
-    // permission. D coming back is taken at its address within its
-    // announcements, whatever is forged meanwhile, and its clipboard with it.
+    // permission; D's own announcement forged at its address while it sleeps
+    // takes nothing back (D stays where it is listed, its permission
+    // suspended). D coming back is taken at its address within its
+    // announcements, whatever is forged meanwhile (also a stream from many
+    // addresses that spends every call-back datagrams may ask for), and its
+    // clipboard with it.
     void aForgedClaimCannotTakeOverAKnownDevice_data()
     {
         QTest::addColumn<bool>("dHttps");
@@ -177,6 +181,8 @@ private slots:
         QVERIFY(!d->waitFor(QStringLiteral("READY"), 10000).isEmpty());
         Peer a(ns("a"), {"--home", m_homes.filePath(QStringLiteral("claim-a-") + tag), "--alias", "Victim"});
         QVERIFY(!a.waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        QElapsedTimer sinceAStarted;
+        sinceAStarted.start();
         QVERIFY2(!a.waitFor(QStringLiteral("DEVICE Dee 10.77.0.2"), 5000).isEmpty(), qPrintable(a.tail()));
         const QString who = d->command(QStringLiteral("whoami"));
         const QString did = who.section(QStringLiteral("did="), 1).section(QLatin1Char(' '), 0, 0);
@@ -283,18 +289,19 @@ private slots:
             return forge(QStringLiteral("10.77.0.2"), 53317, tag) && forge(QStringLiteral("10.77.0.2"), 9, tag, 3) &&
                 forge(QStringLiteral("10.77.0.2"), 53318, tag, 3);
         };
-        QJsonObject streamed = record(0, tag);
+        QJsonObject streamed = record(9, tag);
         streamed.insert("announcement", false);
-        const QString payload = QString::fromUtf8(QJsonDocument(streamed).toJson(QJsonDocument::Compact))
-                                    .replace(QLatin1String("\"port\":0"), QLatin1String("\"port\":'\"$p\"'"));
         QProcess stream;
         stream.start(QStringLiteral("ip"),
-                     {"netns", "exec", ns("s"), "sh", "-c",
-                      QStringLiteral("p=1000; while :; do p=$((p+1)); for i in $(seq 20 59); do %1 --from 10.77.0.$i "
-                                     "--via 10.77.0.11 --payload '%2'; done; done")
-                          .arg(QCoreApplication::applicationDirPath() + QStringLiteral("/udp_forge"), payload)});
+                     {"netns", "exec", ns("s"), QCoreApplication::applicationDirPath() + QStringLiteral("/udp_forge"),
+                      "--from", "10.77.0.20", "--sources", "100", "--via", "10.77.0.11", "--interval-ms", "2",
+                      "--count", "15000", "--payload",
+                      QString::fromUtf8(QJsonDocument(streamed).toJson(QJsonDocument::Compact))});
         QVERIFY(stream.waitForStarted());
         QVERIFY(forgeAtD());
+        // D comes back after a's own announcement rounds are over (D would
+        // otherwise answer them over a connection).
+        QTest::qWait(std::max<qint64>(0, 3000 * kvr::test::kTimeScale - sinceAStarted.elapsed()));
         d = std::make_unique<Peer>(ns("b"), dArgs);
         QVERIFY(!d->waitFor(QStringLiteral("READY"), 10000).isEmpty());
         QVERIFY(forgeAtD());
