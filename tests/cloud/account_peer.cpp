@@ -21,6 +21,16 @@
 //   target <ip> <port> <https 0|1> <did>   the peer to send to (no fingerprint)
 //   send <path>                      offers the file; reports SENT <name> <status>
 //   decline                          declines the pending offer
+//   own-device <did> <tag>           reports OWNDEVICE <tag> <lan> <row>: the certificate
+//                                    of the record a send to that device of the account
+//                                    goes to on the local network, or "none"; and the
+//                                    one its own-device row shows ("roster" for its
+//                                    roster entry, "none" for no row)
+//   claimants <did> <tag>            reports CLAIMANTS <tag> and the certificates that
+//                                    claim that device of the account, sorted and
+//                                    joined by ",", or "none"
+//   choose <did> <fingerprint>       the person chooses the claimant with that
+//                                    certificate as their device; reports CHOSEN <0|1>
 //   history <did> <tag>              reports HISTORY <tag> and the cloud
 //                                    conversation with that device from this
 //                                    instance's database: "<sourceType> <msgData>"
@@ -43,6 +53,9 @@
 #include "core/settings/persistence_service.h"
 #include "core/settings/settings_notifier.h"
 #include "nearby/device_full_info.h"
+#include "nearby/discovery/corvane_device.h"
+#include "nearby/discovery/own_device_conflicts.h"
+#include "nearby/discovery/own_device_pins.h"
 #include "nearby/discovery/multicast_service.h"
 #include "nearby/network/network_state_notifier.h"
 #include "nearby/send/send_notifier.h"
@@ -185,6 +198,28 @@ int main(int argc, char **argv)
             }
         } else if (command == QLatin1String("decline")) {
             server.declineFileRequest();
+        } else if (command == QLatin1String("own-device")) {
+            const auto lan = ownDeviceOnLan(container, args.value(0));
+            const auto row = getCorvaneDevice(container, args.value(0));
+            say(QStringLiteral("OWNDEVICE %1 %2 %3")
+                    .arg(args.value(1), lan ? lan->fingerprint : QStringLiteral("none"),
+                         !row                             ? QStringLiteral("none")
+                             : row->fingerprint.isEmpty() ? QStringLiteral("roster")
+                                                          : row->fingerprint));
+        } else if (command == QLatin1String("claimants")) {
+            QStringList certificates;
+            for (const Device &d : container.read(ownDeviceConflictsProvider).claimantsOf(args.value(0)))
+                certificates << d.fingerprint;
+            certificates.sort();
+            say(QStringLiteral("CLAIMANTS %1 %2")
+                    .arg(args.value(1),
+                         certificates.isEmpty() ? QStringLiteral("none") : certificates.join(QLatin1Char(','))));
+        } else if (command == QLatin1String("choose")) {
+            bool chosen = false;
+            for (const Device &d : container.read(ownDeviceConflictsProvider).claimantsOf(args.value(0)))
+                if (d.fingerprint == args.value(1))
+                    chosen = container.read(ownDevicePinsProvider).choose(d);
+            say(QStringLiteral("CHOSEN %1").arg(int(chosen)));
         } else if (command == QLatin1String("history")) {
             auto &im = container.read(imMsgProvider);
             const QString key = ImUtils::generateConversationKey(did, args.value(0));

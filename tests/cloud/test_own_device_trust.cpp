@@ -2,7 +2,8 @@
 // LAN server over loopback; E2, a device of the account (its roster entry
 // carries no certificate, as this build registers none), serving `info`
 // under its own certificate; and an impostor that names E2's did with a
-// certificate of its own and serves nothing. Starts the LAN server: run it
+// certificate of its own, serving nothing or, where a row says so, serving
+// `info` as E2 under its own certificate. Starts the LAN server: run it
 // inside run_isolated.
 
 #include "account_fixture.h"
@@ -11,12 +12,16 @@
 #include "cloud/im/im_utils.h"
 #include "core/identity/security_context.h"
 #include "core/settings/settings_notifier.h"
+#include "home/chat/own_device_trust.h"
 #include "home/connections/connections_list_notifier.h"
 #include "home/desktop/pc_home_controller.h"
 #include "home/desktop/pc_ui_state_notifier.h"
+#include "model/nearby/peer_bounds.h"
 #include "nearby/discovery/corvane_device.h"
 #include "nearby/discovery/kept_devices.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
+#include "nearby/discovery/own_device_conflicts.h"
+#include "nearby/discovery/own_device_pins.h"
 #include "nearby/http/http_client_set.h"
 #include "nearby/http/http_router.h"
 #include "nearby/http/http_server.h"
@@ -49,6 +54,26 @@ struct Host {
     bool https = true;
 
     QString fingerprint() const { return identity.certificateHash; }
+
+    // Its server stops (its record keeps naming the port).
+    void goSilent()
+    {
+        if (server)
+            await(server->close());
+        server.reset();
+    }
+
+    // It makes itself a new certificate (its did stays), and serves as E2
+    // again when it did.
+    void resetCertificate()
+    {
+        const bool serving = server != nullptr;
+        goSilent();
+        identity = generateSecurityContext();
+        client = createLanHttpClient(std::chrono::seconds(5), identity, nullptr, std::chrono::seconds(10));
+        if (serving)
+            serveAsE2(https);
+    }
 
     // Serves as E2: answers `info` as E2 and takes every file offered.
     void serveAsE2(bool overHttps)
@@ -144,11 +169,13 @@ class TestOwnDeviceTrust : public QObject, AccountFixture {
         return await(postWith(host.client, url(ApiRoute::register_), compact(host.record(certificate)))).status;
     }
 
-    // The host offers a file as E2: "at once", or "asked" (then declined).
-    QString offers(const Host &host)
+    // The host offers a file as E2 (its record naming `certificate`, its own
+    // by default): "at once", or "asked" (then declined).
+    QString offers(const Host &host, const QString &certificate = {})
     {
         const QJsonObject file{{"id", "f1"}, {"fileName", "a.txt"}, {"size", 3}, {"fileType", "text/plain"}};
-        const QJsonObject offer{{"info", host.record(host.fingerprint())}, {"files", QJsonObject{{"f1", file}}}};
+        const QJsonObject offer{{"info", host.record(certificate.isEmpty() ? host.fingerprint() : certificate)},
+                                {"files", QJsonObject{{"f1", file}}}};
         QFuture<Reply> reply = postWith(host.client, url(ApiRoute::prepareUpload), compact(offer));
         const auto waiting = [this] {
             const auto &state = server().state();
@@ -271,6 +298,46 @@ class TestOwnDeviceTrust : public QObject, AccountFixture {
         shown = QStringLiteral("none");
     }
 
+    // What E2's conversation tells of the certificates that claim it: "none",
+    // or who they are ("e2+impostor"), each named by where it serves and its
+    // certificate's start there and in E2's row.
+    QString conflict()
+    {
+        QString told;
+        conflictInto(told);
+        return told;
+    }
+    void conflictInto(QString &told)
+    {
+        QVERIFY(waitForPostedCalls());
+        OwnDeviceTrust trust(c());
+        Device e2;
+        e2.did = kE2;
+        trust.setDevice(e2);
+        if (trust.conflictText().isEmpty()) {
+            QVERIFY(trust.claimants().isEmpty());
+            told = QStringLiteral("none");
+            return;
+        }
+        QVERIFY(!trust.verified());
+        QString rowLine;
+        for (const DeviceRowView &row : c().read(connectionsListProvider).state().myDevices)
+            if (row.device.did == kE2)
+                rowLine = row.subtitle;
+        QStringList who;
+        for (const OwnDeviceClaimant &claimant : trust.claimants()) {
+            const bool isE2 = claimant.device.fingerprint == m_e2->fingerprint();
+            const Host &host = isE2 ? *m_e2 : *m_impostor;
+            QCOMPARE(claimant.device.fingerprint, host.fingerprint());
+            QCOMPARE(claimant.address, QStringLiteral("127.0.0.1:%1").arg(host.port));
+            QCOMPARE(claimant.certificate, host.fingerprint().left(8));
+            QVERIFY2(rowLine.contains(claimant.address), qPrintable(rowLine));
+            who << (isE2 ? QStringLiteral("e2") : QStringLiteral("impostor"));
+        }
+        who.sort();
+        told = who.join(QLatin1Char('+'));
+    }
+
     // A registration's outcome, whichever it is (a datagram's is not answered).
     static void settled(const QFuture<void> &registration)
     {
@@ -281,6 +348,34 @@ class TestOwnDeviceTrust : public QObject, AccountFixture {
     {
         if (what == QLatin1String("e2 registers")) {
             QCOMPARE(registers(*m_e2, m_e2->fingerprint()), 200);
+        } else if (what == QLatin1String("e2 registers, refused")) {
+            QCOMPARE(registers(*m_e2, m_e2->fingerprint()), 409);
+        } else if (what == QLatin1String("e2 goes silent")) {
+            m_e2->goSilent();
+        } else if (what == QLatin1String("e2 resets its certificate")) {
+            m_e2->resetCertificate();
+        } else if (what == QLatin1String("impostor serves as e2")) {
+            m_impostor->serveAsE2(true);
+        } else if (what == QLatin1String("the person chooses e2")) {
+            const QList<Device> claimants = c().read(ownDeviceConflictsProvider).claimantsOf(kE2);
+            const auto e2 = std::find_if(claimants.cbegin(), claimants.cend(),
+                                         [&](const Device &d) { return d.fingerprint == m_e2->fingerprint(); });
+            QVERIFY(e2 != claimants.cend());
+            QVERIFY(c().read(ownDevicePinsProvider).choose(*e2));
+            // Listed once it answered where it serves.
+            QVERIFY(waitUntil([&] { return lanTarget() == QLatin1String("e2"); }));
+        } else if (what == QLatin1String("the person forgets e2's pin")) {
+            QVERIFY(c().read(ownDevicePinsProvider).forget(kE2));
+            QVERIFY(!ownDeviceCertificate(c(), kE2));
+        } else if (what == QLatin1String("sign in to another account that lists e2")) {
+            await(session().logout());
+            const qint64 other = m_cloud->addUser(QStringLiteral("13800000002"), QStringLiteral("pw-2"),
+                                                  profileOf(QStringLiteral("13800000002")));
+            m_cloud->addDevice(otherDevice(kE2, QString(), other));
+            const Resp resp = await(KvrApi::login(QStringLiteral("13800000002"), QStringLiteral("pw-2")));
+            QVERIFY2(resp.code == 0, qPrintable(toString(resp)));
+            QVERIFY(waitUntil([&] { return roster().getCloudDevice(kE2).has_value(); }));
+            QCOMPARE(session().getUserId(), other);
         } else if (what == QLatin1String("e2 announces")) {
             settled(nearby().registerDevice(m_e2->device(m_e2->fingerprint()),
                                             NearbyDevicesNotifier::Source::announcement));
@@ -293,6 +388,22 @@ class TestOwnDeviceTrust : public QObject, AccountFixture {
             // From where E2 does not serve.
             settled(nearby().registerDevice(m_impostor->device(m_e2->fingerprint()),
                                             NearbyDevicesNotifier::Source::announcement));
+        } else if (what == QLatin1String("newcomers push e2 out of the list")) {
+            // Strangers announced from as many addresses as the list holds.
+            QList<QFuture<void>> registered;
+            for (qsizetype i = 0; i < kMaxKnownDevices; ++i) {
+                Device newcomer;
+                newcomer.did = QStringLiteral("newcomer-%1").arg(i);
+                newcomer.ip = QStringLiteral("10.9.%1.%2").arg(i / 200).arg(i % 200 + 1);
+                newcomer.version = QStringLiteral("2.0");
+                newcomer.port = kClosedPort;
+                newcomer.fingerprint = QStringLiteral("FP-NEWCOMER-%1").arg(i);
+                newcomer.alias = QStringLiteral("newcomer");
+                registered << nearby().registerDevice(newcomer, NearbyDevicesNotifier::Source::announcement);
+            }
+            for (const QFuture<void> &r : std::as_const(registered))
+                settled(r);
+            QVERIFY(!nearby().getByDid(kE2));
         } else if (what == QLatin1String("e2 pushed out")) {
             const auto known = nearby().getByDid(kE2);
             QVERIFY(known);
@@ -350,46 +461,86 @@ private slots:
         QTest::addColumn<QString>("e2Offer");
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("conflict"); // what E2's conversation tells of claimants
         const QString atOnce = QStringLiteral("at once");
         const QString asked = QStringLiteral("asked");
         const QString e2 = QStringLiteral("e2");
         const QString none = QStringLiteral("none");
         const QString rosterRow = QStringLiteral("roster");
+        const QString both = QStringLiteral("e2+impostor");
 
         QTest::newRow("E2 registers, proven where it serves")
-            << true << true << QStringList{"e2 registers"} << atOnce << e2 << e2;
+            << true << true << QStringList{"e2 registers"} << atOnce << e2 << e2 << none;
         QTest::newRow("never seen: the impostor registers E2's did with its own certificate")
-            << true << true << QStringList{"impostor registers"} << asked << none << rosterRow;
+            << true << true << QStringList{"impostor registers"} << asked << none << rosterRow << none;
         QTest::newRow("first heard by datagram: E2's own")
-            << true << true << QStringList{"e2 announces"} << atOnce << e2 << e2;
-        QTest::newRow("first heard by datagram: the impostor's, then E2 registers")
-            << true << true << QStringList{"impostor announces", "e2 registers"} << atOnce << e2 << e2;
+            << true << true << QStringList{"e2 announces"} << atOnce << e2 << e2 << none;
         QTest::newRow("first heard by datagram: a forged one naming E2's certificate")
-            << true << true << QStringList{"a forged datagram names e2's certificate"} << asked << none << rosterRow;
+            << true << true << QStringList{"a forged datagram names e2's certificate"} << asked << none << rosterRow
+            << none;
+        // Two certificates under E2's did: neither is E2, the one listed
+        // stays, and the person is told and chooses.
+        QTest::newRow("first heard by datagram: the impostor's, then E2 registers")
+            << true << true << QStringList{"impostor announces", "e2 registers, refused"} << asked << none << rosterRow
+            << both;
+        QTest::newRow("the impostor's datagram, E2 registers, the person chooses E2")
+            << true << true << QStringList{"impostor announces", "e2 registers, refused", "the person chooses e2"}
+            << atOnce << e2 << e2 << none;
+        QTest::newRow("seen over plain HTTP, then claimed over HTTPS by a host serving as E2")
+            << true << false << QStringList{"e2 announces", "impostor serves as e2", "impostor registers"} << asked
+            << none << rosterRow << both;
+        QTest::newRow("seen over HTTPS and silent, then claimed over HTTPS by a host serving as E2")
+            << true << true
+            << QStringList{"e2 goes silent", "e2 announces", "impostor serves as e2", "impostor registers"} << asked
+            << none << rosterRow << both;
+        QTest::newRow("heard over HTTPS, pushed out of the list, then claimed over HTTPS by a host serving as E2")
+            << true << true
+            << QStringList{"e2 goes silent", "e2 announces", "newcomers push e2 out of the list",
+                           "impostor serves as e2", "impostor registers"}
+            << asked << none << rosterRow << both;
+        QTest::newRow("stored while signed out, silent, then claimed over HTTPS by a host serving as E2")
+            << true << true << QStringList{"sign out", "e2 registers",          "e2 goes silent",
+                                           "sign in",  "impostor serves as e2", "impostor registers"}
+            << asked << none << rosterRow << both;
         QTest::newRow("another certificate under the pinned did")
             << true << true << QStringList{"e2 registers", "impostor registers", "impostor announces"} << atOnce << e2
-            << e2;
+            << e2 << none;
+        QTest::newRow("pinned, a host serving as E2 under its own certificate registers")
+            << true << true << QStringList{"e2 registers", "impostor serves as e2", "impostor registers"} << atOnce
+            << e2 << e2 << none;
         QTest::newRow("pinned, then pushed out of the history: the impostor registers")
             << true << true << QStringList{"e2 registers", "e2 pushed out", "impostor registers"} << atOnce << none
-            << rosterRow;
+            << rosterRow << none;
         QTest::newRow("pinned, pushed out, the impostor registers, E2 is back")
             << true << true << QStringList{"e2 registers", "e2 pushed out", "impostor registers", "e2 registers"}
-            << atOnce << e2 << e2;
-        QTest::newRow("signed out") << true << true << QStringList{"e2 registers", "sign out"} << asked << none << none;
+            << atOnce << e2 << e2 << none;
+        // A new certificate is refused until the person forgets the pin;
+        // then the device proves the new one where it serves.
+        QTest::newRow("E2 reset its certificate, the person forgets the pin, E2 is proven again")
+            << true << true
+            << QStringList{"e2 registers", "e2 resets its certificate", "e2 registers, refused",
+                           "the person forgets e2's pin", "e2 registers"}
+            << atOnce << e2 << e2 << none;
+        QTest::newRow("signed out") << true << true << QStringList{"e2 registers", "sign out"} << asked << none << none
+                                    << none;
         QTest::newRow("signed out and in again")
-            << true << true << QStringList{"e2 registers", "sign out", "sign in"} << atOnce << e2 << e2;
+            << true << true << QStringList{"e2 registers", "sign out", "sign in"} << atOnce << e2 << e2 << none;
+        QTest::newRow("pinned under one account, E2 silent, another account lists E2")
+            << true << true << QStringList{"e2 registers", "e2 goes silent", "sign in to another account that lists e2"}
+            << asked << none << rosterRow << none;
         QTest::newRow("sign-out and restart: the pin is kept")
             << true << true << QStringList{"e2 registers", "sign out", "restart", "sign in", "impostor registers"}
-            << atOnce << e2 << e2;
+            << atOnce << e2 << e2 << none;
         QTest::newRow("restart, E2 not in the history any more")
             << true << true << QStringList{"e2 registers", "restart", "e2 pushed out", "impostor registers"} << atOnce
-            << none << rosterRow;
+            << none << rosterRow << none;
         QTest::newRow("seen while signed out, proven when the roster comes")
-            << true << true << QStringList{"sign out", "e2 registers", "sign in", "e2 proven"} << atOnce << e2 << e2;
+            << true << true << QStringList{"sign out", "e2 registers", "sign in", "e2 proven"} << atOnce << e2 << e2
+            << none;
         QTest::newRow("both on plain HTTP")
-            << false << false << QStringList{"e2 registers"} << asked << none << rosterRow;
+            << false << false << QStringList{"e2 registers"} << asked << none << rosterRow << none;
         QTest::newRow("this device on plain HTTP, E2 on HTTPS")
-            << false << true << QStringList{"e2 registers"} << asked << e2 << e2;
+            << false << true << QStringList{"e2 registers"} << asked << e2 << e2 << none;
     }
 
     void ownDevices()
@@ -422,6 +573,10 @@ private slots:
         }
         QTEST(lanTarget(), "target");
         QTEST(ownRow(), "row");
+        QTEST(conflict(), "conflict");
+        // Naming E2's certificate in its offer proves nothing: the impostor
+        // presents its own on the connection.
+        QCOMPARE(offers(*m_impostor, m_e2->fingerprint()), QStringLiteral("asked"));
     }
 
     // A send reaches one of the account's devices only under its certificate:

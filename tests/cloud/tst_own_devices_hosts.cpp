@@ -109,15 +109,34 @@ private slots:
         PEER(a, QStringLiteral("decline"));
         QVERIFY2(c->waitFor(QStringLiteral("SENT copier-first.txt"), 20000).contains(QLatin1String("declined")),
                  qPrintable(c->tail()));
+        // a lists the copier under b's id, but neither sends to "my device"
+        // b there nor shows it in b's row.
+        PEER(a, QStringLiteral("own-device %1 1").arg(readyB[2]));
+        QCOMPARE(a->waitFor(QStringLiteral("OWNDEVICE 1"), 20000), QStringLiteral("OWNDEVICE 1 none roster"));
 
-        // The cloud knows no certificate of an own device: b proves its own
-        // where it serves (a calls it back when it connects, as a person does
-        // by address), takes the place of the copier's record, and the
-        // copier's claim of b's id is refused from then on.
+        // The cloud knows no certificate of an own device. b connects (as a
+        // person does by address) and would prove its own where it serves,
+        // but a knows b's id under the copier's certificate too: neither is
+        // b, the copier's record stays, and the person on a is told and
+        // chooses b's certificate. b is then taken, and the copier's claim
+        // of b's id is refused from then on.
         PEER(b, QStringLiteral("connect %1 %2 1").arg(ipA, readyA[0]));
-        QCOMPARE(b->waitFor(QStringLiteral("CONNECTED"), 20000), QStringLiteral("CONNECTED ok"));
+        QVERIFY2(!b->waitFor(QStringLiteral("CONNECTED failed"), 20000).isEmpty(), qPrintable(b->tail()));
+        PEER(a, QStringLiteral("own-device %1 2").arg(readyB[2]));
+        QCOMPARE(a->waitFor(QStringLiteral("OWNDEVICE 2"), 20000), QStringLiteral("OWNDEVICE 2 none roster"));
+        QStringList both{readyB[1], readyC[1]};
+        both.sort();
+        PEER(a, QStringLiteral("claimants %1 1").arg(readyB[2]));
+        QCOMPARE(a->waitFor(QStringLiteral("CLAIMANTS 1"), 20000),
+                 QStringLiteral("CLAIMANTS 1 ") + both.join(QLatin1Char(',')));
+        PEER(a, QStringLiteral("choose %1 %2").arg(readyB[2], readyB[1]));
+        QCOMPARE(a->waitFor(QStringLiteral("CHOSEN"), 20000), QStringLiteral("CHOSEN 1"));
+        PEER(b, QStringLiteral("connect %1 %2 1").arg(ipA, readyA[0]));
+        QCOMPARE(b->waitFor(QStringLiteral("CONNECTED ok"), 20000), QStringLiteral("CONNECTED ok"));
         PEER(c, QStringLiteral("connect %1 %2 1").arg(ipA, readyA[0]));
-        QVERIFY2(!c->waitFor(QStringLiteral("CONNECTED failed"), 20000).isEmpty(), qPrintable(c->tail()));
+        QVERIFY2(c->waitFor(QStringLiteral("CONNECTED failed"), 20000).size() > 0, qPrintable(c->tail()));
+        PEER(a, QStringLiteral("own-device %1 3").arg(readyB[2]));
+        QCOMPARE(a->waitFor(QStringLiteral("OWNDEVICE 3"), 20000), QStringLiteral("OWNDEVICE 3 %1 %1").arg(readyB[1]));
         // Over HTTPS with its own certificate: accepted without asking.
         PEER(b, QStringLiteral("target %1 %2 1 %3").arg(ipA, readyA[0], readyA[2]));
         PEER(b, QStringLiteral("send ") + file(QStringLiteral("own-https.txt")));

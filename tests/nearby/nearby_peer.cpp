@@ -8,6 +8,7 @@
 // work would), "whoami" (this instance's "ok did=D fingerprint=F"), "device DID"
 // (the record it keeps of that device: "ok ip=I port=P https=0|1", or "ok none"),
 // "allow DID" (allows that device to sync its clipboard, and turns sync on),
+// "suspended DID" (whether that device's permission is suspended: "ok 0|1"),
 // "clipboard" (the clipboard's text: "ok TEXT"), "logcount TEXT" (how many
 // log messages so far contain TEXT: "ok N").
 //
@@ -144,6 +145,10 @@ int main(int argc, char **argv)
                 container.read(deviceSettingProvider)
                     .enableDeviceSyncClipboard(command.section(QLatin1Char(' '), 1), true)
                     .then(&app, [] { say(QStringLiteral("ok")); });
+            } else if (command.startsWith(QLatin1String("suspended "))) {
+                const bool suspended =
+                    container.read(deviceSettingProvider).isSuspended(command.section(QLatin1Char(' '), 1));
+                say(QStringLiteral("ok %1").arg(int(suspended)));
             } else if (command == QLatin1String("clipboard")) {
                 say(QStringLiteral("ok ") + QGuiApplication::clipboard()->text());
             } else if (command.startsWith(QLatin1String("logcount "))) {

@@ -156,8 +156,12 @@ private slots:
     // ports, and from its own) or by register from its own address, takes
     // nothing of an HTTPS D, silent or online; a plain-HTTP D it moves only
     // unproven, by register while D is silent, and never with D's clipboard
-    // permission. D coming back is taken at its address within its
-    // announcements, whatever is forged meanwhile, and its clipboard with it.
+    // permission; D's own announcement forged at its address while it sleeps
+    // takes nothing back (D stays where it is listed, its permission
+    // suspended). D coming back is taken at its address within its
+    // announcements, whatever is forged meanwhile (also a stream from many
+    // addresses that spends every call-back datagrams may ask for), and its
+    // clipboard with it.
     void aForgedClaimCannotTakeOverAKnownDevice_data()
     {
         QTest::addColumn<bool>("dHttps");
@@ -177,6 +181,8 @@ private slots:
         QVERIFY(!d->waitFor(QStringLiteral("READY"), 10000).isEmpty());
         Peer a(ns("a"), {"--home", m_homes.filePath(QStringLiteral("claim-a-") + tag), "--alias", "Victim"});
         QVERIFY(!a.waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        QElapsedTimer sinceAStarted;
+        sinceAStarted.start();
         QVERIFY2(!a.waitFor(QStringLiteral("DEVICE Dee 10.77.0.2"), 5000).isEmpty(), qPrintable(a.tail()));
         const QString who = d->command(QStringLiteral("whoami"));
         const QString did = who.section(QStringLiteral("did="), 1).section(QLatin1Char(' '), 0, 0);
@@ -262,18 +268,46 @@ private slots:
                  dHttps ? known : QStringLiteral("ok ip=10.77.0.11 port=53317 https=0"));
         QCOMPARE(clipboardFrom(QStringLiteral("10.77.0.11"), QStringLiteral("from the attacker")), 201);
         QCOMPARE(a.command(QStringLiteral("clipboard")), QStringLiteral("ok from Dee"));
+        const QString listed = a.command(QStringLiteral("device ") + did);
+        const QString suspended = dHttps ? QStringLiteral("ok 0") : QStringLiteral("ok 1");
+        QCOMPARE(a.command(QStringLiteral("suspended ") + did), suspended);
+
+        // D's own announcement, forged at its address while D sleeps, takes
+        // nothing back: where D was moved, its call-back there finds nobody.
+        const int beforeReturn = refusedDatagrams();
+        QVERIFY(forge(QStringLiteral("10.77.0.2"), 53317, tag));
+        if (!dHttps)
+            QTRY_VERIFY2(refusedDatagrams() > beforeReturn, qPrintable(a.command(QStringLiteral("device ") + did)));
+        QCOMPARE(a.command(QStringLiteral("device ") + did), listed);
+        QCOMPARE(a.command(QStringLiteral("suspended ") + did), suspended);
 
         // D comes back while D's own announcement and other ports at its
-        // address are forged before it starts and after.
+        // address are forged before it starts and after, and a stream of
+        // datagrams naming D from many other addresses spends whatever
+        // call-backs datagrams may ask for.
         const auto forgeAtD = [&] {
             return forge(QStringLiteral("10.77.0.2"), 53317, tag) && forge(QStringLiteral("10.77.0.2"), 9, tag, 3) &&
                 forge(QStringLiteral("10.77.0.2"), 53318, tag, 3);
         };
+        QJsonObject streamed = record(9, tag);
+        streamed.insert("announcement", false);
+        QProcess stream;
+        stream.start(QStringLiteral("ip"),
+                     {"netns", "exec", ns("s"), QCoreApplication::applicationDirPath() + QStringLiteral("/udp_forge"),
+                      "--from", "10.77.0.20", "--sources", "100", "--via", "10.77.0.11", "--interval-ms", "2",
+                      "--count", "15000", "--payload",
+                      QString::fromUtf8(QJsonDocument(streamed).toJson(QJsonDocument::Compact))});
+        QVERIFY(stream.waitForStarted());
         QVERIFY(forgeAtD());
+        // D comes back after a's own announcement rounds are over (D would
+        // otherwise answer them over a connection).
+        QTest::qWait(std::max<qint64>(0, 3000 * kvr::test::kTimeScale - sinceAStarted.elapsed()));
         d = std::make_unique<Peer>(ns("b"), dArgs);
         QVERIFY(!d->waitFor(QStringLiteral("READY"), 10000).isEmpty());
         QVERIFY(forgeAtD());
         QTRY_COMPARE_WITH_TIMEOUT(a.command(QStringLiteral("device ") + did), known, 5000 * kvr::test::kTimeScale);
+        stream.kill();
+        stream.waitForFinished();
         QCOMPARE(clipboardFrom(QStringLiteral("10.77.0.2"), QStringLiteral("from Dee again")), 200);
         QTRY_COMPARE(a.command(QStringLiteral("clipboard")), QStringLiteral("ok from Dee again"));
         QCOMPARE(clipboardFrom(QStringLiteral("10.77.0.11"), QStringLiteral("from the attacker")), 201);

@@ -10,6 +10,7 @@
 #include "cloud/account/cloud_devices_notifier.h"
 #include "nearby/chat/direct_message_notifier.h"
 #include "nearby/chat/unify_message_provider.h"
+#include "nearby/clipboard/clipboard_history_notifier.h"
 #include "nearby/clipboard/clipboard_notifier.h"
 #include "nearby/clipboard/device_setting_notifier.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
@@ -1114,6 +1115,10 @@ private slots:
         // A text between two other devices would be shown nowhere.
         QJsonObject elsewhere = directText("m4", "x");
         elsewhere.insert("receiverDeviceId", "did-other");
+        // Nor is a clipboard content sent to another device this device's.
+        QJsonObject clipboardElsewhere = directText("m5", "x");
+        clipboardElsewhere.insert("messageType", 2);
+        clipboardElsewhere.insert("receiverDeviceId", "did-other");
         const struct {
             const char *name;
             QByteArray body;
@@ -1125,9 +1130,11 @@ private slots:
             {"an array", "[]", 500},
             {"another message type", compact(otherType), 200},
             {"addressed to another device", compact(elsewhere), 500},
+            {"a clipboard content addressed to another device", compact(clipboardElsewhere), 500},
         };
         for (const auto &k : cases)
             QVERIFY2(post(url(ApiRoute::directMessage), k.body).status == k.status, k.name);
+        QVERIFY(c().read(clipboardHistoryProvider).state().isEmpty());
         QVERIFY(texts().state().isEmpty());
         QVERIFY(senderTimeline().isEmpty());
         QCOMPARE(rowCount(), 0);
@@ -1165,6 +1172,71 @@ private slots:
                   .registerDevice(known, NearbyDevicesNotifier::Source::connection, known.fingerprint));
         QCOMPARE(post(url(ApiRoute::directMessage), compact(directText("m3", "also real"))).status, 200);
         QCOMPARE(idsOf(texts().state()), (QStringList{"m3", "m2"}));
+    }
+
+    // A record that moved D without proof (D silent, as designed) carries no
+    // right to speak as D: its texts and clipboard contents on the
+    // direct-message route are refused, whether D held nothing, a clipboard
+    // permission, or the person granted one to the record where it moved;
+    // nothing of it stands under D's name once D is back, and D's own text
+    // from where it was last proven is taken then.
+    void anUnprovenMoveSpeaksForNobody_data()
+    {
+        QTest::addColumn<QString>("permission"); // "none", "allowed" (D's), "granted" (the moved record's)
+        QTest::addColumn<int>("messageType");
+        for (const char *permission : {"none", "allowed", "granted"}) {
+            QTest::addRow("%s, a text", permission) << QString::fromLatin1(permission) << 1;
+            QTest::addRow("%s, a clipboard content", permission) << QString::fromLatin1(permission) << 2;
+        }
+    }
+    void anUnprovenMoveSpeaksForNobody()
+    {
+        QFETCH(QString, permission);
+        QFETCH(int, messageType);
+        const PeerD d = knowD(false, QStringLiteral("nowhere"));
+        auto &nearby = c().read(nearbyDevicesProvider);
+        auto &permissions = c().read(deviceSettingProvider);
+        if (permission != QLatin1String("allowed"))
+            await(permissions.enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
+        Device moved = d.record;
+        moved.allIps.reset();
+        QCOMPARE(post(url(ApiRoute::register_), registerBodyOf(moved)).status, 200);
+        QCOMPARE(nearby.getByDid(QStringLiteral("did-d"))->ip, QStringLiteral("127.0.0.1"));
+        if (permission == QLatin1String("granted"))
+            await(permissions.enableDeviceSyncClipboard(QStringLiteral("did-d"), true));
+
+        const auto fromD = [&](const QString &id, const QString &text) {
+            QJsonObject body = directText(id, text);
+            body.insert("senderAlias", "D");
+            body.insert("senderDeviceId", "did-d");
+            body.insert("messageType", messageType);
+            return compact(body);
+        };
+        QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
+        QCOMPARE(post(url(ApiRoute::directMessage), fromD("forged", "as D")).status, 403);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
+        QVERIFY(c().read(clipboardHistoryProvider).state().isEmpty());
+        QVERIFY(texts().state().isEmpty());
+        QVERIFY(!row("forged"));
+
+        // D is back where it was last proven: only its own text stands under its name.
+        QCOMPARE(postFromOtherAddress(url(ApiRoute::register_), registerBodyOf(d.record)).status, 200);
+        QCOMPARE(nearby.getByDid(QStringLiteral("did-d"))->ip, QStringLiteral("127.0.0.2"));
+        QCOMPARE(post(url(ApiRoute::directMessage), fromD("forged-again", "as D")).status, 403);
+        QCOMPARE(postFromOtherAddress(url(ApiRoute::directMessage), fromD("real", "from D")).status, 200);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("from D"));
+        if (messageType == 1) {
+            QCOMPARE(idsOf(c().read(unifyMessageProvider).timeline(QStringLiteral("did-d"))), QStringList{"real"});
+            QCOMPARE(idsOf(texts().state()), QStringList{"real"});
+        } else {
+            QCOMPARE(c().read(clipboardHistoryProvider).state().size(), 1);
+            QVERIFY(texts().state().isEmpty());
+        }
+
+        c().read(settingsProvider).setAutoSyncClipboard(false);
+        await(permissions.enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
+        await(c().read(clipboardHistoryProvider).clear());
+        await(nearby.removeDevice(d.record));
     }
 
     // register and connect keep what a peer says of itself within bounds,

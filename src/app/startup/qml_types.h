@@ -41,6 +41,7 @@
 #include "home/chat/file_helper_conversation.h"
 #include "home/chat/local_chat_actions.h"
 #include "home/chat/local_chat_model.h"
+#include "home/chat/own_device_trust.h"
 #include "home/clipboard/clipboard_tab_model.h"
 #include "home/connections/connection_rows.h"
 #include "home/connections/connections_tab_notifier.h"
@@ -763,6 +764,18 @@ struct FileHelperConversationType {
     Q_GADGET
     QML_FOREIGN(kvr::FileHelperConversation)
     QML_NAMED_ELEMENT(FileHelperConversation)
+};
+
+struct OwnDeviceClaimantType {
+    Q_GADGET
+    QML_FOREIGN(kvr::OwnDeviceClaimant)
+    QML_VALUE_TYPE(ownDeviceClaimant)
+};
+
+struct OwnDeviceTrustType {
+    Q_GADGET
+    QML_FOREIGN(kvr::OwnDeviceTrust)
+    QML_NAMED_ELEMENT(OwnDeviceTrust)
 };
 
 struct ChatTransferModesType {

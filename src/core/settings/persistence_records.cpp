@@ -28,11 +28,12 @@ bool sameStoredDevice(const Device &stored, const Device &device)
     return !stored.fingerprint.isEmpty() && stored.fingerprint == device.fingerprint;
 }
 
-QStringList toTexts(const QList<Device> &devices)
+template <class T>
+QStringList toTexts(const QList<T> &records)
 {
     QStringList texts;
-    for (const Device &d : devices)
-        texts << QString::fromUtf8(toJsonText(d));
+    for (const T &record : records)
+        texts << QString::fromUtf8(toJsonText(record));
     return texts;
 }
 } // namespace
@@ -156,10 +157,16 @@ bool PersistenceService::addOwnDevicePin(const OwnDevicePin &pin)
                     [&pin](const OwnDevicePin &p) { return p.userId == pin.userId && p.did == pin.did; }))
         return false;
     pins.append(pin);
-    QStringList texts;
-    for (const OwnDevicePin &p : std::as_const(pins))
-        texts << QString::fromUtf8(toJsonText(p));
-    m_store->setStringList(kOwnDevicePins, texts);
+    m_store->setStringList(kOwnDevicePins, toTexts(pins));
+    return true;
+}
+
+bool PersistenceService::removeOwnDevicePin(qint64 userId, const QString &did)
+{
+    QList<OwnDevicePin> pins = getOwnDevicePins();
+    if (pins.removeIf([&](const OwnDevicePin &p) { return p.userId == userId && p.did == did; }) == 0)
+        return false;
+    m_store->setStringList(kOwnDevicePins, toTexts(pins));
     return true;
 }
 

@@ -141,9 +141,12 @@ public:
     // The certificates the accounts' own devices proved, of every account
     // that signed in here (a damaged entry is skipped). addOwnDevicePin adds
     // one unless that account already pins the did (a pin is never
-    // replaced) and answers whether it did.
+    // replaced) and answers whether it did; removeOwnDevicePin forgets the
+    // account's pin of the did (the person's decision) and answers whether
+    // there was one.
     QList<OwnDevicePin> getOwnDevicePins() const;
     bool addOwnDevicePin(const OwnDevicePin &pin);
+    bool removeOwnDevicePin(qint64 userId, const QString &did);
 
     QList<SendHistoryEntry> getSendHistory() const;
     QList<ReceiveHistoryEntry> getReceiveHistory() const;

@@ -4,6 +4,7 @@
 #include "cloud/account/user_provider.h"
 #include "cloud/im/im_msg_provider.h"
 #include "cloud/im/im_utils.h"
+#include "core/i18n/translations.h"
 #include "core/identity/own_device.h"
 #include "home/connections/device_views.h"
 #include "home/desktop/pc_ui_state_notifier.h"
@@ -11,6 +12,7 @@
 #include "nearby/clipboard/device_setting_notifier.h"
 #include "nearby/discovery/corvane_device.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
+#include "nearby/discovery/own_device_conflicts.h"
 #include "nearby/discovery/own_device_pins.h"
 
 #include <QSet>
@@ -34,6 +36,20 @@ bool sameListedDevice(const Device &a, const Device &b)
     x.state.reset();
     y.state.reset();
     return x == y;
+}
+
+// The line of an own device's row while certificates claim it: where each
+// serves. Empty while none does.
+QString conflictLine(const QList<Device> &claimants)
+{
+    if (claimants.isEmpty())
+        return {};
+    QStringList addresses;
+    for (const Device &d : claimants)
+        addresses << claimantAddress(d);
+    return t()
+        .text(QStringLiteral("ownDeviceTrust"), QStringLiteral("证书冲突：%1，请打开会话确认"))
+        .arg(addresses.join(QStringLiteral("、")));
 }
 
 } // namespace
@@ -88,6 +104,8 @@ ConnectionsListState ConnectionsListNotifier::build()
     rebuildOn(user);
     rebuildOn(roster);
     rebuildOn(container().read(ownDevicePinsProvider));
+    auto &conflicts = container().read(ownDeviceConflictsProvider);
+    rebuildOn(conflicts);
     rebuildOn(ui);
     rebuildOn(container().read(deviceSettingProvider));
     auto &conversations = container().read(imMsgProvider);
@@ -162,8 +180,11 @@ ConnectionsListState ConnectionsListNotifier::build()
             if (!device)
                 continue;
             DeviceRowView row = makeRow(QStringLiteral("own:") + entry.did, *device, true);
-            row.subtitle =
-                conversations.getFirstMsgInfo(ImUtils::generateConversationKey(entry.did, own)).value_or(QString());
+            // Certificates that claim the device come before its last message.
+            row.subtitle = conflictLine(conflicts.claimantsOf(entry.did));
+            if (row.subtitle.isEmpty())
+                row.subtitle =
+                    conversations.getFirstMsgInfo(ImUtils::generateConversationKey(entry.did, own)).value_or(QString());
             s.myDevices.append(row);
         }
     }

@@ -77,7 +77,17 @@ bool isOwnDeviceShown(Container &c, const Device &device)
     Device given = device;
     given.state.reset();
     shown->state.reset();
-    return *shown == given;
+    if (*shown == given || isOwnDeviceRecord(c, device))
+        return true;
+    // The row's roster entry, chosen before the device was proven on the
+    // local network (the open conversation follows it to where the list says
+    // it serves): no record a peer gives of itself is that.
+    Device listed = c.read(cloudDeviceProvider).getCloudDevice(device.did)->toDevice();
+    listed.ip = given.ip;
+    listed.port = given.port;
+    listed.https = given.https;
+    listed.allIps = given.allIps;
+    return listed == given;
 }
 
 } // namespace kvr

@@ -52,7 +52,10 @@ std::optional<Device> ownDeviceOnLan(Container &c, const QString &did);
 std::optional<Device> getCorvaneDevice(Container &c, const QString &did);
 
 // Whether the device is the one an own-device row shows for its did
-// (getCorvaneDevice), whatever its online state.
+// (getCorvaneDevice), whatever its online state, or showed while the device
+// was proven since: its record proven by its certificate, or its roster
+// entry (wherever the list says it serves). A record of the did under another
+// certificate is neither.
 bool isOwnDeviceShown(Container &c, const Device &device);
 
 } // namespace kvr

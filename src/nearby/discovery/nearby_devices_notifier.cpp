@@ -57,6 +57,10 @@ QFuture<void> failed(std::exception_ptr error)
 // Reached at the same address, port and scheme.
 bool sameEndpoint(const Device &a, const Device &b) { return a.ip == b.ip && a.port == b.port && a.https == b.https; }
 
+// What tells two certificates apart: their fingerprints, case and
+// surrounding blanks aside (a blank one is a certificate of its own).
+QString certificateKey(const QString &fingerprint) { return fingerprint.trimmed().toUpper(); }
+
 } // namespace
 
 QString NearbyDevicesNotifier::keyOf(const Device &device)
@@ -161,9 +165,99 @@ QString NearbyDevicesNotifier::trustKey(const Device &device) { return device.di
 QFuture<void> NearbyDevicesNotifier::registerDevice(const Device &device, Source source,
                                                     const QString &presentedFingerprint)
 {
+    hear(device);
     if (auto own = ownDeviceClaim(device, source, presentedFingerprint))
         return std::move(*own);
     return judgeRecord(device, source, presentedFingerprint);
+}
+
+void NearbyDevicesNotifier::hear(const Device &device)
+{
+    if (!device.did || device.did->isEmpty())
+        return;
+    auto heard = m_heard.find(*device.did);
+    if (heard == m_heard.end()) {
+        if (m_heard.size() >= kMaxHeardDids) {
+            // Room goes first from the dids heard under one certificate, the
+            // oldest of them: two certificates under one did stay longest.
+            const auto before = [](const Heard &a, const Heard &b) {
+                const bool single = a.records.size() == 1;
+                if (single != (b.records.size() == 1))
+                    return single;
+                return a.at < b.at;
+            };
+            auto drop = m_heard.begin();
+            for (auto it = m_heard.begin(); it != m_heard.end(); ++it) {
+                if (before(*it, *drop))
+                    drop = it;
+            }
+            m_heard.erase(drop);
+        }
+        heard = m_heard.insert(*device.did, {});
+    }
+    heard->at = monotonicMs();
+    const QString key = certificateKey(device.fingerprint);
+    const bool known =
+        heard->records.removeIf([&key](const Device &d) { return certificateKey(d.fingerprint) == key; });
+    if (heard->records.size() >= kMaxHeardCertificates)
+        heard->records.removeFirst();
+    heard->records.append(device);
+    if (!known)
+        emit claimantsChanged();
+}
+
+QList<Device> NearbyDevicesNotifier::claimantsOf(const QString &did) const
+{
+    QList<Device> claimants;
+    QSet<QString> certificates;
+    const auto add = [&](const Device &d) {
+        if (d.did == did && !certificates.contains(certificateKey(d.fingerprint))) {
+            certificates.insert(certificateKey(d.fingerprint));
+            claimants << d;
+        }
+    };
+    for (const KeyedDevice &entry : state().devices)
+        add(entry.device);
+    if (const auto stored = m_stored.constFind(did); stored != m_stored.constEnd())
+        add(*stored);
+    if (const auto proven = m_unproven.constFind(did); proven != m_unproven.constEnd())
+        add(*proven);
+    if (const auto proven = m_strangersLastProven.constFind(did); proven != m_strangersLastProven.constEnd())
+        add(*proven);
+    if (const auto heard = m_heard.constFind(did); heard != m_heard.constEnd()) {
+        for (auto it = heard->records.crbegin(); it != heard->records.crend(); ++it)
+            add(*it);
+    }
+    return claimants;
+}
+
+void NearbyDevicesNotifier::forgetClaimants(const QString &did, const QString &fingerprint, bool under)
+{
+    const QString key = certificateKey(fingerprint);
+    const auto matches = [&](const Device &d) {
+        return d.did == did && (certificateKey(d.fingerprint) == key) == under;
+    };
+    QList<Device> gone;
+    for (const KeyedDevice &entry : state().devices) {
+        if (matches(entry.device))
+            gone << entry.device;
+    }
+    // A stored record the list no longer holds leaves the history too (one
+    // that it holds under the other certificate is written over when stored).
+    const auto stored = m_stored.constFind(did);
+    if (stored != m_stored.constEnd() && matches(*stored) && !getByDid(did))
+        gone << *stored;
+    for (const Device &device : std::as_const(gone)) {
+        log.info(QStringLiteral("%1 (%2) under the did %3 with the certificate %4: forgotten, as the person decided")
+                     .arg(device.alias, device.ip, did, device.fingerprint));
+        removeDevice(device);
+    }
+    if (const auto heard = m_heard.find(did); heard != m_heard.end()) {
+        heard->records.removeIf(matches);
+        if (heard->records.isEmpty())
+            m_heard.erase(heard);
+    }
+    emit claimantsChanged();
 }
 
 std::optional<QFuture<void>> NearbyDevicesNotifier::ownDeviceClaim(const Device &device, Source source,
@@ -589,6 +683,15 @@ QFuture<void> NearbyDevicesNotifier::removeDevice(const Device &device)
 {
     // A save still waiting for this device must not bring it back.
     flushSaves();
+    if (const auto heard = device.did ? m_heard.find(*device.did) : m_heard.end(); heard != m_heard.end()) {
+        // Forgotten, it was never heard under that certificate.
+        const QString key = certificateKey(device.fingerprint);
+        if (heard->records.removeIf([&key](const Device &d) { return certificateKey(d.fingerprint) == key; })) {
+            if (heard->records.isEmpty())
+                m_heard.erase(heard);
+            emit claimantsChanged();
+        }
+    }
     m_strangersLastProven.remove(trustKey(device));
     m_grantedAt.remove(trustKey(device));
     if (m_unproven.remove(trustKey(device)) && device.did)

@@ -114,6 +114,24 @@ public:
     // certificates of the account's own devices, so that one bound holds).
     DeviceClaims &claims() { return m_claims; }
 
+    // The certificates this device knows under the did, one record each (the
+    // list's where it holds one, else the latest heard): the records the
+    // list holds, the history stores, and those heard this session (every
+    // record that named the did here, taken or refused, by a connection or
+    // a datagram; at most kMaxHeardCertificates a did, kMaxHeardDids dids).
+    // A pin is made only where this names a single certificate.
+    QList<Device> claimantsOf(const QString &did) const;
+    // Forgets what this device knows of the did under the certificate
+    // (`under` true) or under every other one: the records go from the list,
+    // the history and what was heard. The person's decision on an own device.
+    void forgetClaimants(const QString &did, const QString &fingerprint, bool under);
+    static constexpr qsizetype kMaxHeardCertificates = 4;
+    static constexpr qsizetype kMaxHeardDids = 1024;
+
+signals:
+    // A certificate was heard under a did for the first time, or forgotten.
+    void claimantsChanged();
+
 protected:
     NearbyDevicesState build() override;
 
@@ -166,6 +184,14 @@ private:
     // Queues the device's history entry; the future completes when it is written.
     QFuture<void> storeLater(const Device &device);
     void flushSaves();
+
+    // Remembers the record among what was heard under its did.
+    void hear(const Device &device);
+    struct Heard {
+        QList<Device> records; // one per certificate, the latest last
+        qint64 at = 0;         // monotonic, of the latest
+    };
+    QHash<QString, Heard> m_heard;
 
     // Position in state().devices of each key, and of the first device with
     // each did: one more device costs the same however many are known.

@@ -7,6 +7,8 @@
 #include "nearby/discovery/corvane_device.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 
+#include <algorithm>
+
 namespace kvr {
 
 static const Logger log("NearbyDevices");
@@ -51,7 +53,13 @@ bool OwnDevicePins::mayProve(const Device &record) const
     if (!container().read(userProvider).isLogined() || pinFor(*record.did))
         return false;
     const auto entry = container().read(cloudDeviceProvider).getCloudDevice(record.did);
-    return entry && entry->fingerprint.trimmed().isEmpty();
+    if (!entry || !entry->fingerprint.trimmed().isEmpty())
+        return false;
+    // Two certificates under the did are the person's to settle.
+    const QList<Device> claimants = container().read(nearbyDevicesProvider).claimantsOf(*record.did);
+    return std::all_of(claimants.cbegin(), claimants.cend(), [&record](const Device &known) {
+        return sameCertificate(record.fingerprint, known.fingerprint);
+    });
 }
 
 QFuture<bool> OwnDevicePins::prove(const Device &record, DeviceClaims::Channel channel)
@@ -71,21 +79,72 @@ QFuture<bool> OwnDevicePins::prove(const Device &record, DeviceClaims::Channel c
         .verify(container(), record, serves, channel)
         .then(this, [this, record, userId](bool served) {
             const QString &did = *record.did;
-            // Still the account that asked, and still nothing pinned.
+            // Still the account that asked, still nothing pinned, and still
+            // no other certificate known under the did.
             if (!served || container().read(userProvider).getUserId() != userId || !mayProve(record))
                 return pinned(record);
-            try {
-                container().read(persistenceProvider)->addOwnDevicePin({userId, did, record.fingerprint});
-            } catch (const std::exception &e) {
-                log.warning(QStringLiteral("Storing the certificate of an own device failed"),
-                            QString::fromUtf8(e.what()));
+            if (!store(did, record.fingerprint))
                 return false;
-            }
             log.info(QStringLiteral("%1 (%2, did: %3) proved its certificate %4: pinned for the account")
                          .arg(record.alias, record.ip, did, record.fingerprint));
             rebuild();
             return true;
         });
+}
+
+bool OwnDevicePins::store(const QString &did, const QString &fingerprint)
+{
+    try {
+        return container()
+            .read(persistenceProvider)
+            ->addOwnDevicePin({container().read(userProvider).getUserId(), did, fingerprint});
+    } catch (const std::exception &e) {
+        log.warning(QStringLiteral("Storing the certificate of an own device failed"), QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+bool OwnDevicePins::choose(const Device &claimant)
+{
+    if (!claimant.did || claimant.fingerprint.trimmed().isEmpty() || !container().read(userProvider).isLogined() ||
+        pinFor(*claimant.did))
+        return false;
+    const auto entry = container().read(cloudDeviceProvider).getCloudDevice(claimant.did);
+    if (!entry || !entry->fingerprint.trimmed().isEmpty() || !store(*claimant.did, claimant.fingerprint))
+        return false;
+    log.info(QStringLiteral("The person chose %1 (%2, did: %3) with the certificate %4 as the account's device: "
+                            "pinned, other certificates under its did are strangers")
+                 .arg(claimant.alias, claimant.ip, *claimant.did, claimant.fingerprint));
+    rebuild();
+    auto &nearby = container().read(nearbyDevicesProvider);
+    nearby.forgetClaimants(*claimant.did, claimant.fingerprint, false);
+    if (!nearby.getByDid(*claimant.did)) {
+        // Listed once it answers where it serves, as any record of it.
+        nearby.registerDevice(claimant, NearbyDevicesNotifier::Source::announcement)
+            .onFailed(this, [](const std::exception &e) {
+                log.info(QStringLiteral("The device chosen is not listed: ") + QString::fromUtf8(e.what()));
+            });
+    }
+    return true;
+}
+
+bool OwnDevicePins::forget(const QString &did)
+{
+    const auto pin = pinFor(did);
+    if (!pin)
+        return false;
+    try {
+        container().read(persistenceProvider)->removeOwnDevicePin(container().read(userProvider).getUserId(), did);
+    } catch (const std::exception &e) {
+        log.warning(QStringLiteral("Forgetting the certificate of an own device failed"), QString::fromUtf8(e.what()));
+        return false;
+    }
+    log.info(QStringLiteral("The person forgot the certificate %1 pinned for the account's device %2: it is proven "
+                            "anew")
+                 .arg(*pin, did));
+    rebuild();
+    container().read(nearbyDevicesProvider).forgetClaimants(did, *pin, true);
+    return true;
 }
 
 void OwnDevicePins::proveListed()

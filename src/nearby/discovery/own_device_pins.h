@@ -23,8 +23,15 @@ namespace kvr {
 // (DeviceClaims' bounded call-back). Nothing else makes a pin: not a
 // datagram, a request over plain HTTP, silence, nor the certificate a client
 // presents on a connection (any client can present a self-signed one without
-// serving anything). A pin is never replaced: a record of the did under
-// another certificate is a stranger's.
+// serving anything). Nor does it where this device knows the did under
+// another certificate too (NearbyDevicesNotifier::claimantsOf: the list, the
+// history, what was heard this session): then neither is the account's
+// device, no record is forgotten, and the person is told (OwnDeviceConflicts)
+// and chooses which is theirs, which pins that one. A pin is never replaced
+// by what the network says: a record of the did under another certificate
+// is a stranger's. The person may forget a pin (a device that made itself a
+// new certificate): what this device knew of the did under it goes with it,
+// and the device is proven anew.
 class OwnDevicePins : public Notifier<QHash<QString, QString>> {
     Q_OBJECT
 public:
@@ -33,14 +40,26 @@ public:
     // The record's certificate is the one pinned for its did.
     bool pinned(const Device &record) const;
     // Whether the record may make a pin: signed in, the roster lists its did
-    // without a certificate, none is pinned for it yet, and it names one
-    // over HTTPS.
+    // without a certificate, none is pinned for it yet, it names one over
+    // HTTPS, and this device knows the did under no other certificate.
     bool mayProve(const Device &record) const;
     // Asks the record's server to prove it (a call-back of `channel`'s
     // allowance) and pins its certificate when it does. Completes on the main
     // thread with whether the record's certificate is the one pinned for its
     // did by then.
     QFuture<bool> prove(const Device &record, DeviceClaims::Channel channel);
+
+    // The person's choice among the certificates that claim the account's
+    // device (OwnDeviceConflicts): pins the claimant's, when signed in, the
+    // roster lists the did and none is pinned; what this device knew of the
+    // did under other certificates is forgotten (those are strangers), and
+    // the claimant, when the list holds no record of it, is asked to prove
+    // where it serves. Answers whether it pinned.
+    bool choose(const Device &claimant);
+    // The person forgets the account's pin of the did and, with it, what this
+    // device knew of the did under that certificate; the device is then
+    // proven anew. Answers whether there was a pin.
+    bool forget(const QString &did);
 
 protected:
     QHash<QString, QString> build() override;
@@ -49,6 +68,8 @@ private:
     // The account's devices that the nearby devices hold and that may make
     // a pin are asked to prove it (when the roster changes: a sign-in).
     void proveListed();
+    // Stores the pin for the signed-in account; false when that failed.
+    bool store(const QString &did, const QString &fingerprint);
     bool m_watchingRoster = false;
 };
 

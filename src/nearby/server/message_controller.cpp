@@ -52,6 +52,15 @@ bool senderMatches(Container &c, const DirectMessageEntry &entry, const QString 
     return true;
 }
 
+// The sender's record moved it where it is without proof: it speaks for
+// nobody, so nothing it sends stands under the device's id.
+bool fromUnprovenMove(Container &c, const DirectMessageEntry &entry)
+{
+    const auto &nearby = c.read(nearbyDevicesProvider);
+    const auto known = nearby.getByDid(entry.senderDeviceId);
+    return known && (nearby.movedUnproven(*known) || nearby.lastProvenElsewhere(*known));
+}
+
 // A text is shown in a conversation only when this device sent or is
 // meant to receive it (the timeline's own rule).
 bool shownHere(Container &c, const DirectMessageEntry &entry)
@@ -119,10 +128,16 @@ QFuture<HttpServerResponse> MessageController::directMessage(const HttpServerReq
             QStringLiteral("A message names a known device as its sender but comes from another address: refused"));
         return QtFuture::makeReadyFuture(HttpServerResponse::refusal(403, QStringLiteral("Sender mismatch")));
     }
-    if (entry.messageType == 1 && !shownHere(c, entry)) {
-        // Kept, it would be shown in no conversation and only count against
-        // the strangers' share of the table: refused like a malformed body.
-        log.warning(QStringLiteral("A text between two other devices: refused, nothing stored"));
+    if (fromUnprovenMove(c, entry)) {
+        // Like its clipboard, its texts would be taken for the device's own.
+        log.warning(QStringLiteral("A message from a record that moved its device without proof: refused"));
+        return QtFuture::makeReadyFuture(HttpServerResponse::refusal(403, QStringLiteral("Sender not proven")));
+    }
+    if (!shownHere(c, entry)) {
+        // Kept, a text would be shown in no conversation and only count
+        // against the strangers' share of the table, and a clipboard content
+        // would be kept as this device's: refused like a malformed body.
+        log.warning(QStringLiteral("A message between two other devices: refused, nothing stored"));
         return QtFuture::makeReadyFuture(HttpServerResponse::text(500, "Internal Server Error"));
     }
     if (entry.messageType == 2) {

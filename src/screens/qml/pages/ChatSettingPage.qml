@@ -5,13 +5,21 @@ import Qinghedu
 
 // The settings of a local-network conversation (navArgs.device): what is
 // known of the device, clearing the conversation, deleting it (forgetting
-// the device) and clipboard sync with it.
+// the device) and clipboard sync with it. For one of the account's devices
+// (navArgs.own, from its file-helper conversation): what is known of it and
+// the certificate that proves it, which the person may forget.
 Page {
     id: page
     objectName: "chatSettingPage"
     property int navId
     property var navArgs: ({})
     readonly property deviceRecord device: navArgs.device
+    readonly property bool own: !!navArgs.own
+
+    OwnDeviceTrust {
+        id: trust
+        device: page.device
+    }
 
     background: Rectangle { color: Theme.bg }
 
@@ -122,6 +130,28 @@ Page {
             }
 
             SettingsSection {
+                objectName: "chatSettingTrust"
+                visible: page.own
+                title: qsTranslate("ownDeviceTrust", "设备验证")
+                SettingsEntry {
+                    objectName: "chatSettingCertificate"
+                    label: qsTranslate("ownDeviceTrust", "证书")
+                    value: trust.statusText
+                }
+                SettingsEntry {
+                    visible: trust.forgettable
+                    label: qsTranslate("ownDeviceTrust", "忘记证书")
+                    control: Button {
+                        objectName: "chatSettingForgetPin"
+                        anchors.right: parent.right
+                        text: qsTranslate("ownDeviceTrust", "忘记")
+                        onClicked: trust.forget()
+                    }
+                }
+            }
+
+            SettingsSection {
+                visible: !page.own
                 title: "设置"
                 SettingsEntry {
                     label: "清空记录"
