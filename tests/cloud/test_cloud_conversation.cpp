@@ -154,6 +154,19 @@ private slots:
         QCOMPARE(model.data(model.index(0), CloudChatModel::TextRole).toString(), QStringLiteral("second"));
         QCOMPARE(model.data(model.index(0), CloudChatModel::StatusTextRole).toString(), why);
         QCOMPARE(model.data(model.index(1), CloudChatModel::StatusTextRole).toString(), QString());
+
+        // Sent again, it goes at the time it goes, and keeps that time here
+        // as every device does: the cloud's time is the row's.
+        const QString failedId = *store().getMsgList(key).first().msgId;
+        QVERIFY(await(im.resendTxtMessage(failedId)));
+        const QJsonObject resent =
+            QJsonDocument::fromJson(cloud().last("/app-api/kvr/msg/send-msg-to-file-helper").body).object();
+        QCOMPARE(resent.value("msgId").toString(), failedId);
+        const qint64 at = resent.value("timestamp").toInteger();
+        QCOMPARE(stored(failedId)->timestamp.toMSecsSinceEpoch(), at);
+        QCOMPARE(store().getMsg(key, failedId)->timestamp->toMSecsSinceEpoch(), at);
+        QCOMPARE(stored(failedId)->status, 1);
+        QCOMPARE(model.data(model.index(0), CloudChatModel::StatusTextRole).toString(), QString());
     }
 
     // The first sync of a conversation takes the newest cloud page; the rows

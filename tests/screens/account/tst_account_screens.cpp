@@ -211,12 +211,18 @@ private slots:
         }));
         QVERIFY(m_app->waitForItem(QStringLiteral("fileHelperPage")));
         test::drainCloudRequests(m_app->container());
-        QCOMPARE(session().getUserId(), m_startUserId);
-        QCOMPARE(requestsTo(QStringLiteral("/app-api/kvr/device/list")), 1);
-        QCOMPARE(requestsTo(QStringLiteral("/app-api/kvr/user-pan/list")), 1);
-        QCOMPARE(history(otherKey), 1);
-        QCOMPARE(history(QStringLiteral("all")), 1);
+        const qint64 signedIn = session().getUserId();
+        const int roster = requestsTo(QStringLiteral("/app-api/kvr/device/list"));
+        const int drives = requestsTo(QStringLiteral("/app-api/kvr/user-pan/list"));
+        const int other = history(otherKey);
+        const int all = history(QStringLiteral("all"));
+        // Signed out first: the tests after this one start signed out.
         signOutQuietly();
+        QCOMPARE(signedIn, m_startUserId);
+        QCOMPARE(roster, 1);
+        QCOMPARE(drives, 1);
+        QCOMPARE(other, 1);
+        QCOMPARE(all, 1);
     }
 
     void localChecksOfTheCodeForms_data()
