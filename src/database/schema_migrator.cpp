@@ -81,6 +81,13 @@ void SchemaMigrator::upgrade(int from)
     }
     if (from < 11)
         addColumn(msg, msg.column(QStringLiteral("chat_search_key")));
+    if (from < 12 && !hasColumn(msg.name, QStringLiteral("fail_reason"))) {
+        // Message times were whole seconds before; they are the cloud's
+        // milliseconds from now on. Done together with the column of the
+        // same version, so that a file never converts twice.
+        addColumn(msg, msg.column(QStringLiteral("fail_reason")));
+        m_db.execute(QStringLiteral("UPDATE local_msg_data_tb SET timestamp = timestamp * 1000;"));
+    }
 }
 
 void SchemaMigrator::createIndexes()

@@ -8,13 +8,13 @@ namespace kvr {
 // The seven tables in the order they are created.
 QList<const TableDef *> allSchemaEntities();
 
-// Brings a freshly opened file to schema version 11.
+// Brings a freshly opened file to schema version 12.
 //
 // A new file (version 0) gets the seven tables; an older file runs the upgrade
 // steps for its version. All of it, with the new version, is one transaction,
 // and each step first looks whether its table or column is already there, so
 // a file left half-upgraded by an interrupted run finishes on the next open.
-// A file newer than 11 is left as it is.
+// A file newer than 12 is left as it is.
 class SchemaMigrator {
 public:
     explicit SchemaMigrator(SqlConnection &db) : m_db(db) {}

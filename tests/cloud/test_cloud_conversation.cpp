@@ -7,6 +7,7 @@
 #include "cloud/im/im_utils.h"
 #include "cloud/im/init_im.h"
 #include "cloud/transfer/im_file_msg_provider.h"
+#include "core/i18n/error_text.h"
 #include "core/identity/own_device.h"
 #include "core/navigation/overlay_notifier.h"
 #include "database/database_holder.h"
@@ -140,12 +141,39 @@ private slots:
         QCOMPARE(store().getMsgList(key).first().status, -1);
         QCOMPARE(stored(*store().getMsgList(key).first().msgId)->status, -1);
         QCOMPARE(store().getFirstMsgInfo(key), QStringLiteral("second"));
+
+        // Its bubble says why, also once the conversation is read again from
+        // the database (as after a restart).
+        const QString why = QStringLiteral("发送失败：") + errorText(ErrorKind::serverError);
+        CloudChatModel model(m_f->c());
+        model.setChatSearchKey(key);
+        QCOMPARE(model.data(model.index(0), CloudChatModel::StatusTextRole).toString(), why);
+        store().forgetAll();
+        QCOMPARE(model.count(), 0);
+        QCOMPARE(await(store().loadLocalMsgList(key, true, user())), 2);
+        QCOMPARE(model.data(model.index(0), CloudChatModel::TextRole).toString(), QStringLiteral("second"));
+        QCOMPARE(model.data(model.index(0), CloudChatModel::StatusTextRole).toString(), why);
+        QCOMPARE(model.data(model.index(1), CloudChatModel::StatusTextRole).toString(), QString());
+
+        // Sent again, it goes at the time it goes, and keeps that time here
+        // as every device does: the cloud's time is the row's.
+        const QString failedId = *store().getMsgList(key).first().msgId;
+        QVERIFY(await(im.resendTxtMessage(failedId)));
+        const QJsonObject resent =
+            QJsonDocument::fromJson(cloud().last("/app-api/kvr/msg/send-msg-to-file-helper").body).object();
+        QCOMPARE(resent.value("msgId").toString(), failedId);
+        const qint64 at = resent.value("timestamp").toInteger();
+        QCOMPARE(stored(failedId)->timestamp.toMSecsSinceEpoch(), at);
+        QCOMPARE(store().getMsg(key, failedId)->timestamp->toMSecsSinceEpoch(), at);
+        QCOMPARE(stored(failedId)->status, 1);
+        QCOMPARE(model.data(model.index(0), CloudChatModel::StatusTextRole).toString(), QString());
     }
 
     // The first sync of a conversation takes the newest cloud page; the rows
     // are the newest local page; a later refresh asks from the newest
     // message the cloud listed (a little before it); load-more goes to the
-    // database first and to the cloud when it has nothing older.
+    // database first and to the cloud when it has nothing older, asking
+    // from just after the oldest held row's time (which is listed again).
     void syncAndPaging()
     {
         const QString key = freshKey();
@@ -167,18 +195,21 @@ private slots:
                  m_clock - ImMsgProvider::kSyncOverlapMs);
 
         // No older local rows: load-more asks the cloud from the oldest held row.
-        QCOMPARE(await(store().loadMoreCloudMsgList(key)).msg, QStringLiteral("同步了10条消息"));
-        QCOMPARE(ids(key).size(), 20);
-        QCOMPARE(ids(key).last(), QStringLiteral("msg-p-7"));
+        const qint64 oldestHeld = store().getMsgList(key).last().timestamp->toMSecsSinceEpoch();
+        QCOMPARE(await(store().loadMoreCloudMsgList(key)).msg, QStringLiteral("同步了9条消息"));
+        QCOMPARE(cloud().last("/app-api/kvr/msg-history/page").query.queryItemValue("syncTimestamp").toLongLong(),
+                 oldestHeld + 1);
+        QCOMPARE(ids(key).size(), 19);
+        QCOMPARE(ids(key).last(), QStringLiteral("msg-p-8"));
 
         // Back to the newest page: the next load-more finds older rows in the
         // database and leaves the cloud alone.
         QCOMPARE(await(store().loadLocalMsgList(key, true, user())), 10);
         cloud().clearRequests();
         const Resp local = await(store().loadMoreCloudMsgList(key));
-        QCOMPARE(local.msg, QStringLiteral("成功加载到10条本地数据"));
+        QCOMPARE(local.msg, QStringLiteral("成功加载到9条本地数据"));
         QVERIFY(cloud().requests().isEmpty());
-        QCOMPARE(await(store().loadMoreCloudMsgList(key)).msg, QStringLiteral("同步了6条消息"));
+        QCOMPARE(await(store().loadMoreCloudMsgList(key)).msg, QStringLiteral("同步了7条消息"));
         QCOMPARE(ids(key).size(), 26);
         QCOMPARE(ids(key).last(), QStringLiteral("msg-p-1"));
         const QStringList all = ids(key);
@@ -241,6 +272,91 @@ private slots:
         QCOMPARE(await(store().refreshCloudMsgList(key)).msg, QStringLiteral("同步了5条消息"));
         for (int i = 1; i <= 15; ++i)
             QVERIFY2(stored(QStringLiteral("late-msg-%1").arg(i)), qPrintable(QString::number(i)));
+    }
+
+    // Another device sends 30 texts 50 ms apart, two of them in one
+    // millisecond: a device whose conversation is empty syncs and pages to
+    // the end of the history and holds every one, each at the cloud's
+    // time, newest first with one millisecond by message id; read again
+    // from the database (as after a restart) they come back whole and in
+    // that order.
+    void textsOfOneSecondAreAllPagedInOrder()
+    {
+        const QString key = freshKey();
+        // Away from a whole second, so that most share their second.
+        const qint64 base = (m_clock / 1000 + 5) * 1000 + 730;
+        m_clock = base + 60000;
+        QStringList newestFirst;
+        for (int i = 1; i <= 30; ++i) {
+            const QString id = QStringLiteral("burst-%1").arg(i, 2, 10, QLatin1Char('0'));
+            // The 20th shares the 21st's millisecond, where the first page
+            // ends; of the two, the greater id comes first.
+            const qint64 at = base + (i == 20 ? 21 : i) * 50;
+            addText(key, id, QStringLiteral("h-%1").arg(i, 2, 10, QLatin1Char('0')), at);
+            newestFirst.prepend(id);
+        }
+
+        await(store().refreshCloudMsgList(key));
+        QCOMPARE(ids(key).size(), 10);
+        for (int page = 0; page < 10 && await(store().loadOlderPage(key)) > 0; ++page) {}
+        QCOMPARE(ids(key), newestFirst);
+        for (const auto &row : store().getMsgList(key)) {
+            const int i = row.msgId->mid(6).toInt();
+            const qint64 at = base + (i == 20 ? 21 : i) * 50;
+            QCOMPARE(row.timestamp->toMSecsSinceEpoch(), at);
+            QCOMPARE(stored(*row.msgId)->timestamp.toMSecsSinceEpoch(), at);
+        }
+
+        // As after a restart: the stored pages, newest first.
+        QCOMPARE(await(store().loadLocalMsgList(key, true, user())), 10);
+        while (await(store().loadLocalMsgList(key, false, user())) > 0) {}
+        QCOMPARE(ids(key), newestFirst);
+    }
+
+    // Once the cloud is seen to hold nothing older, paging at the top asks
+    // it nothing more until something new may reach further back: a sync, a
+    // message new to the conversation.
+    void anEndedHistoryIsAskedAgainOnlyAfterSomethingNew_data()
+    {
+        QTest::addColumn<QString>("between");
+        QTest::addColumn<int>("asked");
+        QTest::newRow("nothing") << "nothing" << 0;
+        QTest::newRow("a sync") << "sync" << 1;
+        QTest::newRow("a new message") << "message" << 1;
+    }
+    void anEndedHistoryIsAskedAgainOnlyAfterSomethingNew()
+    {
+        QFETCH(QString, between);
+        QFETCH(int, asked);
+        const QString key = freshKey();
+        for (int i = 1; i <= 3; ++i)
+            addText(key, QStringLiteral("ended-%1-%2").arg(between).arg(i), QStringLiteral("旧话"), tick());
+        await(store().refreshCloudMsgList(key));
+        QVERIFY(store().historyEnded(key));
+        const auto olderPages = [&] {
+            return std::count_if(cloud().requests().cbegin(), cloud().requests().cend(), [&](const auto &r) {
+                return r.path == QLatin1String("/app-api/kvr/msg-history/page") &&
+                    r.query.queryItemValue("chatSearchKey") == key &&
+                    r.query.queryItemValue("loadNewest") == QLatin1String("false");
+            });
+        };
+        cloud().clearRequests();
+        for (int notch = 0; notch < 5; ++notch)
+            QCOMPARE(await(store().loadOlderPage(key)), 0);
+        QCOMPARE(olderPages(), 0);
+
+        if (between == QLatin1String("sync")) {
+            await(store().refreshCloudMsgList(key));
+        } else if (between == QLatin1String("message")) {
+            await(store().saveMsg(user(),
+                                  CloudMsgData{QStringLiteral("ended-new-") + QUuid::createUuid().toString(), 0, 0,
+                                               QStringLiteral("新话"), QDateTime::fromMSecsSinceEpoch(tick()), own(),
+                                               kPeer, key},
+                                  true, 1));
+        }
+        for (int notch = 0; notch < 5; ++notch)
+            QCOMPARE(await(store().loadOlderPage(key)), 0);
+        QCOMPARE(olderPages(), asked);
     }
 
     // Fetching the roster brings the conversation with each listed device up
@@ -352,10 +468,10 @@ private slots:
         QCOMPARE(evil->fileHandleMsg, ImFileMsgProvider::unsafeNameText());
         QCOMPARE(store().getFirstMsgInfo(key), QStringLiteral("下载1个文件"));
 
-        // Saving a held message again moves it to the front with its status.
-        await(store().saveMsg(user(), msg("r-own-text", 0, own(), "mine"), false, -1));
-        QCOMPARE(ids(key).first(), QStringLiteral("r-own-text"));
-        QCOMPARE(store().getMsgList(key).first().status, -1);
+        // Saving a held message again changes its status where it stands.
+        await(store().saveMsg(user(), msg("r-own-text", 0, own(), "mine"), true, -1));
+        QCOMPARE(ids(key), (QStringList{"r-evil", "r-own-text"}));
+        QCOMPARE(store().getMsgList(key).last().status, -1);
     }
 
     void deleting()

@@ -52,7 +52,67 @@ private slots:
         QCOMPARE(row->chatSearchKey, QStringLiteral("k1"));
         QCOMPARE(row->senderDeviceId, QStringLiteral("dev-a"));
         QCOMPARE(row->sourceType, 1);
-        QCOMPARE(row->timestamp, QDateTime::fromSecsSinceEpoch(1700000000)); // the fraction is dropped
+        QCOMPARE(row->timestamp, first); // to the millisecond the cloud gives
+        KVR_COMPARE(row->failReason, std::optional<QString>());
+    }
+
+    // A failed message keeps why it failed; sent after all, it keeps none.
+    void aFailedMessageKeepsItsReason()
+    {
+        LocalMsgDao dao(*m_db);
+        const auto reasonOf = [&](const QString &msgId) { return await(dao.getByMsgId(msgId))->failReason; };
+        const CloudMsgData msg =
+            cloudMsg(QStringLiteral("msg-fail-1"), QStringLiteral("k"), QDateTime::currentDateTime());
+        await(dao.saveCloudMsg(7, msg, 0));
+        await(dao.saveCloudMsg(7, msg, -1, QStringLiteral("服务器出错")));
+        KVR_COMPARE(reasonOf(msg.msgId), std::optional<QString>(QStringLiteral("服务器出错")));
+        await(dao.saveCloudMsg(7, msg, 1));
+        KVR_COMPARE(reasonOf(msg.msgId), std::optional<QString>());
+        // Only a failed status keeps a reason.
+        const CloudMsgData other =
+            cloudMsg(QStringLiteral("msg-fail-2"), QStringLiteral("k"), QDateTime::currentDateTime());
+        await(dao.saveCloudMsg(7, other, 1, QStringLiteral("不该留下")));
+        KVR_COMPARE(reasonOf(other.msgId), std::optional<QString>());
+    }
+
+    // Messages 50 ms apart and messages of one millisecond: each keeps its
+    // own time, the conversation reads newest first with one millisecond by
+    // message id (descending), and a page following a row is the rest of
+    // that order, its millisecond included.
+    void messagesOfOneSecondKeepTheirOrder()
+    {
+        LocalMsgDao dao(*m_db);
+        const qint64 base = 1700000000000;
+        QStringList newestFirst;
+        for (int i = 0; i < 12; ++i) {
+            const QString id = QStringLiteral("burst-%1").arg(i, 2, 10, QLatin1Char('0'));
+            await(dao.saveCloudMsg(7, cloudMsg(id, QStringLiteral("b"), QDateTime::fromMSecsSinceEpoch(base + i * 50)),
+                                   1));
+            newestFirst.prepend(id);
+        }
+        // Three of one millisecond, stored in no order.
+        const qint64 tied = base - 1;
+        for (const char *id : {"tied-b", "tied-c", "tied-a"})
+            await(dao.saveCloudMsg(
+                7, cloudMsg(QString::fromLatin1(id), QStringLiteral("b"), QDateTime::fromMSecsSinceEpoch(tied)), 1));
+        newestFirst << QStringLiteral("tied-c") << QStringLiteral("tied-b") << QStringLiteral("tied-a");
+        QCOMPARE(await(dao.getByMsgId(QStringLiteral("burst-03")))->timestamp.toMSecsSinceEpoch(), base + 150);
+
+        const auto ids = [](const QList<LocalMsgDataTbData> &rows) {
+            QStringList list;
+            for (const auto &row : rows)
+                list << row.msgId;
+            return list;
+        };
+        const auto first = await(dao.getList(QStringLiteral("b"), 0, 7));
+        QCOMPARE(ids(first), newestFirst.mid(0, 10));
+        QCOMPARE(ids(await(dao.getList(QStringLiteral("b"), 10, 7))), newestFirst.mid(10));
+        const auto after = await(dao.getListAfter(QStringLiteral("b"), 7, first.last().timestamp, first.last().msgId));
+        QCOMPARE(ids(after), newestFirst.mid(10));
+        const auto tiedRow = await(dao.getByMsgId(QStringLiteral("tied-c")));
+        QCOMPARE(ids(await(dao.getListAfter(QStringLiteral("b"), 7, tiedRow->timestamp, tiedRow->msgId))),
+                 (QStringList{QStringLiteral("tied-b"), QStringLiteral("tied-a")}));
+        QCOMPARE(await(dao.getListAfter(QStringLiteral("b"), 8, first.last().timestamp, first.last().msgId)).size(), 0);
     }
 
     void emptyChatKeyIsStoredAsGiven()

@@ -46,7 +46,7 @@ const QStringList kCreateSql = {
         "UNIQUE, msg_type INTEGER NOT NULL, source_type INTEGER NOT NULL DEFAULT 0, msg_data TEXT NOT NULL, "
         "sender_device_id TEXT NOT NULL DEFAULT '', receiver_device_id TEXT NOT NULL DEFAULT 'all', "
         "chat_search_key TEXT NOT NULL DEFAULT 'all', timestamp INTEGER NOT NULL, user_id INTEGER NOT NULL, "
-        "status INTEGER NOT NULL)"),
+        "status INTEGER NOT NULL, fail_reason TEXT NULL)"),
     QStringLiteral(
         "CREATE TABLE local_file_msg_tb (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, file_id TEXT NOT NULL "
         "UNIQUE, msg_id TEXT NOT NULL, file_name TEXT NOT NULL, file_type INTEGER NOT NULL, file_size INTEGER "
@@ -109,9 +109,14 @@ QStringList olderFile(int version)
         sql << QStringLiteral("ALTER TABLE local_msg_data_tb ADD COLUMN receiver_device_id TEXT NOT NULL DEFAULT 'all'")
             << QStringLiteral("ALTER TABLE local_msg_data_tb ADD COLUMN source_type INTEGER NOT NULL DEFAULT 0");
     }
+    if (version >= 11)
+        sql << QStringLiteral("ALTER TABLE local_msg_data_tb ADD COLUMN chat_search_key TEXT NOT NULL DEFAULT 'all'");
 
+    // Message times in whole seconds, as every version up to 11 kept them.
     sql << QStringLiteral("INSERT INTO local_msg_data_tb (msg_id, msg_type, msg_data, timestamp, user_id, status) "
-                          "VALUES ('message-1', 0, 'hello', 1700000000, 7, 1)");
+                          "VALUES ('message-1', 0, 'hello', 1700000000, 7, 1)")
+        << QStringLiteral("INSERT INTO local_msg_data_tb (msg_id, msg_type, msg_data, timestamp, user_id, status) "
+                          "VALUES ('message-0', 0, 'older', 1699999999, 7, 1)");
     if (version >= 3) {
         sql << QStringLiteral("INSERT INTO local_file_msg_tb (file_id, msg_id, file_name, file_type, file_size, "
                               "no_wait, get_url, file_local_path, is_upload, percent, file_handle_msg) VALUES "
@@ -212,7 +217,7 @@ class SchemaTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void newFileHasSevenTablesAtVersion11()
+    void newFileHasSevenTablesAtVersion12()
     {
         TempDatabase file;
         LogCapture log(QStringLiteral("database"));
@@ -228,7 +233,7 @@ private slots:
                                                  {kTables[i]}, [](SqlStatement &st) { return st.text(0); });
             QCOMPARE(sql, QStringList{kCreateSql[i]});
         }
-        QCOMPARE(userVersion(file.path()), 11);
+        QCOMPARE(userVersion(file.path()), 12);
         const QStringList lines = log.lines().filter(QStringLiteral("database localtion: "));
         QCOMPARE(lines, QStringList{QStringLiteral("database localtion: File: '%1'").arg(file.path())});
         QCOMPARE(QString::fromUtf8(sqlite3_temp_directory), AppPaths::tempDir());
@@ -248,7 +253,7 @@ private slots:
     void upgradesOlderFileKeepingRows_data()
     {
         QTest::addColumn<int>("version");
-        for (int v : {0, 1, 2, 5, 6, 8, 10})
+        for (int v : {0, 1, 2, 5, 6, 8, 10, 11})
             QTest::addRow("version %d", v) << v;
     }
 
@@ -268,7 +273,9 @@ private slots:
             QVERIFY(msg);
             QCOMPARE(msg->msgData, QStringLiteral("hello"));
             QCOMPARE(msg->userId, 7);
+            // Its time in seconds reads as the same instant, now kept to the millisecond.
             QCOMPARE(msg->timestamp, QDateTime::fromSecsSinceEpoch(1700000000));
+            KVR_COMPARE(msg->failReason, std::optional<QString>());
             QCOMPARE(msg->senderDeviceId, QString());
             QCOMPARE(msg->receiverDeviceId, QStringLiteral("all"));
             QCOMPARE(msg->chatSearchKey, QStringLiteral("all"));
@@ -283,8 +290,28 @@ private slots:
             await(SelectFileDao(*db).addRecord({std::nullopt, QStringLiteral("n"), QStringLiteral("/n")}));
             await(ClipboardDao(*db).addRecord(ClipboardContentTbCompanion::insert(
                 QStringLiteral("c"), QDateTime::currentDateTime(), QStringLiteral("s"), false)));
+            // The stored messages take their place among the new ones, whose
+            // times keep their milliseconds.
+            const CloudMsgData fresh{QStringLiteral("message-2"),
+                                     0,
+                                     0,
+                                     QStringLiteral("new"),
+                                     QDateTime::fromMSecsSinceEpoch(1699999999500),
+                                     QString(),
+                                     QStringLiteral("all"),
+                                     QStringLiteral("all")};
+            await(LocalMsgDao(*db).saveCloudMsg(7, fresh, 1));
+            QStringList order;
+            for (const auto &row : await(LocalMsgDao(*db).getList(QStringLiteral("all"), 0, 7)))
+                order << row.msgId;
+            QCOMPARE(
+                order,
+                (QStringList{QStringLiteral("message-1"), QStringLiteral("message-2"), QStringLiteral("message-0")}));
         }
-        QCOMPARE(userVersion(file.path()), 11);
+        QCOMPARE(userVersion(file.path()), 12);
+        QCOMPARE(rawScalar(file.path(),
+                           QStringLiteral("SELECT timestamp FROM local_msg_data_tb WHERE msg_id = 'message-1'")),
+                 Q_INT64_C(1700000000000));
         for (const auto &table : kTables) {
             QStringList expected = columnsOf(fresh.path(), table);
             if (table == QLatin1String("local_file_msg_tb") && version < 3) {
@@ -295,7 +322,7 @@ private slots:
             QCOMPARE(columnsOf(file.path(), table), expected);
         }
         // Rows of the older version are all still there.
-        QCOMPARE(rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM local_msg_data_tb")), 1);
+        QCOMPARE(rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM local_msg_data_tb")), 3);
         QCOMPARE(rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM local_file_msg_tb")), 1);
         QCOMPARE(rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM clipboard_content_tb")),
                  version >= 6 ? 2 : 1);
@@ -329,7 +356,7 @@ private slots:
             QCOMPARE(clips[0].content, QStringLiteral("kept"));
             QVERIFY(await(LocalMsgDao(*db).getByMsgId(QStringLiteral("message-1"))));
         }
-        QCOMPARE(userVersion(file.path()), 11);
+        QCOMPARE(userVersion(file.path()), 12);
         for (const auto &table : kTables)
             QVERIFY2(hasTable(file.path(), table), qPrintable(table));
         QVERIFY(columnsOf(file.path(), QStringLiteral("local_msg_data_tb"))
@@ -352,7 +379,7 @@ private slots:
 
         execRaw(file.path(), {QStringLiteral("DROP INDEX select_file_tb")});
         QCOMPARE(await(ClipboardDao(*db).getList()).size(), 0);
-        QCOMPARE(userVersion(file.path()), 11);
+        QCOMPARE(userVersion(file.path()), 12);
         QVERIFY(hasTable(file.path(), QStringLiteral("select_file_tb")));
     }
 
@@ -360,7 +387,7 @@ private slots:
     {
         TempDatabase file;
         QStringList sql = kCreateSql;
-        sql << QStringLiteral("PRAGMA user_version = 12");
+        sql << QStringLiteral("PRAGMA user_version = 13");
         execRaw(file.path(), sql);
         {
             auto db = file.open();
@@ -368,7 +395,7 @@ private slots:
                 QStringLiteral("c"), QDateTime::currentDateTime(), QStringLiteral("s"), false)));
             QCOMPARE(await(ClipboardDao(*db).getList()).size(), 1);
         }
-        QCOMPARE(userVersion(file.path()), 12);
+        QCOMPARE(userVersion(file.path()), 13);
     }
 
     void openFailureReachesCaller()
@@ -425,7 +452,7 @@ private slots:
         QVERIFY(!QFile::exists(path));
         await(SelectFileDao(first).getList());
         QVERIFY(QFile::exists(path));
-        QCOMPARE(userVersion(path), 11);
+        QCOMPARE(userVersion(path), 12);
     }
 };
 

@@ -33,12 +33,13 @@ LocalMsgDataTbCompanion companionOf(const LocalMsgDataTbData &row)
     c.senderDeviceId = row.senderDeviceId;
     c.receiverDeviceId = row.receiverDeviceId;
     c.chatSearchKey = row.chatSearchKey;
+    c.failReason = row.failReason;
     return c;
 }
 
 } // namespace
 
-LocalMsgDataTbCompanion toLocalMsg(const CloudMsgData &message, qint64 userId, int status)
+LocalMsgDataTbCompanion toLocalMsg(const CloudMsgData &message, qint64 userId, int status, const QString &failReason)
 {
     auto c = LocalMsgDataTbCompanion::insert(message.msgId, message.msgType, message.msgData, message.timestamp, userId,
                                              status);
@@ -46,7 +47,18 @@ LocalMsgDataTbCompanion toLocalMsg(const CloudMsgData &message, qint64 userId, i
     c.senderDeviceId = message.senderDeviceId;
     c.receiverDeviceId = message.receiverDeviceId;
     c.chatSearchKey = message.chatSearchKey;
+    c.failReason = keptFailReason(status, failReason);
     return c;
+}
+
+bool comesBefore(const LocalMsgDataTbCompanion &a, const LocalMsgDataTbCompanion &b)
+{
+    const qint64 at = a.timestamp ? a.timestamp->toMSecsSinceEpoch() : 0;
+    const qint64 bt = b.timestamp ? b.timestamp->toMSecsSinceEpoch() : 0;
+    if (at != bt)
+        return at > bt;
+    // As SQLite compares texts: by their UTF-8 bytes.
+    return a.msgId.value_or(QString()).toUtf8() > b.msgId.value_or(QString()).toUtf8();
 }
 
 LocalMsgDao &ImMsgProvider::msgDao()
@@ -90,15 +102,14 @@ QFuture<QSet<QString>> ImMsgProvider::existingMsgIds(const QStringList &msgIds)
     return msgDao().getExistingMsgIds(msgIds);
 }
 
-QFuture<void> ImMsgProvider::saveMsg(qint64 userId, const CloudMsgData &message, bool atFront, int status)
+QFuture<void> ImMsgProvider::saveMsg(qint64 userId, const CloudMsgData &message, bool atFront, int status,
+                                     const QString &failReason)
 {
-    if (status != -1)
-        m_failureReasons.remove(message.msgId);
-    holdMsg(userId, message, atFront, status);
-    return msgDao().saveCloudMsg(userId, message, status).then([](qint64) {});
+    holdMsg(userId, message, atFront, status, failReason);
+    return msgDao().saveCloudMsg(userId, message, status, failReason).then([](qint64) {});
 }
 
-void ImMsgProvider::holdMsg(qint64 userId, const CloudMsgData &message, bool atFront, int status)
+void ImMsgProvider::holdMsg(qint64 userId, const CloudMsgData &message, bool, int status, const QString &failReason)
 {
     // A message of an account that has since signed out stays in the
     // database only.
@@ -107,30 +118,55 @@ void ImMsgProvider::holdMsg(qint64 userId, const CloudMsgData &message, bool atF
     CloudConversations next = state();
     QList<LocalMsgDataTbCompanion> rows = next.value(message.chatSearchKey);
     const auto held = std::find_if(rows.begin(), rows.end(), [&](const auto &r) { return r.msgId == message.msgId; });
-    if (held == rows.end()) {
-        const auto row = toLocalMsg(message, userId, status);
-        if (atFront)
-            rows.prepend(row);
-        else
-            rows.append(row);
+    if (held != rows.end()) {
+        // A message saved again keeps its place with its new status.
+        held->status = status;
+        held->failReason = keptFailReason(status, failReason);
     } else {
-        // A message saved again always moves to the front.
-        LocalMsgDataTbCompanion row = *held;
-        row.status = status;
-        rows.erase(held);
-        rows.prepend(row);
+        // Something new: the history may go on beyond where it was seen to end.
+        m_historyEnded.remove(message.chatSearchKey);
+        const auto row = toLocalMsg(message, userId, status, failReason);
+        const auto at = std::find_if(rows.begin(), rows.end(), [&](const auto &r) { return comesBefore(row, r); });
+        // Older than every held row, it belongs to a page not read yet: the
+        // next page brings it from the database in its place.
+        if (at == rows.end() && !rows.isEmpty())
+            return;
+        rows.insert(at, row);
     }
     next.insert(message.chatSearchKey, rows);
     setState(std::move(next));
 }
 
+QFuture<void> ImMsgProvider::retimeMsg(qint64 userId, const CloudMsgData &message)
+{
+    if (userId == container().read(userProvider).getUserId()) {
+        CloudConversations next = state();
+        QList<LocalMsgDataTbCompanion> rows = next.value(message.chatSearchKey);
+        const auto held =
+            std::find_if(rows.begin(), rows.end(), [&](const auto &r) { return r.msgId == message.msgId; });
+        if (held != rows.end()) {
+            LocalMsgDataTbCompanion row = *held;
+            row.timestamp = message.timestamp;
+            rows.erase(held);
+            rows.insert(std::find_if(rows.begin(), rows.end(), [&](const auto &r) { return comesBefore(row, r); }),
+                        row);
+            next.insert(message.chatSearchKey, rows);
+            setState(std::move(next));
+        }
+    }
+    return msgDao().setTimestamp(message.msgId, message.timestamp).then([](int) {});
+}
+
 QFuture<int> ImMsgProvider::loadLocalMsgList(const QString &chatSearchKey, bool reset, qint64 userId)
 {
-    const int offset = reset ? 0 : int(getMsgList(chatSearchKey).size());
     const quint64 generation = m_generation;
-    return msgDao()
-        .getList(chatSearchKey, offset, userId)
-        .onFailed(this, [](const std::exception &) { return QList<LocalMsgDataTbData>(); })
+    // The page after the oldest held row, in the conversation's order: rows
+    // saved meanwhile shift no page.
+    const QList<LocalMsgDataTbCompanion> held = reset ? QList<LocalMsgDataTbCompanion>() : getMsgList(chatSearchKey);
+    QFuture<QList<LocalMsgDataTbData>> read = held.isEmpty() || !held.last().timestamp
+        ? msgDao().getList(chatSearchKey, 0, userId)
+        : msgDao().getListAfter(chatSearchKey, userId, *held.last().timestamp, held.last().msgId.value_or(QString()));
+    return read.onFailed(this, [](const std::exception &) { return QList<LocalMsgDataTbData>(); })
         .then(this,
               [this, chatSearchKey, reset, generation](const QList<LocalMsgDataTbData> &page) {
                   log.info(QStringLiteral("加载到%1条数据").arg(page.size()));
@@ -153,8 +189,13 @@ QFuture<int> ImMsgProvider::loadLocalMsgList(const QString &chatSearchKey, bool 
                               return int(page.size()); // read for an account signed out since
                           QList<LocalMsgDataTbCompanion> rows =
                               reset ? QList<LocalMsgDataTbCompanion>() : getMsgList(chatSearchKey);
-                          for (const auto &row : page)
-                              rows.append(companionOf(row));
+                          for (const auto &row : page) {
+                              const bool held = std::any_of(rows.cbegin(), rows.cend(),
+                                                            [&](const auto &r) { return r.msgId == row.msgId; });
+                              if (!held)
+                                  rows.append(companionOf(row));
+                          }
+                          std::stable_sort(rows.begin(), rows.end(), comesBefore);
                           CloudConversations next = state();
                           next.insert(chatSearchKey, rows);
                           setState(std::move(next));
@@ -221,7 +262,7 @@ QFuture<int> ImMsgProvider::handleReceiveMsgs(const QList<CloudMsgData> &message
     for (const CloudMsgData &message : messages) {
         if (message.msgType == 0) {
             chain = chain.then(this, [this, texts, message, atFront, userId] {
-                holdMsg(userId, message, atFront, 1);
+                holdMsg(userId, message, atFront, 1, QString());
                 texts->append(message);
             });
         } else {
@@ -262,6 +303,14 @@ QFuture<Resp> ImMsgProvider::refreshCloudMsgList(const QString &chatSearchKey, b
     return takeTurn(chatSearchKey,
                     Turn{[this, chatSearchKey, autoDownload] { return syncConversation(chatSearchKey, autoDownload); },
                          true, autoDownload});
+}
+
+QFuture<Resp> ImMsgProvider::refreshOnOpen(const QString &chatSearchKey)
+{
+    for (const Turn &turn : m_turns.value(chatSearchKey))
+        if (turn.sync && turn.autoDownload)
+            return turn.promise->future();
+    return refreshCloudMsgList(chatSearchKey);
 }
 
 QFuture<Resp> ImMsgProvider::takeTurn(const QString &chatSearchKey, Turn turn)
@@ -325,6 +374,8 @@ QFuture<Resp> ImMsgProvider::syncConversation(const QString &chatSearchKey, bool
     run->key = chatSearchKey;
     run->userId = session.getUserId();
     run->autoDownload = autoDownload;
+    // What came to the cloud since may reach further back than it did.
+    m_historyEnded.remove(chatSearchKey);
     return loadLocalMsgList(chatSearchKey, true, run->userId)
         .then(this, [this, run](int) { return syncMark(run->key, run->userId); })
         .unwrap()
@@ -402,39 +453,42 @@ QFuture<Resp> ImMsgProvider::syncPages(const std::shared_ptr<SyncRun> &run, cons
 
 QFuture<Resp> ImMsgProvider::loadMoreCloudMsgList(const QString &chatSearchKey)
 {
-    return pageOlder(chatSearchKey, nullptr, true);
+    return pageOlder(chatSearchKey, nullptr);
 }
 
-QFuture<int> ImMsgProvider::loadOlderPage(const QString &chatSearchKey, bool evenAtTheEnd)
+QFuture<int> ImMsgProvider::loadOlderPage(const QString &chatSearchKey)
 {
     auto added = std::make_shared<int>(0);
-    return pageOlder(chatSearchKey, added, evenAtTheEnd).then(this, [added](const Resp &resp) {
+    return pageOlder(chatSearchKey, added).then(this, [added](const Resp &resp) {
         return resp.isSuccess() ? *added : -1;
     });
 }
 
-QFuture<Resp> ImMsgProvider::pageOlder(const QString &chatSearchKey, std::shared_ptr<int> added, bool evenAtTheEnd)
+QFuture<Resp> ImMsgProvider::pageOlder(const QString &chatSearchKey, std::shared_ptr<int> added)
 {
     // After the syncs asked for before: the page goes on from the rows they left.
     return takeTurn(chatSearchKey,
-                    Turn{[this, chatSearchKey, added, evenAtTheEnd] {
+                    Turn{[this, chatSearchKey, added] {
                              const auto rows = getMsgList(chatSearchKey);
-                             std::optional<qint64> since;
+                             // The cloud lists what is older than the time asked
+                             // for: asked for just after the oldest held row, its
+                             // page holds that row's millisecond too, and what is
+                             // held already is stored once.
+                             std::optional<qint64> before;
                              if (!rows.isEmpty() && rows.last().timestamp)
-                                 since = rows.last().timestamp->toMSecsSinceEpoch();
-                             const qsizetype before = rows.size();
-                             return loadOlder(chatSearchKey, since, evenAtTheEnd)
-                                 .then(this, [this, chatSearchKey, added, before](const Resp &resp) {
+                                 before = rows.last().timestamp->toMSecsSinceEpoch() + 1;
+                             const qsizetype held = rows.size();
+                             return loadOlder(chatSearchKey, before)
+                                 .then(this, [this, chatSearchKey, added, held](const Resp &resp) {
                                      if (added)
-                                         *added =
-                                             int(std::max<qsizetype>(0, getMsgList(chatSearchKey).size() - before));
+                                         *added = int(std::max<qsizetype>(0, getMsgList(chatSearchKey).size() - held));
                                      return resp;
                                  });
                          },
                          false, true});
 }
 
-QFuture<Resp> ImMsgProvider::loadOlder(const QString &chatSearchKey, std::optional<qint64> before, bool evenAtTheEnd)
+QFuture<Resp> ImMsgProvider::loadOlder(const QString &chatSearchKey, std::optional<qint64> before)
 {
     auto &session = container().read(userProvider);
     if (!session.isLogined())
@@ -444,10 +498,11 @@ QFuture<Resp> ImMsgProvider::loadOlder(const QString &chatSearchKey, std::option
     return loadLocalMsgList(chatSearchKey, false, userId)
         .then(
             this,
-            [this, chatSearchKey, before, generation, evenAtTheEnd](int count) -> QFuture<Resp> {
+            [this, chatSearchKey, before, generation](int count) -> QFuture<Resp> {
                 if (count > 0)
                     return QtFuture::makeReadyFuture(Resp{0, QStringLiteral("成功加载到%1条本地数据").arg(count), {}});
-                if (!evenAtTheEnd && historyEnded(chatSearchKey))
+                // Asked again only once something new may reach further back.
+                if (historyEnded(chatSearchKey))
                     return QtFuture::makeReadyFuture(Resp{0, QStringLiteral("没有更新消息了"), {}});
                 return KvrApi::getMsgPage(*this, chatSearchKey, before, false, true, false)
                     .then(this, [this, chatSearchKey, generation](const KvrApi::MsgPage &page) {

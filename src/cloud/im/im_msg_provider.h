@@ -22,10 +22,10 @@ namespace kvr {
 using CloudConversations = QMap<QString, QList<LocalMsgDataTbCompanion>>;
 
 // The cloud conversations of the account's own devices. Each conversation's
-// rows are held newest first, a page (10) at a time as they are loaded from
-// the database or synchronised from the cloud; every change publishes the
-// whole map. Rows are keyed by message id: saving a held message again
-// moves it to the front with its new status.
+// rows are held newest first (comesBefore: the order of the database), a
+// page (10) at a time as they are loaded from the database or synchronised
+// from the cloud; every change publishes the whole map. Rows are keyed by
+// message id: saving a held message again changes its status in place.
 class ImMsgProvider : public Notifier<CloudConversations>, public CloudMsgStore {
     Q_OBJECT
 public:
@@ -35,17 +35,20 @@ public:
 
     QFuture<bool> pureExistMsg(const QString &msgId);
     QFuture<QSet<QString>> existingMsgIds(const QStringList &msgIds) override;
-    // Holds the message (new at the front or the back as asked; a held one
-    // moves to the front with `status`) and writes it: inserted, or only its
-    // status changed when the database has it.
-    QFuture<void> saveMsg(qint64 userId, const CloudMsgData &message, bool atFront, int status);
-    // Why the sending of a message failed, as a person reads it: noted just
-    // before its failed status is saved, kept for this run (the table keeps
-    // the status only) until it is saved with another status.
-    void noteFailure(const QString &msgId, const QString &reason) { m_failureReasons.insert(msgId, reason); }
-    QString failureReason(const QString &msgId) const { return m_failureReasons.value(msgId); }
-    // Reads the next page (or, with reset, the newest page again) of a
-    // conversation of `userId` and loads the rows of its files.
+    // Holds the message (a new one in its place by time, unless it is older
+    // than every held row of a conversation that holds some: then the next
+    // page brings it; a held one takes `status`) and writes it: inserted, or
+    // only its status changed when the database has it. A failed status
+    // (-1) keeps `failReason`, why it failed as a person reads it; any
+    // other clears it. `atFront` is the caller's hint and changes no order.
+    QFuture<void> saveMsg(qint64 userId, const CloudMsgData &message, bool atFront, int status,
+                          const QString &failReason = QString());
+    // A message sent again goes at the time it goes: its row takes the
+    // message's time, and its place by it.
+    QFuture<void> retimeMsg(qint64 userId, const CloudMsgData &message);
+    // Reads the page after the oldest held row (or, with reset, the newest
+    // page again) of a conversation of `userId` and loads the rows of its
+    // files.
     QFuture<int> loadLocalMsgList(const QString &chatSearchKey, bool reset, qint64 userId) override;
     QFuture<void> handleReceiveMsg(const CloudMsgData &message, bool autoDownload, bool atFront, qint64 userId);
     // As handleReceiveMsg for each message in order; the texts are written
@@ -59,20 +62,27 @@ public:
     // between; the first sync reads the newest page. After the sync of the
     // conversation that runs, if one does.
     QFuture<Resp> refreshCloudMsgList(const QString &chatSearchKey, bool autoDownload = true);
+    // As refreshCloudMsgList, for a view of the conversation that opens: a
+    // sync of it already under way or waiting (the session's, as it
+    // begins) is the one it shows.
+    QFuture<Resp> refreshOnOpen(const QString &chatSearchKey);
     // How far before its sync mark a sync asks again: a message stamped
     // earlier may reach the cloud after one stamped later.
     static constexpr qint64 kSyncOverlapMs = 30000;
-    // The next older page: from the database, else from the cloud; after
-    // the syncs and pages of the conversation asked for before.
+    // The next older page: from the database, else from the cloud (from
+    // just after the oldest held row's time, so that its millisecond is
+    // listed again), unless the cloud is known to hold nothing older
+    // (historyEnded); after the syncs and pages of the conversation asked
+    // for before.
     QFuture<Resp> loadMoreCloudMsgList(const QString &chatSearchKey);
     // As loadMoreCloudMsgList; answers how many rows the conversation's held
     // list grew by (0: its history has ended here and in the cloud), -1
-    // when the page failed. Without `evenAtTheEnd`, the cloud is not asked
-    // when it is known to hold nothing older (historyEnded).
-    QFuture<int> loadOlderPage(const QString &chatSearchKey, bool evenAtTheEnd = true);
+    // when the page failed.
+    QFuture<int> loadOlderPage(const QString &chatSearchKey);
     // The cloud was seen to hold nothing older than what is stored here (a
-    // first sync or an older page that listed less than a page); forgotten
-    // with the account.
+    // first sync or an older page that listed less than a page). Forgotten
+    // when something new may reach further back: a sync of the conversation,
+    // a message new to it; and with the account.
     bool historyEnded(const QString &chatSearchKey) const { return m_historyEnded.contains(chatSearchKey); }
 
     // The one-line preview of a conversation: the newest held text, or
@@ -102,7 +112,7 @@ private:
     struct SyncRun;
 
     QFuture<Resp> takeTurn(const QString &chatSearchKey, Turn turn);
-    QFuture<Resp> pageOlder(const QString &chatSearchKey, std::shared_ptr<int> added, bool evenAtTheEnd);
+    QFuture<Resp> pageOlder(const QString &chatSearchKey, std::shared_ptr<int> added);
     void runTurn(const QString &chatSearchKey);
     QFuture<Resp> syncConversation(const QString &chatSearchKey, bool autoDownload);
     // The stored sync mark, else the time of the newest message another
@@ -110,10 +120,10 @@ private:
     QFuture<std::optional<qint64>> syncMark(const QString &chatSearchKey, qint64 userId);
     QFuture<Resp> syncPages(const std::shared_ptr<SyncRun> &run, const KvrApi::MsgPage &page);
     // The in-memory half of saveMsg; only for the signed-in account.
-    void holdMsg(qint64 userId, const CloudMsgData &message, bool atFront, int status);
-    // The next stored page, else the cloud's page older than `before`
-    // (unless it has ended and not `evenAtTheEnd`).
-    QFuture<Resp> loadOlder(const QString &chatSearchKey, std::optional<qint64> before, bool evenAtTheEnd);
+    void holdMsg(qint64 userId, const CloudMsgData &message, bool atFront, int status, const QString &failReason);
+    // The next stored page, else (unless it has ended) the cloud's page
+    // older than `before`.
+    QFuture<Resp> loadOlder(const QString &chatSearchKey, std::optional<qint64> before);
     LocalMsgDao &msgDao();
     LocalFileMsgDao &fileDao();
 
@@ -124,12 +134,16 @@ private:
     QSet<QString> m_historyEnded;
     // The syncs and pages of each conversation: the first runs, the others wait.
     QHash<QString, QList<Turn>> m_turns;
-    QHash<QString, QString> m_failureReasons;
 };
 
 inline const NotifierProvider<ImMsgProvider> imMsgProvider{"imMsgProvider"};
 
 // The row of a message: every column but the id.
-LocalMsgDataTbCompanion toLocalMsg(const CloudMsgData &message, qint64 userId, int status);
+LocalMsgDataTbCompanion toLocalMsg(const CloudMsgData &message, qint64 userId, int status,
+                                   const QString &failReason = QString());
+// Whether row `a` comes before row `b` in a conversation: the newer first
+// (to the millisecond), then the greater message id, as the database
+// orders them; so every device shows one conversation in one order.
+bool comesBefore(const LocalMsgDataTbCompanion &a, const LocalMsgDataTbCompanion &b);
 
 } // namespace kvr

@@ -123,18 +123,22 @@ QFuture<bool> IMProviderNotifier::resendTxtMessage(const QString &msgId)
         .unwrap();
 }
 
-QFuture<void> IMProviderNotifier::sendText(const CloudMsgData &local, bool again)
+QFuture<void> IMProviderNotifier::sendText(const CloudMsgData &message, bool again)
 {
     auto &store = container().read(imMsgProvider);
     const qint64 userId = container().read(userProvider).getUserId();
-    // Sent again, a message keeps its id (and its place in the conversation);
-    // the cloud gets it at the time it goes.
-    CloudMsgData wire = local;
-    if (again)
-        wire.timestamp = QDateTime::currentDateTime();
+    // Sent again, a message keeps its id; it goes at the time it goes, and
+    // takes that time here as well, where every device shows it.
+    CloudMsgData local = message;
+    QFuture<void> timed = QtFuture::makeReadyFuture();
+    if (again) {
+        local.timestamp = QDateTime::currentDateTime();
+        timed = store.retimeMsg(userId, local);
+    }
     Container *c = &container();
-    return store.saveMsg(userId, local, true, 0)
-        .then(this, [wire] { return KvrApi::sendMsgToFileHelper(wireMessage(wire)); })
+    return timed.then(this, [&store, userId, local] { return store.saveMsg(userId, local, true, 0); })
+        .unwrap()
+        .then(this, [local] { return KvrApi::sendMsgToFileHelper(wireMessage(local)); })
         .unwrap()
         .then(this,
               [&store, c, local, userId](const Resp &resp) {
@@ -143,10 +147,9 @@ QFuture<void> IMProviderNotifier::sendText(const CloudMsgData &local, bool again
                   // A refusal of the cloud was told already; a failure on the way is told here.
                   else if (resp.code == -1)
                       c->read(overlayProvider).showToast(QStringLiteral("发送失败：") + resp.msg);
-                  // Either way the failed bubble says why.
-                  if (!resp.isSuccess() && !resp.msg.isEmpty())
-                      store.noteFailure(local.msgId, resp.msg);
-                  return store.saveMsg(userId, local, true, resp.isSuccess() ? 1 : -1);
+                  // Either way the failed bubble says why, also after a restart.
+                  return store.saveMsg(userId, local, true, resp.isSuccess() ? 1 : -1,
+                                       resp.isSuccess() ? QString() : resp.msg);
               })
         .unwrap()
         .onFailed(this, [](const std::exception &e) {
@@ -182,7 +185,7 @@ QFuture<QString> IMProviderNotifier::sendFileMessage(const QString &receiverDid,
                                senderDid,
                                receiverDid,
                                ImUtils::generateConversationKey(senderDid, receiverDid)};
-    return sendFiles(message, body.files).then([msgId] { return msgId; });
+    return sendFiles(message, body.files, false).then([msgId] { return msgId; });
 }
 
 QFuture<bool> IMProviderNotifier::resendFileMessage(const QString &msgId)
@@ -208,14 +211,14 @@ QFuture<bool> IMProviderNotifier::resendFileMessage(const QString &msgId)
                                     if (!r || r->fileHandleState.value_or(std::nullopt) != 2)
                                         pending.append(f);
                                 }
-                                return sendFiles(message, pending).then([] { return true; });
+                                return sendFiles(message, pending, true).then([] { return true; });
                             })
                       .unwrap();
               })
         .unwrap();
 }
 
-QFuture<void> IMProviderNotifier::sendFiles(const CloudMsgData &message, const QList<MsgFileData> &pending)
+QFuture<void> IMProviderNotifier::sendFiles(const CloudMsgData &stored, const QList<MsgFileData> &pending, bool again)
 {
     auto &store = container().read(imMsgProvider);
     auto &files = container().read(imFileMsgProvider);
@@ -223,11 +226,15 @@ QFuture<void> IMProviderNotifier::sendFiles(const CloudMsgData &message, const Q
     QFuture<void> recorded = QtFuture::makeReadyFuture();
     for (const MsgFileData &file : pending)
         recorded = recorded.then(this, [&files, file] { return files.addPreUploadFileMsg(file); }).unwrap();
-    CloudMsgData wire = message;
-    wire.timestamp = QDateTime::currentDateTime();
+    // Sent again, it goes at the time it goes, here as on every device.
+    CloudMsgData message = stored;
+    if (again) {
+        message.timestamp = QDateTime::currentDateTime();
+        recorded = recorded.then(this, [&store, userId, message] { return store.retimeMsg(userId, message); }).unwrap();
+    }
     return recorded.then(this, [&store, message, userId] { return store.saveMsg(userId, message, true, 0); })
         .unwrap()
-        .then(this, [wire] { return KvrApi::sendMsgToFileHelper(wireMessage(wire)); })
+        .then(this, [message] { return KvrApi::sendMsgToFileHelper(wireMessage(message)); })
         .unwrap()
         .then(this,
               [&store, &files, message, pending, userId](const Resp &resp) -> QFuture<void> {

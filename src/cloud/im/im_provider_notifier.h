@@ -36,8 +36,8 @@ public:
     // then 1 or -1 as the cloud answers. A text over 10240 UTF-8 bytes is
     // refused with a toast and nothing is stored.
     QFuture<void> sendTxtMessage(const QString &receiverDid, const QString &senderDid, const QString &text);
-    // Sends a stored text of the cloud again as the same message (its id and
-    // its place in the conversation kept): sending (0), then 1 or -1.
+    // Sends a stored text of the cloud again as the same message (its id
+    // kept, its time the time it goes again): sending (0), then 1 or -1.
     // Answers false for an unknown message or one that is not a cloud text.
     QFuture<bool> resendTxtMessage(const QString &msgId);
     // Sends files to the file helper: each file is recorded as an upload,
@@ -45,8 +45,9 @@ public:
     // each file its upload address, and the uploads are queued. A refused
     // send marks the message -1 and its uploads failed. Answers the message id.
     QFuture<QString> sendFileMessage(const QString &receiverDid, const QString &senderDid, const QStringList &paths);
-    // Sends a stored file message again for fresh upload addresses and
-    // uploads its files that are not done. Answers false for an unknown message.
+    // Sends a stored file message again (at the time it goes again) for
+    // fresh upload addresses and uploads its files that are not done.
+    // Answers false for an unknown message.
     QFuture<bool> resendFileMessage(const QString &msgId);
 
     // The chat user id of the last sign-in, if any.
@@ -58,8 +59,8 @@ protected:
     std::optional<ImStateData> build() override { return std::nullopt; }
 
 private:
-    QFuture<void> sendText(const CloudMsgData &local, bool again);
-    QFuture<void> sendFiles(const CloudMsgData &message, const QList<MsgFileData> &files);
+    QFuture<void> sendText(const CloudMsgData &message, bool again);
+    QFuture<void> sendFiles(const CloudMsgData &stored, const QList<MsgFileData> &files, bool again);
 
     std::optional<QString> m_chatUserId;
     // The session token this device's registration (the state) was made under.

@@ -19,12 +19,14 @@ qint64 upsert(SqlConnection &db, const LocalMsgDataTbCompanion &companion)
         return insertRow<LocalMsgDataTb>(db, companion);
     if (!companion.status)
         throw DatabaseError(QStringLiteral("local_msg_data_tb: status is required to update a message"));
+    // The status, with the reason of a failure when one is given.
     LocalMsgDataTbCompanion statusOnly;
     statusOnly.status = companion.status;
+    statusOnly.failReason = companion.failReason;
     return updateRows<LocalMsgDataTb>(db, statusOnly, QStringLiteral("msg_id = ?"), {*companion.msgId});
 }
 
-LocalMsgDataTbCompanion cloudRow(qint64 userId, const CloudMsgData &msg, int status)
+LocalMsgDataTbCompanion cloudRow(qint64 userId, const CloudMsgData &msg, int status, const QString &failReason)
 {
     auto companion =
         LocalMsgDataTbCompanion::insert(msg.msgId, msg.msgType, msg.msgData, msg.timestamp, userId, status);
@@ -32,19 +34,31 @@ LocalMsgDataTbCompanion cloudRow(qint64 userId, const CloudMsgData &msg, int sta
     companion.senderDeviceId = msg.senderDeviceId;
     companion.receiverDeviceId = msg.receiverDeviceId;
     companion.chatSearchKey = msg.chatSearchKey;
+    companion.failReason = keptFailReason(status, failReason);
     return companion;
 }
 
+// A conversation newest first; messages of one millisecond by message id,
+// the same on every device.
+const QString kNewestFirst = QStringLiteral(" ORDER BY timestamp DESC, msg_id DESC");
+
 } // namespace
+
+std::optional<QString> keptFailReason(int status, const QString &failReason)
+{
+    if (status != -1 || failReason.isEmpty())
+        return std::nullopt;
+    return failReason;
+}
 
 QFuture<qint64> LocalMsgDao::saveLocalMsg(const LocalMsgDataTbCompanion &companion)
 {
     return m_db.run<qint64>([companion](SqlConnection &db) { return upsert(db, companion); });
 }
 
-QFuture<qint64> LocalMsgDao::saveCloudMsg(qint64 userId, const CloudMsgData &msg, int status)
+QFuture<qint64> LocalMsgDao::saveCloudMsg(qint64 userId, const CloudMsgData &msg, int status, const QString &failReason)
 {
-    return saveLocalMsg(cloudRow(userId, msg, status));
+    return saveLocalMsg(cloudRow(userId, msg, status, failReason));
 }
 
 QFuture<void> LocalMsgDao::saveCloudMsgs(qint64 userId, const QList<CloudMsgData> &msgs, int status)
@@ -52,7 +66,7 @@ QFuture<void> LocalMsgDao::saveCloudMsgs(qint64 userId, const QList<CloudMsgData
     return m_db.run<void>([userId, msgs, status](SqlConnection &db) {
         db.transaction([&] {
             for (const CloudMsgData &msg : msgs)
-                upsert(db, cloudRow(userId, msg, status));
+                upsert(db, cloudRow(userId, msg, status, QString()));
         });
     });
 }
@@ -77,6 +91,15 @@ QFuture<QSet<QString>> LocalMsgDao::getExistingMsgIds(const QStringList &msgIds)
     });
 }
 
+QFuture<int> LocalMsgDao::setTimestamp(const QString &msgId, const QDateTime &timestamp)
+{
+    return m_db.run<int>([msgId, timestamp](SqlConnection &db) {
+        LocalMsgDataTbCompanion timeOnly;
+        timeOnly.timestamp = timestamp;
+        return updateRows<LocalMsgDataTb>(db, timeOnly, QStringLiteral("msg_id = ?"), {msgId});
+    });
+}
+
 QFuture<std::optional<LocalMsgDataTbData>> LocalMsgDao::getByMsgId(const QString &msgId)
 {
     return m_db.run<std::optional<LocalMsgDataTbData>>([msgId](SqlConnection &db) {
@@ -88,10 +111,29 @@ QFuture<QList<LocalMsgDataTbData>> LocalMsgDao::getList(const QString &chatSearc
 {
     return m_db.run<QList<LocalMsgDataTbData>>([chatSearchKey, offset, userId](SqlConnection &db) {
         try {
+            return selectRows<LocalMsgDataTb>(db,
+                                              QStringLiteral("WHERE user_id = ? AND chat_search_key = ?") +
+                                                  kNewestFirst + QStringLiteral(" LIMIT ? OFFSET ?"),
+                                              {userId, chatSearchKey, qint64(pageSize), qint64(offset)});
+        } catch (const DatabaseError &e) {
+            log.log(LogLevel::Info, QStringLiteral("getList error"), e.message());
+            throw;
+        }
+    });
+}
+
+QFuture<QList<LocalMsgDataTbData>> LocalMsgDao::getListAfter(const QString &chatSearchKey, qint64 userId,
+                                                             const QDateTime &timestamp, const QString &msgId)
+{
+    return m_db.run<QList<LocalMsgDataTbData>>([chatSearchKey, userId, timestamp, msgId](SqlConnection &db) {
+        try {
+            const qint64 at = timestamp.toMSecsSinceEpoch();
             return selectRows<LocalMsgDataTb>(
                 db,
-                QStringLiteral("WHERE user_id = ? AND chat_search_key = ? ORDER BY timestamp DESC LIMIT ? OFFSET ?"),
-                {userId, chatSearchKey, qint64(pageSize), qint64(offset)});
+                QStringLiteral("WHERE user_id = ? AND chat_search_key = ? AND (timestamp < ? OR (timestamp = ? "
+                               "AND msg_id < ?))") +
+                    kNewestFirst + QStringLiteral(" LIMIT ?"),
+                {userId, chatSearchKey, at, at, msgId, qint64(pageSize)});
         } catch (const DatabaseError &e) {
             log.log(LogLevel::Info, QStringLiteral("getList error"), e.message());
             throw;
@@ -103,11 +145,11 @@ QFuture<std::optional<QDateTime>> LocalMsgDao::getNewestReceivedTime(const QStri
                                                                      const QString &ownDid)
 {
     return m_db.run<std::optional<QDateTime>>([chatSearchKey, userId, ownDid](SqlConnection &db) {
-        const auto seconds = db.scalar(QStringLiteral("SELECT timestamp FROM local_msg_data_tb WHERE user_id = ? "
-                                                      "AND chat_search_key = ? AND source_type = 0 "
-                                                      "AND sender_device_id <> ? ORDER BY timestamp DESC LIMIT 1"),
-                                       {userId, chatSearchKey, ownDid});
-        return seconds ? std::optional(QDateTime::fromSecsSinceEpoch(*seconds)) : std::nullopt;
+        const auto ms = db.scalar(QStringLiteral("SELECT timestamp FROM local_msg_data_tb WHERE user_id = ? "
+                                                 "AND chat_search_key = ? AND source_type = 0 "
+                                                 "AND sender_device_id <> ? ORDER BY timestamp DESC LIMIT 1"),
+                                  {userId, chatSearchKey, ownDid});
+        return ms ? std::optional(QDateTime::fromMSecsSinceEpoch(*ms)) : std::nullopt;
     });
 }
 
@@ -120,8 +162,8 @@ QFuture<QList<LocalMsgDataTbData>> LocalMsgDao::getAll()
 QFuture<QList<LocalMsgDataTbData>> LocalMsgDao::getNewestFileMessages(int limit)
 {
     return m_db.run<QList<LocalMsgDataTbData>>([limit](SqlConnection &db) {
-        return selectRows<LocalMsgDataTb>(db, QStringLiteral("WHERE msg_type <> 0 ORDER BY timestamp DESC LIMIT ?"),
-                                          {qint64(limit)});
+        return selectRows<LocalMsgDataTb>(
+            db, QStringLiteral("WHERE msg_type <> 0") + kNewestFirst + QStringLiteral(" LIMIT ?"), {qint64(limit)});
     });
 }
 

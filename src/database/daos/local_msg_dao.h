@@ -11,7 +11,12 @@
 namespace kvr {
 
 // Access to local_msg_data_tb: a message is written once, then only its send
-// status changes; a conversation is read ten messages at a time, newest first.
+// status (and why it failed) changes; a conversation is read ten messages at a
+// time, newest first: by time to the millisecond, then by message id
+// (descending), so that every device orders one conversation alike.
+// The reason a row keeps: only a failed status (-1) keeps one.
+std::optional<QString> keptFailReason(int status, const QString &failReason);
+
 class LocalMsgDao {
 public:
     static constexpr int pageSize = 10;
@@ -23,16 +28,25 @@ public:
     // Inserts the message (new row id) or, when its msgId is stored, sets only
     // the stored row's status (rows changed). msgId is required, and status on update.
     QFuture<qint64> saveLocalMsg(const LocalMsgDataTbCompanion &companion);
-    // Stores a cloud message of account `userId` with `status`.
-    QFuture<qint64> saveCloudMsg(qint64 userId, const CloudMsgData &msg, int status);
+    // Stores a cloud message of account `userId` with `status`; a failed
+    // one (-1) keeps `failReason`, any other status clears it.
+    QFuture<qint64> saveCloudMsg(qint64 userId, const CloudMsgData &msg, int status,
+                                 const QString &failReason = QString());
     // Stores several cloud messages of account `userId` with `status` in one
     // transaction, each as saveCloudMsg would; all or none are written.
     QFuture<void> saveCloudMsgs(qint64 userId, const QList<CloudMsgData> &msgs, int status);
     // The ids among `msgIds` that have a stored row (any account or conversation).
     QFuture<QSet<QString>> getExistingMsgIds(const QStringList &msgIds);
+    // Gives a stored message another time (a message sent again goes at the
+    // time it goes); answers the rows changed.
+    QFuture<int> setTimestamp(const QString &msgId, const QDateTime &timestamp);
     QFuture<std::optional<LocalMsgDataTbData>> getByMsgId(const QString &msgId);
     // One page of a conversation of `userId`, newest first, starting at `offset`.
     QFuture<QList<LocalMsgDataTbData>> getList(const QString &chatSearchKey, int offset, qint64 userId);
+    // The page of a conversation of `userId` that follows the message
+    // (`timestamp`, `msgId`) in that order, whatever is held of it.
+    QFuture<QList<LocalMsgDataTbData>> getListAfter(const QString &chatSearchKey, qint64 userId,
+                                                    const QDateTime &timestamp, const QString &msgId);
     // The time of the newest message of a conversation of `userId` that came
     // through the cloud from a device other than `ownDid`; none without one.
     QFuture<std::optional<QDateTime>> getNewestReceivedTime(const QString &chatSearchKey, qint64 userId,

@@ -25,6 +25,13 @@ inline SqlValue toSqlValue(const QDateTime &v)
         throw DatabaseError(QStringLiteral("invalid date-time value"));
     return v.toSecsSinceEpoch();
 }
+// A date-time kept to the millisecond.
+inline SqlValue toSqlMilliseconds(const QDateTime &v)
+{
+    if (!v.isValid())
+        throw DatabaseError(QStringLiteral("invalid date-time value"));
+    return v.toMSecsSinceEpoch();
+}
 template <class T>
 SqlValue toSqlValue(const std::optional<T> &v)
 {

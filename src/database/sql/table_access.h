@@ -29,18 +29,39 @@ inline void readValue(const SqlStatement &st, int c, int &out) { out = int(st.in
 inline void readValue(const SqlStatement &st, int c, bool &out) { out = st.int64(c) != 0; }
 inline void readValue(const SqlStatement &st, int c, double &out) { out = st.real(c); }
 inline void readValue(const SqlStatement &st, int c, QString &out) { out = st.text(c); }
-// Stored as whole seconds; read back as the local time of that instant.
-inline void readValue(const SqlStatement &st, int c, QDateTime &out)
+// Stored as whole seconds, or milliseconds where the column says so; read
+// back as the local time of that instant.
+inline void readValue(const SqlStatement &st, int c, QDateTime &out, bool milliseconds = false)
 {
-    out = QDateTime::fromSecsSinceEpoch(st.int64(c));
+    out = milliseconds ? QDateTime::fromMSecsSinceEpoch(st.int64(c)) : QDateTime::fromSecsSinceEpoch(st.int64(c));
+}
+
+template <class T>
+void readColumn(const SqlStatement &st, int c, T &out, const TableDef *table, const QString &column)
+{
+    if constexpr (std::is_same_v<T, QDateTime>)
+        readValue(st, c, out, table && table->inMilliseconds(column));
+    else
+        readValue(st, c, out);
+}
+
+template <class T>
+SqlValue columnValue(const T &value, const TableDef *table, const QString &column)
+{
+    if constexpr (std::is_same_v<T, QDateTime>) {
+        if (table && table->inMilliseconds(column))
+            return toSqlMilliseconds(value);
+    }
+    return toSqlValue(value);
 }
 
 } // namespace detail
 
 // Maps the current result row to a row record by column name. A NOT NULL
-// field that comes back NULL is an error.
+// field that comes back NULL is an error. `table` tells which date-times
+// are kept in milliseconds; without it every one is whole seconds.
 template <DescribedRecord Row>
-Row readRow(SqlStatement &st)
+Row readRow(SqlStatement &st, const TableDef *table = nullptr)
 {
     Row row{};
     boost::mp11::mp_for_each<boost::describe::describe_members<Row, boost::describe::mod_public>>([&](auto d) {
@@ -55,13 +76,13 @@ Row readRow(SqlStatement &st)
                 field.reset();
             } else {
                 typename Field::value_type value{};
-                detail::readValue(st, index, value);
+                detail::readColumn(st, index, value, table, column);
                 field = std::move(value);
             }
         } else {
             if (st.isNull(index))
                 throw DatabaseError(QStringLiteral("column %1 is NULL").arg(column));
-            detail::readValue(st, index, field);
+            detail::readColumn(st, index, field, table, column);
         }
     });
     return row;
@@ -69,14 +90,17 @@ Row readRow(SqlStatement &st)
 
 // The present values of a companion with their column names, in field order.
 // A present value of a NULL column may be empty; it is written as NULL.
+// `table` tells which date-times are kept in milliseconds.
 template <DescribedRecord Companion>
-ColumnValues toColumns(const Companion &companion)
+ColumnValues toColumns(const Companion &companion, const TableDef *table = nullptr)
 {
     ColumnValues values;
     boost::mp11::mp_for_each<boost::describe::describe_members<Companion, boost::describe::mod_public>>([&](auto d) {
         const auto &field = companion.*d.pointer;
-        if (field)
-            values.append({columnNameOf(d.name), toSqlValue(*field)});
+        if (field) {
+            const QString column = columnNameOf(d.name);
+            values.append({column, detail::columnValue(*field, table, column)});
+        }
     });
     return values;
 }
@@ -85,7 +109,7 @@ ColumnValues toColumns(const Companion &companion)
 template <class Tb>
 qint64 insertRow(SqlConnection &db, const typename Tb::Companion &companion)
 {
-    const ColumnValues values = toColumns(companion);
+    const ColumnValues values = toColumns(companion, &Tb::def());
     Tb::def().validateIntegrity(values, true);
     return db.insert(Tb::def().name, values);
 }
@@ -95,7 +119,7 @@ template <class Tb>
 int updateRows(SqlConnection &db, const typename Tb::Companion &companion, const QString &where,
                const QList<SqlValue> &params)
 {
-    const ColumnValues values = toColumns(companion);
+    const ColumnValues values = toColumns(companion, &Tb::def());
     Tb::def().validateIntegrity(values, false);
     return db.update(Tb::def().name, values, where, params);
 }
@@ -105,7 +129,7 @@ template <class Tb>
 QList<typename Tb::Row> selectRows(SqlConnection &db, const QString &rest, const QList<SqlValue> &params = {})
 {
     return db.select<typename Tb::Row>(QStringLiteral("SELECT * FROM %1 %2").arg(Tb::def().name, rest), params,
-                                       [](SqlStatement &st) { return readRow<typename Tb::Row>(st); });
+                                       [](SqlStatement &st) { return readRow<typename Tb::Row>(st, &Tb::def()); });
 }
 
 // One row or none; more than one is an error.

@@ -69,6 +69,13 @@ ColumnDef textColumn(const QString &name) { return column(name, QStringLiteral("
 ColumnDef realColumn(const QString &name) { return column(name, QStringLiteral("REAL")); }
 ColumnDef dateTimeColumn(const QString &name) { return column(name, QStringLiteral("INTEGER")); }
 
+ColumnDef dateTimeMsColumn(const QString &name)
+{
+    ColumnDef def = column(name, QStringLiteral("INTEGER"));
+    def.milliseconds = true;
+    return def;
+}
+
 ColumnDef booleanColumn(const QString &name)
 {
     ColumnDef def = column(name, QStringLiteral("INTEGER"));
@@ -91,6 +98,15 @@ const ColumnDef &TableDef::column(const QString &columnName) const
             return c;
     }
     throw DatabaseError(QStringLiteral("%1 has no column %2").arg(name, columnName));
+}
+
+bool TableDef::inMilliseconds(const QString &columnName) const
+{
+    for (const auto &c : columns) {
+        if (c.name == columnName)
+            return c.milliseconds;
+    }
+    return false;
 }
 
 void TableDef::validateIntegrity(const ColumnValues &values, bool inserting) const

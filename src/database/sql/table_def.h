@@ -17,6 +17,8 @@ struct ColumnDef {
     QString defaultValue; // an SQL literal; empty for none
     QStringList constraints;
     bool lengthBound = false;
+    // A date-time kept as milliseconds since the epoch (else whole seconds).
+    bool milliseconds = false;
 
     // "name TYPE NOT NULL DEFAULT x CONSTRAINT ..."
     QString definition() const;
@@ -34,6 +36,8 @@ ColumnDef textColumn(const QString &name);
 ColumnDef realColumn(const QString &name);
 // Whole seconds since the epoch.
 ColumnDef dateTimeColumn(const QString &name);
+// Milliseconds since the epoch: a time another system gives to the millisecond.
+ColumnDef dateTimeMsColumn(const QString &name);
 // 0 or 1, with a CHECK of its own name.
 ColumnDef booleanColumn(const QString &name);
 
@@ -45,6 +49,8 @@ struct TableDef {
     // "CREATE TABLE IF NOT EXISTS name (col, col, ...);"
     QString createStatement() const;
     const ColumnDef &column(const QString &columnName) const;
+    // Whether the column is a date-time kept in milliseconds.
+    bool inMilliseconds(const QString &columnName) const;
 
     // Refuses a write before it reaches SQL: on insert every NOT NULL column
     // without a default must be given; every given value must be acceptable

@@ -15,9 +15,10 @@ const TableDef &LocalMsgDataTb::def()
             textColumn(QStringLiteral("sender_device_id")).withDefault(QStringLiteral("''")),
             textColumn(QStringLiteral("receiver_device_id")).withDefault(QStringLiteral("'all'")),
             textColumn(QStringLiteral("chat_search_key")).withDefault(QStringLiteral("'all'")),
-            dateTimeColumn(QStringLiteral("timestamp")),
+            dateTimeMsColumn(QStringLiteral("timestamp")),
             integerColumn(QStringLiteral("user_id")),
             integerColumn(QStringLiteral("status")),
+            textColumn(QStringLiteral("fail_reason")).null(),
         }};
     return table;
 }

@@ -15,17 +15,19 @@ struct LocalMsgDataTbData {
     QString senderDeviceId;
     QString receiverDeviceId;
     QString chatSearchKey;
-    QDateTime timestamp;
+    QDateTime timestamp; // to the millisecond
     qint64 userId = 0;
-    int status = 0; // 0 sending, 1 sent, -1 failed
+    int status = 0;                    // 0 sending, 1 sent, -1 failed
+    std::optional<QString> failReason; // why a failed send failed, as a person reads it
 
     bool operator==(const LocalMsgDataTbData &) const = default;
 };
 KVR_RECORD(LocalMsgDataTbData,
            (id, msgId, msgType, sourceType, msgData, senderDeviceId, receiverDeviceId, chatSearchKey, timestamp, userId,
-            status))
+            status, failReason))
 
 // The values to write to local_msg_data_tb; an absent value is not written.
+// failReason may be present and empty (written as NULL).
 struct LocalMsgDataTbCompanion {
     std::optional<qint64> id;
     std::optional<QString> msgId;
@@ -38,6 +40,7 @@ struct LocalMsgDataTbCompanion {
     std::optional<QDateTime> timestamp;
     std::optional<qint64> userId;
     std::optional<int> status;
+    std::optional<std::optional<QString>> failReason;
 
     // The required values of a new row; the others stay absent.
     static LocalMsgDataTbCompanion insert(const QString &msgId, int msgType, const QString &msgData,
@@ -57,7 +60,7 @@ struct LocalMsgDataTbCompanion {
 };
 KVR_RECORD(LocalMsgDataTbCompanion,
            (id, msgId, msgType, sourceType, msgData, senderDeviceId, receiverDeviceId, chatSearchKey, timestamp, userId,
-            status))
+            status, failReason))
 
 // local_msg_data_tb: the messages of the cloud file-helper conversations.
 struct LocalMsgDataTb {

@@ -2,7 +2,9 @@
 
 #include "cloud/account/cloud_devices_notifier.h"
 #include "cloud/account/user_provider.h"
+#include "nearby/discovery/corvane_device.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
+#include "nearby/discovery/own_device_pins.h"
 
 namespace kvr {
 
@@ -12,9 +14,9 @@ ChatTransferModes::ChatTransferModes(Container &container, QObject *parent) : QO
 {
     connect(&m_container.read(chatStateProvider), &NotifierBase::stateChanged, this,
             &ChatTransferModes::currentChanged);
-    for (NotifierBase *presence :
-         std::initializer_list<NotifierBase *>{&m_container.read(nearbyDevicesProvider),
-                                               &m_container.read(userProvider), &m_container.read(cloudDeviceProvider)})
+    for (NotifierBase *presence : std::initializer_list<NotifierBase *>{
+             &m_container.read(nearbyDevicesProvider), &m_container.read(userProvider),
+             &m_container.read(cloudDeviceProvider), &m_container.read(ownDevicePinsProvider)})
         connect(presence, &NotifierBase::stateChanged, this, &ChatTransferModes::onlineChanged);
 }
 
@@ -81,15 +83,37 @@ TransferMode ChatTransferModes::current() const
     return m_container.read(chatStateProvider).getTargetChatState(m_key).tMode;
 }
 
-bool ChatTransferModes::lanOnline() const
+bool ChatTransferModes::seenOnLan() const
 {
     const auto &online = m_container.read(nearbyDevicesProvider).state().onlineFPs;
-    if (m_isAllDevices)
-        return !online.isEmpty();
-    return !m_fingerprint.isEmpty() && online.contains(m_fingerprint);
+    if (!m_fingerprint.isEmpty() && online.contains(m_fingerprint))
+        return true;
+    // The row may show the roster's entry while the local network holds
+    // the did under another record (over plain HTTP, say).
+    const auto near = m_did.isEmpty() ? std::nullopt : m_container.read(nearbyDevicesProvider).getByDid(m_did);
+    return near && online.contains(near->fingerprint);
 }
 
-QString ChatTransferModes::lanPresence() const { return lanOnline() ? QStringLiteral("在线") : QStringLiteral("离线"); }
+bool ChatTransferModes::lanOnline() const
+{
+    if (m_isAllDevices)
+        return !m_container.read(nearbyDevicesProvider).state().onlineFPs.isEmpty();
+    return seenOnLan() && ownDeviceOnLan(m_container, m_did).has_value();
+}
+
+QString ChatTransferModes::lanPresence() const
+{
+    if (lanOnline())
+        return QStringLiteral("在线");
+    return !m_isAllDevices && seenOnLan() ? QStringLiteral("未验证") : QStringLiteral("离线");
+}
+
+QString ChatTransferModes::lanHint() const
+{
+    if (!m_isCloudChat || m_isAllDevices || lanOnline() || !seenOnLan())
+        return QString();
+    return QStringLiteral("局域网只发往已验证的设备：两台设备都在设置中打开「加密」后，此设备即可验证");
+}
 
 bool ChatTransferModes::cloudOnline() const
 {

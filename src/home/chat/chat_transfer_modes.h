@@ -13,10 +13,11 @@ class Container;
 // What the chat input shows and chooses about how a conversation's messages
 // travel (QML type `ChatTransferModes`, import Qinghedu): the modes on
 // offer, the chosen one of the conversation key, and how the two roads
-// stand: the local network (the other device seen there; in the
-// all-devices conversation, any device seen there) and the cloud (signed
-// in; with one device, that device in the account's roster). Modes reach
-// QML by name: "auto", "local", "remote".
+// stand: the local network (the other device seen there and verified by its
+// certificate, as a send over it needs; in the all-devices conversation,
+// any device seen there) and the cloud (signed in; with one device, that
+// device in the account's roster). Modes reach QML by name: "auto",
+// "local", "remote".
 class ChatTransferModes : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isCloudChat READ isCloudChat WRITE setIsCloudChat NOTIFY modesChanged)
@@ -30,10 +31,14 @@ class ChatTransferModes : public QObject {
     Q_PROPERTY(QList<kvr::Choice> availableModes READ availableModes NOTIFY modesChanged)
     Q_PROPERTY(QString currentMode READ currentMode NOTIFY currentChanged)
     Q_PROPERTY(QString currentLabel READ currentLabel NOTIFY currentChanged)
-    // The local network: the device's fingerprint is seen there (in the
-    // all-devices conversation, any device's); "在线" or "离线".
+    // The local network: the device is seen there and verified (in the
+    // all-devices conversation, any device is seen there); "在线", "离线",
+    // or "未验证" for the device seen there but not verified.
     Q_PROPERTY(bool lanOnline READ lanOnline NOTIFY onlineChanged)
     Q_PROPERTY(QString lanPresence READ lanPresence NOTIFY onlineChanged)
+    // While the device is seen on the local network but not verified: what
+    // makes it verified, said where the road is closed; else empty.
+    Q_PROPERTY(QString lanHint READ lanHint NOTIFY onlineChanged)
     // The cloud: signed in and, with one device, that device in the roster;
     // "在线", "离线", or "未登录" while signed out.
     Q_PROPERTY(bool cloudOnline READ cloudOnline NOTIFY onlineChanged)
@@ -60,6 +65,7 @@ public:
     QString currentLabel() const { return transferModeLabel(current()); }
     bool lanOnline() const;
     QString lanPresence() const;
+    QString lanHint() const;
     bool cloudOnline() const;
     QString cloudPresence() const;
 
@@ -76,6 +82,9 @@ signals:
     void onlineChanged();
 
 private:
+    // The other device is online on the local network, verified or not.
+    bool seenOnLan() const;
+
     Container &m_container;
     bool m_isCloudChat = false;
     bool m_isAllDevices = false;

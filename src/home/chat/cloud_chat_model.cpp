@@ -49,7 +49,7 @@ void CloudChatModel::sync()
                              messageStatusOf(m.status.value_or(0)),
                              {}};
             if (row.status == MessageStatus::Failed)
-                row.failure = m_messages->failureReason(row.msgId);
+                row.failure = m.failReason.value_or(std::nullopt).value_or(QString());
             if (row.msgType == 0) {
                 row.text = m.msgData.value_or(QString());
             } else {

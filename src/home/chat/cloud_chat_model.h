@@ -56,7 +56,7 @@ public:
         CanDownloadAllRole, // a cloud message with files this device receives
         CanRetryRole,       // an own message whose sending failed
         IsSendingRole,
-        StatusTextRole, // "发送失败：" and why, for an own message that failed in this run
+        StatusTextRole, // "发送失败：" and why, for an own message whose sending failed
     };
 
     explicit CloudChatModel(QObject *parent = nullptr);

@@ -32,7 +32,9 @@ namespace {
 
 const QString kAll = QStringLiteral("all");
 const QString kSignedOut = QStringLiteral("当前未登录，不能发送消息");
-const QString kNoProvenDevice = QStringLiteral("局域网内没有已验证的此设备，请改用自动或远程方式发送");
+// The modes as the mode menu names them: 自动, 局域网, 广域网.
+const QString kNoProvenDevice = QStringLiteral("局域网内没有已验证的此设备，请改用自动或广域网方式发送");
+const QString kNoProvenDeviceReason = QStringLiteral("局域网内没有已验证的此设备");
 
 template <class T>
 void logFailure(QFuture<T> future, QObject *context, const QString &what)
@@ -92,7 +94,11 @@ QString FileHelperConversation::subtitle() const
     return m_isAllDevices ? QStringLiteral("和所有设备发送文件") : m_device.ip;
 }
 
-void FileHelperConversation::refresh(bool showToast)
+void FileHelperConversation::refresh(bool showToast) { sync(showToast, false); }
+
+void FileHelperConversation::open() { sync(false, true); }
+
+void FileHelperConversation::sync(bool showToast, bool joinRunning)
 {
     if (m_loading)
         return;
@@ -118,8 +124,8 @@ void FileHelperConversation::refresh(bool showToast)
             }
         });
     };
-    m_container.read(imMsgProvider)
-        .refreshCloudMsgList(chatSearchKey())
+    auto &store = m_container.read(imMsgProvider);
+    (joinRunning ? store.refreshOnOpen(chatSearchKey()) : store.refreshCloudMsgList(chatSearchKey()))
         .then(container, [finish](const Resp &resp) { finish(resp.msg); })
         .onFailed(container, [finish](const std::exception &e) {
             log.warning(QStringLiteral("sync failed"), QString::fromUtf8(e.what()));
@@ -127,9 +133,9 @@ void FileHelperConversation::refresh(bool showToast)
         });
 }
 
-void FileHelperConversation::loadMore() { loadPage(false); }
+void FileHelperConversation::loadMore() { loadPage(); }
 
-void FileHelperConversation::loadPage(bool toFill)
+void FileHelperConversation::loadPage()
 {
     log.info(QStringLiteral("onEndReached-------->"));
     if (m_paging || !m_container.read(userProvider).getToken())
@@ -138,14 +144,15 @@ void FileHelperConversation::loadPage(bool toFill)
     emit pagingChanged();
     QPointer<FileHelperConversation> self(this);
     m_container.read(imMsgProvider)
-        .loadOlderPage(chatSearchKey(), !toFill)
+        .loadOlderPage(chatSearchKey())
         .then(this,
               [self](int added) {
                   if (!self)
                       return;
                   // A page that added nothing (the history has ended, or the
                   // cloud did not answer) stops the filling of the view; a
-                  // scroll at the top asks again.
+                  // scroll at the top asks again (the cloud, only once
+                  // something new may reach further back).
                   self->setHasMore(added > 0);
                   self->m_paging = false;
                   emit self->pagingChanged();
@@ -163,7 +170,7 @@ void FileHelperConversation::loadPage(bool toFill)
 void FileHelperConversation::fillMore()
 {
     if (m_hasMore)
-        loadPage(true);
+        loadPage();
 }
 
 void FileHelperConversation::setHasMore(bool more)
@@ -284,7 +291,7 @@ QFuture<void> FileHelperConversation::sendLocalText(const std::optional<Device> 
     const qint64 userId = m_container.read(userProvider).getUserId();
     auto &store = m_container.read(imMsgProvider);
     if (!peer)
-        return store.saveMsg(userId, record, true, -1);
+        return store.saveMsg(userId, record, true, -1, kNoProvenDeviceReason);
     return store.saveMsg(userId, record, true, 0)
         .then(container,
               [container, peer = *peer, text, userId, record] {
@@ -293,10 +300,9 @@ QFuture<void> FileHelperConversation::sendLocalText(const std::optional<Device> 
                   return sender->send(peer, text,
                                       [sender, container, userId, record](bool delivered, const QString &reason) {
                                           auto &store = container->read(imMsgProvider);
-                                          if (!delivered)
-                                              store.noteFailure(record.msgId, reason);
-                                          logFailure(store.saveMsg(userId, record, true, delivered ? 1 : -1), container,
-                                                     QStringLiteral("storing the text's status failed"));
+                                          logFailure(store.saveMsg(userId, record, true, delivered ? 1 : -1,
+                                                                   delivered ? QString() : reason),
+                                                     container, QStringLiteral("storing the text's status failed"));
                                       });
               })
         .unwrap();

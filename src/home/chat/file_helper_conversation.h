@@ -61,11 +61,13 @@ public:
     // asked). A page opened before a session begins needs no call: the
     // session syncs the all-devices conversation, and the roster the others.
     Q_INVOKABLE void refresh(bool showToast);
+    // The sync of the page as it opens, without a toast: a sync of the
+    // conversation already under way (the session's, as it begins) serves.
+    Q_INVOKABLE void open();
     // The next older page; nothing while signed out or while a page is
     // being read.
     Q_INVOKABLE void loadMore();
-    // As loadMore, to fill the view: nothing once a page added nothing or
-    // the cloud is known to hold nothing older.
+    // As loadMore, to fill the view: nothing once a page added nothing.
     Q_INVOKABLE void fillMore();
     // The chat input's send step with the conversation's transfer mode
     // ("auto", "local" or "remote"). The all-devices conversation and
@@ -101,10 +103,11 @@ signals:
 
 private:
     QString ownDid() const;
+    void sync(bool showToast, bool joinRunning);
     void setHasMore(bool more);
-    // A page of older messages; to fill the view, the cloud is not asked
-    // once it is known to hold nothing older.
-    void loadPage(bool toFill);
+    // A page of older messages; the cloud is not asked once it is known to
+    // hold nothing older, until something new may reach further back.
+    void loadPage();
     // Signed in; else a toast says that nothing goes by cloud without a session.
     bool signedInForCloud() const;
     void sendByCloud(const QString &text, const QStringList &paths, bool lanUnreachable);

@@ -1,7 +1,5 @@
 #include "home/desktop/pc_home_controller.h"
 
-#include "cloud/account/cloud_devices_notifier.h"
-#include "cloud/account/user_provider.h"
 #include "core/files/file_utils.h"
 #include "core/logging/logger.h"
 #include "core/navigation/overlay_notifier.h"
@@ -9,7 +7,6 @@
 #include "core/logging/error_reporter.h"
 #include "core/state/container.h"
 #include "core/util/off_main_thread.h"
-#include "drive/state/pan_state_notifier.h"
 #include "home/desktop/clipboard_text.h"
 #include "home/desktop/home_tab_notifier.h"
 #include "home/desktop/pc_ui_state_notifier.h"
@@ -90,11 +87,9 @@ void PCHomeController::loadAfterFirstFrame()
         guard(m_container.read(unifyMessageProvider).initHistory(), this);
         guard(m_container.read(selectedSendingFilesProvider).initDataFromLocal(), this);
         guard(m_container.read(deviceSettingProvider).initHistory(), this);
-        // Signed out there is no roster to fetch: the cloud would refuse.
-        if (m_container.read(userProvider).isLogined()) {
-            m_container.read(panStateProvider).fetchPanList();
-            guard(m_container.read(cloudDeviceProvider).fetchUserDevices(), this);
-        }
+        // The drives and the roster of a stored session come with its check
+        // (the connections list's, at every start), as they do after a
+        // sign-in: asked for here as well, each would be asked for twice.
     } catch (const std::exception &e) {
         reportFailure(e);
     }

@@ -9,8 +9,10 @@
 #include "cloud/api/kvr_api.h"
 #include "cloud/im/im_msg_provider.h"
 #include "cloud/im/im_utils.h"
+#include "core/identity/device_info.h"
 #include "core/identity/own_device.h"
 #include "core/navigation/navigator.h"
+#include "core/settings/persistence_service.h"
 #include "core/settings/settings_notifier.h"
 #include "core/shell/app_theme.h"
 #include "home/account/account_actions.h"
@@ -42,6 +44,8 @@ namespace {
 
 const QString kMobile = QStringLiteral("13800000001");
 const QString kPassword = QStringLiteral("pw-123456");
+const QString kStartMobile = QStringLiteral("13800000055");
+const QString kStartOtherDid = QStringLiteral("did-start-other-pc");
 
 } // namespace
 
@@ -51,6 +55,7 @@ class AccountScreensTest : public QObject {
     std::unique_ptr<FakeCloud> m_cloud;
     std::unique_ptr<test::QmlApp> m_app;
     qint64 m_userId = 0;
+    qint64 m_startUserId = 0;
 
     Navigator &navigator() { return m_app->container().read(navigatorProvider); }
     UserProvider &session() { return m_app->container().read(userProvider); }
@@ -149,8 +154,27 @@ private slots:
         config.inactivityTimeout = std::chrono::milliseconds(1500);
         m_cloud = std::make_unique<FakeCloud>(config);
         m_userId = m_cloud->addUser(kMobile, kPassword, Account{QStringLiteral("小青"), QString(), kMobile, 7});
+        // The application starts with the stored session of another account,
+        // with one more device (aStartWithAStoredSessionAsksOnceEach).
+        const Account starter{QStringLiteral("启动"), QString(), kStartMobile, 0};
+        m_startUserId = m_cloud->addUser(kStartMobile, QStringLiteral("pw-start-55"), starter);
+        m_cloud->addDevice(CloudDevice{0, QStringLiteral("uuid-start-other"), kStartOtherDid,
+                                       QStringLiteral("127.0.0.1"), QStringLiteral("2.0"), 9, true,
+                                       QStringLiteral("fp-start-other"), QStringLiteral("书房"),
+                                       QStringLiteral("Linux"), QStringLiteral("desktop"), QString(), m_startUserId});
+        const Token token{m_startUserId, m_cloud->issueToken(m_startUserId), QStringLiteral("r"),
+                          QDateTime::currentMSecsSinceEpoch() + 3600 * 1000};
         m_app = std::make_unique<test::QmlApp>(
-            std::vector<Container::Override>{overrideWith(cloudApiConfigProvider, m_cloud->clientConfig())});
+            std::vector<Container::Override>{overrideWith(cloudApiConfigProvider, m_cloud->clientConfig())},
+            [&](PersistenceService &store) {
+                // This device, registered with that account before.
+                m_cloud->addDevice(CloudDevice{0, QStringLiteral("uuid-start-self"), getDeviceId(),
+                                               QStringLiteral("127.0.0.1"), QStringLiteral("2.0"), 53317, true,
+                                               QString(), QStringLiteral("本机"), QStringLiteral("Linux"),
+                                               QStringLiteral("desktop"), QString(), m_startUserId});
+                store.setToken(token);
+                store.setAccount(starter);
+            });
         QVERIFY(m_app->window());
         QVERIFY(m_app->waitForItem(QStringLiteral("connectionsTab")));
     }
@@ -165,6 +189,40 @@ private slots:
     {
         test::drainCloudRequests(m_app->container());
         navigator().popToRoot();
+    }
+
+    // A start with a stored session asks the cloud once for each thing it
+    // needs: the roster, the drives, the conversation with each listed
+    // device and the all-devices conversation's newest page.
+    void aStartWithAStoredSessionAsksOnceEach()
+    {
+        const QString otherKey = ImUtils::generateConversationKey(ownDid(), kStartOtherDid);
+        const auto history = [&](const QString &key) {
+            return int(std::count_if(m_cloud->requests().cbegin(), m_cloud->requests().cend(),
+                                     [&key](const FakeCloud::Request &r) {
+                                         return r.path == QStringLiteral("/app-api/kvr/msg-history/page") &&
+                                             r.query.queryItemValue(QStringLiteral("chatSearchKey")) == key;
+                                     }));
+        };
+        // What a start asks for has been asked for, and answered.
+        QVERIFY(m_app->waitUntil([&] {
+            return session().isLogined() && history(otherKey) > 0 && history(QStringLiteral("all")) > 0 &&
+                requestsTo(QStringLiteral("/app-api/kvr/user-pan/list")) > 0;
+        }));
+        QVERIFY(m_app->waitForItem(QStringLiteral("fileHelperPage")));
+        test::drainCloudRequests(m_app->container());
+        const qint64 signedIn = session().getUserId();
+        const int roster = requestsTo(QStringLiteral("/app-api/kvr/device/list"));
+        const int drives = requestsTo(QStringLiteral("/app-api/kvr/user-pan/list"));
+        const int other = history(otherKey);
+        const int all = history(QStringLiteral("all"));
+        // Signed out first: the tests after this one start signed out.
+        signOutQuietly();
+        QCOMPARE(signedIn, m_startUserId);
+        QCOMPARE(roster, 1);
+        QCOMPARE(drives, 1);
+        QCOMPARE(other, 1);
+        QCOMPARE(all, 1);
     }
 
     void localChecksOfTheCodeForms_data()

@@ -672,7 +672,8 @@ private slots:
 
     // A tall window: the conversation pages older messages in until they
     // fill it, scrolling to the top asks for the next page, and so does the
-    // wheel turned up there; a text sent while scrolled up shows.
+    // wheel turned up there; once the history has ended the wheel asks the
+    // cloud nothing more until a sync; a text sent while scrolled up shows.
     void aTallConversationFillsAndPagesAtTheTop()
     {
         openAllDevices();
@@ -733,12 +734,8 @@ private slots:
             QVERIFY2(m_app->waitUntil([&] { return count() > before; }), qPrintable(QString::number(before)));
         }
         QCOMPARE(count(), 60);
-        // At the top with nothing older here, the wheel turned up still asks the cloud.
-        QVERIFY(m_app->waitUntil([&] { return toTop() && !helperPaging(); }));
-        test::drainCloudRequests(m_app->container());
-        // Again: the rows above may have learnt their height meanwhile.
-        QVERIFY(m_app->waitUntil([&] { return toTop() && !helperPaging(); }));
-        test::drainCloudRequests(m_app->container());
+        // At the top of a history that has ended, the wheel turned up asks
+        // the cloud nothing more.
         const auto olderPages = [&] {
             return std::count_if(m_cloud->requests().cbegin(), m_cloud->requests().cend(),
                                  [&](const FakeCloud::Request &r) {
@@ -747,11 +744,39 @@ private slots:
                                          r.query.queryItemValue("loadNewest") == QStringLiteral("false");
                                  });
         };
-        QVERIFY(m_app->waitUntil([&] { return !helperPaging(); }));
-        const auto asked = olderPages();
-        QVERIFY(list->property("atYBeginning").toBool());
-        wheelUp();
-        QVERIFY(m_app->waitUntil([&] { return olderPages() > asked; }));
+        // Notches at the top; each is answered (the page reading ends) before the next.
+        const auto notches = [&](int n) {
+            for (int notch = 0; notch < n; ++notch) {
+                if (!m_app->waitUntil([&] { return toTop() && !helperPaging(); }))
+                    return false;
+                wheelUp();
+                if (!m_app->waitUntil([&] { return !helperPaging(); }))
+                    return false;
+            }
+            test::drainCloudRequests(m_app->container());
+            return true;
+        };
+        QVERIFY(m_app->waitUntil([&] { return toTop() && !helperPaging(); }));
+        test::drainCloudRequests(m_app->container());
+        const auto ended = olderPages();
+        QVERIFY(notches(20));
+        QCOMPARE(olderPages(), ended);
+
+        // A sync: the cloud may hold something older now. Paged back to the
+        // top, the cloud is asked once, and then no more.
+        QVERIFY(m_app->click(QStringLiteral("fileHelperSync")));
+        QVERIFY(toastStartingWith(QStringLiteral("没有更新消息了")));
+        QVERIFY(m_app->waitUntil([&] {
+            QObject *helper = list->property("conversation").value<QObject *>();
+            return helper && !helper->property("loading").toBool() && !helperPaging();
+        }));
+        test::drainCloudRequests(m_app->container());
+        const auto synced = olderPages();
+        for (int round = 0; round < 20 && count() < 60; ++round)
+            QVERIFY(notches(1));
+        QCOMPARE(count(), 60);
+        QVERIFY(notches(10));
+        QCOMPARE(olderPages(), synced + 1);
 
         // Still scrolled up, a text goes: its bubble shows.
         m_app->container().read(chatStateProvider).setTargetChatState(key, ChatState{TransferMode::remote});
@@ -814,16 +839,35 @@ private slots:
         chats.setTargetChatState(studyKey(), ChatState{TransferMode::autoMode});
     }
 
-    void theDeviceSeenOnTheLanShowsOnline()
+    // The device seen on the local network over plain HTTP is not verified,
+    // so nothing goes to it there: its presence says so, and the
+    // conversation says what makes it verified. Proven by its certificate
+    // over HTTPS, it is online there.
+    void theDeviceOnTheLanShowsWhetherItIsVerified()
     {
         openStudyDevice();
         QCOMPARE(shownText(QStringLiteral("chatInputLanPresence")), QStringLiteral("离线"));
-        Device seen = studyDevice().toDevice();
-        await(m_app->container()
-                  .read(nearbyDevicesProvider)
-                  .registerDevice(seen, NearbyDevicesNotifier::Source::announcement));
+        QVERIFY(!m_app->item(QStringLiteral("chatInputLanHint")));
+        auto &nearby = m_app->container().read(nearbyDevicesProvider);
+        // Where the roster says it serves.
+        const Device listed = m_app->container().read(cloudDeviceProvider).getCloudDevice(kStudyDid)->toDevice();
+        Device plain = listed;
+        plain.https = false;
+        await(nearby.registerDevice(plain, NearbyDevicesNotifier::Source::announcement));
+        QVERIFY(m_app->waitUntil(
+            [&] { return shownText(QStringLiteral("chatInputLanPresence")) == QStringLiteral("未验证"); }));
+        QVERIFY(m_app->waitForItem(QStringLiteral("chatInputLanHint")));
+        QCOMPARE(shownText(QStringLiteral("chatInputLanHint")),
+                 QStringLiteral("局域网只发往已验证的设备：两台设备都在设置中打开「加密」后，此设备即可验证"));
+
+        Device proven = listed;
+        proven.https = true;
+        await(nearby.registerDevice(proven, NearbyDevicesNotifier::Source::connection, kStudyFingerprint));
         QVERIFY(m_app->waitUntil(
             [&] { return shownText(QStringLiteral("chatInputLanPresence")) == QStringLiteral("在线"); }));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("chatInputLanHint")); }));
+        // Gone again for the tests after this one, where it does not answer.
+        await(nearby.removeDevice(*nearby.getByDid(kStudyDid)));
     }
 
     // The device does not answer on the local network: auto falls back to the
@@ -847,16 +891,24 @@ private slots:
         // No record of the device proven by its certificate on the local
         // network: the person is told, the text is kept as a local-network
         // record that failed, and it never reaches the cloud.
-        QVERIFY(toastStartingWith(QStringLiteral("局域网内没有已验证的此设备，请改用自动或远程方式发送")));
+        QVERIFY(toastStartingWith(QStringLiteral("局域网内没有已验证的此设备，请改用自动或广域网方式发送")));
+        QString failedId;
         QVERIFY(m_app->waitUntil(
             [&] {
                 for (const auto &row : store.getMsgList(key))
-                    if (row.msgData == QStringLiteral("只走局域网"))
+                    if (row.msgData == QStringLiteral("只走局域网")) {
+                        failedId = row.msgId.value_or(QString());
                         return row.sourceType.value_or(0) == 1 && row.status.value_or(0) == -1;
+                    }
                 return false;
             },
             8000));
         QVERIFY(m_app->showsText(QStringLiteral("只走局域网")));
+        // The failed text says why beside it.
+        QVERIFY(m_app->waitUntil([&] {
+            QObject *note = m_app->find(QStringLiteral("imMessageCanceled_") + failedId);
+            return note && note->property("text").toString() == QStringLiteral("发送失败：局域网内没有已验证的此设备");
+        }));
         test::drainCloudRequests(m_app->container());
         QVERIFY(!cloudTexts().contains(QStringLiteral("只走局域网")));
 

@@ -393,13 +393,19 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(prop(*m_b, status, QStringLiteral("text")), QStringLiteral("下载完成"), 15000);
         const QString downloaded = receiveDir(QStringLiteral("b")) + QStringLiteral("/report.bin");
         QCOMPARE(sha256Of(downloaded), sha256Of(report));
+        // The files went after the text: their message is the newest, on
+        // both sides.
+        const QString newest = QStringLiteral("下载1个文件");
+        QTRY_COMPARE(prop(*m_b, QStringLiteral("fileHelperRowPreview"), QStringLiteral("text")), newest);
+        QTRY_COMPARE(prop(*m_a, QStringLiteral("fileHelperRowPreview"), QStringLiteral("text")),
+                     QStringLiteral("上传1个文件"));
 
         // Nothing new in the cloud: the stored page alone shows, files and all.
         restartB();
         if (QTest::currentTestFailed())
             return;
         PEER_OK(*m_b, QStringLiteral("waittext ") + first + QStringLiteral(" 10000"));
-        QTRY_COMPARE(prop(*m_b, QStringLiteral("fileHelperRowPreview"), QStringLiteral("text")), first);
+        QTRY_COMPARE(prop(*m_b, QStringLiteral("fileHelperRowPreview"), QStringLiteral("text")), newest);
         PEER_OK(*m_b, QStringLiteral("wait imFileItem_") + fileId);
         QTRY_COMPARE(prop(*m_b, status, QStringLiteral("text")), QStringLiteral("下载完成"));
         PEER_OK(*m_b, QStringLiteral("click imFileItem_") + fileId);
@@ -413,7 +419,8 @@ private slots:
         sendFromA(second, QStringLiteral("1"), QStringLiteral("广域网"), secondId);
         if (QTest::currentTestFailed())
             return;
-        m_b = startPeer(QStringLiteral("b"), kAliasB, {QStringLiteral("--cloud"), m_cloudUrl, QStringLiteral("--https")});
+        m_b =
+            startPeer(QStringLiteral("b"), kAliasB, {QStringLiteral("--cloud"), m_cloudUrl, QStringLiteral("--https")});
         QVERIFY2(m_b->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready")),
                  qPrintable(m_b->tail()));
         PEER_OK(*m_b, QStringLiteral("waittext ") + second + QStringLiteral(" 10000"));

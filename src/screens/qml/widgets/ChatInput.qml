@@ -117,6 +117,20 @@ ColumnLayout {
         }
     }
 
+    // What makes the other device verified, while the local network is
+    // closed to it for want of that.
+    Label {
+        objectName: "chatInputLanHint"
+        visible: input.isCloudChat && modes.lanHint !== ""
+        Layout.fillWidth: true
+        Layout.leftMargin: 8
+        Layout.rightMargin: 8
+        text: modes.lanHint
+        wrapMode: Text.Wrap
+        color: Theme.onSurfaceVariant
+        font.pixelSize: 12
+    }
+
     RowLayout {
         Layout.topMargin: 4
         Layout.leftMargin: 4

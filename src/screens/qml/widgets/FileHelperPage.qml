@@ -44,8 +44,8 @@ Page {
 
     Component.onCompleted: {
         makeRows()
-        // The first sync shows no toast.
-        Qt.callLater(helper.refresh, false) // qmllint disable type
+        // The first sync shows no toast; one under way (the session's) serves.
+        Qt.callLater(helper.open) // qmllint disable type
     }
 
     header: ToolBar {
