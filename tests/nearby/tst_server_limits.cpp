@@ -7,6 +7,8 @@
 #include "core/settings/settings_notifier.h"
 #include "core/util/file_limit.h"
 #include "nearby/api_route.h"
+#include "nearby/clipboard/device_setting_notifier.h"
+#include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/http/http_client_set.h"
 #include "nearby/server/receive_session.h"
 #include "nearby/server/server_notifier.h"
@@ -21,7 +23,9 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPromise>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -37,6 +41,7 @@
 #include <atomic>
 #include <csignal>
 #include <deque>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -511,6 +516,86 @@ private:
     int m_closed = 0;
 };
 
+// Paces of bodies held back: none of it; 64 KiB at once, then nothing (for
+// longer than a holder keeps its connection); a steady trickle.
+Pace withheld() { return Pace{{{0, 1000}}}; }
+Pace trickled() { return Pace{{{64 << 10, 1}, {0, 60000}}}; }
+Pace steady(qint64 bytesPerSecond) { return Pace{{{bytesPerSecond, 1000}}}; }
+
+// The `i`th of many loopback addresses, 250 to a block from 127.0.`block`.1.
+QByteArray spreadAddress(int block, int i)
+{
+    return "127.0." + QByteArray::number(block + i / 250) + "." + QByteArray::number(1 + i % 250);
+}
+
+// Connections that send a request's header and then hold its body back:
+// send none of it, or some at their pace, never the whole of it. As many as
+// `kept` at all times from `addresses` addresses (from 127.0.3.1): each the
+// server closed or refused comes back a moment later, and each is opened
+// anew every 9 s, before its body's deadline (10 s).
+class BodyHolders {
+public:
+    BodyHolders(quint16 port, int kept, int addresses, Pace pace)
+        : m_port(port), m_kept(kept), m_addresses(addresses), m_pace(std::move(pace))
+    {
+        const QByteArray head = "POST " + apiRouteV2Path(ApiRoute::directMessage).toUtf8() +
+            " HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(messageBodyLimit) + "\r\n\r\n";
+        m_headSize = head.size();
+        m_request = head + QByteArray(messageBodyLimit, 'b');
+        m_clock.start();
+    }
+
+    void step()
+    {
+        const qint64 now = m_clock.elapsed();
+        for (auto &c : m_holders) {
+            c.transfer->step();
+            if (c.transfer->ended || c.transfer->answered()) {
+                ++m_closed;
+                c.transfer.reset();
+                m_returns.insert(now + 200);
+            } else if (now - c.opened >= 9000) {
+                c.transfer.reset();
+                m_returns.insert(now);
+            }
+        }
+        std::erase_if(m_holders, [](const Holder &c) { return !c.transfer; });
+        while (int(m_holders.size()) < m_kept &&
+               (m_opened < m_kept || (!m_returns.empty() && *m_returns.begin() <= now))) {
+            if (m_opened >= m_kept)
+                m_returns.erase(m_returns.begin());
+            Holder c;
+            c.opened = now;
+            c.transfer = std::make_unique<PacedTransfer>();
+            c.transfer->fd = connectFrom(spreadAddress(3, m_opened++ % m_addresses).constData(), m_port);
+            c.transfer->toSend = m_request;
+            c.transfer->atOnce = m_headSize;
+            c.transfer->sendPace = m_pace;
+            m_holders.push_back(std::move(c));
+        }
+    }
+    // Closed or refused by the server so far.
+    int closedByServer() const { return m_closed; }
+
+private:
+    struct Holder {
+        qint64 opened = 0;
+        std::unique_ptr<PacedTransfer> transfer;
+    };
+
+    quint16 m_port;
+    int m_kept;
+    int m_addresses;
+    Pace m_pace;
+    QByteArray m_request;
+    qsizetype m_headSize = 0;
+    QElapsedTimer m_clock;
+    std::vector<Holder> m_holders;
+    std::multiset<qint64> m_returns; // when those the server closed, or that were opened anew, come back
+    int m_opened = 0;
+    int m_closed = 0;
+};
+
 } // namespace
 
 class TestServerLimits : public QObject {
@@ -565,6 +650,39 @@ class TestServerLimits : public QObject {
         return one.back()->status();
     }
 
+    // Makes the device at the address one this device keeps: allowed to
+    // sync its clipboard, which this device takes.
+    void keepDevice(const QString &did, const QString &ip)
+    {
+        Device device;
+        device.did = did;
+        device.ip = ip;
+        device.port = 9;
+        device.version = QStringLiteral("2.0");
+        device.fingerprint = QStringLiteral("FP-") + did;
+        await(c().read(nearbyDevicesProvider).registerDevice(device, NearbyDevicesNotifier::Source::announcement));
+        await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(did, true));
+        c().read(settingsProvider).setAutoSyncClipboard(true);
+    }
+
+    // A kept device's clipboard, on a connection of its own.
+    static QByteArray clipboardRequest(const QString &did)
+    {
+        static int sent = 0;
+        const QJsonObject clip{{"id", QStringLiteral("c%1").arg(++sent)},
+                               {"messageType", 2},
+                               {"data", QString::fromLatin1(QByteArray("clip").toBase64())},
+                               {"senderAlias", "Phone"},
+                               {"senderDeviceId", did},
+                               {"receiverAlias", "Host"},
+                               {"receiverDeviceId", "did-host"},
+                               {"status", 0},
+                               {"timestamp", "2025-05-01T10:00:00.000"},
+                               {"base64Encoded", true}};
+        const QByteArray body = QJsonDocument(clip).toJson(QJsonDocument::Compact);
+        return requestHead(path(ApiRoute::syncClipboard), body.size(), false, "Connection: close\r\n") + body;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -594,8 +712,9 @@ private slots:
         PersistenceService::resetForTests();
     }
 
-    // Many connections at once, each with a body for a buffered route: every
-    // one gets the route's answer without the process taking the bodies'
+    // Many connections at once (as many as strangers may hold: the server
+    // keeps the rest for known devices), each with a body for a buffered
+    // route: every one gets the route's answer without the process taking the bodies'
     // size in memory, and what it took goes back when they end.
     void bodiesUnderLoad_data()
     {
@@ -609,15 +728,15 @@ private slots:
 
         const qint64 big = 15 * 1024 * 1024;
         QTest::newRow("register, announced")
-            << path(ApiRoute::register_) << big << 250 << false << 413 << qint64(120) << qint64(10);
+            << path(ApiRoute::register_) << big << 240 << false << 413 << qint64(120) << qint64(10);
         QTest::newRow("register, chunked")
-            << path(ApiRoute::register_) << big << 250 << true << 413 << qint64(160) << qint64(10);
+            << path(ApiRoute::register_) << big << 240 << true << 413 << qint64(160) << qint64(10);
         QTest::newRow("connect, announced")
-            << path(ApiRoute::connect) << big << 250 << false << 413 << qint64(120) << qint64(10);
+            << path(ApiRoute::connect) << big << 240 << false << 413 << qint64(120) << qint64(10);
         QTest::newRow("is-connect, chunked")
-            << path(ApiRoute::isConnect) << big << 250 << true << 413 << qint64(160) << qint64(10);
+            << path(ApiRoute::isConnect) << big << 240 << true << 413 << qint64(160) << qint64(10);
         QTest::newRow("direct-message, announced")
-            << path(ApiRoute::directMessage) << big << 250 << false << 413 << qint64(120) << qint64(10);
+            << path(ApiRoute::directMessage) << big << 240 << false << 413 << qint64(120) << qint64(10);
         // Within the message limit: read and refused as no message, holding
         // no more than about two copies of the bodies at once.
         QTest::newRow("direct-message, 900 KiB")
@@ -626,10 +745,10 @@ private slots:
         // bodies: over it the largest being read is refused (503). Those read
         // whole are found to be no offer. What the bodies took goes back to
         // the system as they are freed.
-        QTest::newRow("prepare-upload") << path(ApiRoute::prepareUpload) << big << 250 << false << 503 << qint64(160)
+        QTest::newRow("prepare-upload") << path(ApiRoute::prepareUpload) << big << 240 << false << 503 << qint64(160)
                                         << qint64(40);
         QTest::newRow("prepare-upload, chunked")
-            << path(ApiRoute::prepareUpload) << big << 250 << true << 503 << qint64(160) << qint64(40);
+            << path(ApiRoute::prepareUpload) << big << 240 << true << 503 << qint64(160) << qint64(40);
     }
     void bodiesUnderLoad()
     {
@@ -716,9 +835,7 @@ private slots:
         std::vector<std::unique_ptr<TlsClient>> heldTls;
         const auto holdMore = [&](int count) {
             for (int i = 0; i < count; ++i) {
-                const int j = int(held.size() + heldTls.size()) % addresses;
-                const QByteArray source =
-                    j < 250 ? "127.0.1." + QByteArray::number(j + 1) : "127.0.2." + QByteArray::number(j - 249);
+                const QByteArray source = spreadAddress(1, int(held.size() + heldTls.size()) % addresses);
                 auto client = std::make_unique<RawClient>();
                 client->fd = connectFrom(source.constData(), m_port, 4096);
                 QVERIFY(client->fd >= 0);
@@ -961,19 +1078,25 @@ private slots:
     }
 
     // When the server is full, the connection that has made no progress
-    // longest makes room: one whose answers stand still unread, or an idle
+    // longest makes room: one whose answers stand still unread, one that
+    // sent requests ahead (even while it takes every answer), or an idle
     // one, but never an upload or a download that moves, however slowly and
     // with pauses, while others keep coming; and a peer asking once is
     // served.
     void aMovingTransferKeepsItsPlace_data()
     {
-        QTest::addColumn<bool>("reading"); // whether the others read nothing, or send nothing
-        QTest::newRow("clients that send requests ahead and never read, one every 200 ms") << false;
-        QTest::newRow("idle clients, each closed one replaced at once") << true;
+        QTest::addColumn<QByteArray>("others");
+        QTest::newRow("clients that send requests ahead and never read, one every 200 ms") << QByteArray("unread");
+        // Each is busy with a request nearly all the time (its answer takes
+        // a while), and the answers before it were taken.
+        QTest::newRow("clients that send requests for slow answers ahead and take every answer, one every 200 ms")
+            << QByteArray("taken");
+        QTest::newRow("idle clients, each closed one replaced at once") << QByteArray("idle");
     }
     void aMovingTransferKeepsItsPlace()
     {
-        QFETCH(bool, reading);
+        QFETCH(QByteArray, others);
+        const bool idle = others == "idle";
         HttpServerConfig config;
         config.host = QStringLiteral("127.0.0.1");
         config.maxConnections = 12;
@@ -981,6 +1104,16 @@ private slots:
         HttpRouter router;
         router.get(QStringLiteral("/a"), [](const HttpServerRequest &) {
             return QtFuture::makeReadyFuture(HttpServerResponse::text(200, QByteArray(1024, 'a')));
+        });
+        QObject context;
+        router.get(QStringLiteral("/slow"), [&context](const HttpServerRequest &) {
+            auto answer = std::make_shared<QPromise<HttpServerResponse>>();
+            answer->start();
+            QTimer::singleShot(300, &context, [answer] {
+                answer->addResult(HttpServerResponse::text(200, "slow"));
+                answer->finish();
+            });
+            return answer->future();
         });
         QTemporaryDir dir;
         const qint64 size = 512 * 1024;
@@ -1022,16 +1155,24 @@ private slots:
         download.everyMs = 100;
         QVERIFY(upload.fd >= 0 && download.fd >= 0);
 
-        std::vector<std::unique_ptr<PacedClient>> others;
+        std::vector<std::unique_ptr<PacedClient>> held;
         std::vector<std::unique_ptr<PacedClient>> probes;
         auto arrive = [&] {
             auto c = std::make_unique<PacedClient>();
-            c->fd = connectFrom(sourceAddress(10 + int(others.size()) % 40).constData(), port, 4096);
-            if (!reading) {
+            const QByteArray source = sourceAddress(10 + int(held.size()) % 40);
+            if (others == "taken") {
+                c->fd = connectFrom(source.constData(), port);
+                c->readPiece = 65536;
+                for (int i = 0; i < 100; ++i)
+                    c->toSend += "GET /slow HTTP/1.1\r\nHost: x\r\n\r\n";
+            } else {
+                c->fd = connectFrom(source.constData(), port, 4096);
+            }
+            if (others == "unread") {
                 for (int i = 0; i < 100; ++i)
                     c->toSend += "GET /a HTTP/1.1\r\nHost: x\r\n\r\n";
             }
-            others.push_back(std::move(c));
+            held.push_back(std::move(c));
         };
         QElapsedTimer clock;
         clock.start();
@@ -1039,16 +1180,16 @@ private slots:
         QVERIFY(waitUntil([&] {
             upload.step();
             download.step();
-            for (auto &c : others)
+            for (auto &c : held)
                 c->step();
             for (auto &c : probes)
                 c->step();
-            if (reading) {
+            if (idle) {
                 // Forty idle ones at all times: each that was closed comes back.
-                const auto open = std::count_if(others.begin(), others.end(), [](const auto &c) { return !c->ended; });
+                const auto open = std::count_if(held.begin(), held.end(), [](const auto &c) { return !c->ended; });
                 for (auto n = open; n < 40; ++n)
                     arrive();
-                std::erase_if(others, [](const auto &c) { return c->ended; });
+                std::erase_if(held, [](const auto &c) { return c->ended; });
             } else if (clock.elapsed() >= nextArrival) {
                 // Each holds a place for about 2 s before newer ones push it out.
                 nextArrival += 200;
@@ -1076,33 +1217,52 @@ private slots:
         await(server->close());
     }
 
-    // Under a flood of well-behaved clients (250 kept-alive connections from
-    // 40 addresses asking for info every half second and reading every
-    // answer, twenty new ones a second) the server is full and makes room
-    // with the connections idle between their requests: an honest transfer
-    // that rests keeps its connection and ends well, and a new peer's info
-    // is answered meanwhile.
+    // Whatever others hold, the server full all along: a flood of
+    // well-behaved clients (250 kept-alive connections from 40 addresses
+    // asking for info every half second and reading every answer, twenty new
+    // ones a second), whose connections idle between their requests make
+    // room; or 264 connections from 8 addresses, each sending a header and
+    // then none of its body, or 64 KiB of it, opened anew every 9 s, whose
+    // addresses each hold more than their share. An honest transfer that
+    // rests keeps its connection and ends well, and meanwhile a new peer's
+    // info, a kept device's clipboard and (beside a download) the accepted
+    // browser's page are answered.
     void anHonestTransferThatRestsOutlastsAFlood_data()
     {
+        QTest::addColumn<QByteArray>("others");
         QTest::addColumn<QByteArray>("transfer");
-        QTest::newRow("an upload at 4 MiB/s resting 1.2-3 s after every 4 MiB") << QByteArray("upload");
-        QTest::newRow("a 600 kB text sent at 30-100 kB/s") << QByteArray("message");
-        QTest::newRow("a web-send download read at 4 MiB/s resting 1.2-3 s after every 4 MiB")
-            << QByteArray("download");
+        for (const QByteArray others : {"a polite flood", "withheld bodies", "trickled bodies"}) {
+            QTest::addRow("%s, an upload at 4 MiB/s resting 1.2-3 s after every 4 MiB", others.constData())
+                << others << QByteArray("upload");
+            QTest::addRow("%s, a 600 kB text sent at 30-100 kB/s", others.constData())
+                << others << QByteArray("message");
+            QTest::addRow("%s, a web-send download read at 4 MiB/s resting 1.2-3 s after every 4 MiB",
+                          others.constData())
+                << others << QByteArray("download");
+        }
     }
     void anHonestTransferThatRestsOutlastsAFlood()
     {
+        QFETCH(QByteArray, others);
         QFETCH(QByteArray, transfer);
         startServer();
-        PoliteFlood flood(m_port, 250, 20);
+        keepDevice(QStringLiteral("did-phone"), QStringLiteral("127.0.0.6"));
+        std::optional<PoliteFlood> flood;
+        std::optional<BodyHolders> holders;
+        if (others == "a polite flood")
+            flood.emplace(m_port, 250, 20);
+        else
+            holders.emplace(m_port, 264, 8, others == "withheld bodies" ? withheld() : trickled());
+        const auto stepOthers = [&] { flood ? flood->step() : holders->step(); };
+        const auto closedByServer = [&] { return flood ? flood->closedByServer() : holders->closedByServer(); };
         QVERIFY(waitUntil([&] {
-            flood.step();
-            return flood.closedByServer() > 0; // full
+            stepOthers();
+            return closedByServer() > 0; // full
         }));
-        // One request and its answer, the flood going on meanwhile.
+        // One request and its answer, the others going on meanwhile.
         const auto exchange = [&](PacedTransfer &t, const std::function<bool()> &until) {
             return waitUntil([&] {
-                flood.step();
+                stepOthers();
                 t.step();
                 return t.ended || t.answered() || (until && until());
             });
@@ -1181,28 +1341,49 @@ private slots:
             honest.readPace = resting;
         }
 
-        const int closedBefore = flood.closedByServer();
-        std::vector<std::unique_ptr<PacedTransfer>> probes;
+        // Meanwhile, each on a new connection: a new peer asks for info, the
+        // kept device sends its clipboard, the accepted browser asks for
+        // its page again.
+        struct Asking {
+            const char *source;
+            QByteArray request;
+            int everyMs;
+            std::vector<std::unique_ptr<PacedTransfer>> sent;
+        };
+        std::vector<Asking> askers;
+        askers.push_back({"127.0.0.5",
+                          "GET " + path(ApiRoute::info) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                          600,
+                          {}});
+        askers.push_back({"127.0.0.6", clipboardRequest("did-phone"), 1000, {}});
+        if (transfer == "download")
+            askers.push_back({"127.0.0.4", "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 1000, {}});
+        const int closedBefore = closedByServer();
         QElapsedTimer clock;
         clock.start();
         QVERIFY(waitUntil(
             [&] {
-                flood.step();
+                stepOthers();
                 honest.step();
-                for (auto &probe : probes)
-                    probe->step();
-                if (clock.elapsed() >= 600 * qint64(probes.size())) {
-                    auto probe = std::make_unique<PacedTransfer>();
-                    probe->fd = connectFrom("127.0.0.5", m_port);
-                    probe->toSend = "GET " + path(ApiRoute::info) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-                    probes.push_back(std::move(probe));
+                bool allAnswered = true;
+                for (Asking &a : askers) {
+                    for (auto &probe : a.sent) {
+                        probe->step();
+                        allAnswered = allAnswered && (probe->ended || probe->answered());
+                    }
+                    if (clock.elapsed() >= a.everyMs * qint64(a.sent.size())) {
+                        auto probe = std::make_unique<PacedTransfer>();
+                        probe->fd = connectFrom(a.source, m_port);
+                        probe->toSend = a.request;
+                        a.sent.push_back(std::move(probe));
+                        allAnswered = false;
+                    }
                 }
-                return (honest.ended || honest.answered()) &&
-                    std::all_of(probes.begin(), probes.end(), [](const auto &p) { return p->ended || p->answered(); });
+                return (honest.ended || honest.answered()) && allAnswered;
             },
             60000));
-        qInfo("%lld ms; the flood had %d answers, %d of its connections closed to make room meanwhile", clock.elapsed(),
-              flood.answered(), flood.closedByServer() - closedBefore);
+        qInfo("%lld ms; %d of the others' connections closed or refused meanwhile", clock.elapsed(),
+              closedByServer() - closedBefore);
         QVERIFY2(
             honest.answered(),
             qPrintable(
@@ -1212,10 +1393,110 @@ private slots:
             QCOMPARE(QFileInfo(m_inbox->filePath(QStringLiteral("one.bin"))).size(), size);
         if (transfer == "download")
             QCOMPARE(honest.received.size() - honest.received.indexOf("\r\n\r\n") - 4, size);
-        for (const auto &probe : probes)
-            QCOMPARE(probe->status(), 200);
+        for (const Asking &a : askers) {
+            QVERIFY(a.sent.size() >= 3);
+            for (const auto &probe : a.sent)
+                QVERIFY2(probe->status() == 200,
+                         qPrintable(QStringLiteral("%1 from %2: %3")
+                                        .arg(QString::fromUtf8(a.request.left(40)))
+                                        .arg(a.source)
+                                        .arg(probe->status())));
+        }
         // The server was full all along, making room.
-        QVERIFY(flood.closedByServer() - closedBefore > 50);
+        QVERIFY(closedByServer() - closedBefore > 50);
+    }
+
+    // 264 connections that hold their bodies back, each address holding as
+    // many as the others, keep no one out for long: a body that stands
+    // still, or comes slower than the minimum rate, makes room a few seconds
+    // after its header; the address that holds the most connections yields
+    // one to a newcomer whose address holds fewer; a kept device and a
+    // browser the person accepted find the room kept for them at once.
+    void aPeerFindsRoomBesideHeldBodies_data()
+    {
+        QTest::addColumn<QByteArray>("pace");
+        QTest::addColumn<int>("addresses");
+        QTest::addColumn<QByteArray>("who");
+        QTest::addColumn<bool>("atOnce"); // served the first time it asks, else within a few seconds
+        QTest::newRow("withheld bodies, 8 addresses, a new peer")
+            << QByteArray("withheld") << 8 << QByteArray("peer") << true;
+        QTest::newRow("bodies at 24 KiB/s, 8 addresses, a new peer")
+            << QByteArray("24 KiB/s") << 8 << QByteArray("peer") << true;
+        QTest::newRow("withheld bodies, 264 addresses, a new peer")
+            << QByteArray("withheld") << 264 << QByteArray("peer") << false;
+        QTest::newRow("bodies at 4 KiB/s, 264 addresses, a new peer")
+            << QByteArray("4 KiB/s") << 264 << QByteArray("peer") << false;
+        QTest::newRow("bodies at 24 KiB/s, 264 addresses, a kept device")
+            << QByteArray("24 KiB/s") << 264 << QByteArray("kept device") << true;
+        QTest::newRow("bodies at 24 KiB/s, 264 addresses, an accepted browser")
+            << QByteArray("24 KiB/s") << 264 << QByteArray("browser") << true;
+    }
+    void aPeerFindsRoomBesideHeldBodies()
+    {
+        QFETCH(QByteArray, pace);
+        QFETCH(int, addresses);
+        QFETCH(QByteArray, who);
+        QFETCH(bool, atOnce);
+        startServer();
+        QByteArray request = "GET " + path(ApiRoute::info) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        const char *source = "127.0.0.5";
+        if (who == "kept device") {
+            keepDevice(QStringLiteral("did-phone"), QStringLiteral("127.0.0.6"));
+            source = "127.0.0.6";
+            request = clipboardRequest("did-phone");
+        } else if (who == "browser") {
+            await(server().initializeWebSend({}));
+            std::vector<std::unique_ptr<RawClient>> asking;
+            asking.push_back(std::make_unique<RawClient>());
+            asking.back()->fd = connectFrom("127.0.0.4", m_port);
+            asking.back()->head =
+                "POST /api/corvane/v2/prepare-download HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n";
+            QVERIFY(waitUntil([&] {
+                pump(asking);
+                const auto &state = server().state();
+                return state && state->webSendState && !state->webSendState->sessions.isEmpty();
+            }));
+            server().acceptWebSendRequest(server().state()->webSendState->sessions.keys().first());
+            runClients(asking, 5000);
+            QCOMPARE(asking.back()->status(), 200);
+            source = "127.0.0.4";
+            request = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        }
+        BodyHolders holders(m_port, 264, addresses,
+                            pace == "withheld"      ? withheld()
+                                : pace == "4 KiB/s" ? steady(4 << 10)
+                                                    : steady(24 << 10));
+        QVERIFY(waitUntil([&] {
+            holders.step();
+            return holders.closedByServer() > 0; // full
+        }));
+        QElapsedTimer clock;
+        clock.start();
+        // Asks on a new connection, the holders going on meanwhile.
+        const auto ask = [&] {
+            PacedTransfer probe;
+            probe.fd = connectFrom(source, m_port);
+            probe.toSend = request;
+            waitUntil([&] {
+                holders.step();
+                probe.step();
+                return probe.ended || probe.answered();
+            });
+            return probe.status();
+        };
+        int asked = 1;
+        for (int status = ask(); status != 200; status = ask(), ++asked) {
+            QVERIFY2(!atOnce, qPrintable(QString::number(status)));
+            QVERIFY2(clock.elapsed() < 7000, qPrintable(QString::number(status)));
+            QElapsedTimer pause;
+            pause.start();
+            waitUntil([&] {
+                holders.step();
+                return pause.elapsed() >= 250;
+            });
+        }
+        qInfo("served after %lld ms, %d asks; %d of the holders' connections closed or refused", clock.elapsed(), asked,
+              holders.closedByServer());
     }
 
     // An offer takes the receive session only once its body has arrived
@@ -1386,10 +1667,11 @@ private slots:
         openIdle("127.0.0.1", 40);
         QCOMPARE(refusedCount(), 8);
         QCOMPARE(infoStatusFrom("127.0.0.2"), 200);
-        // In all, 256 connections are served at once.
+        // In all, 256 connections are served at once, 16 of them kept for
+        // known devices: strangers hold 240.
         for (int i = 2; i < 10; ++i)
             openIdle(sourceAddress(i), 30);
-        QCOMPARE(refusedCount(), 40 + 240 - 256);
+        QCOMPARE(refusedCount(), 40 + 240 - (256 - 16));
         // Full, a newcomer takes the place of the connection that waited
         // longest on its peer.
         QCOMPARE(infoStatusFrom("127.0.0.20"), 200);

@@ -77,6 +77,13 @@ constexpr qint64 kReadAheadLimit = 64 * 1024;
 constexpr auto kTrimDelay = std::chrono::seconds(1);
 // How often a handler's connection is looked at while data waits on it.
 constexpr auto kSenderPollInterval = std::chrono::milliseconds(500);
+// A connection at its TLS handshake or first header makes room for another
+// newcomer before this time has passed only when nothing else can (an
+// honest newcomer is there for a moment only).
+constexpr auto kOpeningMoment = std::chrono::seconds(1);
+// Newcomers waiting at most, at once, to learn whether their address is
+// known; more are taken for strangers.
+constexpr int kMaxAsking = 32;
 
 beast::tcp_stream &lowest(beast::tcp_stream &s) { return s; }
 beast::tcp_stream &lowest(TlsStream &s) { return s.next_layer(); }
@@ -292,13 +299,16 @@ using Clock = std::chrono::steady_clock;
 
 // One open connection as the server counts it (network thread only).
 //
-// Making room for a newcomer closes only a connection that holds no request
+// Making room for a newcomer closes first a connection that holds no request
 // in progress: one whose peer sent requests ahead and takes none of the
 // answers, one lingering after a refusal, one kept alive between requests
 // (whatever it did before), one opening (its TLS handshake, its first
-// request's header). A connection in the middle of a request body, a
-// handler's work or an answer keeps its place for as long as it keeps its
-// deadline (the body's, the answer's stall time-out).
+// request's header); then a buffered body that lags (nothing of it for a few
+// seconds, or too little). Short of those, the address that holds the most
+// connections yields one to a newcomer from an address holding fewer (see
+// HttpServer::Impl::fairShare). Otherwise a connection in the middle of a
+// request body, a handler's work or an answer keeps its place for as long as
+// it keeps its deadline (the body's, the answer's stall time-out).
 struct ConnectionSlot {
     enum class Phase {
         opening,   // on the peer: for its TLS handshake or its first request's header
@@ -315,6 +325,7 @@ struct ConnectionSlot {
     QString remote;
     beast::tcp_stream *stream = nullptr; // the lowest layer, once the connection's stream exists
     bool counted = true;                 // false once it ended, was closed to make room, or the server closed
+    bool known = false;                  // admitted into the reserve, as a known address's
     Phase phase = Phase::opening;
     // When it last made progress: for a connection on its peer, when the
     // wait began; for one writing or queued, when the kernel last moved a
@@ -342,7 +353,22 @@ struct ConnectionSlot {
     qint64 bodyBytes = 0;
     bool readingBody = false;
     bool overBudget = false; // the body being read was refused for the budget
+    // When the buffered body being read began to wait on its peer, and the
+    // kernel's count of bytes received from the peer then, less what of the
+    // body had come already: what it brought since is measured against the
+    // minimum rate.
+    Clock::time_point bodySince;
+    std::uint64_t bodyReceivedBefore = 0;
 
+    // Begins to wait on its peer for the rest of a buffered body, `ahead`
+    // bytes of which came with its header.
+    void awaitBody(std::size_t ahead)
+    {
+        phase = Phase::body;
+        bodySince = Clock::now();
+        const auto progress = detail::socketProgress(fd());
+        bodyReceivedBefore = progress ? progress->received - std::min<std::uint64_t>(progress->received, ahead) : 0;
+    }
     // Waits on its peer with no request in progress.
     void waiting(Phase between)
     {
@@ -403,6 +429,9 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
     // Network thread only from here.
     std::unordered_map<std::uint64_t, std::shared_ptr<ConnectionSlot>> connections; // those counted
     int maxConnections = 0;
+    int reserved = 0;   // of maxConnections, for known addresses only
+    int knownCount = 0; // connections admitted into the reserve
+    int asking = 0;     // newcomers waiting to learn whether their address is known
     QHash<QString, int> connectionsByAddress;
     qint64 bufferedBytes = 0; // held by the buffered bodies being read
     asio::steady_timer trimTimer{io};
@@ -435,22 +464,72 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         }
     }
 
-    // Counts one more connection from the address. When its address, or the
-    // server, has no room left, a connection with no request in progress
-    // (of that address, for the address's cap) is closed to make room (see
-    // makeRoom); when there is none, nothing is counted.
-    std::shared_ptr<ConnectionSlot> admitConnection(const QString &address)
+    // Counts one more connection from the address, as a known address's
+    // when `known`. When its address, or the server, has no room left, a
+    // connection is closed to make room: of that address, for the address's
+    // cap, one with no request in progress or a body that lags (idlest); for
+    // the server's, any such one (but one that opened a moment ago), else
+    // one of the address that holds the most (fairShare), else one that
+    // opened a moment ago. A newcomer of an address not yet asked about that
+    // finds none of the first kind is not counted: `ask` is set, and it
+    // comes again once its address was asked about. Else, when there is no
+    // room, nothing is counted.
+    std::shared_ptr<ConnectionSlot> admitConnection(const QString &address, std::optional<bool> known, bool &ask)
     {
-        if (connectionsByAddress.value(address) >= config.maxConnectionsPerAddress && !makeRoom(&address))
+        ask = false;
+        const auto now = Clock::now();
+        if (connectionsByAddress.value(address) >= config.maxConnectionsPerAddress &&
+            !makeRoom(idlest(&address, false, config.maxConnectionsPerAddress, true, now)))
             return nullptr;
-        if (int(connections.size()) >= maxConnections && !makeRoom(nullptr))
-            return nullptr;
+        const int held = connectionsByAddress.value(address);
+        // Strangers hold all but the reserve: when they hold that, one of
+        // theirs makes room for another.
+        const bool full = int(connections.size()) >= maxConnections;
+        const bool strangersFull = int(connections.size()) - knownCount >= maxConnections - reserved;
+        if (known == true ? full : full || strangersFull) {
+            const bool strangersOnly = known != true && strangersFull;
+            ConnectionSlot *victim = idlest(nullptr, strangersOnly, held, false, now);
+            if (!victim && !known && config.knownAddress && reserved > 0 && asking < kMaxAsking) {
+                ask = true;
+                return nullptr;
+            }
+            if (!victim)
+                victim = fairShare(held);
+            if (!victim)
+                victim = idlest(nullptr, strangersOnly, held, true, now);
+            if (!makeRoom(victim))
+                return nullptr;
+        }
         auto slot = std::make_shared<ConnectionSlot>();
         slot->id = nextConnection++;
         slot->remote = address;
+        slot->known = known == true;
+        knownCount += slot->known;
         connections.emplace(slot->id, slot);
         ++connectionsByAddress[address];
         return slot;
+    }
+
+    // Whether the address is known (HttpServerConfig::knownAddress), asked
+    // on the main thread; not when the server went meanwhile.
+    asio::awaitable<bool> isKnown(QString address)
+    {
+        ++asking;
+        auto result = std::make_shared<MainResult<bool>>(io);
+        auto reply = std::make_shared<MainReply<bool>>(io, result);
+        detail::postToMain(anchor, [reply, known = config.knownAddress, address] {
+            bool answer = false;
+            try {
+                answer = known(address);
+            } catch (...) {
+                logFailure(QStringLiteral("Asking whether %1 is known failed").arg(address), std::current_exception());
+            }
+            reply->send(nullptr, answer);
+        });
+        reply.reset();
+        co_await result->timer.async_wait(kTuple);
+        --asking;
+        co_return !result->error && result->value;
     }
 
     // Takes what the kernel moved of the slot's connection since it was last
@@ -465,25 +544,105 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         return true;
     }
 
-    // Closes a connection with no request in progress: of those whose turn
-    // comes first (ConnectionSlot::roomTurn), the one that has waited
-    // longest on its peer; false when there is none.
-    bool makeRoom(const QString *address)
+    // Whether the slot's buffered body lags: nothing of it came for
+    // bodyGrace since it began to wait, or less than its bytes earn at
+    // bodyMinRate (each byte earns the time it takes at that rate).
+    bool lags(const ConnectionSlot &slot, Clock::time_point now) const
     {
+        if (slot.phase != ConnectionSlot::Phase::body)
+            return false;
+        const auto progress = detail::socketProgress(slot.fd());
+        const std::uint64_t got =
+            progress && progress->received > slot.bodyReceivedBefore ? progress->received - slot.bodyReceivedBefore : 0;
+        if (got > 0 && config.bodyMinRate <= 0)
+            return false;
+        const auto earned = got == 0 ? Clock::duration::zero()
+                                     : std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(double(got) / double(config.bodyMinRate)));
+        return now - slot.bodySince > config.bodyGrace + earned;
+    }
+
+    // Of the connections (of the address, when one is given; not in the
+    // reserve, with `strangersOnly`) that may make room for a newcomer whose
+    // address holds `held` connections, the one to close: of those with no
+    // request in progress, whose turn comes first (ConnectionSlot::roomTurn),
+    // the one that has waited longest on its peer; short of those, of the
+    // buffered bodies that lag, the one that began longest ago. None when
+    // there is none. One opening makes room only for a newcomer whose
+    // address holds no more connections than its own (another newcomer's
+    // first moments are not taken by an address that holds many), and only
+    // with `fresh` when it began a moment ago (kOpeningMoment).
+    ConnectionSlot *idlest(const QString *address, bool strangersOnly, int held, bool fresh,
+                           Clock::time_point now) const
+    {
+        const auto within = [&](const ConnectionSlot &slot) {
+            return (!address || slot.remote == *address) && !(strangersOnly && slot.known);
+        };
         ConnectionSlot *longest = nullptr;
         int longestTurn = 0;
         for (const auto &[id, slot] : connections) {
-            if (address && slot->remote != *address)
+            if (!within(*slot))
                 continue;
             const auto turn = slot->roomTurn();
+            if (turn == 2 &&
+                (connectionsByAddress.value(slot->remote) < held || (!fresh && now - slot->since < kOpeningMoment)))
+                continue;
             if (turn && (!longest || *turn < longestTurn || (*turn == longestTurn && slot->since < longest->since))) {
                 longest = slot.get();
                 longestTurn = *turn;
             }
         }
-        if (!longest)
+        if (longest)
+            return longest;
+        for (const auto &[id, slot] : connections) {
+            if (within(*slot) && (!longest || slot->bodySince < longest->bodySince) && lags(*slot, now))
+                longest = slot.get();
+        }
+        return longest;
+    }
+
+    // A newcomer from an address that holds `held` connections takes the
+    // place of one of the address that holds the most, when that one holds
+    // at least two more (so that the places do not merely change hands): of
+    // its connections not in the reserve, one waiting on its peer for a body
+    // first, the longest waiting, then one reading an upload, one writing an
+    // answer, one whose handler works. None when no address holds so many.
+    ConnectionSlot *fairShare(int held) const
+    {
+        // Lower first: on its peer before on this side.
+        const auto rank = [](const ConnectionSlot &slot) {
+            switch (slot.phase) {
+            case ConnectionSlot::Phase::reading: return 1;
+            case ConnectionSlot::Phase::writing: return 2;
+            case ConnectionSlot::Phase::working: return 3;
+            default: return 0;
+            }
+        };
+        const auto since = [](const ConnectionSlot &slot) {
+            return slot.phase == ConnectionSlot::Phase::body ? slot.bodySince : slot.since;
+        };
+        ConnectionSlot *chosen = nullptr;
+        int most = 0;
+        for (const auto &[id, slot] : connections) {
+            if (slot->known)
+                continue;
+            const int count = connectionsByAddress.value(slot->remote);
+            if (!chosen || count > most ||
+                (count == most &&
+                 (rank(*slot) < rank(*chosen) || (rank(*slot) == rank(*chosen) && since(*slot) < since(*chosen))))) {
+                chosen = slot.get();
+                most = count;
+            }
+        }
+        return chosen && most >= held + 2 ? chosen : nullptr;
+    }
+
+    // Closes the connection chosen to make room; false when none was.
+    bool makeRoom(ConnectionSlot *victim)
+    {
+        if (!victim)
             return false;
-        drop(*longest, longest->sending() || longest->sentAhead);
+        drop(*victim, victim->sending() || victim->sentAhead);
         return true;
     }
 
@@ -563,6 +722,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
             return;
         slot.counted = false;
         connections.erase(slot.id);
+        knownCount -= slot.known;
         releaseBody(slot);
         auto it = connectionsByAddress.find(slot.remote);
         if (it != connectionsByAddress.end() && --it.value() <= 0)
@@ -624,6 +784,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         }
         connections.clear();
         connectionsByAddress.clear();
+        knownCount = 0;
         bufferedBytes = 0;
         trimTimer.cancel();
         progressTimer.cancel();
@@ -993,6 +1154,13 @@ asio::awaitable<int> readBufferedBody(HttpServer::Impl &server, ConnectionSlot *
     detail::MappedBuffer bytes;
     slot->readingBody = true;
     slot->overBudget = false;
+    // From its first wait on the peer, the body is measured for lagging.
+    bool waited = false;
+    auto awaitPeer = [&] {
+        if (!std::exchange(waited, true))
+            slot->awaitBody(bytes.size() + buffer.size());
+        slot->phase = ConnectionSlot::Phase::body;
+    };
     // Counts what a piece brought; false once the body is refused for the budget.
     auto arrived = [&](std::size_t got) {
         bytes.commit(got);
@@ -1010,7 +1178,7 @@ asio::awaitable<int> readBufferedBody(HttpServer::Impl &server, ConnectionSlot *
         while (qint64(bytes.size()) < length) {
             const std::size_t want = std::size_t(std::min<qint64>(kBodyPiece, length - qint64(bytes.size())));
             char *into = bytes.prepare(want);
-            slot->phase = ConnectionSlot::Phase::body;
+            awaitPeer();
             lowest(stream).expires_after(server.config.bodyTimeout);
             auto [ec, n] = co_await asio::async_read(stream, asio::buffer(into, want), detail::TransferAll{}, kTuple);
             if (slot->overBudget)
@@ -1028,7 +1196,7 @@ asio::awaitable<int> readBufferedBody(HttpServer::Impl &server, ConnectionSlot *
         while (!parser.is_done()) {
             parser.get().body().data = bytes.prepare(kBodyPiece);
             parser.get().body().size = kBodyPiece;
-            slot->phase = ConnectionSlot::Phase::body;
+            awaitPeer();
             lowest(stream).expires_after(server.config.bodyTimeout);
             auto [ec, n] = co_await http::async_read(stream, buffer, parser, kTuple);
             if (ec == http::error::need_buffer)
@@ -1322,7 +1490,16 @@ asio::awaitable<void> serveConnection(std::shared_ptr<HttpServer::Impl> server, 
             address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
         remote = QString::fromStdString(address.to_string());
     }
-    const std::shared_ptr<ConnectionSlot> slot = server->admitConnection(remote);
+    bool ask = false;
+    std::shared_ptr<ConnectionSlot> slot = server->admitConnection(remote, std::nullopt, ask);
+    if (ask) {
+        const bool known = co_await server->isKnown(remote);
+        if (server->closed) {
+            socket.close(ec);
+            co_return;
+        }
+        slot = server->admitConnection(remote, known, ask);
+    }
     if (!slot) {
         // No room, every connection busy: a plain connection is told so, best
         // effort, without waiting; either kind is closed at once, which frees
@@ -1434,6 +1611,8 @@ QFuture<std::shared_ptr<HttpServer>> HttpServer::start(HttpServerConfig config, 
     // Each connection may hold a second descriptor (the file it writes):
     // the cap leaves most of the process's descriptors to everything else.
     impl->maxConnections = int(std::min<qint64>(config.maxConnections, std::max<qint64>(openFileLimit() / 4, 1)));
+    if (config.knownAddress)
+        impl->reserved = std::clamp(config.reservedConnections, 0, impl->maxConnections / 4);
     impl->router = std::make_shared<const HttpRouter>(std::move(router));
     if (config.https) {
         try {

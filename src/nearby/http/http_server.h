@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace kvr {
@@ -27,17 +28,33 @@ struct HttpServerConfig {
     qint64 headerLimit = 64 * 1024;
     qint64 bodyLimit = 64 * 1024; // bodies of buffered routes without a limit of their own
     // Open connections, in all and from one address; the total is also kept
-    // to a quarter of the open-file limit. When either is reached, a
-    // connection with no request in progress is closed to make room: first
-    // one whose peer sent requests ahead and takes none of the answers (or
-    // lingers after a refusal), then one kept alive between requests
-    // (whatever it did before), then one at its TLS handshake or first
-    // header; of these, the one that waited longest. A connection in the
-    // middle of a request body, a handler's work or an answer is never
-    // closed for room while it keeps its deadline (below); when only such
-    // connections are left, a new one is answered 503 and closed.
+    // to a quarter of the open-file limit, and reservedConnections of it (a
+    // quarter at most) are kept for known addresses (knownAddress, below):
+    // strangers hold the rest. When there is no room, a connection is closed for the newcomer
+    // (of its own address, for the address's cap), in this order:
+    //  - one with no request in progress: one whose peer sent requests ahead
+    //    and takes none of the answers (or lingers after a refusal), then
+    //    one kept alive between requests (whatever it did before), then one
+    //    at its TLS handshake or first header that began more than a moment
+    //    ago; then a buffered body that lags (bodyGrace, below); of each
+    //    kind the one that waited longest;
+    //  - one of the address that holds the most connections, when the
+    //    newcomer's holds at least two fewer (a body first; never one taken
+    //    into the reserve);
+    //  - one at its handshake or first header that began a moment ago.
+    // One at its handshake or first header makes room only for a newcomer
+    // whose address holds no more connections than its own. Otherwise a
+    // connection in the middle of a request body, a handler's work or an
+    // answer keeps its place while it keeps its deadline (below), and the
+    // newcomer is answered 503 and closed.
     int maxConnections = 256;
     int maxConnectionsPerAddress = 32;
+    int reservedConnections = 16;
+    // Whether the address is known to the person (a device this one keeps, a
+    // browser they accepted): its connections may take the reserve. Asked on
+    // the main thread, and only when a newcomer finds no room otherwise.
+    // Without it nothing is reserved.
+    std::function<bool(const QString &address)> knownAddress;
     // A new connection's TLS handshake, and then its first request's
     // header, must each arrive within headerTimeout; a kept-alive
     // connection's next request header within keepAliveTimeout. A buffered
@@ -45,6 +62,13 @@ struct HttpServerConfig {
     std::chrono::milliseconds headerTimeout = std::chrono::seconds(10);
     std::chrono::milliseconds keepAliveTimeout = std::chrono::seconds(20);
     std::chrono::milliseconds bodyTimeout = std::chrono::seconds(10);
+    // A buffered body lags, and may make room for a newcomer, once bodyGrace
+    // has passed since its header with nothing of it received, or once it
+    // came slower than bodyMinRate bytes a second: each byte earns the time
+    // it takes at that rate (as web servers' request-timeout rules do). A
+    // streamed body (an upload of an accepted session) has its own stall time.
+    std::chrono::milliseconds bodyGrace = std::chrono::seconds(3);
+    qint64 bodyMinRate = 16 * 1024;
     // A streamed body (an upload) must bring its next piece of up to 1 MiB
     // (or its end) within streamTimeout: a sender that stopped sending, or
     // whose link went down, fails in that time.

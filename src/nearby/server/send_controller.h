@@ -47,6 +47,9 @@ public:
     // dialog left open, a paused download) before its connection closes.
     static constexpr std::chrono::milliseconds kDownloadRest = std::chrono::minutes(2);
 
+    // A browser was accepted at the address, or a device this one keeps is there.
+    bool knownAddress(const QString &ip) const;
+
 private:
     const WebSendState *webSend() const;
     HttpServerResponse asset(const QString &name, const QByteArray &contentType) const;
@@ -60,8 +63,6 @@ private:
     // The user's answer (or the server's end) reaches the request that waits.
     void answered(const Setup &setup, const QString &sessionId, bool accepted);
     void removeSession(const QString &sessionId);
-    // A browser was accepted at the address, or a device this one keeps is there.
-    bool knownAddress(const QString &ip) const;
 
     ServerNotifier &m_server;
     // The request that waits on each waiting session, by session id.

@@ -7,6 +7,7 @@
 #include "nearby/device_full_info.h"
 #include "nearby/http/http_client_set.h"
 
+#include <QPointer>
 #include <QPromise>
 
 namespace kvr {
@@ -48,6 +49,11 @@ QFuture<std::optional<ServerState>> ServerNotifier::startServer(const QString &a
     // A sender gives up on an upload whose bytes stopped moving after this
     // time; the receiving side does not wait for it any longer.
     config.streamTimeout = container().read(transferStallProvider);
+    // Devices this one keeps and browsers the person accepted find room
+    // whatever strangers hold.
+    config.knownAddress = [self = QPointer<ServerNotifier>(this)](const QString &ip) {
+        return self && self->m_send.knownAddress(ip);
+    };
     m_starting = true;
     return HttpServer::start(config, std::move(router))
         .then(this,
