@@ -173,9 +173,9 @@ private slots:
         drive.panInfo.name = QStringLiteral("坚果云");
         ui.setCurrentUserPan(drive);
         // A drive whose password is not known shows its page's unlock form,
-        // titled with the drive kind.
+        // titled with the drive's own name.
         QVERIFY(m_app->waitForItem(QStringLiteral("panUnlockForm")));
-        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("坚果云")); }));
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("我的坚果云")); }));
         QVERIFY(!m_app->showsText(QStringLiteral("暂无消息")));
         QCOMPARE(detailView(), QStringLiteral("pan"));
         QCOMPARE(firstPageViews(), loadedViews());
