@@ -1922,12 +1922,67 @@ private slots:
         await(restarted->close());
     }
 
+    // A known device that restarts its server again and again, each time on
+    // another port and switching its scheme, and makes itself known from
+    // where it is known (announcing, or registering here), is followed every
+    // time: its own switches wait for no allowance that strangers' claims
+    // spend (a switch to plain HTTP moves it unproven, one to HTTPS is proven
+    // by its certificate).
+    void aKnownDevicesOwnSwitchesAreFollowedEveryTime_data()
+    {
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("announced") << true;
+        QTest::newRow("registered") << false;
+    }
+    void aKnownDevicesOwnSwitchesAreFollowedEveryTime()
+    {
+        QFETCH(bool, announced);
+        PeerD d = knowD(true, QStringLiteral("known"));
+        auto &nearby = c().read(nearbyDevicesProvider);
+        std::shared_ptr<HttpServer> running = d.server;
+        bool https = true;
+        for (int i = 0; i < DeviceClaims::kAddressBurst + 2; ++i) {
+            https = !https;
+            await(running->close());
+            running = serveInfoAsD(QStringLiteral("127.0.0.2"), https);
+            Device switched = d.record;
+            switched.port = running->port();
+            switched.https = https;
+            switched.allIps.reset();
+            if (announced) {
+                QVERIFY_THROWS_NO_EXCEPTION(
+                    await(nearby.registerDevice(switched, NearbyDevicesNotifier::Source::announcement)));
+            } else {
+                QCOMPARE(postFromOtherAddress(url(ApiRoute::register_), registerBodyOf(switched)).status, 200);
+            }
+            const Device now = nearby.getByDid(QStringLiteral("did-d")).value();
+            QCOMPARE(now.port, qint64(running->port()));
+            QCOMPARE(now.https, https);
+            QCOMPARE(nearby.movedUnproven(now), !https);
+        }
+
+        c().read(settingsProvider).setAutoSyncClipboard(false);
+        await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
+        await(nearby.removeDevice(d.record));
+        await(running->close());
+    }
+
     // However many claims name one address (each another known device, or
-    // another port), this device calls it back only a few times: it is
-    // nobody's reflector.
+    // another port of the device known there, forged from its address), this
+    // device calls it back only a few times: it is nobody's reflector.
+    void callBacksToOneAddressAreBoundedInTime_data()
+    {
+        QTest::addColumn<bool>("ownSwitches"); // else other devices' claims
+        QTest::addColumn<int>("bound");
+        QTest::newRow("other devices' claims") << false << DeviceClaims::kAddressBurst;
+        QTest::newRow("the known device's own switches, forged") << true << 1 + DeviceClaims::kMaxOwnSwitchesWaiting;
+    }
     void callBacksToOneAddressAreBoundedInTime()
     {
+        QFETCH(bool, ownSwitches);
+        QFETCH(int, bound);
         auto &nearby = c().read(nearbyDevicesProvider);
+        const Device knownThere = knownHttpsDevice(QStringLiteral("there"), QStringLiteral("127.0.0.5"));
         int connections = 0;
         std::vector<std::unique_ptr<QTcpServer>> listeners; // count each connection, then close it
         QList<QFuture<void>> claims;
@@ -1942,17 +1997,22 @@ private slots:
                     socket->deleteLater();
                 }
             });
-            Device claim = knownHttpsDevice(QStringLiteral("reflect%1").arg(i), QStringLiteral("10.9.1.%1").arg(i + 1));
+            Device claim = ownSwitches
+                ? knownThere
+                : knownHttpsDevice(QStringLiteral("reflect%1").arg(i), QStringLiteral("10.9.1.%1").arg(i + 1));
             claim.ip = QStringLiteral("127.0.0.5");
             claim.port = listener->serverPort();
-            claims << nearby.registerDevice(claim);
+            claims << nearby.registerDevice(claim,
+                                            ownSwitches ? NearbyDevicesNotifier::Source::announcement
+                                                        : NearbyDevicesNotifier::Source::connection);
             listeners.push_back(std::move(listener));
         }
         for (const QFuture<void> &claim : std::as_const(claims))
             QVERIFY_THROWS_EXCEPTION(DeviceConflictError, await(claim));
         QCoreApplication::processEvents();
-        QVERIFY2(connections >= 1 && connections <= DeviceClaims::kAddressBurst,
-                 qPrintable(QString::number(connections)));
+        QVERIFY2(connections >= 1 && connections <= bound, qPrintable(QString::number(connections)));
+        QCOMPARE(nearby.getByDid(*knownThere.did)->port, knownThere.port);
+        await(nearby.removeDevice(knownThere));
     }
 
     // What strangers (devices this one knows nothing of) may keep of their

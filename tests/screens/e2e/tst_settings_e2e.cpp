@@ -83,16 +83,19 @@ private slots:
     // (the switcher); the other, which knows it and has its conversation
     // open, finds it over HTTPS within seconds without looking again, and a
     // text sent from that conversation reaches it. Then it switches 加密 off
-    // again: the same over plain HTTP. Both ways round.
+    // again: the same over plain HTTP. Both ways round, and six switches in a
+    // row: each is followed, however soon after the last.
     void aSchemeSwitchKeepsThePeerReachable_data()
     {
         QTest::addColumn<bool>("aSwitches");
-        QTest::newRow("A switches, B sends") << true;
-        QTest::newRow("B switches, A sends") << false;
+        QTest::addColumn<int>("switches");
+        QTest::newRow("A switches, B sends") << true << 3;
+        QTest::newRow("B switches six times in a row, A sends") << false << 6;
     }
     void aSchemeSwitchKeepsThePeerReachable()
     {
         QFETCH(bool, aSwitches);
+        QFETCH(int, switches);
         HostProcess &switcher = aSwitches ? *m_a : *m_b;
         HostProcess &sender = aSwitches ? *m_b : *m_a;
         const QString switcherAlias = aSwitches ? kAliasA : kAliasB;
@@ -103,9 +106,8 @@ private slots:
         // On, off and on again: each switch, not only the first, makes it
         // known, and the sender's connection kept from the first switch is
         // found gone by the third.
-        int round = 0;
-        for (const bool https : {true, false, true}) {
-            ++round;
+        for (int round = 1; round <= switches; ++round) {
+            const bool https = round % 2 == 1;
             PEER_OK(switcher, QStringLiteral("click navSettings"));
             PEER_OK(switcher, QStringLiteral("click settingsNetworkRow"));
             PEER_OK(switcher, QStringLiteral("wait networkSettingsPage"));
