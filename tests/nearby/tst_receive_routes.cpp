@@ -2015,6 +2015,33 @@ private slots:
         await(nearby.removeDevice(knownThere));
     }
 
+    // Peers answer an announcement at once with a request to this device's
+    // server: the listener started while the server is still starting (as
+    // the program starts them) announces once, when the server serves.
+    void theFirstAnnouncementWaitsForTheServer()
+    {
+        await(server().stopServer());
+        MulticastService::setAnnouncementDelays({0, 0, 0});
+        QList<bool> rounds; // whether the server served at each round
+        QObject watching;
+        auto &logs = c().read(discoveryLogsProvider);
+        connect(&logs, &NotifierBase::stateChanged, &watching, [&] {
+            if (!logs.state().isEmpty() && logs.state().last().log == QLatin1String("[ANNOUNCE/UDP]"))
+                rounds << server().state().has_value();
+        });
+        const auto started = server().startServer(QStringLiteral("Host"), false, 0);
+        QVERIFY(server().isStarting());
+        c().read(nearbyDevicesProvider).startMulticastListener();
+        const bool announced = test::waitUntil([&] { return rounds.size() >= 3; });
+        const auto state = await(started);
+        MulticastService::setAnnouncementDelays({100, 500, 2000});
+        QVERIFY(state);
+        m_port = state->port;
+        QVERIFY(announced);
+        QVERIFY(test::waitForPostedCalls());
+        QCOMPARE(rounds, QList<bool>({true, true, true}));
+    }
+
     // What strangers (devices this one knows nothing of) may keep of their
     // texts is bounded in all, however many devices a host makes up and from
     // however many addresses: beyond it the oldest of them go, whoever sent

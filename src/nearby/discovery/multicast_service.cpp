@@ -192,7 +192,10 @@ void MulticastService::startListener(std::function<void(const Device &)> onDevic
             sendAnnouncement();
         m_serving = serving;
     });
-    sendAnnouncement();
+    // Peers answer an announcement at once, with a request to this device's
+    // server: while a start is under way, the announcement waits for it.
+    if (!m_container.read(serverProvider).isStarting())
+        sendAnnouncement();
 }
 
 void MulticastService::rebindListener()

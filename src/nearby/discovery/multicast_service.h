@@ -32,8 +32,9 @@ public:
     explicit MulticastService(Container &container);
     ~MulticastService() override;
 
-    // Starts listening on every network interface and announces this device,
-    // and again whenever its LAN server starts anew; each foreign
+    // Starts listening on every network interface and announces this device
+    // (once its LAN server serves, when a start is under way), and again
+    // whenever its LAN server starts anew; each foreign
     // announcement or answer is handed to onDevice (main thread). A second
     // call logs "Already listening to multicast" and does nothing. The
     // listener follows changes of the group, the interfaces and this

@@ -34,6 +34,8 @@ public:
     // With this device's alias and the settings' port and scheme.
     QFuture<std::optional<ServerState>> startServerFromSettings();
     QFuture<std::optional<ServerState>> restartServerFromSettings();
+    // A start is under way: the server is not serving yet.
+    bool isStarting() const { return m_starting; }
 
     // Replaces the running state by fn(current); nothing while stopped.
     void updateState(const std::function<ServerState(const ServerState &)> &fn);
