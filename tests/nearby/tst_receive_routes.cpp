@@ -26,6 +26,7 @@
 #include "nearby/http/http_server.h"
 #include "nearby/model/connect_dto.h"
 #include "nearby/model/info_dto.h"
+#include "nearby/model/register_dto.h"
 #include "model/nearby/peer_bounds.h"
 #include "nearby/server/selected_receiving_files_notifier.h"
 #include "nearby/server/server_notifier.h"
@@ -2013,6 +2014,66 @@ private slots:
         QVERIFY2(connections >= 1 && connections <= bound, qPrintable(QString::number(connections)));
         QCOMPARE(nearby.getByDid(*knownThere.did)->port, knownThere.port);
         await(nearby.removeDevice(knownThere));
+    }
+
+    // This device's server restarted on another port: every peer the nearby
+    // list holds is registered with at once, at its own port and over its own
+    // scheme (it listens there, where the announcements on the new port never
+    // reach), and told the new port.
+    void aRestartOnAnotherPortTellsTheKnownPeers_data()
+    {
+        QTest::addColumn<bool>("peerHttps");
+        QTest::newRow("a peer serving plain HTTP") << false;
+        QTest::newRow("a peer serving HTTPS") << true;
+    }
+    void aRestartOnAnotherPortTellsTheKnownPeers()
+    {
+        QFETCH(bool, peerHttps);
+        struct Registered {
+            QString from;
+            RegisterDto record;
+        };
+        QList<Registered> registered;
+        HttpRouter router;
+        router.post(apiRouteV2Path(ApiRoute::register_), [&registered](const HttpServerRequest &request) {
+            registered << Registered{request.remoteAddress, fromJsonText<RegisterDto>(request.body)};
+            InfoDto info;
+            info.alias = QStringLiteral("P");
+            info.fingerprint = otherIdentity().certificateHash;
+            info.did = QStringLiteral("did-p");
+            return QtFuture::makeReadyFuture(HttpServerResponse::json(200, toJson(info)));
+        });
+        HttpServerConfig config;
+        config.host = QStringLiteral("127.0.0.3");
+        config.https = peerHttps;
+        config.privateKeyPem = otherIdentity().privateKey.toUtf8();
+        config.certificatePem = otherIdentity().certificate.toUtf8();
+        const std::shared_ptr<HttpServer> peer = await(HttpServer::start(config, router));
+        Device known;
+        known.did = QStringLiteral("did-p");
+        known.alias = QStringLiteral("P");
+        known.ip = QStringLiteral("127.0.0.3");
+        known.port = peer->port();
+        known.https = peerHttps;
+        known.fingerprint = otherIdentity().certificateHash;
+        known.version = QStringLiteral("2.0");
+        auto &nearby = c().read(nearbyDevicesProvider);
+        await(nearby.registerDevice(known));
+        nearby.startMulticastListener();
+
+        const int oldPort = m_port;
+        const auto restarted = await(server().restartServer(QStringLiteral("Host"), false, 0));
+        QVERIFY(restarted);
+        m_port = restarted->port;
+        QVERIFY(m_port != oldPort);
+        QVERIFY(test::waitUntil([&] { return !registered.isEmpty(); }));
+        QCOMPARE(registered.first().from, QStringLiteral("127.0.0.1"));
+        QCOMPARE(registered.first().record.did, QStringLiteral("did-host"));
+        QCOMPARE(registered.first().record.port, qint64(m_port));
+        QCOMPARE(registered.first().record.protocol, ProtocolType::http);
+
+        await(nearby.removeDevice(known));
+        await(peer->close());
     }
 
     // Peers answer an announcement at once with a request to this device's

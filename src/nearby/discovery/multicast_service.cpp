@@ -16,9 +16,11 @@
 #include "nearby/network/network_state_notifier.h"
 #include "nearby/server/server_notifier.h"
 
+#include <QFutureWatcher>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QPromise>
+#include <QSet>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -182,19 +184,30 @@ void MulticastService::startListener(std::function<void(const Device &)> onDevic
     // received, so only a change of those rebinds. A server that starts
     // again (a restart with new settings: another port, HTTPS on or off)
     // makes this device known at once, so the peers that know it find it
-    // where it serves now without looking again.
-    m_serving = m_container.read(serverProvider).state().has_value();
-    QObject::connect(&m_container.read(serverProvider), &NotifierBase::stateChanged, this, [this] {
+    // where it serves now without looking again; those that know it on
+    // another port than the new one, where they do not hear it, are told.
+    auto &server = m_container.read(serverProvider);
+    const auto served = [this, &server] {
+        const bool serving = server.state().has_value();
+        if (serving)
+            m_servedPort = quint16(server.state()->port);
+        m_serving = serving;
+    };
+    served();
+    QObject::connect(&server, &NotifierBase::stateChanged, this, [this, &server, served] {
         if (discoveryPort() != std::pair(m_binding.port, m_binding.https))
             rebindListener();
-        const bool serving = m_container.read(serverProvider).state().has_value();
-        if (serving && !m_serving)
+        const auto &state = server.state();
+        if (state && !m_serving) {
             sendAnnouncement();
-        m_serving = serving;
+            if (m_servedPort != 0 && state->port != m_servedPort)
+                tellKnownPeers();
+        }
+        served();
     });
     // Peers answer an announcement at once, with a request to this device's
     // server: while a start is under way, the announcement waits for it.
-    if (!m_container.read(serverProvider).isStarting())
+    if (!server.isStarting())
         sendAnnouncement();
 }
 
@@ -255,6 +268,62 @@ QFuture<void> MulticastService::answerAnnouncement(const Device &peer)
             discoveryLog(
                 QStringLiteral("[RESPONSE/UDP] Announcement of %1 with UDP because TCP failed").arg(describe(peer)));
         });
+}
+
+void MulticastService::tellKnownPeers()
+{
+    // Each endpoint once; what is left of an earlier round goes with it.
+    m_toTell.clear();
+    QSet<QString> endpoints;
+    for (const KeyedDevice &known : m_container.read(nearbyDevicesProvider).state().devices) {
+        const Device &peer = known.device;
+        const QString endpoint = QStringLiteral("%1|%2|%3").arg(peer.ip).arg(peer.port).arg(peer.https);
+        if (peer.ip.isEmpty() || peer.port <= 0 || peer.port > 65535 || endpoints.contains(endpoint))
+            continue;
+        endpoints.insert(endpoint);
+        m_toTell.push_back(peer);
+    }
+    tellNextPeers();
+}
+
+void MulticastService::tellNextPeers()
+{
+    while (m_telling < AnnouncementAnswers::kRunning && !m_toTell.empty()) {
+        if (!m_container.read(serverProvider).state()) {
+            m_toTell.clear(); // stopped meanwhile: there is nothing to tell
+            return;
+        }
+        const Device peer = std::move(m_toTell.front());
+        m_toTell.pop_front();
+        ++m_telling;
+        const auto client = m_container.read(httpClientsProvider).state().scanClient;
+        HttpRequest request;
+        request.method = "POST";
+        request.url = targetDirect(ApiRoute::register_, peer.ip, peer.port, peer.https, peer.version);
+        request.fingerprint = peer.fingerprint;
+        request.headers = {{"content-type", "application/json"}, {"connection", "close"}};
+        const RegisterDto own = peerRecord<RegisterDto>(ownPeer());
+        request.body = toJsonText(own);
+        // Over whatever its outcome, also when its future was dropped unfinished.
+        auto *watcher = new QFutureWatcher<void>(this);
+        QObject::connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+            watcher->deleteLater();
+            --m_telling;
+            tellNextPeers();
+        });
+        watcher->setFuture(client->send(std::move(request))
+                               .then(this,
+                                     [this, peer, port = own.port](const HttpResponse &) {
+                                         discoveryLog(QStringLiteral("[RESPONSE/TCP] Told %1 of port %2 via TCP")
+                                                          .arg(describe(peer))
+                                                          .arg(port.value_or(0)));
+                                     })
+                               .onFailed(this, [this, peer](const std::exception &e) {
+                                   discoveryLog(
+                                       QStringLiteral("[RESPONSE/TCP] Telling %1 of this device's port failed: %2")
+                                           .arg(describe(peer), QString::fromUtf8(e.what())));
+                               }));
+    }
 }
 
 void MulticastService::sendUdpAnswer()

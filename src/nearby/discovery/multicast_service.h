@@ -12,6 +12,7 @@
 #include <QFuture>
 #include <QObject>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -34,12 +35,15 @@ public:
 
     // Starts listening on every network interface and announces this device
     // (once its LAN server serves, when a start is under way), and again
-    // whenever its LAN server starts anew; each foreign
-    // announcement or answer is handed to onDevice (main thread). A second
-    // call logs "Already listening to multicast" and does nothing. The
-    // listener follows changes of the group, the interfaces and this
-    // device's fingerprint, and runs on the port and scheme of the LAN
-    // server (discoveryPort).
+    // whenever its LAN server starts anew; each foreign announcement or
+    // answer is handed to onDevice (main thread). A second call logs
+    // "Already listening to multicast" and does nothing. The listener
+    // follows changes of the group, the interfaces and this device's
+    // fingerprint, and runs on the port and scheme of the LAN server
+    // (discoveryPort). A server that starts anew on another port than the
+    // one it served on also registers this device with every peer the
+    // nearby list holds, at the peer's own port: those listening on the old
+    // port never hear the announcements on the new one.
     void startListener(std::function<void(const Device &)> onDevice);
     bool isListening() const { return m_listening; }
 
@@ -91,6 +95,9 @@ private:
     void onReceived(const AnnouncementReceiver::Batch &batch);
     // The answer to one announcement; finishes when it is over.
     QFuture<void> answerAnnouncement(const Device &peer);
+    // Registers this device with the peers the nearby list holds, a few at a time.
+    void tellKnownPeers();
+    void tellNextPeers();
     void sendUdpAnswer();
     void discoveryLog(const QString &text) const;
     QString ownFingerprint() const;
@@ -98,7 +105,10 @@ private:
 
     Container &m_container;
     bool m_listening = false;
-    bool m_serving = false; // the LAN server ran when last looked at
+    bool m_serving = false;      // the LAN server ran when last looked at
+    quint16 m_servedPort = 0;    // the port it ran on last, 0 before it first ran
+    std::deque<Device> m_toTell; // peers to register with, in order
+    int m_telling = 0;           // of them, those being told now
     std::function<void(const Device &)> m_onDevice;
     std::unique_ptr<AnnouncementReceiver> m_receiver;
     AnnouncementReceiver::Binding m_binding;
