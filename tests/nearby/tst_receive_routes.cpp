@@ -2077,8 +2077,9 @@ private slots:
     }
 
     // Peers answer an announcement at once with a request to this device's
-    // server: the listener started while the server is still starting (as
-    // the program starts them) announces once, when the server serves.
+    // server: what asks for announcements as the program starts (the
+    // connections tab's rescan before the server starts, the listener while
+    // it starts) makes one announcement, once the server serves.
     void theFirstAnnouncementWaitsForTheServer()
     {
         await(server().stopServer());
@@ -2090,6 +2091,7 @@ private slots:
             if (!logs.state().isEmpty() && logs.state().last().log == QLatin1String("[ANNOUNCE/UDP]"))
                 rounds << server().state().has_value();
         });
+        c().read(nearbyDevicesProvider).startMulticastScan();
         const auto started = server().startServer(QStringLiteral("Host"), false, 0);
         QVERIFY(server().isStarting());
         c().read(nearbyDevicesProvider).startMulticastListener();

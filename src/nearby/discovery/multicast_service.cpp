@@ -109,19 +109,18 @@ QFuture<void> MulticastService::sendAnnouncement()
 {
     const auto &settings = m_container.read(settingsProvider).state();
     const QString group = settings.multicastGroup;
-    const quint16 port = discoveryPort().first;
-    const QByteArray datagram = toJsonText(ownAnnouncement(true));
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     // Asked again before the first round went out (a rescan announces once
-    // itself and once for its subnet scans): the same rounds serve both, so
-    // every peer does not answer each of them twice at the same moment.
-    if (const auto running = m_announcing.lock(); running && !running->started && running->datagram == datagram &&
-        running->group == group && running->port == port) {
+    // itself and once for its subnet scans, the listener starts as the
+    // server does): the same rounds serve both, so every peer does not
+    // answer each of them twice at the same moment. The first round tells
+    // this device as it is then, where discovery runs then.
+    if (const auto running = m_announcing.lock(); running && !running->started && running->group == group) {
         running->waiting << promise;
         return promise->future();
     }
-    auto announcing = std::make_shared<Announcing>(Announcing{datagram, group, port, false, {promise}});
+    auto announcing = std::make_shared<Announcing>(Announcing{{}, group, 0, false, {promise}});
     m_announcing = announcing;
     // The sockets go with the rounds.
     auto sockets = std::shared_ptr<QList<BoundSocket>>(
@@ -136,11 +135,21 @@ QFuture<void> MulticastService::sendAnnouncement()
     // dropped promises cancel the futures).
     auto round = std::make_shared<std::function<void(int)>>();
     *round = [this, sockets, announcing, next = std::weak_ptr(round)](int index) {
+        // Peers answer at once, with a request to this device's server: the
+        // first round waits for a start of the server under way.
+        auto &server = m_container.read(serverProvider);
+        if (!announcing->started && server.isStarting()) {
+            QObject::connect(
+                &server, &ServerNotifier::startEnded, this, [round = next.lock()] { (*round)(0); },
+                Qt::SingleShotConnection);
+            return;
+        }
+        if (!announcing->started)
+            announcing->port = discoveryPort().first;
         // Each round tells this device as it is now: a round still due when
         // the server moved to another port or scheme must not send peers
         // back to the old one.
-        if (announcing->started)
-            announcing->datagram = toJsonText(ownAnnouncement(true));
+        announcing->datagram = toJsonText(ownAnnouncement(true));
         announcing->started = true;
         discoveryLog(QStringLiteral("[ANNOUNCE/UDP]"));
         for (const auto &bound : *sockets) {
@@ -205,10 +214,7 @@ void MulticastService::startListener(std::function<void(const Device &)> onDevic
         }
         served();
     });
-    // Peers answer an announcement at once, with a request to this device's
-    // server: while a start is under way, the announcement waits for it.
-    if (!server.isStarting())
-        sendAnnouncement();
+    sendAnnouncement();
 }
 
 void MulticastService::rebindListener()

@@ -33,12 +33,11 @@ public:
     explicit MulticastService(Container &container);
     ~MulticastService() override;
 
-    // Starts listening on every network interface and announces this device
-    // (once its LAN server serves, when a start is under way), and again
-    // whenever its LAN server starts anew; each foreign announcement or
-    // answer is handed to onDevice (main thread). A second call logs
-    // "Already listening to multicast" and does nothing. The listener
-    // follows changes of the group, the interfaces and this device's
+    // Starts listening on every network interface and announces this device,
+    // and again whenever its LAN server starts anew; each foreign
+    // announcement or answer is handed to onDevice (main thread). A second
+    // call logs "Already listening to multicast" and does nothing. The
+    // listener follows changes of the group, the interfaces and this device's
     // fingerprint, and runs on the port and scheme of the LAN server
     // (discoveryPort). A server that starts anew on another port than the
     // one it served on also registers this device with every peer the
@@ -47,9 +46,11 @@ public:
     void startListener(std::function<void(const Device &)> onDevice);
     bool isListening() const { return m_listening; }
 
-    // Announces this device in three rounds (after 100 ms, 500 ms and 2 s).
-    // A call made before the first round of an announcement of the same
-    // record went out joins that announcement.
+    // Announces this device in three rounds (after 100 ms, 500 ms and 2 s),
+    // each telling it as it is then. A call made before the first round of
+    // an announcement to the same group went out joins that announcement.
+    // Peers answer at once, with a request to this device's server: a first
+    // round due while the LAN server is starting waits for its start to end.
     QFuture<void> sendAnnouncement();
 
     // The liveness probe of a URL: true only when the reply is a JSON object

@@ -58,11 +58,13 @@ QFuture<std::optional<ServerState>> ServerNotifier::startServer(const QString &a
                   log.info(QStringLiteral("Server started. (Port: %1, %2)")
                                .arg(next.port)
                                .arg(https ? QStringLiteral("HTTPS only") : QStringLiteral("HTTP only")));
+                  emit startEnded();
                   return std::optional<ServerState>(next);
               })
         .onFailed(this, [this](const std::exception &e) -> std::optional<ServerState> {
             m_starting = false;
             log.warning(QStringLiteral("Server could not start"), QString::fromUtf8(e.what()));
+            emit startEnded();
             throw; // the caller shows the error
         });
 }

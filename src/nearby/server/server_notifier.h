@@ -74,6 +74,8 @@ public:
     Q_INVOKABLE void declineWebSendRequest(const QString &sessionId);
 
 signals:
+    // A start ended, with the server serving (its state already set) or not.
+    void startEnded();
     // An offer waits for the user's answer on the receive page.
     void receivePageRequested();
     // The sender withdrew the offer the receive page shows.
