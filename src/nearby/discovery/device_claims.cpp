@@ -470,9 +470,10 @@ QFuture<bool> DeviceClaims::verify(Container &container, const Device &known, co
     if (judgement.askClaim)
         step(claim.ip, claim.port, claim.https, true);
 
-    // The device's own switch, claimed from where it is known: it waits for
-    // its own turn, whatever strangers' claims have spent or failed.
-    if (known.hasAddress(claim.ip)) {
+    // The device's own switch, claimed from its address: it waits for its
+    // own turn, whatever strangers' claims have spent or failed. (The other
+    // addresses it lists are called as any address others name.)
+    if (claim.ip == known.ip) {
         const QString turn = QStringLiteral("%1|%2").arg(known.did.value_or(known.fingerprint)).arg(datagram);
         Calls::OwnSwitch &own = calls.ownSwitches[turn];
         for (const auto &waiting : std::as_const(own.waiting)) {

@@ -79,8 +79,8 @@ public:
     //  Datagrams, whose source anyone can forge, neither share the answers of
     //  claims over connections nor spend what those may call: forged
     //  datagrams cannot refuse a device's own claim from its new address.
-    // A claim from an address where the device is known (its own switch to
-    // another port or scheme there) is checked whenever it comes: it spends
+    // A claim from the device's own address (its switch to another port or
+    // scheme there) is checked whenever it comes: it spends
     // and is refused by none of the bounds above, and no failure is
     // remembered for it. Its call-backs are bounded per device, by claims
     // over connections and by datagrams apart: one at a time,
