@@ -2058,8 +2058,10 @@ private slots:
         known.fingerprint = otherIdentity().certificateHash;
         known.version = QStringLiteral("2.0");
         auto &nearby = c().read(nearbyDevicesProvider);
+        // The stored history outlives a test: a row that failed may have left P in it.
+        if (const auto left = nearby.getByDid(QStringLiteral("did-p")))
+            await(nearby.removeDevice(*left));
         await(nearby.registerDevice(known));
-        nearby.startMulticastListener();
 
         const int oldPort = m_port;
         const auto restarted = await(server().restartServer(QStringLiteral("Host"), false, 0));

@@ -193,26 +193,16 @@ void MulticastService::startListener(std::function<void(const Device &)> onDevic
     // received, so only a change of those rebinds. A server that starts
     // again (a restart with new settings: another port, HTTPS on or off)
     // makes this device known at once, so the peers that know it find it
-    // where it serves now without looking again; those that know it on
-    // another port than the new one, where they do not hear it, are told.
-    auto &server = m_container.read(serverProvider);
-    const auto served = [this, &server] {
-        const bool serving = server.state().has_value();
-        if (serving)
-            m_servedPort = quint16(server.state()->port);
-        m_serving = serving;
-    };
-    served();
-    QObject::connect(&server, &NotifierBase::stateChanged, this, [this, &server, served] {
+    // where it serves now without looking again (those that know it on
+    // another port are told by the server's start: tellKnownPeers).
+    m_serving = m_container.read(serverProvider).state().has_value();
+    QObject::connect(&m_container.read(serverProvider), &NotifierBase::stateChanged, this, [this] {
         if (discoveryPort() != std::pair(m_binding.port, m_binding.https))
             rebindListener();
-        const auto &state = server.state();
-        if (state && !m_serving) {
+        const bool serving = m_container.read(serverProvider).state().has_value();
+        if (serving && !m_serving)
             sendAnnouncement();
-            if (m_servedPort != 0 && state->port != m_servedPort)
-                tellKnownPeers();
-        }
-        served();
+        m_serving = serving;
     });
     sendAnnouncement();
 }

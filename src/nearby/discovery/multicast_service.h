@@ -39,10 +39,7 @@ public:
     // call logs "Already listening to multicast" and does nothing. The
     // listener follows changes of the group, the interfaces and this device's
     // fingerprint, and runs on the port and scheme of the LAN server
-    // (discoveryPort). A server that starts anew on another port than the
-    // one it served on also registers this device with every peer the
-    // nearby list holds, at the peer's own port: those listening on the old
-    // port never hear the announcements on the new one.
+    // (discoveryPort).
     void startListener(std::function<void(const Device &)> onDevice);
     bool isListening() const { return m_listening; }
 
@@ -82,6 +79,13 @@ public:
     // This device as it describes itself to peers.
     Device ownPeer() const;
 
+    // Registers this device, as it serves now, with every peer the nearby
+    // list holds, at the peer's own address, port and scheme, a few at a
+    // time; what is left of an earlier call is dropped. For a server that
+    // started on another port: the peers that know this device listen on
+    // their own port, where its announcements on the new one never reach.
+    void tellKnownPeers();
+
     // The announcement waits; tests shorten them.
     static void setAnnouncementDelays(QList<int> delaysMs);
 
@@ -96,8 +100,6 @@ private:
     void onReceived(const AnnouncementReceiver::Batch &batch);
     // The answer to one announcement; finishes when it is over.
     QFuture<void> answerAnnouncement(const Device &peer);
-    // Registers this device with the peers the nearby list holds, a few at a time.
-    void tellKnownPeers();
     void tellNextPeers();
     void sendUdpAnswer();
     void discoveryLog(const QString &text) const;
@@ -107,7 +109,6 @@ private:
     Container &m_container;
     bool m_listening = false;
     bool m_serving = false;      // the LAN server ran when last looked at
-    quint16 m_servedPort = 0;    // the port it ran on last, 0 before it first ran
     std::deque<Device> m_toTell; // peers to register with, in order
     int m_telling = 0;           // of them, those being told now
     std::function<void(const Device &)> m_onDevice;

@@ -95,6 +95,7 @@ private:
     ReceiveController m_receive;
     SendController m_send;
     bool m_starting = false;
+    int m_servedPort = 0; // the port the server last started on, 0 before it first did
 };
 
 inline const NotifierProvider<ServerNotifier> serverProvider{"serverProvider"};
