@@ -27,6 +27,7 @@
 #include "nearby/http/http_server.h"
 #include "nearby/model/connect_dto.h"
 #include "nearby/model/info_dto.h"
+#include "nearby/model/register_dto.h"
 #include "model/nearby/peer_bounds.h"
 #include "nearby/server/selected_receiving_files_notifier.h"
 #include "nearby/server/server_notifier.h"
@@ -1994,12 +1995,67 @@ private slots:
         await(restarted->close());
     }
 
+    // A known device that restarts its server again and again, each time on
+    // another port and switching its scheme, and makes itself known from
+    // where it is known (announcing, or registering here), is followed every
+    // time: its own switches wait for no allowance that strangers' claims
+    // spend (a switch to plain HTTP moves it unproven, one to HTTPS is proven
+    // by its certificate).
+    void aKnownDevicesOwnSwitchesAreFollowedEveryTime_data()
+    {
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("announced") << true;
+        QTest::newRow("registered") << false;
+    }
+    void aKnownDevicesOwnSwitchesAreFollowedEveryTime()
+    {
+        QFETCH(bool, announced);
+        PeerD d = knowD(true, QStringLiteral("known"));
+        auto &nearby = c().read(nearbyDevicesProvider);
+        std::shared_ptr<HttpServer> running = d.server;
+        bool https = true;
+        for (int i = 0; i < DeviceClaims::kAddressBurst + 2; ++i) {
+            https = !https;
+            await(running->close());
+            running = serveInfoAsD(QStringLiteral("127.0.0.2"), https);
+            Device switched = d.record;
+            switched.port = running->port();
+            switched.https = https;
+            switched.allIps.reset();
+            if (announced) {
+                QVERIFY_THROWS_NO_EXCEPTION(
+                    await(nearby.registerDevice(switched, NearbyDevicesNotifier::Source::announcement)));
+            } else {
+                QCOMPARE(postFromOtherAddress(url(ApiRoute::register_), registerBodyOf(switched)).status, 200);
+            }
+            const Device now = nearby.getByDid(QStringLiteral("did-d")).value();
+            QCOMPARE(now.port, qint64(running->port()));
+            QCOMPARE(now.https, https);
+            QCOMPARE(nearby.movedUnproven(now), !https);
+        }
+
+        c().read(settingsProvider).setAutoSyncClipboard(false);
+        await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
+        await(nearby.removeDevice(d.record));
+        await(running->close());
+    }
+
     // However many claims name one address (each another known device, or
-    // another port), this device calls it back only a few times: it is
-    // nobody's reflector.
+    // another port of the device known there, forged from its address), this
+    // device calls it back only a few times: it is nobody's reflector.
+    void callBacksToOneAddressAreBoundedInTime_data()
+    {
+        QTest::addColumn<bool>("ownSwitches"); // else other devices' claims
+        QTest::addColumn<int>("bound");
+        QTest::newRow("other devices' claims") << false << DeviceClaims::kAddressBurst;
+        QTest::newRow("the known device's own switches, forged") << true << 1 + DeviceClaims::kMaxOwnSwitchesWaiting;
+    }
     void callBacksToOneAddressAreBoundedInTime()
     {
+        QFETCH(bool, ownSwitches);
+        QFETCH(int, bound);
         auto &nearby = c().read(nearbyDevicesProvider);
+        const Device knownThere = knownHttpsDevice(QStringLiteral("there"), QStringLiteral("127.0.0.5"));
         int connections = 0;
         std::vector<std::unique_ptr<QTcpServer>> listeners; // count each connection, then close it
         QList<QFuture<void>> claims;
@@ -2014,17 +2070,113 @@ private slots:
                     socket->deleteLater();
                 }
             });
-            Device claim = knownHttpsDevice(QStringLiteral("reflect%1").arg(i), QStringLiteral("10.9.1.%1").arg(i + 1));
+            Device claim = ownSwitches
+                ? knownThere
+                : knownHttpsDevice(QStringLiteral("reflect%1").arg(i), QStringLiteral("10.9.1.%1").arg(i + 1));
             claim.ip = QStringLiteral("127.0.0.5");
             claim.port = listener->serverPort();
-            claims << nearby.registerDevice(claim);
+            claims << nearby.registerDevice(claim,
+                                            ownSwitches ? NearbyDevicesNotifier::Source::announcement
+                                                        : NearbyDevicesNotifier::Source::connection);
             listeners.push_back(std::move(listener));
         }
         for (const QFuture<void> &claim : std::as_const(claims))
             QVERIFY_THROWS_EXCEPTION(DeviceConflictError, await(claim));
         QCoreApplication::processEvents();
-        QVERIFY2(connections >= 1 && connections <= DeviceClaims::kAddressBurst,
-                 qPrintable(QString::number(connections)));
+        QVERIFY2(connections >= 1 && connections <= bound, qPrintable(QString::number(connections)));
+        QCOMPARE(nearby.getByDid(*knownThere.did)->port, knownThere.port);
+        await(nearby.removeDevice(knownThere));
+    }
+
+    // This device's server restarted on another port: every peer the nearby
+    // list holds is registered with at once, at its own port and over its own
+    // scheme (it listens there, where the announcements on the new port never
+    // reach), and told the new port.
+    void aRestartOnAnotherPortTellsTheKnownPeers_data()
+    {
+        QTest::addColumn<bool>("peerHttps");
+        QTest::newRow("a peer serving plain HTTP") << false;
+        QTest::newRow("a peer serving HTTPS") << true;
+    }
+    void aRestartOnAnotherPortTellsTheKnownPeers()
+    {
+        QFETCH(bool, peerHttps);
+        struct Registered {
+            QString from;
+            RegisterDto record;
+        };
+        QList<Registered> registered;
+        HttpRouter router;
+        router.post(apiRouteV2Path(ApiRoute::register_), [&registered](const HttpServerRequest &request) {
+            registered << Registered{request.remoteAddress, fromJsonText<RegisterDto>(request.body)};
+            InfoDto info;
+            info.alias = QStringLiteral("P");
+            info.fingerprint = otherIdentity().certificateHash;
+            info.did = QStringLiteral("did-p");
+            return QtFuture::makeReadyFuture(HttpServerResponse::json(200, toJson(info)));
+        });
+        HttpServerConfig config;
+        config.host = QStringLiteral("127.0.0.3");
+        config.https = peerHttps;
+        config.privateKeyPem = otherIdentity().privateKey.toUtf8();
+        config.certificatePem = otherIdentity().certificate.toUtf8();
+        const std::shared_ptr<HttpServer> peer = await(HttpServer::start(config, router));
+        Device known;
+        known.did = QStringLiteral("did-p");
+        known.alias = QStringLiteral("P");
+        known.ip = QStringLiteral("127.0.0.3");
+        known.port = peer->port();
+        known.https = peerHttps;
+        known.fingerprint = otherIdentity().certificateHash;
+        known.version = QStringLiteral("2.0");
+        auto &nearby = c().read(nearbyDevicesProvider);
+        // The stored history outlives a test: a row that failed may have left P in it.
+        if (const auto left = nearby.getByDid(QStringLiteral("did-p")))
+            await(nearby.removeDevice(*left));
+        await(nearby.registerDevice(known));
+
+        const int oldPort = m_port;
+        const auto restarted = await(server().restartServer(QStringLiteral("Host"), false, 0));
+        QVERIFY(restarted);
+        m_port = restarted->port;
+        QVERIFY(m_port != oldPort);
+        QVERIFY(test::waitUntil([&] { return !registered.isEmpty(); }));
+        QCOMPARE(registered.first().from, QStringLiteral("127.0.0.1"));
+        QCOMPARE(registered.first().record.did, QStringLiteral("did-host"));
+        QCOMPARE(registered.first().record.port, qint64(m_port));
+        QCOMPARE(registered.first().record.protocol, ProtocolType::http);
+
+        await(nearby.removeDevice(known));
+        await(peer->close());
+    }
+
+    // Peers answer an announcement at once with a request to this device's
+    // server: what asks for announcements as the program starts (the
+    // connections tab's rescan before the server starts, the listener while
+    // it starts) makes one announcement, once the server serves.
+    void theFirstAnnouncementWaitsForTheServer()
+    {
+        await(server().stopServer());
+        MulticastService::setAnnouncementDelays({0, 0, 0});
+        QList<bool> rounds; // whether the server served at each round
+        QObject watching;
+        auto &logs = c().read(discoveryLogsProvider);
+        connect(&logs, &NotifierBase::stateChanged, &watching, [&] {
+            if (!logs.state().isEmpty() && logs.state().last().log == QLatin1String("[ANNOUNCE/UDP]"))
+                rounds << server().state().has_value();
+        });
+        c().read(nearbyDevicesProvider).startMulticastScan();
+        const auto started = server().startServer(QStringLiteral("Host"), false, 0);
+        QVERIFY(server().isStarting());
+        c().read(nearbyDevicesProvider).startMulticastListener();
+        const bool announced = test::waitUntil([&] { return rounds.size() >= 3; });
+        const auto state = await(started);
+        MulticastService::setAnnouncementDelays({100, 500, 2000});
+        QVERIFY(state);
+        m_port = state->port;
+        QVERIFY(announced);
+        QVERIFY(test::waitForPostedCalls());
+        QCOMPARE(rounds, QList<bool>({true, true, true}));
     }
 
     // What strangers (devices this one knows nothing of) may keep of their

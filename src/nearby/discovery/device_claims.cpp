@@ -14,6 +14,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <cmath>
+
 namespace kvr {
 
 static const Logger log("NearbyDevices");
@@ -99,6 +101,7 @@ struct Check {
     QString key;
     QString claimant;
     bool datagram = false;
+    QString ownSwitch; // a known device's own switch: its turn's key (else empty)
     Device known;
     QList<Step> steps;
     std::shared_ptr<LanHttpClient> client;
@@ -125,6 +128,18 @@ struct DeviceClaims::Calls {
         QList<std::shared_ptr<QPromise<bool>>> next; // answered by the next call-back
     };
     QHash<QString, Return> returns;
+    // The call-backs that check a known device's own switch at an address
+    // where it is known, by device and channel.
+    struct OwnSwitch {
+        QList<std::shared_ptr<Check>> waiting; // in order, each another claim
+        bool running = false;
+        bool scheduled = false;
+        RateLimit::Budget budget{double(kOwnSwitchBurst), 0};
+    };
+    QHash<QString, OwnSwitch> ownSwitches;
+    int ownSwitchesRunning = 0;
+    QList<QString> ownSwitchTurns; // devices whose call-back may start once there is room
+    RateLimit ownSwitchLimit{kOwnSwitchBurst, kOwnSwitchRefillMs};
     KeyedRateLimit perAddress{kAddressBurst, kAddressRefillMs};            // addresses called that others named
     KeyedRateLimit perAddressByDatagrams{kAddressBurst, kAddressRefillMs}; // the same, for datagrams' claims
     KeyedRateLimit perClaimant{kAddressBurst, kAddressRefillMs};           // claimants over connections
@@ -145,6 +160,10 @@ struct DeviceClaims::Calls {
         returns.removeIf([now](const auto &it) {
             const Return &r = it.value();
             return !r.running && !r.scheduled && now - r.startedAt >= kReturnSpacingMs;
+        });
+        ownSwitches.removeIf([this, now](const auto &it) {
+            const OwnSwitch &s = it.value();
+            return !s.running && !s.scheduled && s.waiting.isEmpty() && ownSwitchLimit.isFull(s.budget, now);
         });
         perAddress.prune(now);
         perAddressByDatagrams.prune(now);
@@ -172,9 +191,14 @@ namespace {
 using Calls = DeviceClaims::Calls;
 
 void pump(const std::shared_ptr<Calls> &calls);
+void finishOwnSwitch(const std::shared_ptr<Calls> &calls, const std::shared_ptr<Check> &check, bool ok);
 
 void finish(const std::shared_ptr<Calls> &calls, const std::shared_ptr<Check> &check, bool ok)
 {
+    if (!check->ownSwitch.isEmpty()) {
+        finishOwnSwitch(calls, check, ok);
+        return;
+    }
     --calls->running;
     if (check->datagram)
         --calls->runningDatagrams;
@@ -248,6 +272,57 @@ void pump(const std::shared_ptr<Calls> &calls)
             calls->busyAddresses.insert(step.address);
         runStep(calls, check, 0);
     }
+}
+
+// Starts the next call-back of a device's own switches, once its allowance
+// and the room for them let it.
+void nextOwnSwitch(const std::shared_ptr<Calls> &calls, const QString &key)
+{
+    const auto it = calls->ownSwitches.find(key);
+    if (it == calls->ownSwitches.end())
+        return;
+    Calls::OwnSwitch &s = *it;
+    if (s.running || s.scheduled || s.waiting.isEmpty())
+        return;
+    if (calls->ownSwitchesRunning >= DeviceClaims::kMaxRunning) {
+        if (!calls->ownSwitchTurns.contains(key))
+            calls->ownSwitchTurns << key;
+        return;
+    }
+    const qint64 now = monotonicMs();
+    if (!calls->ownSwitchLimit.spend(s.budget, now)) {
+        s.scheduled = true;
+        const auto wait =
+            std::chrono::milliseconds(qint64(std::ceil((1 - s.budget.tokens) * DeviceClaims::kOwnSwitchRefillMs)));
+        const std::weak_ptr<Calls> weak = calls;
+        QTimer::singleShot(wait, qApp, [weak, key] {
+            const auto calls = weak.lock();
+            if (!calls)
+                return;
+            calls->ownSwitches[key].scheduled = false;
+            nextOwnSwitch(calls, key);
+        });
+        return;
+    }
+    s.running = true;
+    ++calls->ownSwitchesRunning;
+    runStep(calls, s.waiting.takeFirst(), 0);
+}
+
+void finishOwnSwitch(const std::shared_ptr<Calls> &calls, const std::shared_ptr<Check> &check, bool ok)
+{
+    --calls->ownSwitchesRunning;
+    calls->ownSwitches[check->ownSwitch].running = false;
+    if (!ok)
+        log.warning(QStringLiteral("%1 did not answer as %2 where it says it serves now: its record is kept")
+                        .arg(check->claimant, check->known.alias));
+    for (const auto &waiter : std::as_const(check->waiters)) {
+        waiter->addResult(ok);
+        waiter->finish();
+    }
+    nextOwnSwitch(calls, check->ownSwitch);
+    while (calls->ownSwitchesRunning < DeviceClaims::kMaxRunning && !calls->ownSwitchTurns.isEmpty())
+        nextOwnSwitch(calls, calls->ownSwitchTurns.takeFirst());
 }
 
 QFuture<bool> refused() { return QtFuture::makeReadyFuture(false); }
@@ -375,11 +450,6 @@ QFuture<bool> DeviceClaims::verify(Container &container, const Device &known, co
         check.waiters << promise;
         return promise->future();
     };
-    if (const auto it = calls.failed.constFind(key); it != calls.failed.constEnd() && now - *it < retryAfter.count())
-        return refused();
-    if (const auto it = calls.byKey.constFind(key); it != calls.byKey.constEnd())
-        return waiter(**it);
-
     const QString ownFingerprint = container.read(securityProvider).state().certificateHash;
     auto check = std::make_shared<Check>();
     check->key = key;
@@ -400,6 +470,34 @@ QFuture<bool> DeviceClaims::verify(Container &container, const Device &known, co
     if (judgement.askClaim)
         step(claim.ip, claim.port, claim.https, true);
 
+    // The device's own switch, claimed from its address: it waits for its
+    // own turn, whatever strangers' claims have spent or failed. (The other
+    // addresses it lists are called as any address others name.)
+    if (claim.ip == known.ip) {
+        const QString turn = QStringLiteral("%1|%2").arg(known.did.value_or(known.fingerprint)).arg(datagram);
+        Calls::OwnSwitch &own = calls.ownSwitches[turn];
+        for (const auto &waiting : std::as_const(own.waiting)) {
+            if (waiting->key == key)
+                return waiter(*waiting);
+        }
+        if (own.waiting.size() >= kMaxOwnSwitchesWaiting) {
+            log.warning(QStringLiteral("Too many records from %1 name other endpoints of %2: the one for port %3 is "
+                                       "refused")
+                            .arg(claim.ip, known.alias)
+                            .arg(claim.port));
+            return refused();
+        }
+        check->ownSwitch = turn;
+        QFuture<bool> answer = waiter(*check);
+        own.waiting << check;
+        nextOwnSwitch(m_calls, turn);
+        return answer;
+    }
+
+    if (const auto it = calls.failed.constFind(key); it != calls.failed.constEnd() && now - *it < retryAfter.count())
+        return refused();
+    if (const auto it = calls.byKey.constFind(key); it != calls.byKey.constEnd())
+        return waiter(**it);
     if (calls.waiting.size() >= kMaxWaiting || calls.waitingFrom(claim.ip, datagram) >= kMaxWaitingPerAddress) {
         log.warning(QStringLiteral("Too many claims wait for a call-back: the one from %1 is refused").arg(claim.ip));
         return refused();

@@ -79,6 +79,14 @@ public:
     //  Datagrams, whose source anyone can forge, neither share the answers of
     //  claims over connections nor spend what those may call: forged
     //  datagrams cannot refuse a device's own claim from its new address.
+    // A claim from the device's own address (its switch to another port or
+    // scheme there) is checked whenever it comes: it spends
+    // and is refused by none of the bounds above, and no failure is
+    // remembered for it. Its call-backs are bounded per device, by claims
+    // over connections and by datagrams apart: one at a time,
+    // kOwnSwitchBurst at once and then one every kOwnSwitchRefillMs, at most
+    // kMaxOwnSwitchesWaiting other claims waiting (the same claim waiting
+    // shares its answer), and kMaxRunning of all devices' at once.
     // Every refusal answers false.
     QFuture<bool> verify(Container &container, const Device &known, const Judgement &judgement, Channel channel);
 
@@ -108,6 +116,9 @@ public:
     static constexpr int kDatagramBurst = 8;
     static constexpr int kDatagramRefillMs = 2000;
     static constexpr int kReturnSpacingMs = 1000;
+    static constexpr int kOwnSwitchBurst = 3;
+    static constexpr int kOwnSwitchRefillMs = 1000;
+    static constexpr int kMaxOwnSwitchesWaiting = 4;
     static inline std::chrono::milliseconds retryAfter = std::chrono::seconds(30);
 
     DeviceClaims();

@@ -16,9 +16,11 @@
 #include "nearby/network/network_state_notifier.h"
 #include "nearby/server/server_notifier.h"
 
+#include <QFutureWatcher>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QPromise>
+#include <QSet>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -107,19 +109,18 @@ QFuture<void> MulticastService::sendAnnouncement()
 {
     const auto &settings = m_container.read(settingsProvider).state();
     const QString group = settings.multicastGroup;
-    const quint16 port = discoveryPort().first;
-    const QByteArray datagram = toJsonText(ownAnnouncement(true));
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     // Asked again before the first round went out (a rescan announces once
-    // itself and once for its subnet scans): the same rounds serve both, so
-    // every peer does not answer each of them twice at the same moment.
-    if (const auto running = m_announcing.lock(); running && !running->started && running->datagram == datagram &&
-        running->group == group && running->port == port) {
+    // itself and once for its subnet scans, the listener starts as the
+    // server does): the same rounds serve both, so every peer does not
+    // answer each of them twice at the same moment. The first round tells
+    // this device as it is then, where discovery runs then.
+    if (const auto running = m_announcing.lock(); running && !running->started && running->group == group) {
         running->waiting << promise;
         return promise->future();
     }
-    auto announcing = std::make_shared<Announcing>(Announcing{datagram, group, port, false, {promise}});
+    auto announcing = std::make_shared<Announcing>(Announcing{{}, group, 0, false, {promise}});
     m_announcing = announcing;
     // The sockets go with the rounds.
     auto sockets = std::shared_ptr<QList<BoundSocket>>(
@@ -134,11 +135,21 @@ QFuture<void> MulticastService::sendAnnouncement()
     // dropped promises cancel the futures).
     auto round = std::make_shared<std::function<void(int)>>();
     *round = [this, sockets, announcing, next = std::weak_ptr(round)](int index) {
+        // Peers answer at once, with a request to this device's server: the
+        // first round waits for a start of the server under way.
+        auto &server = m_container.read(serverProvider);
+        if (!announcing->started && server.isStarting()) {
+            QObject::connect(
+                &server, &ServerNotifier::startEnded, this, [round = next.lock()] { (*round)(0); },
+                Qt::SingleShotConnection);
+            return;
+        }
+        if (!announcing->started)
+            announcing->port = discoveryPort().first;
         // Each round tells this device as it is now: a round still due when
         // the server moved to another port or scheme must not send peers
         // back to the old one.
-        if (announcing->started)
-            announcing->datagram = toJsonText(ownAnnouncement(true));
+        announcing->datagram = toJsonText(ownAnnouncement(true));
         announcing->started = true;
         discoveryLog(QStringLiteral("[ANNOUNCE/UDP]"));
         for (const auto &bound : *sockets) {
@@ -182,7 +193,8 @@ void MulticastService::startListener(std::function<void(const Device &)> onDevic
     // received, so only a change of those rebinds. A server that starts
     // again (a restart with new settings: another port, HTTPS on or off)
     // makes this device known at once, so the peers that know it find it
-    // where it serves now without looking again.
+    // where it serves now without looking again (those that know it on
+    // another port are told by the server's start: tellKnownPeers).
     m_serving = m_container.read(serverProvider).state().has_value();
     QObject::connect(&m_container.read(serverProvider), &NotifierBase::stateChanged, this, [this] {
         if (discoveryPort() != std::pair(m_binding.port, m_binding.https))
@@ -252,6 +264,62 @@ QFuture<void> MulticastService::answerAnnouncement(const Device &peer)
             discoveryLog(
                 QStringLiteral("[RESPONSE/UDP] Announcement of %1 with UDP because TCP failed").arg(describe(peer)));
         });
+}
+
+void MulticastService::tellKnownPeers()
+{
+    // Each endpoint once; what is left of an earlier round goes with it.
+    m_toTell.clear();
+    QSet<QString> endpoints;
+    for (const KeyedDevice &known : m_container.read(nearbyDevicesProvider).state().devices) {
+        const Device &peer = known.device;
+        const QString endpoint = QStringLiteral("%1|%2|%3").arg(peer.ip).arg(peer.port).arg(peer.https);
+        if (peer.ip.isEmpty() || peer.port <= 0 || peer.port > 65535 || endpoints.contains(endpoint))
+            continue;
+        endpoints.insert(endpoint);
+        m_toTell.push_back(peer);
+    }
+    tellNextPeers();
+}
+
+void MulticastService::tellNextPeers()
+{
+    while (m_telling < AnnouncementAnswers::kRunning && !m_toTell.empty()) {
+        if (!m_container.read(serverProvider).state()) {
+            m_toTell.clear(); // stopped meanwhile: there is nothing to tell
+            return;
+        }
+        const Device peer = std::move(m_toTell.front());
+        m_toTell.pop_front();
+        ++m_telling;
+        const auto client = m_container.read(httpClientsProvider).state().scanClient;
+        HttpRequest request;
+        request.method = "POST";
+        request.url = targetDirect(ApiRoute::register_, peer.ip, peer.port, peer.https, peer.version);
+        request.fingerprint = peer.fingerprint;
+        request.headers = {{"content-type", "application/json"}, {"connection", "close"}};
+        const RegisterDto own = peerRecord<RegisterDto>(ownPeer());
+        request.body = toJsonText(own);
+        // Over whatever its outcome, also when its future was dropped unfinished.
+        auto *watcher = new QFutureWatcher<void>(this);
+        QObject::connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+            watcher->deleteLater();
+            --m_telling;
+            tellNextPeers();
+        });
+        watcher->setFuture(client->send(std::move(request))
+                               .then(this,
+                                     [this, peer, port = own.port](const HttpResponse &) {
+                                         discoveryLog(QStringLiteral("[RESPONSE/TCP] Told %1 of port %2 via TCP")
+                                                          .arg(describe(peer))
+                                                          .arg(port.value_or(0)));
+                                     })
+                               .onFailed(this, [this, peer](const std::exception &e) {
+                                   discoveryLog(
+                                       QStringLiteral("[RESPONSE/TCP] Telling %1 of this device's port failed: %2")
+                                           .arg(describe(peer), QString::fromUtf8(e.what())));
+                               }));
+    }
 }
 
 void MulticastService::sendUdpAnswer()

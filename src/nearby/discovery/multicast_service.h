@@ -12,6 +12,7 @@
 #include <QFuture>
 #include <QObject>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -36,15 +37,17 @@ public:
     // and again whenever its LAN server starts anew; each foreign
     // announcement or answer is handed to onDevice (main thread). A second
     // call logs "Already listening to multicast" and does nothing. The
-    // listener follows changes of the group, the interfaces and this
-    // device's fingerprint, and runs on the port and scheme of the LAN
-    // server (discoveryPort).
+    // listener follows changes of the group, the interfaces and this device's
+    // fingerprint, and runs on the port and scheme of the LAN server
+    // (discoveryPort).
     void startListener(std::function<void(const Device &)> onDevice);
     bool isListening() const { return m_listening; }
 
-    // Announces this device in three rounds (after 100 ms, 500 ms and 2 s).
-    // A call made before the first round of an announcement of the same
-    // record went out joins that announcement.
+    // Announces this device in three rounds (after 100 ms, 500 ms and 2 s),
+    // each telling it as it is then. A call made before the first round of
+    // an announcement to the same group went out joins that announcement.
+    // Peers answer at once, with a request to this device's server: a first
+    // round due while the LAN server is starting waits for its start to end.
     QFuture<void> sendAnnouncement();
 
     // The liveness probe of a URL: true only when the reply is a JSON object
@@ -76,6 +79,13 @@ public:
     // This device as it describes itself to peers.
     Device ownPeer() const;
 
+    // Registers this device, as it serves now, with every peer the nearby
+    // list holds, at the peer's own address, port and scheme, a few at a
+    // time; what is left of an earlier call is dropped. For a server that
+    // started on another port: the peers that know this device listen on
+    // their own port, where its announcements on the new one never reach.
+    void tellKnownPeers();
+
     // The announcement waits; tests shorten them.
     static void setAnnouncementDelays(QList<int> delaysMs);
 
@@ -90,6 +100,7 @@ private:
     void onReceived(const AnnouncementReceiver::Batch &batch);
     // The answer to one announcement; finishes when it is over.
     QFuture<void> answerAnnouncement(const Device &peer);
+    void tellNextPeers();
     void sendUdpAnswer();
     void discoveryLog(const QString &text) const;
     QString ownFingerprint() const;
@@ -97,7 +108,9 @@ private:
 
     Container &m_container;
     bool m_listening = false;
-    bool m_serving = false; // the LAN server ran when last looked at
+    bool m_serving = false;      // the LAN server ran when last looked at
+    std::deque<Device> m_toTell; // peers to register with, in order
+    int m_telling = 0;           // of them, those being told now
     std::function<void(const Device &)> m_onDevice;
     std::unique_ptr<AnnouncementReceiver> m_receiver;
     AnnouncementReceiver::Binding m_binding;

@@ -5,6 +5,7 @@
 #include "core/settings/settings_notifier.h"
 #include "core/util/alias_generator.h"
 #include "nearby/device_full_info.h"
+#include "nearby/discovery/multicast_service.h"
 #include "nearby/http/http_client_set.h"
 
 #include <QPointer>
@@ -64,11 +65,19 @@ QFuture<std::optional<ServerState>> ServerNotifier::startServer(const QString &a
                   log.info(QStringLiteral("Server started. (Port: %1, %2)")
                                .arg(next.port)
                                .arg(https ? QStringLiteral("HTTPS only") : QStringLiteral("HTTP only")));
+                  // The peers that know this device on the port it served on
+                  // before listen on their own, where its announcements on
+                  // the new one never reach: they are told.
+                  if (m_servedPort != 0 && next.port != m_servedPort)
+                      container().read(multicastProvider)->tellKnownPeers();
+                  m_servedPort = next.port;
+                  emit startEnded();
                   return std::optional<ServerState>(next);
               })
         .onFailed(this, [this](const std::exception &e) -> std::optional<ServerState> {
             m_starting = false;
             log.warning(QStringLiteral("Server could not start"), QString::fromUtf8(e.what()));
+            emit startEnded();
             throw; // the caller shows the error
         });
 }

@@ -34,6 +34,8 @@ public:
     // With this device's alias and the settings' port and scheme.
     QFuture<std::optional<ServerState>> startServerFromSettings();
     QFuture<std::optional<ServerState>> restartServerFromSettings();
+    // A start is under way: the server is not serving yet.
+    bool isStarting() const { return m_starting; }
 
     // Replaces the running state by fn(current); nothing while stopped.
     void updateState(const std::function<ServerState(const ServerState &)> &fn);
@@ -72,6 +74,8 @@ public:
     Q_INVOKABLE void declineWebSendRequest(const QString &sessionId);
 
 signals:
+    // A start ended, with the server serving (its state already set) or not.
+    void startEnded();
     // An offer waits for the user's answer on the receive page.
     void receivePageRequested();
     // The sender withdrew the offer the receive page shows.
@@ -91,6 +95,7 @@ private:
     ReceiveController m_receive;
     SendController m_send;
     bool m_starting = false;
+    int m_servedPort = 0; // the port the server last started on, 0 before it first did
 };
 
 inline const NotifierProvider<ServerNotifier> serverProvider{"serverProvider"};

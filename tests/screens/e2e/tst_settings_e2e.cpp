@@ -1,7 +1,6 @@
 // Network settings changed through the screens of one instance reach a full
-// instance on another test host: after the restart button, the scheme is
-// what the peer finds at once, and a new port what it finds when it looks
-// again.
+// instance on another test host: after the restart button, the peer finds
+// the new scheme and the new port at once, without looking again.
 // Needs root and the ip tool; run it inside `unshare -n`.
 
 #include "support/host_process.h"
@@ -83,16 +82,19 @@ private slots:
     // (the switcher); the other, which knows it and has its conversation
     // open, finds it over HTTPS within seconds without looking again, and a
     // text sent from that conversation reaches it. Then it switches 加密 off
-    // again: the same over plain HTTP. Both ways round.
+    // again: the same over plain HTTP. Both ways round, and six switches in a
+    // row: each is followed, however soon after the last.
     void aSchemeSwitchKeepsThePeerReachable_data()
     {
         QTest::addColumn<bool>("aSwitches");
-        QTest::newRow("A switches, B sends") << true;
-        QTest::newRow("B switches, A sends") << false;
+        QTest::addColumn<int>("switches");
+        QTest::newRow("A switches, B sends") << true << 3;
+        QTest::newRow("B switches six times in a row, A sends") << false << 6;
     }
     void aSchemeSwitchKeepsThePeerReachable()
     {
         QFETCH(bool, aSwitches);
+        QFETCH(int, switches);
         HostProcess &switcher = aSwitches ? *m_a : *m_b;
         HostProcess &sender = aSwitches ? *m_b : *m_a;
         const QString switcherAlias = aSwitches ? kAliasA : kAliasB;
@@ -103,9 +105,8 @@ private slots:
         // On, off and on again: each switch, not only the first, makes it
         // known, and the sender's connection kept from the first switch is
         // found gone by the third.
-        int round = 0;
-        for (const bool https : {true, false, true}) {
-            ++round;
+        for (int round = 1; round <= switches; ++round) {
+            const bool https = round % 2 == 1;
             PEER_OK(switcher, QStringLiteral("click navSettings"));
             PEER_OK(switcher, QStringLiteral("click settingsNetworkRow"));
             PEER_OK(switcher, QStringLiteral("wait networkSettingsPage"));
@@ -139,12 +140,24 @@ private slots:
         }
     }
 
-    // A types a new port and switches encryption on, then restarts its
-    // server; B, connecting to that port, finds A there over HTTPS. A's
-    // discovery stays on the port its server runs on while the new one is
-    // typed, digit by digit, and moves with the server's restart.
-    void portAndSchemeReachThePeer()
+    // A types a new port (and switches encryption, or not), then restarts
+    // its server; B, which knows A on the old port and has its conversation
+    // open, finds A on the new one within seconds without looking again, and
+    // a text sent from that conversation reaches A. A's discovery stays on
+    // the port its server runs on while the new one is typed, digit by
+    // digit, and moves with the server's restart.
+    void aPortChangeKeepsThePeerReachable_data()
     {
+        QTest::addColumn<bool>("switchScheme");
+        QTest::newRow("another port") << false;
+        QTest::newRow("another port, encryption switched") << true;
+    }
+    void aPortChangeKeepsThePeerReachable()
+    {
+        QFETCH(bool, switchScheme);
+        PEER_OK(*m_b, QStringLiteral("click navTab_connections"));
+        PEER_OK(*m_b, QStringLiteral("click deviceRow_") + kAliasA);
+        PEER_OK(*m_b, QStringLiteral("wait localChatPage"));
         const QJsonObject before = deviceSeenBy(*m_b, kAliasA);
         const int oldPort = before.value(QStringLiteral("port")).toInt();
         const int newPort = oldPort + 101;
@@ -156,9 +169,17 @@ private slots:
         PEER_OK(*m_a, QStringLiteral("click networkPortField"));
         PEER_OK(*m_a, QStringLiteral("key Ctrl+A"));
         PEER_OK(*m_a, QStringLiteral("type ") + QString::number(newPort));
-        // (Switched on, unless an earlier test left it on.)
-        if (prop(*m_a, QStringLiteral("networkHttpsSwitch"), QStringLiteral("checked")) != QLatin1String("true"))
+        const bool wasHttps =
+            prop(*m_a, QStringLiteral("networkHttpsSwitch"), QStringLiteral("checked")) == QLatin1String("true");
+        const bool https = switchScheme ? !wasHttps : wasHttps;
+        if (switchScheme) {
             PEER_OK(*m_a, QStringLiteral("click networkHttpsSwitch"));
+            if (!https) {
+                PEER_OK(*m_a, QStringLiteral("wait encryptionDisabledNoticeText"));
+                PEER_OK(*m_a, QStringLiteral("click encryptionDisabledNoticeClose"));
+                PEER_OK(*m_a, QStringLiteral("waitgone encryptionDisabledNoticeText"));
+            }
+        }
         PEER_OK(*m_a, QStringLiteral("wait networkRestartHint"));
         // Typed and stored, not applied: discovery is where the server is,
         // on no port of the digits typed so far.
@@ -174,30 +195,22 @@ private slots:
         PEER_OK(*m_a, QStringLiteral("waitgone networkRestartHint"));
         QTRY_VERIFY_WITH_TIMEOUT((bound = udpPorts(QStringLiteral("a"))).contains(newPort), 10000);
         QVERIFY(!bound.contains(oldPort));
+        PEER_OK(*m_a, QStringLiteral("click networkSettingsBarBack"));
+        PEER_OK(*m_a, QStringLiteral("waitgone networkSettingsPage"));
+        PEER_OK(*m_a, QStringLiteral("click settingsTabBarBack"));
+        PEER_OK(*m_a, QStringLiteral("waitgone settingsTabBar"));
 
-        // Discovery runs on the port, so B, still on the old one, connects
-        // by hand: A's address, its new port, encrypted.
-        const QString ipA = before.value(QStringLiteral("ip")).toString();
-        PEER_OK(*m_b, QStringLiteral("click headerAdd"));
-        PEER_OK(*m_b, QStringLiteral("click headerMenu_manualConnect"));
-        PEER_OK(*m_b, QStringLiteral("click connectIpField"));
-        // The field may already hold this network's prefix.
-        PEER_OK(*m_b, QStringLiteral("key Ctrl+A"));
-        PEER_OK(*m_b, QStringLiteral("type ") + ipA);
-        PEER_OK(*m_b, QStringLiteral("click connectPortField"));
-        PEER_OK(*m_b, QStringLiteral("key Ctrl+A"));
-        PEER_OK(*m_b, QStringLiteral("type ") + QString::number(newPort));
-        if (prop(*m_b, QStringLiteral("connectHttpsSwitch"), QStringLiteral("checked")) != QLatin1String("true"))
-            PEER_OK(*m_b, QStringLiteral("click connectHttpsSwitch"));
-        QCOMPARE(prop(*m_b, QStringLiteral("connectIpField"), QStringLiteral("text")), ipA);
-        QCOMPARE(prop(*m_b, QStringLiteral("connectPortField"), QStringLiteral("text")), QString::number(newPort));
-        QCOMPARE(prop(*m_b, QStringLiteral("connectHttpsSwitch"), QStringLiteral("checked")), QStringLiteral("true"));
-        PEER_OK(*m_b, QStringLiteral("click connectSubmit"));
-        PEER_OK(*m_b, QStringLiteral("waitgone inputConnectDialog"));
+        // B listens on its own port, where A's announcements on the new one
+        // never reach: A tells it.
         QTRY_VERIFY2_WITH_TIMEOUT(
             deviceSeenBy(*m_b, kAliasA).value(QStringLiteral("port")).toInt() == newPort,
-            qPrintable(m_b->command(QStringLiteral("devices")) + QLatin1Char('\n') + m_b->tail(20)), 15000);
-        QCOMPARE(deviceSeenBy(*m_b, kAliasA).value(QStringLiteral("https")).toBool(), true);
+            qPrintable(m_b->command(QStringLiteral("devices")) + QLatin1Char('\n') + m_b->tail(20)), 5000);
+        QCOMPARE(deviceSeenBy(*m_b, kAliasA).value(QStringLiteral("https")).toBool(), https);
+        const QString text = QStringLiteral("to %1 on port %2").arg(kAliasA).arg(newPort);
+        PEER_OK(*m_b, QStringLiteral("click chatInputField"));
+        PEER_OK(*m_b, QStringLiteral("type ") + text);
+        PEER_OK(*m_b, QStringLiteral("key Return"));
+        QTRY_COMPARE_WITH_TIMEOUT(answerValue(m_a->command(QStringLiteral("clipboard"))).toString(), text, 10000);
     }
 };
 
