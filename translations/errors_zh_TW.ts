@@ -68,6 +68,10 @@
         <translation>對方拒絕了請求</translation>
     </message>
     <message>
+        <source>对方无法验证此设备，已拒收；两台设备都打开「加密」后即可验证</source>
+        <translation>對方無法驗證此裝置，已拒收；兩台裝置都開啟「加密」後即可驗證</translation>
+    </message>
+    <message>
         <source>对方正忙，请稍后再试</source>
         <translation>對方正忙，請稍後再試</translation>
     </message>

@@ -1,6 +1,7 @@
 // The local-network conversations: timeline items and their queries, how the
 // timelines file, move and clear items, the direct messages, the history
 // entries that reach the timeline, and text messages sent to a loopback peer.
+#include "core/i18n/error_text.h"
 #include "core/identity/device_info.h"
 #include "core/logging/logger.h"
 #include "core/settings/persistence_service.h"
@@ -928,6 +929,35 @@ private slots:
         QCOMPARE(texts().state().first().timestamp, lost.timestamp);
         QCOMPARE(idsOf(timelines().timeline("did-p")), (QStringList{lost.id, sent.id}));
         QVERIFY(log.lines().last().startsWith(QStringLiteral("发送成功！")));
+        await(server->close());
+    }
+
+    // A peer that cannot tell the text comes from this device refuses it
+    // with 403: the failed text says what lets it tell; other refusals keep
+    // their own reason.
+    void aRefusedTextSaysWhy_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("sender not proven") << 403 << errorText(ErrorKind::unverified);
+        QTest::newRow("peer failed") << 500 << errorText(ErrorKind::peerFailed);
+    }
+    void aRefusedTextSaysWhy()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, reason);
+        HttpRouter router;
+        router.post(apiRouteV2Path(ApiRoute::directMessage), [status](const HttpServerRequest &) {
+            return QtFuture::makeReadyFuture(HttpServerResponse::refusal(status, QStringLiteral("no")));
+        });
+        HttpServerConfig config;
+        config.host = QStringLiteral("127.0.0.1");
+        auto server = await(HttpServer::start(config, std::move(router)));
+        TextMessageSender sender(c());
+        await(sender.send(peer(QStringLiteral("did-r"), "R", server->port()), "refused"));
+        const DirectMessageEntry sent = texts().state().first();
+        QTRY_COMPARE_WITH_TIMEOUT(texts().state().first().status, -1, 10000);
+        QCOMPARE(texts().failureReason(sent.id), reason);
         await(server->close());
     }
 };

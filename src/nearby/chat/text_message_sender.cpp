@@ -6,6 +6,7 @@
 #include "nearby/chat/direct_message_notifier.h"
 #include "nearby/device_full_info.h"
 #include "nearby/discovery/multicast_service.h"
+#include "nearby/http/http_error.h"
 
 namespace kvr {
 
@@ -36,7 +37,11 @@ void TextMessageSender::deliver(const Device &peer, const DirectMessageEntry &st
     Container *c = &m_container;
     auto failed = [c, stored, delivered](const std::exception &error) {
         log.info(QStringLiteral("发送失败！") + QString::fromUtf8(error.what()));
-        const QString reason = errorText(error);
+        // The peer refuses texts it cannot tell come from this device (one it
+        // knew by its certificate now speaking without it, or from elsewhere):
+        // say what lets it tell.
+        const auto *http = dynamic_cast<const HttpError *>(&error);
+        const QString reason = http && http->status() == 403 ? errorText(ErrorKind::unverified) : errorText(error);
         c->read(directMessageProvider)
             .updateEntryState(stored, -1, reason)
             .then(c,

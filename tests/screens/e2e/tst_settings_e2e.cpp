@@ -59,6 +59,38 @@ class SettingsE2ETest : public QObject, public PeerHosts {
         return ports;
     }
 
+    // Switches 加密 on or off in the peer's network settings and restarts its
+    // server, through its screens, and comes back to its home page.
+    void switchEncryption(HostProcess &peer, bool on)
+    {
+        PEER_OK(peer, QStringLiteral("click navSettings"));
+        PEER_OK(peer, QStringLiteral("click settingsNetworkRow"));
+        PEER_OK(peer, QStringLiteral("wait networkSettingsPage"));
+        QCOMPARE(prop(peer, QStringLiteral("networkHttpsSwitch"), QStringLiteral("checked")),
+                 on ? QStringLiteral("false") : QStringLiteral("true"));
+        PEER_OK(peer, QStringLiteral("click networkHttpsSwitch"));
+        if (!on) {
+            PEER_OK(peer, QStringLiteral("wait encryptionDisabledNoticeText"));
+            PEER_OK(peer, QStringLiteral("click encryptionDisabledNoticeClose"));
+            PEER_OK(peer, QStringLiteral("waitgone encryptionDisabledNoticeText"));
+        }
+        PEER_OK(peer, QStringLiteral("wait networkRestartHint"));
+        PEER_OK(peer, QStringLiteral("click networkRestart"));
+        PEER_OK(peer, QStringLiteral("waitgone networkRestartHint"));
+        PEER_OK(peer, QStringLiteral("click networkSettingsBarBack"));
+        PEER_OK(peer, QStringLiteral("waitgone networkSettingsPage"));
+        PEER_OK(peer, QStringLiteral("click settingsTabBarBack"));
+        PEER_OK(peer, QStringLiteral("waitgone settingsTabBar"));
+    }
+
+    // Types the text into the open conversation and sends it.
+    void sendText(HostProcess &peer, const QString &text)
+    {
+        PEER_OK(peer, QStringLiteral("click chatInputField"));
+        PEER_OK(peer, QStringLiteral("type ") + text);
+        PEER_OK(peer, QStringLiteral("key Return"));
+    }
+
 public:
     SettingsE2ETest() : PeerHosts(QStringLiteral("10.84.0")) {}
 
@@ -107,37 +139,42 @@ private slots:
         // found gone by the third.
         for (int round = 1; round <= switches; ++round) {
             const bool https = round % 2 == 1;
-            PEER_OK(switcher, QStringLiteral("click navSettings"));
-            PEER_OK(switcher, QStringLiteral("click settingsNetworkRow"));
-            PEER_OK(switcher, QStringLiteral("wait networkSettingsPage"));
-            QCOMPARE(prop(switcher, QStringLiteral("networkHttpsSwitch"), QStringLiteral("checked")),
-                     https ? QStringLiteral("false") : QStringLiteral("true"));
-            PEER_OK(switcher, QStringLiteral("click networkHttpsSwitch"));
-            if (!https) {
-                PEER_OK(switcher, QStringLiteral("wait encryptionDisabledNoticeText"));
-                PEER_OK(switcher, QStringLiteral("click encryptionDisabledNoticeClose"));
-                PEER_OK(switcher, QStringLiteral("waitgone encryptionDisabledNoticeText"));
-            }
-            PEER_OK(switcher, QStringLiteral("wait networkRestartHint"));
-            PEER_OK(switcher, QStringLiteral("click networkRestart"));
-            PEER_OK(switcher, QStringLiteral("waitgone networkRestartHint"));
-            PEER_OK(switcher, QStringLiteral("click networkSettingsBarBack"));
-            PEER_OK(switcher, QStringLiteral("waitgone networkSettingsPage"));
-            PEER_OK(switcher, QStringLiteral("click settingsTabBarBack"));
-            PEER_OK(switcher, QStringLiteral("waitgone settingsTabBar"));
-
+            switchEncryption(switcher, https);
+            if (QTest::currentTestFailed())
+                return;
             QTRY_VERIFY2_WITH_TIMEOUT(
                 deviceSeenBy(sender, switcherAlias).value(QStringLiteral("https")).toBool() == https,
                 qPrintable(sender.command(QStringLiteral("devices")) + QLatin1Char('\n') + sender.tail(20)), 5000);
             const QString text = QStringLiteral("over %1 to %2, switch %3")
                                      .arg(https ? QStringLiteral("https") : QStringLiteral("http"), switcherAlias)
                                      .arg(round);
-            PEER_OK(sender, QStringLiteral("click chatInputField"));
-            PEER_OK(sender, QStringLiteral("type ") + text);
-            PEER_OK(sender, QStringLiteral("key Return"));
+            sendText(sender, text);
             QTRY_COMPARE_WITH_TIMEOUT(answerValue(switcher.command(QStringLiteral("clipboard"))).toString(), text,
                                       10000);
         }
+        if (aSwitches)
+            return;
+
+        // B, known to A by its certificate, now serves without one: A cannot
+        // tell B's texts from another host's under B's id and refuses them,
+        // and B's failed text says what lets A tell. With encryption on again
+        // A takes B's texts again.
+        PEER_OK(*m_b, QStringLiteral("click navTab_connections"));
+        PEER_OK(*m_b, QStringLiteral("click deviceRow_") + kAliasA);
+        PEER_OK(*m_b, QStringLiteral("wait localChatPage"));
+        sendText(*m_b, QStringLiteral("over http to Alpha, unverified"));
+        PEER_OK(
+            *m_b,
+            QStringLiteral("waittext 发送失败：对方无法验证此设备，已拒收；两台设备都打开「加密」后即可验证 10000"));
+        QVERIFY(answerValue(m_a->command(QStringLiteral("clipboard"))).toString() !=
+                QLatin1String("over http to Alpha, unverified"));
+        switchEncryption(*m_b, true);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(deviceSeenBy(*m_a, kAliasB).value(QStringLiteral("https")).toBool(), 5000);
+        sendText(*m_b, QStringLiteral("over https to Alpha, verified again"));
+        QTRY_COMPARE_WITH_TIMEOUT(answerValue(m_a->command(QStringLiteral("clipboard"))).toString(),
+                                  QStringLiteral("over https to Alpha, verified again"), 10000);
     }
 
     // A types a new port (and switches encryption, or not), then restarts
@@ -207,9 +244,7 @@ private slots:
             qPrintable(m_b->command(QStringLiteral("devices")) + QLatin1Char('\n') + m_b->tail(20)), 5000);
         QCOMPARE(deviceSeenBy(*m_b, kAliasA).value(QStringLiteral("https")).toBool(), https);
         const QString text = QStringLiteral("to %1 on port %2").arg(kAliasA).arg(newPort);
-        PEER_OK(*m_b, QStringLiteral("click chatInputField"));
-        PEER_OK(*m_b, QStringLiteral("type ") + text);
-        PEER_OK(*m_b, QStringLiteral("key Return"));
+        sendText(*m_b, text);
         QTRY_COMPARE_WITH_TIMEOUT(answerValue(m_a->command(QStringLiteral("clipboard"))).toString(), text, 10000);
     }
 };
