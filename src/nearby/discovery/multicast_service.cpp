@@ -239,6 +239,19 @@ void MulticastService::onReceived(const AnnouncementReceiver::Batch &batch)
     }
 }
 
+// This device's record, registered with `peer` where it was heard. The
+// connection is not kept: most peers are told once.
+HttpRequest MulticastService::registerRequest(const Device &peer, const RegisterDto &own)
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = targetDirect(ApiRoute::register_, peer.ip, peer.port, peer.https, peer.version);
+    request.fingerprint = peer.fingerprint;
+    request.headers = {{"content-type", "application/json"}, {"connection", "close"}};
+    request.body = toJsonText(own);
+    return request;
+}
+
 QFuture<void> MulticastService::answerAnnouncement(const Device &peer)
 {
     // The listener has just registered the peer.
@@ -248,13 +261,7 @@ QFuture<void> MulticastService::answerAnnouncement(const Device &peer)
     // lists are not probed, so a datagram cannot send this device to other
     // hosts. The connection is not kept: most peers are answered once.
     const auto client = m_container.read(httpClientsProvider).state().scanClient;
-    HttpRequest request;
-    request.method = "POST";
-    request.url = targetDirect(ApiRoute::register_, peer.ip, peer.port, peer.https, peer.version);
-    request.fingerprint = peer.fingerprint;
-    request.headers = {{"content-type", "application/json"}, {"connection", "close"}};
-    request.body = toJsonText(peerRecord<RegisterDto>(ownPeer()));
-    return client->send(std::move(request))
+    return client->send(registerRequest(peer, peerRecord<RegisterDto>(ownPeer())))
         .then(this,
               [this, peer](const HttpResponse &) {
                   discoveryLog(QStringLiteral("[RESPONSE/TCP] Announcement of %1 via TCP").arg(describe(peer)));
@@ -293,13 +300,8 @@ void MulticastService::tellNextPeers()
         m_toTell.pop_front();
         ++m_telling;
         const auto client = m_container.read(httpClientsProvider).state().scanClient;
-        HttpRequest request;
-        request.method = "POST";
-        request.url = targetDirect(ApiRoute::register_, peer.ip, peer.port, peer.https, peer.version);
-        request.fingerprint = peer.fingerprint;
-        request.headers = {{"content-type", "application/json"}, {"connection", "close"}};
         const RegisterDto own = peerRecord<RegisterDto>(ownPeer());
-        request.body = toJsonText(own);
+        HttpRequest request = registerRequest(peer, own);
         // Over whatever its outcome, also when its future was dropped unfinished.
         auto *watcher = new QFutureWatcher<void>(this);
         QObject::connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {

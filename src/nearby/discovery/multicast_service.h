@@ -98,6 +98,7 @@ private:
     std::pair<quint16, bool> discoveryPort() const;
     void rebindListener();
     void onReceived(const AnnouncementReceiver::Batch &batch);
+    static HttpRequest registerRequest(const Device &peer, const RegisterDto &own);
     // The answer to one announcement; finishes when it is over.
     QFuture<void> answerAnnouncement(const Device &peer);
     void tellNextPeers();
