@@ -117,7 +117,13 @@ private slots:
         expectSignedOutAndForgotten();
         QCOMPARE(signedIn.size(), 0);
         // The cloud was told: the token it issued no longer works.
-        QVERIFY(m_cloud->requests().last().path == QStringLiteral("/app-api/member/auth/logout"));
+        const auto paths = [&] {
+            QStringList all;
+            for (const auto &request : m_cloud->requests())
+                all << request.path;
+            return all.join(QLatin1Char(' '));
+        };
+        QVERIFY2(m_cloud->requests().last().path == QStringLiteral("/app-api/member/auth/logout"), qPrintable(paths()));
 
         // The SMS sign-in fails the same way, with the error.
         m_cloud->failNext(FakeCloud::Fault(fault), QStringLiteral("/app-api/kvr/device/register"));

@@ -385,6 +385,38 @@ private slots:
                  qPrintable(QString::number(seen.value(QStringLiteral("maxOpenIncoming")))));
     }
 
+    // An instance starts among 200 peers that answer every announcement at
+    // once (a burst of 200 register requests, and more where rounds meet):
+    // every answer is taken, none refused or dropped, each within 2 s. It
+    // announces in at most two series of three rounds (as its listener
+    // starts, and when it first reads its addresses), none repeated.
+    void aStartAmongAnsweringPeersIsAnsweredByAll()
+    {
+        auto peers = swarm(kSwarm);
+        QVERIFY(peers);
+        QVERIFY(peers->command(QStringLiteral("silent off")).startsWith(QLatin1String("ok")));
+        QVERIFY(peers->command(QStringLiteral("reset")).startsWith(QLatin1String("ok")));
+        Peer a(ns("a"), {"--home", m_homes.filePath(QStringLiteral("start-among")), "--alias", "Among"});
+        QVERIFY(!a.waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        QElapsedTimer waited;
+        waited.start();
+        Known k;
+        while ((k = knownBy(a)).online < kSwarm && waited.elapsed() < 10000)
+            QTest::qWait(200);
+        QCOMPARE(k.online, kSwarm);
+        QTest::qWait(6000); // the rounds (100, 500, 2000 ms) and their answers are over
+        const QMap<QString, qint64> seen = counters(peers->command(QStringLiteral("stats")));
+        const qint64 announcements = seen.value(QStringLiteral("announcementsSeen"));
+        QVERIFY2(announcements >= 3 && announcements <= 6, qPrintable(QString::number(announcements)));
+        QCOMPARE(seen.value(QStringLiteral("registersSent")), announcements * kSwarm);
+        for (auto it = seen.begin(); it != seen.end(); ++it)
+            QVERIFY2(!it.key().startsWith(QLatin1String("registersRefused")) &&
+                         !it.key().startsWith(QLatin1String("registersUn")) &&
+                         it.key() != QLatin1String("registersAnsweredLate"),
+                     qPrintable(QStringLiteral("%1=%2").arg(it.key()).arg(it.value())));
+        QCOMPARE(seen.value(QStringLiteral("registersAnswered2s")), announcements * kSwarm);
+    }
+
     // A flood of announcements, each from a new fake device, from one
     // address that names a port of that (third) host: the instance keeps
     // answering, takes only a few of the devices, and connects to that

@@ -1644,10 +1644,11 @@ private slots:
             }
         };
         // Refused connections are closed, with a 503 when it got through;
-        // answers how many were, once that count holds for a moment.
+        // answers how many were, once that count holds for longer than a
+        // newcomer waits for room held by others in their first moments.
         auto refusedCount = [&] {
             int refused = -2;
-            for (int settled = 0; settled < 3;) {
+            for (int settled = 0; settled < 8;) {
                 QTest::qWait(150 * test::kTimeScale);
                 pump(idle);
                 int now = 0;

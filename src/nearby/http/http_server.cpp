@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -84,6 +85,11 @@ constexpr auto kOpeningMoment = std::chrono::seconds(1);
 // Newcomers waiting at most, at once, to learn whether their address is
 // known; more are taken for strangers.
 constexpr int kMaxAsking = 32;
+// Newcomers that found the room held by others in their first moments (a
+// burst of peers answering one announcement) wait at most this many at once
+// for one of those to end, and no more than a sixteenth of the open-file
+// limit; more take a place as room is made otherwise.
+constexpr std::size_t kMaxRoomWaiters = 256;
 
 beast::tcp_stream &lowest(beast::tcp_stream &s) { return s; }
 beast::tcp_stream &lowest(TlsStream &s) { return s.next_layer(); }
@@ -432,6 +438,14 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
     int reserved = 0;   // of maxConnections, for known addresses only
     int knownCount = 0; // connections admitted into the reserve
     int asking = 0;     // newcomers waiting to learn whether their address is known
+    // Newcomers waiting for room, first come first: a connection that ends
+    // wakes the first not yet woken.
+    struct RoomWaiter {
+        asio::steady_timer *timer = nullptr;
+        bool woken = false;
+    };
+    std::list<RoomWaiter> roomWaiters;
+    std::size_t maxRoomWaiters = 0;
     QHash<QString, int> connectionsByAddress;
     qint64 bufferedBytes = 0; // held by the buffered bodies being read
     asio::steady_timer trimTimer{io};
@@ -472,15 +486,22 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
     // one of the address that holds the most (fairShare), else one that
     // opened a moment ago. A newcomer of an address not yet asked about that
     // finds none of the first kind is not counted: `ask` is set, and it
-    // comes again once its address was asked about. Else, when there is no
-    // room, nothing is counted.
-    std::shared_ptr<ConnectionSlot> admitConnection(const QString &address, std::optional<bool> known, bool &ask)
+    // comes again once its address was asked about. Without `takeFresh`, one
+    // that opened a moment ago is not closed for it: `roomSoon` is set where
+    // only such a one could be, or where a handler works on a request (its
+    // connection is about to answer). Else, when there is no room, nothing
+    // is counted.
+    struct Admission {
+        std::shared_ptr<ConnectionSlot> slot;
+        bool ask = false;
+        bool roomSoon = false;
+    };
+    Admission admitConnection(const QString &address, std::optional<bool> known, bool takeFresh)
     {
-        ask = false;
         const auto now = Clock::now();
         if (connectionsByAddress.value(address) >= config.maxConnectionsPerAddress &&
             !makeRoom(idlest(&address, false, config.maxConnectionsPerAddress, true, now)))
-            return nullptr;
+            return {};
         const int held = connectionsByAddress.value(address);
         // Strangers hold all but the reserve: when they hold that, one of
         // theirs makes room for another.
@@ -489,16 +510,18 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         if (known == true ? full : full || strangersFull) {
             const bool strangersOnly = known != true && strangersFull;
             ConnectionSlot *victim = idlest(nullptr, strangersOnly, held, false, now);
-            if (!victim && !known && config.knownAddress && reserved > 0 && asking < kMaxAsking) {
-                ask = true;
-                return nullptr;
-            }
+            if (!victim && !known && config.knownAddress && reserved > 0 && asking < kMaxAsking)
+                return {.ask = true};
             if (!victim)
                 victim = fairShare(held);
-            if (!victim)
-                victim = idlest(nullptr, strangersOnly, held, true, now);
+            if (!victim) {
+                ConnectionSlot *fresh = idlest(nullptr, strangersOnly, held, true, now);
+                if (!takeFresh)
+                    return {.roomSoon = fresh || anyWorking(strangersOnly)};
+                victim = fresh;
+            }
             if (!makeRoom(victim))
-                return nullptr;
+                return {};
         }
         auto slot = std::make_shared<ConnectionSlot>();
         slot->id = nextConnection++;
@@ -507,7 +530,58 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         knownCount += slot->known;
         connections.emplace(slot->id, slot);
         ++connectionsByAddress[address];
-        return slot;
+        return {.slot = slot};
+    }
+
+    // Counts a newcomer's connection (admitConnection), asking first whether
+    // its address is known where that decides. Where room is about to come
+    // (held by others in their first moments, or by requests being
+    // answered: a burst of peers answering one announcement), the newcomer
+    // is not read: it waits, in turn, for a connection to end, up to an
+    // opening moment; then, or when too many wait already, one in its first
+    // moments makes room after all. None when there is no room, or the
+    // server went meanwhile.
+    asio::awaitable<std::shared_ptr<ConnectionSlot>> admit(QString address)
+    {
+        std::optional<bool> known;
+        Admission admission = admitConnection(address, known, false);
+        if (admission.ask) {
+            known = co_await isKnown(address);
+            if (closed)
+                co_return nullptr;
+            admission = admitConnection(address, known, false);
+        }
+        if (!known)
+            known = false; // not asked (too many asking): taken for a stranger's
+        if (admission.slot || !admission.roomSoon || roomWaiters.size() >= maxRoomWaiters)
+            co_return admission.slot ? admission.slot : admitConnection(address, known, true).slot;
+        asio::steady_timer timer(io);
+        const auto deadline = Clock::now() + kOpeningMoment;
+        const auto waiter = roomWaiters.insert(roomWaiters.end(), RoomWaiter{&timer});
+        while (!admission.slot && !closed && Clock::now() < deadline) {
+            timer.expires_at(deadline);
+            co_await timer.async_wait(kTuple);
+            waiter->woken = false;
+            if (!closed)
+                admission = admitConnection(address, known, false);
+        }
+        roomWaiters.erase(waiter);
+        if (closed)
+            co_return nullptr;
+        co_return admission.slot ? admission.slot : admitConnection(address, known, true).slot;
+    }
+
+    // A connection ended: the first newcomer waiting for room and not yet
+    // woken tries again.
+    void wakeRoomWaiter()
+    {
+        for (RoomWaiter &waiter : roomWaiters) {
+            if (!waiter.woken) {
+                waiter.woken = true;
+                waiter.timer->cancel();
+                return;
+            }
+        }
     }
 
     // Whether the address is known (HttpServerConfig::knownAddress), asked
@@ -599,6 +673,15 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
                 longest = slot.get();
         }
         return longest;
+    }
+
+    // Whether a handler works on the request of one of the connections (not
+    // of those in the reserve, with `strangersOnly`).
+    bool anyWorking(bool strangersOnly) const
+    {
+        return std::any_of(connections.begin(), connections.end(), [&](const auto &entry) {
+            return entry.second->phase == ConnectionSlot::Phase::working && !(strangersOnly && entry.second->known);
+        });
     }
 
     // A newcomer from an address that holds `held` connections takes the
@@ -727,6 +810,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         auto it = connectionsByAddress.find(slot.remote);
         if (it != connectionsByAddress.end() && --it.value() <= 0)
             connectionsByAddress.erase(it);
+        wakeRoomWaiter();
         // The allocator keeps what a connection's buffers and bodies freed;
         // hand it back once the burst is over.
         if (trimPending)
@@ -788,6 +872,8 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         bufferedBytes = 0;
         trimTimer.cancel();
         progressTimer.cancel();
+        for (RoomWaiter &waiter : roomWaiters)
+            waiter.timer->cancel();
     }
 };
 
@@ -1490,15 +1576,10 @@ asio::awaitable<void> serveConnection(std::shared_ptr<HttpServer::Impl> server, 
             address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
         remote = QString::fromStdString(address.to_string());
     }
-    bool ask = false;
-    std::shared_ptr<ConnectionSlot> slot = server->admitConnection(remote, std::nullopt, ask);
-    if (ask) {
-        const bool known = co_await server->isKnown(remote);
-        if (server->closed) {
-            socket.close(ec);
-            co_return;
-        }
-        slot = server->admitConnection(remote, known, ask);
+    std::shared_ptr<ConnectionSlot> slot = co_await server->admit(remote);
+    if (server->closed) {
+        socket.close(ec);
+        co_return;
     }
     if (!slot) {
         // No room, every connection busy: a plain connection is told so, best
@@ -1611,6 +1692,7 @@ QFuture<std::shared_ptr<HttpServer>> HttpServer::start(HttpServerConfig config, 
     // Each connection may hold a second descriptor (the file it writes):
     // the cap leaves most of the process's descriptors to everything else.
     impl->maxConnections = int(std::min<qint64>(config.maxConnections, std::max<qint64>(openFileLimit() / 4, 1)));
+    impl->maxRoomWaiters = std::size_t(std::clamp<qint64>(openFileLimit() / 16, 0, kMaxRoomWaiters));
     if (config.knownAddress)
         impl->reserved = std::clamp(config.reservedConnections, 0, impl->maxConnections / 4);
     impl->router = std::make_shared<const HttpRouter>(std::move(router));
