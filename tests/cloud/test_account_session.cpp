@@ -123,7 +123,10 @@ private slots:
                 all << request.path;
             return all.join(QLatin1Char(' '));
         };
-        QVERIFY2(m_cloud->requests().last().path == QStringLiteral("/app-api/member/auth/logout"), qPrintable(paths()));
+        // (Read by the cloud a moment later where the client gave up waiting first.)
+        QVERIFY2(
+            waitUntil([&] { return m_cloud->requests().last().path == QStringLiteral("/app-api/member/auth/logout"); }),
+            qPrintable(paths()));
 
         // The SMS sign-in fails the same way, with the error.
         m_cloud->failNext(FakeCloud::Fault(fault), QStringLiteral("/app-api/kvr/device/register"));
