@@ -62,7 +62,9 @@ int main(int argc, char **argv)
          {QStringLiteral("scan-trigger"), QStringLiteral("scan when this file appears"), QStringLiteral("file")},
          {QStringLiteral("no-server"), QStringLiteral("listen without serving")},
          {QStringLiteral("https"), QStringLiteral("serve HTTPS")},
-         {QStringLiteral("call-show"), QStringLiteral("call show")}});
+         {QStringLiteral("call-show"), QStringLiteral("call show")},
+         {QStringLiteral("network-watch-ms"),
+          QStringLiteral("how often the addresses are read (200; the program's 5000)"), QStringLiteral("ms")}});
     parser.process(app);
     const QString home = parser.value(QStringLiteral("home"));
     test::usePeerHome(home);
@@ -88,7 +90,10 @@ int main(int argc, char **argv)
         service->setPort(parser.value(QStringLiteral("port")).toInt());
     if (parser.isSet(QStringLiteral("https")))
         service->setHttps(true);
-    NetworkStateNotifier::setTickInterval(std::chrono::milliseconds(200));
+    NetworkStateNotifier::setTickInterval(
+        std::chrono::milliseconds(parser.value(QStringLiteral("network-watch-ms")).toInt() > 0
+                                      ? parser.value(QStringLiteral("network-watch-ms")).toInt()
+                                      : 200));
 
     DeviceInfoResult raw{getDeviceId(), DeviceType::desktop, QStringLiteral("Linux"), QStringLiteral("peer")};
     Container container({overrideWith(persistenceProvider, service), overrideWith(deviceRawInfoProvider, raw)});

@@ -386,17 +386,19 @@ private slots:
     }
 
     // An instance starts among 200 peers that answer every announcement at
-    // once (a burst of 200 register requests, and more where rounds meet):
-    // every answer is taken, none refused or dropped, each within 2 s. It
-    // announces in at most two series of three rounds (as its listener
-    // starts, and when it first reads its addresses), none repeated.
+    // once (a burst of 200 register requests a round): every answer is
+    // taken, none refused or dropped, each within 2 s. It announces in one
+    // series of three rounds as its listener starts (its first reading of
+    // the addresses, 5 s on as in the program, announces again).
     void aStartAmongAnsweringPeersIsAnsweredByAll()
     {
         auto peers = swarm(kSwarm);
         QVERIFY(peers);
         QVERIFY(peers->command(QStringLiteral("silent off")).startsWith(QLatin1String("ok")));
         QVERIFY(peers->command(QStringLiteral("reset")).startsWith(QLatin1String("ok")));
-        Peer a(ns("a"), {"--home", m_homes.filePath(QStringLiteral("start-among")), "--alias", "Among"});
+        Peer a(ns("a"),
+               {"--home", m_homes.filePath(QStringLiteral("start-among")), "--alias", "Among", "--network-watch-ms",
+                "5000"});
         QVERIFY(!a.waitFor(QStringLiteral("READY"), 10000).isEmpty());
         QElapsedTimer waited;
         waited.start();
@@ -404,9 +406,10 @@ private slots:
         while ((k = knownBy(a)).online < kSwarm && waited.elapsed() < 10000)
             QTest::qWait(200);
         QCOMPARE(k.online, kSwarm);
-        QTest::qWait(6000); // the rounds (100, 500, 2000 ms) and their answers are over
+        QTest::qWait(4000); // the rounds (100, 500, 2000 ms) and their answers are over
         const QMap<QString, qint64> seen = counters(peers->command(QStringLiteral("stats")));
         const qint64 announcements = seen.value(QStringLiteral("announcementsSeen"));
+        // (The network's may have begun by now.)
         QVERIFY2(announcements >= 3 && announcements <= 6, qPrintable(QString::number(announcements)));
         QCOMPARE(seen.value(QStringLiteral("registersSent")), announcements * kSwarm);
         for (auto it = seen.begin(); it != seen.end(); ++it)

@@ -1629,6 +1629,27 @@ private slots:
         QCOMPARE(end, 0); // an orderly end, not a reset
     }
 
+    // A burst of honest peers beyond the places strangers hold (400 at once,
+    // as when many peers answer one announcement and rounds meet): each sends
+    // its request at once, and each is answered; none is closed to make room
+    // for another that came a moment later.
+    void aBurstOfHonestPeersIsAnsweredWhole()
+    {
+        startServer();
+        std::vector<std::unique_ptr<RawClient>> burst;
+        for (int i = 0; i < 400; ++i) {
+            burst.push_back(std::make_unique<RawClient>());
+            burst.back()->fd = connectFrom(sourceAddress(i).constData(), m_port);
+            QVERIFY(burst.back()->fd >= 0);
+            burst.back()->head = "GET " + path(ApiRoute::info) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        }
+        runClients(burst, 20000);
+        QMap<int, int> statuses;
+        for (const auto &client : burst)
+            ++statuses[client->status()];
+        QCOMPARE(statuses, (QMap<int, int>{{200, 400}}));
+    }
+
     // Connections are capped from one address and in all; over either the
     // connection that waited longest on its peer (of that address, for the
     // address's cap) is closed, and others are still served.
@@ -1645,7 +1666,7 @@ private slots:
         };
         // Refused connections are closed, with a 503 when it got through;
         // answers how many were, once that count holds for longer than a
-        // newcomer waits for room held by others in their first moments.
+        // newcomer waits for others opening to have their moment to speak.
         auto refusedCount = [&] {
             int refused = -2;
             for (int settled = 0; settled < 8;) {

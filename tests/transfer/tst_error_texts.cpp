@@ -206,9 +206,9 @@ Shown cloudCall(const QString &base, const QString &file, int inactivityMs = 100
     return failureOf(client.send(request));
 }
 
-// Whether this process runs where nothing leads out of the host: no route
-// but loopback's (the tests' private network namespace). Only there may a
-// test aim at an address outside loopback.
+// Whether this process runs where nothing leads out of the host: no default
+// route (the tests' private network namespace). Only there may a test aim at
+// an address outside loopback.
 bool noRouteOut()
 {
     QFile routes(QStringLiteral("/proc/net/route"));
@@ -216,8 +216,10 @@ bool noRouteOut()
         return false;
     routes.readLine(); // the header
     while (!routes.atEnd()) {
+        // Only a default route leads out: the links other tests of the suite
+        // add beside this one reach their own small subnets.
         const QList<QByteArray> fields = routes.readLine().simplified().split(' ');
-        if (fields.size() > 1 && fields.at(0) != "lo" && fields.at(0) != "kvrvoid0")
+        if (fields.size() > 1 && fields.at(0) != "lo" && fields.at(0) != "kvrvoid0" && fields.at(1) == "00000000")
             return false;
     }
     return true;

@@ -85,11 +85,15 @@ constexpr auto kOpeningMoment = std::chrono::seconds(1);
 // Newcomers waiting at most, at once, to learn whether their address is
 // known; more are taken for strangers.
 constexpr int kMaxAsking = 32;
-// Newcomers that found the room held by others in their first moments (a
-// burst of peers answering one announcement) wait at most this many at once
-// for one of those to end, and no more than a sixteenth of the open-file
-// limit; more take a place as room is made otherwise.
-constexpr std::size_t kMaxRoomWaiters = 256;
+// Newcomers that found the room about to come (held by others in their first
+// moments, or by requests being answered: a burst of peers answering one
+// announcement) wait at most this long for a connection to end, looking
+// again this often (for those opening to have had their moment), at most
+// this many at once and no more than a sixteenth of the open-file limit;
+// more take a place as room is made otherwise.
+constexpr auto kRoomWait = std::chrono::seconds(3);
+constexpr auto kRoomLook = std::chrono::milliseconds(250);
+constexpr std::size_t kMaxRoomWaiters = 1024;
 
 beast::tcp_stream &lowest(beast::tcp_stream &s) { return s; }
 beast::tcp_stream &lowest(TlsStream &s) { return s.next_layer(); }
@@ -487,10 +491,10 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
     // opened a moment ago. A newcomer of an address not yet asked about that
     // finds none of the first kind is not counted: `ask` is set, and it
     // comes again once its address was asked about. Without `takeFresh`, one
-    // that opened a moment ago is not closed for it: `roomSoon` is set where
-    // only such a one could be, or where a handler works on a request (its
-    // connection is about to answer). Else, when there is no room, nothing
-    // is counted.
+    // that opened a moment ago (its peer is about to send its request) is
+    // not closed for it: `roomSoon` is set where only such a one could be,
+    // or where a handler works on a request (its connection is about to
+    // answer). Else, when there is no room, nothing is counted.
     struct Admission {
         std::shared_ptr<ConnectionSlot> slot;
         bool ask = false;
@@ -500,7 +504,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
     {
         const auto now = Clock::now();
         if (connectionsByAddress.value(address) >= config.maxConnectionsPerAddress &&
-            !makeRoom(idlest(&address, false, config.maxConnectionsPerAddress, true, now)))
+            !makeRoom(idlest(&address, false, config.maxConnectionsPerAddress, Clock::duration::zero(), now)))
             return {};
         const int held = connectionsByAddress.value(address);
         // Strangers hold all but the reserve: when they hold that, one of
@@ -509,13 +513,13 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         const bool strangersFull = int(connections.size()) - knownCount >= maxConnections - reserved;
         if (known == true ? full : full || strangersFull) {
             const bool strangersOnly = known != true && strangersFull;
-            ConnectionSlot *victim = idlest(nullptr, strangersOnly, held, false, now);
+            ConnectionSlot *victim = idlest(nullptr, strangersOnly, held, kOpeningMoment, now);
             if (!victim && !known && config.knownAddress && reserved > 0 && asking < kMaxAsking)
                 return {.ask = true};
             if (!victim)
                 victim = fairShare(held);
             if (!victim) {
-                ConnectionSlot *fresh = idlest(nullptr, strangersOnly, held, true, now);
+                ConnectionSlot *fresh = idlest(nullptr, strangersOnly, held, Clock::duration::zero(), now);
                 if (!takeFresh)
                     return {.roomSoon = fresh || anyWorking(strangersOnly)};
                 victim = fresh;
@@ -537,10 +541,10 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
     // its address is known where that decides. Where room is about to come
     // (held by others in their first moments, or by requests being
     // answered: a burst of peers answering one announcement), the newcomer
-    // is not read: it waits, in turn, for a connection to end, up to an
-    // opening moment; then, or when too many wait already, one in its first
-    // moments makes room after all. None when there is no room, or the
-    // server went meanwhile.
+    // is not read: it waits for a connection to end or for one opening to
+    // have had its moment, up to kRoomWait; then, or when too many wait
+    // already, one that opened however recently makes room. None when there
+    // is no room, or the server went meanwhile.
     asio::awaitable<std::shared_ptr<ConnectionSlot>> admit(QString address)
     {
         std::optional<bool> known;
@@ -556,10 +560,11 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         if (admission.slot || !admission.roomSoon || roomWaiters.size() >= maxRoomWaiters)
             co_return admission.slot ? admission.slot : admitConnection(address, known, true).slot;
         asio::steady_timer timer(io);
-        const auto deadline = Clock::now() + kOpeningMoment;
+        const auto deadline = Clock::now() + kRoomWait;
         const auto waiter = roomWaiters.insert(roomWaiters.end(), RoomWaiter{&timer});
         while (!admission.slot && !closed && Clock::now() < deadline) {
-            timer.expires_at(deadline);
+            // Woken by a connection that ends, or to look again.
+            timer.expires_at(std::min(deadline, Clock::now() + kRoomLook));
             co_await timer.async_wait(kTuple);
             waiter->woken = false;
             if (!closed)
@@ -645,8 +650,8 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
     // there is none. One opening makes room only for a newcomer whose
     // address holds no more connections than its own (another newcomer's
     // first moments are not taken by an address that holds many), and only
-    // with `fresh` when it began a moment ago (kOpeningMoment).
-    ConnectionSlot *idlest(const QString *address, bool strangersOnly, int held, bool fresh,
+    // once it began at least `age` ago.
+    ConnectionSlot *idlest(const QString *address, bool strangersOnly, int held, Clock::duration age,
                            Clock::time_point now) const
     {
         const auto within = [&](const ConnectionSlot &slot) {
@@ -658,8 +663,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
             if (!within(*slot))
                 continue;
             const auto turn = slot->roomTurn();
-            if (turn == 2 &&
-                (connectionsByAddress.value(slot->remote) < held || (!fresh && now - slot->since < kOpeningMoment)))
+            if (turn == 2 && (connectionsByAddress.value(slot->remote) < held || now - slot->since < age))
                 continue;
             if (turn && (!longest || *turn < longestTurn || (*turn == longestTurn && slot->since < longest->since))) {
                 longest = slot.get();
