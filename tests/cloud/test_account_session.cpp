@@ -116,17 +116,20 @@ private slots:
             QCOMPARE(resp.msg, message);
         expectSignedOutAndForgotten();
         QCOMPARE(signedIn.size(), 0);
-        // The cloud was told: the token it issued no longer works.
+        // The cloud was told: the token it issued no longer works. (A sync
+        // the sign-in began may still ask after it.)
         const auto paths = [&] {
             QStringList all;
             for (const auto &request : m_cloud->requests())
                 all << request.path;
-            return all.join(QLatin1Char(' '));
+            return all;
         };
-        // (Read by the cloud a moment later where the client gave up waiting first.)
-        QVERIFY2(
-            waitUntil([&] { return m_cloud->requests().last().path == QStringLiteral("/app-api/member/auth/logout"); }),
-            qPrintable(paths()));
+        QVERIFY2(waitUntil([&] {
+                     const QStringList all = paths();
+                     return all.lastIndexOf(QStringLiteral("/app-api/member/auth/logout")) >
+                         all.lastIndexOf(QStringLiteral("/app-api/kvr/device/register"));
+                 }),
+                 qPrintable(paths().join(QLatin1Char(' '))));
 
         // The SMS sign-in fails the same way, with the error.
         m_cloud->failNext(FakeCloud::Fault(fault), QStringLiteral("/app-api/kvr/device/register"));
