@@ -87,10 +87,10 @@ constexpr auto kOpeningMoment = std::chrono::seconds(1);
 constexpr int kMaxAsking = 32;
 // Newcomers that found the room about to come (held by others in their first
 // moments, or by requests being answered: a burst of peers answering one
-// announcement) wait at most this long for a connection to end, looking
-// again this often (for those opening to have had their moment), at most
-// this many at once and no more than a sixteenth of the open-file limit;
-// more take a place as room is made otherwise.
+// announcement) wait at most this long for a connection to end, the first of
+// them looking again this often (for those opening to have had their
+// moment), at most this many at once and no more than a sixteenth of the
+// open-file limit; more take a place as room is made otherwise.
 constexpr auto kRoomWait = std::chrono::seconds(3);
 constexpr auto kRoomLook = std::chrono::milliseconds(250);
 constexpr std::size_t kMaxRoomWaiters = 1024;
@@ -563,14 +563,18 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         const auto deadline = Clock::now() + kRoomWait;
         const auto waiter = roomWaiters.insert(roomWaiters.end(), RoomWaiter{&timer});
         while (!admission.slot && !closed && Clock::now() < deadline) {
-            // Woken by a connection that ends, or to look again.
-            timer.expires_at(std::min(deadline, Clock::now() + kRoomLook));
+            // Woken by a connection that ends; the first in turn also looks
+            // again now and then (the others' turn comes as it leaves).
+            timer.expires_at(waiter == roomWaiters.begin() ? std::min(deadline, Clock::now() + kRoomLook) : deadline);
             co_await timer.async_wait(kTuple);
             waiter->woken = false;
             if (!closed)
                 admission = admitConnection(address, known, false);
         }
+        const bool first = waiter == roomWaiters.begin();
         roomWaiters.erase(waiter);
+        if (first && !closed)
+            wakeRoomWaiter();
         if (closed)
             co_return nullptr;
         co_return admission.slot ? admission.slot : admitConnection(address, known, true).slot;
