@@ -320,7 +320,7 @@ private slots:
         addThroughForm(QStringLiteral("无DAV盘"), m_dav->url(QStringLiteral("nodav")), true,
                        QStringLiteral("连接失败：服务器不允许此操作"));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_无DAV盘")));
-        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("无法读取目录：/，可能路径不存在，或者网络异常")));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("“无DAV盘”无法读取目录：/，服务器不允许此操作")));
         const QString local = m_local.filePath(QStringLiteral("refused.txt"));
         {
             QFile f(local);
