@@ -171,7 +171,7 @@ private slots:
                                       {{"panId", 3},
                                        {"customName", "锁住的盘"},
                                        {"pwd", QJsonValue()},
-                                       {"serverUrl", m_dav->url("basic")},
+                                       {"serverUrl", m_switchable->url("basic")},
                                        {"account", ApacheDav::user()},
                                        {"uuid", "locked-pan"}});
         // a drive behind a server that stops moving bytes, and one whose
@@ -206,14 +206,6 @@ private slots:
                                        {"serverUrl", m_quiet->url("basic") + QStringLiteral("slowlist/")},
                                        {"account", ApacheDav::user()},
                                        {"uuid", "quiet-locked-pan"}});
-        // a drive whose server a test switches off and on, or makes hang
-        m_cloud->content().addUserPan(user,
-                                      {{"panId", 3},
-                                       {"customName", "开关盘"},
-                                       {"pwd", EncryptUtils::encrypt(ApacheDav::password())},
-                                       {"serverUrl", m_switchable->url("basic")},
-                                       {"account", ApacheDav::user()},
-                                       {"uuid", "switch-pan"}});
         // a transfer that moves nothing for 6 s fails
         m_app = std::make_unique<test::QmlApp>(
             std::vector<Container::Override>{overrideWith(cloudApiConfigProvider, m_cloud->clientConfig()),
@@ -228,7 +220,7 @@ private slots:
             Logger::addListener([](const LogRecord &r) { qWarning() << r.loggerName << r.message << r.error; });
         const Resp login = test::await(KvrApi::login(QStringLiteral("13800000001"), QStringLiteral("pw-1")));
         QCOMPARE(login.code, 0);
-        QVERIFY(m_app->waitUntil([&] { return c().read(panStateProvider).state().size() == 6; }, 10000));
+        QVERIFY(m_app->waitUntil([&] { return c().read(panStateProvider).state().size() == 5; }, 10000));
     }
 
     void cleanupTestCase()
@@ -265,7 +257,7 @@ private slots:
                 [&] { return !m_app->showsText(QStringLiteral("服务器地址需以 http:// 或 https:// 开头")); }, 10000));
         }
         QVERIFY(m_dav->accessLog().isEmpty());
-        QCOMPARE(m_cloud->content().userPans(m_user).size(), 6);
+        QCOMPARE(m_cloud->content().userPans(m_user).size(), 5);
         QVERIFY(m_app->fill(QStringLiteral("panFormServer"), m_dav->url("basic")));
         QVERIFY(m_app->fill(QStringLiteral("panFormPassword"), QStringLiteral("wrong")));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panFormTest")));
@@ -282,7 +274,7 @@ private slots:
         QVERIFY(m_app->waitUntil(
             [&] {
                 const auto drives = c().read(panStateProvider).state();
-                return drives.size() == 7 && drives[6].status == 5 && drives[6].password == ApacheDav::password();
+                return drives.size() == 6 && drives[5].status == 5 && drives[5].password == ApacheDav::password();
             },
             10000));
         // Each row's status line in the colour of its status: the new drive
@@ -675,6 +667,8 @@ private slots:
         QVERIFY(m_app->item(QStringLiteral("panRetry")));
         QVERIFY(!m_app->showsText(QStringLiteral("本目录无文件")));
         QVERIFY(!m_app->showsText(QStringLiteral("加载中...")));
+        // nothing is shown to act in
+        QVERIFY(!m_app->item(QStringLiteral("panCreateFolder"))->isEnabled());
 
         // Unlocking a drive of that server, and testing it in the form meanwhile.
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_停滞锁盘")));
@@ -697,38 +691,6 @@ private slots:
         QVERIFY(
             m_app->waitUntil([&] { return textOf(QStringLiteral("panUnlockButton")) == QStringLiteral("  解锁  "); }));
         QVERIFY(!c().read(panStateProvider).getPanPass(QStringLiteral("quiet-locked-pan")));
-    }
-
-    // A drive whose server is off when it is first listed says so where its
-    // files would be, with "重试", and its row no longer says 在线; the
-    // folder actions wait. Once the server is on again, "重试" lists it.
-    void aFirstListingThatFailsSaysWhyAndRetries()
-    {
-        QVERIFY(m_app->waitUntil([&] { return rowStatus(QStringLiteral("开关盘")) == QStringLiteral("在线"); }));
-        m_switchable.reset();
-        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_开关盘")));
-        QVERIFY(
-            m_app->waitUntil([&] { return shownText(QStringLiteral("panPageTitle")) == QStringLiteral("开关盘"); }));
-        const QString why = QStringLiteral("无法读取目录：/，对方拒绝了连接");
-        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("“开关盘”") + why));
-        QVERIFY(m_app->waitUntil([&] { return shownText(QStringLiteral("panEmptyFolder")) == why; }));
-        QVERIFY(m_app->item(QStringLiteral("panRetry")));
-        QVERIFY(m_app->waitUntil(
-            [&] { return rowStatus(QStringLiteral("开关盘")) == QStringLiteral("连接异常，请检查配置"); }));
-        QVERIFY(!m_app->item(QStringLiteral("panCreateFolder"))->isEnabled());
-        // once the toast has gone the page still says why
-        QVERIFY(m_app->waitUntil([&] { return !m_app->showsText(QStringLiteral("“开关盘”") + why); }));
-        QCOMPARE(shownText(QStringLiteral("panEmptyFolder")), why);
-        QVERIFY(!m_app->showsText(QStringLiteral("本目录无文件")));
-        test::shootInBothThemes(*m_app, QStringLiteral("drive-first-listing-failed"));
-
-        m_switchable = std::make_unique<test::StallingProxy>(m_dav->port(), std::numeric_limits<qint64>::max());
-        QVERIFY(m_switchable->start(m_switchablePort));
-        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRetry")));
-        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_docs")));
-        QVERIFY(m_app->waitUntil([&] { return rowStatus(QStringLiteral("开关盘")) == QStringLiteral("在线"); }));
-        QVERIFY(m_app->item(QStringLiteral("panCreateFolder"))->isEnabled());
-        QVERIFY(!m_app->item(QStringLiteral("panRetry")));
     }
 
     // A folder that takes long to list says so over the folder still shown;
@@ -767,9 +729,9 @@ private slots:
         QCOMPARE(m_stalling->connectionCount() - before, 2);
     }
 
-    // A failure is its drive's: a listing or a deletion that hangs on one
-    // drive while the person has gone to another shows nothing there (no
-    // red line, no busy box), and its toast names its drive.
+    // A failure is its drive's: a listing that hangs on one drive while the
+    // person has gone to another shows nothing there (no red line, no
+    // failure), and its toast names its drive.
     void aFailureStaysWithItsDrive()
     {
         const QString stopped = QStringLiteral("服务器长时间没有响应，已中断");
@@ -781,26 +743,6 @@ private slots:
         QVERIFY(!lineShowsFailure());
         QVERIFY(!m_app->item(QStringLiteral("panFolderNotice")));
         QVERIFY(m_app->item(QStringLiteral("panEntry_docs")));
-
-        // a deletion on a drive whose server hangs from now on
-        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_开关盘")));
-        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_top.log")));
-        m_switchable->setBudget(0);
-        QVERIFY(m_app->clickWhenShown(QStringLiteral("panDelete_top.log")));
-        QVERIFY(m_app->clickWhenShown(QStringLiteral("confirmDialogConfirm")));
-        QVERIFY(
-            m_app->waitUntil([&] { return shownText(QStringLiteral("panBusyText")) == QStringLiteral("删除中..."); }));
-        test::shootInBothThemes(*m_app, QStringLiteral("drive-busy"));
-        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_家庭NAS")));
-        QVERIFY(
-            m_app->waitUntil([&] { return shownText(QStringLiteral("panPageTitle")) == QStringLiteral("家庭NAS"); }));
-        QVERIFY(!m_app->item(QStringLiteral("panBusy")));
-        QVERIFY(!c().read(overlayProvider).state().busy);
-        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("“开关盘”出现异常：") + stopped));
-        QVERIFY(!m_app->item(QStringLiteral("panBusy")));
-        QVERIFY(!m_app->showsText(QStringLiteral("删除中...")));
-        QVERIFY(QFile::exists(onServer(QStringLiteral("top.log"))));
-        m_switchable->setBudget(std::numeric_limits<qint64>::max());
     }
 
     // A password saved in the drive's form that the server refuses takes
@@ -825,8 +767,10 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         const QString refused = QStringLiteral("无法读取目录：/，服务器拒绝访问：用户名或密码错误");
-        QVERIFY(m_app->waitUntil([&] { return shownText(QStringLiteral("panEmptyFolder")) == refused; }));
-        QVERIFY(!m_app->item(QStringLiteral("panEntry_docs")));
+        QVERIFY(m_app->waitUntil([&] {
+            return shownText(QStringLiteral("panEmptyFolder")) == refused &&
+                !m_app->item(QStringLiteral("panEntry_docs"));
+        }));
         QVERIFY(m_app->waitUntil(
             [&] { return rowStatus(QStringLiteral("家庭NAS")) == QStringLiteral("连接异常，请检查配置"); }));
         test::shootInBothThemes(*m_app, QStringLiteral("drive-refused-after-save"));
@@ -856,7 +800,7 @@ private slots:
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panPageSettings")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panFormKindName")));
         QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("panFormName")) == QStringLiteral("锁住的盘"); }));
-        QCOMPARE(textOf(QStringLiteral("panFormServer")), m_dav->url("basic"));
+        QCOMPARE(textOf(QStringLiteral("panFormServer")), m_switchable->url("basic"));
         QCOMPARE(textOf(QStringLiteral("panFormAccount")), ApacheDav::user());
         m_app->pressKey(Qt::Key_Escape);
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panFormName")); }));
@@ -906,6 +850,60 @@ private slots:
         locales.setLocale(kBaseLocale);
     }
 
+    // A listed drive whose server is switched off says so over its folder,
+    // with "重试", and its row no longer says 在线. Once the server is on
+    // again, "重试" lists the folder.
+    void aServerSwitchedOffSaysSoAndRetries()
+    {
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_锁住的盘")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_top.log")));
+        QVERIFY(m_app->waitUntil([&] { return rowStatus(QStringLiteral("锁住的盘")) == QStringLiteral("在线"); }));
+        m_switchable.reset();
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panCrumb_根目录")));
+        const QString why = QStringLiteral("无法读取目录：/，对方拒绝了连接");
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("“锁住的盘”") + why));
+        QVERIFY(m_app->waitUntil([&] { return shownText(QStringLiteral("panFolderNoticeText")) == why; }));
+        QVERIFY(m_app->item(QStringLiteral("panRetryShown")));
+        QVERIFY(m_app->waitUntil(
+            [&] { return rowStatus(QStringLiteral("锁住的盘")) == QStringLiteral("连接异常，请检查配置"); }));
+        // once the toast has gone the page still says why
+        QVERIFY(m_app->waitUntil([&] { return !m_app->showsText(QStringLiteral("“锁住的盘”") + why); }));
+        QCOMPARE(shownText(QStringLiteral("panFolderNoticeText")), why);
+        test::shootInBothThemes(*m_app, QStringLiteral("drive-server-off"));
+
+        m_switchable = std::make_unique<test::StallingProxy>(m_dav->port(), std::numeric_limits<qint64>::max());
+        QVERIFY(m_switchable->start(m_switchablePort));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRetryShown")));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panFolderNotice")); }));
+        QVERIFY(m_app->waitUntil([&] { return rowStatus(QStringLiteral("锁住的盘")) == QStringLiteral("在线"); }));
+        QVERIFY(m_app->item(QStringLiteral("panEntry_top.log")));
+    }
+
+    // A deletion on a drive whose server hangs from now on: its busy box
+    // shows on that drive's page alone, and its failure's toast names it.
+    void aHangingDeletionStaysWithItsDrive()
+    {
+        const QString stopped = QStringLiteral("服务器长时间没有响应，已中断");
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_锁住的盘")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_top.log")));
+        m_switchable->setBudget(0);
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panDelete_top.log")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("confirmDialogConfirm")));
+        QVERIFY(
+            m_app->waitUntil([&] { return shownText(QStringLiteral("panBusyText")) == QStringLiteral("删除中..."); }));
+        test::shootInBothThemes(*m_app, QStringLiteral("drive-busy"));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_家庭NAS")));
+        QVERIFY(
+            m_app->waitUntil([&] { return shownText(QStringLiteral("panPageTitle")) == QStringLiteral("家庭NAS"); }));
+        QVERIFY(!m_app->item(QStringLiteral("panBusy")));
+        QVERIFY(!c().read(overlayProvider).state().busy);
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("“锁住的盘”出现异常：") + stopped));
+        QVERIFY(!m_app->item(QStringLiteral("panBusy")));
+        QVERIFY(!m_app->showsText(QStringLiteral("删除中...")));
+        QVERIFY(QFile::exists(onServer(QStringLiteral("top.log"))));
+        m_switchable->setBudget(std::numeric_limits<qint64>::max());
+    }
+
     // "删除云盘" in the row's menu asks first, naming the drive; after "确定"
     // the cloud forgets the drive, its row goes and the desktop no longer shows it.
     void deleteDriveThroughItsRowMenu()
@@ -918,8 +916,8 @@ private slots:
         QVERIFY(m_app->clickWhenShown(QStringLiteral("confirmDialogConfirm")));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panRow_家庭NAS")); }));
         QVERIFY(!c().read(pcUIStateProvider).state().userPanInfo);
-        QCOMPARE(c().read(panStateProvider).state().size(), 6);
-        QCOMPARE(m_cloud->content().userPans(m_user).size(), 6);
+        QCOMPARE(c().read(panStateProvider).state().size(), 5);
+        QCOMPARE(m_cloud->content().userPans(m_user).size(), 5);
         QVERIFY(m_app->item(QStringLiteral("panRow_锁住的盘")));
     }
 };

@@ -336,13 +336,13 @@ private slots:
     }
 
     // A server that refuses DELETE with 403: deleting a file or a folder says
-    // that this file, or this folder, may not be deleted, and both stay.
+    // that this file, or this folder, of the drive may not be deleted, and both stay.
     void refusedDelete()
     {
         unlock(QStringLiteral("禁删盘"));
         for (const auto &[name, refusal] :
-             {std::pair{QStringLiteral("keep.txt"), QStringLiteral("本文件不允许被删除")},
-              std::pair{QStringLiteral("kept"), QStringLiteral("本文件夹不允许被删除")}}) {
+             {std::pair{QStringLiteral("keep.txt"), QStringLiteral("“禁删盘”本文件不允许被删除")},
+              std::pair{QStringLiteral("kept"), QStringLiteral("“禁删盘”本文件夹不允许被删除")}}) {
             QVERIFY(m_app->clickWhenShown(QStringLiteral("panDelete_") + name, 10000));
             QVERIFY(m_app->clickWhenShown(QStringLiteral("confirmDialogConfirm")));
             QVERIFY2(m_app->waitForTextStartingWith(refusal), qPrintable(name));
