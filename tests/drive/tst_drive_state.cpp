@@ -26,7 +26,6 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QTemporaryDir>
-#include <QRegularExpression>
 #include <QJsonDocument>
 #include <QTest>
 
@@ -1096,10 +1095,11 @@ private slots:
             QTest::newRow(s + ": cancelled upload leaves nothing") << server << "cancel"
                                                                    << "任务被取消";
         }
-        QTest::newRow("apache refusing DELETE: cancelled upload says so")
-            << "apache-nodelete"
-            << "cancel"
-            << "任务被取消；网盘上可能留有不完整的文件，未能删除：%1.qinghedu-upload-";
+        // Apache drops the body of a request that broke off: a refused
+        // DELETE makes up no leftover
+        QTest::newRow("apache refusing DELETE: cancelled upload leaves nothing") << "apache-nodelete"
+                                                                                 << "cancel"
+                                                                                 << "任务被取消";
     }
     void serverCases()
     {
@@ -1211,11 +1211,7 @@ private slots:
         pans().cancelTransfer(id);
         QVERIFY(waitUntil([&] { return resultOf(id).has_value(); }));
         QCOMPARE(resultOf(id)->code, -2);
-        // what could not be removed is said under the hidden name it has
-        const QRegularExpression said(QRegularExpression::anchoredPattern(
-            QRegularExpression::escape(toast.contains(QLatin1String("%1")) ? toast.arg(at.path) : toast) +
-            (toast.contains(QLatin1String("%1")) ? QStringLiteral("[0-9a-f]{16}") : QString())));
-        QVERIFY2(said.match(m_toasts.last()).hasMatch(), qPrintable(m_toasts.last()));
+        QCOMPARE(m_toasts.last(), toast);
         // the server has let go of the request: a listing of the folder no longer shows it
         QVERIFY2(waitUntil([&] { return await(client.readDir(at.path)).isEmpty(); }),
                  qPrintable(QDir(at.dataDir + at.path).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).join(',')));

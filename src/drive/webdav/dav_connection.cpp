@@ -749,14 +749,14 @@ void DavConnection::removeThen(const QString &path, std::function<void(Answer)> 
     send(request, std::move(done));
 }
 
-void DavConnection::removeLeftover(const QString &path, int attempt, int tries, std::function<void(bool)> done)
+void DavConnection::removeLeftover(const QString &path, int attempt, int tries, std::function<void(Answer)> done)
 {
     removeThen(path, [this, path, attempt, tries, done](Answer answer) {
         // The server may still be ending the broken-off request and hold the
         // file meanwhile (rclone answers 423 Locked): ask again a little later.
         const bool busy = answer.status == 423 || answer.status == 0 || answer.status >= 500;
         if (answer.error.isEmpty() || !busy || attempt + 1 >= tries)
-            return done(answer.error.isEmpty());
+            return done(answer);
         QTimer::singleShot(kLeftoverRetryMs << attempt, this,
                            [this, path, attempt, tries, done] { removeLeftover(path, attempt + 1, tries, done); });
     });
@@ -834,11 +834,12 @@ void DavConnection::putUpload(std::shared_ptr<Upload> upload)
     send(request, [this, upload, bodyStarted](Answer answer) {
         if (answer.error.isEmpty())
             return checkUpload(upload);
-        // Once its body started, a cancel or a broken-off answer may have
-        // left part of the file on the server under the hidden name.
-        const bool brokeOff =
-            (upload->token && upload->token->isCancelled()) || answer.status == 0 || answer.status >= 500;
-        if (!*bodyStarted || !brokeOff)
+        // Once its body started, whatever ended it may have left part of the
+        // file on the server under the hidden name (rclone keeps what came of
+        // a body cut short, and answers it with 405), unless the server
+        // refused the request itself.
+        const bool refused = answer.status == 401 || answer.status == 403 || answer.status == 412;
+        if (!*bodyStarted || refused)
             return fail(*upload->promise, answer);
         discardUpload(upload, WebDavError(answer.kind, answer.error, answer.status));
     });
@@ -889,10 +890,23 @@ void DavConnection::discardUpload(std::shared_ptr<Upload> upload, WebDavError er
     // A server that stopped moving bytes gets one try: its failure is not
     // held back for more of its time-outs.
     const bool stopped = error.errorKind() == ErrorKind::noProgress || error.errorKind() == ErrorKind::noAnswer;
-    removeLeftover(upload->tempPath, 0, stopped ? 1 : kLeftoverTries, [upload, error](bool removed) mutable {
-        if (!removed)
+    removeLeftover(upload->tempPath, 0, stopped ? 1 : kLeftoverTries, [this, upload, error](Answer deleted) mutable {
+        if (deleted.error.isEmpty())
+            return fail(*upload->promise, error);
+        if (deleted.status == 0) {
+            // no answer: it may be there
             error.setLeftover(upload->tempPath);
-        fail(*upload->promise, error);
+            return fail(*upload->promise, error);
+        }
+        // The server would not delete it: whether there is anything to
+        // delete, it says too (a server that drops a broken-off body leaves none).
+        auto exists = existsRequest(upload->tempPath);
+        exists->accepted = {207, 404};
+        send(exists, [upload, error](Answer there) mutable {
+            if (!there.error.isEmpty() || there.status != 404)
+                error.setLeftover(upload->tempPath);
+            fail(*upload->promise, error);
+        });
     });
 }
 

@@ -68,8 +68,8 @@ public:
     // ErrorKind::exists (ErrorKind::folderExists for a folder's), and the
     // MOVE does not overwrite. When the upload is cancelled or breaks off
     // after its body started, or the server holds less than was sent, the
-    // hidden file is deleted; when that fails the error names its path as
-    // its leftover().
+    // hidden file is deleted; when that fails and the file is, or may be,
+    // there, the error names its path as its leftover().
     QFuture<void> upload(const QString &localPath, const QString &remotePath, DavProgress progress,
                          std::shared_ptr<DavCancelToken> token);
     // Streams `remotePath` into `sink`; the total is -1 for a compressed answer
@@ -106,8 +106,8 @@ private:
     void isFileThen(const QString &path, std::function<void(bool)> done);
     void removeThen(const QString &path, std::function<void(Answer)> done);
     // Deletes what a broken-off upload left, in up to `tries` tries; `done`
-    // gets whether it is gone.
-    void removeLeftover(const QString &path, int attempt, int tries, std::function<void(bool)> done);
+    // gets the last DELETE's answer.
+    void removeLeftover(const QString &path, int attempt, int tries, std::function<void(Answer)> done);
     // The steps of an upload after its checks: the PUT under the hidden
     // name, the size the server holds and the MOVE to the name; an upload
     // that does not end whole deletes its hidden file and fails with `error`.
