@@ -586,7 +586,7 @@ private slots:
         QCOMPARE(resultOf(queued)->code, -2);
         // a second tap says it was cancelled
         pans().cancelTransfer(queued);
-        QCOMPARE(m_toasts.last(), QStringLiteral("任务已被取消"));
+        QCOMPARE(m_toasts, QStringList{QStringLiteral("任务已被取消")});
         // a later upload waits behind the download: the queue's turn that takes
         // it shows that the cancelled one was not taken
         await(pans().addSendEntry(client,

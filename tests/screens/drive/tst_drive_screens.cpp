@@ -668,7 +668,8 @@ private slots:
         QVERIFY(!m_app->showsText(QStringLiteral("本目录无文件")));
         QVERIFY(!m_app->showsText(QStringLiteral("加载中...")));
         // nothing is shown to act in
-        QVERIFY(!m_app->item(QStringLiteral("panCreateFolder"))->isEnabled());
+        const QQuickItem *create = m_app->item(QStringLiteral("panCreateFolder"));
+        QVERIFY(create && !create->isEnabled());
 
         // Unlocking a drive of that server, and testing it in the form meanwhile.
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_停滞锁盘")));
@@ -884,6 +885,7 @@ private slots:
     void aHangingDeletionStaysWithItsDrive()
     {
         const QString stopped = QStringLiteral("服务器长时间没有响应，已中断");
+        QVERIFY(m_switchable);
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_锁住的盘")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_top.log")));
         m_switchable->setBudget(0);
