@@ -50,6 +50,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -170,14 +171,14 @@ class FileHelperScreensTest : public QObject {
         m_app->typeText(value);
     }
 
-    void signIn()
+    void signIn(const QString &mobile = kMobile, const QString &password = kPassword)
     {
         if (m_app->container().read(userProvider).isLogined())
             return;
         QVERIFY(m_app->click(QStringLiteral("headerName")));
         QVERIFY(m_app->waitUntil([&] { return navigator().currentName() == QStringLiteral("LoginPage"); }));
-        type(QStringLiteral("loginMobileInput"), kMobile);
-        type(QStringLiteral("loginPasswordInput"), kPassword);
+        type(QStringLiteral("loginMobileInput"), mobile);
+        type(QStringLiteral("loginPasswordInput"), password);
         QVERIFY(m_app->click(QStringLiteral("loginSubmit")));
         QVERIFY(m_app->waitUntil([&] { return navigator().state().entries.isEmpty(); }));
         QVERIFY(m_app->container().read(userProvider).isLogined());
@@ -796,6 +797,98 @@ private slots:
         }));
         m_app->window()->resize(size);
         m_app->container().read(chatStateProvider).setTargetChatState(key, ChatState{TransferMode::autoMode});
+    }
+
+    // Where even the largest page cannot get past a block of one
+    // millisecond (this cloud lists at most 10), the conversation says so
+    // above its oldest message, and turns of the wheel there ask nothing.
+    void aBlockedHistorySaysSoAboveTheOldestMessage()
+    {
+        openAllDevices();
+        const auto uncapped = qScopeGuard([&] { m_cloud->content().setMaxPageSize(std::nullopt); });
+        CloudDevice cellar = studyDevice();
+        cellar.id = 93;
+        cellar.uuid = QStringLiteral("uuid-cellar");
+        cellar.did = QStringLiteral("did-cellar-pc");
+        cellar.alias = QStringLiteral("地下室电脑");
+        cellar.fingerprint = QStringLiteral("fp-cellar-pc");
+        const QString key = ImUtils::generateConversationKey(
+            cellar.did, m_app->container().read(ownDeviceProvider).state().did.value_or(QString()));
+        const qint64 start = QDateTime::currentMSecsSinceEpoch() - 3 * 3600 * 1000;
+        for (int i = 1; i <= 25; ++i) {
+            const qint64 at = i <= 5 ? start + i * 1000 : i <= 17 ? start + 10500 : start + i * 1000;
+            m_cloud->content().addMessage(m_userId, QStringLiteral("cellar-%1").arg(i), key,
+                                          QStringLiteral("地下室第%1句").arg(i), at);
+        }
+        m_cloud->content().setMaxPageSize(10);
+        m_app->container().read(cloudDeviceProvider).setDeviceOnline(cellar);
+        QVERIFY(m_app->click(QStringLiteral("deviceRow_地下室电脑")));
+        QQuickItem *hint = m_app->waitForItem(QStringLiteral("fileHelperOlderHint"));
+        QVERIFY(hint);
+        QVERIFY(m_app->waitUntil([&] { return hint->isVisible() && !helperPaging(); }));
+        QVERIFY(hint->property("text").toString().contains(QStringLiteral("更早的消息暂时无法从云端读取")));
+        QVERIFY(!m_app->showsText(QStringLiteral("地下室第5句")));
+        auto *list = qobject_cast<QQuickItem *>(m_app->find(QStringLiteral("fileHelperList")));
+        // Above the oldest message shown.
+        QVERIFY(hint->mapToScene({0, hint->height()}).y() <= list->mapToScene({0, list->height()}).y());
+
+        test::drainCloudRequests(m_app->container());
+        const auto pages = [&] {
+            return std::count_if(m_cloud->requests().cbegin(), m_cloud->requests().cend(),
+                                 [&](const FakeCloud::Request &r) {
+                                     return r.path == QStringLiteral("/app-api/kvr/msg-history/page") &&
+                                         r.query.queryItemValue("chatSearchKey") == key;
+                                 });
+        };
+        const auto asked = pages();
+        for (int notch = 0; notch < 3; ++notch) {
+            const QPointF middle = list->mapToScene({list->width() / 2, list->height() / 2});
+            QWheelEvent wheel(middle, m_app->window()->mapToGlobal(middle.toPoint()), QPoint(), QPoint(0, 120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QGuiApplication::sendEvent(m_app->window(), &wheel);
+            QVERIFY(m_app->waitUntil([&] { return !helperPaging(); }));
+        }
+        test::drainCloudRequests(m_app->container());
+        QCOMPARE(pages(), asked);
+    }
+
+    // Signed out, in with an account of three messages, out again and in
+    // with the first account: its all-devices conversation fills the view
+    // as at a start, without a turn of the wheel.
+    void theFirstAccountAgainFillsTheConversation()
+    {
+        openAllDevices();
+        const QSize size = m_app->window()->size();
+        m_app->window()->resize(1280, 800);
+        const auto restore = qScopeGuard([&] { m_app->window()->resize(size); });
+        const qint64 start = QDateTime::currentMSecsSinceEpoch() - 7200 * 1000;
+        for (int i = 1; i <= 40; ++i)
+            m_cloud->content().addMessage(m_userId, QStringLiteral("fill-%1").arg(i), QStringLiteral("all"),
+                                          QStringLiteral("填满第%1句").arg(i), start + i * 1000);
+        const QString fewMobile = QStringLiteral("13800000002");
+        const QString fewPassword = QStringLiteral("pw-222222");
+        const qint64 few =
+            m_cloud->addUser(fewMobile, fewPassword, Account{QStringLiteral("小禾"), QString(), fewMobile, 8});
+        for (int i = 1; i <= 3; ++i)
+            m_cloud->content().addMessage(few, QStringLiteral("few-%1").arg(i), QStringLiteral("all"),
+                                          QStringLiteral("只有三句之%1").arg(i), start + i * 1000);
+        auto *list = qobject_cast<QQuickItem *>(m_app->find(QStringLiteral("fileHelperList")));
+        QVERIFY(list);
+        const auto count = [&] { return list->property("count").toInt(); };
+        const auto filled = [&] { return count() > 10 && list->property("contentHeight").toReal() > list->height(); };
+        QVERIFY(m_app->click(QStringLiteral("fileHelperSync")));
+        QVERIFY(m_app->waitUntil(filled));
+        auto &session = m_app->container().read(userProvider);
+
+        await(session.logout());
+        signIn(fewMobile, fewPassword);
+        QVERIFY(m_app->waitUntil([&] { return count() == 3 && m_app->showsText(QStringLiteral("只有三句之1")); }));
+        QObject *helper = list->property("conversation").value<QObject *>();
+        QVERIFY(m_app->waitUntil([&] { return !helper->property("hasMore").toBool() && !helperPaging(); }));
+        await(session.logout());
+        signIn();
+        QVERIFY(m_app->waitUntil(filled));
+        QVERIFY(m_app->showsText(QStringLiteral("填满第40句")));
     }
 
     void theModeRowAndTheModeDialog()
