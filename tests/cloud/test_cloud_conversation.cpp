@@ -377,6 +377,8 @@ private slots:
         cloud().clearRequests();
         await(store().refreshCloudMsgList(key));
         QVERIFY(noneRepeated(pageRequests(key)));
+        // The page of the block asked again, as large as the cloud takes.
+        QCOMPARE(pageRequests(key).filter(QStringLiteral("pageSize=100")).size(), 1);
         if (most > 0) {
             QVERIFY(store().historyBlocked(key) == std::optional(at));
             QVERIFY(m_f->logged(QStringLiteral("is not read past %1").arg(at)));

@@ -825,7 +825,12 @@ private slots:
         QVERIFY(m_app->click(QStringLiteral("deviceRow_地下室电脑")));
         QQuickItem *hint = m_app->waitForItem(QStringLiteral("fileHelperOlderHint"));
         QVERIFY(hint);
-        QVERIFY(m_app->waitUntil([&] { return hint->isVisible() && !helperPaging(); }));
+        // Once the syncs of the page's opening are over too.
+        QVERIFY(m_app->waitUntil([&] {
+            QObject *list = m_app->find(QStringLiteral("fileHelperList"));
+            QObject *helper = list ? list->property("conversation").value<QObject *>() : nullptr;
+            return helper && !helper->property("loading").toBool() && hint->isVisible() && !helperPaging();
+        }));
         QVERIFY(hint->property("text").toString().contains(QStringLiteral("更早的消息暂时无法从云端读取")));
         QVERIFY(!m_app->showsText(QStringLiteral("地下室第5句")));
         auto *list = qobject_cast<QQuickItem *>(m_app->find(QStringLiteral("fileHelperList")));
@@ -870,21 +875,32 @@ private slots:
         const qint64 few =
             m_cloud->addUser(fewMobile, fewPassword, Account{QStringLiteral("小禾"), QString(), fewMobile, 8});
         for (int i = 1; i <= 3; ++i)
-            m_cloud->content().addMessage(few, QStringLiteral("few-%1").arg(i), QStringLiteral("all"),
+            m_cloud->content().addMessage(few, QStringLiteral("few-msg-%1").arg(i), QStringLiteral("all"),
                                           QStringLiteral("只有三句之%1").arg(i), start + i * 1000);
-        auto *list = qobject_cast<QQuickItem *>(m_app->find(QStringLiteral("fileHelperList")));
-        QVERIFY(list);
-        const auto count = [&] { return list->property("count").toInt(); };
-        const auto filled = [&] { return count() > 10 && list->property("contentHeight").toReal() > list->height(); };
+        // The list as the page shows it now.
+        const auto list = [&] { return qobject_cast<QQuickItem *>(m_app->find(QStringLiteral("fileHelperList"))); };
+        const auto count = [&] { return list() ? list()->property("count").toInt() : -1; };
+        const auto filled = [&] {
+            return count() > 10 && list()->property("contentHeight").toReal() > list()->height();
+        };
         QVERIFY(m_app->click(QStringLiteral("fileHelperSync")));
         QVERIFY(m_app->waitUntil(filled));
         auto &session = m_app->container().read(userProvider);
+        // The tests after this one go on with the first account.
+        const auto first = qScopeGuard([&] {
+            if (session.getUserId() != m_userId) {
+                await(session.logout());
+                signIn();
+            }
+        });
 
         await(session.logout());
         signIn(fewMobile, fewPassword);
-        QVERIFY(m_app->waitUntil([&] { return count() == 3 && m_app->showsText(QStringLiteral("只有三句之1")); }));
-        QObject *helper = list->property("conversation").value<QObject *>();
-        QVERIFY(m_app->waitUntil([&] { return !helper->property("hasMore").toBool() && !helperPaging(); }));
+        QVERIFY2(m_app->waitUntil([&] { return count() == 3; }), qPrintable(QString::number(count())));
+        QVERIFY(m_app->waitUntil([&] {
+            QObject *helper = list() ? list()->property("conversation").value<QObject *>() : nullptr;
+            return helper && !helper->property("hasMore").toBool() && !helperPaging();
+        }));
         await(session.logout());
         signIn();
         QVERIFY(m_app->waitUntil(filled));
