@@ -596,14 +596,6 @@ QFuture<void> NearbyDevicesNotifier::publishRegistration(const Device &device, s
             m_online.insert(device.fingerprint);
             s.onlineFPs.append(device.fingerprint);
         }
-        // One server answers at an address and port: another device seen
-        // there before is no longer there.
-        for (const KeyedDevice &other : std::as_const(s.devices)) {
-            const Device &d = other.device;
-            if (!device.ip.isEmpty() && d.ip == device.ip && d.port == device.port && !d.fingerprint.isEmpty() &&
-                d.fingerprint != device.fingerprint && m_online.remove(d.fingerprint))
-                s.onlineFPs.removeOne(d.fingerprint);
-        }
         if (at) {
             const Device &before = s.devices[*at].device;
             const bool reindexed =

@@ -742,17 +742,15 @@ private slots:
     }
 
     // A device of the account reads 在线 only while the local network sees
-    // it: known only from the roster, 离线; seen there, 在线; once another
-    // device answers at its address and port, or after a rescan, 离线 again.
-    // The device that took its address reads 在线 under 外部设备 until the
-    // account's device is seen there again.
+    // it: known only from the roster (which says nothing of whether it
+    // runs), 离线; seen there, 在线; from a rescan on (until it answers it),
+    // 离线 again, as a device under 外部设备 does.
     void myDevicesAreOnlineOnlyWhileTheLanSeesThem()
     {
         if (!session().isLogined())
             signInThroughThePage();
         QVERIFY(m_app->waitForItem(QStringLiteral("sectionTitle_我的设备")));
         const QString mine = QStringLiteral("我的笔记本");
-        const QString taker = QStringLiteral("后来的设备");
         const CloudDevice laptop{0,
                                  QStringLiteral("u-laptop"),
                                  QStringLiteral("sp_laptop"),
@@ -780,21 +778,9 @@ private slots:
         await(see(seen));
         QVERIFY(m_app->waitUntil([&] { return rowState(mine) == QStringLiteral("在线"); }));
 
-        Device other = seen;
-        other.did = QStringLiteral("did-took-the-address");
-        other.fingerprint = QStringLiteral("FP-TOOK");
-        other.alias = taker;
-        await(see(other));
-        QVERIFY(m_app->waitUntil([&] { return rowState(mine) == QStringLiteral("离线"); }));
-        QCOMPARE(rowState(taker), QStringLiteral("在线"));
-
-        await(see(seen));
-        QVERIFY(m_app->waitUntil(
-            [&] { return rowState(mine) == QStringLiteral("在线") && rowState(taker) == QStringLiteral("离线"); }));
         nearby.clearFoundDevices();
         QVERIFY(m_app->waitUntil([&] { return rowState(mine) == QStringLiteral("离线"); }));
 
-        await(nearby.removeDevice(other));
         await(nearby.removeDevice(seen));
         roster.removeDevice(laptop.did);
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("deviceRow_") + mine); }));
