@@ -1285,8 +1285,9 @@ private slots:
         c().read(settingsProvider).setAutoSyncClipboard(false);
         await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
         await(c().read(clipboardHistoryProvider).clear());
-        if (const auto left = nearby.getByDid(QStringLiteral("did-d")))
-            await(nearby.removeDevice(*left));
+        auto &listed = c().read(nearbyDevicesProvider); // the container may be another by now
+        if (const auto left = listed.getByDid(QStringLiteral("did-d")))
+            await(listed.removeDevice(*left));
         if (d.server)
             await(d.server->close());
     }
@@ -1303,11 +1304,12 @@ private slots:
             QCOMPARE(postFrom(QStringLiteral("127.0.0.2"), fromD(QStringLiteral("own-%1").arg(i), "from D")), 200);
         for (int i = 0; i < 5; ++i)
             QCOMPARE(postFrom(QStringLiteral("127.0.0.1"), fromD(QStringLiteral("other-%1").arg(i), "as D")), 200);
+        QCOMPARE(postFrom(QStringLiteral("127.0.0.2"), fromD(QStringLiteral("own-3"), "from D")), 200);
         QStringList stored;
         for (const MessageEntityTbData &r : await(MessageEntityDao(DatabaseHolder::get()).getList()))
             stored << r.id;
         stored.sort();
-        QCOMPARE(stored, (QStringList{"other-3", "other-4", "own-0", "own-1", "own-2"}));
+        QCOMPARE(stored, (QStringList{"other-3", "other-4", "own-1", "own-2", "own-3"}));
         QStringList shown = idsOf(c().read(unifyMessageProvider).timeline(QStringLiteral("did-d")));
         shown.sort();
         QCOMPARE(shown, stored);
