@@ -308,9 +308,8 @@ private slots:
         hang.start(QStringLiteral("ip"),
                    {"netns", "exec", ns("b"), QCoreApplication::applicationDirPath() + QStringLiteral("/tcp_silent"),
                     "--address", "10.77.0.2", "--ports", "40001,40002,40003,40004,40005,40006"});
-        QVERIFY(hang.waitForStarted());
-        QTRY_VERIFY(hang.readAllStandardOutput().contains("ready") || hang.state() != QProcess::Running);
-        QCOMPARE(hang.state(), QProcess::Running);
+        QVERIFY(hang.waitForReadyRead(5000 * kvr::test::kTimeScale));
+        QVERIFY2(hang.readAllStandardOutput().contains("ready"), hang.readAllStandardError().constData());
         QJsonObject hanging = record(40001, tag);
         hanging.insert("announcement", false);
         QProcess switches;
