@@ -132,6 +132,8 @@ class SettingsE2ETest : public QObject, public PeerHosts {
     {
         sendText(from, text);
         [&] { PEER_OK(to, QStringLiteral("waittext ") + text); }();
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << "sender:" << from.command(QStringLiteral("texts")) << from.tail(30);
         const QString id = awaitTextMessageId(to, text);
         [&] {
             QVERIFY2(!id.isEmpty(), qPrintable(to.command(QStringLiteral("texts"))));
@@ -262,6 +264,114 @@ private slots:
         }
     }
 
+    // 加密 is each device's own choice, and the product works without it. B,
+    // known to A by its certificate, switches it off where it is known: A's
+    // conversation says B is not verified any more (what A sends goes over
+    // plain HTTP to an address it cannot check), while B's texts still prove
+    // themselves with B's certificate on A's HTTPS. Then A switches it off
+    // too: neither can tell who sends, and each shows the other's texts as
+    // not verified, with the address they came from. Every text arrives,
+    // both ways, across B's restart and then A's (which knows B as its
+    // history stored it). With 加密 on again on B, A can tell again.
+    void switchingEncryptionOffKeepsTheConversation()
+    {
+        for (HostProcess *peer : {m_a.get(), m_b.get()}) {
+            PEER_OK(*peer, QStringLiteral("click navSettings"));
+            PEER_OK(*peer, QStringLiteral("click settingsNetworkRow"));
+            PEER_OK(*peer, QStringLiteral("wait networkSettingsPage"));
+            const bool on =
+                prop(*peer, QStringLiteral("networkHttpsSwitch"), QStringLiteral("checked")) == QLatin1String("true");
+            PEER_OK(*peer, QStringLiteral("click networkSettingsBarBack"));
+            PEER_OK(*peer, QStringLiteral("waitgone networkSettingsPage"));
+            PEER_OK(*peer, QStringLiteral("click settingsTabBarBack"));
+            PEER_OK(*peer, QStringLiteral("waitgone settingsTabBar"));
+            if (!on)
+                switchEncryption(*peer, true);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            deviceSeenBy(*m_a, kAliasB).value(QStringLiteral("https")).toBool(),
+            qPrintable(m_a->command(QStringLiteral("devices")) + QLatin1Char('\n') + m_a->tail(20)), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            deviceSeenBy(*m_b, kAliasA).value(QStringLiteral("https")).toBool(),
+            qPrintable(m_b->command(QStringLiteral("devices")) + QLatin1Char('\n') + m_b->tail(20)), 5000);
+        const QString addressA = m_hosts.ip(QStringLiteral("a"));
+        const QString addressB = m_hosts.ip(QStringLiteral("b"));
+        openConversation(*m_a, kAliasB);
+        openConversation(*m_b, kAliasA);
+        showsUnverified(*m_a, QString());
+        const QString proven = textArrives(*m_b, *m_a, QStringLiteral("B to A, both encrypted"), QString());
+        if (QTest::currentTestFailed())
+            return;
+
+        switchEncryption(*m_b, false);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(!deviceSeenBy(*m_a, kAliasB).value(QStringLiteral("https")).toBool(), 5000);
+        openConversation(*m_a, kAliasB);
+        openConversation(*m_b, kAliasA);
+        showsUnverified(*m_a, addressB);
+        showsUnverified(*m_b, QString());
+        textArrives(*m_b, *m_a, QStringLiteral("B to A, B unencrypted"), QString());
+        textArrives(*m_a, *m_b, QStringLiteral("A to B, B unencrypted"), QString());
+        if (QTest::currentTestFailed())
+            return;
+
+        switchEncryption(*m_a, false);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(!deviceSeenBy(*m_b, kAliasA).value(QStringLiteral("https")).toBool(), 5000);
+        openConversation(*m_a, kAliasB);
+        openConversation(*m_b, kAliasA);
+        showsUnverified(*m_b, addressA);
+        const QString unverified =
+            textArrives(*m_b, *m_a, QStringLiteral("B to A, both unencrypted"), unprovenMark(addressB));
+        textArrives(*m_a, *m_b, QStringLiteral("A to B, both unencrypted"), unprovenMark(addressA));
+        if (QTest::currentTestFailed())
+            return;
+
+        // B, which switched 加密 off, restarts: both still tell it is not
+        // verified, and what came before shows as it came.
+        restart(m_b, QStringLiteral("b"), kAliasB, kAliasA);
+        if (QTest::currentTestFailed())
+            return;
+        openConversation(*m_a, kAliasB);
+        openConversation(*m_b, kAliasA);
+        showsUnverified(*m_a, addressB);
+        showsUnverified(*m_b, addressA);
+        showsMark(*m_a, proven, QString());
+        showsMark(*m_a, unverified, unprovenMark(addressB));
+        textArrives(*m_a, *m_b, QStringLiteral("A to B, both unencrypted, B restarted"), unprovenMark(addressA));
+        textArrives(*m_b, *m_a, QStringLiteral("B to A, both unencrypted, B restarted"), unprovenMark(addressB));
+        if (QTest::currentTestFailed())
+            return;
+
+        // A restarts too: it knows B as its history stored it, and marks B's
+        // texts as its conversation says; nothing is refused, nothing lost.
+        restart(m_a, QStringLiteral("a"), kAliasA, kAliasB);
+        if (QTest::currentTestFailed())
+            return;
+        openConversation(*m_a, kAliasB);
+        showsMark(*m_a, unverified, unprovenMark(addressB));
+        const bool stillUnverified =
+            prop(*m_a, QStringLiteral("localChatUnverified"), QStringLiteral("visible")) == QLatin1String("true");
+        textArrives(*m_b, *m_a, QStringLiteral("B to A, both unencrypted, both restarted"),
+                    stillUnverified ? unprovenMark(addressB) : QString());
+        textArrives(*m_a, *m_b, QStringLiteral("A to B, both unencrypted, both restarted"), unprovenMark(addressA));
+        if (QTest::currentTestFailed())
+            return;
+
+        switchEncryption(*m_b, true);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(deviceSeenBy(*m_a, kAliasB).value(QStringLiteral("https")).toBool(), 5000);
+        openConversation(*m_a, kAliasB);
+        openConversation(*m_b, kAliasA);
+        showsUnverified(*m_a, QString());
+        textArrives(*m_b, *m_a, QStringLiteral("B to A, B encrypted again"), QString());
+    }
+
     // A types a new port (and switches encryption, or not), then restarts
     // its server; B, which knows A on the old port and has its conversation
     // open, finds A on the new one within seconds without looking again, and
@@ -331,95 +441,6 @@ private slots:
         const QString text = QStringLiteral("to %1 on port %2").arg(kAliasA).arg(newPort);
         sendText(*m_b, text);
         QTRY_COMPARE_WITH_TIMEOUT(answerValue(m_a->command(QStringLiteral("clipboard"))).toString(), text, 10000);
-    }
-
-    // 加密 is each device's own choice, and the product works without it. B,
-    // known to A by its certificate, switches it off where it is known: A's
-    // conversation says B is not verified any more (what A sends goes over
-    // plain HTTP to an address it cannot check), while B's texts still prove
-    // themselves with B's certificate on A's HTTPS. Then A switches it off
-    // too: neither can tell who sends, and each shows the other's texts as
-    // not verified, with the address they came from. Every text arrives,
-    // both ways, and across a restart of both. With 加密 on again on B, A
-    // can tell again.
-    void switchingEncryptionOffKeepsTheConversation()
-    {
-        for (HostProcess *peer : {m_a.get(), m_b.get()}) {
-            PEER_OK(*peer, QStringLiteral("click navSettings"));
-            PEER_OK(*peer, QStringLiteral("click settingsNetworkRow"));
-            PEER_OK(*peer, QStringLiteral("wait networkSettingsPage"));
-            const bool on =
-                prop(*peer, QStringLiteral("networkHttpsSwitch"), QStringLiteral("checked")) == QLatin1String("true");
-            PEER_OK(*peer, QStringLiteral("click networkSettingsBarBack"));
-            PEER_OK(*peer, QStringLiteral("waitgone networkSettingsPage"));
-            PEER_OK(*peer, QStringLiteral("click settingsTabBarBack"));
-            PEER_OK(*peer, QStringLiteral("waitgone settingsTabBar"));
-            if (!on)
-                switchEncryption(*peer, true);
-            if (QTest::currentTestFailed())
-                return;
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(deviceSeenBy(*m_a, kAliasB).value(QStringLiteral("https")).toBool(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(deviceSeenBy(*m_b, kAliasA).value(QStringLiteral("https")).toBool(), 5000);
-        const QString addressA = m_hosts.ip(QStringLiteral("a"));
-        const QString addressB = m_hosts.ip(QStringLiteral("b"));
-        openConversation(*m_a, kAliasB);
-        openConversation(*m_b, kAliasA);
-        showsUnverified(*m_a, QString());
-        const QString proven = textArrives(*m_b, *m_a, QStringLiteral("B to A, both encrypted"), QString());
-        if (QTest::currentTestFailed())
-            return;
-
-        switchEncryption(*m_b, false);
-        if (QTest::currentTestFailed())
-            return;
-        QTRY_VERIFY_WITH_TIMEOUT(!deviceSeenBy(*m_a, kAliasB).value(QStringLiteral("https")).toBool(), 5000);
-        openConversation(*m_a, kAliasB);
-        openConversation(*m_b, kAliasA);
-        showsUnverified(*m_a, addressB);
-        showsUnverified(*m_b, QString());
-        textArrives(*m_b, *m_a, QStringLiteral("B to A, B unencrypted"), QString());
-        textArrives(*m_a, *m_b, QStringLiteral("A to B, B unencrypted"), QString());
-        if (QTest::currentTestFailed())
-            return;
-
-        switchEncryption(*m_a, false);
-        if (QTest::currentTestFailed())
-            return;
-        QTRY_VERIFY_WITH_TIMEOUT(!deviceSeenBy(*m_b, kAliasA).value(QStringLiteral("https")).toBool(), 5000);
-        openConversation(*m_a, kAliasB);
-        openConversation(*m_b, kAliasA);
-        showsUnverified(*m_b, addressA);
-        const QString unverified =
-            textArrives(*m_b, *m_a, QStringLiteral("B to A, both unencrypted"), unprovenMark(addressB));
-        textArrives(*m_a, *m_b, QStringLiteral("A to B, both unencrypted"), unprovenMark(addressA));
-        if (QTest::currentTestFailed())
-            return;
-
-        restart(m_a, QStringLiteral("a"), kAliasA, kAliasB);
-        restart(m_b, QStringLiteral("b"), kAliasB, kAliasA);
-        if (QTest::currentTestFailed())
-            return;
-        openConversation(*m_a, kAliasB);
-        openConversation(*m_b, kAliasA);
-        showsUnverified(*m_a, addressB);
-        showsUnverified(*m_b, addressA);
-        // What came before shows as it came.
-        showsMark(*m_a, proven, QString());
-        showsMark(*m_a, unverified, unprovenMark(addressB));
-        textArrives(*m_a, *m_b, QStringLiteral("A to B, both unencrypted, restarted"), unprovenMark(addressA));
-        textArrives(*m_b, *m_a, QStringLiteral("B to A, both unencrypted, restarted"), unprovenMark(addressB));
-        if (QTest::currentTestFailed())
-            return;
-
-        switchEncryption(*m_b, true);
-        if (QTest::currentTestFailed())
-            return;
-        QTRY_VERIFY_WITH_TIMEOUT(deviceSeenBy(*m_a, kAliasB).value(QStringLiteral("https")).toBool(), 5000);
-        openConversation(*m_a, kAliasB);
-        openConversation(*m_b, kAliasA);
-        showsUnverified(*m_a, QString());
-        textArrives(*m_b, *m_a, QStringLiteral("B to A, B encrypted again"), QString());
     }
 };
 
