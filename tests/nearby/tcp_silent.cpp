@@ -7,6 +7,8 @@
 // Prints "ready" once every port listens, then runs until it is killed.
 // Exit code 1 when a port cannot be taken.
 
+#include "tool_options.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -19,23 +21,10 @@
 #include <sstream>
 #include <string>
 
-namespace {
-
-const char *option(int argc, char **argv, const char *name, const char *fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], name) == 0)
-            return argv[i + 1];
-    }
-    return fallback;
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
-    const char *address = option(argc, argv, "--address", nullptr);
-    const char *ports = option(argc, argv, "--ports", nullptr);
+    const char *address = toolOption(argc, argv, "--address", nullptr);
+    const char *ports = toolOption(argc, argv, "--ports", nullptr);
     if (!address || !ports) {
         std::fprintf(stderr, "usage: tcp_silent --address IP --ports P1,P2,...\n");
         return 2;
