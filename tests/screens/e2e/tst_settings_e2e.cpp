@@ -352,6 +352,8 @@ private slots:
         restart(m_a, QStringLiteral("a"), kAliasA, kAliasB);
         if (QTest::currentTestFailed())
             return;
+        // Once A has heard where B serves now (its history may hold B over HTTPS).
+        QTRY_VERIFY_WITH_TIMEOUT(!deviceSeenBy(*m_a, kAliasB).value(QStringLiteral("https")).toBool(), 10000);
         openConversation(*m_a, kAliasB);
         showsMark(*m_a, unverified, unprovenMark(addressB));
         const bool stillUnverified =
