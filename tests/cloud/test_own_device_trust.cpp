@@ -472,6 +472,10 @@ private slots:
                 << named << true << true
                 << QStringList{"impostor serves as e2", "impostor registers", "impostor announces", "e2 registers"}
                 << offer << (named ? e2 : none) << (named ? e2 : rosterRow);
+            row("the impostor listed while signed out, then E2 registers")
+                << named << true << true
+                << QStringList{"sign out", "impostor serves as e2", "impostor registers", "sign in", "e2 registers"}
+                << offer << (named ? e2 : none) << (named ? e2 : rosterRow);
             row("E2 proven, then others claim its did")
                 << named << true << true
                 << QStringList{"e2 registers", "impostor serves as e2", "impostor registers", "impostor announces",

@@ -435,10 +435,6 @@ void NearbyDevicesNotifier::onPermissionsChanged()
 
 QFuture<void> NearbyDevicesNotifier::take(const Device &device, Remember remember)
 {
-    // The account's device listed anywhere else than where it proved its
-    // certificate has that proof to make again.
-    if (device.did && m_ownProven.contains(*device.did) && !provenOwnDevice(device))
-        m_ownProven.remove(*device.did);
     std::optional<qsizetype> at;
     if (device.did)
         at = indexOfKey(*device.did);
