@@ -88,6 +88,10 @@ void SchemaMigrator::upgrade(int from)
         addColumn(msg, msg.column(QStringLiteral("fail_reason")));
         m_db.execute(QStringLiteral("UPDATE local_msg_data_tb SET timestamp = timestamp * 1000;"));
     }
+    if (from < 13) {
+        const TableDef &local = MessageEntityTb::def();
+        addColumn(local, local.column(QStringLiteral("fail_reason")));
+    }
 }
 
 void SchemaMigrator::createIndexes()

@@ -5,6 +5,7 @@
 #include "database/daos/clipboard_dao.h"
 #include "database/daos/local_file_msg_dao.h"
 #include "database/daos/local_msg_dao.h"
+#include "database/daos/message_entity_dao.h"
 #include "database/daos/select_file_dao.h"
 #include "database/database_holder.h"
 #include "database/sql/sql_connection.h"
@@ -67,7 +68,7 @@ const QStringList kCreateSql = {
         "file_size INTEGER NOT NULL, data TEXT NOT NULL, status INTEGER NOT NULL, message_type INTEGER NOT "
         "NULL, base64_encoded INTEGER NOT NULL CHECK (\"base64_encoded\" IN (0, 1)), sender_alias TEXT NOT "
         "NULL, sender_device_id TEXT NOT NULL, receiver_alias TEXT NOT NULL, receiver_device_id TEXT NOT "
-        "NULL, timestamp INTEGER NOT NULL)"),
+        "NULL, timestamp INTEGER NOT NULL, fail_reason TEXT NULL)"),
     QStringLiteral(
         "CREATE TABLE pan_local_entity_tb (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, file_name TEXT NOT "
         "NULL, file_type TEXT NOT NULL, file_size INTEGER NOT NULL, webdav_client_id TEXT NOT NULL, pan_path "
@@ -80,6 +81,13 @@ const QStringList kCreateSql = {
 // The schema of a file at an older version, written out by hand, with one
 // row in each table that version has. Version 0 stands for a file whose
 // tables exist (in the version 1 shape) but whose version was never written.
+// message_entity_tb as the versions before 13 made it.
+QString olderMessageEntitySql()
+{
+    QString sql = kCreateSql[4];
+    return sql.replace(QStringLiteral(", fail_reason TEXT NULL)"), QStringLiteral(")"));
+}
+
 QStringList olderFile(int version)
 {
     QStringList sql = {
@@ -102,7 +110,7 @@ QStringList olderFile(int version)
     if (version >= 5)
         sql << QStringLiteral("ALTER TABLE local_file_msg_tb ADD COLUMN file_handle_state INTEGER NULL DEFAULT 0");
     if (version >= 6)
-        sql << kCreateSql[2] << kCreateSql[3] << kCreateSql[4] << kCreateSql[5];
+        sql << kCreateSql[2] << kCreateSql[3] << olderMessageEntitySql() << kCreateSql[5];
     if (version >= 8)
         sql << kCreateSql[6];
     if (version >= 10) {
@@ -111,12 +119,18 @@ QStringList olderFile(int version)
     }
     if (version >= 11)
         sql << QStringLiteral("ALTER TABLE local_msg_data_tb ADD COLUMN chat_search_key TEXT NOT NULL DEFAULT 'all'");
+    if (version >= 12)
+        sql << QStringLiteral("ALTER TABLE local_msg_data_tb ADD COLUMN fail_reason TEXT NULL");
 
-    // Message times in whole seconds, as every version up to 11 kept them.
+    // Message times in whole seconds, as every version up to 11 kept them
+    // (in milliseconds from 12 on).
+    const QString ms = version >= 12 ? QStringLiteral("000") : QString();
     sql << QStringLiteral("INSERT INTO local_msg_data_tb (msg_id, msg_type, msg_data, timestamp, user_id, status) "
-                          "VALUES ('message-1', 0, 'hello', 1700000000, 7, 1)")
+                          "VALUES ('message-1', 0, 'hello', 1700000000%1, 7, 1)")
+               .arg(ms)
         << QStringLiteral("INSERT INTO local_msg_data_tb (msg_id, msg_type, msg_data, timestamp, user_id, status) "
-                          "VALUES ('message-0', 0, 'older', 1699999999, 7, 1)");
+                          "VALUES ('message-0', 0, 'older', 1699999999%1, 7, 1)")
+               .arg(ms);
     if (version >= 3) {
         sql << QStringLiteral("INSERT INTO local_file_msg_tb (file_id, msg_id, file_name, file_type, file_size, "
                               "no_wait, get_url, file_local_path, is_upload, percent, file_handle_msg) VALUES "
@@ -217,7 +231,7 @@ class SchemaTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void newFileHasSevenTablesAtVersion12()
+    void newFileHasSevenTablesAtVersion13()
     {
         TempDatabase file;
         LogCapture log(QStringLiteral("database"));
@@ -233,7 +247,7 @@ private slots:
                                                  {kTables[i]}, [](SqlStatement &st) { return st.text(0); });
             QCOMPARE(sql, QStringList{kCreateSql[i]});
         }
-        QCOMPARE(userVersion(file.path()), 12);
+        QCOMPARE(userVersion(file.path()), 13);
         const QStringList lines = log.lines().filter(QStringLiteral("database localtion: "));
         QCOMPARE(lines, QStringList{QStringLiteral("database localtion: File: '%1'").arg(file.path())});
         QCOMPARE(QString::fromUtf8(sqlite3_temp_directory), AppPaths::tempDir());
@@ -253,7 +267,7 @@ private slots:
     void upgradesOlderFileKeepingRows_data()
     {
         QTest::addColumn<int>("version");
-        for (int v : {0, 1, 2, 5, 6, 8, 10, 11})
+        for (int v : {0, 1, 2, 5, 6, 8, 10, 11, 12})
             QTest::addRow("version %d", v) << v;
     }
 
@@ -280,6 +294,13 @@ private slots:
             QCOMPARE(msg->receiverDeviceId, QStringLiteral("all"));
             QCOMPARE(msg->chatSearchKey, QStringLiteral("all"));
             QCOMPARE(msg->sourceType, 0);
+            // A local-network text of an older version has no reason of failure.
+            if (version >= 6) {
+                const auto text = await(MessageEntityDao(*db).getByMsgId(QStringLiteral("m-1")));
+                QVERIFY(text);
+                QCOMPARE(text->data, QStringLiteral("hi"));
+                KVR_COMPARE(text->failReason, std::optional<QString>());
+            }
             const auto file1 = await(LocalFileMsgDao(*db).getByFileId(QStringLiteral("file-0001")));
             QVERIFY(file1);
             QCOMPARE(file1->fileName, QStringLiteral("a.png"));
@@ -308,7 +329,7 @@ private slots:
                 order,
                 (QStringList{QStringLiteral("message-1"), QStringLiteral("message-2"), QStringLiteral("message-0")}));
         }
-        QCOMPARE(userVersion(file.path()), 12);
+        QCOMPARE(userVersion(file.path()), 13);
         QCOMPARE(rawScalar(file.path(),
                            QStringLiteral("SELECT timestamp FROM local_msg_data_tb WHERE msg_id = 'message-1'")),
                  Q_INT64_C(1700000000000));
@@ -356,7 +377,7 @@ private slots:
             QCOMPARE(clips[0].content, QStringLiteral("kept"));
             QVERIFY(await(LocalMsgDao(*db).getByMsgId(QStringLiteral("message-1"))));
         }
-        QCOMPARE(userVersion(file.path()), 12);
+        QCOMPARE(userVersion(file.path()), 13);
         for (const auto &table : kTables)
             QVERIFY2(hasTable(file.path(), table), qPrintable(table));
         QVERIFY(columnsOf(file.path(), QStringLiteral("local_msg_data_tb"))
@@ -379,7 +400,7 @@ private slots:
 
         execRaw(file.path(), {QStringLiteral("DROP INDEX select_file_tb")});
         QCOMPARE(await(ClipboardDao(*db).getList()).size(), 0);
-        QCOMPARE(userVersion(file.path()), 12);
+        QCOMPARE(userVersion(file.path()), 13);
         QVERIFY(hasTable(file.path(), QStringLiteral("select_file_tb")));
     }
 
@@ -452,7 +473,7 @@ private slots:
         QVERIFY(!QFile::exists(path));
         await(SelectFileDao(first).getList());
         QVERIFY(QFile::exists(path));
-        QCOMPARE(userVersion(path), 12);
+        QCOMPARE(userVersion(path), 13);
     }
 };
 

@@ -73,6 +73,7 @@ MessageEntityTbCompanion blank(const QString &kind, const QString &id, const QDa
     c.receiverAlias = kEmpty;
     c.receiverDeviceId = kEmpty;
     c.timestamp = timestamp;
+    c.failReason = std::optional<QString>();
     return c;
 }
 
@@ -80,7 +81,7 @@ MessageEntityTbCompanion blank(const QString &kind, const QString &id, const QDa
 
 namespace {
 
-MessageEntityTbCompanion txtRow(const DirectMessageEntry &e)
+MessageEntityTbCompanion txtRow(const DirectMessageEntry &e, const QString &failReason = {})
 {
     auto c = blank(QStringLiteral("txt"), e.id, e.timestamp);
     c.messageType = e.messageType;
@@ -92,6 +93,8 @@ MessageEntityTbCompanion txtRow(const DirectMessageEntry &e)
     c.receiverDeviceId = e.receiverDeviceId;
     c.status = e.status;
     c.base64Encoded = bool(e.base64Encoded);
+    if (e.status == -1 && !failReason.isEmpty())
+        c.failReason = std::optional<QString>(failReason);
     return c;
 }
 
@@ -195,7 +198,10 @@ QList<RemovedText> trimStrangerTexts(SqlConnection &db, const StrangerTexts &str
 
 } // namespace
 
-QFuture<void> MessageDB::saveTxtMessage(const DirectMessageEntry &e) { return replace(m_db, txtRow(e)); }
+QFuture<void> MessageDB::saveTxtMessage(const DirectMessageEntry &e, const QString &failReason)
+{
+    return replace(m_db, txtRow(e, failReason));
+}
 
 QFuture<QList<RemovedText>> MessageDB::saveReceivedTxtMessage(const DirectMessageEntry &e, ReceivedTextLimits limits,
                                                               const StrangerTexts &strangers)

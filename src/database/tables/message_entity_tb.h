@@ -26,14 +26,17 @@ struct MessageEntityTbData {
     QString receiverAlias;
     QString receiverDeviceId;
     QDateTime timestamp;
+    std::optional<QString> failReason; // why a text of this device failed to go, as a person reads it
 
     bool operator==(const MessageEntityTbData &) const = default;
 };
 KVR_RECORD(MessageEntityTbData,
            (entityId, msgEntityType, id, fileName, fileType, mediaId, path, savedToGallery, fileSize, data, status,
-            messageType, base64Encoded, senderAlias, senderDeviceId, receiverAlias, receiverDeviceId, timestamp))
+            messageType, base64Encoded, senderAlias, senderDeviceId, receiverAlias, receiverDeviceId, timestamp,
+            failReason))
 
-// The values to write to message_entity_tb.
+// The values to write to message_entity_tb; failReason may be present and
+// empty (written as NULL).
 struct MessageEntityTbCompanion {
     std::optional<qint64> entityId;
     std::optional<QString> msgEntityType;
@@ -53,12 +56,14 @@ struct MessageEntityTbCompanion {
     std::optional<QString> receiverAlias;
     std::optional<QString> receiverDeviceId;
     std::optional<QDateTime> timestamp;
+    std::optional<std::optional<QString>> failReason;
 
     bool operator==(const MessageEntityTbCompanion &) const = default;
 };
 KVR_RECORD(MessageEntityTbCompanion,
            (entityId, msgEntityType, id, fileName, fileType, mediaId, path, savedToGallery, fileSize, data, status,
-            messageType, base64Encoded, senderAlias, senderDeviceId, receiverAlias, receiverDeviceId, timestamp))
+            messageType, base64Encoded, senderAlias, senderDeviceId, receiverAlias, receiverDeviceId, timestamp,
+            failReason))
 
 // message_entity_tb: the local-network history.
 struct MessageEntityTb {

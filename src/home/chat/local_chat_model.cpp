@@ -2,7 +2,6 @@
 
 #include "core/state/container.h"
 #include "home/progress/file_size_text.h"
-#include "nearby/chat/direct_message_notifier.h"
 #include "nearby/chat/unify_message_provider.h"
 
 #include <QLocale>
@@ -12,8 +11,7 @@ namespace kvr {
 LocalChatModel::LocalChatModel(QObject *parent) : LocalChatModel(Container::global(), parent) {}
 
 LocalChatModel::LocalChatModel(Container &container, QObject *parent)
-    : RowListModel(parent), m_provider(&container.read(unifyMessageProvider)),
-      m_messages(&container.read(directMessageProvider))
+    : RowListModel(parent), m_provider(&container.read(unifyMessageProvider))
 {
     connect(m_provider, &UnifyMessageProvider::timelinesChanged, this, &LocalChatModel::onTimelinesChanged);
 }
@@ -175,9 +173,7 @@ QVariant LocalChatModel::data(const QModelIndex &index, int role) const
             return QString();
         if (statusOf(m) == MessageStatus::Cancelled)
             return QStringLiteral("已取消");
-        const QString reason = m.directMessage && m_messages && statusOf(m) == MessageStatus::Failed
-            ? m_messages->failureReason(m.directMessage->id)
-            : QString();
+        const QString reason = statusOf(m) == MessageStatus::Failed ? m.failReason : QString();
         return reason.isEmpty() ? QString() : QStringLiteral("发送失败：") + reason;
     }
     case OpensAsTextRole: return m.getFileType() == FileType::text;

@@ -11,7 +11,6 @@
 namespace kvr {
 
 class Container;
-class DirectMessageNotifier;
 class UnifyMessageProvider;
 
 // The timeline of one local-network conversation as its page shows it (QML
@@ -98,7 +97,6 @@ private:
     bool isOwn(const UnifyMessage &m) const;
 
     QPointer<UnifyMessageProvider> m_provider;
-    QPointer<DirectMessageNotifier> m_messages;
     QString m_key;
     int m_shown = kPageSize;
     // The time of the item after the last row (the next older one), if any:

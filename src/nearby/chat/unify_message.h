@@ -33,6 +33,9 @@ struct UnifyMessage {
     // The text message holds only the start of its text, as loaded from the
     // table; UnifyMessageProvider::whole() reads the rest.
     bool partialText = false;
+    // Why this device's text failed to go (its status -1), as a person reads
+    // it; empty when it did not fail or nobody knows.
+    QString failReason;
 
     bool operator==(const UnifyMessage &) const = default;
 
