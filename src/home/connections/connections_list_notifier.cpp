@@ -65,7 +65,7 @@ DeviceRowView ConnectionsListNotifier::makeRow(const QString &key, const Device 
     // record; an own device's row shows the record it stands for (getCorvaneDevice).
     const auto known = !own && device.did ? nearby.getByDid(*device.did) : std::nullopt;
     row.title = known ? known->alias : device.alias;
-    if (own || device.state == kStateOnline) {
+    if (device.state == kStateOnline) {
         row.stateText = QStringLiteral("在线");
         row.stateColor = QString::fromLatin1(kGreen);
     } else if (device.state == kStateWaiting) {
@@ -176,9 +176,15 @@ ConnectionsListState ConnectionsListNotifier::build()
         // the last-message line; without one it stays empty.
         const QString own = container().read(ownDeviceProvider).state().did.value_or(QString());
         for (const CloudDevice &entry : roster.state()) {
-            const auto device = getCorvaneDevice(container(), entry.did);
+            auto device = getCorvaneDevice(container(), entry.did);
             if (!device)
                 continue;
+            // Listed while the roster lists it; online only while the local
+            // network says so (the cloud tells nothing of whether a device
+            // of the account runs).
+            device->state = !device->fingerprint.isEmpty() && found.onlineFPs.contains(device->fingerprint)
+                ? kStateOnline
+                : kStateOffline;
             DeviceRowView row = makeRow(QStringLiteral("own:") + entry.did, *device, true);
             // Certificates that claim the device come before its last message.
             row.subtitle = conflictLine(conflicts.claimantsOf(entry.did));

@@ -196,6 +196,23 @@ Page {
                     target: helper
                     function onPagingChanged() { list.pageIfShort() }
                     function onLoadingChanged() { list.pageIfShort() }
+                    function onHasMoreChanged() { list.pageIfShort() }
+                }
+                // Above the oldest message: why no older ones come now.
+                footer: Label {
+                    objectName: "fileHelperOlderHint"
+                    width: list.width
+                    visible: helper.olderHint !== ""
+                    height: visible ? implicitHeight : 0
+                    topPadding: 8
+                    bottomPadding: 8
+                    leftPadding: 15
+                    rightPadding: 15
+                    text: helper.olderHint
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    color: Theme.onSurfaceVariant
+                    font.pixelSize: 12
                 }
                 WheelHandler {
                     blocking: false
