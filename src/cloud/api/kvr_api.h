@@ -132,9 +132,9 @@ public:
     static QFuture<Resp> deleteUserPan(qint64 id);
 
     // The body of a device registration: this device's record with no
-    // address, port, addresses or certificate fingerprint (the cloud learns
-    // nothing of this device's identity on the local network), "allIps" as
-    // the text "-".
+    // address, port or addresses, "allIps" as the text "-". Its certificate's
+    // fingerprint is sent: the account's other devices know this one on the
+    // local network by it.
     static QByteArray deviceRegistrationBody(const Device &device);
 
     // Sends a request and reads the answer as a Resp (fails on any error).

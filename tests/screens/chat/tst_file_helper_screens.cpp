@@ -924,8 +924,9 @@ private slots:
         QVERIFY(m_app->waitUntil(
             [&] { return shownText(QStringLiteral("chatInputLanPresence")) == QStringLiteral("未验证"); }));
         QVERIFY(m_app->waitForItem(QStringLiteral("chatInputLanHint")));
+        // Served over plain HTTP, it cannot prove the certificate the account names.
         QCOMPARE(shownText(QStringLiteral("chatInputLanHint")),
-                 QStringLiteral("局域网只发往已验证的设备：两台设备都在设置中打开「加密」后，此设备即可验证"));
+                 QStringLiteral("此设备关闭了「加密」，局域网无法验证它：在该设备的设置中打开「加密」后即可验证"));
 
         Device proven = listed;
         proven.https = true;
