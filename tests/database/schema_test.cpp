@@ -69,7 +69,7 @@ const QStringList kCreateSql = {
         "file_size INTEGER NOT NULL, data TEXT NOT NULL, status INTEGER NOT NULL, message_type INTEGER NOT "
         "NULL, base64_encoded INTEGER NOT NULL CHECK (\"base64_encoded\" IN (0, 1)), sender_alias TEXT NOT "
         "NULL, sender_device_id TEXT NOT NULL, receiver_alias TEXT NOT NULL, receiver_device_id TEXT NOT "
-        "NULL, timestamp INTEGER NOT NULL, fail_reason TEXT NULL)"),
+        "NULL, timestamp INTEGER NOT NULL, unproven_from TEXT NOT NULL DEFAULT '', fail_reason TEXT NULL)"),
     QStringLiteral(
         "CREATE TABLE pan_local_entity_tb (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, file_name TEXT NOT "
         "NULL, file_type TEXT NOT NULL, file_size INTEGER NOT NULL, webdav_client_id TEXT NOT NULL, pan_path "
@@ -82,11 +82,15 @@ const QStringList kCreateSql = {
 // The schema of a file at an older version, written out by hand, with one
 // row in each table that version has. Version 0 stands for a file whose
 // tables exist (in the version 1 shape) but whose version was never written.
-// message_entity_tb as the versions before 14 made it.
-QString olderMessageEntitySql()
+// message_entity_tb as `version` made it (unproven_from came with 14,
+// fail_reason with 15).
+QString olderMessageEntitySql(int version)
 {
     QString sql = kCreateSql[4];
-    return sql.replace(QStringLiteral(", fail_reason TEXT NULL)"), QStringLiteral(")"));
+    sql.replace(QStringLiteral(", fail_reason TEXT NULL)"), QStringLiteral(")"));
+    if (version < 14)
+        sql.replace(QStringLiteral(", unproven_from TEXT NOT NULL DEFAULT '')"), QStringLiteral(")"));
+    return sql;
 }
 
 QStringList olderFile(int version)
@@ -111,7 +115,7 @@ QStringList olderFile(int version)
     if (version >= 5)
         sql << QStringLiteral("ALTER TABLE local_file_msg_tb ADD COLUMN file_handle_state INTEGER NULL DEFAULT 0");
     if (version >= 6)
-        sql << kCreateSql[2] << kCreateSql[3] << olderMessageEntitySql() << kCreateSql[5];
+        sql << kCreateSql[2] << kCreateSql[3] << olderMessageEntitySql(version) << kCreateSql[5];
     if (version >= 8)
         sql << kCreateSql[6];
     if (version >= 10) {
@@ -237,7 +241,7 @@ class SchemaTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void newFileHasSevenTablesAtVersion14()
+    void newFileHasSevenTablesAtVersion15()
     {
         TempDatabase file;
         LogCapture log(QStringLiteral("database"));
@@ -253,7 +257,7 @@ private slots:
                                                  {kTables[i]}, [](SqlStatement &st) { return st.text(0); });
             QCOMPARE(sql, QStringList{kCreateSql[i]});
         }
-        QCOMPARE(userVersion(file.path()), 14);
+        QCOMPARE(userVersion(file.path()), 15);
         const QStringList lines = log.lines().filter(QStringLiteral("database localtion: "));
         QCOMPARE(lines, QStringList{QStringLiteral("database localtion: File: '%1'").arg(file.path())});
         QCOMPARE(QString::fromUtf8(sqlite3_temp_directory), AppPaths::tempDir());
@@ -273,7 +277,7 @@ private slots:
     void upgradesOlderFileKeepingRows_data()
     {
         QTest::addColumn<int>("version");
-        for (int v : {0, 1, 2, 5, 6, 8, 10, 11, 12, 13})
+        for (int v : {0, 1, 2, 5, 6, 8, 10, 11, 12, 13, 14})
             QTest::addRow("version %d", v) << v;
     }
 
@@ -335,7 +339,7 @@ private slots:
                 order,
                 (QStringList{QStringLiteral("message-1"), QStringLiteral("message-2"), QStringLiteral("message-0")}));
         }
-        QCOMPARE(userVersion(file.path()), 14);
+        QCOMPARE(userVersion(file.path()), 15);
         QCOMPARE(rawScalar(file.path(),
                            QStringLiteral("SELECT timestamp FROM local_msg_data_tb WHERE msg_id = 'message-1'")),
                  Q_INT64_C(1700000000000));
@@ -361,8 +365,10 @@ private slots:
         QCOMPARE(rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM local_file_msg_tb")), 1);
         QCOMPARE(rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM clipboard_content_tb")),
                  version >= 6 ? 2 : 1);
-        QCOMPARE(rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM message_entity_tb")),
-                 version >= 6 ? 1 : 0);
+        // A text stored before texts of unproven senders were kept is no such text.
+        QCOMPARE(
+            rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM message_entity_tb WHERE unproven_from = ''")),
+            version >= 6 ? 1 : 0);
         QCOMPARE(rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM pan_local_entity_tb")),
                  version >= 6 ? 1 : 0);
         QCOMPARE(rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM device_setting_tb")),
@@ -391,7 +397,7 @@ private slots:
             QCOMPARE(clips[0].content, QStringLiteral("kept"));
             QVERIFY(await(LocalMsgDao(*db).getByMsgId(QStringLiteral("message-1"))));
         }
-        QCOMPARE(userVersion(file.path()), 14);
+        QCOMPARE(userVersion(file.path()), 15);
         for (const auto &table : kTables)
             QVERIFY2(hasTable(file.path(), table), qPrintable(table));
         QVERIFY(columnsOf(file.path(), QStringLiteral("local_msg_data_tb"))
@@ -414,7 +420,7 @@ private slots:
 
         execRaw(file.path(), {QStringLiteral("DROP INDEX select_file_tb")});
         QCOMPARE(await(ClipboardDao(*db).getList()).size(), 0);
-        QCOMPARE(userVersion(file.path()), 14);
+        QCOMPARE(userVersion(file.path()), 15);
         QVERIFY(hasTable(file.path(), QStringLiteral("select_file_tb")));
     }
 
@@ -487,7 +493,7 @@ private slots:
         QVERIFY(!QFile::exists(path));
         await(SelectFileDao(first).getList());
         QVERIFY(QFile::exists(path));
-        QCOMPARE(userVersion(path), 14);
+        QCOMPARE(userVersion(path), 15);
     }
 };
 

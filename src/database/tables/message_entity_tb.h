@@ -26,6 +26,9 @@ struct MessageEntityTbData {
     QString receiverAlias;
     QString receiverDeviceId;
     QDateTime timestamp;
+    // A received text whose sender could not be proven to be the device it
+    // names: the address it came from. Empty for every other row.
+    QString unprovenFrom;
     std::optional<QString> failReason; // why a text of this device failed to go, as a person reads it
 
     bool operator==(const MessageEntityTbData &) const = default;
@@ -33,7 +36,7 @@ struct MessageEntityTbData {
 KVR_RECORD(MessageEntityTbData,
            (entityId, msgEntityType, id, fileName, fileType, mediaId, path, savedToGallery, fileSize, data, status,
             messageType, base64Encoded, senderAlias, senderDeviceId, receiverAlias, receiverDeviceId, timestamp,
-            failReason))
+            unprovenFrom, failReason))
 
 // The values to write to message_entity_tb; failReason may be present and
 // empty (written as NULL).
@@ -56,6 +59,7 @@ struct MessageEntityTbCompanion {
     std::optional<QString> receiverAlias;
     std::optional<QString> receiverDeviceId;
     std::optional<QDateTime> timestamp;
+    std::optional<QString> unprovenFrom;
     std::optional<std::optional<QString>> failReason;
 
     bool operator==(const MessageEntityTbCompanion &) const = default;
@@ -63,7 +67,7 @@ struct MessageEntityTbCompanion {
 KVR_RECORD(MessageEntityTbCompanion,
            (entityId, msgEntityType, id, fileName, fileType, mediaId, path, savedToGallery, fileSize, data, status,
             messageType, base64Encoded, senderAlias, senderDeviceId, receiverAlias, receiverDeviceId, timestamp,
-            failReason))
+            unprovenFrom, failReason))
 
 // message_entity_tb: the local-network history.
 struct MessageEntityTb {

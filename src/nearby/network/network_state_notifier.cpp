@@ -2,6 +2,7 @@
 
 #include "core/logging/logger.h"
 #include "nearby/discovery/multicast_service.h"
+#include "nearby/http/http_client_set.h"
 
 #include <QFile>
 #include <QNetworkInterface>
@@ -105,6 +106,8 @@ QFuture<bool> NetworkStateNotifier::notifyDeviceNetworkChanged(const QStringList
             QStringLiteral("These addresses were announced already: [%1]").arg(changed.join(QStringLiteral(", "))));
         return QtFuture::makeReadyFuture(false);
     }
+    // Connections kept from an address that went would swallow the next request.
+    container().read(httpClientsProvider).state().closeIdleConnections();
     return multicast.sendAnnouncement().then(this, [] { return true; });
 }
 
