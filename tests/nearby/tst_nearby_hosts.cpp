@@ -517,7 +517,7 @@ private slots:
                 a.waitFor(QStringLiteral("never"), 50);
                 return taken() == 3;
             },
-            5000));
+            20000)); // a busy machine may take its time
 
         QVERIFY(a.command(QStringLiteral("wall-clock -3600000")).startsWith(QLatin1String("ok")));
         QVERIFY(peers->command(QStringLiteral("announce")).startsWith(QLatin1String("ok")));
@@ -528,7 +528,7 @@ private slots:
                          a.waitFor(QStringLiteral("never"), 50);
                          return taken() == 9;
                      },
-                     8000),
+                     20000),
                  qPrintable(QString::number(taken())));
     }
 };

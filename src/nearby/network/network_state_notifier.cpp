@@ -98,6 +98,9 @@ QFuture<bool> NetworkStateNotifier::notifyDeviceNetworkChanged(const QStringList
 {
     if (changed.isEmpty())
         return QtFuture::makeReadyFuture(false);
+    // Connections kept from an address that went would swallow the next
+    // request, whoever announced the new ones.
+    container().read(httpClientsProvider).state().closeIdleConnections();
     // The first reading after the start finds the addresses the start's
     // announcement went out from: peers heard it there already.
     auto &multicast = *container().read(multicastProvider);
@@ -106,8 +109,6 @@ QFuture<bool> NetworkStateNotifier::notifyDeviceNetworkChanged(const QStringList
             QStringLiteral("These addresses were announced already: [%1]").arg(changed.join(QStringLiteral(", "))));
         return QtFuture::makeReadyFuture(false);
     }
-    // Connections kept from an address that went would swallow the next request.
-    container().read(httpClientsProvider).state().closeIdleConnections();
     return multicast.sendAnnouncement().then(this, [] { return true; });
 }
 
