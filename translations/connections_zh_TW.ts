@@ -18,60 +18,60 @@
 <context>
     <name>ownDeviceTrust</name>
     <message>
-        <source>已验证 · 证书 %1</source>
-        <translation>已驗證 · 憑證 %1</translation>
+        <source>账号中没有此设备的证书，局域网无法验证它：在该设备上更新青禾渡并重新登录后即可验证</source>
+        <translation>帳號中沒有此裝置的憑證，區域網路無法驗證它：在該裝置上更新青禾渡並重新登入後即可驗證</translation>
+    </message>
+    <message>
+        <source>此设备关闭了「加密」，局域网无法验证它：在该设备的设置中打开「加密」后即可验证</source>
+        <translation>此裝置關閉了「加密」，區域網路無法驗證它：在該裝置的設定中開啟「加密」後即可驗證</translation>
+    </message>
+    <message>
+        <source>局域网上自称此设备的设备没有出示账号为它登记的证书，不被当作你的设备。若此设备刚重置了证书，它重新登录后即可验证</source>
+        <translation>區域網路上自稱此裝置的裝置沒有出示帳號為它登記的憑證，不會被當作你的裝置。若此裝置剛重設了憑證，它重新登入後即可驗證</translation>
+    </message>
+    <message>
+        <source>此设备尚未在局域网上证明账号为它登记的证书：请确认本机能连接到它（同一网络，防火墙放行它的端口）</source>
+        <translation>此裝置尚未在區域網路上證明帳號為它登記的憑證：請確認本機能連線到它（同一網路，防火牆允許它的連接埠）</translation>
+    </message>
+    <message>
+        <source>已验证：此设备在局域网上证明了这张证书</source>
+        <translation>已驗證：此裝置在區域網路上證明了這張憑證</translation>
+    </message>
+    <message>
+        <source>未验证：账号中没有此设备的证书</source>
+        <translation>未驗證：帳號中沒有此裝置的憑證</translation>
+    </message>
+    <message>
+        <source>未验证：此设备现在不在局域网上</source>
+        <translation>未驗證：此裝置目前不在區域網路上</translation>
     </message>
     <message>
         <source>未验证</source>
         <translation>未驗證</translation>
     </message>
     <message>
-        <source>%1 台设备以不同的证书自称是此设备。在你确认之前，它们都不被当作你的设备。哪一台是你的？</source>
-        <translation>%1 台裝置以不同的憑證自稱是此裝置。在你確認之前，它們都不會被當作你的裝置。哪一台是你的？</translation>
+        <source>未验证：不被当作你账号中的设备</source>
+        <translation>未驗證：不會被當作你帳號中的裝置</translation>
     </message>
     <message>
-        <source>忘记此设备的证书？</source>
-        <translation>忘記此裝置的憑證？</translation>
-    </message>
-    <message>
-        <source>证书 %1 将不再证明此设备。忘记后，此设备需在局域网内重新验证。</source>
-        <translation>憑證 %1 將不再證明此裝置。忘記後，此裝置需在區域網路內重新驗證。</translation>
-    </message>
-    <message>
-        <source>忘记</source>
-        <translation>忘記</translation>
-    </message>
-    <message>
-        <source>这是你的设备吗？</source>
-        <translation>這是你的裝置嗎？</translation>
-    </message>
-    <message>
-        <source>%1，证书 %2。以其他证书自称是此设备的，将被当作陌生设备。</source>
-        <translation>%1，憑證 %2。以其他憑證自稱是此裝置的，將被當作陌生裝置。</translation>
-    </message>
-    <message>
-        <source>是我的设备</source>
-        <translation>是我的裝置</translation>
-    </message>
-    <message>
-        <source>证书冲突：%1，请打开会话确认</source>
-        <translation>憑證衝突：%1，請開啟對話確認</translation>
-    </message>
-    <message>
-        <source>%1 · 证书 %2</source>
-        <translation>%1 · 憑證 %2</translation>
+        <source>注意：此设备自称是你账号中的设备，但没有证明账号为它登记的证书，不被当作你的设备。</source>
+        <translation>注意：此裝置自稱是你帳號中的裝置，但沒有證明帳號為它登記的憑證，不會被當作你的裝置。</translation>
     </message>
     <message>
         <source>设备验证</source>
         <translation>裝置驗證</translation>
     </message>
     <message>
-        <source>证书</source>
-        <translation>憑證</translation>
+        <source>账号为它登记的证书（SHA-256）</source>
+        <translation>帳號為它登記的憑證（SHA-256）</translation>
     </message>
     <message>
-        <source>忘记证书</source>
-        <translation>忘記憑證</translation>
+        <source>无</source>
+        <translation>無</translation>
+    </message>
+    <message>
+        <source>局域网验证</source>
+        <translation>區域網路驗證</translation>
     </message>
 </context>
 </TS>

@@ -81,12 +81,21 @@ void SchemaMigrator::upgrade(int from)
     }
     if (from < 11)
         addColumn(msg, msg.column(QStringLiteral("chat_search_key")));
+    const ColumnDef wholeSecond = msg.column(QStringLiteral("whole_second"));
     if (from < 12 && !hasColumn(msg.name, QStringLiteral("fail_reason"))) {
         // Message times were whole seconds before; they are the cloud's
         // milliseconds from now on. Done together with the column of the
-        // same version, so that a file never converts twice.
+        // same version, so that a file never converts twice. The converted
+        // rows say so: the next syncs take the cloud's millisecond for them.
         addColumn(msg, msg.column(QStringLiteral("fail_reason")));
-        m_db.execute(QStringLiteral("UPDATE local_msg_data_tb SET timestamp = timestamp * 1000;"));
+        addColumn(msg, wholeSecond);
+        m_db.execute(QStringLiteral("UPDATE local_msg_data_tb SET timestamp = timestamp * 1000, whole_second = 1;"));
+    }
+    if (from < 13 && !hasColumn(msg.name, wholeSecond.name)) {
+        // A file of version 12 converted its rows without saying which: a
+        // time of a whole second may be one of them.
+        addColumn(msg, wholeSecond);
+        m_db.execute(QStringLiteral("UPDATE local_msg_data_tb SET whole_second = 1 WHERE timestamp % 1000 = 0;"));
     }
 }
 

@@ -4,20 +4,28 @@
 // reports on stdout.
 //
 //   account_peer --home DIR --alias NAME --inbox DIR (--serve-cloud | --cloud URL) [--did ID]
+//                [--roster-reread-ms MS]
 //
 // --serve-cloud runs the fake cloud in this process on every address of the
 // host, with one user 13800000001 / pw-1, and reports CLOUD <port>.
 // --did makes this instance claim a device id (as a copier would).
+// --roster-reread-ms: how seldom a certificate the roster does not name may
+// have it read again (CloudDevicesNotifier::rereadInterval).
 //
 // Commands:
 //   signin <mobile> <password>       reports SIGNIN <code>
-//   fetch-roster                     reports ROSTER <did>,<did>...
+//   fetch-roster                     reports ROSTER <did>=<fingerprint>,...
+//   cloud-device <did> <tag>         (with --serve-cloud) reports CLOUDDEVICE <tag> and
+//                                    the fingerprint the cloud's record of that device
+//                                    names, or "none" when there is no record
 //   https <on|off>                   restarts the server; reports READY and SERVER again
+//   reset-certificate                makes this instance a new certificate and restarts
+//                                    the server; reports RESET <fingerprint> once it serves
 //   stop-server                      stops the server (a host that serves nothing);
 //                                    reports SERVER stopped
-//   connect <ip> <port> <https 0|1>  makes this instance known to that peer on the
-//                                    local network ("手动连接"); reports CONNECTED ok,
-//                                    or CONNECTED failed and why
+//   connect <ip> <port> <https 0|1> <tag>  makes this instance known to that peer on the
+//                                    local network ("手动连接"); reports CONNECTED <tag> ok,
+//                                    or CONNECTED <tag> failed and why
 //   target <ip> <port> <https 0|1> <did>   the peer to send to (no fingerprint)
 //   send <path>                      offers the file; reports SENT <name> <status>
 //   decline                          declines the pending offer
@@ -26,11 +34,6 @@
 //                                    goes to on the local network, or "none"; and the
 //                                    one its own-device row shows ("roster" for its
 //                                    roster entry, "none" for no row)
-//   claimants <did> <tag>            reports CLAIMANTS <tag> and the certificates that
-//                                    claim that device of the account, sorted and
-//                                    joined by ",", or "none"
-//   choose <did> <fingerprint>       the person chooses the claimant with that
-//                                    certificate as their device; reports CHOSEN <0|1>
 //   history <did> <tag>              reports HISTORY <tag> and the cloud
 //                                    conversation with that device from this
 //                                    instance's database: "<sourceType> <msgData>"
@@ -54,8 +57,6 @@
 #include "core/settings/settings_notifier.h"
 #include "nearby/device_full_info.h"
 #include "nearby/discovery/corvane_device.h"
-#include "nearby/discovery/own_device_conflicts.h"
-#include "nearby/discovery/own_device_pins.h"
 #include "nearby/discovery/multicast_service.h"
 #include "nearby/network/network_state_notifier.h"
 #include "nearby/send/send_notifier.h"
@@ -79,12 +80,14 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addOptions({{QStringLiteral("home"), QStringLiteral("home"), QStringLiteral("dir")},
-                       {QStringLiteral("alias"), QStringLiteral("alias"), QStringLiteral("name")},
-                       {QStringLiteral("inbox"), QStringLiteral("receive folder"), QStringLiteral("dir")},
-                       {QStringLiteral("cloud"), QStringLiteral("cloud address"), QStringLiteral("url")},
-                       {QStringLiteral("serve-cloud"), QStringLiteral("run the fake cloud here")},
-                       {QStringLiteral("did"), QStringLiteral("device id to claim"), QStringLiteral("id")}});
+    parser.addOptions(
+        {{QStringLiteral("home"), QStringLiteral("home"), QStringLiteral("dir")},
+         {QStringLiteral("alias"), QStringLiteral("alias"), QStringLiteral("name")},
+         {QStringLiteral("inbox"), QStringLiteral("receive folder"), QStringLiteral("dir")},
+         {QStringLiteral("cloud"), QStringLiteral("cloud address"), QStringLiteral("url")},
+         {QStringLiteral("serve-cloud"), QStringLiteral("run the fake cloud here")},
+         {QStringLiteral("did"), QStringLiteral("device id to claim"), QStringLiteral("id")},
+         {QStringLiteral("roster-reread-ms"), QStringLiteral("roster re-read bound"), QStringLiteral("ms")}});
     parser.process(app);
     const QString home = parser.value(QStringLiteral("home"));
     test::usePeerHome(home);
@@ -95,6 +98,9 @@ int main(int argc, char **argv)
     service->setDestination(parser.value(QStringLiteral("inbox")));
     service->setQuickSave(false);
     NetworkStateNotifier::setTickInterval(std::chrono::milliseconds(200));
+    if (parser.isSet(QStringLiteral("roster-reread-ms")))
+        CloudDevicesNotifier::rereadInterval =
+            std::chrono::milliseconds(parser.value(QStringLiteral("roster-reread-ms")).toLongLong());
 
     CloudApiConfig cloudConfig = buildCloudApiConfig();
     std::unique_ptr<test::FakeCloud> cloud;
@@ -158,10 +164,23 @@ int main(int argc, char **argv)
         } else if (command == QLatin1String("fetch-roster")) {
             auto &roster = container.read(cloudDeviceProvider);
             roster.fetchUserDevices().then(&app, [&roster] {
-                QStringList dids;
+                QStringList devices;
                 for (const CloudDevice &d : roster.state())
-                    dids << d.did;
-                say(QStringLiteral("ROSTER ") + dids.join(QLatin1Char(',')));
+                    devices << d.did + QLatin1Char('=') + d.fingerprint;
+                say(QStringLiteral("ROSTER ") + devices.join(QLatin1Char(',')));
+            });
+        } else if (command == QLatin1String("cloud-device")) {
+            QString named = QStringLiteral("none");
+            if (cloud) {
+                for (const CloudDevice &d : cloud->devices(container.read(userProvider).getUserId()))
+                    if (d.did == args.value(0))
+                        named = d.fingerprint;
+            }
+            say(QStringLiteral("CLOUDDEVICE %1 %2").arg(args.value(1), named));
+        } else if (command == QLatin1String("reset-certificate")) {
+            container.read(securityProvider).reset();
+            server.restartServerFromSettings().then(&app, [&](const std::optional<ServerState> &) {
+                say(QStringLiteral("RESET ") + container.read(securityProvider).state().certificateHash);
             });
         } else if (command == QLatin1String("https")) {
             container.read(settingsProvider).setHttps(args.value(0) == QLatin1String("on"));
@@ -172,9 +191,10 @@ int main(int argc, char **argv)
             container.read(multicastProvider)
                 ->connect(container.read(deviceFullInfoProvider).state(), args.value(2) == QLatin1String("1"),
                           args.value(0), args.value(1).toInt())
-                .then(&app, [](const ConnectDto &) { say(QStringLiteral("CONNECTED ok")); })
-                .onFailed(&app, [](const std::exception &e) {
-                    say(QStringLiteral("CONNECTED failed ") + QString::fromUtf8(e.what()));
+                .then(&app,
+                      [tag = args.value(3)](const ConnectDto &) { say(QStringLiteral("CONNECTED %1 ok").arg(tag)); })
+                .onFailed(&app, [tag = args.value(3)](const std::exception &e) {
+                    say(QStringLiteral("CONNECTED %1 failed ").arg(tag) + QString::fromUtf8(e.what()));
                 });
         } else if (command == QLatin1String("target")) {
             target = Device();
@@ -203,23 +223,9 @@ int main(int argc, char **argv)
             const auto row = getCorvaneDevice(container, args.value(0));
             say(QStringLiteral("OWNDEVICE %1 %2 %3")
                     .arg(args.value(1), lan ? lan->fingerprint : QStringLiteral("none"),
-                         !row                             ? QStringLiteral("none")
-                             : row->fingerprint.isEmpty() ? QStringLiteral("roster")
-                                                          : row->fingerprint));
-        } else if (command == QLatin1String("claimants")) {
-            QStringList certificates;
-            for (const Device &d : container.read(ownDeviceConflictsProvider).claimantsOf(args.value(0)))
-                certificates << d.fingerprint;
-            certificates.sort();
-            say(QStringLiteral("CLAIMANTS %1 %2")
-                    .arg(args.value(1),
-                         certificates.isEmpty() ? QStringLiteral("none") : certificates.join(QLatin1Char(','))));
-        } else if (command == QLatin1String("choose")) {
-            bool chosen = false;
-            for (const Device &d : container.read(ownDeviceConflictsProvider).claimantsOf(args.value(0)))
-                if (d.fingerprint == args.value(1))
-                    chosen = container.read(ownDevicePinsProvider).choose(d);
-            say(QStringLiteral("CHOSEN %1").arg(int(chosen)));
+                         !row                                 ? QStringLiteral("none")
+                             : row->ip == QStringLiteral("-") ? QStringLiteral("roster")
+                                                              : row->fingerprint));
         } else if (command == QLatin1String("history")) {
             auto &im = container.read(imMsgProvider);
             const QString key = ImUtils::generateConversationKey(did, args.value(0));

@@ -1,6 +1,8 @@
 #include "account_fixture.h"
 
+#include "cloud/im/im_provider_notifier.h"
 #include "cloud/model/im_state_data.h"
+#include "support/cloud_fixture.h"
 #include "support/log_watch.h"
 
 #include <QDateTime>
@@ -61,16 +63,16 @@ private slots:
         QCOMPARE(session().state().account->mobile, mobile);
         QCOMPARE(session().showName(), m_cloud->profile(session().getUserId())->nickname);
 
-        // This device is registered without its certificate's fingerprint
-        // (the cloud learns nothing of its identity on the local network), and
-        // the chat service gets the registration's answer.
+        // This device is registered under its certificate's fingerprint
+        // (the account's other devices know it by that on the local
+        // network), and the chat service gets the registration's answer.
         const qint64 user = session().getUserId();
         const auto registered = m_cloud->devices(user);
         const auto own =
             std::find_if(registered.begin(), registered.end(), [](const CloudDevice &d) { return d.did == kOwnDid; });
         QVERIFY(own != registered.end());
         QVERIFY(!ownFingerprint().isEmpty());
-        QCOMPARE(own->fingerprint, QString());
+        QCOMPARE(own->fingerprint, ownFingerprint());
         QCOMPARE(own->ip, QStringLiteral("-"));
         QCOMPARE(own->port, 0);
         QCOMPARE(signedIn.size(), 1);
@@ -91,6 +93,35 @@ private slots:
         QVERIFY(secrets.readAll().contains(token.toUtf8()));
         QVERIFY(!toString(session().state()).contains(token)); // nor in the printed form
         QCOMPARE(secrets.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    }
+
+    // This device's certificate changes while it is signed in (its TLS
+    // identity reset): it registers again, so that the account names the
+    // new one; signed out, it tells the account nothing.
+    void aNewCertificateIsRegisteredAgain()
+    {
+        signIn();
+        const auto registered = [this] {
+            for (const CloudDevice &d : m_cloud->devices(m_userId))
+                if (d.did == kOwnDid)
+                    return d.fingerprint;
+            return QString();
+        };
+        const QString before = ownFingerprint();
+        QCOMPARE(registered(), before);
+        c().read(securityProvider).reset();
+        const QString after = ownFingerprint();
+        QVERIFY(after != before);
+        // The registration's answer is this device's record under it.
+        QVERIFY(waitUntil(
+            [&] { return registered() == after && c().read(imProvider).state()->device.fingerprint == after; }));
+
+        await(session().logout());
+        m_cloud->clearRequests();
+        c().read(securityProvider).reset();
+        drainCloudRequests(c()); // what it sent has arrived
+        for (const FakeCloud::Request &r : m_cloud->requests())
+            QVERIFY2(r.path != QLatin1String("/app-api/kvr/device/register"), "registered while signed out");
     }
 
     void failedRegistrationLeavesNothing_data()

@@ -337,7 +337,7 @@ private slots:
              "/app-api/kvr/device/register",
              "{\"did\":\"sp_0123456789abcdef0123456789abcdef\",\"ip\":\"-\",\"version\":\"2.1\",\"port\":0,\"https\":"
              "true,"
-             "\"fingerprint\":\"\",\"alias\":\"my-pc\",\"deviceModel\":\"Linux\",\"deviceType\":\"desktop\","
+             "\"fingerprint\":\"AB:CD\",\"alias\":\"my-pc\",\"deviceModel\":\"Linux\",\"deviceType\":\"desktop\","
              "\"download\":false,"
              "\"connectType\":null,\"state\":null,\"allIps\":\"-\",\"uuid\":\"u-1\"}",
              false, true},

@@ -12,9 +12,12 @@
 #include "core/navigation/overlay_notifier.h"
 #include "database/database_holder.h"
 #include "database/daos/local_file_msg_dao.h"
+#include "database/sql/sql_connection.h"
 #include "nearby/transfer/cloud_history_copy.h"
 #include "home/chat/cloud_chat_model.h"
+#include "home/chat/file_helper_conversation.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 using namespace kvr;
@@ -73,6 +76,23 @@ class TestCloudConversation : public QObject {
     void addText(const QString &key, const QString &msgId, const QString &text, qint64 at)
     {
         cloud().content().addRawMessage(user(), element(msgId, key, kPeer, 0, text.toUtf8()), at);
+    }
+    // The history pages asked for a conversation, as they were asked.
+    QStringList pageRequests(const QString &key)
+    {
+        QStringList asked;
+        for (const FakeCloud::Request &r : cloud().requests())
+            if (r.path == QLatin1String("/app-api/kvr/msg-history/page") &&
+                r.query.queryItemValue("chatSearchKey") == key)
+                asked << r.query.toString();
+        return asked;
+    }
+    static bool noneRepeated(const QStringList &asked)
+    {
+        for (qsizetype i = 1; i < asked.size(); ++i)
+            if (asked.at(i) == asked.at(i - 1))
+                return false;
+        return true;
     }
 
 private slots:
@@ -311,6 +331,193 @@ private slots:
         QCOMPARE(await(store().loadLocalMsgList(key, true, user())), 10);
         while (await(store().loadLocalMsgList(key, false, user())) > 0) {}
         QCOMPARE(ids(key), newestFirst);
+    }
+
+    // Another device sent 60 texts this device has not synced, then a block
+    // of texts in one millisecond. A page of the block cannot reach older
+    // times: it is asked again 100 at once, which passes it, and the sync
+    // stores every one and moves its mark past them. Where the cloud lists
+    // at most 10 even so, the sync stops at the block, says so, and keeps
+    // its mark: nothing after it is lost, and the next sync (the cloud now
+    // listing more) brings all. No request is ever sent twice in a row.
+    void aBlockOfOneMillisecondLosesNothing_data()
+    {
+        QTest::addColumn<int>("block");
+        QTest::addColumn<int>("most");
+        QTest::newRow("10 of one millisecond") << 10 << 0;
+        QTest::newRow("12 of one millisecond") << 12 << 0;
+        QTest::newRow("12, the cloud lists at most 10") << 12 << 10;
+    }
+    void aBlockOfOneMillisecondLosesNothing()
+    {
+        QFETCH(int, block);
+        QFETCH(int, most);
+        const auto uncapped = qScopeGuard([&] { cloud().content().setMaxPageSize(std::nullopt); });
+        const QString key = freshKey();
+        const QString tag = QString::number(block) + QLatin1Char('-') + QString::number(most);
+        for (int i = 1; i <= 3; ++i)
+            addText(key, QStringLiteral("blk-%1-old-%2").arg(tag).arg(i), QStringLiteral("旧话"), tick());
+        await(store().refreshCloudMsgList(key));
+        const auto mark = [&] { return m_f->c().read(persistenceProvider)->getCloudSyncMark(user(), key); };
+        const auto before = mark();
+        QVERIFY(before);
+
+        QStringList later;
+        for (int i = 1; i <= 60; ++i) {
+            later << QStringLiteral("blk-%1-later-%2").arg(tag).arg(i);
+            addText(key, later.last(), QStringLiteral("后来的话"), tick());
+        }
+        const qint64 at = tick();
+        for (int i = 1; i <= block; ++i) {
+            later << QStringLiteral("blk-%1-same-%2").arg(tag).arg(i, 2, 10, QLatin1Char('0'));
+            addText(key, later.last(), QStringLiteral("同一毫秒"), at);
+        }
+        if (most > 0)
+            cloud().content().setMaxPageSize(most);
+        cloud().clearRequests();
+        await(store().refreshCloudMsgList(key));
+        QVERIFY(noneRepeated(pageRequests(key)));
+        // The page of the block asked again, as large as the cloud takes.
+        QCOMPARE(pageRequests(key).filter(QStringLiteral("pageSize=100")).size(), 1);
+        if (most > 0) {
+            QVERIFY(store().historyBlocked(key) == std::optional(at));
+            QVERIFY(m_f->logged(QStringLiteral("is not read past %1").arg(at)));
+            QVERIFY(mark() == before);
+            QVERIFY(!stored(later.first()));
+            cloud().content().setMaxPageSize(std::nullopt);
+            cloud().clearRequests();
+            await(store().refreshCloudMsgList(key));
+            QVERIFY(noneRepeated(pageRequests(key)));
+        }
+        for (const QString &id : std::as_const(later))
+            QVERIFY2(stored(id), qPrintable(id));
+        QVERIFY(!store().historyBlocked(key));
+        QVERIFY(mark() == std::optional(at));
+    }
+
+    // A device with an empty conversation pages a history of 140 texts in
+    // which 12 (and the newest 10) share one millisecond each: it holds
+    // them all, in the order every device shows, and asks nothing twice in
+    // a row. Where the cloud lists at most 10, paging stops at the block of
+    // 12, says so above the oldest message, and further notches ask nothing.
+    void aFreshDevicePagesPastBlocks_data()
+    {
+        QTest::addColumn<int>("most");
+        QTest::newRow("the cloud lists larger pages") << 0;
+        QTest::newRow("the cloud lists at most 10") << 10;
+    }
+    void aFreshDevicePagesPastBlocks()
+    {
+        QFETCH(int, most);
+        const auto uncapped = qScopeGuard([&] { cloud().content().setMaxPageSize(std::nullopt); });
+        Device other;
+        other.did = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        FileHelperConversation page(m_f->c());
+        page.setDevice(other);
+        const QString key = page.chatSearchKey();
+        QVERIFY(page.olderHint().isEmpty());
+        struct Sent {
+            QString id;
+            qint64 at = 0;
+        };
+        QList<Sent> sent;
+        const qint64 twelve = m_clock + 52 * 1000 + 500;
+        const qint64 ten = m_clock + 131 * 1000 + 500;
+        for (int i = 1; i <= 140; ++i) {
+            // (A cloud that lists at most 10 cannot tell a block of 10 from a larger one.)
+            const qint64 at = i > 40 && i <= 52 ? twelve : i > 130 && most == 0 ? ten : m_clock + i * 1000;
+            // Ids out of the order they were sent in.
+            sent.append({QStringLiteral("fresh-%1-%2").arg(most).arg((i * 37) % 141, 3, 10, QLatin1Char('0')), at});
+            addText(key, sent.last().id, QStringLiteral("第%1句").arg(i), at);
+        }
+        m_clock += 200 * 1000;
+        std::sort(sent.begin(), sent.end(), [](const Sent &a, const Sent &b) {
+            return a.at != b.at ? a.at > b.at : a.id.toUtf8() > b.id.toUtf8();
+        });
+        QStringList order;
+        for (const Sent &s : std::as_const(sent))
+            order << s.id;
+        if (most > 0)
+            cloud().content().setMaxPageSize(most);
+
+        cloud().clearRequests();
+        await(store().refreshCloudMsgList(key));
+        for (int notch = 0; notch < 60 && await(store().loadOlderPage(key)) > 0; ++notch) {}
+        QVERIFY(noneRepeated(pageRequests(key)));
+        if (most == 0) {
+            QCOMPARE(ids(key), order);
+            QVERIFY(!store().historyBlocked(key));
+            return;
+        }
+        // Held down to the block, in order; nothing below it.
+        QVERIFY(store().historyBlocked(key) == std::optional(twelve));
+        const QStringList held = ids(key);
+        QVERIFY2(held.size() >= 88 && held.size() < 100, qPrintable(QString::number(held.size())));
+        QCOMPARE(held.mid(0, 88), order.mid(0, 88));
+        QVERIFY(m_f->logged(QStringLiteral("is not read past %1").arg(twelve)));
+        QVERIFY(page.olderHint().contains(QStringLiteral("100")));
+        const qsizetype asked = pageRequests(key).size();
+        for (int notch = 0; notch < 5; ++notch)
+            QCOMPARE(await(store().loadOlderPage(key)), 0);
+        QCOMPARE(pageRequests(key).size(), asked);
+    }
+
+    // A history an older build kept to the second, as its upgrade leaves it:
+    // the texts of one second show in message-id order, unlike on every
+    // other device. The next sync gives each row the cloud's millisecond,
+    // those it lists again and older ones alike; the conversation then
+    // shows, and reads back as after a restart, in the cloud's order, with
+    // a new text of the same second in its place among them.
+    void anUpgradedHistoryTakesTheCloudsTimes()
+    {
+        const QString key = freshKey();
+        // Two seconds ten minutes apart, six texts in each, ids out of order.
+        const qint64 first = (m_clock / 1000 + 5) * 1000;
+        const qint64 second = first + 600 * 1000;
+        m_clock = second + 60000;
+        QList<QPair<qint64, QString>> sent;
+        const QString scramble = QStringLiteral("mfkazqbxrcyd");
+        for (int i = 0; i < 12; ++i) {
+            sent.append(
+                {(i < 6 ? first : second) + 80 + (i % 6) * 150, QStringLiteral("upgraded-%1").arg(scramble.at(i))});
+            addText(key, sent.last().second, QStringLiteral("第%1句").arg(i), sent.last().first);
+        }
+        await(store().refreshCloudMsgList(key));
+        while (await(store().loadOlderPage(key)) > 0) {}
+        // As an older build kept them, and the upgrade converted them.
+        QCOMPARE(await(DatabaseHolder::get().run<int>([key](SqlConnection &db) {
+                     return db.execute(QStringLiteral("UPDATE local_msg_data_tb SET timestamp = timestamp / 1000 * "
+                                                      "1000, whole_second = 1 WHERE chat_search_key = ?"),
+                                       {key});
+                 })),
+                 12);
+        const auto shown = [&] {
+            await(store().loadLocalMsgList(key, true, user()));
+            while (await(store().loadLocalMsgList(key, false, user())) > 0) {}
+            return ids(key);
+        };
+        const auto cloudOrder = [&] {
+            std::sort(sent.begin(), sent.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+            QStringList order;
+            for (const auto &[at, id] : std::as_const(sent))
+                order << id;
+            return order;
+        };
+        QVERIFY(shown() != cloudOrder());
+
+        // A text of the newer second not synced yet.
+        sent.append({second + 80 + 2 * 150 + 10, QStringLiteral("upgraded-late")});
+        addText(key, sent.last().second, QStringLiteral("晚到的"), sent.last().first);
+        await(store().refreshCloudMsgList(key));
+        QCOMPARE(ids(key), cloudOrder().mid(0, ids(key).size()));
+        QCOMPARE(shown(), cloudOrder());
+        QStringList all;
+        for (const auto &[at, id] : std::as_const(sent)) {
+            QCOMPARE(stored(id)->timestamp.toMSecsSinceEpoch(), at);
+            all << id;
+        }
+        const auto times = await(LocalMsgDao(DatabaseHolder::get()).getStoredTimes(all));
+        QVERIFY(std::all_of(times.cbegin(), times.cend(), [](const auto &t) { return t.has_value(); }));
     }
 
     // Once the cloud is seen to hold nothing older, paging at the top asks

@@ -22,20 +22,28 @@ namespace {
 class MemoryMsgStore : public CloudMsgStore {
 public:
     QSet<QString> stored;
+    QHash<QString, qint64> times;
+    QStringList retimed;
     QList<CloudMsgData> received;
     QList<bool> autoDownloads;
     int reloads = 0;
 
     int lookups = 0;
 
-    QFuture<QSet<QString>> existingMsgIds(const QStringList &msgIds) override
+    QFuture<QHash<QString, std::optional<qint64>>> storedTimes(const QStringList &msgIds) override
     {
         ++lookups;
-        QSet<QString> found;
+        QHash<QString, std::optional<qint64>> found;
         for (const QString &id : msgIds)
             if (stored.contains(id))
-                found.insert(id);
+                found.insert(id, times.value(id));
         return QtFuture::makeReadyFuture(found);
+    }
+    QFuture<void> retimeMsgs(const QList<CloudMsgData> &messages) override
+    {
+        for (const CloudMsgData &message : messages)
+            retimed.append(message.msgId);
+        return QtFuture::makeReadyFuture();
     }
     QFuture<int> handleReceiveMsgs(const QList<CloudMsgData> &messages, bool autoDownload, bool, qint64) override
     {
@@ -43,6 +51,7 @@ public:
             received.append(message);
             autoDownloads.append(autoDownload);
             stored.insert(message.msgId);
+            times.insert(message.msgId, message.timestamp.toMSecsSinceEpoch());
         }
         return QtFuture::makeReadyFuture(int(messages.size()));
     }
@@ -269,6 +278,7 @@ private slots:
     {
         MemoryMsgStore store;
         store.stored.insert("m-known");
+        store.times.insert("m-known", 1000);
         content().addMessage(user(), "m-known", "k1", "seen", 1000);
         content().addMessage(user(), "m-a", "k1", "甲", 2000);
         content().addMessage(user(), "m-b", "k1", "{\"files\":[]}", 3000, 1);

@@ -12,6 +12,7 @@
 #include "core/files/destination.h"
 #include "core/i18n/error_text.h"
 #include "core/identity/own_device.h"
+#include "core/identity/security_notifier.h"
 #include "database/daos/local_file_msg_dao.h"
 #include "database/database_holder.h"
 
@@ -236,12 +237,14 @@ private slots:
              "/app-api/member/auth/login",
              [] { return QByteArray("{\"mobile\":\"13800000001\",\"password\":\"pw-1\"}"); }},
             {"this device's registration", nullptr, "/app-api/kvr/device/register",
-             [] {
-                 return QByteArray(
-                     "{\"did\":\"sp_0123456789abcdef0123456789abcdef\",\"ip\":\"-\",\"version\":\"2.0\","
-                     "\"port\":0,\"https\":false,\"fingerprint\":\"\",\"alias\":\"my-pc\",\"deviceModel\":\"Linux\","
-                     "\"deviceType\":\"desktop\",\"download\":false,\"connectType\":null,\"state\":null,"
-                     "\"allIps\":\"-\",\"uuid\":null}");
+             [&] {
+                 // Under this device's certificate.
+                 return QByteArray("{\"did\":\"sp_0123456789abcdef0123456789abcdef\",\"ip\":\"-\",\"version\":\"2.0\","
+                                   "\"port\":0,\"https\":false,\"fingerprint\":\"") +
+                     m_f->c().read(securityProvider).state().certificateHash.toLatin1() +
+                     QByteArray("\",\"alias\":\"my-pc\",\"deviceModel\":\"Linux\","
+                                "\"deviceType\":\"desktop\",\"download\":false,\"connectType\":null,"
+                                "\"state\":null,\"allIps\":\"-\",\"uuid\":null}");
              }},
             {"a text to all devices", [&] { await(im.sendTxtMessage("all", own(), QStringLiteral("你好"))); },
              "/app-api/kvr/msg/send-msg-to-file-helper",
@@ -258,9 +261,8 @@ private slots:
                  await(im.sendFileMessage(kPeer, own(), {note}));
                  const auto reported = [&] {
                      const auto &requests = m_f->cloud->requests();
-                     return std::any_of(requests.cbegin(), requests.cend(), [](const auto &r) {
-                         return r.path == "/app-api/kvr/storage-usage/create";
-                     });
+                     return std::any_of(requests.cbegin(), requests.cend(),
+                                        [](const auto &r) { return r.path == "/app-api/kvr/storage-usage/create"; });
                  };
                  QTRY_VERIFY_WITH_TIMEOUT(reported(), 10000);
              },

@@ -95,10 +95,10 @@ private slots:
         QVERIFY(navigator().state().entries.isEmpty());
     }
 
-    // A peer is an own device when it presents its did's own-device
-    // certificate: the one its roster entry carries, else the one the
-    // account pinned for the did. What the local network holds for the did
-    // counts for nothing.
+    // A peer is an own device when it presents the certificate the account
+    // names for its did. What the local network holds for the did counts
+    // for nothing, and a roster entry without a certificate makes no own
+    // device.
     void ownDevicePeers_data()
     {
         QTest::addColumn<QString>("did");
@@ -116,17 +116,10 @@ private slots:
                                                         << "EV:IL" << false;
         QTest::newRow("no certificate (plain HTTP)") << "sp_a"
                                                      << "" << QString() << false;
-        QTest::newRow("registered without, pinned") << "sp_pinned"
-                                                    << "PP:04" << QString() << true;
-        QTest::newRow("registered without, pinned, other than the LAN's") << "sp_pinned"
-                                                                          << "PP:04"
-                                                                          << "EV:IL" << true;
-        QTest::newRow("registered without, other than the pin") << "sp_pinned"
-                                                                << "EV:IL" << QString() << false;
-        QTest::newRow("registered without, not pinned, known on the LAN") << "sp_blank"
-                                                                          << "BB:02"
-                                                                          << "BB:02" << false;
-        QTest::newRow("registered without, plain HTTP") << "sp_pinned"
+        QTest::newRow("registered without, known on the LAN") << "sp_blank"
+                                                              << "BB:02"
+                                                              << "BB:02" << false;
+        QTest::newRow("registered without, plain HTTP") << "sp_blank"
                                                         << "" << QString() << false;
         QTest::newRow("not in the roster") << "sp_z"
                                            << "ZZ:01"
@@ -142,10 +135,6 @@ private slots:
         QFETCH(bool, mine);
         m_cloud->addDevice(otherDevice(QStringLiteral("sp_a"), QStringLiteral("AA:01")));
         m_cloud->addDevice(otherDevice(QStringLiteral("sp_blank"), QString()));
-        m_cloud->addDevice(otherDevice(QStringLiteral("sp_pinned"), QString()));
-        store()->addOwnDevicePin({m_userId, QStringLiteral("sp_pinned"), QStringLiteral("PP:04")});
-        // Another account's pin is not this one's.
-        store()->addOwnDevicePin({m_userId + 1, QStringLiteral("sp_blank"), QStringLiteral("BB:02")});
         signIn();
         if (!nearby.isEmpty()) {
             auto registered = c().read(nearbyDevicesProvider).registerDevice(peer(did, nearby));

@@ -1,10 +1,10 @@
 // Own-device trust on the local network: this device, signed in, serving its
-// LAN server over loopback; E2, a device of the account (its roster entry
-// carries no certificate, as this build registers none), serving `info`
-// under its own certificate; and an impostor that names E2's did with a
-// certificate of its own, serving nothing or, where a row says so, serving
-// `info` as E2 under its own certificate. Starts the LAN server: run it
-// inside run_isolated.
+// LAN server over loopback; E2, a device of the account serving `info` under
+// its own certificate, registered with the account under that certificate or
+// (as a build that told the account none) under no certificate; and an
+// impostor that names E2's did with a certificate of its own, serving
+// nothing or, where a row says so, serving `info` as E2 under its own
+// certificate. Starts the LAN server: run it inside run_isolated.
 
 #include "account_fixture.h"
 
@@ -12,16 +12,15 @@
 #include "cloud/im/im_utils.h"
 #include "core/identity/security_context.h"
 #include "core/settings/settings_notifier.h"
+#include "home/chat/chat_transfer_modes.h"
 #include "home/chat/own_device_trust.h"
 #include "home/connections/connections_list_notifier.h"
 #include "home/desktop/pc_home_controller.h"
 #include "home/desktop/pc_ui_state_notifier.h"
-#include "model/nearby/peer_bounds.h"
+#include "home/receive/receive_page_notifier.h"
 #include "nearby/discovery/corvane_device.h"
 #include "nearby/discovery/kept_devices.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
-#include "nearby/discovery/own_device_conflicts.h"
-#include "nearby/discovery/own_device_pins.h"
 #include "nearby/http/http_client_set.h"
 #include "nearby/http/http_router.h"
 #include "nearby/http/http_server.h"
@@ -29,6 +28,8 @@
 #include "nearby/send/send_notifier.h"
 #include "nearby/server/server_notifier.h"
 #include "nearby/transfer/cross_file_converters.h"
+#include "support/cloud_fixture.h"
+#include "support/log_watch.h"
 #include "support/sender_requests.h"
 
 #include <QFile>
@@ -44,7 +45,7 @@ const QString kE2 = QStringLiteral("sp_e2");
 constexpr int kClosedPort = 9; // nothing answers there
 
 // A host on the local network: its certificate, its client (presenting
-// it), and, for E2, its server answering `info` as E2.
+// it), and, once it serves, its server answering `info` as E2.
 struct Host {
     StoredSecurityContext identity = generateSecurityContext();
     std::shared_ptr<LanHttpClient> client =
@@ -142,8 +143,10 @@ class TestOwnDeviceTrust : public QObject, AccountFixture {
 
     std::unique_ptr<Host> m_e2;
     std::unique_ptr<Host> m_impostor;
+    std::unique_ptr<LogWatch> m_log;
     int m_port = 0;
     bool m_https = true;
+    bool m_named = true; // the account names E2's certificate
 
     ServerNotifier &server() { return c().read(serverProvider); }
     NearbyDevicesNotifier &nearby() { return c().read(nearbyDevicesProvider); }
@@ -161,6 +164,12 @@ class TestOwnDeviceTrust : public QObject, AccountFixture {
         const auto state = await(server().startServer(QStringLiteral("Host"), m_https, 0));
         QVERIFY(state);
         m_port = state->port;
+    }
+
+    // E2 as the account has it: under its certificate, or under none.
+    void e2RegistersWithTheAccount()
+    {
+        m_cloud->addDevice(otherDevice(kE2, m_named ? m_e2->fingerprint() : QString()));
     }
 
     // The host registers with this device, naming E2's did and `certificate`.
@@ -188,9 +197,12 @@ class TestOwnDeviceTrust : public QObject, AccountFixture {
             return reply.result().status == 200 ? QStringLiteral("at once")
                                                 : QStringLiteral("refused %1").arg(reply.result().status);
         }
+        // Asked: the page says the sender only names one of the account's devices.
+        const QString notice = c().read(receivePageProvider).state().senderNotice;
         server().declineFileRequest();
         await(reply);
-        return QStringLiteral("asked");
+        return notice.contains(QStringLiteral("自称是你账号中的设备")) ? QStringLiteral("asked")
+                                                                       : QStringLiteral("asked unmarked");
     }
 
     // The host offers a file and, taken at once (quick-save on), uploads it;
@@ -247,17 +259,27 @@ class TestOwnDeviceTrust : public QObject, AccountFixture {
         return done ? ended : QStringLiteral("no end");
     }
 
-    // Where a send to "my device" goes on the local network: "e2", "impostor" or "none".
+    // Whose record it is: "e2" (where E2 serves now, under its
+    // certificate), "e2 as it was" (where E2 proved the certificate it had
+    // before), or "impostor".
+    QString whose(const Device &record) const
+    {
+        if (record.fingerprint == m_impostor->fingerprint())
+            return QStringLiteral("impostor");
+        if (record.port == m_e2->port && record.fingerprint == m_e2->fingerprint())
+            return QStringLiteral("e2");
+        return QStringLiteral("e2 as it was");
+    }
+
+    // Where a send to "my device" goes on the local network (whose), or "none".
     QString lanTarget()
     {
         const auto target = ownDeviceOnLan(c(), kE2);
-        if (!target)
-            return QStringLiteral("none");
-        return target->port == m_e2->port ? QStringLiteral("e2") : QStringLiteral("impostor");
+        return target ? whose(*target) : QStringLiteral("none");
     }
 
-    // What E2's own-device row shows: "e2" (its local-network record),
-    // "roster" (its roster entry), "impostor", or "none" (no such row).
+    // What E2's own-device row shows: its local-network record (whose),
+    // "roster" (its roster entry), or "none" (no such row).
     QString ownRow()
     {
         QString shown;
@@ -276,9 +298,14 @@ class TestOwnDeviceTrust : public QObject, AccountFixture {
         };
         const ConnectionsListState rows = c().read(connectionsListProvider).state();
         for (const DeviceRowView &row : rows.outsideDevices) {
-            // A record of E2's did listed among the others is never shown as own.
+            // A record of E2's did listed among the others is never shown as
+            // own, and is marked while signed in.
             if (row.own || opens(row.device) != QLatin1String("localChat")) {
                 shown = QStringLiteral("outside row shown as own");
+                return;
+            }
+            if (session().isLogined() && row.device.did == kE2 && row.subtitle == QStringLiteral("暂无消息")) {
+                shown = QStringLiteral("outside row unmarked");
                 return;
             }
         }
@@ -289,53 +316,10 @@ class TestOwnDeviceTrust : public QObject, AccountFixture {
                 shown = QStringLiteral("own row not shown as own");
                 return;
             }
-            if (row.device.ip == QStringLiteral("-"))
-                shown = QStringLiteral("roster");
-            else
-                shown = row.device.port == m_e2->port ? QStringLiteral("e2") : QStringLiteral("impostor");
+            shown = row.device.ip == QStringLiteral("-") ? QStringLiteral("roster") : whose(row.device);
             return;
         }
         shown = QStringLiteral("none");
-    }
-
-    // What E2's conversation tells of the certificates that claim it: "none",
-    // or who they are ("e2+impostor"), each named by where it serves and its
-    // certificate's start there and in E2's row.
-    QString conflict()
-    {
-        QString told;
-        conflictInto(told);
-        return told;
-    }
-    void conflictInto(QString &told)
-    {
-        QVERIFY(waitForPostedCalls());
-        OwnDeviceTrust trust(c());
-        Device e2;
-        e2.did = kE2;
-        trust.setDevice(e2);
-        if (trust.conflictText().isEmpty()) {
-            QVERIFY(trust.claimants().isEmpty());
-            told = QStringLiteral("none");
-            return;
-        }
-        QVERIFY(!trust.verified());
-        QString rowLine;
-        for (const DeviceRowView &row : c().read(connectionsListProvider).state().myDevices)
-            if (row.device.did == kE2)
-                rowLine = row.subtitle;
-        QStringList who;
-        for (const OwnDeviceClaimant &claimant : trust.claimants()) {
-            const bool isE2 = claimant.device.fingerprint == m_e2->fingerprint();
-            const Host &host = isE2 ? *m_e2 : *m_impostor;
-            QCOMPARE(claimant.device.fingerprint, host.fingerprint());
-            QCOMPARE(claimant.address, QStringLiteral("127.0.0.1:%1").arg(host.port));
-            QCOMPARE(claimant.certificate, host.fingerprint().left(8));
-            QVERIFY2(rowLine.contains(claimant.address), qPrintable(rowLine));
-            who << (isE2 ? QStringLiteral("e2") : QStringLiteral("impostor"));
-        }
-        who.sort();
-        told = who.join(QLatin1Char('+'));
     }
 
     // A registration's outcome, whichever it is (a datagram's is not answered).
@@ -347,40 +331,20 @@ class TestOwnDeviceTrust : public QObject, AccountFixture {
     void step(const QString &what)
     {
         if (what == QLatin1String("e2 registers")) {
-            QCOMPARE(registers(*m_e2, m_e2->fingerprint()), 200);
-        } else if (what == QLatin1String("e2 registers, refused")) {
-            QCOMPARE(registers(*m_e2, m_e2->fingerprint()), 409);
+            registers(*m_e2, m_e2->fingerprint()); // taken or refused: the row says what follows
+        } else if (what == QLatin1String("e2 announces")) {
+            settled(nearby().registerDevice(m_e2->device(m_e2->fingerprint()),
+                                            NearbyDevicesNotifier::Source::announcement));
         } else if (what == QLatin1String("e2 goes silent")) {
             m_e2->goSilent();
         } else if (what == QLatin1String("e2 resets its certificate")) {
             m_e2->resetCertificate();
+        } else if (what == QLatin1String("e2 registers with the account again")) {
+            e2RegistersWithTheAccount();
         } else if (what == QLatin1String("impostor serves as e2")) {
             m_impostor->serveAsE2(true);
-        } else if (what == QLatin1String("the person chooses e2")) {
-            const QList<Device> claimants = c().read(ownDeviceConflictsProvider).claimantsOf(kE2);
-            const auto e2 = std::find_if(claimants.cbegin(), claimants.cend(),
-                                         [&](const Device &d) { return d.fingerprint == m_e2->fingerprint(); });
-            QVERIFY(e2 != claimants.cend());
-            QVERIFY(c().read(ownDevicePinsProvider).choose(*e2));
-            // Listed once it answered where it serves.
-            QVERIFY(waitUntil([&] { return lanTarget() == QLatin1String("e2"); }));
-        } else if (what == QLatin1String("the person forgets e2's pin")) {
-            QVERIFY(c().read(ownDevicePinsProvider).forget(kE2));
-            QVERIFY(!ownDeviceCertificate(c(), kE2));
-        } else if (what == QLatin1String("sign in to another account that lists e2")) {
-            await(session().logout());
-            const qint64 other = m_cloud->addUser(QStringLiteral("13800000002"), QStringLiteral("pw-2"),
-                                                  profileOf(QStringLiteral("13800000002")));
-            m_cloud->addDevice(otherDevice(kE2, QString(), other));
-            const Resp resp = await(KvrApi::login(QStringLiteral("13800000002"), QStringLiteral("pw-2")));
-            QVERIFY2(resp.code == 0, qPrintable(toString(resp)));
-            QVERIFY(waitUntil([&] { return roster().getCloudDevice(kE2).has_value(); }));
-            QCOMPARE(session().getUserId(), other);
-        } else if (what == QLatin1String("e2 announces")) {
-            settled(nearby().registerDevice(m_e2->device(m_e2->fingerprint()),
-                                            NearbyDevicesNotifier::Source::announcement));
         } else if (what == QLatin1String("impostor registers")) {
-            registers(*m_impostor, m_impostor->fingerprint()); // taken or refused: the row says what follows
+            registers(*m_impostor, m_impostor->fingerprint());
         } else if (what == QLatin1String("impostor announces")) {
             settled(nearby().registerDevice(m_impostor->device(m_impostor->fingerprint()),
                                             NearbyDevicesNotifier::Source::announcement));
@@ -388,42 +352,31 @@ class TestOwnDeviceTrust : public QObject, AccountFixture {
             // From where E2 does not serve.
             settled(nearby().registerDevice(m_impostor->device(m_e2->fingerprint()),
                                             NearbyDevicesNotifier::Source::announcement));
-        } else if (what == QLatin1String("newcomers push e2 out of the list")) {
-            // Strangers announced from as many addresses as the list holds.
-            QList<QFuture<void>> registered;
-            for (qsizetype i = 0; i < kMaxKnownDevices; ++i) {
-                Device newcomer;
-                newcomer.did = QStringLiteral("newcomer-%1").arg(i);
-                newcomer.ip = QStringLiteral("10.9.%1.%2").arg(i / 200).arg(i % 200 + 1);
-                newcomer.version = QStringLiteral("2.0");
-                newcomer.port = kClosedPort;
-                newcomer.fingerprint = QStringLiteral("FP-NEWCOMER-%1").arg(i);
-                newcomer.alias = QStringLiteral("newcomer");
-                registered << nearby().registerDevice(newcomer, NearbyDevicesNotifier::Source::announcement);
-            }
-            for (const QFuture<void> &r : std::as_const(registered))
-                settled(r);
-            QVERIFY(!nearby().getByDid(kE2));
         } else if (what == QLatin1String("e2 pushed out")) {
+            // Newcomers took its place in the list and the history.
             const auto known = nearby().getByDid(kE2);
             QVERIFY(known);
             await(nearby().removeDevice(*known));
+            QVERIFY(!nearby().getByDid(kE2));
         } else if (what == QLatin1String("sign out")) {
             await(session().logout());
         } else if (what == QLatin1String("sign in")) {
             signIn();
             QVERIFY(waitUntil([&] { return roster().getCloudDevice(kE2).has_value(); }));
+            // A record of E2 listed under the account's certificate is asked
+            // to prove it, and has its answer.
+            const auto listed = nearby().getByDid(kE2);
+            if (m_named && listed && listed->https && listed->fingerprint == m_e2->fingerprint())
+                QVERIFY(waitUntil([&] {
+                    return m_log->seen(QStringLiteral("proved the certificate the account names")) ||
+                        m_log->seen(QStringLiteral("An own device listed did not prove its certificate"));
+                }));
         } else if (what == QLatin1String("restart")) {
             // The application again over its home, its settings read from disk.
             await(server().stopServer());
             PersistenceService::resetForTests();
             startApp();
             startServer();
-            session().refreshState();
-            if (session().isLogined())
-                QVERIFY(waitUntil([&] { return roster().getCloudDevice(kE2).has_value(); }));
-        } else if (what == QLatin1String("e2 proven")) {
-            QVERIFY(waitUntil([&] { return ownDeviceCertificate(c(), kE2) == m_e2->fingerprint(); }));
         } else {
             QFAIL(qPrintable(QStringLiteral("unknown step: ") + what));
         }
@@ -433,10 +386,11 @@ private slots:
     void init()
     {
         startCloud();
-        m_cloud->addDevice(otherDevice(kE2, QString())); // registered without a certificate
         m_e2 = std::make_unique<Host>();
         m_impostor = std::make_unique<Host>();
+        m_log = std::make_unique<LogWatch>();
         m_https = true;
+        m_named = true;
     }
 
     void cleanup()
@@ -445,110 +399,104 @@ private slots:
             await(server().stopServer());
         m_e2.reset();
         m_impostor.reset();
+        m_log.reset();
         stopCloud();
     }
 
-    // Each row: how this device and E2 serve, what happens, then whether
-    // E2's offer (presenting its certificate where this device serves
-    // HTTPS) is taken at once with quick-save off, where a send to "my
-    // device" goes on the local network, and what E2's own-device row
-    // shows. The impostor's offer is asked in every row.
+    // Each row: whether the account names E2's certificate, how this device
+    // and E2 serve, what happens (this device signed in first), then whether
+    // E2's offer (presenting its certificate where this device serves HTTPS)
+    // is taken at once with quick-save off, where a send to "my device" goes
+    // on the local network, and what E2's own-device row shows. The
+    // impostor gets no trust in any row: its offer is asked (and marked), it
+    // is never kept, sent to or shown as E2, whatever certificate it names.
     void ownDevices_data()
     {
+        QTest::addColumn<bool>("named");   // the account names E2's certificate
         QTest::addColumn<bool>("https");   // this device serves HTTPS
         QTest::addColumn<bool>("e2Https"); // E2 serves HTTPS
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QString>("e2Offer");
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("row");
-        QTest::addColumn<QString>("conflict"); // what E2's conversation tells of claimants
         const QString atOnce = QStringLiteral("at once");
         const QString asked = QStringLiteral("asked");
         const QString e2 = QStringLiteral("e2");
         const QString none = QStringLiteral("none");
         const QString rosterRow = QStringLiteral("roster");
-        const QString both = QStringLiteral("e2+impostor");
 
-        QTest::newRow("E2 registers, proven where it serves")
-            << true << true << QStringList{"e2 registers"} << atOnce << e2 << e2 << none;
-        QTest::newRow("never seen: the impostor registers E2's did with its own certificate")
-            << true << true << QStringList{"impostor registers"} << asked << none << rosterRow << none;
-        QTest::newRow("first heard by datagram: E2's own")
-            << true << true << QStringList{"e2 announces"} << atOnce << e2 << e2 << none;
-        QTest::newRow("first heard by datagram: a forged one naming E2's certificate")
-            << true << true << QStringList{"a forged datagram names e2's certificate"} << asked << none << rosterRow
-            << none;
-        // Two certificates under E2's did: neither is E2, the one listed
-        // stays, and the person is told and chooses.
-        QTest::newRow("first heard by datagram: the impostor's, then E2 registers")
-            << true << true << QStringList{"impostor announces", "e2 registers, refused"} << asked << none << rosterRow
-            << both;
-        QTest::newRow("the impostor's datagram, E2 registers, the person chooses E2")
-            << true << true << QStringList{"impostor announces", "e2 registers, refused", "the person chooses e2"}
-            << atOnce << e2 << e2 << none;
-        QTest::newRow("seen over plain HTTP, then claimed over HTTPS by a host serving as E2")
-            << true << false << QStringList{"e2 announces", "impostor serves as e2", "impostor registers"} << asked
-            << none << rosterRow << both;
-        QTest::newRow("seen over HTTPS and silent, then claimed over HTTPS by a host serving as E2")
-            << true << true
-            << QStringList{"e2 goes silent", "e2 announces", "impostor serves as e2", "impostor registers"} << asked
-            << none << rosterRow << both;
-        QTest::newRow("heard over HTTPS, pushed out of the list, then claimed over HTTPS by a host serving as E2")
-            << true << true
-            << QStringList{"e2 goes silent", "e2 announces", "newcomers push e2 out of the list",
-                           "impostor serves as e2", "impostor registers"}
-            << asked << none << rosterRow << both;
-        QTest::newRow("stored while signed out, silent, then claimed over HTTPS by a host serving as E2")
-            << true << true << QStringList{"sign out", "e2 registers",          "e2 goes silent",
-                                           "sign in",  "impostor serves as e2", "impostor registers"}
-            << asked << none << rosterRow << both;
-        QTest::newRow("another certificate under the pinned did")
-            << true << true << QStringList{"e2 registers", "impostor registers", "impostor announces"} << atOnce << e2
-            << e2 << none;
-        QTest::newRow("pinned, a host serving as E2 under its own certificate registers")
-            << true << true << QStringList{"e2 registers", "impostor serves as e2", "impostor registers"} << atOnce
-            << e2 << e2 << none;
-        QTest::newRow("pinned, then pushed out of the history: the impostor registers")
-            << true << true << QStringList{"e2 registers", "e2 pushed out", "impostor registers"} << atOnce << none
-            << rosterRow << none;
-        QTest::newRow("pinned, pushed out, the impostor registers, E2 is back")
-            << true << true << QStringList{"e2 registers", "e2 pushed out", "impostor registers", "e2 registers"}
-            << atOnce << e2 << e2 << none;
-        // A new certificate is refused until the person forgets the pin;
-        // then the device proves the new one where it serves.
-        QTest::newRow("E2 reset its certificate, the person forgets the pin, E2 is proven again")
-            << true << true
-            << QStringList{"e2 registers", "e2 resets its certificate", "e2 registers, refused",
-                           "the person forgets e2's pin", "e2 registers"}
-            << atOnce << e2 << e2 << none;
-        QTest::newRow("signed out") << true << true << QStringList{"e2 registers", "sign out"} << asked << none << none
-                                    << none;
-        QTest::newRow("signed out and in again")
-            << true << true << QStringList{"e2 registers", "sign out", "sign in"} << atOnce << e2 << e2 << none;
-        QTest::newRow("pinned under one account, E2 silent, another account lists E2")
-            << true << true << QStringList{"e2 registers", "e2 goes silent", "sign in to another account that lists e2"}
-            << asked << none << rosterRow << none;
-        QTest::newRow("sign-out and restart: the pin is kept")
-            << true << true << QStringList{"e2 registers", "sign out", "restart", "sign in", "impostor registers"}
-            << atOnce << e2 << e2 << none;
-        QTest::newRow("restart, E2 not in the history any more")
-            << true << true << QStringList{"e2 registers", "restart", "e2 pushed out", "impostor registers"} << atOnce
-            << none << rosterRow << none;
-        QTest::newRow("seen while signed out, proven when the roster comes")
-            << true << true << QStringList{"sign out", "e2 registers", "sign in", "e2 proven"} << atOnce << e2 << e2
-            << none;
-        QTest::newRow("both on plain HTTP")
-            << false << false << QStringList{"e2 registers"} << asked << none << rosterRow << none;
+        for (const bool named : {true, false}) {
+            const auto row = [named](const char *name) -> QTestData & {
+                return QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(
+                    named ? QStringLiteral("named") : QStringLiteral("none named"), QLatin1String(name))));
+            };
+            // E2's offer presents the certificate the account names: taken at
+            // once wherever E2 is; with none named, E2 is a peer like any other.
+            const QString offer = named ? atOnce : asked;
+            row("E2 registers, proven where it serves") << named << true << true << QStringList{"e2 registers"} << offer
+                                                        << (named ? e2 : none) << (named ? e2 : rosterRow);
+            row("E2 silent: the impostor serving as E2 registers")
+                << named << true << true << QStringList{"e2 goes silent", "impostor serves as e2", "impostor registers"}
+                << offer << none << rosterRow;
+            row("E2 seen over plain HTTP, then the impostor serving as E2 registers")
+                << named << true << false
+                << QStringList{"e2 announces", "impostor serves as e2", "impostor registers", "impostor announces"}
+                << offer << none << rosterRow;
+            row("E2 stored while signed out, silent, then the impostor serving as E2 registers")
+                << named << true << true << QStringList{"sign out", "e2 registers",          "e2 goes silent",
+                                                        "sign in",  "impostor serves as e2", "impostor registers"}
+                << offer << none << rosterRow;
+            row("E2 stored while signed out, proven when the roster comes")
+                << named << true << true << QStringList{"sign out", "e2 registers", "sign in"} << offer
+                << (named ? e2 : none) << (named ? e2 : rosterRow);
+            row("E2 stored, pushed out of the history, a restart, then the impostor serving as E2 registers")
+                << named << true << true
+                << QStringList{"sign out", "e2 registers", "e2 goes silent",        "e2 pushed out",
+                               "restart",  "sign in",      "impostor serves as e2", "impostor registers"}
+                << offer << none << rosterRow;
+            // The new certificate is taken once the account names it: the
+            // record under it has the roster read again.
+            row("E2 resets its certificate and registers it with the account")
+                << named << true << true
+                << QStringList{"e2 registers", "e2 resets its certificate", "e2 registers with the account again",
+                               "e2 registers", "impostor registers"}
+                << offer << (named ? e2 : none) << (named ? e2 : rosterRow);
+            // Until then, the record where E2 proved the certificate the
+            // account names stays its own.
+            row("E2 resets its certificate, the account not told")
+                << named << true << true << QStringList{"e2 registers", "e2 resets its certificate", "e2 registers"}
+                << asked << (named ? QStringLiteral("e2 as it was") : none)
+                << (named ? QStringLiteral("e2 as it was") : rosterRow);
+            // With the account's certificate, the impostor never stands in E2's way.
+            row("the impostor first, then E2 registers")
+                << named << true << true
+                << QStringList{"impostor serves as e2", "impostor registers", "impostor announces", "e2 registers"}
+                << offer << (named ? e2 : none) << (named ? e2 : rosterRow);
+            row("the impostor listed while signed out, then E2 registers")
+                << named << true << true
+                << QStringList{"sign out", "impostor serves as e2", "impostor registers", "sign in", "e2 registers"}
+                << offer << (named ? e2 : none) << (named ? e2 : rosterRow);
+            row("E2 proven, then others claim its did")
+                << named << true << true
+                << QStringList{"e2 registers", "impostor serves as e2", "impostor registers", "impostor announces",
+                               "a forged datagram names e2's certificate"}
+                << offer << (named ? e2 : none) << (named ? e2 : rosterRow);
+        }
+        QTest::newRow("signed out") << true << true << true << QStringList{"e2 registers", "sign out"} << "asked"
+                                    << none << none;
         QTest::newRow("this device on plain HTTP, E2 on HTTPS")
-            << false << true << QStringList{"e2 registers"} << asked << e2 << e2 << none;
+            << true << false << true << QStringList{"e2 registers"} << asked << e2 << e2;
     }
 
     void ownDevices()
     {
+        QFETCH(bool, named);
         QFETCH(bool, https);
         QFETCH(bool, e2Https);
         QFETCH(QStringList, steps);
+        m_named = named;
         m_https = https;
+        e2RegistersWithTheAccount();
         c().read(settingsProvider).setQuickSave(false);
         startServer();
         m_e2->serveAsE2(e2Https);
@@ -559,24 +507,136 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
         }
-        QCOMPARE(offers(*m_impostor), QStringLiteral("asked"));
-        QTEST(offers(*m_e2), "e2Offer");
+        const bool signedIn = session().isLogined();
+        const QString strangerOffer = signedIn ? QStringLiteral("asked") : QStringLiteral("asked unmarked");
+        QCOMPARE(offers(*m_impostor), strangerOffer);
+        QFETCH(QString, e2Offer);
+        if (signedIn || e2Offer != QLatin1String("asked"))
+            QCOMPARE(offers(*m_e2), e2Offer);
+        else
+            QCOMPARE(offers(*m_e2), strangerOffer);
         // Kept before strangers (asked first, never pushed out): E2's record
         // where it is proven (a send to "my device" goes there), never the
         // impostor's.
         QFETCH(QString, target);
         for (const KeyedDevice &known : nearby().state().devices) {
-            if (known.device.port == m_impostor->port)
+            if (known.device.fingerprint == m_impostor->fingerprint())
                 QVERIFY2(!isKeptDevice(c(), known.device), "the impostor's record is kept as an own device's");
-            if (known.device.port == m_e2->port)
+            if (known.device.fingerprint == m_e2->fingerprint())
                 QCOMPARE(isKeptDevice(c(), known.device), target == QLatin1String("e2"));
         }
         QTEST(lanTarget(), "target");
         QTEST(ownRow(), "row");
-        QTEST(conflict(), "conflict");
         // Naming E2's certificate in its offer proves nothing: the impostor
         // presents its own on the connection.
-        QCOMPARE(offers(*m_impostor, m_e2->fingerprint()), QStringLiteral("asked"));
+        QCOMPARE(offers(*m_impostor, m_e2->fingerprint()), strangerOffer);
+    }
+
+    // A certificate the account does not name has the roster read again,
+    // at most once in a while however often it comes; one the account named
+    // since is then taken.
+    void anUnnamedCertificateReadsTheRosterAgainAtMostOnceInAWhile()
+    {
+        e2RegistersWithTheAccount();
+        startServer();
+        m_e2->serveAsE2(true);
+        m_impostor->serveAsE2(true);
+        signIn();
+        drainCloudRequests(c());
+        const auto reads = [this] {
+            return std::count_if(m_cloud->requests().cbegin(), m_cloud->requests().cend(),
+                                 [](const FakeCloud::Request &r) { return r.path == "/app-api/kvr/device/list"; });
+        };
+        const auto before = reads();
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(registers(*m_impostor, m_impostor->fingerprint()), 409);
+        QCOMPARE(reads(), before + 1);
+        // E2 makes itself a new certificate and tells the account: within
+        // the while, its record is refused; after it, the roster is read
+        // again and E2 is proven under the new one.
+        m_e2->resetCertificate();
+        e2RegistersWithTheAccount();
+        QCOMPARE(registers(*m_e2, m_e2->fingerprint()), 409);
+        QCOMPARE(reads(), before + 1);
+        const auto interval = CloudDevicesNotifier::rereadInterval;
+        CloudDevicesNotifier::rereadInterval = std::chrono::milliseconds(0);
+        const int status = registers(*m_e2, m_e2->fingerprint());
+        CloudDevicesNotifier::rereadInterval = interval;
+        QCOMPARE(status, 200);
+        QCOMPARE(reads(), before + 2);
+        QCOMPARE(lanTarget(), QStringLiteral("e2"));
+    }
+
+    // What the person is told of E2 on the local network, in its
+    // conversation (under the LAN status) and in its conversation info:
+    // what would actually let this device verify it, never to switch
+    // 「加密」 on when E2 already serves HTTPS.
+    void hintsSayWhatWouldHelp_data()
+    {
+        QTest::addColumn<bool>("named");
+        QTest::addColumn<bool>("e2Https");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("lanOnline");
+        QTest::addColumn<QString>("hint");   // what the hint says, in part; empty for none
+        QTest::addColumn<QString>("status"); // the conversation info's line, in part
+        QTest::newRow("proven") << true << true << QStringList{"e2 registers"} << true << QString()
+                                << QStringLiteral("已验证");
+        QTest::newRow("not on the local network")
+            << true << true << QStringList{} << false << QString() << QStringLiteral("不在局域网上");
+        QTest::newRow("the account names no certificate")
+            << false << true << QStringList{"e2 registers"} << false << QStringLiteral("更新青禾渡并重新登录")
+            << QStringLiteral("账号中没有此设备的证书");
+        QTest::newRow("E2 on plain HTTP") << true << false << QStringList{"e2 announces"} << false
+                                          << QStringLiteral("在该设备的设置中打开「加密」") << QStringLiteral("未验证");
+        QTest::newRow("another certificate under E2's did")
+            << true << true << QStringList{"sign out", "impostor serves as e2", "impostor registers", "sign in"}
+            << false << QStringLiteral("没有出示账号为它登记的证书") << QStringLiteral("未验证");
+        QTest::newRow("E2 listed under its certificate, not answering where it serves")
+            << true << true << QStringList{"sign out", "e2 registers", "e2 goes silent", "sign in"} << false
+            << QStringLiteral("请确认本机能连接到它") << QStringLiteral("未验证");
+    }
+
+    void hintsSayWhatWouldHelp()
+    {
+        QFETCH(bool, named);
+        QFETCH(bool, e2Https);
+        QFETCH(QStringList, steps);
+        QFETCH(QString, hint);
+        QFETCH(QString, status);
+        m_named = named;
+        e2RegistersWithTheAccount();
+        startServer();
+        m_e2->serveAsE2(e2Https);
+        signIn();
+        for (const QString &s : std::as_const(steps)) {
+            step(s);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QVERIFY(waitForPostedCalls());
+        ChatTransferModes modes(c());
+        modes.setIsCloudChat(true);
+        modes.setDid(kE2);
+        QTEST(modes.lanOnline(), "lanOnline");
+        if (hint.isEmpty())
+            QCOMPARE(modes.lanHint(), QString());
+        else
+            QVERIFY2(modes.lanHint().contains(hint), qPrintable(modes.lanHint()));
+        // Never 「加密」 when E2 serves HTTPS already.
+        if (e2Https)
+            QVERIFY2(!modes.lanHint().contains(QStringLiteral("加密")), qPrintable(modes.lanHint()));
+        Device e2;
+        e2.did = kE2;
+        OwnDeviceTrust trust(c());
+        trust.setDevice(e2);
+        QVERIFY2(trust.statusText().contains(status), qPrintable(trust.statusText()));
+        QCOMPARE(trust.hint(), modes.lanOnline() ? QString() : modes.lanHint());
+        QCOMPARE(trust.proven(), modes.lanOnline());
+        // The whole certificate the account names, in groups a person compares.
+        QCOMPARE(trust.registered(), named);
+        QCOMPARE(trust.certificate().remove(QLatin1Char(' ')), named ? m_e2->fingerprint() : QString());
+        if (named)
+            QCOMPARE(trust.certificate().split(QLatin1Char(' ')).size(), 16);
     }
 
     // A send reaches one of the account's devices only under its certificate:
@@ -584,6 +644,7 @@ private slots:
     // when it went to a record of E2's did over plain HTTP.
     void onlyASendToTheProvenDeviceIsCopiedIntoItsConversation()
     {
+        e2RegistersWithTheAccount();
         startServer();
         m_e2->serveAsE2(true);
         m_impostor->serveAsE2(false);
@@ -608,6 +669,7 @@ private slots:
     // stays out of it (here, with quick-save on, taken without asking).
     void onlyTheProvenDeviceIsCopiedIntoItsConversation()
     {
+        e2RegistersWithTheAccount();
         c().read(settingsProvider).setQuickSave(true);
         startServer();
         m_e2->serveAsE2(true);

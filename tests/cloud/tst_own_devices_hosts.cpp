@@ -68,15 +68,18 @@ private slots:
     void ownDevicesAreKnownByTheirCertificate()
     {
         // a: runs the cloud; b: another device of the account; c: a host
-        // that claims b's device id with a certificate of its own.
-        auto a = startPeer(QStringLiteral("a"), {QStringLiteral("--serve-cloud")});
+        // that claims b's device id with a certificate of its own. a reads
+        // its roster again at once for a certificate it does not name.
+        auto a =
+            startPeer(QStringLiteral("a"),
+                      {QStringLiteral("--serve-cloud"), QStringLiteral("--roster-reread-ms"), QStringLiteral("0")});
         const QString cloudPort = a->waitFor(QStringLiteral("CLOUD"), 20000).section(QLatin1Char(' '), 1);
         QVERIFY2(!cloudPort.isEmpty(), qPrintable(a->tail()));
         const QStringList readyA = ready(*a);
         QVERIFY2(readyA.size() == 3, qPrintable(a->tail()));
         const QString cloud = QStringLiteral("http://%1:%2").arg(m_hosts.ip(QStringLiteral("a")), cloudPort);
         auto b = startPeer(QStringLiteral("b"), {QStringLiteral("--cloud"), cloud});
-        const QStringList readyB = ready(*b);
+        QStringList readyB = ready(*b);
         QVERIFY2(readyB.size() == 3, qPrintable(b->tail()));
         auto c = startPeer(QStringLiteral("c"), {QStringLiteral("--cloud"), cloud, QStringLiteral("--did"), readyB[2]});
         const QStringList readyC = ready(*c);
@@ -84,57 +87,46 @@ private slots:
         QCOMPARE(readyC[2], readyB[2]);
         QVERIFY(readyC[1] != readyB[1]);
 
-        // Both sign in to the one account and see each other in the roster.
+        // Both sign in to the one account, each registering under its own
+        // certificate, and see each other in the roster by it.
         PEER(a, QStringLiteral("signin 13800000001 pw-1"));
         QCOMPARE(a->waitFor(QStringLiteral("SIGNIN"), 20000).section(QLatin1Char(' '), 1, 1), QStringLiteral("0"));
         PEER(b, QStringLiteral("signin 13800000001 pw-1"));
         QCOMPARE(b->waitFor(QStringLiteral("SIGNIN"), 20000).section(QLatin1Char(' '), 1, 1), QStringLiteral("0"));
         PEER(b, QStringLiteral("fetch-roster"));
-        QCOMPARE(b->waitFor(QStringLiteral("ROSTER"), 20000), QStringLiteral("ROSTER ") + readyA[2]);
+        QCOMPARE(b->waitFor(QStringLiteral("ROSTER"), 20000), QStringLiteral("ROSTER %1=%2").arg(readyA[2], readyA[1]));
         PEER(a, QStringLiteral("fetch-roster"));
-        QCOMPARE(a->waitFor(QStringLiteral("ROSTER"), 20000), QStringLiteral("ROSTER ") + readyB[2]);
+        QCOMPARE(a->waitFor(QStringLiteral("ROSTER"), 20000), QStringLiteral("ROSTER %1=%2").arg(readyB[2], readyB[1]));
 
         const QString ipA = m_hosts.ip(QStringLiteral("a"));
-        // b has never reached a. The copier, serving nothing, makes itself
-        // known to a under b's id with a certificate of its own and offers a
-        // file over HTTPS presenting it: a asks (quick-save is off), since
-        // nothing proved that certificate to be b's.
+        // b has never reached a. The copier, serving nothing, tries to make
+        // itself known to a under b's id with a certificate of its own: the
+        // account names another, so a refuses it; its offer over HTTPS,
+        // presenting its certificate, is asked (quick-save is off).
         PEER(c, QStringLiteral("stop-server"));
         QVERIFY2(!c->waitFor(QStringLiteral("SERVER stopped"), 20000).isEmpty(), qPrintable(c->tail()));
-        PEER(c, QStringLiteral("connect %1 %2 1").arg(ipA, readyA[0]));
-        QCOMPARE(c->waitFor(QStringLiteral("CONNECTED"), 20000), QStringLiteral("CONNECTED ok"));
+        PEER(c, QStringLiteral("connect %1 %2 1 c1").arg(ipA, readyA[0]));
+        QVERIFY2(c->waitFor(QStringLiteral("CONNECTED c1 "), 20000).startsWith(QLatin1String("CONNECTED c1 failed")),
+                 qPrintable(c->tail()));
         PEER(c, QStringLiteral("target %1 %2 1 %3").arg(ipA, readyA[0], readyA[2]));
         PEER(c, QStringLiteral("send ") + file(QStringLiteral("copier-first.txt")));
         QVERIFY2(!a->waitFor(QStringLiteral("OFFER copier-first.txt"), 20000).isEmpty(), qPrintable(a->tail()));
         PEER(a, QStringLiteral("decline"));
         QVERIFY2(c->waitFor(QStringLiteral("SENT copier-first.txt"), 20000).contains(QLatin1String("declined")),
                  qPrintable(c->tail()));
-        // a lists the copier under b's id, but neither sends to "my device"
-        // b there nor shows it in b's row.
         PEER(a, QStringLiteral("own-device %1 1").arg(readyB[2]));
         QCOMPARE(a->waitFor(QStringLiteral("OWNDEVICE 1"), 20000), QStringLiteral("OWNDEVICE 1 none roster"));
 
-        // The cloud knows no certificate of an own device. b connects (as a
-        // person does by address) and would prove its own where it serves,
-        // but a knows b's id under the copier's certificate too: neither is
-        // b, the copier's record stays, and the person on a is told and
-        // chooses b's certificate. b is then taken, and the copier's claim
-        // of b's id is refused from then on.
-        PEER(b, QStringLiteral("connect %1 %2 1").arg(ipA, readyA[0]));
-        QVERIFY2(!b->waitFor(QStringLiteral("CONNECTED failed"), 20000).isEmpty(), qPrintable(b->tail()));
+        // b connects (as a person does by address), presenting the
+        // certificate the account names: it is a's own device at once, the
+        // copier before it standing in nobody's way.
+        PEER(b, QStringLiteral("connect %1 %2 1 b1").arg(ipA, readyA[0]));
+        QCOMPARE(b->waitFor(QStringLiteral("CONNECTED b1 "), 20000), QStringLiteral("CONNECTED b1 ok"));
         PEER(a, QStringLiteral("own-device %1 2").arg(readyB[2]));
-        QCOMPARE(a->waitFor(QStringLiteral("OWNDEVICE 2"), 20000), QStringLiteral("OWNDEVICE 2 none roster"));
-        QStringList both{readyB[1], readyC[1]};
-        both.sort();
-        PEER(a, QStringLiteral("claimants %1 1").arg(readyB[2]));
-        QCOMPARE(a->waitFor(QStringLiteral("CLAIMANTS 1"), 20000),
-                 QStringLiteral("CLAIMANTS 1 ") + both.join(QLatin1Char(',')));
-        PEER(a, QStringLiteral("choose %1 %2").arg(readyB[2], readyB[1]));
-        QCOMPARE(a->waitFor(QStringLiteral("CHOSEN"), 20000), QStringLiteral("CHOSEN 1"));
-        PEER(b, QStringLiteral("connect %1 %2 1").arg(ipA, readyA[0]));
-        QCOMPARE(b->waitFor(QStringLiteral("CONNECTED ok"), 20000), QStringLiteral("CONNECTED ok"));
-        PEER(c, QStringLiteral("connect %1 %2 1").arg(ipA, readyA[0]));
-        QVERIFY2(c->waitFor(QStringLiteral("CONNECTED failed"), 20000).size() > 0, qPrintable(c->tail()));
+        QCOMPARE(a->waitFor(QStringLiteral("OWNDEVICE 2"), 20000), QStringLiteral("OWNDEVICE 2 %1 %1").arg(readyB[1]));
+        PEER(c, QStringLiteral("connect %1 %2 1 c2").arg(ipA, readyA[0]));
+        QVERIFY2(c->waitFor(QStringLiteral("CONNECTED c2 "), 20000).startsWith(QLatin1String("CONNECTED c2 failed")),
+                 qPrintable(c->tail()));
         PEER(a, QStringLiteral("own-device %1 3").arg(readyB[2]));
         QCOMPARE(a->waitFor(QStringLiteral("OWNDEVICE 3"), 20000), QStringLiteral("OWNDEVICE 3 %1 %1").arg(readyB[1]));
         // Over HTTPS with its own certificate: accepted without asking.
@@ -171,6 +163,31 @@ private slots:
         QVERIFY2(c->waitFor(QStringLiteral("SENT copier.txt"), 20000).contains(QLatin1String("declined")),
                  qPrintable(c->tail()));
 
+        // b makes itself a new certificate: it registers it with the
+        // account, and a, whose roster names the old one, reads the roster
+        // again when b connects under the new one, and takes it.
+        PEER(b, QStringLiteral("reset-certificate"));
+        const QString renewed = b->waitFor(QStringLiteral("RESET "), 20000).section(QLatin1Char(' '), 1);
+        QVERIFY2(!renewed.isEmpty() && renewed != readyB[1], qPrintable(b->tail()));
+        readyB[1] = renewed;
+        QString named;
+        QDeadlineTimer registered(20000);
+        for (int tag = 0; named != readyB[1] && !registered.hasExpired(); ++tag) {
+            PEER(a, QStringLiteral("cloud-device %1 %2").arg(readyB[2]).arg(tag));
+            named = a->waitFor(QStringLiteral("CLOUDDEVICE %1 ").arg(tag), 20000).section(QLatin1Char(' '), 2);
+            if (named != readyB[1])
+                QTest::qWait(200);
+        }
+        QCOMPARE(named, readyB[1]);
+        PEER(b, QStringLiteral("connect %1 %2 1 b2").arg(ipA, readyA[0]));
+        QCOMPARE(b->waitFor(QStringLiteral("CONNECTED b2 "), 20000), QStringLiteral("CONNECTED b2 ok"));
+        PEER(a, QStringLiteral("own-device %1 4").arg(readyB[2]));
+        QCOMPARE(a->waitFor(QStringLiteral("OWNDEVICE 4"), 20000), QStringLiteral("OWNDEVICE 4 %1 %1").arg(readyB[1]));
+        PEER(b, QStringLiteral("send ") + file(QStringLiteral("own-new-certificate.txt")));
+        QVERIFY2(a->waitFor(QStringLiteral("RECEIVED own-new-certificate.txt"), 20000).size() > 0,
+                 qPrintable(a->tail()));
+        QVERIFY(!a->saw(QStringLiteral("OFFER own-new-certificate.txt")));
+
         // b itself over plain HTTP: asked, whatever the roster says.
         PEER(a, QStringLiteral("https off"));
         QVERIFY2(!a->waitFor(QStringLiteral("SERVER plain"), 20000).isEmpty(), qPrintable(a->tail()));
@@ -184,6 +201,7 @@ private slots:
         QVERIFY(!QFile::exists(path(QStringLiteral("inbox-a/copier.txt"))));
         QVERIFY(!QFile::exists(path(QStringLiteral("inbox-a/copier-first.txt"))));
         QVERIFY(QFile::exists(path(QStringLiteral("inbox-a/own-https.txt"))));
+        QVERIFY(QFile::exists(path(QStringLiteral("inbox-a/own-new-certificate.txt"))));
     }
 };
 

@@ -60,6 +60,22 @@ private slots:
         QCOMPARE(again->getShowToken(), token);
     }
 
+    // Earlier builds pinned the certificates the account's devices showed
+    // first; the account names them now, and the pins go at the next start.
+    void pinsOfEarlierBuildsAreDropped()
+    {
+        PersistenceService::initialize();
+        PersistenceService::getSP().setStringList(
+            QStringLiteral("cv_own_device_pins"),
+            {QStringLiteral(R"({"userId":7,"did":"sp_a","fingerprint":"AA:01"})")});
+        PersistenceService::resetForTests();
+        PersistenceService::initialize();
+        QVERIFY(!PersistenceService::getSP().contains(QStringLiteral("cv_own_device_pins")));
+        QFile settings(settingsFile());
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        QVERIFY(!settings.readAll().contains("cv_own_device_pins"));
+    }
+
     void storedTextsReadAsTheirValues()
     {
         auto s = PersistenceService::initialize();

@@ -177,14 +177,15 @@ private slots:
         await(dao.saveCloudMsgs(1, page, 1));
 
         asked.append(QStringLiteral("msg-held"));
-        const QSet<QString> found = await(dao.getExistingMsgIds(asked));
+        const auto found = await(dao.getStoredTimes(asked));
         QCOMPARE(found.size(), n + 1);
         QVERIFY(!found.contains(QStringLiteral("msg-absent")));
         QVERIFY(found.contains(QStringLiteral("msg-00000")) && found.contains(page.at(n - 1).msgId));
+        KVR_COMPARE(found.value(QStringLiteral("msg-held")), std::optional(now.toMSecsSinceEpoch()));
         const auto held = await(dao.getByMsgId(QStringLiteral("msg-held")));
         QCOMPARE(held->status, 1); // a stored message only has its status changed
         QCOMPARE(held->msgData, QStringLiteral("text of msg-held"));
-        QVERIFY(await(dao.getExistingMsgIds({})).isEmpty());
+        QVERIFY(await(dao.getStoredTimes({})).isEmpty());
 
         // One bad message writes none of its page.
         const QList<CloudMsgData> bad{cloudMsg(QStringLiteral("msg-later"), QStringLiteral("k"), now),

@@ -46,7 +46,8 @@ const QStringList kCreateSql = {
         "UNIQUE, msg_type INTEGER NOT NULL, source_type INTEGER NOT NULL DEFAULT 0, msg_data TEXT NOT NULL, "
         "sender_device_id TEXT NOT NULL DEFAULT '', receiver_device_id TEXT NOT NULL DEFAULT 'all', "
         "chat_search_key TEXT NOT NULL DEFAULT 'all', timestamp INTEGER NOT NULL, user_id INTEGER NOT NULL, "
-        "status INTEGER NOT NULL, fail_reason TEXT NULL)"),
+        "status INTEGER NOT NULL, fail_reason TEXT NULL, whole_second INTEGER NOT NULL DEFAULT 0 CHECK "
+        "(\"whole_second\" IN (0, 1)))"),
     QStringLiteral(
         "CREATE TABLE local_file_msg_tb (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, file_id TEXT NOT NULL "
         "UNIQUE, msg_id TEXT NOT NULL, file_name TEXT NOT NULL, file_type INTEGER NOT NULL, file_size INTEGER "
@@ -111,12 +112,18 @@ QStringList olderFile(int version)
     }
     if (version >= 11)
         sql << QStringLiteral("ALTER TABLE local_msg_data_tb ADD COLUMN chat_search_key TEXT NOT NULL DEFAULT 'all'");
+    if (version >= 12)
+        sql << QStringLiteral("ALTER TABLE local_msg_data_tb ADD COLUMN fail_reason TEXT NULL");
 
-    // Message times in whole seconds, as every version up to 11 kept them.
+    // Message times in whole seconds, as every version up to 11 kept them;
+    // version 12 had converted them to milliseconds.
+    const QString unit = version >= 12 ? QStringLiteral("000") : QString();
     sql << QStringLiteral("INSERT INTO local_msg_data_tb (msg_id, msg_type, msg_data, timestamp, user_id, status) "
-                          "VALUES ('message-1', 0, 'hello', 1700000000, 7, 1)")
+                          "VALUES ('message-1', 0, 'hello', 1700000000%1, 7, 1)")
+               .arg(unit)
         << QStringLiteral("INSERT INTO local_msg_data_tb (msg_id, msg_type, msg_data, timestamp, user_id, status) "
-                          "VALUES ('message-0', 0, 'older', 1699999999, 7, 1)");
+                          "VALUES ('message-0', 0, 'older', 1699999999%1, 7, 1)")
+               .arg(unit);
     if (version >= 3) {
         sql << QStringLiteral("INSERT INTO local_file_msg_tb (file_id, msg_id, file_name, file_type, file_size, "
                               "no_wait, get_url, file_local_path, is_upload, percent, file_handle_msg) VALUES "
@@ -217,7 +224,7 @@ class SchemaTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void newFileHasSevenTablesAtVersion12()
+    void newFileHasSevenTablesAtVersion13()
     {
         TempDatabase file;
         LogCapture log(QStringLiteral("database"));
@@ -233,7 +240,7 @@ private slots:
                                                  {kTables[i]}, [](SqlStatement &st) { return st.text(0); });
             QCOMPARE(sql, QStringList{kCreateSql[i]});
         }
-        QCOMPARE(userVersion(file.path()), 12);
+        QCOMPARE(userVersion(file.path()), 13);
         const QStringList lines = log.lines().filter(QStringLiteral("database localtion: "));
         QCOMPARE(lines, QStringList{QStringLiteral("database localtion: File: '%1'").arg(file.path())});
         QCOMPARE(QString::fromUtf8(sqlite3_temp_directory), AppPaths::tempDir());
@@ -253,7 +260,7 @@ private slots:
     void upgradesOlderFileKeepingRows_data()
     {
         QTest::addColumn<int>("version");
-        for (int v : {0, 1, 2, 5, 6, 8, 10, 11})
+        for (int v : {0, 1, 2, 5, 6, 8, 10, 11, 12})
             QTest::addRow("version %d", v) << v;
     }
 
@@ -308,10 +315,18 @@ private slots:
                 order,
                 (QStringList{QStringLiteral("message-1"), QStringLiteral("message-2"), QStringLiteral("message-0")}));
         }
-        QCOMPARE(userVersion(file.path()), 12);
+        QCOMPARE(userVersion(file.path()), 13);
         QCOMPARE(rawScalar(file.path(),
                            QStringLiteral("SELECT timestamp FROM local_msg_data_tb WHERE msg_id = 'message-1'")),
                  Q_INT64_C(1700000000000));
+        // The converted rows say that their millisecond is not known; a new one knows it.
+        QCOMPARE(rawScalar(file.path(),
+                           QStringLiteral("SELECT count(*) FROM local_msg_data_tb WHERE whole_second = 1 "
+                                          "AND msg_id IN ('message-0', 'message-1')")),
+                 2);
+        QCOMPARE(rawScalar(file.path(),
+                           QStringLiteral("SELECT whole_second FROM local_msg_data_tb WHERE msg_id = 'message-2'")),
+                 0);
         for (const auto &table : kTables) {
             QStringList expected = columnsOf(fresh.path(), table);
             if (table == QLatin1String("local_file_msg_tb") && version < 3) {
@@ -356,7 +371,7 @@ private slots:
             QCOMPARE(clips[0].content, QStringLiteral("kept"));
             QVERIFY(await(LocalMsgDao(*db).getByMsgId(QStringLiteral("message-1"))));
         }
-        QCOMPARE(userVersion(file.path()), 12);
+        QCOMPARE(userVersion(file.path()), 13);
         for (const auto &table : kTables)
             QVERIFY2(hasTable(file.path(), table), qPrintable(table));
         QVERIFY(columnsOf(file.path(), QStringLiteral("local_msg_data_tb"))
@@ -379,7 +394,7 @@ private slots:
 
         execRaw(file.path(), {QStringLiteral("DROP INDEX select_file_tb")});
         QCOMPARE(await(ClipboardDao(*db).getList()).size(), 0);
-        QCOMPARE(userVersion(file.path()), 12);
+        QCOMPARE(userVersion(file.path()), 13);
         QVERIFY(hasTable(file.path(), QStringLiteral("select_file_tb")));
     }
 
@@ -452,7 +467,7 @@ private slots:
         QVERIFY(!QFile::exists(path));
         await(SelectFileDao(first).getList());
         QVERIFY(QFile::exists(path));
-        QCOMPARE(userVersion(path), 12);
+        QCOMPARE(userVersion(path), 13);
     }
 };
 

@@ -116,6 +116,17 @@ bool FakeCloud::tokenValid(const QString &accessToken) const
     return it != m_sessions.constEnd() && it->expiresTime > QDateTime::currentMSecsSinceEpoch();
 }
 
+void FakeCloud::addDevice(const CloudDevice &device)
+{
+    for (CloudDevice &known : m_devices) {
+        if (known.did == device.did && known.userId == device.userId) {
+            known = device;
+            return;
+        }
+    }
+    m_devices.append(device);
+}
+
 QList<CloudDevice> FakeCloud::devices(qint64 userId) const
 {
     QList<CloudDevice> list;

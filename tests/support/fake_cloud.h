@@ -81,7 +81,11 @@ public:
     // The addresses the cloud reports for a registered device (a text of
     // addresses separated by ",", or none).
     void setSeenAddresses(std::optional<QString> text) { m_seenAddresses = std::move(text); }
-    void addDevice(const CloudDevice &device) { m_devices.append(device); }
+    // Registers a device of an account, as another instance would: one
+    // already registered under its did for that account is replaced where
+    // it is listed. The device record keeps the certificate fingerprint it
+    // is given (as a registration's does).
+    void addDevice(const CloudDevice &device);
     QList<CloudDevice> devices(qint64 userId) const;
 
     // Keeps connections open between requests, as a real server does; by

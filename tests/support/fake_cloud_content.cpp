@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <climits>
 
 namespace kvr::test {
 
@@ -159,7 +160,7 @@ std::optional<QJsonObject> FakeCloudContent::answer(const QByteArray &method, co
         const QString key = query.queryItemValue("chatSearchKey");
         const bool newest = query.queryItemValue("loadNewest") == "true";
         const QString since = query.queryItemValue("syncTimestamp");
-        const int pageSize = query.queryItemValue("pageSize").toInt();
+        const int pageSize = std::min(query.queryItemValue("pageSize").toInt(), m_maxPageSize.value_or(INT_MAX));
         QList<QJsonObject> page;
         for (const Owned &m : std::as_const(m_messages)) {
             if (m.userId != userId || m.value.value("chatSearchKey").toString() != key)
@@ -169,7 +170,8 @@ std::optional<QJsonObject> FakeCloudContent::answer(const QByteArray &method, co
                 continue;
             page.append(m.value);
         }
-        std::sort(page.begin(), page.end(), [](const QJsonObject &a, const QJsonObject &b) {
+        // Newest first; messages of one millisecond as they came.
+        std::stable_sort(page.begin(), page.end(), [](const QJsonObject &a, const QJsonObject &b) {
             return a.value("createTime").toInteger() > b.value("createTime").toInteger();
         });
         QJsonArray list;

@@ -34,6 +34,9 @@ public:
     // A history element exactly as given (for malformed ones).
     void addRawMessage(qint64 userId, const QJsonObject &element, qint64 createTime);
     QList<QJsonObject> messages(qint64 userId) const;
+    // The most messages a history page lists, whatever page size is asked
+    // for (none: as many as asked).
+    void setMaxPageSize(std::optional<int> most) { m_maxPageSize = most; }
     const QList<Usage> &usageReports() const { return m_usage; }
     // Hands out object-storage addresses (method, object path) for the files
     // of file messages: an upload address per file when the message is sent,
@@ -72,6 +75,7 @@ private:
     QList<QJsonObject> m_panKinds;
     QList<Owned> m_pans;
     qint64 m_nextId = 100;
+    std::optional<int> m_maxPageSize;
 };
 
 } // namespace kvr::test

@@ -766,12 +766,6 @@ struct FileHelperConversationType {
     QML_NAMED_ELEMENT(FileHelperConversation)
 };
 
-struct OwnDeviceClaimantType {
-    Q_GADGET
-    QML_FOREIGN(kvr::OwnDeviceClaimant)
-    QML_VALUE_TYPE(ownDeviceClaimant)
-};
-
 struct OwnDeviceTrustType {
     Q_GADGET
     QML_FOREIGN(kvr::OwnDeviceTrust)

@@ -7,6 +7,7 @@
 #include "core/logging/logger.h"
 #include "core/navigation/navigator.h"
 #include "core/identity/own_device.h"
+#include "core/util/monotonic_clock.h"
 
 namespace kvr {
 
@@ -27,8 +28,7 @@ QFuture<void> CloudDevicesNotifier::fetchUserDevices()
                       return QtFuture::makeReadyFuture();
                   }
                   const QString own = ownDid();
-                  QList<CloudDevice> roster = resp.dataAs<QList<CloudDevice>>();
-                  roster.removeIf([&own](const CloudDevice &d) { return d.did == own; });
+                  const QList<CloudDevice> roster = rosterOf(resp);
                   setState(roster);
                   // Then each conversation with a listed device, one after the
                   // other, over the roster as published here.
@@ -45,6 +45,50 @@ QFuture<void> CloudDevicesNotifier::fetchUserDevices()
                   return chain;
               })
         .unwrap();
+}
+
+QList<CloudDevice> CloudDevicesNotifier::rosterOf(const Resp &resp) const
+{
+    const QString own = ownDid();
+    QList<CloudDevice> roster = resp.dataAs<QList<CloudDevice>>();
+    roster.removeIf([&own](const CloudDevice &d) { return d.did == own; });
+    return roster;
+}
+
+std::optional<QFuture<void>> CloudDevicesNotifier::rereadForUnnamedCertificate()
+{
+    auto &user = container().read(userProvider);
+    if (!m_rereading) {
+        const qint64 now = monotonicMs();
+        if (!user.isLogined() || (m_rereadAt && now - *m_rereadAt < rereadInterval.count()))
+            return std::nullopt;
+        m_rereading = true;
+        m_rereadAt = now;
+        log.info(QStringLiteral("A device of the account shows a certificate the roster does not name: the roster is "
+                                "read again"));
+        const qint64 userId = user.getUserId();
+        KvrApi::getUserDevices()
+            .then(this,
+                  [this, userId](const Resp &resp) {
+                      // Still the account that asked; a failure keeps what is known.
+                      auto &now = container().read(userProvider);
+                      if (resp.isSuccess() && now.isLogined() && now.getUserId() == userId)
+                          setState(rosterOf(resp));
+                  })
+            .onFailed(this,
+                      [](const std::exception &e) {
+                          log.warning(QStringLiteral("Reading the roster again failed"), QString::fromUtf8(e.what()));
+                      })
+            .then(this, [this] {
+                m_rereading = false;
+                for (const auto &waiter : std::exchange(m_rereadWaiters, {}))
+                    waiter->finish();
+            });
+    }
+    auto waiter = std::make_shared<QPromise<void>>();
+    waiter->start();
+    m_rereadWaiters << waiter;
+    return waiter->future();
 }
 
 void CloudDevicesNotifier::setDeviceOnline(const CloudDevice &device)

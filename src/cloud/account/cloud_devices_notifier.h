@@ -4,8 +4,14 @@
 #include "core/state/container.h"
 
 #include <QFuture>
+#include <QPromise>
+
+#include <chrono>
+#include <memory>
 
 namespace kvr {
+
+struct Resp;
 
 // The roster: the signed-in account's other devices, as the cloud lists
 // them. A device is one of the user's devices exactly while it is here.
@@ -17,6 +23,15 @@ public:
     // failure answer empties it), then brings the conversation with each
     // listed device up to date; completes when the last one has.
     QFuture<void> fetchUserDevices();
+    // Reads the roster again, without the conversations' syncs, for a
+    // device of the account that shows a certificate the roster does not
+    // name (it may have registered a new one since): at most once every
+    // `rereadInterval`, a caller while a read runs sharing it, and only
+    // while signed in. A failed read keeps the roster. None when the bound
+    // refuses it; else completes once the read has ended (and its roster
+    // has been published).
+    std::optional<QFuture<void>> rereadForUnnamedCertificate();
+    static inline std::chrono::milliseconds rereadInterval = std::chrono::seconds(30);
     // Puts the device first, replacing any entry with its did.
     void setDeviceOnline(const CloudDevice &device);
     // Removes the entries with that did.
@@ -40,6 +55,12 @@ protected:
 
 private:
     QString ownDid() const;
+    // The cloud's list as the roster holds it: without this device.
+    QList<CloudDevice> rosterOf(const Resp &resp) const;
+
+    bool m_rereading = false;
+    std::optional<qint64> m_rereadAt; // monotonic, of the latest start
+    QList<std::shared_ptr<QPromise<void>>> m_rereadWaiters;
 };
 
 inline const NotifierProvider<CloudDevicesNotifier> cloudDeviceProvider{"cloudDeviceProvider"};

@@ -10,6 +10,8 @@
 
 #include <QFuture>
 
+#include <algorithm>
+
 namespace kvr {
 
 class CloudMsgStore;
@@ -58,13 +60,27 @@ public:
     static QFuture<Resp> sendMsgToFileHelper(const CloudMsgData &message);
     // The messages of one history page.
     static constexpr int kMsgPageSize = 10;
+    // The largest page asked for: where a page of kMsgPageSize cannot get
+    // past one millisecond (all its messages share it), the same page is
+    // asked again this large. The cloud's page endpoints take 100 (the
+    // storage configurations are listed 100 at once).
+    static constexpr int kMsgPageSizeMax = 100;
     // One page of a conversation's history as a sync reads it: the answer,
-    // how many of its messages were new here, and the time ("createTime",
-    // ms since the epoch) of each message it listed.
+    // how many of its messages were new here, the time ("createTime", ms
+    // since the epoch) of each message it listed, and the size asked for.
     struct MsgPage {
         Resp resp;
         int stored = 0;
         QList<qint64> times;
+        int pageSize = kMsgPageSize;
+
+        // There may be more beyond: as many as asked for, or (of a larger
+        // page, which a cloud may list fewer of) at least a usual page.
+        bool full() const { return times.size() >= std::min(pageSize, kMsgPageSize); }
+        std::optional<qint64> oldest() const;
+        // Full, and every message of one millisecond: the next page from
+        // there lists that millisecond again.
+        bool oneMillisecond() const;
     };
     // Fetches one page (10) of a conversation's history newer (loadNewest)
     // or older than `syncTimestamp` (ms since the epoch) and hands the
@@ -72,12 +88,14 @@ public:
     // `store` must outlive the call.
     static QFuture<Resp> getMsgList(CloudMsgStore &store, const QString &chatSearchKey,
                                     std::optional<qint64> syncTimestamp, bool loadNewest, bool autoDownload);
-    // As getMsgList; with `asNewest` the new messages join the front of the
-    // conversation and its newest stored page is read again (a refresh),
-    // else they join its end and the next stored page is read (paging back).
+    // As getMsgList, `pageSize` messages at most; with `asNewest` the new
+    // messages join the front of the conversation and its newest stored
+    // page is read again (a refresh), else they join its end and the next
+    // stored page is read (paging back). Messages stored here under another
+    // time take the cloud's.
     static QFuture<MsgPage> getMsgPage(CloudMsgStore &store, const QString &chatSearchKey,
                                        std::optional<qint64> syncTimestamp, bool loadNewest, bool autoDownload,
-                                       bool asNewest);
+                                       bool asNewest, int pageSize = kMsgPageSize);
     static QFuture<Resp> deleteMsg(const QString &msgId);
     // A finished cloud upload or download, with the worker's result text.
     static QFuture<Resp> reportStorageUsage(const QString &msgId, const QString &fileId, qint64 byteSize, bool success,
@@ -114,9 +132,9 @@ public:
     static QFuture<Resp> deleteUserPan(qint64 id);
 
     // The body of a device registration: this device's record with no
-    // address, port, addresses or certificate fingerprint (the cloud learns
-    // nothing of this device's identity on the local network), "allIps" as
-    // the text "-".
+    // address, port or addresses, "allIps" as the text "-". Its certificate's
+    // fingerprint is sent: the account's other devices know this one on the
+    // local network by it.
     static QByteArray deviceRegistrationBody(const Device &device);
 
     // Sends a request and reads the answer as a Resp (fails on any error).

@@ -195,7 +195,6 @@ QByteArray KvrApi::deviceRegistrationBody(const Device &device)
         copy.did = copy.did->trimmed();
     copy.ip = QStringLiteral("-");
     copy.port = 0;
-    copy.fingerprint = QString();
     copy.allIps = QStringList();
     const QJsonObject object = toJson(copy);
     QList<QPair<QString, QJsonValue>> members;

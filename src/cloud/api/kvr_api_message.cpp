@@ -8,6 +8,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace kvr {
 
 static const kvr::Logger log("kvrApi");
@@ -73,8 +75,9 @@ CloudMsgData historyMessage(const QJsonValue &element)
 }
 
 // Hands the messages of one page that the store lacks to it: one lookup for
-// the page's ids, then the new messages together. A message that cannot be
-// read is logged and skipped; answers how many were stored.
+// the page's ids, then the new messages together; those it holds under
+// another time (or without its millisecond) take the cloud's. A message that
+// cannot be read is logged and skipped; answers how many were stored.
 QFuture<int> syncPage(CloudMsgStore &store, const QJsonArray &list, bool autoDownload, bool loadNewest, qint64 userId)
 {
     QList<CloudMsgData> messages;
@@ -93,17 +96,29 @@ QFuture<int> syncPage(CloudMsgStore &store, const QJsonArray &list, bool autoDow
     if (messages.isEmpty())
         return QtFuture::makeReadyFuture(0);
     CloudMsgStore *target = &store;
-    return store.existingMsgIds(ids)
-        .then(&ctx(),
-              [target, messages, autoDownload, loadNewest, userId](const QSet<QString> &stored) {
-                  QList<CloudMsgData> fresh;
-                  for (const CloudMsgData &msg : messages)
-                      if (!stored.contains(msg.msgId))
-                          fresh.append(msg);
-                  if (fresh.isEmpty())
-                      return QtFuture::makeReadyFuture(0);
-                  return target->handleReceiveMsgs(fresh, autoDownload, loadNewest, userId);
-              })
+    return store.storedTimes(ids)
+        .then(
+            &ctx(),
+            [target, messages, autoDownload, loadNewest, userId](const QHash<QString, std::optional<qint64>> &stored) {
+                QList<CloudMsgData> fresh;
+                QList<CloudMsgData> retimed;
+                for (const CloudMsgData &msg : messages) {
+                    const auto at = stored.constFind(msg.msgId);
+                    if (at == stored.constEnd())
+                        fresh.append(msg);
+                    else if (*at != msg.timestamp.toMSecsSinceEpoch())
+                        retimed.append(msg);
+                }
+                QFuture<void> times = retimed.isEmpty() ? QtFuture::makeReadyFuture() : target->retimeMsgs(retimed);
+                return times
+                    .then(&ctx(),
+                          [target, fresh, autoDownload, loadNewest, userId] {
+                              if (fresh.isEmpty())
+                                  return QtFuture::makeReadyFuture(0);
+                              return target->handleReceiveMsgs(fresh, autoDownload, loadNewest, userId);
+                          })
+                    .unwrap();
+            })
         .unwrap()
         .onFailed(&ctx(), [](const std::exception &e) {
             log.info(QStringLiteral("保存消息出现异常：") + errorDetail(e));
@@ -143,18 +158,31 @@ QFuture<Resp> KvrApi::getMsgList(CloudMsgStore &store, const QString &chatSearch
         .then(&ctx(), [](const MsgPage &page) { return page.resp; });
 }
 
+std::optional<qint64> KvrApi::MsgPage::oldest() const
+{
+    if (times.isEmpty())
+        return std::nullopt;
+    return *std::min_element(times.cbegin(), times.cend());
+}
+
+bool KvrApi::MsgPage::oneMillisecond() const
+{
+    return full() && std::all_of(times.cbegin(), times.cend(), [this](qint64 t) { return t == times.first(); });
+}
+
 QFuture<KvrApi::MsgPage> KvrApi::getMsgPage(CloudMsgStore &store, const QString &chatSearchKey,
                                             std::optional<qint64> syncTimestamp, bool loadNewest, bool autoDownload,
-                                            bool asNewest)
+                                            bool asNewest, int pageSize)
 {
     // The desktop may always write the received files.
     CloudRequest r = request("GET", "/app-api/kvr/msg-history/page");
     r.query.addQueryItem(QStringLiteral("chatSearchKey"), chatSearchKey);
     r.query.addQueryItem(QStringLiteral("syncTimestamp"), syncTimestamp ? QString::number(*syncTimestamp) : QString());
-    r.query.addQueryItem(QStringLiteral("pageSize"), QString::number(kMsgPageSize));
+    r.query.addQueryItem(QStringLiteral("pageSize"), QString::number(pageSize));
     r.query.addQueryItem(QStringLiteral("loadNewest"), loadNewest ? QStringLiteral("true") : QStringLiteral("false"));
     CloudMsgStore *target = &store;
     auto page = std::make_shared<MsgPage>();
+    page->pageSize = pageSize;
     // The page is the account's that asked for it, whoever is signed in
     // when it arrives.
     const qint64 userId = session().getUserId();

@@ -97,9 +97,43 @@ QFuture<bool> ImMsgProvider::pureExistMsg(const QString &msgId)
         this, [](const std::optional<LocalMsgDataTbData> &row) { return row.has_value(); });
 }
 
-QFuture<QSet<QString>> ImMsgProvider::existingMsgIds(const QStringList &msgIds)
+QFuture<QHash<QString, std::optional<qint64>>> ImMsgProvider::storedTimes(const QStringList &msgIds)
 {
-    return msgDao().getExistingMsgIds(msgIds);
+    return msgDao().getStoredTimes(msgIds);
+}
+
+QFuture<void> ImMsgProvider::retimeMsgs(const QList<CloudMsgData> &messages)
+{
+    QHash<QString, QDateTime> times;
+    for (const CloudMsgData &message : messages)
+        times.insert(message.msgId, message.timestamp);
+    CloudConversations next = state();
+    bool changed = false;
+    for (const CloudMsgData &message : messages) {
+        const auto it = next.find(message.chatSearchKey);
+        QList<LocalMsgDataTbCompanion> *rows = it == next.end() ? nullptr : &*it;
+        const auto held = rows
+            ? std::find_if(rows->begin(), rows->end(), [&](const auto &r) { return r.msgId == message.msgId; })
+            : QList<LocalMsgDataTbCompanion>::iterator();
+        if (!rows || held == rows->end()) {
+            m_retimedUnheld.insert(message.chatSearchKey);
+            continue;
+        }
+        LocalMsgDataTbCompanion row = *held;
+        row.timestamp = message.timestamp;
+        row.wholeSecond = false;
+        rows->erase(held);
+        const auto at = std::find_if(rows->begin(), rows->end(), [&](const auto &r) { return comesBefore(row, r); });
+        // Below every other held row it belongs to a page not read yet.
+        if (at == rows->end() && !rows->isEmpty())
+            m_retimedUnheld.insert(message.chatSearchKey);
+        else
+            rows->insert(at, row);
+        changed = true;
+    }
+    if (changed)
+        setState(std::move(next));
+    return msgDao().setTimestamps(times);
 }
 
 QFuture<void> ImMsgProvider::saveMsg(qint64 userId, const CloudMsgData &message, bool atFront, int status,
@@ -125,6 +159,7 @@ void ImMsgProvider::holdMsg(qint64 userId, const CloudMsgData &message, bool, in
     } else {
         // Something new: the history may go on beyond where it was seen to end.
         m_historyEnded.remove(message.chatSearchKey);
+        unblock(message.chatSearchKey);
         const auto row = toLocalMsg(message, userId, status, failReason);
         const auto at = std::find_if(rows.begin(), rows.end(), [&](const auto &r) { return comesBefore(row, r); });
         // Older than every held row, it belongs to a page not read yet: the
@@ -363,6 +398,8 @@ struct ImMsgProvider::SyncRun {
     // The oldest time of the page read last: each older page must reach below it.
     qint64 lastOldest = std::numeric_limits<qint64>::max();
     int stored = 0;
+    // Where the rows kept to the second are read from next.
+    std::optional<qint64> retimeFrom;
 };
 
 QFuture<Resp> ImMsgProvider::syncConversation(const QString &chatSearchKey, bool autoDownload)
@@ -376,6 +413,8 @@ QFuture<Resp> ImMsgProvider::syncConversation(const QString &chatSearchKey, bool
     run->autoDownload = autoDownload;
     // What came to the cloud since may reach further back than it did.
     m_historyEnded.remove(chatSearchKey);
+    unblock(chatSearchKey);
+    emit conversationReset(chatSearchKey);
     return loadLocalMsgList(chatSearchKey, true, run->userId)
         .then(this, [this, run](int) { return syncMark(run->key, run->userId); })
         .unwrap()
@@ -422,8 +461,12 @@ QFuture<Resp> ImMsgProvider::syncPages(const std::shared_ptr<SyncRun> &run, cons
     run->stored += page.stored;
     for (const qint64 time : page.times)
         run->newest = std::max(run->newest.value_or(time), time);
-    const bool full = page.times.size() >= KvrApi::kMsgPageSize;
-    const qint64 oldest = page.times.isEmpty() ? 0 : *std::min_element(page.times.begin(), page.times.end());
+    const qint64 oldest = page.oldest().value_or(0);
+    const auto older = [this, run](qint64 from, int pageSize) {
+        return KvrApi::getMsgPage(*this, run->key, from, false, run->autoDownload, true, pageSize)
+            .then(this, [this, run](const KvrApi::MsgPage &next) { return syncPages(run, next); })
+            .unwrap();
+    };
     // The cloud lists the newest of what is newer than the sync time: a full
     // page may leave a gap below it, read older page by older page (from
     // the oldest one listed, which is listed again) until a page reaches the
@@ -431,24 +474,116 @@ QFuture<Resp> ImMsgProvider::syncPages(const std::shared_ptr<SyncRun> &run, cons
     // new. Without a sync time the newest page is all there is to read;
     // older ones come as the conversation scrolls.
     const bool belowMarkAndKnown = page.stored == 0 && oldest <= run->mark.value_or(0);
-    if (run->since && full && oldest > *run->since && oldest < run->lastOldest && !belowMarkAndKnown) {
-        run->lastOldest = oldest;
-        return KvrApi::getMsgPage(*this, run->key, oldest + 1, false, run->autoDownload, true)
-            .then(this, [this, run](const KvrApi::MsgPage &older) { return syncPages(run, older); })
-            .unwrap();
+    if (run->since && page.full() && oldest > *run->since && !belowMarkAndKnown) {
+        // A page of one millisecond: the next one from there would list it
+        // again, so it is asked as large as the cloud takes.
+        if (page.oneMillisecond() && page.pageSize < KvrApi::kMsgPageSizeMax)
+            return older(oldest + 1, KvrApi::kMsgPageSizeMax);
+        if (!page.oneMillisecond() && oldest < run->lastOldest) {
+            run->lastOldest = oldest;
+            return older(oldest + 1, KvrApi::kMsgPageSize);
+        }
+        // No page gets below this millisecond: the sync stops here, and its
+        // mark stays before what it could not read, for the next one.
+        blockAt(run->key, oldest);
+        if (run->stored == 0)
+            return QtFuture::makeReadyFuture(page.resp.copyWith(std::nullopt, QStringLiteral("没有更新消息了")));
+        return QtFuture::makeReadyFuture(
+            page.resp.copyWith(std::nullopt, QStringLiteral("同步了%1条消息").arg(run->stored)));
     }
     // Read from the start (no sync time) to a page that is not full: the
     // whole history is here.
-    if (run->since.value_or(0) == 0 && !full)
+    if (run->since.value_or(0) == 0 && !page.full())
         m_historyEnded.insert(run->key);
     const qint64 reached = std::max(run->mark.value_or(0), run->newest.value_or(0));
     auto store = container().read(persistenceProvider);
     if (store->getCloudSyncMark(run->userId, run->key) != reached)
         store->setCloudSyncMark(run->userId, run->key, reached);
-    if (run->stored == 0)
-        return QtFuture::makeReadyFuture(page.resp.copyWith(std::nullopt, QStringLiteral("没有更新消息了")));
-    return QtFuture::makeReadyFuture(
-        page.resp.copyWith(std::nullopt, QStringLiteral("同步了%1条消息").arg(run->stored)));
+    const Resp answer = run->stored == 0
+        ? page.resp.copyWith(std::nullopt, QStringLiteral("没有更新消息了"))
+        : page.resp.copyWith(std::nullopt, QStringLiteral("同步了%1条消息").arg(run->stored));
+    return retimeWholeSeconds(run, answer);
+}
+
+QFuture<Resp> ImMsgProvider::retimeWholeSeconds(const std::shared_ptr<SyncRun> &run, const Resp &answer)
+{
+    const quint64 generation = m_generation;
+    const auto done = [this, run, answer, generation]() -> QFuture<Resp> {
+        // Rows that moved into the newest page from below it show there.
+        if (!m_retimedUnheld.remove(run->key) || generation != m_generation)
+            return QtFuture::makeReadyFuture(answer);
+        return loadLocalMsgList(run->key, true, run->userId).then(this, [answer](int) { return answer; });
+    };
+    return msgDao()
+        .getNewestWholeSecondTime(run->key, run->userId)
+        .onFailed(this,
+                  [](const std::exception &e) -> std::optional<qint64> {
+                      log.warning(QStringLiteral("rows kept to the second not read"), kvr_api::errorDetail(e));
+                      return std::nullopt;
+                  })
+        .then(this,
+              [this, run, answer, done](std::optional<qint64> newest) -> QFuture<Resp> {
+                  if (!newest || !container().read(userProvider).isLogined())
+                      return done();
+                  // The cloud's millisecond of a row kept to the second is
+                  // within that second: its page is asked from the second's end.
+                  const qint64 from = std::min(*newest + 1000, run->retimeFrom.value_or(*newest + 1000));
+                  return KvrApi::getMsgPage(*this, run->key, from, false, false, true, KvrApi::kMsgPageSizeMax)
+                      .then(this,
+                            [this, run, answer, done](const KvrApi::MsgPage &page) -> QFuture<Resp> {
+                                if (!page.resp.isSuccess())
+                                    return done(); // the next sync goes on from here
+                                if (page.oneMillisecond()) {
+                                    blockAt(run->key, *page.oldest());
+                                    return done();
+                                }
+                                // Whatever of them the page did not list again
+                                // (all, once the history ends) keeps its time.
+                                const auto below = page.full() ? page.oldest() : std::nullopt;
+                                return msgDao()
+                                    .keepWholeSecondTimes(run->key, run->userId, below)
+                                    .then(this,
+                                          [this, run, answer, done, below](int) -> QFuture<Resp> {
+                                              // A page that got no further ends it.
+                                              if (!below || (run->retimeFrom && *below + 1 >= *run->retimeFrom))
+                                                  return done();
+                                              run->retimeFrom = *below + 1;
+                                              return retimeWholeSeconds(run, answer);
+                                          })
+                                    .unwrap();
+                            })
+                      .unwrap();
+              })
+        .unwrap()
+        .onFailed(this, [answer](const std::exception &e) {
+            log.warning(QStringLiteral("rows kept to the second not retimed"), kvr_api::errorDetail(e));
+            return answer;
+        });
+}
+
+std::optional<qint64> ImMsgProvider::historyBlocked(const QString &chatSearchKey) const
+{
+    const auto it = m_blockedAt.constFind(chatSearchKey);
+    return it == m_blockedAt.constEnd() ? std::nullopt : std::optional(*it);
+}
+
+void ImMsgProvider::blockAt(const QString &chatSearchKey, qint64 at)
+{
+    log.warning(QStringLiteral("The cloud's history of %1 is not read past %2: it holds more than %3 messages of that "
+                               "millisecond")
+                    .arg(chatSearchKey)
+                    .arg(at)
+                    .arg(KvrApi::kMsgPageSizeMax));
+    if (m_blockedAt.value(chatSearchKey, -1) == at)
+        return;
+    m_blockedAt.insert(chatSearchKey, at);
+    emit historyBlockedChanged(chatSearchKey);
+}
+
+void ImMsgProvider::unblock(const QString &chatSearchKey)
+{
+    if (m_blockedAt.remove(chatSearchKey))
+        emit historyBlockedChanged(chatSearchKey);
 }
 
 QFuture<Resp> ImMsgProvider::loadMoreCloudMsgList(const QString &chatSearchKey)
@@ -495,23 +630,44 @@ QFuture<Resp> ImMsgProvider::loadOlder(const QString &chatSearchKey, std::option
         return QtFuture::makeReadyFuture(Resp{0, QStringLiteral("请先登录"), {}});
     const qint64 userId = session.getUserId();
     const quint64 generation = m_generation;
+    // Takes what a page from the cloud says of the history's end.
+    const auto seen = [this, chatSearchKey, generation](const KvrApi::MsgPage &page) {
+        if (!page.resp.isSuccess() || generation != m_generation)
+            return page.resp;
+        if (page.oneMillisecond() && page.pageSize >= KvrApi::kMsgPageSizeMax) {
+            blockAt(chatSearchKey, *page.oldest());
+            return page.resp;
+        }
+        // Less than a page: the cloud holds nothing older.
+        if (!page.full())
+            m_historyEnded.insert(chatSearchKey);
+        return page.resp;
+    };
     return loadLocalMsgList(chatSearchKey, false, userId)
         .then(
             this,
-            [this, chatSearchKey, before, generation](int count) -> QFuture<Resp> {
+            [this, chatSearchKey, before, seen](int count) -> QFuture<Resp> {
                 if (count > 0)
                     return QtFuture::makeReadyFuture(Resp{0, QStringLiteral("成功加载到%1条本地数据").arg(count), {}});
                 // Asked again only once something new may reach further back.
                 if (historyEnded(chatSearchKey))
                     return QtFuture::makeReadyFuture(Resp{0, QStringLiteral("没有更新消息了"), {}});
+                const auto blocked = historyBlocked(chatSearchKey);
+                if (blocked && before && *before == *blocked + 1)
+                    return QtFuture::makeReadyFuture(Resp{0, QStringLiteral("没有更新消息了"), {}});
                 return KvrApi::getMsgPage(*this, chatSearchKey, before, false, true, false)
-                    .then(this, [this, chatSearchKey, generation](const KvrApi::MsgPage &page) {
-                        // Less than a page: the cloud holds nothing older.
-                        if (page.resp.isSuccess() && page.times.size() < KvrApi::kMsgPageSize &&
-                            generation == m_generation)
-                            m_historyEnded.insert(chatSearchKey);
-                        return page.resp;
-                    });
+                    .then(this,
+                          [this, chatSearchKey, seen](const KvrApi::MsgPage &page) -> QFuture<Resp> {
+                              // A page of one millisecond is asked again as
+                              // large as the cloud takes: the next one from
+                              // there would list the same.
+                              if (!page.resp.isSuccess() || !page.oneMillisecond())
+                                  return QtFuture::makeReadyFuture(seen(page));
+                              return KvrApi::getMsgPage(*this, chatSearchKey, *page.oldest() + 1, false, true, false,
+                                                        KvrApi::kMsgPageSizeMax)
+                                  .then(this, seen);
+                          })
+                    .unwrap();
             })
         .unwrap();
 }
@@ -538,7 +694,13 @@ void ImMsgProvider::forgetAll()
 {
     ++m_generation;
     m_historyEnded.clear();
+    m_retimedUnheld.clear();
+    const QList<QString> blocked = m_blockedAt.keys();
+    m_blockedAt.clear();
+    for (const QString &key : blocked)
+        emit historyBlockedChanged(key);
     setState({});
+    emit conversationReset(QString());
 }
 
 QFuture<bool> ImMsgProvider::deleteMsg(bool remote, const QString &msgId)

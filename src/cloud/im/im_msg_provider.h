@@ -34,7 +34,10 @@ public:
     std::optional<LocalMsgDataTbCompanion> getMsg(const QString &chatSearchKey, const QString &msgId) const;
 
     QFuture<bool> pureExistMsg(const QString &msgId);
-    QFuture<QSet<QString>> existingMsgIds(const QStringList &msgIds) override;
+    QFuture<QHash<QString, std::optional<qint64>>> storedTimes(const QStringList &msgIds) override;
+    // Held rows move to their new times (one that would fall below the
+    // held page leaves it: the next page brings it in its place).
+    QFuture<void> retimeMsgs(const QList<CloudMsgData> &messages) override;
     // Holds the message (a new one in its place by time, unless it is older
     // than every held row of a conversation that holds some: then the next
     // page brings it; a held one takes `status`) and writes it: inserted, or
@@ -59,8 +62,13 @@ public:
     // Shows the newest stored page and reads the cloud's history from where
     // the last complete sync of the conversation read it up to (its sync
     // mark, less kSyncOverlapMs), page by page until nothing is left
-    // between; the first sync reads the newest page. After the sync of the
-    // conversation that runs, if one does.
+    // between; the first sync reads the newest page. A page whose messages
+    // all share one millisecond is asked again as large as the cloud takes
+    // (KvrApi::kMsgPageSizeMax); where even that cannot get past it, the
+    // sync stops there and the mark stays (historyBlocked). Then rows kept
+    // to the second by an older build take the cloud's times, page by page
+    // down to the oldest of them. After the sync of the conversation that
+    // runs, if one does.
     QFuture<Resp> refreshCloudMsgList(const QString &chatSearchKey, bool autoDownload = true);
     // As refreshCloudMsgList, for a view of the conversation that opens: a
     // sync of it already under way or waiting (the session's, as it
@@ -84,6 +92,10 @@ public:
     // when something new may reach further back: a sync of the conversation,
     // a message new to it; and with the account.
     bool historyEnded(const QString &chatSearchKey) const { return m_historyEnded.contains(chatSearchKey); }
+    // The millisecond (ms since the epoch) past which the cloud's history
+    // cannot be read: it holds more messages of it than the largest page.
+    // Paging asks nothing more from there; forgotten as historyEnded is.
+    std::optional<qint64> historyBlocked(const QString &chatSearchKey) const;
 
     // The one-line preview of a conversation: the newest held text, or
     // "上传n个文件" / "下载n个文件"; none without rows.
@@ -96,6 +108,13 @@ public:
     // Deletes a message and its file rows (in the cloud first when `remote`);
     // the files on disk stay. Answers whether it was deleted; toasts the outcome.
     QFuture<bool> deleteMsg(bool remote, const QString &msgId);
+
+signals:
+    // The conversation's held rows went back to its newest page (a sync
+    // began), or every conversation's were forgotten (an empty key).
+    void conversationReset(const QString &chatSearchKey);
+    // historyBlocked of the conversation changed.
+    void historyBlockedChanged(const QString &chatSearchKey);
 
 protected:
     CloudConversations build() override { return {}; }
@@ -119,6 +138,13 @@ private:
     // device sent that is stored here; none without either.
     QFuture<std::optional<qint64>> syncMark(const QString &chatSearchKey, qint64 userId);
     QFuture<Resp> syncPages(const std::shared_ptr<SyncRun> &run, const KvrApi::MsgPage &page);
+    // After a sync: the rows of the conversation kept to the second take the
+    // cloud's times, from the newest of them down; answers `answer`.
+    QFuture<Resp> retimeWholeSeconds(const std::shared_ptr<SyncRun> &run, const Resp &answer);
+    // The cloud's history cannot be read past `at`: said in the log, and
+    // where the person pages.
+    void blockAt(const QString &chatSearchKey, qint64 at);
+    void unblock(const QString &chatSearchKey);
     // The in-memory half of saveMsg; only for the signed-in account.
     void holdMsg(qint64 userId, const CloudMsgData &message, bool atFront, int status, const QString &failReason);
     // The next stored page, else (unless it has ended) the cloud's page
@@ -132,6 +158,9 @@ private:
     // Grows with each forgetAll: a page read before it is not held.
     quint64 m_generation = 0;
     QSet<QString> m_historyEnded;
+    QHash<QString, qint64> m_blockedAt;
+    // Conversations whose stored rows took new times outside the held page.
+    QSet<QString> m_retimedUnheld;
     // The syncs and pages of each conversation: the first runs, the others wait.
     QHash<QString, QList<Turn>> m_turns;
 };

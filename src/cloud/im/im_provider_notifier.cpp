@@ -30,6 +30,16 @@ QString IMProviderNotifier::buildChatUserId(qint64 userId, const QString &did)
     return QString::number(userId) + QLatin1Char('-') + did.trimmed();
 }
 
+std::optional<ImStateData> IMProviderNotifier::build()
+{
+    if (!m_watchingCertificate) {
+        m_watchingCertificate = true;
+        connect(&container().read(ownDeviceProvider), &NotifierBase::stateChanged, this,
+                &IMProviderNotifier::registerAgainIfChanged);
+    }
+    return std::nullopt;
+}
+
 QFuture<bool> IMProviderNotifier::loginToIM()
 {
     m_registeredWith.reset();
@@ -45,8 +55,12 @@ QFuture<bool> IMProviderNotifier::loginToIM()
                   const auto registered = resp.dataAs<ImStateData>();
                   setState(registered);
                   const auto token = container().read(userProvider).getToken();
-                  if (token)
+                  if (token) {
                       m_registeredWith = token->accessToken;
+                      m_registeredFingerprint = device.fingerprint;
+                      // The certificate changed while it registered.
+                      registerAgainIfChanged();
+                  }
                   if (!token) {
                       container().read(overlayProvider).showToast(QStringLiteral("当前未登录，不能发送消息"));
                       return QtFuture::makeReadyFuture(false);
@@ -63,6 +77,38 @@ QFuture<bool> IMProviderNotifier::loginToIM()
                   });
               })
         .unwrap();
+}
+
+void IMProviderNotifier::registerAgainIfChanged()
+{
+    const Device device = container().read(ownDeviceProvider).state();
+    if (!m_registeredWith || m_registeringAgain || device.fingerprint == m_registeredFingerprint)
+        return;
+    log.info(QStringLiteral("This device's certificate changed: it registers again with the account"));
+    m_registeringAgain = true;
+    const QString token = *m_registeredWith;
+    KvrApi::registerDevice(device)
+        .then(this,
+              [this, device, token](const Resp &resp) {
+                  m_registeringAgain = false;
+                  if (!resp.isSuccess()) {
+                      log.warning(
+                          QStringLiteral("Registering this device's new certificate with the account failed: ") +
+                          resp.msg);
+                      return;
+                  }
+                  // Still the session that registered.
+                  if (m_registeredWith != token)
+                      return;
+                  setState(resp.dataAs<ImStateData>());
+                  m_registeredFingerprint = device.fingerprint;
+                  registerAgainIfChanged();
+              })
+        .onFailed(this, [this](const std::exception &e) {
+            m_registeringAgain = false;
+            log.warning(QStringLiteral("Registering this device's new certificate with the account failed"),
+                        QString::fromUtf8(e.what()));
+        });
 }
 
 QFuture<void> IMProviderNotifier::loginExitIM()

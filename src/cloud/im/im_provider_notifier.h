@@ -17,7 +17,11 @@ namespace kvr {
 //
 // The account session calls loginToIM as the last step of every sign-in
 // (and of a resumed session the cloud still accepts), and loginExitIM when
-// it signs out.
+// it signs out. This device registers under its certificate's fingerprint,
+// which the account's other devices know it by on the local network: when
+// the certificate changes while registered (its TLS identity reset), it
+// registers again under the new one (a failure is logged; the next sign-in
+// or start registers it).
 class IMProviderNotifier : public Notifier<std::optional<ImStateData>> {
     Q_OBJECT
 public:
@@ -56,15 +60,21 @@ public:
     static QString buildChatUserId(qint64 userId, const QString &did);
 
 protected:
-    std::optional<ImStateData> build() override { return std::nullopt; }
+    std::optional<ImStateData> build() override;
 
 private:
+    // Registers again when the certificate is no longer the one registered.
+    void registerAgainIfChanged();
     QFuture<void> sendText(const CloudMsgData &message, bool again);
     QFuture<void> sendFiles(const CloudMsgData &stored, const QList<MsgFileData> &files, bool again);
 
     std::optional<QString> m_chatUserId;
     // The session token this device's registration (the state) was made under.
     std::optional<QString> m_registeredWith;
+    // The certificate fingerprint that registration named.
+    QString m_registeredFingerprint;
+    bool m_registeringAgain = false;
+    bool m_watchingCertificate = false;
 };
 
 inline const NotifierProvider<IMProviderNotifier> imProvider{"imProvider"};

@@ -11,8 +11,10 @@ Device OwnDeviceNotifier::build()
 {
     auto &info = container().read(deviceInfoProvider);
     auto &settings = container().read(settingsProvider);
+    auto &security = container().read(securityProvider);
     rebuildOn(info);
     rebuildOn(settings); // the alias and the scheme
+    rebuildOn(security); // the certificate, when it is reset
 
     const DeviceInfoResult &device = info.state();
     Device d;
@@ -21,7 +23,7 @@ Device OwnDeviceNotifier::build()
     d.version = QStringLiteral("2.0");
     d.port = -1;
     d.https = settings.state().https;
-    d.fingerprint = container().read(securityProvider).state().certificateHash;
+    d.fingerprint = security.state().certificateHash;
     d.alias = container().read(persistenceProvider)->getAlias().value_or(device.computerName);
     d.deviceModel = device.deviceModel;
     d.deviceType = device.deviceType;

@@ -17,7 +17,6 @@ const QString kSendHistory = QStringLiteral("cv_send_history");
 const QString kReceiveHistory = QStringLiteral("cv_receive_history");
 const QString kDirectMessageHistory = QStringLiteral("cv_direct_message_history");
 const QString kPanPassMap = QStringLiteral("cv_pan_pass_map");
-const QString kOwnDevicePins = QStringLiteral("cv_own_device_pins");
 
 // The same device: the stored did is present and equal, or both carry the same
 // fingerprint. Peers without a fingerprint are never merged by it.
@@ -135,39 +134,6 @@ QList<ReceiveHistoryEntry> PersistenceService::getReceiveHistory() const
 QList<DirectMessageEntry> PersistenceService::getDirectMessageHistory() const
 {
     return getRecordList<DirectMessageEntry>(kDirectMessageHistory);
-}
-
-QList<OwnDevicePin> PersistenceService::getOwnDevicePins() const
-{
-    QList<OwnDevicePin> pins;
-    for (const QString &text : m_store->getStringList(kOwnDevicePins).value_or(QStringList())) {
-        try {
-            pins.append(fromJsonText<OwnDevicePin>(text.toUtf8()));
-        } catch (const JsonError &) {
-            // A damaged entry pins nothing; the next write drops it.
-        }
-    }
-    return pins;
-}
-
-bool PersistenceService::addOwnDevicePin(const OwnDevicePin &pin)
-{
-    QList<OwnDevicePin> pins = getOwnDevicePins();
-    if (std::any_of(pins.cbegin(), pins.cend(),
-                    [&pin](const OwnDevicePin &p) { return p.userId == pin.userId && p.did == pin.did; }))
-        return false;
-    pins.append(pin);
-    m_store->setStringList(kOwnDevicePins, toTexts(pins));
-    return true;
-}
-
-bool PersistenceService::removeOwnDevicePin(qint64 userId, const QString &did)
-{
-    QList<OwnDevicePin> pins = getOwnDevicePins();
-    if (pins.removeIf([&](const OwnDevicePin &p) { return p.userId == userId && p.did == did; }) == 0)
-        return false;
-    m_store->setStringList(kOwnDevicePins, toTexts(pins));
-    return true;
 }
 
 std::optional<QString> PersistenceService::getPanPass(const QString &uuid) const

@@ -97,6 +97,10 @@ std::shared_ptr<PersistenceService> PersistenceService::initialize()
         store.setString(kSecurityContext, QString::fromUtf8(toJsonText(generateSecurityContext())));
     if (!store.contains(kColor))
         store.setString(kColor, enumName(ColorMode::system));
+    // Earlier builds pinned here the certificates the account's devices
+    // showed first; the account names them now.
+    if (const QString pins = QStringLiteral("cv_own_device_pins"); store.contains(pins))
+        store.remove(pins);
     auto service = std::shared_ptr<PersistenceService>(new PersistenceService(&store));
     try {
         CryptoKeys::setPanPassKey(service->getPanPassKey());

@@ -7,7 +7,6 @@
 #include "core/state/container.h"
 #include "model/nearby/device.h"
 #include "model/nearby/direct_message_entry.h"
-#include "model/nearby/own_device_pin.h"
 #include "model/nearby/receive_history_entry.h"
 #include "model/nearby/send_history_entry.h"
 #include "model/nearby/device.h"
@@ -137,16 +136,6 @@ public:
     // Rewrites the stored history when it holds more than getDevices answers
     // (entries beyond the bound, oversized or damaged ones). Run at start.
     void compactDevices();
-
-    // The certificates the accounts' own devices proved, of every account
-    // that signed in here (a damaged entry is skipped). addOwnDevicePin adds
-    // one unless that account already pins the did (a pin is never
-    // replaced) and answers whether it did; removeOwnDevicePin forgets the
-    // account's pin of the did (the person's decision) and answers whether
-    // there was one.
-    QList<OwnDevicePin> getOwnDevicePins() const;
-    bool addOwnDevicePin(const OwnDevicePin &pin);
-    bool removeOwnDevicePin(qint64 userId, const QString &did);
 
     QList<SendHistoryEntry> getSendHistory() const;
     QList<ReceiveHistoryEntry> getReceiveHistory() const;

@@ -3,6 +3,8 @@
 #include "core/logging/logger.h"
 #include "database/sql/table_access.h"
 
+#include <limits>
+
 namespace kvr {
 
 static const Logger log("LocalMsgDao");
@@ -71,10 +73,11 @@ QFuture<void> LocalMsgDao::saveCloudMsgs(qint64 userId, const QList<CloudMsgData
     });
 }
 
-QFuture<QSet<QString>> LocalMsgDao::getExistingMsgIds(const QStringList &msgIds)
+QFuture<QHash<QString, std::optional<qint64>>> LocalMsgDao::getStoredTimes(const QStringList &msgIds)
 {
-    return m_db.run<QSet<QString>>([msgIds](SqlConnection &db) {
-        QSet<QString> found;
+    using Times = QHash<QString, std::optional<qint64>>;
+    return m_db.run<Times>([msgIds](SqlConnection &db) {
+        Times found;
         for (qsizetype from = 0; from < msgIds.size(); from += idChunk) {
             const QStringList chunk = msgIds.mid(from, idChunk);
             QList<SqlValue> params;
@@ -82,21 +85,61 @@ QFuture<QSet<QString>> LocalMsgDao::getExistingMsgIds(const QStringList &msgIds)
                 params.append(id);
             QStringList marks;
             marks.fill(QStringLiteral("?"), chunk.size());
-            const QString sql = QStringLiteral("SELECT msg_id FROM local_msg_data_tb WHERE msg_id IN (%1)")
-                                    .arg(marks.join(QLatin1Char(',')));
-            for (const QString &id : db.select<QString>(sql, params, [](SqlStatement &st) { return st.text(0); }))
-                found.insert(id);
+            const QString sql =
+                QStringLiteral("SELECT msg_id, timestamp, whole_second FROM local_msg_data_tb WHERE msg_id IN (%1)")
+                    .arg(marks.join(QLatin1Char(',')));
+            const auto rows = db.select<std::pair<QString, std::optional<qint64>>>(sql, params, [](SqlStatement &st) {
+                return std::pair(st.text(0), st.int64(2) != 0 ? std::nullopt : std::optional(st.int64(1)));
+            });
+            for (const auto &[id, time] : rows)
+                found.insert(id, time);
         }
         return found;
     });
 }
 
+namespace {
+
+int setTime(SqlConnection &db, const QString &msgId, const QDateTime &timestamp)
+{
+    LocalMsgDataTbCompanion timeOnly;
+    timeOnly.timestamp = timestamp;
+    timeOnly.wholeSecond = false;
+    return updateRows<LocalMsgDataTb>(db, timeOnly, QStringLiteral("msg_id = ?"), {msgId});
+}
+
+} // namespace
+
 QFuture<int> LocalMsgDao::setTimestamp(const QString &msgId, const QDateTime &timestamp)
 {
-    return m_db.run<int>([msgId, timestamp](SqlConnection &db) {
-        LocalMsgDataTbCompanion timeOnly;
-        timeOnly.timestamp = timestamp;
-        return updateRows<LocalMsgDataTb>(db, timeOnly, QStringLiteral("msg_id = ?"), {msgId});
+    return m_db.run<int>([msgId, timestamp](SqlConnection &db) { return setTime(db, msgId, timestamp); });
+}
+
+QFuture<void> LocalMsgDao::setTimestamps(const QHash<QString, QDateTime> &times)
+{
+    return m_db.run<void>([times](SqlConnection &db) {
+        db.transaction([&] {
+            for (auto it = times.cbegin(); it != times.cend(); ++it)
+                setTime(db, it.key(), it.value());
+        });
+    });
+}
+
+QFuture<std::optional<qint64>> LocalMsgDao::getNewestWholeSecondTime(const QString &chatSearchKey, qint64 userId)
+{
+    return m_db.run<std::optional<qint64>>([chatSearchKey, userId](SqlConnection &db) {
+        return db.scalar(QStringLiteral("SELECT timestamp FROM local_msg_data_tb WHERE user_id = ? "
+                                        "AND chat_search_key = ? AND whole_second = 1 ORDER BY timestamp DESC LIMIT 1"),
+                         {userId, chatSearchKey});
+    });
+}
+
+QFuture<int> LocalMsgDao::keepWholeSecondTimes(const QString &chatSearchKey, qint64 userId, std::optional<qint64> after)
+{
+    return m_db.run<int>([chatSearchKey, userId, after](SqlConnection &db) {
+        return db.execute(QStringLiteral("UPDATE local_msg_data_tb SET whole_second = 0 WHERE user_id = ? "
+                                         "AND chat_search_key = ? AND whole_second = 1 AND timestamp > ?"),
+                          {userId, chatSearchKey, after.value_or(std::numeric_limits<qint64>::min())});
     });
 }
 

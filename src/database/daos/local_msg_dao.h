@@ -5,6 +5,7 @@
 #include "database/tables/local_msg_data_tb.h"
 
 #include <QFuture>
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 
@@ -35,11 +36,22 @@ public:
     // Stores several cloud messages of account `userId` with `status` in one
     // transaction, each as saveCloudMsg would; all or none are written.
     QFuture<void> saveCloudMsgs(qint64 userId, const QList<CloudMsgData> &msgs, int status);
-    // The ids among `msgIds` that have a stored row (any account or conversation).
-    QFuture<QSet<QString>> getExistingMsgIds(const QStringList &msgIds);
-    // Gives a stored message another time (a message sent again goes at the
-    // time it goes); answers the rows changed.
+    // The stored time (ms since the epoch) of each of `msgIds` that has a
+    // row (any account or conversation); none for a row whose time an older
+    // build kept to the second only.
+    QFuture<QHash<QString, std::optional<qint64>>> getStoredTimes(const QStringList &msgIds);
+    // Gives a stored message another time, known to the millisecond (a
+    // message sent again goes at the time it goes); answers the rows changed.
     QFuture<int> setTimestamp(const QString &msgId, const QDateTime &timestamp);
+    // As setTimestamp for each message, in one transaction.
+    QFuture<void> setTimestamps(const QHash<QString, QDateTime> &times);
+    // The time of the newest row of a conversation of `userId` whose time is
+    // kept to the second only; none without one.
+    QFuture<std::optional<qint64>> getNewestWholeSecondTime(const QString &chatSearchKey, qint64 userId);
+    // Keeps the times of such rows as they are (the cloud did not list them
+    // again): those after `after` (ms), or all of them without it. Answers
+    // the rows changed.
+    QFuture<int> keepWholeSecondTimes(const QString &chatSearchKey, qint64 userId, std::optional<qint64> after);
     QFuture<std::optional<LocalMsgDataTbData>> getByMsgId(const QString &msgId);
     // One page of a conversation of `userId`, newest first, starting at `offset`.
     QFuture<QList<LocalMsgDataTbData>> getList(const QString &chatSearchKey, int offset, qint64 userId);

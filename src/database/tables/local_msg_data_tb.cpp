@@ -19,6 +19,7 @@ const TableDef &LocalMsgDataTb::def()
             integerColumn(QStringLiteral("user_id")),
             integerColumn(QStringLiteral("status")),
             textColumn(QStringLiteral("fail_reason")).null(),
+            booleanColumn(QStringLiteral("whole_second")).withDefault(QStringLiteral("0")),
         }};
     return table;
 }

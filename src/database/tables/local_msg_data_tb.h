@@ -19,12 +19,15 @@ struct LocalMsgDataTbData {
     qint64 userId = 0;
     int status = 0;                    // 0 sending, 1 sent, -1 failed
     std::optional<QString> failReason; // why a failed send failed, as a person reads it
+    // The time came from an older build, which kept whole seconds: the
+    // cloud's millisecond is not known yet.
+    bool wholeSecond = false;
 
     bool operator==(const LocalMsgDataTbData &) const = default;
 };
 KVR_RECORD(LocalMsgDataTbData,
            (id, msgId, msgType, sourceType, msgData, senderDeviceId, receiverDeviceId, chatSearchKey, timestamp, userId,
-            status, failReason))
+            status, failReason, wholeSecond))
 
 // The values to write to local_msg_data_tb; an absent value is not written.
 // failReason may be present and empty (written as NULL).
@@ -41,6 +44,7 @@ struct LocalMsgDataTbCompanion {
     std::optional<qint64> userId;
     std::optional<int> status;
     std::optional<std::optional<QString>> failReason;
+    std::optional<bool> wholeSecond;
 
     // The required values of a new row; the others stay absent.
     static LocalMsgDataTbCompanion insert(const QString &msgId, int msgType, const QString &msgData,
@@ -60,7 +64,7 @@ struct LocalMsgDataTbCompanion {
 };
 KVR_RECORD(LocalMsgDataTbCompanion,
            (id, msgId, msgType, sourceType, msgData, senderDeviceId, receiverDeviceId, chatSearchKey, timestamp, userId,
-            status, failReason))
+            status, failReason, wholeSecond))
 
 // local_msg_data_tb: the messages of the cloud file-helper conversations.
 struct LocalMsgDataTb {

@@ -2,9 +2,9 @@
 
 #include "cloud/account/cloud_devices_notifier.h"
 #include "cloud/account/user_provider.h"
+#include "home/chat/own_device_trust.h"
 #include "nearby/discovery/corvane_device.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
-#include "nearby/discovery/own_device_pins.h"
 
 namespace kvr {
 
@@ -14,9 +14,9 @@ ChatTransferModes::ChatTransferModes(Container &container, QObject *parent) : QO
 {
     connect(&m_container.read(chatStateProvider), &NotifierBase::stateChanged, this,
             &ChatTransferModes::currentChanged);
-    for (NotifierBase *presence : std::initializer_list<NotifierBase *>{
-             &m_container.read(nearbyDevicesProvider), &m_container.read(userProvider),
-             &m_container.read(cloudDeviceProvider), &m_container.read(ownDevicePinsProvider)})
+    for (NotifierBase *presence :
+         std::initializer_list<NotifierBase *>{&m_container.read(nearbyDevicesProvider),
+                                               &m_container.read(userProvider), &m_container.read(cloudDeviceProvider)})
         connect(presence, &NotifierBase::stateChanged, this, &ChatTransferModes::onlineChanged);
 }
 
@@ -110,9 +110,9 @@ QString ChatTransferModes::lanPresence() const
 
 QString ChatTransferModes::lanHint() const
 {
-    if (!m_isCloudChat || m_isAllDevices || lanOnline() || !seenOnLan())
+    if (!m_isCloudChat || m_isAllDevices || lanOnline())
         return QString();
-    return QStringLiteral("局域网只发往已验证的设备：两台设备都在设置中打开「加密」后，此设备即可验证");
+    return ownDeviceLanHint(m_container, m_did);
 }
 
 bool ChatTransferModes::cloudOnline() const

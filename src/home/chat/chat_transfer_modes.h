@@ -36,8 +36,8 @@ class ChatTransferModes : public QObject {
     // or "未验证" for the device seen there but not verified.
     Q_PROPERTY(bool lanOnline READ lanOnline NOTIFY onlineChanged)
     Q_PROPERTY(QString lanPresence READ lanPresence NOTIFY onlineChanged)
-    // While the device is seen on the local network but not verified: what
-    // makes it verified, said where the road is closed; else empty.
+    // While the local network is closed to the device for want of its
+    // verification: why, and what would help (ownDeviceLanHint); else empty.
     Q_PROPERTY(QString lanHint READ lanHint NOTIFY onlineChanged)
     // The cloud: signed in and, with one device, that device in the roster;
     // "在线", "离线", or "未登录" while signed out.

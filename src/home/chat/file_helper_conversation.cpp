@@ -52,7 +52,27 @@ FileHelperConversation::FileHelperConversation(QObject *parent) : FileHelperConv
 
 FileHelperConversation::FileHelperConversation(Container &container, QObject *parent)
     : QObject(parent), m_container(container)
-{}
+{
+    auto &store = m_container.read(imMsgProvider);
+    // Its rows back to the newest page (a sync of it, whoever asked; another
+    // account): older ones may be paged in again, and fill the view.
+    connect(&store, &ImMsgProvider::conversationReset, this, [this](const QString &key) {
+        if (key.isEmpty() || key == chatSearchKey())
+            setHasMore(true);
+    });
+    connect(&store, &ImMsgProvider::historyBlockedChanged, this, [this](const QString &key) {
+        if (key == chatSearchKey())
+            emit olderHintChanged();
+    });
+}
+
+QString FileHelperConversation::olderHint() const
+{
+    if (!m_container.read(imMsgProvider).historyBlocked(chatSearchKey()))
+        return {};
+    return QStringLiteral("同一时刻的消息超过%1条，更早的消息暂时无法从云端读取，下次同步时再试")
+        .arg(KvrApi::kMsgPageSizeMax);
+}
 
 void FileHelperConversation::setDevice(const Device &device)
 {
@@ -61,6 +81,7 @@ void FileHelperConversation::setDevice(const Device &device)
     m_device = device;
     setHasMore(true);
     emit deviceChanged();
+    emit olderHintChanged();
 }
 
 void FileHelperConversation::setIsAllDevices(bool all)
@@ -70,6 +91,7 @@ void FileHelperConversation::setIsAllDevices(bool all)
     m_isAllDevices = all;
     setHasMore(true);
     emit deviceChanged();
+    emit olderHintChanged();
 }
 
 QString FileHelperConversation::ownDid() const

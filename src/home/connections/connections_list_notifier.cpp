@@ -6,14 +6,13 @@
 #include "cloud/im/im_utils.h"
 #include "core/i18n/translations.h"
 #include "core/identity/own_device.h"
+#include "home/chat/own_device_trust.h"
 #include "home/connections/device_views.h"
 #include "home/desktop/pc_ui_state_notifier.h"
 #include "nearby/chat/unify_message_provider.h"
 #include "nearby/clipboard/device_setting_notifier.h"
 #include "nearby/discovery/corvane_device.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
-#include "nearby/discovery/own_device_conflicts.h"
-#include "nearby/discovery/own_device_pins.h"
 
 #include <QSet>
 
@@ -38,20 +37,6 @@ bool sameListedDevice(const Device &a, const Device &b)
     return x == y;
 }
 
-// The line of an own device's row while certificates claim it: where each
-// serves. Empty while none does.
-QString conflictLine(const QList<Device> &claimants)
-{
-    if (claimants.isEmpty())
-        return {};
-    QStringList addresses;
-    for (const Device &d : claimants)
-        addresses << claimantAddress(d);
-    return t()
-        .text(QStringLiteral("ownDeviceTrust"), QStringLiteral("证书冲突：%1，请打开会话确认"))
-        .arg(addresses.join(QStringLiteral("、")));
-}
-
 } // namespace
 
 DeviceRowView ConnectionsListNotifier::makeRow(const QString &key, const Device &device, bool own) const
@@ -65,7 +50,7 @@ DeviceRowView ConnectionsListNotifier::makeRow(const QString &key, const Device 
     // record; an own device's row shows the record it stands for (getCorvaneDevice).
     const auto known = !own && device.did ? nearby.getByDid(*device.did) : std::nullopt;
     row.title = known ? known->alias : device.alias;
-    if (own || device.state == kStateOnline) {
+    if (device.state == kStateOnline) {
         row.stateText = QStringLiteral("在线");
         row.stateColor = QString::fromLatin1(kGreen);
     } else if (device.state == kStateWaiting) {
@@ -103,9 +88,6 @@ ConnectionsListState ConnectionsListNotifier::build()
     rebuildOn(timelines);
     rebuildOn(user);
     rebuildOn(roster);
-    rebuildOn(container().read(ownDevicePinsProvider));
-    auto &conflicts = container().read(ownDeviceConflictsProvider);
-    rebuildOn(conflicts);
     rebuildOn(ui);
     rebuildOn(container().read(deviceSettingProvider));
     auto &conversations = container().read(imMsgProvider);
@@ -161,6 +143,14 @@ ConnectionsListState ConnectionsListNotifier::build()
         DeviceRowView row = makeRow(entry.key, entry.device, false);
         const auto &last = latestOf(entry.device);
         row.subtitle = last ? last->msgDescription() : QStringLiteral("暂无消息");
+        // A record under the did of one of the account's devices that did not
+        // prove the account's certificate: marked, with what would verify it.
+        if (logined && entry.device.did && roster.getCloudDevice(entry.device.did)) {
+            row.subtitle = ownDeviceLanHint(container(), *entry.device.did);
+            if (row.subtitle.isEmpty())
+                row.subtitle =
+                    t().text(QStringLiteral("ownDeviceTrust"), QStringLiteral("未验证：不被当作你账号中的设备"));
+        }
         s.outsideDevices.append(row);
     }
 
@@ -176,15 +166,18 @@ ConnectionsListState ConnectionsListNotifier::build()
         // the last-message line; without one it stays empty.
         const QString own = container().read(ownDeviceProvider).state().did.value_or(QString());
         for (const CloudDevice &entry : roster.state()) {
-            const auto device = getCorvaneDevice(container(), entry.did);
+            auto device = getCorvaneDevice(container(), entry.did);
             if (!device)
                 continue;
+            // Listed while the roster lists it; online only while the local
+            // network says so (the cloud tells nothing of whether a device
+            // of the account runs).
+            device->state = !device->fingerprint.isEmpty() && found.onlineFPs.contains(device->fingerprint)
+                ? kStateOnline
+                : kStateOffline;
             DeviceRowView row = makeRow(QStringLiteral("own:") + entry.did, *device, true);
-            // Certificates that claim the device come before its last message.
-            row.subtitle = conflictLine(conflicts.claimantsOf(entry.did));
-            if (row.subtitle.isEmpty())
-                row.subtitle =
-                    conversations.getFirstMsgInfo(ImUtils::generateConversationKey(entry.did, own)).value_or(QString());
+            row.subtitle =
+                conversations.getFirstMsgInfo(ImUtils::generateConversationKey(entry.did, own)).value_or(QString());
             s.myDevices.append(row);
         }
     }

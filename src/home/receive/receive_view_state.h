@@ -64,8 +64,10 @@ public:
     QString senderAlias;
     QString senderIp;
     QString senderShortId; // the last dotted part of the address
-    // An offer under a known device's id from an address where that device
-    // is not proven says so (unprovenOriginNotice); else empty.
+    // An offer under the id of one of the account's devices that did not
+    // prove the account's certificate, or under a known device's id from an
+    // address where that device is not proven (unprovenOriginNotice), says
+    // so; else empty.
     QString senderNotice;
     std::optional<QString> senderModel;
     DeviceType senderType = DeviceType::unknown;

@@ -2,7 +2,6 @@
 
 #include "cloud/account/cloud_devices_notifier.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
-#include "nearby/discovery/own_device_pins.h"
 
 namespace kvr {
 
@@ -21,9 +20,10 @@ std::optional<QString> ownDeviceCertificate(Container &c, const std::optional<QS
     listed.did = did;
     if (!roster.isMyDevice(listed))
         return std::nullopt;
-    if (const QString registered = roster.getCloudDevice(did)->fingerprint.trimmed(); !registered.isEmpty())
-        return registered;
-    return c.read(ownDevicePinsProvider).pinFor(*did);
+    const QString named = roster.getCloudDevice(did)->fingerprint.trimmed();
+    if (named.isEmpty())
+        return std::nullopt;
+    return named;
 }
 
 bool isOwnDevicePeer(Container &c, const Device &peer, const QString &presentedFingerprint)
@@ -37,7 +37,8 @@ bool isOwnDeviceRecord(Container &c, const Device &record)
     if (!record.https)
         return false;
     const auto certificate = ownDeviceCertificate(c, record.did);
-    return certificate && sameCertificate(*certificate, record.fingerprint);
+    return certificate && sameCertificate(*certificate, record.fingerprint) &&
+        c.read(nearbyDevicesProvider).provenOwnDevice(record);
 }
 
 Device pinnedToOwnCertificate(Container &c, const Device &peer)
@@ -88,6 +89,28 @@ bool isOwnDeviceShown(Container &c, const Device &device)
     listed.https = given.https;
     listed.allIps = given.allIps;
     return listed == given;
+}
+
+OwnDeviceStanding ownDeviceStanding(Container &c, const QString &did)
+{
+    Device listed;
+    listed.did = did;
+    if (did.isEmpty() || !c.read(cloudDeviceProvider).isMyDevice(listed))
+        return OwnDeviceStanding::notOwn;
+    const auto certificate = ownDeviceCertificate(c, did);
+    if (!certificate)
+        return OwnDeviceStanding::noCertificate;
+    if (ownDeviceOnLan(c, did))
+        return OwnDeviceStanding::proven;
+    const auto &nearby = c.read(nearbyDevicesProvider);
+    const auto record = nearby.getByDid(did);
+    if (!record || !nearby.state().onlineFPs.contains(record->fingerprint))
+        return OwnDeviceStanding::unseen;
+    if (!sameCertificate(*certificate, record->fingerprint))
+        return OwnDeviceStanding::otherCertificate;
+    if (!record->https)
+        return OwnDeviceStanding::plainHttp;
+    return OwnDeviceStanding::unproven;
 }
 
 } // namespace kvr

@@ -10,34 +10,39 @@ namespace kvr {
 // Own-device trust: one rule for everything that trusts one of the account's
 // devices more than a stranger (an offer taken at once, a send to "my
 // device" over the local network, a copy into the account's cloud history,
-// an own-device row). A device of the account is known by its certificate,
-// never by its did alone (every announcement and `info` answer carries it):
-// the roster must list the did, and the certificate must be the one its
-// roster entry carries or, as this build tells the cloud none, the one the
-// account pinned for the did (OwnDevicePins). A record of an own did under
-// another certificate, or over plain HTTP, is a stranger's.
+// an own-device row, a device kept before strangers). The account vouches
+// for its devices: each registers with the cloud under its certificate's
+// fingerprint, and a device of the account is known on the local network
+// only by proving the certificate its roster entry names: presenting it on
+// the connection that brings its record, or answering a call-back over
+// HTTPS at the record's address under it (NearbyDevicesNotifier). Nothing
+// seen first, no did, datagram or silence makes one. A roster entry that
+// names no certificate (a device that never told the account one) gets no
+// own-device trust: that device is a peer like any other.
 
 // Two fingerprints name one certificate: the first is not blank and equals
 // the second, case and surrounding blanks aside.
 bool sameCertificate(const QString &known, const QString &other);
 
-// The certificate that proves the account's device with that did: signed
-// in, the roster lists the did, and its entry carries a fingerprint or the
-// account pinned one. None otherwise.
+// The certificate the account names for its device with that did: signed
+// in, the roster lists the did and its entry carries a fingerprint. None
+// otherwise.
 std::optional<QString> ownDeviceCertificate(Container &c, const std::optional<QString> &did);
 
 // Whether a peer on a connection to this device is one of the account's
 // devices: the certificate it presented there (`presentedFingerprint`,
-// empty over plain HTTP) is its did's own-device certificate.
+// empty over plain HTTP) is the one the account names for its did.
 bool isOwnDevicePeer(Container &c, const Device &peer, const QString &presentedFingerprint);
 
 // Whether a record is one of the account's devices where this device
-// reaches it: over HTTPS, under its did's own-device certificate (which a
-// send pins, so the send reaches that device or fails).
+// reaches it: over HTTPS, under the certificate the account names for its
+// did, which the device proved at the record's address and port
+// (NearbyDevicesNotifier::provenOwnDevice). A send pins that certificate, so
+// it reaches that device or fails.
 bool isOwnDeviceRecord(Container &c, const Device &record);
 
-// The peer as a send must reach it: held to its did's own-device
-// certificate when it has one, else as given.
+// The peer as a send must reach it: held to the certificate the account
+// names for its did when it names one, else as given.
 Device pinnedToOwnCertificate(Container &c, const Device &peer);
 
 // The local-network record by which this device reaches one of the
@@ -54,8 +59,21 @@ std::optional<Device> getCorvaneDevice(Container &c, const QString &did);
 // Whether the device is the one an own-device row shows for its did
 // (getCorvaneDevice), whatever its online state, or showed while the device
 // was proven since: its record proven by its certificate, or its roster
-// entry (wherever the list says it serves). A record of the did under another
-// certificate is neither.
+// entry (wherever the list says it serves). A record of the did that did not
+// prove the account's certificate is neither.
 bool isOwnDeviceShown(Container &c, const Device &device);
+
+// Where one of the account's devices stands on the local network, as its
+// conversation tells the person.
+enum class OwnDeviceStanding {
+    notOwn,           // signed out, or the roster does not list the did
+    noCertificate,    // the roster names no certificate for it
+    proven,           // its record proved the certificate the roster names
+    unseen,           // not online on the local network
+    plainHttp,        // online there over plain HTTP, where nothing proves it
+    otherCertificate, // online there under a certificate the roster does not name
+    unproven,         // online there under the roster's certificate, not proven where it serves
+};
+OwnDeviceStanding ownDeviceStanding(Container &c, const QString &did);
 
 } // namespace kvr

@@ -12,7 +12,6 @@
 #include "nearby/discovery/corvane_device.h"
 #include "nearby/discovery/kept_devices.h"
 #include "nearby/discovery/multicast_service.h"
-#include "nearby/discovery/own_device_pins.h"
 #include "nearby/http/http_client_set.h"
 #include "nearby/model/info_dto.h"
 #include "model/nearby/peer_bounds.h"
@@ -57,10 +56,6 @@ QFuture<void> failed(std::exception_ptr error)
 // Reached at the same address, port and scheme.
 bool sameEndpoint(const Device &a, const Device &b) { return a.ip == b.ip && a.port == b.port && a.https == b.https; }
 
-// What tells two certificates apart: their fingerprints, case and
-// surrounding blanks aside (a blank one is a certificate of its own).
-QString certificateKey(const QString &fingerprint) { return fingerprint.trimmed().toUpper(); }
-
 } // namespace
 
 QString NearbyDevicesNotifier::keyOf(const Device &device)
@@ -104,9 +99,13 @@ void NearbyDevicesNotifier::setStored(const QList<Device> &stored)
 
 NearbyDevicesState NearbyDevicesNotifier::build()
 {
-    // The account's pins are there before any record is judged, and follow
-    // the roster from now on.
-    container().read(ownDevicePinsProvider);
+    if (!m_watchingRoster) {
+        m_watchingRoster = true;
+        // After the roster has published (not while it does).
+        connect(&container().read(cloudDeviceProvider), &NotifierBase::stateChanged, this,
+                &NearbyDevicesNotifier::proveListedOwnDevices, Qt::QueuedConnection);
+    }
+    m_ownProven.clear();
     NearbyDevicesState s;
     QSet<QString> keys;
     const QList<Device> stored = container().read(persistenceProvider)->getDevices();
@@ -165,148 +164,68 @@ QString NearbyDevicesNotifier::trustKey(const Device &device) { return device.di
 QFuture<void> NearbyDevicesNotifier::registerDevice(const Device &device, Source source,
                                                     const QString &presentedFingerprint)
 {
-    hear(device);
     if (auto own = ownDeviceClaim(device, source, presentedFingerprint))
         return std::move(*own);
     return judgeRecord(device, source, presentedFingerprint);
 }
 
-void NearbyDevicesNotifier::hear(const Device &device)
+bool NearbyDevicesNotifier::provenOwnDevice(const Device &record) const
 {
-    if (!device.did || device.did->isEmpty())
-        return;
-    auto heard = m_heard.find(*device.did);
-    if (heard == m_heard.end()) {
-        if (m_heard.size() >= kMaxHeardDids) {
-            // Room goes first from the dids heard under one certificate, the
-            // oldest of them: two certificates under one did stay longest.
-            const auto before = [](const Heard &a, const Heard &b) {
-                const bool single = a.records.size() == 1;
-                if (single != (b.records.size() == 1))
-                    return single;
-                return a.at < b.at;
-            };
-            auto drop = m_heard.begin();
-            for (auto it = m_heard.begin(); it != m_heard.end(); ++it) {
-                if (before(*it, *drop))
-                    drop = it;
-            }
-            m_heard.erase(drop);
-        }
-        heard = m_heard.insert(*device.did, {});
-    }
-    heard->at = monotonicMs();
-    const QString key = certificateKey(device.fingerprint);
-    const bool known =
-        heard->records.removeIf([&key](const Device &d) { return certificateKey(d.fingerprint) == key; });
-    if (heard->records.size() >= kMaxHeardCertificates)
-        heard->records.removeFirst();
-    heard->records.append(device);
-    if (!known)
-        emit claimantsChanged();
-}
-
-QList<Device> NearbyDevicesNotifier::claimantsOf(const QString &did) const
-{
-    QList<Device> claimants;
-    QSet<QString> certificates;
-    const auto add = [&](const Device &d) {
-        if (d.did == did && !certificates.contains(certificateKey(d.fingerprint))) {
-            certificates.insert(certificateKey(d.fingerprint));
-            claimants << d;
-        }
-    };
-    for (const KeyedDevice &entry : state().devices)
-        add(entry.device);
-    if (const auto stored = m_stored.constFind(did); stored != m_stored.constEnd())
-        add(*stored);
-    if (const auto proven = m_unproven.constFind(did); proven != m_unproven.constEnd())
-        add(*proven);
-    if (const auto proven = m_strangersLastProven.constFind(did); proven != m_strangersLastProven.constEnd())
-        add(*proven);
-    if (const auto heard = m_heard.constFind(did); heard != m_heard.constEnd()) {
-        for (auto it = heard->records.crbegin(); it != heard->records.crend(); ++it)
-            add(*it);
-    }
-    return claimants;
-}
-
-void NearbyDevicesNotifier::forgetClaimants(const QString &did, const QString &fingerprint, bool under)
-{
-    const QString key = certificateKey(fingerprint);
-    const auto matches = [&](const Device &d) {
-        return d.did == did && (certificateKey(d.fingerprint) == key) == under;
-    };
-    QList<Device> gone;
-    for (const KeyedDevice &entry : state().devices) {
-        if (matches(entry.device))
-            gone << entry.device;
-    }
-    // A stored record the list no longer holds leaves the history too (one
-    // that it holds under the other certificate is written over when stored).
-    const auto stored = m_stored.constFind(did);
-    if (stored != m_stored.constEnd() && matches(*stored) && !getByDid(did))
-        gone << *stored;
-    for (const Device &device : std::as_const(gone)) {
-        log.info(QStringLiteral("%1 (%2) under the did %3 with the certificate %4: forgotten, as the person decided")
-                     .arg(device.alias, device.ip, did, device.fingerprint));
-        removeDevice(device);
-    }
-    if (const auto heard = m_heard.find(did); heard != m_heard.end()) {
-        heard->records.removeIf(matches);
-        if (heard->records.isEmpty())
-            m_heard.erase(heard);
-    }
-    emit claimantsChanged();
+    if (!record.did)
+        return false;
+    const auto proven = m_ownProven.constFind(*record.did);
+    return proven != m_ownProven.constEnd() && sameEndpoint(*proven, record) &&
+        sameCertificate(proven->fingerprint, record.fingerprint);
 }
 
 std::optional<QFuture<void>> NearbyDevicesNotifier::ownDeviceClaim(const Device &device, Source source,
-                                                                   const QString &presentedFingerprint)
+                                                                   const QString &presentedFingerprint, bool mayReread)
 {
     if (!device.did)
         return std::nullopt;
-    auto &pins = container().read(ownDevicePinsProvider);
-    if (const auto held = ownDeviceCertificate(container(), device.did)) {
-        // Held to it where the device serves HTTPS: one the roster lists as
-        // serving plain HTTP proves nothing on the network, and its records
-        // are judged as any peer's.
-        if (pins.pinFor(*device.did) || container().read(cloudDeviceProvider).getCloudDevice(device.did)->https)
-            return heldClaim(device, *held, source, presentedFingerprint, false);
+    const auto held = ownDeviceCertificate(container(), device.did);
+    if (!held)
+        return std::nullopt; // not a device the account vouches for: judged as any peer's
+    if (!sameCertificate(*held, device.fingerprint))
+        return unnamedCertificate(device, source, presentedFingerprint, mayReread);
+    // Nothing proves a record over plain HTTP: judged as any peer's. One
+    // seen again where it proved the certificate is judged as usual.
+    if (!device.https || provenOwnDevice(device))
         return std::nullopt;
+    return heldClaim(device, *held, source, presentedFingerprint);
+}
+
+QFuture<void> NearbyDevicesNotifier::unnamedCertificate(const Device &device, Source source,
+                                                        const QString &presentedFingerprint, bool mayReread)
+{
+    // The device may have made itself a new certificate and registered it
+    // with the account since the roster was read: it is read again, at most
+    // once in a while, whoever names the did.
+    std::optional<QFuture<void>> reread;
+    if (mayReread)
+        reread = container().read(cloudDeviceProvider).rereadForUnnamedCertificate();
+    if (!reread) {
+        log.warning(QStringLiteral("Refused the record of %1 (%2, did: %3): its certificate %4 is not the one the "
+                                   "account names for its device")
+                        .arg(device.alias, device.ip, *device.did, device.fingerprint));
+        return failed(std::make_exception_ptr(
+            DeviceConflictError(QStringLiteral("Not the certificate the account names for the device"))));
     }
-    // Proven where it serves; a record that came on a connection presenting
-    // another certificate than its own is not the device's to prove.
-    if (!pins.mayProve(device) ||
-        (!presentedFingerprint.isEmpty() && !sameCertificate(device.fingerprint, presentedFingerprint)))
-        return std::nullopt;
-    const auto channel =
-        source == Source::connection ? DeviceClaims::Channel::connection : DeviceClaims::Channel::datagram;
-    return pins.prove(device, channel)
-        .then(this,
-              [this, device, source, presentedFingerprint](bool pinned) {
-                  if (pinned) {
-                      if (auto taken = heldClaim(device, device.fingerprint, source, presentedFingerprint, true))
-                          return std::move(*taken);
-                  }
-                  return judgeRecord(device, source, presentedFingerprint);
-              })
+    return reread
+        ->then(this,
+               [this, device, source, presentedFingerprint] {
+                   if (auto own = ownDeviceClaim(device, source, presentedFingerprint, false))
+                       return std::move(*own);
+                   return judgeRecord(device, source, presentedFingerprint);
+               })
         .unwrap();
 }
 
-std::optional<QFuture<void>> NearbyDevicesNotifier::heldClaim(const Device &device, const QString &held, Source source,
-                                                              const QString &presentedFingerprint, bool provenHere)
+QFuture<void> NearbyDevicesNotifier::heldClaim(const Device &device, const QString &held, Source source,
+                                               const QString &presentedFingerprint)
 {
-    if (!sameCertificate(held, device.fingerprint)) {
-        log.warning(QStringLiteral("Refused the record of %1 (%2, did: %3): its fingerprint %4 is not the certificate "
-                                   "of the account's device")
-                        .arg(device.alias, device.ip, *device.did, device.fingerprint));
-        return failed(
-            std::make_exception_ptr(DeviceConflictError(QStringLiteral("Fingerprint differs from the known device"))));
-    }
-    const std::optional<Device> known = getByDid(*device.did);
-    if (known && sameCertificate(held, known->fingerprint))
-        return std::nullopt;
-    // Judged against the device as its certificate knows it, at no address.
+    // Judged against the device as the account names it, at no address: it
+    // proves the certificate where the record says it serves.
     Device asHeld;
     asHeld.did = device.did;
     asHeld.fingerprint = held;
@@ -314,17 +233,22 @@ std::optional<QFuture<void>> NearbyDevicesNotifier::heldClaim(const Device &devi
     asHeld.alias = device.alias;
     const auto channel =
         source == Source::connection ? DeviceClaims::Channel::connection : DeviceClaims::Channel::datagram;
-    DeviceClaims::Judgement judgement = DeviceClaims::judge(asHeld, device, channel, presentedFingerprint);
-    if (provenHere && judgement.verdict == DeviceClaims::Verdict::verify)
-        judgement.verdict = DeviceClaims::Verdict::accept;
+    const DeviceClaims::Judgement judgement = DeviceClaims::judge(asHeld, device, channel, presentedFingerprint);
     const auto takeIt = [this, asHeld, source](const DeviceClaims::Judgement &proven) {
+        const QString &did = *asHeld.did;
         // A record of the did under another certificate is a stranger's: it goes.
-        if (const auto other = getByDid(*asHeld.did);
-            other && !sameCertificate(asHeld.fingerprint, other->fingerprint)) {
+        if (const auto other = getByDid(did); other && !sameCertificate(asHeld.fingerprint, other->fingerprint)) {
             log.warning(QStringLiteral("%1 (%2) held the did of the account's device %3 under another certificate: "
                                        "forgotten")
-                            .arg(other->alias, other->ip, *asHeld.did));
+                            .arg(other->alias, other->ip, did));
             removeDevice(*other);
+        }
+        if (!provenOwnDevice(proven.record)) {
+            log.info(QStringLiteral("%1 (%2, did: %3) proved the certificate the account names for it")
+                         .arg(proven.record.alias, proven.record.ip, did));
+            m_ownProven.insert(did, proven.record);
+            // Told even where the record itself does not change.
+            schedulePublish();
         }
         return settle(proven, asHeld, source);
     };
@@ -343,6 +267,23 @@ std::optional<QFuture<void>> NearbyDevicesNotifier::heldClaim(const Device &devi
                   return takeIt(judgement);
               })
         .unwrap();
+}
+
+void NearbyDevicesNotifier::proveListedOwnDevices()
+{
+    for (const CloudDevice &entry : container().read(cloudDeviceProvider).state()) {
+        const auto record = getByDid(entry.did);
+        const auto held = ownDeviceCertificate(container(), entry.did);
+        if (!record || !held || !record->https || !sameCertificate(*held, record->fingerprint) ||
+            provenOwnDevice(*record) || movedUnproven(*record))
+            continue;
+        // Where the record came from is not known here: the call-back is one
+        // of those that datagrams may ask for.
+        heldClaim(*record, *held, Source::announcement, {}).onFailed(this, [](const std::exception &e) {
+            log.info(QStringLiteral("An own device listed did not prove its certificate: ") +
+                     QString::fromUtf8(e.what()));
+        });
+    }
 }
 
 QFuture<void> NearbyDevicesNotifier::judgeRecord(const Device &device, Source source,
@@ -683,15 +624,8 @@ QFuture<void> NearbyDevicesNotifier::removeDevice(const Device &device)
 {
     // A save still waiting for this device must not bring it back.
     flushSaves();
-    if (const auto heard = device.did ? m_heard.find(*device.did) : m_heard.end(); heard != m_heard.end()) {
-        // Forgotten, it was never heard under that certificate.
-        const QString key = certificateKey(device.fingerprint);
-        if (heard->records.removeIf([&key](const Device &d) { return certificateKey(d.fingerprint) == key; })) {
-            if (heard->records.isEmpty())
-                m_heard.erase(heard);
-            emit claimantsChanged();
-        }
-    }
+    if (provenOwnDevice(device))
+        m_ownProven.remove(*device.did);
     m_strangersLastProven.remove(trustKey(device));
     m_grantedAt.remove(trustKey(device));
     if (m_unproven.remove(trustKey(device)) && device.did)

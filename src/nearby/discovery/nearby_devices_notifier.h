@@ -72,13 +72,15 @@ public:
     // are written in one go. The future completes once the change has been
     // published and, when a save was due, written.
     //
-    // A record of one of the account's devices (own-device trust,
-    // corvane_device.h) is held to the device's certificate: under another
-    // one it is refused, and under that one it must prove itself as a move
-    // does (presented, or answering a call-back) wherever the list holds no
-    // record under it; proven, it takes the place of a record of the did
-    // under another certificate, which goes. An account's device with no
-    // certificate pinned is first asked to prove the record's (OwnDevicePins).
+    // A record of one of the account's devices whose roster entry names a
+    // certificate (own-device trust, corvane_device.h) is held to that
+    // certificate: under another one it is refused (after the roster is read
+    // again, once in a while: the device may have registered a new one);
+    // over HTTPS under that one it must prove itself (presented, or
+    // answering a call-back where it says it serves) unless it proved itself
+    // there already, and proven it takes the place of any record of the did
+    // under another certificate, which goes. Over plain HTTP it is judged as
+    // any peer's, and is never the account's device.
     QFuture<void> registerDevice(const Device &device, Source source = Source::connection,
                                  const QString &presentedFingerprint = {});
     // Forgets the device and removes it from the history.
@@ -110,27 +112,10 @@ public:
     // The key a device is kept under when it is new.
     static QString keyOf(const Device &device);
 
-    // The call-backs that prove claims (shared with those that prove the
-    // certificates of the account's own devices, so that one bound holds).
-    DeviceClaims &claims() { return m_claims; }
-
-    // The certificates this device knows under the did, one record each (the
-    // list's where it holds one, else the latest heard): the records the
-    // list holds, the history stores, and those heard this session (every
-    // record that named the did here, taken or refused, by a connection or
-    // a datagram; at most kMaxHeardCertificates a did, kMaxHeardDids dids).
-    // A pin is made only where this names a single certificate.
-    QList<Device> claimantsOf(const QString &did) const;
-    // Forgets what this device knows of the did under the certificate
-    // (`under` true) or under every other one: the records go from the list,
-    // the history and what was heard. The person's decision on an own device.
-    void forgetClaimants(const QString &did, const QString &fingerprint, bool under);
-    static constexpr qsizetype kMaxHeardCertificates = 4;
-    static constexpr qsizetype kMaxHeardDids = 1024;
-
-signals:
-    // A certificate was heard under a did for the first time, or forgotten.
-    void claimantsChanged();
+    // Whether the record is where one of the account's devices proved, this
+    // session, the certificate the account names for it: its address, port
+    // and scheme, under that certificate.
+    bool provenOwnDevice(const Device &record) const;
 
 protected:
     NearbyDevicesState build() override;
@@ -147,15 +132,23 @@ private:
     // registerDevice for any record, after the own-device rules.
     QFuture<void> judgeRecord(const Device &device, Source source, const QString &presentedFingerprint);
     // The own-device rules: the registration of a record that one of the
-    // account's devices decides, else nothing.
+    // account's devices decides, else nothing. `mayReread`: a certificate
+    // the roster does not name may have the roster read again first.
     std::optional<QFuture<void>> ownDeviceClaim(const Device &device, Source source,
-                                                const QString &presentedFingerprint);
-    // A record of the account's device whose certificate is `held`: judged
-    // against that certificate, unless the list holds the did under it
-    // (nothing: judged as usual). `provenHere`: its server has just
-    // answered as it.
-    std::optional<QFuture<void>> heldClaim(const Device &device, const QString &held, Source source,
-                                           const QString &presentedFingerprint, bool provenHere);
+                                                const QString &presentedFingerprint, bool mayReread = true);
+    // A record of the account's device under a certificate the roster does
+    // not name: refused, unless the roster read again names it.
+    QFuture<void> unnamedCertificate(const Device &device, Source source, const QString &presentedFingerprint,
+                                     bool mayReread);
+    // A record of the account's device over HTTPS under `held`, the
+    // certificate the account names: it must prove it, by the certificate
+    // presented on its connection or a call-back where it says it serves.
+    QFuture<void> heldClaim(const Device &device, const QString &held, Source source,
+                            const QString &presentedFingerprint);
+    // The account's devices that the list holds under the certificates the
+    // roster names, not proven yet, are asked to prove them where they serve
+    // (when the roster changes: a sign-in, a device registered anew).
+    void proveListedOwnDevices();
     QFuture<void> take(const Device &device, Remember remember);
     // Takes a record that DeviceClaims judged (and, when asked, verified),
     // `trusted` being the device's record as it was last proven.
@@ -185,13 +178,10 @@ private:
     QFuture<void> storeLater(const Device &device);
     void flushSaves();
 
-    // Remembers the record among what was heard under its did.
-    void hear(const Device &device);
-    struct Heard {
-        QList<Device> records; // one per certificate, the latest last
-        qint64 at = 0;         // monotonic, of the latest
-    };
-    QHash<QString, Heard> m_heard;
+    // The account's devices proven this session, under their did: the
+    // record that proved the certificate the account names.
+    QHash<QString, Device> m_ownProven;
+    bool m_watchingRoster = false;
 
     // Position in state().devices of each key, and of the first device with
     // each did: one more device costs the same however many are known.

@@ -18,6 +18,7 @@
 #include "home/account/account_actions.h"
 #include "home/account/cached_network_images.h"
 #include "home/account/sms_code_form.h"
+#include "home/connections/connections_list_notifier.h"
 #include "home/desktop/pc_ui_state_notifier.h"
 #include "nearby/device_full_info.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
@@ -88,6 +89,12 @@ class AccountScreensTest : public QObject {
         m_app->pressKey(Qt::Key_Delete);
         m_app->typeText(value);
         QCOMPARE(text(field), value);
+    }
+
+    QString rowState(const QString &alias) const
+    {
+        QQuickItem *row = m_app->item(QStringLiteral("deviceRow_") + alias);
+        return row ? row->property("row").value<DeviceRowView>().stateText : QString();
     }
 
     int requestsTo(const QString &path)
@@ -732,6 +739,51 @@ private slots:
         QVERIFY(m_app->click(QStringLiteral("deviceRowMenu_kickDevice")));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("deviceRow_我的手机")); }));
         QVERIFY(m_cloud->devices(m_userId).size() == 1); // this device only
+    }
+
+    // A device of the account reads 在线 only while the local network sees
+    // it: known only from the roster (which says nothing of whether it
+    // runs), 离线; seen there, 在线; from a rescan on (until it answers it),
+    // 离线 again, as a device under 外部设备 does.
+    void myDevicesAreOnlineOnlyWhileTheLanSeesThem()
+    {
+        if (!session().isLogined())
+            signInThroughThePage();
+        QVERIFY(m_app->waitForItem(QStringLiteral("sectionTitle_我的设备")));
+        const QString mine = QStringLiteral("我的笔记本");
+        const CloudDevice laptop{0,
+                                 QStringLiteral("u-laptop"),
+                                 QStringLiteral("sp_laptop"),
+                                 QStringLiteral("127.0.0.9"),
+                                 QStringLiteral("2.1"),
+                                 53399,
+                                 true,
+                                 QStringLiteral("AB:CD:01"),
+                                 mine,
+                                 QStringLiteral("Linux"),
+                                 QStringLiteral("desktop"),
+                                 QStringLiteral("-"),
+                                 m_userId};
+        auto &roster = m_app->container().read(cloudDeviceProvider);
+        auto &nearby = m_app->container().read(nearbyDevicesProvider);
+        roster.setDeviceOnline(laptop);
+        QVERIFY(m_app->waitForItem(QStringLiteral("deviceRow_") + mine));
+        QCOMPARE(rowState(mine), QStringLiteral("离线"));
+
+        // Seen over a connection that presented its certificate.
+        const Device seen = laptop.toDevice();
+        const auto see = [&](const Device &d) {
+            return nearby.registerDevice(d, NearbyDevicesNotifier::Source::connection, d.fingerprint);
+        };
+        await(see(seen));
+        QVERIFY(m_app->waitUntil([&] { return rowState(mine) == QStringLiteral("在线"); }));
+
+        nearby.clearFoundDevices();
+        QVERIFY(m_app->waitUntil([&] { return rowState(mine) == QStringLiteral("离线"); }));
+
+        await(nearby.removeDevice(seen));
+        roster.removeDevice(laptop.did);
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("deviceRow_") + mine); }));
     }
 
     // "忘记密码?" and "注册账号" read as links in both themes: the primary

@@ -50,6 +50,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -170,14 +171,14 @@ class FileHelperScreensTest : public QObject {
         m_app->typeText(value);
     }
 
-    void signIn()
+    void signIn(const QString &mobile = kMobile, const QString &password = kPassword)
     {
         if (m_app->container().read(userProvider).isLogined())
             return;
         QVERIFY(m_app->click(QStringLiteral("headerName")));
         QVERIFY(m_app->waitUntil([&] { return navigator().currentName() == QStringLiteral("LoginPage"); }));
-        type(QStringLiteral("loginMobileInput"), kMobile);
-        type(QStringLiteral("loginPasswordInput"), kPassword);
+        type(QStringLiteral("loginMobileInput"), mobile);
+        type(QStringLiteral("loginPasswordInput"), password);
         QVERIFY(m_app->click(QStringLiteral("loginSubmit")));
         QVERIFY(m_app->waitUntil([&] { return navigator().state().entries.isEmpty(); }));
         QVERIFY(m_app->container().read(userProvider).isLogined());
@@ -213,6 +214,34 @@ class FileHelperScreensTest : public QObject {
         device.deviceType = QStringLiteral("desktop");
         device.userId = m_userId;
         return device;
+    }
+
+    // Another device of the account, named `name` in its ids.
+    CloudDevice otherDevice(qint64 id, const QString &name, const QString &alias)
+    {
+        CloudDevice device = studyDevice();
+        device.id = id;
+        device.uuid = QStringLiteral("uuid-") + name;
+        device.did = QStringLiteral("did-%1-pc").arg(name);
+        device.alias = alias;
+        device.fingerprint = QStringLiteral("fp-%1-pc").arg(name);
+        return device;
+    }
+
+    // The key of this device's conversation with that one.
+    QString keyWith(const QString &did)
+    {
+        return ImUtils::generateConversationKey(
+            did, m_app->container().read(ownDeviceProvider).state().did.value_or(QString()));
+    }
+
+    // One notch of the wheel up, over the middle of the list.
+    void wheelUp(QQuickItem *list)
+    {
+        const QPointF middle = list->mapToScene({list->width() / 2, list->height() / 2});
+        QWheelEvent wheel(middle, m_app->window()->mapToGlobal(middle.toPoint()), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QGuiApplication::sendEvent(m_app->window(), &wheel);
     }
 
     QString studyKey()
@@ -679,14 +708,8 @@ private slots:
         openAllDevices();
         const QSize size = m_app->window()->size();
         m_app->window()->resize(1280, 800);
-        CloudDevice attic = studyDevice();
-        attic.id = 92;
-        attic.uuid = QStringLiteral("uuid-attic");
-        attic.did = QStringLiteral("did-attic-pc");
-        attic.alias = QStringLiteral("阁楼电脑");
-        attic.fingerprint = QStringLiteral("fp-attic-pc");
-        const QString key = ImUtils::generateConversationKey(
-            attic.did, m_app->container().read(ownDeviceProvider).state().did.value_or(QString()));
+        const CloudDevice attic = otherDevice(92, QStringLiteral("attic"), QStringLiteral("阁楼电脑"));
+        const QString key = keyWith(attic.did);
         const qint64 start = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
         for (int i = 1; i <= 60; ++i)
             m_cloud->content().addMessage(m_userId, QStringLiteral("attic-%1").arg(i), key,
@@ -705,12 +728,7 @@ private slots:
         const int filled = count();
         QVERIFY2(filled < 60, qPrintable(QString::number(filled)));
 
-        const auto wheelUp = [&] {
-            const QPointF middle = list->mapToScene({list->width() / 2, list->height() / 2});
-            QWheelEvent wheel(middle, m_app->window()->mapToGlobal(middle.toPoint()), QPoint(), QPoint(0, 120),
-                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-            QGuiApplication::sendEvent(m_app->window(), &wheel);
-        };
+        const auto wheelUp = [&] { this->wheelUp(list); };
         // Scrolled up as far as the list goes (its top margin shown), again
         // as the list learns the height of the rows above.
         const auto toTop = [&] {
@@ -798,6 +816,55 @@ private slots:
         m_app->container().read(chatStateProvider).setTargetChatState(key, ChatState{TransferMode::autoMode});
     }
 
+    // Where even the largest page cannot get past a block of one
+    // millisecond (this cloud lists at most 10), the conversation says so
+    // above its oldest message, and turns of the wheel there ask nothing.
+    void aBlockedHistorySaysSoAboveTheOldestMessage()
+    {
+        openAllDevices();
+        const auto uncapped = qScopeGuard([&] { m_cloud->content().setMaxPageSize(std::nullopt); });
+        const CloudDevice cellar = otherDevice(93, QStringLiteral("cellar"), QStringLiteral("地下室电脑"));
+        const QString key = keyWith(cellar.did);
+        const qint64 start = QDateTime::currentMSecsSinceEpoch() - 3 * 3600 * 1000;
+        for (int i = 1; i <= 25; ++i) {
+            const qint64 at = i <= 5 ? start + i * 1000 : i <= 17 ? start + 10500 : start + i * 1000;
+            m_cloud->content().addMessage(m_userId, QStringLiteral("cellar-%1").arg(i), key,
+                                          QStringLiteral("地下室第%1句").arg(i), at);
+        }
+        m_cloud->content().setMaxPageSize(10);
+        m_app->container().read(cloudDeviceProvider).setDeviceOnline(cellar);
+        QVERIFY(m_app->click(QStringLiteral("deviceRow_地下室电脑")));
+        QQuickItem *hint = m_app->waitForItem(QStringLiteral("fileHelperOlderHint"));
+        QVERIFY(hint);
+        // Once the syncs of the page's opening are over too.
+        QVERIFY(m_app->waitUntil([&] {
+            QObject *list = m_app->find(QStringLiteral("fileHelperList"));
+            QObject *helper = list ? list->property("conversation").value<QObject *>() : nullptr;
+            return helper && !helper->property("loading").toBool() && hint->isVisible() && !helperPaging();
+        }));
+        QVERIFY(hint->property("text").toString().contains(QStringLiteral("更早的消息暂时无法从云端读取")));
+        QVERIFY(!m_app->showsText(QStringLiteral("地下室第5句")));
+        auto *list = qobject_cast<QQuickItem *>(m_app->find(QStringLiteral("fileHelperList")));
+        // Above the oldest message shown.
+        QVERIFY(hint->mapToScene({0, hint->height()}).y() <= list->mapToScene({0, list->height()}).y());
+
+        test::drainCloudRequests(m_app->container());
+        const auto pages = [&] {
+            return std::count_if(m_cloud->requests().cbegin(), m_cloud->requests().cend(),
+                                 [&](const FakeCloud::Request &r) {
+                                     return r.path == QStringLiteral("/app-api/kvr/msg-history/page") &&
+                                         r.query.queryItemValue("chatSearchKey") == key;
+                                 });
+        };
+        const auto asked = pages();
+        for (int notch = 0; notch < 3; ++notch) {
+            wheelUp(list);
+            QVERIFY(m_app->waitUntil([&] { return !helperPaging(); }));
+        }
+        test::drainCloudRequests(m_app->container());
+        QCOMPARE(pages(), asked);
+    }
+
     void theModeRowAndTheModeDialog()
     {
         // The all-devices conversation goes by cloud and offers nothing else.
@@ -857,8 +924,9 @@ private slots:
         QVERIFY(m_app->waitUntil(
             [&] { return shownText(QStringLiteral("chatInputLanPresence")) == QStringLiteral("未验证"); }));
         QVERIFY(m_app->waitForItem(QStringLiteral("chatInputLanHint")));
+        // Served over plain HTTP, it cannot prove the certificate the account names.
         QCOMPARE(shownText(QStringLiteral("chatInputLanHint")),
-                 QStringLiteral("局域网只发往已验证的设备：两台设备都在设置中打开「加密」后，此设备即可验证"));
+                 QStringLiteral("此设备关闭了「加密」，局域网无法验证它：在该设备的设置中打开「加密」后即可验证"));
 
         Device proven = listed;
         proven.https = true;
@@ -1190,6 +1258,67 @@ private slots:
         QVERIFY(m_app->waitUntil([&] { return list->height() == fullHeight; }));
         QVERIFY(m_app->waitUntil(newestInView));
         QVERIFY(list->property("atYEnd").toBool());
+    }
+
+    // Signed out, in with an account of three messages, out again and in
+    // with the first account: its all-devices conversation fills the view
+    // as at a start, without a turn of the wheel.
+    void theFirstAccountAgainFillsTheConversation()
+    {
+        openAllDevices();
+        const QSize size = m_app->window()->size();
+        m_app->window()->resize(1280, 800);
+        const auto restore = qScopeGuard([&] { m_app->window()->resize(size); });
+        // Newer than what the tests before sent: the newest page is of short texts.
+        const qint64 start = QDateTime::currentMSecsSinceEpoch() + 7200 * 1000;
+        for (int i = 1; i <= 40; ++i)
+            m_cloud->content().addMessage(m_userId, QStringLiteral("fill-%1").arg(i), QStringLiteral("all"),
+                                          QStringLiteral("填满第%1句").arg(i), start + i * 1000);
+        const QString fewMobile = QStringLiteral("13800000002");
+        const QString fewPassword = QStringLiteral("pw-222222");
+        const qint64 few =
+            m_cloud->addUser(fewMobile, fewPassword, Account{QStringLiteral("小禾"), QString(), fewMobile, 8});
+        for (int i = 1; i <= 3; ++i)
+            m_cloud->content().addMessage(few, QStringLiteral("few-msg-%1").arg(i), QStringLiteral("all"),
+                                          QStringLiteral("只有三句之%1").arg(i), start + i * 1000);
+        // The list as the page shows it now.
+        const auto list = [&] { return qobject_cast<QQuickItem *>(m_app->find(QStringLiteral("fileHelperList"))); };
+        const auto count = [&] { return list() ? list()->property("count").toInt() : -1; };
+        const auto filled = [&] {
+            return count() > 10 && list()->property("contentHeight").toReal() > list()->height();
+        };
+        QVERIFY(m_app->click(QStringLiteral("fileHelperSync")));
+        QVERIFY(m_app->waitUntil(filled));
+        auto &session = m_app->container().read(userProvider);
+        // The tests after this one go on with the first account.
+        const auto first = qScopeGuard([&] {
+            if (session.getUserId() != m_userId) {
+                await(session.logout());
+                signIn();
+            }
+        });
+
+        await(session.logout());
+        signIn(fewMobile, fewPassword);
+        QVERIFY2(m_app->waitUntil([&] { return count() == 3; }), qPrintable(QString::number(count())));
+        QVERIFY(m_app->waitUntil([&] {
+            QObject *helper = list() ? list()->property("conversation").value<QObject *>() : nullptr;
+            return helper && !helper->property("hasMore").toBool() && !helperPaging();
+        }));
+        await(session.logout());
+        signIn();
+        const auto state = [&] {
+            QObject *helper = list() ? list()->property("conversation").value<QObject *>() : nullptr;
+            return QStringLiteral("count %1 height %2/%3 more %4 loading %5 paging %6")
+                .arg(count())
+                .arg(list() ? list()->property("contentHeight").toReal() : -1)
+                .arg(list() ? list()->height() : -1)
+                .arg(helper && helper->property("hasMore").toBool())
+                .arg(helper && helper->property("loading").toBool())
+                .arg(helper && helper->property("paging").toBool());
+        };
+        QVERIFY2(m_app->waitUntil(filled), qPrintable(state()));
+        QVERIFY(m_app->showsText(QStringLiteral("填满第40句")));
     }
 
     // Set KVR_SCREENSHOT_DIR to look at the conversation in both themes.

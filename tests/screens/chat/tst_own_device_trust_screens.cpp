@@ -1,11 +1,12 @@
-// How one of the account's devices is proven, in the real root view against
-// the fake cloud, signed in: two hosts on loopback claim the device's did
-// under two certificates (the device itself, seen while its server was
-// silent, and another host serving `info` as it). The device's row names
-// both addresses, its conversation lists both with their certificates'
-// first characters, and the person chooses theirs; its conversation info
-// then shows it verified by that certificate, and forgetting the pin there
-// leaves it unverified until the device proves itself again.
+// How one of the account's devices is vouched for, in the real root view
+// against the fake cloud, signed in: the account names the device's
+// certificate, and two hosts on loopback claim the device's did: another host
+// serving `info` as it under a certificate of its own (first), and the device
+// itself. The impostor gets no row and stands in nobody's way; the device,
+// proven where it serves, is the account's device in its row and
+// conversation, whose info shows the whole certificate the account names and
+// that the device proved it. When the account names no certificate, the
+// conversation and its info say so and what would help.
 
 #include "cloud/account/cloud_devices_notifier.h"
 #include "cloud/account/user_provider.h"
@@ -13,12 +14,10 @@
 #include "cloud/api/kvr_api.h"
 #include "cloud/im/init_im.h"
 #include "core/identity/security_context.h"
-#include "core/navigation/navigator.h"
-#include "home/desktop/pc_home_controller.h"
+#include "home/chat/own_device_trust.h"
 #include "nearby/api_route.h"
 #include "nearby/discovery/corvane_device.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
-#include "nearby/discovery/own_device_pins.h"
 #include "nearby/http/http_router.h"
 #include "nearby/http/http_server.h"
 #include "nearby/model/info_dto.h"
@@ -99,7 +98,6 @@ struct Claimant {
         d.deviceModel = QStringLiteral("Linux");
         return d;
     }
-    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
 };
 
 } // namespace
@@ -110,9 +108,10 @@ class OwnDeviceTrustScreensTest : public QObject {
     std::unique_ptr<FakeCloud> m_cloud;
     std::unique_ptr<test::QmlApp> m_app;
     qint64 m_userId = 0;
+    Claimant m_device;
+    Claimant m_other;
 
     Container &c() { return m_app->container(); }
-    Navigator &navigator() { return c().read(navigatorProvider); }
     QString shownText(const QString &name)
     {
         QObject *item = m_app->find(name);
@@ -124,6 +123,23 @@ class OwnDeviceTrustScreensTest : public QObject {
             c().read(nearbyDevicesProvider).registerDevice(host.record(), NearbyDevicesNotifier::Source::announcement);
         QVERIFY(m_app->waitUntil([&] { return registered.isFinished(); }));
     }
+    // The device as the account has it, under `certificate`.
+    CloudDevice registered(const QString &certificate) const
+    {
+        CloudDevice device;
+        device.id = 91;
+        device.uuid = QStringLiteral("uuid-study");
+        device.did = kDid;
+        device.ip = QStringLiteral("-");
+        device.version = QStringLiteral("2.0");
+        device.https = true;
+        device.fingerprint = certificate;
+        device.alias = kAlias;
+        device.deviceModel = QStringLiteral("Linux");
+        device.deviceType = QStringLiteral("desktop");
+        device.userId = m_userId;
+        return device;
+    }
 
 private slots:
     void initTestCase()
@@ -132,18 +148,8 @@ private slots:
         config.inactivityTimeout = std::chrono::milliseconds(1500);
         m_cloud = std::make_unique<FakeCloud>(config);
         m_userId = m_cloud->addUser(kMobile, kPassword, Account{QStringLiteral("小青"), QString(), kMobile, 7});
-        // Registered without a certificate, as this build registers.
-        CloudDevice device;
-        device.id = 91;
-        device.uuid = QStringLiteral("uuid-study");
-        device.did = kDid;
-        device.ip = QStringLiteral("-");
-        device.version = QStringLiteral("2.0");
-        device.alias = kAlias;
-        device.deviceModel = QStringLiteral("Linux");
-        device.deviceType = QStringLiteral("desktop");
-        device.userId = m_userId;
-        m_cloud->addDevice(device);
+        // Registered under its certificate.
+        m_cloud->addDevice(registered(m_device.fingerprint()));
         test::FakeIm::install();
         m_app = std::make_unique<test::QmlApp>(
             std::vector<Container::Override>{overrideWith(cloudApiConfigProvider, m_cloud->clientConfig())});
@@ -160,92 +166,85 @@ private slots:
         m_cloud.reset();
     }
 
-    void thePersonChoosesTheirDeviceAndMayForgetItsCertificate()
+    void theAccountVouchesForItsDevice()
     {
         const Resp signedIn = await(KvrApi::login(kMobile, kPassword));
         QVERIFY2(signedIn.code == 0, qPrintable(toString(signedIn)));
         QVERIFY(m_app->waitUntil([&] { return c().read(cloudDeviceProvider).getCloudDevice(kDid).has_value(); }));
         test::drainCloudRequests(c());
 
-        // The device announces while its server does not answer: listed, not
-        // proven. Then another host serving as it under its own certificate.
-        Claimant device;
-        device.serve();
-        await(device.server->close());
-        announce(device);
-        Claimant other;
-        other.serve();
-        announce(other);
-        QVERIFY(!ownDeviceCertificate(c(), kDid));
+        // The impostor first: serving as the device under its own
+        // certificate, it gets no row and no trust.
+        m_other.serve();
+        announce(m_other);
+        QVERIFY(!c().read(nearbyDevicesProvider).getByDid(kDid));
+        QVERIFY(!m_app->item(QStringLiteral("deviceRow_") + kLanAlias));
 
-        // The device's row names both addresses.
-        QVERIFY(m_app->waitUntil([&] {
-            const QString line =
-                textUnder(m_app->item(QStringLiteral("deviceRow_") + kAlias), QStringLiteral("deviceRowSubtitle"));
-            return line.startsWith(QStringLiteral("证书冲突：")) && line.contains(device.address()) &&
-                line.contains(other.address());
-        }));
+        // The device's row is its roster entry; its conversation says it is
+        // not on the local network, and tells nothing more.
         QVERIFY(m_app->click(QStringLiteral("deviceRow_") + kAlias));
-        QVERIFY(m_app->waitForItem(QStringLiteral("ownDeviceConflict")));
-        QVERIFY(shownText(QStringLiteral("ownDeviceConflictText")).startsWith(QStringLiteral("2 台设备")));
-        // Each with where it serves and its certificate's start.
-        int mine = -1;
-        for (int i = 0; i < 2; ++i) {
-            const QString line = shownText(QStringLiteral("ownDeviceClaimant_%1").arg(i));
-            if (line == QStringLiteral("%1 · 证书 %2").arg(device.address(), device.fingerprint().left(8)))
-                mine = i;
-            else
-                QCOMPARE(line, QStringLiteral("%1 · 证书 %2").arg(other.address(), other.fingerprint().left(8)));
-        }
-        QVERIFY(mine >= 0);
+        QVERIFY(m_app->waitForItem(QStringLiteral("fileHelperPage")));
+        QVERIFY(m_app->waitUntil(
+            [&] { return shownText(QStringLiteral("chatInputLanPresence")) == QStringLiteral("离线"); }));
+        QVERIFY(!m_app->item(QStringLiteral("chatInputLanHint")));
 
-        // The device serves again; the person says which is theirs.
-        device.serve();
-        QVERIFY(m_app->click(QStringLiteral("ownDeviceChoose_%1").arg(mine)));
-        QVERIFY(m_app->waitForItem(QStringLiteral("confirmDialogText")));
-        QVERIFY(shownText(QStringLiteral("confirmDialogText")).contains(device.fingerprint().left(8)));
-        QVERIFY(m_app->click(QStringLiteral("confirmDialogConfirm")));
-        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("ownDeviceConflict")); }));
-        QCOMPARE(ownDeviceCertificate(c(), kDid), device.fingerprint());
-        QVERIFY(m_app->waitUntil([&] { return ownDeviceOnLan(c(), kDid).has_value(); }));
-        QCOMPARE(ownDeviceOnLan(c(), kDid)->port, qint64(device.port));
-        // Its row shows it where it is proven now, and opens its conversation.
+        // The device announces and answers where it serves: proven, it is the
+        // account's device there, whatever the impostor claimed before.
+        m_device.serve();
+        announce(m_device);
         QVERIFY(m_app->waitForItem(QStringLiteral("deviceRow_") + kLanAlias));
-        QVERIFY(m_app->item(QStringLiteral("fileHelperPage")));
         QVERIFY(m_app->click(QStringLiteral("deviceRow_") + kLanAlias));
         QVERIFY(m_app->waitUntil([&] {
-            return shownText(QStringLiteral("fileHelperSubtitle")) == QStringLiteral("127.0.0.1");
+            return shownText(QStringLiteral("fileHelperSubtitle")) == QStringLiteral("127.0.0.1") &&
+                shownText(QStringLiteral("chatInputLanPresence")) == QStringLiteral("在线");
         }));
+        QVERIFY(!m_app->item(QStringLiteral("chatInputLanHint")));
 
-        // Its conversation info: verified, by which certificate; forgotten there.
+        // Its conversation info: the whole certificate the account names, in
+        // groups a person compares, and that the device proved it.
         QVERIFY(m_app->click(QStringLiteral("fileHelperInfo")));
         QVERIFY(m_app->waitForItem(QStringLiteral("chatSettingPage")));
-        const QString verified = QStringLiteral("已验证 · 证书 ") + device.fingerprint().left(8);
-        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(verified); }));
-        QVERIFY(m_app->click(QStringLiteral("chatSettingForgetPin")));
-        QVERIFY(m_app->waitForItem(QStringLiteral("confirmDialogText")));
-        QVERIFY(m_app->click(QStringLiteral("confirmDialogConfirm")));
-        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("未验证")); }));
-        QVERIFY(!m_app->item(QStringLiteral("chatSettingForgetPin")));
-        QVERIFY(!c().read(ownDevicePinsProvider).pinFor(kDid));
-        QVERIFY(!ownDeviceOnLan(c(), kDid));
-        // The conversation beneath is still the device's.
-        QCOMPARE(PCHomeController(c()).connectionsDetail().view, QStringLiteral("fileHelper"));
-
-        // Proven anew where it serves (restarted, on another port).
-        await(device.server->close());
-        device.port = 0;
-        device.serve();
-        announce(device);
-        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(verified); }));
-        QCOMPARE(ownDeviceCertificate(c(), kDid), device.fingerprint());
-        // Its conversation stays open beneath.
+        QString whole = groupedFingerprint(m_device.fingerprint());
+        QCOMPARE(whole.split(QLatin1Char(' ')).size(), 16);
+        QCOMPARE(whole.remove(QLatin1Char(' ')), m_device.fingerprint());
+        QVERIFY(m_app->waitUntil([&] {
+            return shownText(QStringLiteral("chatSettingCertificate")) == groupedFingerprint(m_device.fingerprint());
+        }));
+        QVERIFY(m_app->showsText(QStringLiteral("已验证：此设备在局域网上证明了这张证书")));
+        QVERIFY(!m_app->item(QStringLiteral("chatSettingTrustHint")));
+        // The impostor claims the did again: nothing changes.
+        announce(m_other);
+        QVERIFY(m_app->showsText(QStringLiteral("已验证：此设备在局域网上证明了这张证书")));
+        QCOMPARE(ownDeviceOnLan(c(), kDid)->port, qint64(m_device.port));
         QVERIFY(m_app->click(QStringLiteral("chatSettingBack")));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("chatSettingPage")); }));
-        QVERIFY(m_app->item(QStringLiteral("fileHelperPage")));
-        QVERIFY(!m_app->item(QStringLiteral("localChatPage")));
-        await(device.server->close());
-        await(other.server->close());
+
+        // The account comes to name no certificate for it (a build that tells
+        // it none signed in there): no longer the account's device on the
+        // local network. Its record among the others is marked, and its
+        // conversation and its info say what would help.
+        c().read(cloudDeviceProvider).setDeviceOnline(registered(QString()));
+        const QString update = QStringLiteral("更新青禾渡并重新登录");
+        QVERIFY(m_app->waitUntil([&] {
+            return textUnder(m_app->item(QStringLiteral("deviceRow_") + kLanAlias), QStringLiteral("deviceRowSubtitle"))
+                .contains(update);
+        }));
+        QVERIFY(m_app->click(QStringLiteral("deviceRow_") + kAlias));
+        QVERIFY(m_app->waitForItem(QStringLiteral("fileHelperPage")));
+        QVERIFY(m_app->waitUntil([&] {
+            return shownText(QStringLiteral("chatInputLanPresence")) == QStringLiteral("未验证") &&
+                shownText(QStringLiteral("chatInputLanHint")).contains(update);
+        }));
+        QVERIFY(m_app->click(QStringLiteral("fileHelperInfo")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("chatSettingPage")));
+        QVERIFY(m_app->waitUntil(
+            [&] { return shownText(QStringLiteral("chatSettingCertificate")) == QStringLiteral("无"); }));
+        QVERIFY(m_app->showsText(QStringLiteral("未验证：账号中没有此设备的证书")));
+        QVERIFY(shownText(QStringLiteral("chatSettingTrustHint")).contains(update));
+        QVERIFY(m_app->click(QStringLiteral("chatSettingBack")));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("chatSettingPage")); }));
+        await(m_device.server->close());
+        await(m_other.server->close());
     }
 };
 

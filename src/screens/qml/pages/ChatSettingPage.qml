@@ -6,8 +6,9 @@ import Qinghedu
 // The settings of a local-network conversation (navArgs.device): what is
 // known of the device, clearing the conversation, deleting it (forgetting
 // the device) and clipboard sync with it. For one of the account's devices
-// (navArgs.own, from its file-helper conversation): what is known of it and
-// the certificate that proves it, which the person may forget.
+// (navArgs.own, from its file-helper conversation): what is known of it, the
+// certificate the account names for it, whole, and whether the device proved
+// it on the local network (else why not, and what would help).
 Page {
     id: page
     objectName: "chatSettingPage"
@@ -133,20 +134,32 @@ Page {
                 objectName: "chatSettingTrust"
                 visible: page.own
                 title: qsTranslate("ownDeviceTrust", "设备验证")
-                SettingsEntry {
+                Label {
+                    Layout.fillWidth: true
+                    text: qsTranslate("ownDeviceTrust", "账号为它登记的证书（SHA-256）")
+                    wrapMode: Text.Wrap
+                    color: Theme.onSurface
+                }
+                Label {
                     objectName: "chatSettingCertificate"
-                    label: qsTranslate("ownDeviceTrust", "证书")
-                    value: trust.statusText
+                    Layout.fillWidth: true
+                    text: trust.registered ? trust.certificate : qsTranslate("ownDeviceTrust", "无")
+                    wrapMode: Text.Wrap
+                    color: Theme.onSurfaceVariant
                 }
                 SettingsEntry {
-                    visible: trust.forgettable
-                    label: qsTranslate("ownDeviceTrust", "忘记证书")
-                    control: Button {
-                        objectName: "chatSettingForgetPin"
-                        anchors.right: parent.right
-                        text: qsTranslate("ownDeviceTrust", "忘记")
-                        onClicked: trust.forget()
-                    }
+                    objectName: "chatSettingProof"
+                    label: qsTranslate("ownDeviceTrust", "局域网验证")
+                    value: trust.statusText
+                }
+                Label {
+                    objectName: "chatSettingTrustHint"
+                    visible: text !== ""
+                    Layout.fillWidth: true
+                    Layout.bottomMargin: 15
+                    text: trust.hint
+                    wrapMode: Text.Wrap
+                    color: Theme.onSurfaceVariant
                 }
             }
 

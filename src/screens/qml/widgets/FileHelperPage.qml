@@ -25,13 +25,6 @@ Page {
         id: messages
         chatSearchKey: helper.chatSearchKey
     }
-    // How this device knows the other device (in the all-devices
-    // conversation, this device's own record: nothing to tell).
-    OwnDeviceTrust {
-        id: trust
-        device: page.device
-    }
-
     // The rows' document is made when the first message appears (an empty
     // conversation needs none of the message views) and kept.
     property Component rowComponent: null
@@ -105,51 +98,6 @@ Page {
         anchors.fill: parent
         spacing: 0
 
-        // Certificates that claim the device: each with where it serves and
-        // its certificate's start; the person says which is theirs.
-        Pane {
-            objectName: "ownDeviceConflict"
-            visible: trust.conflictText !== ""
-            Layout.fillWidth: true
-            Layout.margins: 8
-            padding: 12
-            background: Rectangle { color: Theme.cardColorWithElevation; radius: Theme.radius }
-            ColumnLayout {
-                width: parent.width
-                spacing: 8
-                Label {
-                    objectName: "ownDeviceConflictText"
-                    Layout.fillWidth: true
-                    text: trust.conflictText
-                    wrapMode: Text.Wrap
-                    color: Theme.onSurface
-                }
-                Repeater {
-                    model: trust.claimants
-                    delegate: RowLayout {
-                        id: claimantRow
-                        required property ownDeviceClaimant modelData
-                        required property int index
-                        Layout.fillWidth: true
-                        spacing: 10
-                        Label {
-                            objectName: "ownDeviceClaimant_" + claimantRow.index
-                            Layout.fillWidth: true
-                            text: qsTranslate("ownDeviceTrust", "%1 · 证书 %2").arg(claimantRow.modelData.address)
-                                  .arg(claimantRow.modelData.certificate)
-                            elide: Text.ElideRight
-                            color: Theme.onSurfaceVariant
-                        }
-                        Button {
-                            objectName: "ownDeviceChoose_" + claimantRow.index
-                            text: qsTranslate("ownDeviceTrust", "是我的设备")
-                            onClicked: trust.choose(claimantRow.modelData)
-                        }
-                    }
-                }
-            }
-        }
-
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -196,6 +144,23 @@ Page {
                     target: helper
                     function onPagingChanged() { list.pageIfShort() }
                     function onLoadingChanged() { list.pageIfShort() }
+                    function onHasMoreChanged() { list.pageIfShort() }
+                }
+                // Above the oldest message: why no older ones come now.
+                footer: Label {
+                    objectName: "fileHelperOlderHint"
+                    width: list.width
+                    visible: helper.olderHint !== ""
+                    height: visible ? implicitHeight : 0
+                    topPadding: 8
+                    bottomPadding: 8
+                    leftPadding: 15
+                    rightPadding: 15
+                    text: helper.olderHint
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    color: Theme.onSurfaceVariant
+                    font.pixelSize: 12
                 }
                 WheelHandler {
                     blocking: false
