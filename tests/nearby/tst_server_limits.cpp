@@ -1878,9 +1878,10 @@ private slots:
 
     // A newcomer that waits for room gets the first room made, before any
     // that came after it: newcomers that keep coming (connections that send
-    // nothing) do not take the places that free while it waits, and it is
-    // answered as soon as one of those held passes its first moment, well
-    // before its wait runs out (3 s).
+    // nothing, one every 10 ms) do not take the places that free while it
+    // waits (those held pass their first moment one by one), and it is
+    // answered as soon as the first of those passes its moment, well before
+    // its wait runs out (4 s).
     void aWaitingNewcomerTakesTheFirstRoom()
     {
         HttpServerConfig config;
@@ -1897,25 +1898,33 @@ private slots:
             for (int fd : silent)
                 ::close(fd);
         });
-        for (int i = 0; i < 4; ++i)
-            silent.push_back(connectFrom(spreadAddress(3, i).constData(), server->port()));
-        QTest::qWait(100); // they hold every place
-        PacedTransfer waiting;
-        waiting.fd = connectFrom("127.0.0.20", server->port());
-        waiting.toSend = "GET /a HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        const auto comeSilent = [&] {
+            silent.push_back(connectFrom(spreadAddress(3, int(silent.size())).constData(), server->port()));
+        };
+        // Four take every place, 200 ms apart.
         QElapsedTimer clock;
         clock.start();
         QVERIFY(waitUntil([&] {
+            if (clock.elapsed() >= 200 * qint64(silent.size()))
+                comeSilent();
+            return silent.size() == 4;
+        }));
+        QVERIFY(waitUntil([&] { return clock.elapsed() >= 650; }));
+        PacedTransfer waiting;
+        waiting.fd = connectFrom("127.0.0.20", server->port());
+        waiting.toSend = "GET /a HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        QElapsedTimer took;
+        took.start();
+        std::size_t before = silent.size();
+        QVERIFY(waitUntil([&] {
             waiting.step();
-            // Others keep coming, one every 50 ms.
-            if (clock.elapsed() >= 50 * qint64(silent.size() - 4))
-                silent.push_back(connectFrom(spreadAddress(3, int(silent.size())).constData(), server->port()));
+            if (took.elapsed() >= 10 * qint64(silent.size() - before))
+                comeSilent();
             return waiting.ended || waiting.answered();
         }));
-        const qint64 took = clock.elapsed();
         QCOMPARE(waiting.status(), 200);
-        QVERIFY2(took < 3000, qPrintable(QStringLiteral("answered after %1 ms").arg(took)));
-        qInfo("answered after %lld ms, %zu others came meanwhile", took, silent.size() - 4);
+        QVERIFY2(took.elapsed() < 3000, qPrintable(QStringLiteral("answered after %1 ms").arg(took.elapsed())));
+        qInfo("answered after %lld ms, %zu others came meanwhile", took.elapsed(), silent.size() - before);
         await(server->close());
     }
 

@@ -41,12 +41,12 @@ struct HttpServerConfig {
     //  - a buffered body that lags (bodyGrace, below);
     //  - for a newcomer that sent its request, one of the address that
     //    holds the most connections, when the newcomer's holds at least two
-    //    fewer (a body first; never one at its handshake or first header,
-    //    nor one of a known address).
+    //    fewer (a body first, one at its handshake or first header last;
+    //    never one of a known address).
     // One at its handshake or first header makes room only for a newcomer
     // whose address holds no more connections than its own. Where room is
     // about to come (connections in their first moment, requests being
-    // answered), the newcomer waits for it in turn, up to 3 s; otherwise a
+    // answered), the newcomer waits for it in turn, up to 4 s; otherwise a
     // connection in the middle of a request body, a handler's work or an
     // answer keeps its place while it keeps its deadline (below), and the
     // newcomer is answered 503 and closed (detail/connection_room).

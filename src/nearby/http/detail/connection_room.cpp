@@ -24,8 +24,8 @@
 //  - for a newcomer that sent its request (one that sent nothing waits to),
 //    one of the address that holds the most connections, when the
 //    newcomer's holds at least two fewer (a body first, then an upload, an
-//    answer, a handler's work; never one at its handshake or first header,
-//    nor one of a known address).
+//    answer, a handler's work, and one at its handshake or first header
+//    last; never one of a known address).
 // Otherwise a connection in the middle of a request body, a handler's work
 // or an answer keeps its place while it keeps its deadline. Where room is
 // about to come (connections in their first moment, requests being
@@ -60,17 +60,17 @@ bool bytesWaiting(int fd)
     return fd >= 0 && ::ioctl(fd, FIONREAD, &n) == 0 && n > 0;
 }
 
-// Lower first, for fair share: on its peer before on this side; one at its
-// handshake or first header never (it may be a newcomer whose request is on
-// its way; past its moment, it makes room before fair share anyway).
-constexpr int kNeverYields = 4;
+// Lower first, for fair share: on its peer before on this side, and one at
+// its handshake or first header last (its request may be on its way; past
+// its moment it makes room before fair share anyway).
+constexpr int kLastRank = 4;
 int rankOf(Phase phase)
 {
     switch (phase) {
     case Phase::reading: return 1;
     case Phase::writing: return 2;
     case Phase::working: return 3;
-    case Phase::opening: return kNeverYields;
+    case Phase::opening: return kLastRank;
     default: return 0;
     }
 }
@@ -234,7 +234,7 @@ bool ConnectionRoom::aheadOf(const Address &a) const
     if (first == m_turns.end() || first->known != known)
         return false;
     // A newcomer has not had the time to be silent yet.
-    return first->spoken && first->count <= a.count;
+    return first->spoken && first->demand <= a.count + 1;
 }
 
 bool ConnectionRoom::whenAnswered(const QString &address, std::function<void()> then)
@@ -322,7 +322,7 @@ ConnectionRoom::Outcome ConnectionRoom::tryAdmit(Address &a, Clock::time_point n
                 return done(Outcome{nullptr, false, true});
         }
         if (!victim)
-            return done(Outcome{nullptr, false, soon(strangersOnly, held, now)});
+            return done(Outcome{nullptr, false, soon(strangersOnly, held)});
         makeRoom(*victim);
     }
     std::shared_ptr<Slot> slot = m_hooks.make(a.name);
@@ -390,11 +390,9 @@ ConnectionRoom::Slot *ConnectionRoom::ownIdlest(Address &a, Clock::time_point no
 
 ConnectionRoom::Slot *ConnectionRoom::fairShare(int held) const
 {
-    // The address holding the most yields; one whose connections all open
-    // yields nothing, and the next holding most does.
     for (int c = int(m_fair.size()) - 1; c >= std::max(held + 2, 1); --c) {
         const FairBucket &bucket = m_fair[std::size_t(c)];
-        if (bucket.empty() || bucket.begin()->fairRank == kNeverYields)
+        if (bucket.empty())
             continue;
         const Address &a = *bucket.begin();
         return const_cast<Slot *>(&*a.ranks[std::size_t(a.fairRank)].begin());
@@ -402,12 +400,13 @@ ConnectionRoom::Slot *ConnectionRoom::fairShare(int held) const
     return nullptr;
 }
 
-bool ConnectionRoom::soon(bool strangersOnly, int held, Clock::time_point now) const
+bool ConnectionRoom::soon(bool strangersOnly, int held) const
 {
-    // A body about to lag (before its own deadline ends it).
+    // Bodies that will lag (before their own deadline ends them): room is
+    // held by them only for a while, and comes when one does.
     if (!m_pending.empty()) {
         const Slot &first = *m_pending.begin();
-        if (first.m_lagAt <= now + m_limits.wait && first.m_lagAt - first.m_bodySince < m_limits.bodyTimeout)
+        if (first.m_lagAt - first.m_bodySince < m_limits.bodyTimeout)
             return true;
     }
     for (int k = 0; k < (strangersOnly ? 1 : 2); ++k) {
@@ -566,7 +565,7 @@ void ConnectionRoom::place(Address &a)
         a.fairIn = -1;
     } else {
         int rank = 0;
-        while (rank < kNeverYields && a.ranks[std::size_t(rank)].empty())
+        while (rank < kLastRank && a.ranks[std::size_t(rank)].empty())
             ++rank;
         const Slot &first = *a.ranks[std::size_t(rank)].begin();
         if (!a.fairHook.is_linked() || count != a.fairIn || rank != a.fairRank || first.m_rankKey != a.fairKey ||
@@ -587,12 +586,12 @@ void ConnectionRoom::place(Address &a)
             continue;
         }
         const int known = k == 1 ? 0 : 1;
-        const std::uint64_t head = waiters.begin()->m_seq;
-        if (!turn->hook.is_linked() || turn->known != known || turn->count != a.count || turn->head != head) {
+        const int demand = a.count + 1;
+        if (!turn->hook.is_linked() || turn->known != known || turn->demand != demand) {
             turn->hook.unlink();
             turn->known = known;
-            turn->count = a.count;
-            turn->head = head;
+            turn->demand = demand;
+            turn->since = Clock::now();
             m_turns.insert(*turn);
         }
     }
@@ -625,12 +624,16 @@ void ConnectionRoom::settleLags(Clock::time_point now)
 }
 
 // Lets the newcomers waiting in, in turn, while there is room for them:
-// those of known addresses first; then those that sent their request
-// (one that sent nothing has nothing for a place to do yet), of the address
-// holding the fewest connections (so that a burst from many addresses
-// cannot keep out one that holds none), the first come first. Runs as soon
-// as room is made: a connection ends, one begins to wait on its peer with
-// nothing in progress, one passes its first moment, a body lags.
+// those of known addresses first; then those that sent their request, or
+// came a moment ago (one that sent nothing since has nothing for a place to
+// do yet); of the address that holds the fewest connections; of those, the
+// address that has stood so longest (waiting, holding as many), so that a
+// flood from many addresses whose connections are closed for room again and
+// again (each then holding fewer, with newcomers waiting from long before)
+// cannot keep out one that came before that; an address's own newcomers
+// first come first. Runs as soon as room is made: a connection ends, one
+// begins to wait on its peer with nothing in progress, one passes its first
+// moment, a body lags.
 void ConnectionRoom::serve()
 {
     if (m_serving) {
@@ -692,7 +695,7 @@ std::shared_ptr<ConnectionRoom::Waiter> ConnectionRoom::enqueue(Address &a, int 
         } else {
             const Address::Turn &last = *m_turns.rbegin();
             const int known = a.known == Address::Known::yes ? 0 : 1;
-            if (std::make_tuple(known, 0, a.count) >= std::make_tuple(last.known, last.spoken ? 0 : 1, last.count))
+            if (std::make_tuple(known, 0, a.count + 1) >= std::make_tuple(last.known, last.spoken ? 0 : 1, last.demand))
                 return nullptr;
             const WaiterSet &waiters = last.spoken ? last.address->spoken : last.address->silent;
             turnAway(const_cast<Waiter &>(*waiters.rbegin()));

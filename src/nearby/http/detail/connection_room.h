@@ -53,8 +53,10 @@ public:
         // A connection opened, or kept alive after an answer, this short a
         // time ago is about to send its request: it makes room for no one.
         Clock::duration moment = std::chrono::seconds(1);
-        // How long a newcomer waits for room at most.
-        Clock::duration wait = std::chrono::seconds(3);
+        // How long a newcomer waits for room at most: a little longer than a
+        // body withheld takes to lag (bodyGrace), so that one waiting for
+        // the next of those to lag gets it.
+        Clock::duration wait = std::chrono::seconds(4);
         // A buffered body lags once this long has passed since it began to
         // wait with nothing of it come, or once it came slower than
         // bodyMinRate bytes a second (each byte earns the time it takes at
@@ -62,7 +64,8 @@ public:
         Clock::duration bodyGrace = std::chrono::seconds(3);
         std::int64_t bodyMinRate = 16 * 1024;
         // A buffered body's next piece must come within this, or its
-        // connection ends: one that would lag only later is not waited for.
+        // connection ends: room held by one that would lag only later is not
+        // waited for.
         Clock::duration bodyTimeout = std::chrono::seconds(10);
     };
 
@@ -271,14 +274,14 @@ public:
     struct Address {
         // Where an address stands among those waiting: its known ones first,
         // then those that sent something (or came a moment ago), then those
-        // holding fewer connections, then the one whose first waiter came
-        // first.
+        // that hold fewer connections, then the one that stands so (waits,
+        // holding as many) since longest.
         struct Turn {
             Address *address = nullptr;
             bool spoken = false;
-            int known = 0; // 0 known, 1 stranger
-            int count = 0;
-            std::uint64_t head = 0;
+            int known = 0;  // 0 known, 1 stranger
+            int demand = 0; // connections held, and one for those waiting
+            Clock::time_point since;
             SetHook hook;
         };
 
@@ -292,7 +295,7 @@ public:
         bool asking = false;
         std::vector<std::function<void()>> onAnswer;
         AddressKindSet turn0, idle, opening, lagging;
-        std::array<RankSet, 5> ranks; // reading 1, writing 2, working 3, opening 4, else 0
+        std::array<RankSet, 5> ranks; // reading 1, writing 2, working 3, opening 4, on the peer 0
         // Its waiters that sent something or came a moment ago, and those
         // that sent nothing since.
         WaiterSet spoken, silent;
@@ -330,7 +333,7 @@ private:
     struct ByTurn {
         static auto key(const Address::Turn &t)
         {
-            return std::make_tuple(t.known, !t.spoken, t.count, t.head, t.address->serial);
+            return std::make_tuple(t.known, !t.spoken, t.demand, t.since, t.address->serial);
         }
         bool operator()(const Address::Turn &a, const Address::Turn &b) const { return key(a) < key(b); }
     };
@@ -351,7 +354,7 @@ private:
     Slot *idlest(bool strangersOnly, int held, Clock::time_point now);
     Slot *ownIdlest(Address &a, Clock::time_point now);
     Slot *fairShare(int held) const;
-    bool soon(bool strangersOnly, int held, Clock::time_point now) const;
+    bool soon(bool strangersOnly, int held) const;
     void makeRoom(Slot &victim);
     void add(Slot &slot, Address &a, Clock::time_point now);
     void reindex(Slot &slot);
