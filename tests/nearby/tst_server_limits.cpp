@@ -1813,8 +1813,8 @@ private slots:
     // A device the person knows keeps its connections in the reserve however
     // they came in: admitted while the server still had room, before any
     // newcomer asked, its uploads are never closed for fair share when
-    // strangers fill the server afterwards, though its address holds more
-    // than any stranger's.
+    // strangers fill the server afterwards with requests being worked on,
+    // though its address holds more than any stranger's.
     void aKnownAddressKeepsItsPlaceHoweverItCameIn()
     {
         HttpServerConfig config;
@@ -1835,6 +1835,16 @@ private slots:
                 });
             },
             BodyMode::streamed);
+        QObject context;
+        router.get(QStringLiteral("/slow"), [&context](const HttpServerRequest &) {
+            auto answer = std::make_shared<QPromise<HttpServerResponse>>();
+            answer->start();
+            QTimer::singleShot(10000, &context, [answer] {
+                answer->addResult(HttpServerResponse::text(200, "slow"));
+                answer->finish();
+            });
+            return answer->future();
+        });
         const auto server = await(HttpServer::start(config, router));
         const qint64 size = 384 * 1024;
         std::vector<std::unique_ptr<PacedClient>> uploads;
@@ -1853,7 +1863,8 @@ private slots:
             return std::all_of(uploads.begin(), uploads.end(), [](const auto &u) { return u->sent > 65536; });
         };
         QVERIFY(waitUntil(moving));
-        // Strangers, one address each, come every 50 ms and hold on.
+        // Strangers, one address each, come every 50 ms and ask for what
+        // takes long.
         std::vector<std::unique_ptr<PacedClient>> strangers;
         QElapsedTimer clock;
         clock.start();
@@ -1864,6 +1875,7 @@ private slots:
             if (clock.elapsed() >= 50 * qint64(strangers.size())) {
                 strangers.push_back(std::make_unique<PacedClient>());
                 strangers.back()->fd = connectFrom(spreadAddress(3, int(strangers.size())).constData(), server->port());
+                strangers.back()->toSend = "GET /slow HTTP/1.1\r\nHost: x\r\n\r\n";
             }
             return std::all_of(uploads.begin(), uploads.end(),
                                [](const auto &u) { return u->ended || !u->statuses().isEmpty(); });
