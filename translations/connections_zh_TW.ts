@@ -16,6 +16,20 @@
     </message>
 </context>
 <context>
+    <name>unprovenSender</name>
+    <message>
+        <source>未验证 · 来自 %1</source>
+        <translation>未驗證 · 來自 %1</translation>
+    </message>
+</context>
+<context>
+    <name>unverifiedPeer</name>
+    <message>
+        <source>未验证：无法确认 %1 上的就是此前的这台设备</source>
+        <translation>未驗證：無法確認 %1 上的就是先前的這台裝置</translation>
+    </message>
+</context>
+<context>
     <name>ownDeviceTrust</name>
     <message>
         <source>账号中没有此设备的证书，局域网无法验证它：在该设备上更新青禾渡并重新登录后即可验证</source>

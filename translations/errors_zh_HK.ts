@@ -68,8 +68,8 @@
         <translation>對方拒絕了請求</translation>
     </message>
     <message>
-        <source>对方无法验证此设备，已拒收；两台设备都打开「加密」后即可验证</source>
-        <translation>對方無法驗證此裝置，已拒收；兩台裝置都開啟「加密」後即可驗證</translation>
+        <source>对方的青禾渡无法确认此消息来自本设备，已拒收；对方更新青禾渡后即可收下</source>
+        <translation>對方的青禾渡無法確認此訊息來自本裝置，已拒收；對方更新青禾渡後即可收下</translation>
     </message>
     <message>
         <source>对方正忙，请稍后再试</source>

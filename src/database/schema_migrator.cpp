@@ -97,6 +97,10 @@ void SchemaMigrator::upgrade(int from)
         addColumn(msg, wholeSecond);
         m_db.execute(QStringLiteral("UPDATE local_msg_data_tb SET whole_second = 1 WHERE timestamp % 1000 = 0;"));
     }
+    if (from < 14) {
+        const TableDef &history = MessageEntityTb::def();
+        addColumn(history, history.column(QStringLiteral("unproven_from")));
+    }
 }
 
 void SchemaMigrator::createIndexes()

@@ -32,7 +32,7 @@ enum class ErrorKind {
     connection,
     // The answer.
     rejected,      // a peer refused the request
-    unverified,    // a peer refused a message it could not tell came from this device
+    unverified,    // a peer refused a message it could not tell came from this device (an earlier version)
     busy,          // a peer or server is busy with another request
     notFound,      // 404
     unauthorized,  // 401: wrong user name or password

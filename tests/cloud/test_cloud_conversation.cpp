@@ -16,6 +16,12 @@
 #include "nearby/transfer/cloud_history_copy.h"
 #include "home/chat/cloud_chat_model.h"
 #include "home/chat/file_helper_conversation.h"
+#include "nearby/api_route.h"
+#include "nearby/chat/direct_message_notifier.h"
+#include "nearby/device_full_info.h"
+#include "nearby/discovery/nearby_devices_notifier.h"
+#include "nearby/server/server_notifier.h"
+#include "support/sender_requests.h"
 
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -759,6 +765,48 @@ private slots:
         QCOMPARE(file->fileLocalPath, QStringLiteral("/in/photo.jpg"));
         // Without a path the row gets one of the file helper's cache.
         QVERIFY(m_f->c().read(imFileMsgProvider).getFileMsg("lan-f2")->fileLocalPath->contains("file_helper"));
+    }
+
+    // A text from a peer on the local network is copied into the account's
+    // conversation with it only when its sender is proven to be the peer:
+    // one under the peer's id from elsewhere stays in the local conversation.
+    void aLanTextIsCopiedOnlyFromItsProvenSender()
+    {
+        auto &server = m_f->c().read(serverProvider);
+        const auto started = await(server.startServer(QStringLiteral("Host"), false, 0));
+        QVERIFY(started);
+        auto &nearby = m_f->c().read(nearbyDevicesProvider);
+        Device peer;
+        peer.did = kPeer;
+        peer.alias = QStringLiteral("P");
+        peer.version = QStringLiteral("2.0");
+        peer.port = 9;
+        peer.fingerprint = QStringLiteral("FP-P");
+        const auto text = [&](const QString &data) {
+            DirectMessageEntry entry = buildTextMessage(m_f->c().read(deviceFullInfoProvider).state(), peer, data);
+            return QJsonDocument(toJson(entry)).toJson(QJsonDocument::Compact);
+        };
+        const QString url = test::localRouteUrl(started->port, ApiRoute::directMessage);
+        // P is known elsewhere: a text under its id from here is not proven.
+        peer.ip = QStringLiteral("127.0.0.2");
+        await(nearby.registerDevice(peer));
+        QCOMPARE(await(test::postAsSender(m_f->c(), url, text(QStringLiteral("not from P")))).status, 200);
+        await(nearby.removeDevice(peer));
+        peer.ip = QStringLiteral("127.0.0.1");
+        await(nearby.registerDevice(peer));
+        QCOMPARE(await(test::postAsSender(m_f->c(), url, text(QStringLiteral("from P")))).status, 200);
+
+        const QString key = ImUtils::generateConversationKey(kPeer, own());
+        const auto copied = [&] {
+            QStringList texts;
+            for (const auto &row : store().getMsgList(key))
+                texts << row.msgData.value_or(QString());
+            return texts;
+        };
+        QTRY_VERIFY(copied().contains(QStringLiteral("from P")));
+        QVERIFY(!copied().contains(QStringLiteral("not from P")));
+        await(nearby.removeDevice(peer));
+        await(server.stopServer());
     }
 
     // The list model of a conversation follows the store and the file rows.

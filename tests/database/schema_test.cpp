@@ -68,7 +68,7 @@ const QStringList kCreateSql = {
         "file_size INTEGER NOT NULL, data TEXT NOT NULL, status INTEGER NOT NULL, message_type INTEGER NOT "
         "NULL, base64_encoded INTEGER NOT NULL CHECK (\"base64_encoded\" IN (0, 1)), sender_alias TEXT NOT "
         "NULL, sender_device_id TEXT NOT NULL, receiver_alias TEXT NOT NULL, receiver_device_id TEXT NOT "
-        "NULL, timestamp INTEGER NOT NULL)"),
+        "NULL, timestamp INTEGER NOT NULL, unproven_from TEXT NOT NULL DEFAULT '')"),
     QStringLiteral(
         "CREATE TABLE pan_local_entity_tb (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, file_name TEXT NOT "
         "NULL, file_type TEXT NOT NULL, file_size INTEGER NOT NULL, webdav_client_id TEXT NOT NULL, pan_path "
@@ -114,6 +114,10 @@ QStringList olderFile(int version)
         sql << QStringLiteral("ALTER TABLE local_msg_data_tb ADD COLUMN chat_search_key TEXT NOT NULL DEFAULT 'all'");
     if (version >= 12)
         sql << QStringLiteral("ALTER TABLE local_msg_data_tb ADD COLUMN fail_reason TEXT NULL");
+    if (version >= 13) {
+        sql << QStringLiteral("ALTER TABLE local_msg_data_tb ADD COLUMN whole_second INTEGER NOT NULL DEFAULT 0 CHECK "
+                              "(\"whole_second\" IN (0, 1))");
+    }
 
     // Message times in whole seconds, as every version up to 11 kept them;
     // version 12 had converted them to milliseconds.
@@ -124,6 +128,8 @@ QStringList olderFile(int version)
         << QStringLiteral("INSERT INTO local_msg_data_tb (msg_id, msg_type, msg_data, timestamp, user_id, status) "
                           "VALUES ('message-0', 0, 'older', 1699999999%1, 7, 1)")
                .arg(unit);
+    if (version >= 13) // which version 13 marked as converted
+        sql << QStringLiteral("UPDATE local_msg_data_tb SET whole_second = 1");
     if (version >= 3) {
         sql << QStringLiteral("INSERT INTO local_file_msg_tb (file_id, msg_id, file_name, file_type, file_size, "
                               "no_wait, get_url, file_local_path, is_upload, percent, file_handle_msg) VALUES "
@@ -224,7 +230,7 @@ class SchemaTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void newFileHasSevenTablesAtVersion13()
+    void newFileHasSevenTablesAtVersion14()
     {
         TempDatabase file;
         LogCapture log(QStringLiteral("database"));
@@ -240,7 +246,7 @@ private slots:
                                                  {kTables[i]}, [](SqlStatement &st) { return st.text(0); });
             QCOMPARE(sql, QStringList{kCreateSql[i]});
         }
-        QCOMPARE(userVersion(file.path()), 13);
+        QCOMPARE(userVersion(file.path()), 14);
         const QStringList lines = log.lines().filter(QStringLiteral("database localtion: "));
         QCOMPARE(lines, QStringList{QStringLiteral("database localtion: File: '%1'").arg(file.path())});
         QCOMPARE(QString::fromUtf8(sqlite3_temp_directory), AppPaths::tempDir());
@@ -260,7 +266,7 @@ private slots:
     void upgradesOlderFileKeepingRows_data()
     {
         QTest::addColumn<int>("version");
-        for (int v : {0, 1, 2, 5, 6, 8, 10, 11, 12})
+        for (int v : {0, 1, 2, 5, 6, 8, 10, 11, 12, 13})
             QTest::addRow("version %d", v) << v;
     }
 
@@ -315,7 +321,7 @@ private slots:
                 order,
                 (QStringList{QStringLiteral("message-1"), QStringLiteral("message-2"), QStringLiteral("message-0")}));
         }
-        QCOMPARE(userVersion(file.path()), 13);
+        QCOMPARE(userVersion(file.path()), 14);
         QCOMPARE(rawScalar(file.path(),
                            QStringLiteral("SELECT timestamp FROM local_msg_data_tb WHERE msg_id = 'message-1'")),
                  Q_INT64_C(1700000000000));
@@ -341,8 +347,10 @@ private slots:
         QCOMPARE(rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM local_file_msg_tb")), 1);
         QCOMPARE(rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM clipboard_content_tb")),
                  version >= 6 ? 2 : 1);
-        QCOMPARE(rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM message_entity_tb")),
-                 version >= 6 ? 1 : 0);
+        // A text stored before texts of unproven senders were kept is no such text.
+        QCOMPARE(
+            rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM message_entity_tb WHERE unproven_from = ''")),
+            version >= 6 ? 1 : 0);
         QCOMPARE(rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM pan_local_entity_tb")),
                  version >= 6 ? 1 : 0);
         QCOMPARE(rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM device_setting_tb")),
@@ -371,7 +379,7 @@ private slots:
             QCOMPARE(clips[0].content, QStringLiteral("kept"));
             QVERIFY(await(LocalMsgDao(*db).getByMsgId(QStringLiteral("message-1"))));
         }
-        QCOMPARE(userVersion(file.path()), 13);
+        QCOMPARE(userVersion(file.path()), 14);
         for (const auto &table : kTables)
             QVERIFY2(hasTable(file.path(), table), qPrintable(table));
         QVERIFY(columnsOf(file.path(), QStringLiteral("local_msg_data_tb"))
@@ -394,7 +402,7 @@ private slots:
 
         execRaw(file.path(), {QStringLiteral("DROP INDEX select_file_tb")});
         QCOMPARE(await(ClipboardDao(*db).getList()).size(), 0);
-        QCOMPARE(userVersion(file.path()), 13);
+        QCOMPARE(userVersion(file.path()), 14);
         QVERIFY(hasTable(file.path(), QStringLiteral("select_file_tb")));
     }
 
@@ -402,7 +410,7 @@ private slots:
     {
         TempDatabase file;
         QStringList sql = kCreateSql;
-        sql << QStringLiteral("PRAGMA user_version = 13");
+        sql << QStringLiteral("PRAGMA user_version = 15");
         execRaw(file.path(), sql);
         {
             auto db = file.open();
@@ -410,7 +418,7 @@ private slots:
                 QStringLiteral("c"), QDateTime::currentDateTime(), QStringLiteral("s"), false)));
             QCOMPARE(await(ClipboardDao(*db).getList()).size(), 1);
         }
-        QCOMPARE(userVersion(file.path()), 13);
+        QCOMPARE(userVersion(file.path()), 15);
     }
 
     void openFailureReachesCaller()
@@ -467,7 +475,7 @@ private slots:
         QVERIFY(!QFile::exists(path));
         await(SelectFileDao(first).getList());
         QVERIFY(QFile::exists(path));
-        QCOMPARE(userVersion(path), 13);
+        QCOMPARE(userVersion(path), 14);
     }
 };
 

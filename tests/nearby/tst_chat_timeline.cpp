@@ -932,14 +932,14 @@ private slots:
         await(server->close());
     }
 
-    // A peer that cannot tell the text comes from this device refuses it
-    // with 403: the failed text says what lets it tell; other refusals keep
-    // their own reason.
+    // A peer of an earlier version that cannot tell the text comes from this
+    // device refuses it with 403: the failed text says what lets it take it;
+    // other refusals keep their own reason.
     void aRefusedTextSaysWhy_data()
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("sender not proven") << 403 << errorText(ErrorKind::unverified);
+        QTest::newRow("sender not proven by an earlier version") << 403 << errorText(ErrorKind::unverified);
         QTest::newRow("peer failed") << 500 << errorText(ErrorKind::peerFailed);
     }
     void aRefusedTextSaysWhy()

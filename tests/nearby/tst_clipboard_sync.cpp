@@ -341,10 +341,13 @@ private slots:
         QCOMPARE(post(ApiRoute::directMessage, clipboardBody("did-sender", "by hand")).status, 200);
         QCOMPARE(clipboard(), QStringLiteral("by hand"));
         QCOMPARE(historyTexts(), QStringList{"by hand"});
+        QCOMPARE(history().state().first().sender, QStringLiteral("Sender"));
         QVERIFY(c().read(directMessageProvider).state().isEmpty());
-        // A known device's id from another device's address is refused.
-        QCOMPARE(post(ApiRoute::directMessage, clipboardBody("did-other", "forged")).status, 403);
-        QCOMPARE(historyTexts(), QStringList{"by hand"});
+        // A known device's id from another device's address is taken, and
+        // recorded as not proven to be that device's, with where it came from.
+        QCOMPARE(post(ApiRoute::directMessage, clipboardBody("did-other", "as other")).status, 200);
+        QCOMPARE(historyTexts(), (QStringList{"as other", "by hand"}));
+        QCOMPARE(history().state().first().sender, QStringLiteral("Sender（未验证 · 来自 127.0.0.1）"));
     }
 
     // A received content pauses the listener for a second, so it is not sent back.

@@ -160,8 +160,10 @@ private slots:
     // takes nothing back (D stays where it is listed, its permission
     // suspended). D coming back is taken at its address within its
     // announcements, whatever is forged meanwhile (also a stream from many
-    // addresses that spends every call-back datagrams may ask for), and its
-    // clipboard with it.
+    // addresses that spends every call-back datagrams may ask for, and one
+    // from D's own address naming other ports where nobody answers, which
+    // keeps D's allowance for its own switches spent while D comes back), and
+    // its clipboard with it.
     void aForgedClaimCannotTakeOverAKnownDevice_data()
     {
         QTest::addColumn<bool>("dHttps");
@@ -298,16 +300,43 @@ private slots:
                       "--count", "15000", "--payload",
                       QString::fromUtf8(QJsonDocument(streamed).toJson(QJsonDocument::Compact))});
         QVERIFY(stream.waitForStarted());
+        // Other ports of D's address, where connections are let in and never
+        // answered, named from there 2.5 times a second (within what one
+        // source may send): D's switches there wait for call-backs that hang,
+        // one at a time, and its allowance for them stays spent.
+        QProcess hang;
+        hang.start(QStringLiteral("ip"),
+                   {"netns", "exec", ns("b"), QCoreApplication::applicationDirPath() + QStringLiteral("/tcp_silent"),
+                    "--address", "10.77.0.2", "--ports", "40001,40002,40003,40004,40005,40006"});
+        QVERIFY(hang.waitForReadyRead(5000 * kvr::test::kTimeScale));
+        QVERIFY2(hang.readAllStandardOutput().contains("ready"), hang.readAllStandardError().constData());
+        QJsonObject hanging = record(40001, tag);
+        hanging.insert("announcement", false);
+        QProcess switches;
+        switches.start(QStringLiteral("ip"),
+                       {"netns", "exec", ns("s"), QCoreApplication::applicationDirPath() + QStringLiteral("/udp_forge"),
+                        "--from", "10.77.0.2", "--ports", "6", "--via", "10.77.0.11", "--interval-ms", "400", "--count",
+                        "1000", "--payload", QString::fromUtf8(QJsonDocument(hanging).toJson(QJsonDocument::Compact))});
+        QVERIFY(switches.waitForStarted());
+        const auto switchesRefused = [&] {
+            return a.command(QStringLiteral("logcount name other endpoints of Dee")).mid(3).toInt();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(switchesRefused() > 0, 10000 * kvr::test::kTimeScale);
         QVERIFY(forgeAtD());
         // D comes back after a's own announcement rounds are over (D would
         // otherwise answer them over a connection).
         QTest::qWait(std::max<qint64>(0, 3000 * kvr::test::kTimeScale - sinceAStarted.elapsed()));
+        const int refusedBeforeD = switchesRefused();
         d = std::make_unique<Peer>(ns("b"), dArgs);
         QVERIFY(!d->waitFor(QStringLiteral("READY"), 10000).isEmpty());
         QVERIFY(forgeAtD());
         QTRY_COMPARE_WITH_TIMEOUT(a.command(QStringLiteral("device ") + did), known, 5000 * kvr::test::kTimeScale);
-        stream.kill();
-        stream.waitForFinished();
+        // D's allowance for its own switches was spent as it came back.
+        QVERIFY(switchesRefused() > refusedBeforeD);
+        for (QProcess *forger : {&stream, &switches, &hang}) {
+            forger->kill();
+            forger->waitForFinished();
+        }
         QCOMPARE(clipboardFrom(QStringLiteral("10.77.0.2"), QStringLiteral("from Dee again")), 200);
         QTRY_COMPARE(a.command(QStringLiteral("clipboard")), QStringLiteral("ok from Dee again"));
         QCOMPARE(clipboardFrom(QStringLiteral("10.77.0.11"), QStringLiteral("from the attacker")), 201);

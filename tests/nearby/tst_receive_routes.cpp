@@ -32,6 +32,7 @@
 #include "nearby/server/selected_receiving_files_notifier.h"
 #include "nearby/server/server_notifier.h"
 #include "core/shell/window_visibility.h"
+#include "home/chat/local_chat_model.h"
 #include "home/desktop/pc_ui_state_notifier.h"
 #include "nearby/transfer/progress_notifier.h"
 #include "nearby/transfer/receive_history_notifier.h"
@@ -375,6 +376,14 @@ class TestReceiveRoutes : public QObject {
         return k;
     }
 
+    // The container goes, its server stopped; the history stays.
+    void cleanupKeepingRows()
+    {
+        await(server().stopServer());
+        m_container.reset();
+        PersistenceService::resetForTests();
+    }
+
     // A fresh container over an empty receive folder, its server started.
     void start(std::vector<Container::Override> overrides = {})
     {
@@ -405,9 +414,7 @@ private slots:
     void cleanup()
     {
         await(DatabaseHolder::get().run<void>([](SqlConnection &db) { db.execute("DELETE FROM message_entity_tb"); }));
-        await(server().stopServer());
-        m_container.reset();
-        PersistenceService::resetForTests();
+        cleanupKeepingRows();
     }
 
     // The user's answer decides the reply to the waiting offer.
@@ -1142,102 +1149,172 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
     }
 
-    // A text naming a known device as its sender must come from one of its addresses.
-    void aTextFromAnotherAddressThanItsSendersIsRefused()
+    // A direct message from D, from `address` (127.0.0.1 through the
+    // session client, another through a socket bound to it).
+    static QByteArray fromD(const QString &id, const QString &text, int messageType = 1)
     {
-        Device known;
-        known.did = QStringLiteral("did-sender");
-        known.ip = QStringLiteral("127.0.0.2");
-        known.port = 9;
-        known.version = QStringLiteral("2.0");
-        known.fingerprint = QStringLiteral("FP-did-sender");
-        known.alias = QStringLiteral("Sender");
-        await(c().read(nearbyDevicesProvider).registerDevice(known));
-        QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
-
-        QCOMPARE(post(url(ApiRoute::directMessage), compact(directText("m1", "forged"))).status, 403);
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
-        QVERIFY(texts().state().isEmpty());
-        QVERIFY(!row("m1"));
-        // From the device's own address it is taken.
-        QCOMPARE(postFromOtherAddress(url(ApiRoute::directMessage), compact(directText("m2", "real"))).status, 200);
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("real"));
-        QVERIFY(row("m2"));
-        // So it is from any of its addresses, once the device itself named
-        // them (with its certificate: a record that proves nothing adds no
-        // address to a known device).
-        known.allIps = QStringList{"127.0.0.2", "127.0.0.1"};
-        await(c().read(nearbyDevicesProvider).registerDevice(known));
-        QCOMPARE(c().read(nearbyDevicesProvider).getByDid("did-sender")->allIps, QStringList{"127.0.0.2"});
-        await(c().read(nearbyDevicesProvider)
-                  .registerDevice(known, NearbyDevicesNotifier::Source::connection, known.fingerprint));
-        QCOMPARE(post(url(ApiRoute::directMessage), compact(directText("m3", "also real"))).status, 200);
-        QCOMPARE(idsOf(texts().state()), (QStringList{"m3", "m2"}));
+        QJsonObject body = directText(id, text);
+        body.insert("senderAlias", "D");
+        body.insert("senderDeviceId", "did-d");
+        body.insert("messageType", messageType);
+        if (messageType == 2) {
+            body.insert("data", QString::fromLatin1(text.toUtf8().toBase64()));
+            body.insert("base64Encoded", true);
+        }
+        return compact(body);
+    }
+    int postFrom(const QString &address, const QByteArray &body)
+    {
+        return address == QLatin1String("127.0.0.1")
+            ? post(url(ApiRoute::directMessage), body).status
+            : postFromOtherAddress(url(ApiRoute::directMessage), body, address).status;
     }
 
-    // A record that moved D without proof (D silent, as designed) carries no
-    // right to speak as D: its texts and clipboard contents on the
-    // direct-message route are refused, whether D held nothing, a clipboard
-    // permission, or the person granted one to the record where it moved;
-    // nothing of it stands under D's name once D is back, and D's own text
-    // from where it was last proven is taken then.
-    void anUnprovenMoveSpeaksForNobody_data()
+    // A sender that names a known device D but cannot prove to be it is
+    // heard all the same, as D would be on every device's defaults: its text
+    // (or a clipboard content it sent by hand) is taken, put on the
+    // clipboard and kept in D's conversation, marked as not proven with the
+    // address it came from, and so it stays once D is back; what D itself
+    // sends from where it stands proven, or with its certificate from
+    // anywhere, is D's. Honest or not, a sender is told apart only by that:
+    // D switching to plain HTTP where it is known, D on plain HTTP at a new
+    // address (or anyone there under D's id while D is silent), a sender at
+    // another address than D's while D stays where it is.
+    void aSenderThatCannotProveItselfIsHeardAndMarked_data()
     {
-        QTest::addColumn<QString>("permission"); // "none", "allowed" (D's), "granted" (the moved record's)
+        QTest::addColumn<QString>("how");
         QTest::addColumn<int>("messageType");
-        for (const char *permission : {"none", "allowed", "granted"}) {
-            QTest::addRow("%s, a text", permission) << QString::fromLatin1(permission) << 1;
-            QTest::addRow("%s, a clipboard content", permission) << QString::fromLatin1(permission) << 2;
-        }
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("D drops HTTPS where it is known") << "drops https" << 1 << "127.0.0.2" << true;
+        QTest::newRow("D moves to a new address on plain HTTP") << "moves" << 1 << "127.0.0.1" << true;
+        QTest::newRow("D moves, a clipboard content by hand") << "moves" << 2 << "127.0.0.1" << true;
+        QTest::newRow("another address than D's") << "elsewhere" << 1 << "127.0.0.1" << true;
+        QTest::newRow("another address, a clipboard content by hand") << "elsewhere" << 2 << "127.0.0.1" << true;
+        QTest::newRow("another address, with D's certificate") << "certified" << 1 << "127.0.0.1" << false;
     }
-    void anUnprovenMoveSpeaksForNobody()
+    void aSenderThatCannotProveItselfIsHeardAndMarked()
     {
-        QFETCH(QString, permission);
+        QFETCH(QString, how);
         QFETCH(int, messageType);
-        const PeerD d = knowD(false, QStringLiteral("nowhere"));
+        QFETCH(QString, from);
+        QFETCH(bool, marked);
         auto &nearby = c().read(nearbyDevicesProvider);
-        auto &permissions = c().read(deviceSettingProvider);
-        if (permission != QLatin1String("allowed"))
-            await(permissions.enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
-        Device moved = d.record;
-        moved.allIps.reset();
-        QCOMPARE(post(url(ApiRoute::register_), registerBodyOf(moved)).status, 200);
-        QCOMPARE(nearby.getByDid(QStringLiteral("did-d"))->ip, QStringLiteral("127.0.0.1"));
-        if (permission == QLatin1String("granted"))
-            await(permissions.enableDeviceSyncClipboard(QStringLiteral("did-d"), true));
-
-        const auto fromD = [&](const QString &id, const QString &text) {
-            QJsonObject body = directText(id, text);
-            body.insert("senderAlias", "D");
-            body.insert("senderDeviceId", "did-d");
-            body.insert("messageType", messageType);
-            return compact(body);
-        };
-        QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
-        QCOMPARE(post(url(ApiRoute::directMessage), fromD("forged", "as D")).status, 403);
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
-        QVERIFY(c().read(clipboardHistoryProvider).state().isEmpty());
-        QVERIFY(texts().state().isEmpty());
-        QVERIFY(!row("forged"));
-
-        // D is back where it was last proven: only its own text stands under its name.
-        QCOMPARE(postFromOtherAddress(url(ApiRoute::register_), registerBodyOf(d.record)).status, 200);
-        QCOMPARE(nearby.getByDid(QStringLiteral("did-d"))->ip, QStringLiteral("127.0.0.2"));
-        QCOMPARE(post(url(ApiRoute::directMessage), fromD("forged-again", "as D")).status, 403);
-        QCOMPARE(postFromOtherAddress(url(ApiRoute::directMessage), fromD("real", "from D")).status, 200);
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("from D"));
-        if (messageType == 1) {
-            QCOMPARE(idsOf(c().read(unifyMessageProvider).timeline(QStringLiteral("did-d"))), QStringList{"real"});
-            QCOMPARE(idsOf(texts().state()), QStringList{"real"});
-        } else {
-            QCOMPARE(c().read(clipboardHistoryProvider).state().size(), 1);
-            QVERIFY(texts().state().isEmpty());
+        const bool https = how == QLatin1String("drops https") || how == QLatin1String("certified");
+        PeerD d =
+            knowD(https, how == QLatin1String("drops https") ? QStringLiteral("known") : QStringLiteral("nowhere"));
+        std::shared_ptr<LanHttpClient> asD;
+        QString to = url(ApiRoute::directMessage);
+        if (how == QLatin1String("drops https")) {
+            // D's own switch to plain HTTP where it is known: followed, unproven.
+            await(d.server->close());
+            d.server = serveInfoAsD(QStringLiteral("127.0.0.2"), false);
+            Device switched = d.record;
+            switched.port = d.server->port();
+            switched.https = false;
+            switched.allIps.reset();
+            QCOMPARE(postFromOtherAddress(url(ApiRoute::register_), registerBodyOf(switched)).status, 200);
+            QCOMPARE(nearby.getByDid(QStringLiteral("did-d"))->https, false);
+        } else if (how == QLatin1String("moves")) {
+            Device moved = d.record;
+            moved.allIps.reset();
+            QCOMPARE(post(url(ApiRoute::register_), registerBodyOf(moved)).status, 200);
+            QCOMPARE(nearby.getByDid(QStringLiteral("did-d"))->ip, QStringLiteral("127.0.0.1"));
+        } else if (how == QLatin1String("certified")) {
+            // This device serves HTTPS, and the sender presents D's certificate.
+            const auto state = await(server().restartServer(QStringLiteral("Host"), true, 0));
+            QVERIFY(state);
+            m_port = state->port;
+            to = url(ApiRoute::directMessage).replace(QStringLiteral("http://"), QStringLiteral("https://"));
+            asD = createLanHttpClient(std::chrono::seconds(5), dIdentity());
         }
 
+        QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
+        const int status = asD ? await(test::postWith(asD, to, fromD("unproven", "as D", messageType))).status
+                               : postFrom(from, fromD("unproven", "as D", messageType));
+        QCOMPARE(status, 200);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("as D"));
+        const QString mark = marked ? QStringLiteral("未验证 · 来自 ") + from : QString();
+        if (messageType == 2) {
+            QCOMPARE(c().read(clipboardHistoryProvider).state().first().sender,
+                     marked ? QStringLiteral("D（%1）").arg(mark) : QStringLiteral("D"));
+        } else {
+            QCOMPARE(idsOf(c().read(unifyMessageProvider).timeline(QStringLiteral("did-d"))), QStringList{"unproven"});
+            QCOMPARE(c().read(unifyMessageProvider).timeline(QStringLiteral("did-d")).first().unprovenFrom,
+                     marked ? from : QString());
+            QCOMPARE(row("unproven")->unprovenFrom, marked ? from : QString());
+            LocalChatModel model(c());
+            model.setPeerKey(QStringLiteral("did-d"));
+            QCOMPARE(model.rowCount(), 1);
+            QCOMPARE(model.data(model.index(0), LocalChatModel::OriginTextRole).toString(), mark);
+            // Where D is listed unproven, the conversation says so.
+            const bool listedUnproven = how == QLatin1String("drops https") || how == QLatin1String("moves");
+            QCOMPARE(model.unverifiedNote().contains(nearby.getByDid(QStringLiteral("did-d"))->ip), listedUnproven);
+            QCOMPARE(model.unverifiedNote().isEmpty(), !listedUnproven);
+        }
+
+        // D, back where it was last proven (or still there), speaks as D;
+        // what came before stays marked.
+        if (how != QLatin1String("certified")) {
+            QCOMPARE(postFromOtherAddress(url(ApiRoute::register_), registerBodyOf(d.record)).status, 200);
+            QCOMPARE(nearby.getByDid(QStringLiteral("did-d"))->ip, QStringLiteral("127.0.0.2"));
+            QVERIFY(!nearby.movedUnproven(*nearby.getByDid(QStringLiteral("did-d"))));
+            QCOMPARE(postFrom(QStringLiteral("127.0.0.2"), fromD("real", "from D", messageType)), 200);
+            QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("from D"));
+            if (messageType == 2) {
+                QCOMPARE(c().read(clipboardHistoryProvider).state().first().sender, QStringLiteral("D"));
+            } else {
+                const auto &timeline = c().read(unifyMessageProvider).timeline(QStringLiteral("did-d"));
+                QCOMPARE(idsOf(timeline), (QStringList{"real", "unproven"}));
+                QCOMPARE(timeline.at(0).unprovenFrom, QString());
+                QCOMPARE(timeline.at(1).unprovenFrom, from);
+            }
+        }
+
+        if (messageType == 1) {
+            // Kept as it came, across a restart.
+            const QString kept = row("unproven")->unprovenFrom;
+            cleanupKeepingRows();
+            start();
+            await(c().read(unifyMessageProvider).initHistory());
+            const auto &timeline = c().read(unifyMessageProvider).timeline(QStringLiteral("did-d"));
+            QVERIFY(!timeline.isEmpty());
+            QCOMPARE(timeline.last().getId(), QStringLiteral("unproven"));
+            QCOMPARE(timeline.last().unprovenFrom, kept);
+        }
         c().read(settingsProvider).setAutoSyncClipboard(false);
-        await(permissions.enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
+        await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
         await(c().read(clipboardHistoryProvider).clear());
-        await(nearby.removeDevice(d.record));
+        auto &listed = c().read(nearbyDevicesProvider); // the container may be another by now
+        if (const auto left = listed.getByDid(QStringLiteral("did-d")))
+            await(listed.removeDevice(*left));
+        if (d.server)
+            await(d.server->close());
+    }
+
+    // The texts of senders that could not be proven to be D never push D's
+    // own out of the table: they count among the strangers' texts, whoever
+    // they name, and those are bounded together.
+    void unprovenTextsNeverPushOutTheDevicesOwn()
+    {
+        texts().setReceivedTextLimits({3, 1000000});
+        texts().setStrangerTextLimits({2, 1000000});
+        const PeerD d = knowD(false, QStringLiteral("nowhere"));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(postFrom(QStringLiteral("127.0.0.2"), fromD(QStringLiteral("own-%1").arg(i), "from D")), 200);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(postFrom(QStringLiteral("127.0.0.1"), fromD(QStringLiteral("other-%1").arg(i), "as D")), 200);
+        QCOMPARE(postFrom(QStringLiteral("127.0.0.2"), fromD(QStringLiteral("own-3"), "from D")), 200);
+        QStringList stored;
+        for (const MessageEntityTbData &r : await(MessageEntityDao(DatabaseHolder::get()).getList()))
+            stored << r.id;
+        stored.sort();
+        QCOMPARE(stored, (QStringList{"other-3", "other-4", "own-1", "own-2", "own-3"}));
+        QStringList shown = idsOf(c().read(unifyMessageProvider).timeline(QStringLiteral("did-d")));
+        shown.sort();
+        QCOMPARE(shown, stored);
+        await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
+        await(c().read(nearbyDevicesProvider).removeDevice(d.record));
     }
 
     // register and connect keep what a peer says of itself within bounds,

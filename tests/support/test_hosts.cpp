@@ -64,6 +64,11 @@ bool TestHosts::addAddress(const QString &host, const QString &address)
     return ipCommand({"-n", ns(host), "addr", "add", address + QStringLiteral("/24"), "dev", device(host)});
 }
 
+bool TestHosts::replaceAddress(const QString &host, const QString &address)
+{
+    return ipCommand({"-n", ns(host), "addr", "flush", "dev", device(host)}) && addAddress(host, address);
+}
+
 QString TestHosts::ip(const QString &host) const
 {
     const qsizetype index = m_hosts.indexOf(host);

@@ -37,6 +37,9 @@ public:
 
     // Gives the host one more address in its subnet (e.g. "10.77.0.10").
     bool addAddress(const QString &host, const QString &address);
+    // Gives the host this address in place of every one it has, as a new
+    // lease of its DHCP server would.
+    bool replaceAddress(const QString &host, const QString &address);
 
     QString ns(const QString &host) const;
     QString ip(const QString &host) const;

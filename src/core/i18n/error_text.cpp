@@ -34,7 +34,7 @@ TextKey textKey(ErrorKind kind)
     case ErrorKind::wrongPeer: return {g, "对方设备的证书与其身份不符，已拒绝连接"};
     case ErrorKind::connection: return {g, "连接出错"};
     case ErrorKind::rejected: return {g, "对方拒绝了请求"};
-    case ErrorKind::unverified: return {g, "对方无法验证此设备，已拒收；两台设备都打开「加密」后即可验证"};
+    case ErrorKind::unverified: return {g, "对方的青禾渡无法确认此消息来自本设备，已拒收；对方更新青禾渡后即可收下"};
     case ErrorKind::busy: return {g, "对方正忙，请稍后再试"};
     case ErrorKind::notFound: return {g, "找不到请求的文件或地址"};
     case ErrorKind::unauthorized: return {g, "用户名或密码错误"};

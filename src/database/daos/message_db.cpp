@@ -73,6 +73,7 @@ MessageEntityTbCompanion blank(const QString &kind, const QString &id, const QDa
     c.receiverAlias = kEmpty;
     c.receiverDeviceId = kEmpty;
     c.timestamp = timestamp;
+    c.unprovenFrom = kEmpty;
     return c;
 }
 
@@ -80,7 +81,7 @@ MessageEntityTbCompanion blank(const QString &kind, const QString &id, const QDa
 
 namespace {
 
-MessageEntityTbCompanion txtRow(const DirectMessageEntry &e)
+MessageEntityTbCompanion txtRow(const DirectMessageEntry &e, const QString &unprovenFrom = {})
 {
     auto c = blank(QStringLiteral("txt"), e.id, e.timestamp);
     c.messageType = e.messageType;
@@ -92,12 +93,14 @@ MessageEntityTbCompanion txtRow(const DirectMessageEntry &e)
     c.receiverDeviceId = e.receiverDeviceId;
     c.status = e.status;
     c.base64Encoded = bool(e.base64Encoded);
+    c.unprovenFrom = unprovenFrom;
     return c;
 }
 
 // Deletes the texts of `sender` beyond the limits, oldest first by arrival
 // (entity_id: the time a text carries is the sender's to choose). Answers
-// their message ids.
+// their message ids. Only the texts proven to be the sender's count: those
+// of unproven senders under its id are strangers' texts.
 QStringList trimTextsOf(SqlConnection &db, const QString &sender, ReceivedTextLimits limits)
 {
     struct Text {
@@ -107,12 +110,13 @@ QStringList trimTextsOf(SqlConnection &db, const QString &sender, ReceivedTextLi
     };
     // Only the first maxCount + 1 rows are walked: every save trims, so at
     // most one is over the count, besides what an earlier version kept.
-    const auto texts = db.select<Text>(
-        QStringLiteral("SELECT entity_id, id, file_size FROM message_entity_tb "
-                       "WHERE msg_entity_type = 'txt' AND sender_device_id = ? ORDER BY entity_id DESC LIMIT ?"),
-        {sender, qint64(limits.maxCount) + 1}, [](SqlStatement &st) {
-            return Text{st.int64(0), st.text(1), st.int64(2)};
-        });
+    const auto texts =
+        db.select<Text>(QStringLiteral("SELECT entity_id, id, file_size FROM message_entity_tb "
+                                       "WHERE msg_entity_type = 'txt' AND sender_device_id = ? AND unproven_from = '' "
+                                       "ORDER BY entity_id DESC LIMIT ?"),
+                        {sender, qint64(limits.maxCount) + 1}, [](SqlStatement &st) {
+                            return Text{st.int64(0), st.text(1), st.int64(2)};
+                        });
     qint64 units = 0;
     qsizetype kept = 0;
     for (; kept < texts.size(); ++kept) {
@@ -130,12 +134,14 @@ QStringList trimTextsOf(SqlConnection &db, const QString &sender, ReceivedTextLi
     if (texts.size() > limits.maxCount) {
         const auto older = db.select<QString>(
             QStringLiteral("SELECT id FROM message_entity_tb WHERE msg_entity_type = 'txt' AND sender_device_id = ? "
-                           "AND entity_id < ?"),
+                           "AND unproven_from = '' AND entity_id < ?"),
             {sender, texts.last().entityId}, [](SqlStatement &st) { return st.text(0); });
         removed << older;
     }
     deleteRows<MessageEntityTb>(
-        db, QStringLiteral("msg_entity_type = 'txt' AND sender_device_id = ? AND entity_id <= ?"), {sender, bound});
+        db,
+        QStringLiteral("msg_entity_type = 'txt' AND sender_device_id = ? AND unproven_from = '' AND entity_id <= ?"),
+        {sender, bound});
     return removed;
 }
 
@@ -158,7 +164,8 @@ bool isStranger(SqlConnection &db, const QString &sender, const StrangerTexts &s
 }
 
 // Deletes the texts of all strangers beyond their limits together, oldest
-// first by arrival, whoever sent them; the newest stays. Answers them.
+// first by arrival, whoever sent them; the newest stays. Answers them. A text
+// whose sender was not proven is a stranger's, whatever device it names.
 QList<RemovedText> trimStrangerTexts(SqlConnection &db, const StrangerTexts &strangers)
 {
     struct Text {
@@ -166,21 +173,24 @@ QList<RemovedText> trimStrangerTexts(SqlConnection &db, const StrangerTexts &str
         QString id;
         QString sender;
         qint64 units;
+        bool unproven;
     };
-    // Newest first, in one pass: the texts of every sender but this device
-    // that this device never sent anything to; the vouched ones are left out below.
+    // Newest first, in one pass: the texts of unproven senders and those of
+    // every sender but this device that this device never sent anything to;
+    // the vouched ones are left out below.
     const QList<Text> texts = db.select<Text>(
-        QStringLiteral("SELECT t.entity_id, t.id, t.sender_device_id, t.file_size FROM message_entity_tb t "
-                       "WHERE t.msg_entity_type = 'txt' AND t.sender_device_id != ? AND NOT ") +
-            sentToSql(QStringLiteral("t.sender_device_id")) + QStringLiteral(" ORDER BY t.entity_id DESC"),
+        QStringLiteral("SELECT t.entity_id, t.id, t.sender_device_id, t.file_size, t.unproven_from != '' "
+                       "FROM message_entity_tb t WHERE t.msg_entity_type = 'txt' AND t.sender_device_id != ? AND "
+                       "(t.unproven_from != '' OR NOT ") +
+            sentToSql(QStringLiteral("t.sender_device_id")) + QStringLiteral(") ORDER BY t.entity_id DESC"),
         {strangers.ownDeviceId, strangers.ownDeviceId}, [](SqlStatement &st) {
-            return Text{st.int64(0), st.text(1), st.text(2), st.int64(3)};
+            return Text{st.int64(0), st.text(1), st.text(2), st.int64(3), st.int64(4) != 0};
         });
     qint64 units = 0;
     qsizetype kept = 0;
     QList<RemovedText> removed;
     for (const Text &text : texts) {
-        if (strangers.knownDeviceIds.contains(text.sender))
+        if (!text.unproven && strangers.knownDeviceIds.contains(text.sender))
             continue;
         units += text.units;
         if (kept > 0 && (kept >= strangers.limits.maxCount || units > strangers.limits.maxUnits)) {
@@ -197,18 +207,21 @@ QList<RemovedText> trimStrangerTexts(SqlConnection &db, const StrangerTexts &str
 
 QFuture<void> MessageDB::saveTxtMessage(const DirectMessageEntry &e) { return replace(m_db, txtRow(e)); }
 
-QFuture<QList<RemovedText>> MessageDB::saveReceivedTxtMessage(const DirectMessageEntry &e, ReceivedTextLimits limits,
-                                                              const StrangerTexts &strangers)
+QFuture<QList<RemovedText>> MessageDB::saveReceivedTxtMessage(const DirectMessageEntry &e, const QString &unprovenFrom,
+                                                              ReceivedTextLimits limits, const StrangerTexts &strangers)
 {
     return m_db.run<QList<RemovedText>>(
-        [row = txtRow(e), sender = e.senderDeviceId, limits, strangers](SqlConnection &db) {
+        [row = txtRow(e, unprovenFrom), sender = e.senderDeviceId, limits, strangers](SqlConnection &db) {
             QList<RemovedText> removed;
             db.transaction([&] {
                 removeByMsgId(db, *row.id);
                 insertRow<MessageEntityTb>(db, row);
-                for (const QString &id : trimTextsOf(db, sender, limits))
-                    removed << RemovedText{id, sender};
-                if (isStranger(db, sender, strangers))
+                const bool unproven = !row.unprovenFrom->isEmpty();
+                if (!unproven) {
+                    for (const QString &id : trimTextsOf(db, sender, limits))
+                        removed << RemovedText{id, sender};
+                }
+                if (unproven || isStranger(db, sender, strangers))
                     removed << trimStrangerTexts(db, strangers);
             });
             return removed;

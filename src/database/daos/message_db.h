@@ -23,7 +23,8 @@ struct ReceivedTextLimits {
 // What the texts of strangers may take in the table together. A stranger is
 // a peer that this device knows nothing of: not one of `knownDeviceIds` (the
 // devices the user vouched for: allowed to sync the clipboard, or one of the
-// account's own devices), and never sent a text or a file from here.
+// account's own devices), and never sent a text or a file from here; or a
+// sender that could not be proven to be the device it names.
 struct StrangerTexts {
     ReceivedTextLimits limits;
     QString ownDeviceId; // the texts this device sent are no stranger's
@@ -49,8 +50,12 @@ public:
     // transaction, the oldest texts of that sender beyond `limits` and, when
     // the sender is a stranger, the oldest texts of all strangers beyond
     // theirs (the newest always stays). Answers the texts deleted.
-    QFuture<QList<RemovedText>> saveReceivedTxtMessage(const DirectMessageEntry &entry, ReceivedTextLimits limits,
-                                                       const StrangerTexts &strangers);
+    // `unprovenFrom`: the address of a sender that could not be proven to be
+    // the device it names (empty when it was). Its text is kept with that
+    // address and counts among the strangers' texts, never against the
+    // device's own.
+    QFuture<QList<RemovedText>> saveReceivedTxtMessage(const DirectMessageEntry &entry, const QString &unprovenFrom,
+                                                       ReceivedTextLimits limits, const StrangerTexts &strangers);
     QFuture<void> saveFileSendMessage(const SendHistoryEntry &entry);
     QFuture<void> saveFileReceiveMessage(const ReceiveHistoryEntry &entry);
     // Many saves in one trip to the database thread and one transaction; each

@@ -24,6 +24,7 @@ const TableDef &MessageEntityTb::def()
                                     textColumn(QStringLiteral("receiver_alias")),
                                     textColumn(QStringLiteral("receiver_device_id")),
                                     dateTimeColumn(QStringLiteral("timestamp")),
+                                    textColumn(QStringLiteral("unproven_from")).withDefault(QStringLiteral("''")),
                                 }};
     return table;
 }

@@ -26,12 +26,16 @@ struct MessageEntityTbData {
     QString receiverAlias;
     QString receiverDeviceId;
     QDateTime timestamp;
+    // A received text whose sender could not be proven to be the device it
+    // names: the address it came from. Empty for every other row.
+    QString unprovenFrom;
 
     bool operator==(const MessageEntityTbData &) const = default;
 };
 KVR_RECORD(MessageEntityTbData,
            (entityId, msgEntityType, id, fileName, fileType, mediaId, path, savedToGallery, fileSize, data, status,
-            messageType, base64Encoded, senderAlias, senderDeviceId, receiverAlias, receiverDeviceId, timestamp))
+            messageType, base64Encoded, senderAlias, senderDeviceId, receiverAlias, receiverDeviceId, timestamp,
+            unprovenFrom))
 
 // The values to write to message_entity_tb.
 struct MessageEntityTbCompanion {
@@ -53,12 +57,14 @@ struct MessageEntityTbCompanion {
     std::optional<QString> receiverAlias;
     std::optional<QString> receiverDeviceId;
     std::optional<QDateTime> timestamp;
+    std::optional<QString> unprovenFrom;
 
     bool operator==(const MessageEntityTbCompanion &) const = default;
 };
 KVR_RECORD(MessageEntityTbCompanion,
            (entityId, msgEntityType, id, fileName, fileType, mediaId, path, savedToGallery, fileSize, data, status,
-            messageType, base64Encoded, senderAlias, senderDeviceId, receiverAlias, receiverDeviceId, timestamp))
+            messageType, base64Encoded, senderAlias, senderDeviceId, receiverAlias, receiverDeviceId, timestamp,
+            unprovenFrom))
 
 // message_entity_tb: the local-network history.
 struct MessageEntityTb {

@@ -1,9 +1,12 @@
 #include "home/chat/local_chat_model.h"
 
+#include "core/i18n/translations.h"
 #include "core/state/container.h"
 #include "home/progress/file_size_text.h"
 #include "nearby/chat/direct_message_notifier.h"
 #include "nearby/chat/unify_message_provider.h"
+#include "nearby/discovery/claimed_origin.h"
+#include "nearby/discovery/nearby_devices_notifier.h"
 
 #include <QLocale>
 
@@ -12,10 +15,25 @@ namespace kvr {
 LocalChatModel::LocalChatModel(QObject *parent) : LocalChatModel(Container::global(), parent) {}
 
 LocalChatModel::LocalChatModel(Container &container, QObject *parent)
-    : RowListModel(parent), m_provider(&container.read(unifyMessageProvider)),
+    : RowListModel(parent), m_container(container), m_provider(&container.read(unifyMessageProvider)),
       m_messages(&container.read(directMessageProvider))
 {
     connect(m_provider, &UnifyMessageProvider::timelinesChanged, this, &LocalChatModel::onTimelinesChanged);
+    connect(&container.read(nearbyDevicesProvider), &NotifierBase::stateChanged, this,
+            &LocalChatModel::updateUnverifiedNote);
+}
+
+void LocalChatModel::updateUnverifiedNote()
+{
+    const QString address = unprovenAddressOf(m_container, m_key);
+    const QString note = address.isEmpty()
+        ? QString()
+        : t().text(QStringLiteral("unverifiedPeer"), QStringLiteral("未验证：无法确认 %1 上的就是此前的这台设备"))
+              .arg(address);
+    if (note == m_unverifiedNote)
+        return;
+    m_unverifiedNote = note;
+    emit unverifiedNoteChanged();
 }
 
 LocalChatModel::~LocalChatModel()
@@ -46,6 +64,7 @@ void LocalChatModel::setPeerKey(const QString &key)
     m_rows.clear();
     endResetModel();
     sync();
+    updateUnverifiedNote();
     emit peerKeyChanged();
 }
 
@@ -111,7 +130,8 @@ QHash<int, QByteArray> LocalChatModel::roleNames() const
             {CanRetryRole, "canRetry"},
             {IsSendingRole, "isSending"},
             {StatusTextRole, "statusText"},
-            {OpensAsTextRole, "opensAsText"}};
+            {OpensAsTextRole, "opensAsText"},
+            {OriginTextRole, "originText"}};
 }
 
 QString LocalChatModel::dateHeaderText(const QDateTime &time, const QDateTime &now)
@@ -181,6 +201,7 @@ QVariant LocalChatModel::data(const QModelIndex &index, int role) const
         return reason.isEmpty() ? QString() : QStringLiteral("发送失败：") + reason;
     }
     case OpensAsTextRole: return m.getFileType() == FileType::text;
+    case OriginTextRole: return m.unprovenFrom.isEmpty() ? QString() : unprovenSenderMark(m.unprovenFrom);
     case TimestampRole: return m.getTimestamp().toMSecsSinceEpoch();
     case DateHeaderRole: {
         const auto older = olderTime();

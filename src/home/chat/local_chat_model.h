@@ -26,6 +26,10 @@ class LocalChatModel : public RowListModel<UnifyMessage> {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(int total READ total NOTIFY countChanged)
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY countChanged)
+    // The conversation's device as the nearby list holds it now, when nothing
+    // proves that record to be the device's (what is sent goes there):
+    // "未验证：…" with its address. Empty when it stands proven.
+    Q_PROPERTY(QString unverifiedNote READ unverifiedNote NOTIFY unverifiedNoteChanged)
 public:
     static constexpr int kPageSize = 10;
     // A date header goes above a message more than this after the one before.
@@ -53,6 +57,7 @@ public:
         StatusTextRole,  // "已取消" for an own file whose upload was cancelled, "发送失败：" and why for
                          // an own text that failed in this run, else empty
         OpensAsTextRole, // a text file: a tap opens it in the text-file viewer
+        OriginTextRole, // a received text whose sender was not proven: "未验证 · 来自 " and its address, else empty
     };
 
     explicit LocalChatModel(QObject *parent = nullptr);
@@ -64,6 +69,7 @@ public:
     int count() const { return int(m_rows.size()); }
     int total() const;
     bool hasMore() const { return count() < total(); }
+    QString unverifiedNote() const { return m_unverifiedNote; }
 
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
@@ -88,17 +94,21 @@ public:
 signals:
     void peerKeyChanged();
     void countChanged();
+    void unverifiedNoteChanged();
 
 private:
     void onTimelinesChanged(const QStringList &keys);
+    void updateUnverifiedNote();
     // Brings the rows to the conversation's first `shown` items with the
     // fewest row changes.
     void sync();
     const QList<UnifyMessage> &timeline() const;
     bool isOwn(const UnifyMessage &m) const;
 
+    Container &m_container;
     QPointer<UnifyMessageProvider> m_provider;
     QPointer<DirectMessageNotifier> m_messages;
+    QString m_unverifiedNote;
     QString m_key;
     int m_shown = kPageSize;
     // The time of the item after the last row (the next older one), if any:

@@ -49,7 +49,7 @@ QList<DirectMessageEntry> DirectMessageNotifier::build()
     return container().read(persistenceProvider)->getDirectMessageHistory();
 }
 
-QFuture<void> DirectMessageNotifier::addEntry(const DirectMessageEntry &entry)
+QFuture<void> DirectMessageNotifier::addEntry(const DirectMessageEntry &entry, const QString &unprovenFrom)
 {
     auto &timelines = container().read(unifyMessageProvider);
     // A text from a peer may push that peer's oldest texts out of the table,
@@ -57,9 +57,10 @@ QFuture<void> DirectMessageNotifier::addEntry(const DirectMessageEntry &entry)
     const QString own = timelines.ownUser().id;
     const bool received = entry.senderDeviceId != own;
     QFuture<QList<RemovedText>> saved = received
-        ? m_db->saveReceivedTxtMessage(entry, m_receivedLimits, {m_strangerLimits, own, vouchedDeviceIds(container())})
+        ? m_db->saveReceivedTxtMessage(entry, unprovenFrom, m_receivedLimits,
+                                       {m_strangerLimits, own, vouchedDeviceIds(container())})
         : m_db->saveTxtMessage(entry).then([] { return QList<RemovedText>(); });
-    return saved.then(this, [this, entry](const QList<RemovedText> &removed) {
+    return saved.then(this, [this, entry, unprovenFrom](const QList<RemovedText> &removed) {
         QHash<QString, QSet<QString>> gone; // by the conversation of their sender
         for (const RemovedText &text : removed)
             gone[text.senderDeviceId].insert(text.id);
@@ -70,7 +71,7 @@ QFuture<void> DirectMessageNotifier::addEntry(const DirectMessageEntry &entry)
                 next << e;
         setState(next);
         auto &timelines = container().read(unifyMessageProvider);
-        timelines.putDirectMessage(entry, true);
+        timelines.putDirectMessage(entry, true, unprovenFrom);
         for (auto it = gone.cbegin(); it != gone.cend(); ++it)
             timelines.dropMessages(it.key(), it.value()); // the conversation of a received text
     });

@@ -45,8 +45,11 @@ public:
     // Stores the entry, lists it first and shows it in its conversation. A
     // failed save fails the call and changes nothing. A text from a peer
     // keeps that peer's texts within receivedTextLimits, and a stranger's
-    // the texts of all strangers within strangerTextLimits.
-    QFuture<void> addEntry(const DirectMessageEntry &entry);
+    // the texts of all strangers within strangerTextLimits. `unprovenFrom`,
+    // for a received text whose sender could not be proven to be the device
+    // it names, is the address it came from: the text is kept and shown with
+    // it, as a stranger's (UnifyMessage::unprovenFrom).
+    QFuture<void> addEntry(const DirectMessageEntry &entry, const QString &unprovenFrom = {});
     // The message of that id, as listed or else as its conversation shows
     // it, gets the status, is shown and stored; a message no longer in its
     // conversation (removed, or being removed) is left alone.

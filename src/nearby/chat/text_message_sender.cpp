@@ -37,9 +37,9 @@ void TextMessageSender::deliver(const Device &peer, const DirectMessageEntry &st
     Container *c = &m_container;
     auto failed = [c, stored, delivered](const std::exception &error) {
         log.info(QStringLiteral("发送失败！") + QString::fromUtf8(error.what()));
-        // The peer refuses texts it cannot tell come from this device (one it
-        // knew by its certificate now speaking without it, or from elsewhere):
-        // say what lets it tell.
+        // A peer of an earlier version refuses texts it cannot tell come from
+        // this device (one it knew by its certificate now speaking without
+        // it, or from elsewhere); this version keeps them, marked.
         const auto *http = dynamic_cast<const HttpError *>(&error);
         const QString reason = http && http->status() == 403 ? errorText(ErrorKind::unverified) : errorText(error);
         c->read(directMessageProvider)

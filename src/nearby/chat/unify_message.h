@@ -33,6 +33,11 @@ struct UnifyMessage {
     // The text message holds only the start of its text, as loaded from the
     // table; UnifyMessageProvider::whole() reads the rest.
     bool partialText = false;
+    // A received text whose sender could not be proven to be the device it
+    // names (a record that moved without proof, one that no longer presents
+    // the certificate it was known by, a connection from elsewhere): the
+    // address it came from. Empty for everything else.
+    QString unprovenFrom;
 
     bool operator==(const UnifyMessage &) const = default;
 

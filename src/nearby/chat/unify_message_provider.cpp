@@ -265,7 +265,7 @@ void UnifyMessageProvider::dropMessages(const QString &key, const QSet<QString> 
     publish();
 }
 
-void UnifyMessageProvider::putDirectMessage(const DirectMessageEntry &entry, bool updateUI)
+void UnifyMessageProvider::putDirectMessage(const DirectMessageEntry &entry, bool updateUI, const QString &unprovenFrom)
 {
     if (entry.messageType != 1)
         return;
@@ -274,7 +274,7 @@ void UnifyMessageProvider::putDirectMessage(const DirectMessageEntry &entry, boo
     // A message between two other devices (an earlier id of this device) is not shown.
     if (key.isNull())
         return;
-    put(key, UnifyMessage{user, std::nullopt, std::nullopt, entry});
+    put(key, UnifyMessage{user, std::nullopt, std::nullopt, entry, false, unprovenFrom});
     if (updateUI)
         publish();
 }
@@ -390,7 +390,7 @@ std::optional<UnifyMessage> UnifyMessageProvider::messageOf(const MessageEntityT
         const ChatUser user = userFor(entry, key);
         if (key->isNull())
             return std::nullopt;
-        return UnifyMessage{user, std::nullopt, std::nullopt, entry, textCut};
+        return UnifyMessage{user, std::nullopt, std::nullopt, entry, textCut, row.unprovenFrom};
     }
     return std::nullopt;
 }

@@ -89,7 +89,8 @@ public:
     // Loads every stored item, sorts each conversation by time and publishes.
     QFuture<void> initHistory();
 
-    void putDirectMessage(const DirectMessageEntry &entry, bool updateUI = false);
+    // `unprovenFrom`: see UnifyMessage (a received text only).
+    void putDirectMessage(const DirectMessageEntry &entry, bool updateUI = false, const QString &unprovenFrom = {});
     void putSendEntry(const SendHistoryEntry &entry, bool updateData = false);
     void putReceiveEntry(const ReceiveHistoryEntry &entry, bool updateData = false);
     // Many history entries at once, published once.

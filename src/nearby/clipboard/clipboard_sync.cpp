@@ -10,6 +10,7 @@
 #include "nearby/clipboard/device_setting_notifier.h"
 #include "nearby/api_route.h"
 #include "nearby/device_full_info.h"
+#include "nearby/discovery/claimed_origin.h"
 #include "nearby/discovery/multicast_service.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/http/http_error.h"
@@ -150,7 +151,7 @@ bool setClipboard(Container &c, const QString &text, bool base64Encoded, bool fr
     return ok;
 }
 
-QFuture<void> handleReceiveClipboardMessage(Container &c, const DirectMessageEntry &entry)
+QFuture<void> handleReceiveClipboardMessage(Container &c, const DirectMessageEntry &entry, const QString &unprovenFrom)
 {
     if (!setClipboard(c, entry.data, entry.base64Encoded, false)) {
         log.info(QStringLiteral("剪贴板内容不变，不复制"));
@@ -159,7 +160,9 @@ QFuture<void> handleReceiveClipboardMessage(Container &c, const DirectMessageEnt
     ClipboardContent item;
     item.content = entry.base64Encoded ? decodeBase64Text(entry.data) : entry.data;
     item.createTime = QDateTime::currentDateTime();
-    item.sender = entry.senderAlias;
+    item.sender = unprovenFrom.isEmpty()
+        ? entry.senderAlias
+        : QStringLiteral("%1（%2）").arg(entry.senderAlias, unprovenSenderMark(unprovenFrom));
     item.base64Encoded = false;
     return c.read(clipboardHistoryProvider).add(item);
 }

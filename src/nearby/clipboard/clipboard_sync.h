@@ -19,8 +19,11 @@ QFuture<void> handleClipboardChangeEvent(Container &c, bool force = false);
 
 // A clipboard content received from a peer goes on the clipboard (without
 // being sent back) and into the clipboard history. Fails when its Base64
-// does not decode; nothing is set or recorded then.
-QFuture<void> handleReceiveClipboardMessage(Container &c, const DirectMessageEntry &entry);
+// does not decode; nothing is set or recorded then. `unprovenFrom`: the
+// address of a sender that could not be proven to be the device it names,
+// recorded beside its name (unprovenSenderMark).
+QFuture<void> handleReceiveClipboardMessage(Container &c, const DirectMessageEntry &entry,
+                                            const QString &unprovenFrom = {});
 
 // Puts the text (decoded first when `base64Encoded`) on the clipboard; the
 // result of ClipboardNotifier::copy. Throws JsonError on bad Base64.

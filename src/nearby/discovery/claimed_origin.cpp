@@ -26,4 +26,34 @@ QString unprovenOriginNotice(Container &container, const QString &did, const QSt
         .arg(address, proven->alias, proven->ip);
 }
 
+QString unprovenSenderAddress(Container &container, const QString &did, const QString &address,
+                              const QString &presentedFingerprint)
+{
+    const auto &nearby = container.read(nearbyDevicesProvider);
+    const std::optional<Device> known = nearby.getByDid(did);
+    if (!known)
+        return {};
+    const std::optional<Device> lastProven = nearby.lastProvenElsewhere(*known);
+    const Device &proven = lastProven ? *lastProven : *known;
+    if (!proven.fingerprint.isEmpty() && presentedFingerprint == proven.fingerprint)
+        return {};
+    if (!lastProven && !nearby.movedUnproven(*known) && known->hasAddress(address))
+        return {};
+    return address;
+}
+
+QString unprovenAddressOf(Container &container, const QString &did)
+{
+    const auto &nearby = container.read(nearbyDevicesProvider);
+    const std::optional<Device> known = nearby.getByDid(did);
+    if (!known || (!nearby.movedUnproven(*known) && !nearby.lastProvenElsewhere(*known)))
+        return {};
+    return known->ip;
+}
+
+QString unprovenSenderMark(const QString &address)
+{
+    return t().text(QStringLiteral("unprovenSender"), QStringLiteral("未验证 · 来自 %1")).arg(address);
+}
+
 } // namespace kvr

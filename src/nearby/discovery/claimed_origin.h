@@ -13,4 +13,25 @@ class Container;
 // the device is known (or proven), or the id names no known device.
 QString unprovenOriginNotice(Container &container, const QString &did, const QString &address);
 
+// Where a message that names a known device as its sender comes from, when
+// nothing proves it to be that device's: the asking address. Empty when the
+// connection presented the certificate the device was last proven by, or
+// came from one of its addresses while its record stands proven (a device
+// serving plain HTTP is told by its address alone), or when the id names no
+// device this one knows. A record that moved without proof, or that no longer
+// presents the certificate it was known by (its own switch to plain HTTP), is
+// no proof, wherever it serves.
+QString unprovenSenderAddress(Container &container, const QString &did, const QString &address,
+                              const QString &presentedFingerprint);
+
+// How a message of such a sender is marked wherever it is shown: not
+// verified, and the address it came from.
+QString unprovenSenderMark(const QString &address);
+
+// Where the nearby list holds the device of this id now, when nothing proves
+// that record to be the device's (it moved without proof, or no longer
+// presents the certificate it was known by): what is sent to the device goes
+// there. Empty when the record stands proven or the id names no known device.
+QString unprovenAddressOf(Container &container, const QString &did);
+
 } // namespace kvr

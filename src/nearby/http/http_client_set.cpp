@@ -46,4 +46,12 @@ HttpClientSet HttpClientsNotifier::build()
     return set;
 }
 
+void HttpClientSet::closeIdleConnections() const
+{
+    for (const auto &client : {scanClient, sessionClient, messageClient, probeClient, callbackClient}) {
+        if (client)
+            client->closeIdleConnections();
+    }
+}
+
 } // namespace kvr

@@ -37,6 +37,9 @@ struct HttpClientSet {
     std::shared_ptr<LanHttpClient> callbackClient; // 1.5 s (replies 2 s): the info call-back that checks a claim
 
     bool operator==(const HttpClientSet &) const = default;
+
+    // Every client's kept connections close (LanHttpClient::closeIdleConnections).
+    void closeIdleConnections() const;
 };
 
 // Builds the set from this device's TLS identity, and anew when it changes.

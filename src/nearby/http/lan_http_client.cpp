@@ -356,6 +356,15 @@ struct LanHttpClient::Impl : std::enable_shared_from_this<Impl> {
     std::unordered_map<std::string, std::vector<std::unique_ptr<Connection>>> idle; // network thread only
     bool closed = false; // network thread only: the client is gone, the pool takes nothing back
 
+    void closeIdle()
+    {
+        for (auto &[key, list] : idle) {
+            for (auto &conn : list)
+                conn->close();
+        }
+        idle.clear();
+    }
+
     std::unique_ptr<Connection> takeIdle(const std::string &key)
     {
         auto it = idle.find(key);
@@ -731,12 +740,13 @@ LanHttpClient::~LanHttpClient()
     // Idle connections close with the client, on the network thread.
     asio::post(d->io, [impl = d] {
         impl->closed = true;
-        for (auto &[key, list] : impl->idle) {
-            for (auto &conn : list)
-                conn->close();
-        }
-        impl->idle.clear();
+        impl->closeIdle();
     });
+}
+
+void LanHttpClient::closeIdleConnections() const
+{
+    asio::post(d->io, [impl = d] { impl->closeIdle(); });
 }
 
 std::chrono::milliseconds LanHttpClient::timeout() const { return d->timeout; }

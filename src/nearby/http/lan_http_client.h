@@ -45,6 +45,11 @@ public:
 
     std::chrono::milliseconds timeout() const;
 
+    // Closes the connections kept alive between requests. One made from an
+    // address this device no longer has (its network changed) would take
+    // the next request and never bring its answer.
+    void closeIdleConnections() const;
+
     QFuture<HttpResponse> send(HttpRequest request) const;
 
     // Short forms: a GET, and a POST with a JSON body ("content-type"

@@ -2,6 +2,7 @@
 
 #include "core/logging/logger.h"
 #include "nearby/discovery/multicast_service.h"
+#include "nearby/http/http_client_set.h"
 
 #include <QFile>
 #include <QNetworkInterface>
@@ -97,6 +98,8 @@ QFuture<bool> NetworkStateNotifier::notifyDeviceNetworkChanged(const QStringList
 {
     if (changed.isEmpty())
         return QtFuture::makeReadyFuture(false);
+    // Connections kept from an address that went would swallow the next request.
+    container().read(httpClientsProvider).state().closeIdleConnections();
     return container().read(multicastProvider)->sendAnnouncement().then(this, [] { return true; });
 }
 

@@ -13,7 +13,8 @@ namespace kvr {
 
 // Knows this device's ranked IPv4 addresses: a watch reads them every
 // 5 seconds (the first time 5 seconds after fetchLocalIp) and, when the set
-// of addresses changed, publishes them and announces this device again.
+// of addresses changed, publishes them, closes the connections the peer
+// clients keep alive, and announces this device again.
 // QML: singleton `Network`.
 class NetworkStateNotifier : public KVR_TYPED_NOTIFIER(NetworkState) {
     Q_OBJECT

@@ -34,31 +34,16 @@ Container &MessageController::container() const { return m_server.owner(); }
 
 namespace {
 
-// A sender that names a known device must write from one of its addresses;
-// one that names this device itself, from this device (its texts would show
-// as sent from here).
-bool senderMatches(Container &c, const DirectMessageEntry &entry, const QString &address)
+// A message that names this device itself as its sender comes from this
+// device (its texts would show as sent from here).
+bool forgesThisDevice(Container &c, const DirectMessageEntry &entry, const QString &address)
 {
-    if (const auto own = c.read(deviceFullInfoProvider).state().did; own && entry.senderDeviceId == *own)
-        return QHostAddress(address).isEqual(QHostAddress::LocalHost, QHostAddress::ConvertV4MappedToIPv4) ||
-            QHostAddress(address) == QHostAddress::LocalHostIPv6 ||
-            c.read(networkStateProvider).state().localIps.contains(address);
-    for (const KeyedDevice &known : c.read(nearbyDevicesProvider).state().devices) {
-        const Device &d = known.device;
-        if (!d.did || *d.did != entry.senderDeviceId)
-            continue;
-        return d.hasAddress(address);
-    }
-    return true;
-}
-
-// The sender's record moved it where it is without proof: it speaks for
-// nobody, so nothing it sends stands under the device's id.
-bool fromUnprovenMove(Container &c, const DirectMessageEntry &entry)
-{
-    const auto &nearby = c.read(nearbyDevicesProvider);
-    const auto known = nearby.getByDid(entry.senderDeviceId);
-    return known && (nearby.movedUnproven(*known) || nearby.lastProvenElsewhere(*known));
+    const auto own = c.read(deviceFullInfoProvider).state().did;
+    if (!own || entry.senderDeviceId != *own)
+        return false;
+    return !(QHostAddress(address).isEqual(QHostAddress::LocalHost, QHostAddress::ConvertV4MappedToIPv4) ||
+             QHostAddress(address) == QHostAddress::LocalHostIPv6 ||
+             c.read(networkStateProvider).state().localIps.contains(address));
 }
 
 // A text is shown in a conversation only when this device sent or is
@@ -70,11 +55,12 @@ bool shownHere(Container &c, const DirectMessageEntry &entry)
 }
 
 // The row already stored under the id belongs to this very message (a retry
-// of the same text between the same two devices).
-bool sameMessage(const MessageEntityTbData &row, const DirectMessageEntry &entry)
+// of the same text between the same two devices, proven as it was, or from
+// the same unproven address).
+bool sameMessage(const MessageEntityTbData &row, const DirectMessageEntry &entry, const QString &unprovenFrom)
 {
     return row.msgEntityType == QLatin1String("txt") && row.senderDeviceId == entry.senderDeviceId &&
-        row.receiverDeviceId == entry.receiverDeviceId;
+        row.receiverDeviceId == entry.receiverDeviceId && row.unprovenFrom == unprovenFrom;
 }
 
 // Signed in, a received text is also kept in the account's conversation
@@ -123,16 +109,21 @@ QFuture<HttpServerResponse> MessageController::directMessage(const HttpServerReq
         return ok();
     }
     Container &c = container();
-    if (!senderMatches(c, entry, request.remoteAddress)) {
-        log.warning(
-            QStringLiteral("A message names a known device as its sender but comes from another address: refused"));
+    if (forgesThisDevice(c, entry, request.remoteAddress)) {
+        log.warning(QStringLiteral("A message names this device as its sender but comes from elsewhere: refused"));
         return QtFuture::makeReadyFuture(HttpServerResponse::refusal(403, QStringLiteral("Sender mismatch")));
     }
-    if (fromUnprovenMove(c, entry)) {
-        // Like its clipboard, its texts would be taken for the device's own.
-        log.warning(QStringLiteral("A message from a record that moved its device without proof: refused"));
-        return QtFuture::makeReadyFuture(HttpServerResponse::refusal(403, QStringLiteral("Sender not proven")));
-    }
+    // A sender that cannot prove to be the device it names (serving plain
+    // HTTP at a new address, no longer presenting the certificate it was
+    // known by, or anyone else under its id) is still heard: what it sends
+    // is kept with the address it came from, and nothing of it stands as the
+    // device's own.
+    const QString unprovenFrom =
+        unprovenSenderAddress(c, entry.senderDeviceId, request.remoteAddress, request.clientFingerprint);
+    if (!unprovenFrom.isEmpty())
+        log.info(QStringLiteral("A message names a known device as its sender but nothing proves it is: kept, "
+                                "marked as from %1")
+                     .arg(unprovenFrom));
     if (!shownHere(c, entry)) {
         // Kept, a text would be shown in no conversation and only count
         // against the strangers' share of the table, and a clipboard content
@@ -142,27 +133,32 @@ QFuture<HttpServerResponse> MessageController::directMessage(const HttpServerReq
     }
     if (entry.messageType == 2) {
         // A clipboard content that the sender's user sent to this device by hand.
-        return handleReceiveClipboardMessage(c, entry).then(&m_server, [] { return HttpServerResponse::json(200); });
+        return handleReceiveClipboardMessage(c, entry, unprovenFrom).then(&m_server, [] {
+            return HttpServerResponse::json(200);
+        });
     }
     c.read(clipboardNotifier).copy(entry.data, false);
     return MessageEntityDao(DatabaseHolder::get())
         .getByMsgId(entry.id)
-        .then(&m_server,
-              [&c, entry](QFuture<std::optional<MessageEntityTbData>> stored) mutable {
-                  // An id chosen by a peer never replaces a row of another
-                  // message: a clash (or an id held by several rows) gets an
-                  // id of our own.
-                  bool clash = true;
-                  try {
-                      const auto row = stored.result();
-                      clash = row && !sameMessage(*row, entry);
-                  } catch (const Error &) {}
-                  if (clash)
-                      entry.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-                  return c.read(directMessageProvider).addEntry(entry).then(&c, [&c, entry] {
-                      saveToCloudHistory(c, entry);
-                  });
-              })
+        .then(
+            &m_server,
+            [&c, entry, unprovenFrom](QFuture<std::optional<MessageEntityTbData>> stored) mutable {
+                // An id chosen by a peer never replaces a row of another
+                // message: a clash (or an id held by several rows) gets an
+                // id of our own.
+                bool clash = true;
+                try {
+                    const auto row = stored.result();
+                    clash = row && !sameMessage(*row, entry, unprovenFrom);
+                } catch (const Error &) {}
+                if (clash)
+                    entry.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                return c.read(directMessageProvider).addEntry(entry, unprovenFrom).then(&c, [&c, entry, unprovenFrom] {
+                    // The account's history would file it under the device's id.
+                    if (unprovenFrom.isEmpty())
+                        saveToCloudHistory(c, entry);
+                });
+            })
         .unwrap()
         .then(&m_server, [] { return HttpServerResponse::json(200); });
 }

@@ -15,7 +15,10 @@ class ServerNotifier;
 // The message routes: a text from a peer goes on the clipboard and into the
 // conversation with that peer; a clipboard content goes on the clipboard and
 // into the clipboard history (sync-clipboard under this device's permission
-// rules); a peer asks the user whether it may sync its clipboard.
+// rules); a peer asks the user whether it may sync its clipboard. A text or
+// a clipboard content from a sender that cannot prove to be the known device
+// it names is taken all the same, marked with the address it came from
+// (unprovenSenderAddress).
 class MessageController {
 public:
     explicit MessageController(ServerNotifier &server) : m_server(server) {}

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -54,6 +55,36 @@ inline QStringList answerList(const QString &answer)
 inline QString prop(HostProcess &peer, const QString &name, const QString &property)
 {
     return answerValue(peer.command(QStringLiteral("prop %1 %2").arg(name, property))).toVariant().toString();
+}
+
+// The ids of the conversation items the peer shows, in the list's order.
+inline QStringList shownMessages(HostProcess &peer)
+{
+    QStringList ids;
+    for (const QString &name : answerList(peer.command(QStringLiteral("names localChatMessage_"))))
+        ids << name.mid(QStringLiteral("localChatMessage_").size());
+    return ids;
+}
+
+// The id of the shown text message with exactly this text.
+inline QString textMessageId(HostProcess &peer, const QString &text)
+{
+    for (const QString &id : shownMessages(peer)) {
+        if (prop(peer, QStringLiteral("messageText_") + id, QStringLiteral("text")) == text)
+            return id;
+    }
+    return {};
+}
+
+// The id of the shown text `text` once its row is there: the list may
+// still be rebuilding right after the text first shows.
+inline QString awaitTextMessageId(HostProcess &peer, const QString &text)
+{
+    QString id;
+    const QDeadlineTimer deadline(5000);
+    while ((id = textMessageId(peer, text)).isEmpty() && !deadline.hasExpired())
+        QTest::qWait(50);
+    return id;
 }
 
 inline QByteArray sha256Of(const QString &path)

@@ -41,36 +41,9 @@ class ChatE2ETest : public QObject, public kvr::test::e2e::PeerHosts {
     std::unique_ptr<HostProcess> m_b;
     QString m_model;
 
-    // The ids of the conversation items the peer shows, in the list's order.
-    static QStringList shownMessages(HostProcess &peer)
-    {
-        QStringList ids;
-        for (const QString &name : answerList(peer.command(QStringLiteral("names localChatMessage_"))))
-            ids << name.mid(QStringLiteral("localChatMessage_").size());
-        return ids;
-    }
     static QStringList shown(HostProcess &peer, const QString &prefix)
     {
         return answerList(peer.command(QStringLiteral("names ") + prefix));
-    }
-    // The id of the shown text message with exactly this text.
-    static QString textMessageId(HostProcess &peer, const QString &text)
-    {
-        for (const QString &id : shownMessages(peer)) {
-            if (prop(peer, QStringLiteral("messageText_") + id, QStringLiteral("text")) == text)
-                return id;
-        }
-        return {};
-    }
-    // The id of the shown text `text` once its row is there: the list may
-    // still be rebuilding right after the text first shows.
-    static QString awaitTextMessageId(HostProcess &peer, const QString &text)
-    {
-        QString id;
-        const QDeadlineTimer deadline(5000);
-        while ((id = textMessageId(peer, text)).isEmpty() && !deadline.hasExpired())
-            QTest::qWait(50);
-        return id;
     }
     static QString subtitle(HostProcess &peer)
     {

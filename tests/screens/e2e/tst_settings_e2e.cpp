@@ -1,6 +1,8 @@
 // Network settings changed through the screens of one instance reach a full
 // instance on another test host: after the restart button, the peer finds
-// the new scheme and the new port at once, without looking again.
+// the new scheme and the new port at once, without looking again. A device
+// that can no longer prove itself (加密 switched off, a new address on plain
+// HTTP) is still heard both ways, its texts marked as not verified.
 // Needs root and the ip tool; run it inside `unshare -n`.
 
 #include "support/host_process.h"
@@ -12,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTest>
 
@@ -91,6 +94,67 @@ class SettingsE2ETest : public QObject, public PeerHosts {
         PEER_OK(peer, QStringLiteral("key Return"));
     }
 
+    // Opens the conversation with `alias` from its row in the connections list.
+    void openConversation(HostProcess &peer, const QString &alias)
+    {
+        PEER_OK(peer, QStringLiteral("click navTab_connections"));
+        PEER_OK(peer, QStringLiteral("click deviceRow_") + alias);
+        PEER_OK(peer, QStringLiteral("wait localChatPage"));
+    }
+
+    // How a received text whose sender could not be proven is marked.
+    static QString unprovenMark(const QString &address) { return QStringLiteral("未验证 · 来自 ") + address; }
+
+    // The text `id` as the peer shows it: the mark under it, none when empty.
+    void showsMark(HostProcess &peer, const QString &id, const QString &mark)
+    {
+        QTRY_COMPARE(prop(peer, QStringLiteral("messageOrigin_") + id, QStringLiteral("visible")),
+                     mark.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"));
+        if (!mark.isEmpty())
+            QCOMPARE(prop(peer, QStringLiteral("messageOrigin_") + id, QStringLiteral("text")), mark);
+    }
+
+    // Whether the peer's open conversation says its device is not verified
+    // now, at `address` (empty: it does not).
+    void showsUnverified(HostProcess &peer, const QString &address)
+    {
+        QTRY_COMPARE(prop(peer, QStringLiteral("localChatUnverified"), QStringLiteral("visible")),
+                     address.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"));
+        if (!address.isEmpty())
+            QVERIFY(prop(peer, QStringLiteral("localChatUnverified"), QStringLiteral("text")).contains(address));
+    }
+
+    // `from` sends the text from its open conversation with `to`, which has
+    // its conversation with `from` open: it arrives and is sent (neither
+    // failed nor refused), and `to` shows it with `mark` (none when empty).
+    // Answers its id.
+    QString textArrives(HostProcess &from, HostProcess &to, const QString &text, const QString &mark)
+    {
+        sendText(from, text);
+        [&] { PEER_OK(to, QStringLiteral("waittext ") + text); }();
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << "sender:" << from.command(QStringLiteral("texts")) << from.tail(30);
+        const QString id = awaitTextMessageId(to, text);
+        [&] {
+            QVERIFY2(!id.isEmpty(), qPrintable(to.command(QStringLiteral("texts"))));
+            showsMark(to, id, mark);
+            QTRY_COMPARE(prop(from, QStringLiteral("localChatMessage_") + id, QStringLiteral("status")),
+                         QStringLiteral("1"));
+        }();
+        return id;
+    }
+
+    // The peer ends and starts again over its home, and finds `other` again.
+    void restart(std::unique_ptr<HostProcess> &peer, const QString &host, const QString &alias, const QString &other)
+    {
+        PEER_OK(*peer, QStringLiteral("quit"));
+        peer.reset();
+        peer = startPeer(host, alias);
+        QVERIFY2(peer->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready")),
+                 qPrintable(peer->tail()));
+        PEER_OK(*peer, QStringLiteral("waitdevice ") + other + QStringLiteral(" 10000"));
+    }
+
 public:
     SettingsE2ETest() : PeerHosts(QStringLiteral("10.84.0")) {}
 
@@ -108,6 +172,52 @@ private slots:
     {
         m_a.reset();
         m_b.reset();
+    }
+
+    // On the defaults (plain HTTP, where an address is all that tells a
+    // device) B gets a new address, as a new lease gives it, and announces
+    // itself from there. A cannot tell it is B and hears it all the same:
+    // B's texts arrive marked with the new address, A's reach B there, and
+    // so after A restarts. With its old address back, B is B again.
+    void aNewAddressOnPlainHttpKeepsTheConversation()
+    {
+        QVERIFY(!deviceSeenBy(*m_a, kAliasB).value(QStringLiteral("https")).toBool());
+        openConversation(*m_a, kAliasB);
+        openConversation(*m_b, kAliasA);
+        textArrives(*m_b, *m_a, QStringLiteral("B to A before the new lease"), QString());
+        textArrives(*m_a, *m_b, QStringLiteral("A to B before the new lease"), QString());
+        if (QTest::currentTestFailed())
+            return;
+
+        const QString home = m_hosts.ip(QStringLiteral("b"));
+        const QString leased = home.section(QLatin1Char('.'), 0, 2) + QStringLiteral(".12");
+        QVERIFY(m_hosts.replaceAddress(QStringLiteral("b"), leased));
+        auto restoreAddress = qScopeGuard([this, home] { m_hosts.replaceAddress(QStringLiteral("b"), home); });
+        QTRY_COMPARE_WITH_TIMEOUT(deviceSeenBy(*m_a, kAliasB).value(QStringLiteral("ip")).toString(), leased, 20000);
+        showsUnverified(*m_a, leased);
+        const QString fromLease =
+            textArrives(*m_b, *m_a, QStringLiteral("B to A from its new address"), unprovenMark(leased));
+        textArrives(*m_a, *m_b, QStringLiteral("A to B at its new address"), QString());
+        if (QTest::currentTestFailed())
+            return;
+
+        restart(m_a, QStringLiteral("a"), kAliasA, kAliasB);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(deviceSeenBy(*m_a, kAliasB).value(QStringLiteral("ip")).toString(), leased, 10000);
+        openConversation(*m_a, kAliasB);
+        showsUnverified(*m_a, leased);
+        showsMark(*m_a, fromLease, unprovenMark(leased));
+        textArrives(*m_b, *m_a, QStringLiteral("B to A after A restarted"), unprovenMark(leased));
+        textArrives(*m_a, *m_b, QStringLiteral("A to B after A restarted"), QString());
+        if (QTest::currentTestFailed())
+            return;
+
+        restoreAddress.dismiss();
+        QVERIFY(m_hosts.replaceAddress(QStringLiteral("b"), home));
+        QTRY_COMPARE_WITH_TIMEOUT(deviceSeenBy(*m_a, kAliasB).value(QStringLiteral("ip")).toString(), home, 20000);
+        showsUnverified(*m_a, QString());
+        textArrives(*m_b, *m_a, QStringLiteral("B to A at its old address again"), QString());
     }
 
     // One instance switches 加密 on in its settings and restarts its server
@@ -152,29 +262,116 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(answerValue(switcher.command(QStringLiteral("clipboard"))).toString(), text,
                                       10000);
         }
-        if (aSwitches)
+    }
+
+    // 加密 is each device's own choice, and the product works without it. B,
+    // known to A by its certificate, switches it off where it is known: A's
+    // conversation says B is not verified any more (what A sends goes over
+    // plain HTTP to an address it cannot check), while B's texts still prove
+    // themselves with B's certificate on A's HTTPS. Then A switches it off
+    // too: neither can tell who sends, and each shows the other's texts as
+    // not verified, with the address they came from. Every text arrives,
+    // both ways, across B's restart and then A's (which knows B as its
+    // history stored it). With 加密 on again on B, A can tell again.
+    void switchingEncryptionOffKeepsTheConversation()
+    {
+        for (HostProcess *peer : {m_a.get(), m_b.get()}) {
+            PEER_OK(*peer, QStringLiteral("click navSettings"));
+            PEER_OK(*peer, QStringLiteral("click settingsNetworkRow"));
+            PEER_OK(*peer, QStringLiteral("wait networkSettingsPage"));
+            const bool on =
+                prop(*peer, QStringLiteral("networkHttpsSwitch"), QStringLiteral("checked")) == QLatin1String("true");
+            PEER_OK(*peer, QStringLiteral("click networkSettingsBarBack"));
+            PEER_OK(*peer, QStringLiteral("waitgone networkSettingsPage"));
+            PEER_OK(*peer, QStringLiteral("click settingsTabBarBack"));
+            PEER_OK(*peer, QStringLiteral("waitgone settingsTabBar"));
+            if (!on)
+                switchEncryption(*peer, true);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            deviceSeenBy(*m_a, kAliasB).value(QStringLiteral("https")).toBool(),
+            qPrintable(m_a->command(QStringLiteral("devices")) + QLatin1Char('\n') + m_a->tail(20)), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            deviceSeenBy(*m_b, kAliasA).value(QStringLiteral("https")).toBool(),
+            qPrintable(m_b->command(QStringLiteral("devices")) + QLatin1Char('\n') + m_b->tail(20)), 5000);
+        const QString addressA = m_hosts.ip(QStringLiteral("a"));
+        const QString addressB = m_hosts.ip(QStringLiteral("b"));
+        openConversation(*m_a, kAliasB);
+        openConversation(*m_b, kAliasA);
+        showsUnverified(*m_a, QString());
+        const QString proven = textArrives(*m_b, *m_a, QStringLiteral("B to A, both encrypted"), QString());
+        if (QTest::currentTestFailed())
             return;
 
-        // B, known to A by its certificate, now serves without one: A cannot
-        // tell B's texts from another host's under B's id and refuses them,
-        // and B's failed text says what lets A tell. With encryption on again
-        // A takes B's texts again.
-        PEER_OK(*m_b, QStringLiteral("click navTab_connections"));
-        PEER_OK(*m_b, QStringLiteral("click deviceRow_") + kAliasA);
-        PEER_OK(*m_b, QStringLiteral("wait localChatPage"));
-        sendText(*m_b, QStringLiteral("over http to Alpha, unverified"));
-        PEER_OK(
-            *m_b,
-            QStringLiteral("waittext 发送失败：对方无法验证此设备，已拒收；两台设备都打开「加密」后即可验证 10000"));
-        QVERIFY(answerValue(m_a->command(QStringLiteral("clipboard"))).toString() !=
-                QLatin1String("over http to Alpha, unverified"));
+        switchEncryption(*m_b, false);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(!deviceSeenBy(*m_a, kAliasB).value(QStringLiteral("https")).toBool(), 5000);
+        openConversation(*m_a, kAliasB);
+        openConversation(*m_b, kAliasA);
+        showsUnverified(*m_a, addressB);
+        showsUnverified(*m_b, QString());
+        textArrives(*m_b, *m_a, QStringLiteral("B to A, B unencrypted"), QString());
+        textArrives(*m_a, *m_b, QStringLiteral("A to B, B unencrypted"), QString());
+        if (QTest::currentTestFailed())
+            return;
+
+        switchEncryption(*m_a, false);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(!deviceSeenBy(*m_b, kAliasA).value(QStringLiteral("https")).toBool(), 5000);
+        openConversation(*m_a, kAliasB);
+        openConversation(*m_b, kAliasA);
+        showsUnverified(*m_b, addressA);
+        const QString unverified =
+            textArrives(*m_b, *m_a, QStringLiteral("B to A, both unencrypted"), unprovenMark(addressB));
+        textArrives(*m_a, *m_b, QStringLiteral("A to B, both unencrypted"), unprovenMark(addressA));
+        if (QTest::currentTestFailed())
+            return;
+
+        // B, which switched 加密 off, restarts: both still tell it is not
+        // verified, and what came before shows as it came.
+        restart(m_b, QStringLiteral("b"), kAliasB, kAliasA);
+        if (QTest::currentTestFailed())
+            return;
+        openConversation(*m_a, kAliasB);
+        openConversation(*m_b, kAliasA);
+        showsUnverified(*m_a, addressB);
+        showsUnverified(*m_b, addressA);
+        showsMark(*m_a, proven, QString());
+        showsMark(*m_a, unverified, unprovenMark(addressB));
+        textArrives(*m_a, *m_b, QStringLiteral("A to B, both unencrypted, B restarted"), unprovenMark(addressA));
+        textArrives(*m_b, *m_a, QStringLiteral("B to A, both unencrypted, B restarted"), unprovenMark(addressB));
+        if (QTest::currentTestFailed())
+            return;
+
+        // A restarts too: it knows B as its history stored it, and marks B's
+        // texts as its conversation says; nothing is refused, nothing lost.
+        restart(m_a, QStringLiteral("a"), kAliasA, kAliasB);
+        if (QTest::currentTestFailed())
+            return;
+        // Once A has heard where B serves now (its history may hold B over HTTPS).
+        QTRY_VERIFY_WITH_TIMEOUT(!deviceSeenBy(*m_a, kAliasB).value(QStringLiteral("https")).toBool(), 10000);
+        openConversation(*m_a, kAliasB);
+        showsMark(*m_a, unverified, unprovenMark(addressB));
+        const bool stillUnverified =
+            prop(*m_a, QStringLiteral("localChatUnverified"), QStringLiteral("visible")) == QLatin1String("true");
+        textArrives(*m_b, *m_a, QStringLiteral("B to A, both unencrypted, both restarted"),
+                    stillUnverified ? unprovenMark(addressB) : QString());
+        textArrives(*m_a, *m_b, QStringLiteral("A to B, both unencrypted, both restarted"), unprovenMark(addressA));
+        if (QTest::currentTestFailed())
+            return;
+
         switchEncryption(*m_b, true);
         if (QTest::currentTestFailed())
             return;
         QTRY_VERIFY_WITH_TIMEOUT(deviceSeenBy(*m_a, kAliasB).value(QStringLiteral("https")).toBool(), 5000);
-        sendText(*m_b, QStringLiteral("over https to Alpha, verified again"));
-        QTRY_COMPARE_WITH_TIMEOUT(answerValue(m_a->command(QStringLiteral("clipboard"))).toString(),
-                                  QStringLiteral("over https to Alpha, verified again"), 10000);
+        openConversation(*m_a, kAliasB);
+        openConversation(*m_b, kAliasA);
+        showsUnverified(*m_a, QString());
+        textArrives(*m_b, *m_a, QStringLiteral("B to A, B encrypted again"), QString());
     }
 
     // A types a new port (and switches encryption, or not), then restarts

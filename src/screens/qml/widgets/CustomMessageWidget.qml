@@ -8,7 +8,8 @@ import Qinghedu
 // open in the text viewer; images and videos in the conversation's gallery;
 // text files in the text-file viewer. A sent text shows dots while it is on
 // its way; a sent text or file shows a retry button when it failed, and a
-// file "已取消" when its upload was cancelled.
+// file "已取消" when its upload was cancelled. A received text whose sender
+// could not be proven to be this device says so, with where it came from.
 Item {
     id: view
     property deviceRecord device
@@ -27,6 +28,7 @@ Item {
     property bool canRetry: false
     property bool isSending: false
     property string statusText
+    property string originText
     readonly property color bubbleColor: isSender ? Theme.primaryContainer : Theme.secondaryContainer
     readonly property color inBubbleColor: Theme.onSecondaryContainer
     // A message takes at most this share of the list's width.
@@ -51,6 +53,18 @@ Item {
             sourceComponent: view.kind === MessageKind.Text ? textView
                            : view.kind === MessageKind.Image ? imageView
                            : view.kind === MessageKind.Video ? videoView : fileView
+        }
+
+        Label {
+            objectName: "messageOrigin_" + view.messageId
+            Layout.alignment: view.isSender ? Qt.AlignRight : Qt.AlignLeft
+            Layout.leftMargin: 12
+            Layout.maximumWidth: view.maxWidth
+            visible: view.originText !== ""
+            text: view.originText
+            elide: Text.ElideRight
+            font.pixelSize: 12
+            color: Theme.onSurfaceVariant
         }
 
         MessageSendState {

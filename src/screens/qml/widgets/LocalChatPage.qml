@@ -6,7 +6,8 @@ import Qinghedu
 // The conversation with one device of the local network: its timeline
 // (texts and files in both directions, newest at the bottom, older ones
 // loaded ten at a time as the list reaches its top) and the chat input.
-// Texts go as direct messages, the outbox as a send session.
+// Texts go as direct messages, the outbox as a send session. A device that
+// cannot prove itself now is said to be not verified, above the timeline.
 Page {
     id: page
     objectName: "localChatPage"
@@ -44,6 +45,21 @@ Page {
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
+
+        // The device as listed now cannot prove it is the one of this
+        // conversation (加密 switched off, a new address): what is sent goes
+        // to that address.
+        Label {
+            objectName: "localChatUnverified"
+            Layout.fillWidth: true
+            Layout.leftMargin: 15
+            Layout.rightMargin: 15
+            visible: timelineModel.unverifiedNote !== ""
+            text: timelineModel.unverifiedNote
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: Theme.onSurfaceVariant
+        }
 
         Item {
             Layout.fillWidth: true
@@ -88,6 +104,7 @@ Page {
                     required property bool canRetry
                     required property bool isSending
                     required property string statusText
+                    required property string originText
                     required property string dateHeader
                     required property bool grouped
                     width: ListView.view.width
@@ -122,6 +139,7 @@ Page {
                         canRetry: row.canRetry
                         isSending: row.isSending
                         statusText: row.statusText
+                        originText: row.originText
                     }
                 }
             }
