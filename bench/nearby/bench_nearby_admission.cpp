@@ -21,6 +21,7 @@
 
 #include "bench/support/bench_options.h"
 #include "bench/support/bench_output.h"
+#include "bench/support/proc_status.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -58,17 +59,6 @@ qint64 nowMs()
         return c;
     }();
     return clock.elapsed();
-}
-
-// Processor seconds of a process, or of one of its threads.
-double cpuSeconds(const QString &statPath)
-{
-    QFile f(statPath);
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = f.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return (fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
 // A non-blocking connection from `source` to the server; -1 when none.
