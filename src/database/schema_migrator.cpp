@@ -101,6 +101,10 @@ void SchemaMigrator::upgrade(int from)
         const TableDef &history = MessageEntityTb::def();
         addColumn(history, history.column(QStringLiteral("unproven_from")));
     }
+    if (from < 15) {
+        const TableDef &local = MessageEntityTb::def();
+        addColumn(local, local.column(QStringLiteral("fail_reason")));
+    }
 }
 
 void SchemaMigrator::createIndexes()

@@ -5,6 +5,7 @@
 #include "database/daos/clipboard_dao.h"
 #include "database/daos/local_file_msg_dao.h"
 #include "database/daos/local_msg_dao.h"
+#include "database/daos/message_entity_dao.h"
 #include "database/daos/select_file_dao.h"
 #include "database/database_holder.h"
 #include "database/sql/sql_connection.h"
@@ -68,7 +69,7 @@ const QStringList kCreateSql = {
         "file_size INTEGER NOT NULL, data TEXT NOT NULL, status INTEGER NOT NULL, message_type INTEGER NOT "
         "NULL, base64_encoded INTEGER NOT NULL CHECK (\"base64_encoded\" IN (0, 1)), sender_alias TEXT NOT "
         "NULL, sender_device_id TEXT NOT NULL, receiver_alias TEXT NOT NULL, receiver_device_id TEXT NOT "
-        "NULL, timestamp INTEGER NOT NULL, unproven_from TEXT NOT NULL DEFAULT '')"),
+        "NULL, timestamp INTEGER NOT NULL, unproven_from TEXT NOT NULL DEFAULT '', fail_reason TEXT NULL)"),
     QStringLiteral(
         "CREATE TABLE pan_local_entity_tb (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, file_name TEXT NOT "
         "NULL, file_type TEXT NOT NULL, file_size INTEGER NOT NULL, webdav_client_id TEXT NOT NULL, pan_path "
@@ -81,6 +82,17 @@ const QStringList kCreateSql = {
 // The schema of a file at an older version, written out by hand, with one
 // row in each table that version has. Version 0 stands for a file whose
 // tables exist (in the version 1 shape) but whose version was never written.
+// message_entity_tb as `version` made it (unproven_from came with 14,
+// fail_reason with 15).
+QString olderMessageEntitySql(int version)
+{
+    QString sql = kCreateSql[4];
+    sql.replace(QStringLiteral(", fail_reason TEXT NULL)"), QStringLiteral(")"));
+    if (version < 14)
+        sql.replace(QStringLiteral(", unproven_from TEXT NOT NULL DEFAULT '')"), QStringLiteral(")"));
+    return sql;
+}
+
 QStringList olderFile(int version)
 {
     QStringList sql = {
@@ -103,7 +115,7 @@ QStringList olderFile(int version)
     if (version >= 5)
         sql << QStringLiteral("ALTER TABLE local_file_msg_tb ADD COLUMN file_handle_state INTEGER NULL DEFAULT 0");
     if (version >= 6)
-        sql << kCreateSql[2] << kCreateSql[3] << kCreateSql[4] << kCreateSql[5];
+        sql << kCreateSql[2] << kCreateSql[3] << olderMessageEntitySql(version) << kCreateSql[5];
     if (version >= 8)
         sql << kCreateSql[6];
     if (version >= 10) {
@@ -114,10 +126,9 @@ QStringList olderFile(int version)
         sql << QStringLiteral("ALTER TABLE local_msg_data_tb ADD COLUMN chat_search_key TEXT NOT NULL DEFAULT 'all'");
     if (version >= 12)
         sql << QStringLiteral("ALTER TABLE local_msg_data_tb ADD COLUMN fail_reason TEXT NULL");
-    if (version >= 13) {
+    if (version >= 13)
         sql << QStringLiteral("ALTER TABLE local_msg_data_tb ADD COLUMN whole_second INTEGER NOT NULL DEFAULT 0 CHECK "
                               "(\"whole_second\" IN (0, 1))");
-    }
 
     // Message times in whole seconds, as every version up to 11 kept them;
     // version 12 had converted them to milliseconds.
@@ -128,7 +139,7 @@ QStringList olderFile(int version)
         << QStringLiteral("INSERT INTO local_msg_data_tb (msg_id, msg_type, msg_data, timestamp, user_id, status) "
                           "VALUES ('message-0', 0, 'older', 1699999999%1, 7, 1)")
                .arg(unit);
-    if (version >= 13) // which version 13 marked as converted
+    if (version >= 13) // which said that it converted them
         sql << QStringLiteral("UPDATE local_msg_data_tb SET whole_second = 1");
     if (version >= 3) {
         sql << QStringLiteral("INSERT INTO local_file_msg_tb (file_id, msg_id, file_name, file_type, file_size, "
@@ -230,7 +241,7 @@ class SchemaTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void newFileHasSevenTablesAtVersion14()
+    void newFileHasSevenTablesAtVersion15()
     {
         TempDatabase file;
         LogCapture log(QStringLiteral("database"));
@@ -246,7 +257,7 @@ private slots:
                                                  {kTables[i]}, [](SqlStatement &st) { return st.text(0); });
             QCOMPARE(sql, QStringList{kCreateSql[i]});
         }
-        QCOMPARE(userVersion(file.path()), 14);
+        QCOMPARE(userVersion(file.path()), 15);
         const QStringList lines = log.lines().filter(QStringLiteral("database localtion: "));
         QCOMPARE(lines, QStringList{QStringLiteral("database localtion: File: '%1'").arg(file.path())});
         QCOMPARE(QString::fromUtf8(sqlite3_temp_directory), AppPaths::tempDir());
@@ -266,7 +277,7 @@ private slots:
     void upgradesOlderFileKeepingRows_data()
     {
         QTest::addColumn<int>("version");
-        for (int v : {0, 1, 2, 5, 6, 8, 10, 11, 12, 13})
+        for (int v : {0, 1, 2, 5, 6, 8, 10, 11, 12, 13, 14})
             QTest::addRow("version %d", v) << v;
     }
 
@@ -293,6 +304,13 @@ private slots:
             QCOMPARE(msg->receiverDeviceId, QStringLiteral("all"));
             QCOMPARE(msg->chatSearchKey, QStringLiteral("all"));
             QCOMPARE(msg->sourceType, 0);
+            // A local-network text of an older version has no reason of failure.
+            if (version >= 6) {
+                const auto text = await(MessageEntityDao(*db).getByMsgId(QStringLiteral("m-1")));
+                QVERIFY(text);
+                QCOMPARE(text->data, QStringLiteral("hi"));
+                KVR_COMPARE(text->failReason, std::optional<QString>());
+            }
             const auto file1 = await(LocalFileMsgDao(*db).getByFileId(QStringLiteral("file-0001")));
             QVERIFY(file1);
             QCOMPARE(file1->fileName, QStringLiteral("a.png"));
@@ -321,7 +339,7 @@ private slots:
                 order,
                 (QStringList{QStringLiteral("message-1"), QStringLiteral("message-2"), QStringLiteral("message-0")}));
         }
-        QCOMPARE(userVersion(file.path()), 14);
+        QCOMPARE(userVersion(file.path()), 15);
         QCOMPARE(rawScalar(file.path(),
                            QStringLiteral("SELECT timestamp FROM local_msg_data_tb WHERE msg_id = 'message-1'")),
                  Q_INT64_C(1700000000000));
@@ -379,7 +397,7 @@ private slots:
             QCOMPARE(clips[0].content, QStringLiteral("kept"));
             QVERIFY(await(LocalMsgDao(*db).getByMsgId(QStringLiteral("message-1"))));
         }
-        QCOMPARE(userVersion(file.path()), 14);
+        QCOMPARE(userVersion(file.path()), 15);
         for (const auto &table : kTables)
             QVERIFY2(hasTable(file.path(), table), qPrintable(table));
         QVERIFY(columnsOf(file.path(), QStringLiteral("local_msg_data_tb"))
@@ -402,7 +420,7 @@ private slots:
 
         execRaw(file.path(), {QStringLiteral("DROP INDEX select_file_tb")});
         QCOMPARE(await(ClipboardDao(*db).getList()).size(), 0);
-        QCOMPARE(userVersion(file.path()), 14);
+        QCOMPARE(userVersion(file.path()), 15);
         QVERIFY(hasTable(file.path(), QStringLiteral("select_file_tb")));
     }
 
@@ -410,7 +428,7 @@ private slots:
     {
         TempDatabase file;
         QStringList sql = kCreateSql;
-        sql << QStringLiteral("PRAGMA user_version = 15");
+        sql << QStringLiteral("PRAGMA user_version = %1").arg(AppDatabase::schemaVersion + 1);
         execRaw(file.path(), sql);
         {
             auto db = file.open();
@@ -418,7 +436,7 @@ private slots:
                 QStringLiteral("c"), QDateTime::currentDateTime(), QStringLiteral("s"), false)));
             QCOMPARE(await(ClipboardDao(*db).getList()).size(), 1);
         }
-        QCOMPARE(userVersion(file.path()), 15);
+        QCOMPARE(userVersion(file.path()), AppDatabase::schemaVersion + 1);
     }
 
     void openFailureReachesCaller()
@@ -475,7 +493,7 @@ private slots:
         QVERIFY(!QFile::exists(path));
         await(SelectFileDao(first).getList());
         QVERIFY(QFile::exists(path));
-        QCOMPARE(userVersion(path), 14);
+        QCOMPARE(userVersion(path), 15);
     }
 };
 

@@ -123,27 +123,44 @@ private slots:
     {
         QTest::addColumn<Announced>("announcements");
         QTest::addColumn<int>("answered");
+        QTest::addColumn<bool>("known"); // a device of the history, from where it is known
         using A = Announced;
+        const auto every5s = [](int times) {
+            A announced;
+            for (int i = 0; i < times; ++i)
+                announced.append({"10.0.0.2", 53317, i * AnnouncementAnswers::kRepeatMs});
+            return announced;
+        };
+        QTest::newRow("a stranger announcing again and again") << every5s(6) << 4 << false;
+        QTest::newRow("a known device announcing again and again") << every5s(6) << 6 << true;
+        QTest::newRow("a known device's address, many ports at once")
+            << A{{"10.0.0.9", 1, 0},
+                 {"10.0.0.9", 2, 0},
+                 {"10.0.0.9", 3, 0},
+                 {"10.0.0.9", 4, 10},
+                 {"10.0.0.9", 5, AnnouncementAnswers::kKnownRefillMs}}
+            << 4 << true;
         QTest::newRow("three rounds, one answer")
-            << A{{"10.0.0.2", 53317, 0}, {"10.0.0.2", 53317, 500}, {"10.0.0.2", 53317, 2000}} << 1;
+            << A{{"10.0.0.2", 53317, 0}, {"10.0.0.2", 53317, 500}, {"10.0.0.2", 53317, 2000}} << 1 << false;
         QTest::newRow("announced again later")
-            << A{{"10.0.0.2", 53317, 0}, {"10.0.0.2", 53317, AnnouncementAnswers::kRepeatMs}} << 2;
+            << A{{"10.0.0.2", 53317, 0}, {"10.0.0.2", 53317, AnnouncementAnswers::kRepeatMs}} << 2 << false;
         QTest::newRow("many ports of one address")
             << A{{"10.0.0.9", 1, 0}, {"10.0.0.9", 2, 0}, {"10.0.0.9", 3, 0}, {"10.0.0.9", 4, 0}, {"10.0.0.9", 5, 10}}
-            << 3;
+            << 3 << false;
         QTest::newRow("one address refills") << A{{"10.0.0.9", 1, 0},
                                                   {"10.0.0.9", 2, 0},
                                                   {"10.0.0.9", 3, 0},
                                                   {"10.0.0.9", 4, AnnouncementAnswers::kPerAddressRefillMs}}
-                                             << 4;
+                                             << 4 << false;
         QTest::newRow("other addresses")
-            << A{{"10.0.0.2", 1, 0}, {"10.0.0.3", 1, 0}, {"10.0.0.4", 1, 0}, {"10.0.0.5", 1, 0}} << 4;
+            << A{{"10.0.0.2", 1, 0}, {"10.0.0.3", 1, 0}, {"10.0.0.4", 1, 0}, {"10.0.0.5", 1, 0}} << 4 << false;
     }
 
     void answers()
     {
         QFETCH(Announced, announcements);
         QFETCH(int, answered);
+        QFETCH(bool, known);
         qint64 now = 1'000'000;
         int started = 0;
         AnnouncementAnswers queue([&](const Device &) {
@@ -156,7 +173,7 @@ private slots:
             Device peer;
             peer.ip = ip;
             peer.port = port;
-            queue.enqueue(peer);
+            queue.enqueue(peer, known);
             QCoreApplication::processEvents();
         }
         QCOMPARE(started, answered);

@@ -934,7 +934,8 @@ private slots:
 
     // A peer of an earlier version that cannot tell the text comes from this
     // device refuses it with 403: the failed text says what lets it take it;
-    // other refusals keep their own reason.
+    // other refusals keep their own reason. The conversation still says why
+    // after a restart.
     void aRefusedTextSaysWhy_data()
     {
         QTest::addColumn<int>("status");
@@ -957,7 +958,20 @@ private slots:
         await(sender.send(peer(QStringLiteral("did-r"), "R", server->port()), "refused"));
         const DirectMessageEntry sent = texts().state().first();
         QTRY_COMPARE_WITH_TIMEOUT(texts().state().first().status, -1, 10000);
-        QCOMPARE(texts().failureReason(sent.id), reason);
+        QTRY_COMPARE_WITH_TIMEOUT(row(sent.id)->status, -1, 5000);
+        const QString shown = QStringLiteral("发送失败：") + reason;
+        const auto statusText = [this] {
+            LocalChatModel model(c());
+            model.setPeerKey(QStringLiteral("did-r"));
+            return model.data(model.index(0), LocalChatModel::StatusTextRole).toString();
+        };
+        QCOMPARE(statusText(), shown);
+
+        restart();
+        await(timelines().initHistory());
+        QCOMPARE(timelines().timeline("did-r").first().directMessage->status, -1);
+        QCOMPARE(statusText(), shown);
+        QCOMPARE(row(sent.id)->failReason, std::optional<QString>(reason));
         await(server->close());
     }
 };

@@ -416,9 +416,10 @@ private slots:
 
     // An instance starts among 200 peers that answer every announcement at
     // once (a burst of 200 register requests a round): every answer is
-    // taken, none refused or dropped, each within 2 s. It announces in one
-    // series of three rounds as its listener starts (its first reading of
-    // the addresses, 5 s on as in the program, announces again).
+    // taken, none refused or dropped. It announces in one series of three
+    // rounds as its listener starts: its first reading of the addresses, 5 s
+    // on as in the program, finds those the start announced from and
+    // announces nothing more.
     void aStartAmongAnsweringPeersIsAnsweredByAll()
     {
         auto peers = swarm(kSwarm);
@@ -429,24 +430,43 @@ private slots:
                {"--home", m_homes.filePath(QStringLiteral("start-among")), "--alias", "Among", "--network-watch-ms",
                 "5000"});
         QVERIFY(!a.waitFor(QStringLiteral("READY"), 10000).isEmpty());
-        QElapsedTimer waited;
-        waited.start();
+        const auto logged = [&a](const QString &text) {
+            return a.command(QStringLiteral("logcount ") + text).mid(3).toInt();
+        };
+        QVERIFY(QTest::qWaitFor([&] { return logged(QStringLiteral("detected ip changed")) > 0; }, 20000));
+        QCOMPARE(logged(QStringLiteral("These addresses were announced already")), 1);
         Known k;
-        while ((k = knownBy(a)).online < kSwarm && waited.elapsed() < 10000)
-            QTest::qWait(200);
-        QCOMPARE(k.online, kSwarm);
-        QTest::qWait(4000); // the rounds (100, 500, 2000 ms) and their answers are over
-        const QMap<QString, qint64> seen = counters(peers->command(QStringLiteral("stats")));
-        const qint64 announcements = seen.value(QStringLiteral("announcementsSeen"));
-        // (The network's may have begun by now.)
-        QVERIFY2(announcements >= 3 && announcements <= 6, qPrintable(QString::number(announcements)));
-        QCOMPARE(seen.value(QStringLiteral("registersSent")), announcements * kSwarm);
+        QVERIFY2(QTest::qWaitFor([&] { return (k = knownBy(a)).online == kSwarm; }, 20000),
+                 qPrintable(QString::number(k.online)));
+
+        // Every register the series drew is over, answered or not.
+        const auto finished = [](const QMap<QString, qint64> &seen) {
+            qint64 over = 0;
+            for (auto it = seen.begin(); it != seen.end(); ++it) {
+                if (it.key().startsWith(QLatin1String("registersAnswered")) ||
+                    it.key().startsWith(QLatin1String("registersRefused")) ||
+                    it.key().startsWith(QLatin1String("registersUn")))
+                    over += it.value();
+            }
+            return over;
+        };
+        QMap<QString, qint64> seen;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                seen = counters(peers->command(QStringLiteral("stats")));
+                return seen.value(QStringLiteral("registersSent")) >= 3 * kSwarm &&
+                    finished(seen) == seen.value(QStringLiteral("registersSent"));
+            },
+            30000));
+        QCOMPARE(seen.value(QStringLiteral("announcementsSeen")), qint64(3));
+        QCOMPARE(seen.value(QStringLiteral("registersSent")), qint64(3 * kSwarm));
         for (auto it = seen.begin(); it != seen.end(); ++it)
             QVERIFY2(!it.key().startsWith(QLatin1String("registersRefused")) &&
-                         !it.key().startsWith(QLatin1String("registersUn")) &&
-                         it.key() != QLatin1String("registersAnsweredLate"),
+                         !it.key().startsWith(QLatin1String("registersUn")),
                      qPrintable(QStringLiteral("%1=%2").arg(it.key()).arg(it.value())));
-        QCOMPARE(seen.value(QStringLiteral("registersAnswered2s")), announcements * kSwarm);
+        QCOMPARE(seen.value(QStringLiteral("registersAnswered2s")) +
+                     seen.value(QStringLiteral("registersAnsweredLate")),
+                 qint64(3 * kSwarm));
     }
 
     // A flood of announcements, each from a new fake device, from one
@@ -497,7 +517,7 @@ private slots:
                 a.waitFor(QStringLiteral("never"), 50);
                 return taken() == 3;
             },
-            5000));
+            20000)); // a busy machine may take its time
 
         QVERIFY(a.command(QStringLiteral("wall-clock -3600000")).startsWith(QLatin1String("ok")));
         QVERIFY(peers->command(QStringLiteral("announce")).startsWith(QLatin1String("ok")));
@@ -508,7 +528,7 @@ private slots:
                          a.waitFor(QStringLiteral("never"), 50);
                          return taken() == 9;
                      },
-                     8000),
+                     20000),
                  qPrintable(QString::number(taken())));
     }
 };

@@ -25,6 +25,8 @@
 #include "core/util/monotonic_clock.h"
 #include "nearby/http/http_client_set.h"
 #include "nearby/http/http_server.h"
+#include "nearby/http/detail/network_io.h"
+#include "nearby/discovery/scan_facade.h"
 #include "nearby/model/connect_dto.h"
 #include "nearby/model/info_dto.h"
 #include "nearby/model/register_dto.h"
@@ -54,6 +56,10 @@
 #include <QtTest>
 
 #include <sys/socket.h>
+
+#include <boost/asio/post.hpp>
+
+#include <future>
 
 #include "support/await_future.h"
 #include "support/sender_requests.h"
@@ -883,6 +889,53 @@ private slots:
         server().declineFileRequest();
         QCOMPARE(await(next).status, 403);
         socket.abort();
+    }
+
+    // An accepted offer whose sender never uploads holds the session only
+    // for the stall time after the answer (not the ten minutes of an idle
+    // session), then the next sender's offer is taken: accepted by the
+    // person, who took longer than the stall time to decide, or at once with
+    // quick-save on.
+    void anAcceptedOfferThatNeverUploadsEndsInTime_data()
+    {
+        QTest::addColumn<bool>("quickSave");
+        QTest::newRow("accepted by the person") << false;
+        QTest::newRow("accepted at once") << true;
+    }
+    void anAcceptedOfferThatNeverUploadsEndsInTime()
+    {
+        QFETCH(bool, quickSave);
+        constexpr int stallMs = 3000;
+        cleanup();
+        start({overrideWith(transferStallProvider, std::chrono::milliseconds(stallMs))});
+        c().read(settingsProvider).setQuickSave(quickSave);
+        QElapsedTimer answered;
+        if (quickSave) {
+            QCOMPARE(post(url(ApiRoute::prepareUpload), offer(threeFiles())).status, 200);
+            answered.start();
+        } else {
+            auto pending = offerWaiting(offer(threeFiles()));
+            // The person's time to decide is not the sender's to upload.
+            QElapsedTimer deciding;
+            deciding.start();
+            QVERIFY(test::waitUntil([&] { return deciding.elapsed() > stallMs + 500; }));
+            QCOMPARE(session()->status, SessionStatus::waiting);
+            server().acceptFileRequest({{"f1", "one.bin"}, {"f2", "two.bin"}});
+            answered.start();
+            QCOMPARE(await(pending).status, 200);
+        }
+        QCOMPARE(session()->status, SessionStatus::sending);
+        QCOMPARE(postFromOtherAddress(url(ApiRoute::prepareUpload), offer({{"g1", "next.bin", "n"}})).status, 409);
+
+        QVERIFY(test::waitUntil([&] { return session() && session()->status != SessionStatus::sending; }));
+        // (A coarse timer may end a twentieth early.)
+        QVERIFY2(answered.elapsed() >= stallMs * 9 / 10, qPrintable(QString::number(answered.elapsed())));
+        QCOMPARE(session()->status, SessionStatus::canceledBySender);
+        c().read(settingsProvider).setQuickSave(false);
+        auto next = send(url(ApiRoute::prepareUpload), offer({{"g1", "next.bin", "n"}}));
+        QVERIFY(test::waitUntil([&] { return session() && session()->files.keys() == QStringList{"g1"}; }));
+        server().declineFileRequest();
+        QCOMPARE(await(next).status, 403);
     }
 
     void aCancelDuringAnUploadCancels()
@@ -2165,19 +2218,24 @@ private slots:
         await(nearby.removeDevice(knownThere));
     }
 
-    // This device's server restarted on another port: every peer the nearby
-    // list holds is registered with at once, at its own port and over its own
-    // scheme (it listens there, where the announcements on the new port never
-    // reach), and told the new port.
-    void aRestartOnAnotherPortTellsTheKnownPeers_data()
+    // Where this device serves anew (a restart on another port or scheme)
+    // or looks again (⟳), every device of the history is asked where it was
+    // last seen, over its own scheme: it listens there, where announcements
+    // on another port never reach, and is told where this device serves
+    // now. Its answer shows it online again.
+    void theKnownDevicesAreAskedWhereTheyWereLastSeen_data()
     {
         QTest::addColumn<bool>("peerHttps");
-        QTest::newRow("a peer serving plain HTTP") << false;
-        QTest::newRow("a peer serving HTTPS") << true;
+        QTest::addColumn<QString>("trigger");
+        QTest::newRow("restart on another port, a peer serving plain HTTP") << false << QStringLiteral("port");
+        QTest::newRow("restart on another port, a peer serving HTTPS") << true << QStringLiteral("port");
+        QTest::newRow("restart with 加密 switched") << false << QStringLiteral("scheme");
+        QTest::newRow("a rescan") << true << QStringLiteral("rescan");
     }
-    void aRestartOnAnotherPortTellsTheKnownPeers()
+    void theKnownDevicesAreAskedWhereTheyWereLastSeen()
     {
         QFETCH(bool, peerHttps);
+        QFETCH(QString, trigger);
         struct Registered {
             QString from;
             RegisterDto record;
@@ -2213,18 +2271,71 @@ private slots:
         await(nearby.registerDevice(known));
 
         const int oldPort = m_port;
-        const auto restarted = await(server().restartServer(QStringLiteral("Host"), false, 0));
-        QVERIFY(restarted);
-        m_port = restarted->port;
-        QVERIFY(m_port != oldPort);
+        bool https = false;
+        if (trigger == QLatin1String("rescan")) {
+            nearby.clearFoundDevices();
+            QVERIFY(!nearby.state().onlineFPs.contains(known.fingerprint));
+            c().read(scanProvider)->startSmartScan();
+        } else {
+            https = trigger == QLatin1String("scheme");
+            const auto restarted = await(server().restartServer(QStringLiteral("Host"), https, https ? oldPort : 0));
+            QVERIFY(restarted);
+            m_port = restarted->port;
+            QVERIFY(https || m_port != oldPort);
+        }
         QVERIFY(test::waitUntil([&] { return !registered.isEmpty(); }));
         QCOMPARE(registered.first().from, QStringLiteral("127.0.0.1"));
         QCOMPARE(registered.first().record.did, QStringLiteral("did-host"));
         QCOMPARE(registered.first().record.port, qint64(m_port));
-        QCOMPARE(registered.first().record.protocol, ProtocolType::http);
+        QCOMPARE(registered.first().record.protocol, https ? ProtocolType::https : ProtocolType::http);
+        // Its answer is its record where it was asked.
+        QVERIFY(test::waitUntil([&] { return nearby.state().onlineFPs.contains(known.fingerprint); }));
+        QCOMPARE(nearby.getByDid(QStringLiteral("did-p"))->port, known.port);
 
         await(nearby.removeDevice(known));
         await(peer->close());
+    }
+
+    // A start that does not end (its network thread is held) holds neither
+    // the announcement, which waits for it only so long, nor a restart
+    // asked meanwhile: that one follows the start, and its settings are the
+    // ones served.
+    void aStartThatDoesNotEndHoldsNothing()
+    {
+        await(server().stopServer());
+        MulticastService::setAnnouncementDelays({0, 0, 0});
+        MulticastService::setStartWait(300);
+        const auto restore = qScopeGuard([] {
+            MulticastService::setAnnouncementDelays({100, 500, 2000});
+            MulticastService::setStartWait(MulticastService::kStartWaitMs);
+        });
+        QList<bool> rounds; // whether the server was still starting at each round
+        QObject watching;
+        auto &logs = c().read(discoveryLogsProvider);
+        connect(&logs, &NotifierBase::stateChanged, &watching, [&] {
+            if (!logs.state().isEmpty() && logs.state().last().log == QLatin1String("[ANNOUNCE/UDP]"))
+                rounds << server().isStarting();
+        });
+        auto release = std::make_shared<std::promise<void>>();
+        boost::asio::post(detail::networkContext(), [held = release->get_future().share()] { held.wait(); });
+        auto releaseAnyway = qScopeGuard([release] { release->set_value(); });
+        const auto started = server().startServer(QStringLiteral("Host"), false, 0);
+        QVERIFY(server().isStarting());
+        const auto restarted = server().restartServer(QStringLiteral("Host"), true, 0);
+        c().read(nearbyDevicesProvider).startMulticastScan();
+        // The time is what is checked: the wait's bound, well before the limit.
+        const bool announced = test::waitUntil([&] { return !rounds.isEmpty(); }, 5000);
+        releaseAnyway.dismiss();
+        release->set_value();
+        QVERIFY(announced);
+        QVERIFY(rounds.first());
+        QVERIFY(await(started));
+        const auto state = await(restarted);
+        QVERIFY(state);
+        QVERIFY(state->https);
+        QCOMPARE(server().state()->https, true);
+        QVERIFY(!server().isStarting());
+        m_port = state->port;
     }
 
     // Peers answer an announcement at once with a request to this device's

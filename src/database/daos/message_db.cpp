@@ -73,6 +73,7 @@ MessageEntityTbCompanion blank(const QString &kind, const QString &id, const QDa
     c.receiverAlias = kEmpty;
     c.receiverDeviceId = kEmpty;
     c.timestamp = timestamp;
+    c.failReason = std::optional<QString>();
     c.unprovenFrom = kEmpty;
     return c;
 }
@@ -81,7 +82,8 @@ MessageEntityTbCompanion blank(const QString &kind, const QString &id, const QDa
 
 namespace {
 
-MessageEntityTbCompanion txtRow(const DirectMessageEntry &e, const QString &unprovenFrom = {})
+MessageEntityTbCompanion txtRow(const DirectMessageEntry &e, const QString &failReason = {},
+                                const QString &unprovenFrom = {})
 {
     auto c = blank(QStringLiteral("txt"), e.id, e.timestamp);
     c.messageType = e.messageType;
@@ -93,6 +95,8 @@ MessageEntityTbCompanion txtRow(const DirectMessageEntry &e, const QString &unpr
     c.receiverDeviceId = e.receiverDeviceId;
     c.status = e.status;
     c.base64Encoded = bool(e.base64Encoded);
+    if (e.status == -1 && !failReason.isEmpty())
+        c.failReason = std::optional<QString>(failReason);
     c.unprovenFrom = unprovenFrom;
     return c;
 }
@@ -205,13 +209,16 @@ QList<RemovedText> trimStrangerTexts(SqlConnection &db, const StrangerTexts &str
 
 } // namespace
 
-QFuture<void> MessageDB::saveTxtMessage(const DirectMessageEntry &e) { return replace(m_db, txtRow(e)); }
+QFuture<void> MessageDB::saveTxtMessage(const DirectMessageEntry &e, const QString &failReason)
+{
+    return replace(m_db, txtRow(e, failReason));
+}
 
 QFuture<QList<RemovedText>> MessageDB::saveReceivedTxtMessage(const DirectMessageEntry &e, const QString &unprovenFrom,
                                                               ReceivedTextLimits limits, const StrangerTexts &strangers)
 {
     return m_db.run<QList<RemovedText>>(
-        [row = txtRow(e, unprovenFrom), sender = e.senderDeviceId, limits, strangers](SqlConnection &db) {
+        [row = txtRow(e, {}, unprovenFrom), sender = e.senderDeviceId, limits, strangers](SqlConnection &db) {
             QList<RemovedText> removed;
             db.transaction([&] {
                 removeByMsgId(db, *row.id);

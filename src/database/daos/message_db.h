@@ -45,7 +45,8 @@ class MessageDB {
 public:
     explicit MessageDB(AppDatabase &db) : m_db(db) {}
 
-    QFuture<void> saveTxtMessage(const DirectMessageEntry &entry);
+    // `failReason`: for a failed text (status -1), why, as a person reads it.
+    QFuture<void> saveTxtMessage(const DirectMessageEntry &entry, const QString &failReason = {});
     // saveTxtMessage for a text from a peer, which then deletes, in the same
     // transaction, the oldest texts of that sender beyond `limits` and, when
     // the sender is a stranger, the oldest texts of all strangers beyond

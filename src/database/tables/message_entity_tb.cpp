@@ -25,6 +25,7 @@ const TableDef &MessageEntityTb::def()
                                     textColumn(QStringLiteral("receiver_device_id")),
                                     dateTimeColumn(QStringLiteral("timestamp")),
                                     textColumn(QStringLiteral("unproven_from")).withDefault(QStringLiteral("''")),
+                                    textColumn(QStringLiteral("fail_reason")).null(),
                                 }};
     return table;
 }

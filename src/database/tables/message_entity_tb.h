@@ -29,15 +29,17 @@ struct MessageEntityTbData {
     // A received text whose sender could not be proven to be the device it
     // names: the address it came from. Empty for every other row.
     QString unprovenFrom;
+    std::optional<QString> failReason; // why a text of this device failed to go, as a person reads it
 
     bool operator==(const MessageEntityTbData &) const = default;
 };
 KVR_RECORD(MessageEntityTbData,
            (entityId, msgEntityType, id, fileName, fileType, mediaId, path, savedToGallery, fileSize, data, status,
             messageType, base64Encoded, senderAlias, senderDeviceId, receiverAlias, receiverDeviceId, timestamp,
-            unprovenFrom))
+            unprovenFrom, failReason))
 
-// The values to write to message_entity_tb.
+// The values to write to message_entity_tb; failReason may be present and
+// empty (written as NULL).
 struct MessageEntityTbCompanion {
     std::optional<qint64> entityId;
     std::optional<QString> msgEntityType;
@@ -58,13 +60,14 @@ struct MessageEntityTbCompanion {
     std::optional<QString> receiverDeviceId;
     std::optional<QDateTime> timestamp;
     std::optional<QString> unprovenFrom;
+    std::optional<std::optional<QString>> failReason;
 
     bool operator==(const MessageEntityTbCompanion &) const = default;
 };
 KVR_RECORD(MessageEntityTbCompanion,
            (entityId, msgEntityType, id, fileName, fileType, mediaId, path, savedToGallery, fileSize, data, status,
             messageType, base64Encoded, senderAlias, senderDeviceId, receiverAlias, receiverDeviceId, timestamp,
-            unprovenFrom))
+            unprovenFrom, failReason))
 
 // message_entity_tb: the local-network history.
 struct MessageEntityTb {

@@ -3,7 +3,6 @@
 #include "core/i18n/translations.h"
 #include "core/state/container.h"
 #include "home/progress/file_size_text.h"
-#include "nearby/chat/direct_message_notifier.h"
 #include "nearby/chat/unify_message_provider.h"
 #include "nearby/discovery/claimed_origin.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
@@ -15,8 +14,7 @@ namespace kvr {
 LocalChatModel::LocalChatModel(QObject *parent) : LocalChatModel(Container::global(), parent) {}
 
 LocalChatModel::LocalChatModel(Container &container, QObject *parent)
-    : RowListModel(parent), m_container(container), m_provider(&container.read(unifyMessageProvider)),
-      m_messages(&container.read(directMessageProvider))
+    : RowListModel(parent), m_container(container), m_provider(&container.read(unifyMessageProvider))
 {
     connect(m_provider, &UnifyMessageProvider::timelinesChanged, this, &LocalChatModel::onTimelinesChanged);
     connect(&container.read(nearbyDevicesProvider), &NotifierBase::stateChanged, this,
@@ -195,9 +193,7 @@ QVariant LocalChatModel::data(const QModelIndex &index, int role) const
             return QString();
         if (statusOf(m) == MessageStatus::Cancelled)
             return QStringLiteral("已取消");
-        const QString reason = m.directMessage && m_messages && statusOf(m) == MessageStatus::Failed
-            ? m_messages->failureReason(m.directMessage->id)
-            : QString();
+        const QString reason = statusOf(m) == MessageStatus::Failed ? m.failReason : QString();
         return reason.isEmpty() ? QString() : QStringLiteral("发送失败：") + reason;
     }
     case OpensAsTextRole: return m.getFileType() == FileType::text;

@@ -11,7 +11,6 @@
 namespace kvr {
 
 class Container;
-class DirectMessageNotifier;
 class UnifyMessageProvider;
 
 // The timeline of one local-network conversation as its page shows it (QML
@@ -107,7 +106,6 @@ private:
 
     Container &m_container;
     QPointer<UnifyMessageProvider> m_provider;
-    QPointer<DirectMessageNotifier> m_messages;
     QString m_unverifiedNote;
     QString m_key;
     int m_shown = kPageSize;

@@ -6,17 +6,25 @@
 
 namespace kvr {
 
-QString receiveFileListText(const ReceiveSessionState &session)
+QString receiveFileListText(const ReceiveSessionState &session, const QList<SelectedReceivingFile> &selection,
+                            bool *truncated)
 {
-    if (session.files.size() == 1)
-        return session.files.first().file.fileName;
-    QString text;
-    int line = 0;
-    for (const ReceivingFile &file : session.files) {
-        if (++line > kReceiveListedFiles)
-            break;
-        text += QStringLiteral("%1: %2;\n").arg(line).arg(file.file.fileName);
+    // The chosen files under their chosen names, in the order of the offer.
+    QHash<QString, QString> chosen;
+    chosen.reserve(selection.size());
+    for (const SelectedReceivingFile &entry : selection)
+        chosen.insert(entry.id, entry.name);
+    QStringList names;
+    for (auto it = session.files.cbegin(); it != session.files.cend() && names.size() <= kReceiveListedFiles; ++it) {
+        if (const auto name = chosen.constFind(it.key()); name != chosen.constEnd())
+            names << *name;
     }
+    *truncated = names.size() >= kReceiveListedFiles;
+    if (names.size() == 1)
+        return names.first();
+    QString text;
+    for (qsizetype line = 0; line < names.size() && line < kReceiveListedFiles; ++line)
+        text += QStringLiteral("%1: %2;\n").arg(line + 1).arg(names.at(line));
     return text;
 }
 
@@ -39,8 +47,7 @@ ReceiveViewState buildReceiveView(const std::optional<ReceiveSessionState> &sess
     view.senderType = session->sender.deviceType;
     view.destinationDirectory = session->destinationDirectory;
     view.fileCount = int(session->files.size());
-    view.fileListText = receiveFileListText(*session);
-    view.fileListTruncated = view.fileCount >= kReceiveListedFiles;
+    view.fileListText = receiveFileListText(*session, selection, &view.fileListTruncated);
     view.message = session->message();
     view.messageIsLink = view.message && WebLink::isWebLink(*view.message);
     return view;

@@ -72,10 +72,12 @@ public:
     std::optional<QString> senderModel;
     DeviceType senderType = DeviceType::unknown;
     QString destinationDirectory;
-    int fileCount = 0;
-    // "a.txt" for one file, else "1: a.txt;\n2: b.txt;\n..." up to 200 lines.
+    int fileCount = 0; // offered
+    // The files chosen to be received, under the names chosen for them, in
+    // the order of the offer: "a.txt" for one, else "1: a.txt;\n2: b.txt;\n..."
+    // up to 200 lines.
     QString fileListText;
-    // More than the listed lines would fit: the page adds its notice.
+    // As many chosen as the listed lines would fit, or more: the page adds its notice.
     bool fileListTruncated = false;
     // The text of a single-text offer and whether it may be opened as a link.
     std::optional<QString> message;
@@ -100,8 +102,10 @@ inline constexpr int kReceiveListedFiles = 200;
 // small however many files are offered.
 ReceiveViewState buildReceiveView(const std::optional<ReceiveSessionState> &session,
                                   const QList<SelectedReceivingFile> &selection);
-// The offer's file list text ("a.txt", or numbered lines up to 200).
-QString receiveFileListText(const ReceiveSessionState &session);
+// The file list text of the chosen files ("a.txt", or numbered lines up to
+// 200); `truncated`: whether 200 or more are chosen.
+QString receiveFileListText(const ReceiveSessionState &session, const QList<SelectedReceivingFile> &selection,
+                            bool *truncated);
 // One row per offered file, in the order of the offer.
 QList<ReceiveFileView> buildReceiveFileRows(const ReceiveSessionState &session,
                                             const QList<SelectedReceivingFile> &selection);

@@ -71,7 +71,7 @@ QFuture<void> DirectMessageNotifier::addEntry(const DirectMessageEntry &entry, c
                 next << e;
         setState(next);
         auto &timelines = container().read(unifyMessageProvider);
-        timelines.putDirectMessage(entry, true, unprovenFrom);
+        timelines.putDirectMessage(entry, true, {}, unprovenFrom);
         for (auto it = gone.cbegin(); it != gone.cend(); ++it)
             timelines.dropMessages(it.key(), it.value()); // the conversation of a received text
     });
@@ -80,11 +80,6 @@ QFuture<void> DirectMessageNotifier::addEntry(const DirectMessageEntry &entry, c
 QFuture<void> DirectMessageNotifier::updateEntryState(const DirectMessageEntry &entry, int status,
                                                       const QString &reason)
 {
-    // Known before the conversation shows the new status.
-    if (status == -1 && !reason.isEmpty())
-        m_failureReasons.insert(entry.id, reason);
-    else
-        m_failureReasons.remove(entry.id);
     auto &timelines = container().read(unifyMessageProvider);
     // Only a message shown in its conversation changes. One being removed or
     // cleared has left it already and stays gone, even while its row is still
@@ -94,22 +89,26 @@ QFuture<void> DirectMessageNotifier::updateEntryState(const DirectMessageEntry &
     const std::optional<UnifyMessage> shown = timelines.findDirectMessage(entry);
     if (!shown)
         return QtFuture::makeReadyFuture();
+    const QString failReason = status == -1 ? reason : QString();
     for (const DirectMessageEntry &e : state()) {
         if (e.id == entry.id)
-            return storeState(e, status);
+            return storeState(e, status, failReason);
     }
     // A text of an earlier run holds only its start in the timeline: its row
     // is written again with the whole text.
     return timelines.whole(*shown)
-        .then(this, [this, status](const UnifyMessage &m) { return storeState(*m.directMessage, status); })
+        .then(this,
+              [this, status, failReason](const UnifyMessage &m) {
+                  return storeState(*m.directMessage, status, failReason);
+              })
         .unwrap();
 }
 
-QFuture<void> DirectMessageNotifier::storeState(DirectMessageEntry changed, int status)
+QFuture<void> DirectMessageNotifier::storeState(DirectMessageEntry changed, int status, const QString &failReason)
 {
     changed.status = status;
-    container().read(unifyMessageProvider).putDirectMessage(changed, true);
-    return m_db->saveTxtMessage(changed).then(this, [this, id = changed.id, status] {
+    container().read(unifyMessageProvider).putDirectMessage(changed, true, failReason);
+    return m_db->saveTxtMessage(changed, failReason).then(this, [this, id = changed.id, status] {
         // Built from the list as it is now: other changes may have come meanwhile.
         QList<DirectMessageEntry> now = state();
         for (DirectMessageEntry &e : now)
@@ -130,8 +129,6 @@ void DirectMessageNotifier::forgetEntries(const QSet<QString> &ids)
         return;
     QList<DirectMessageEntry> next = state();
     next.removeIf([&](const DirectMessageEntry &e) { return ids.contains(e.id); });
-    for (const QString &id : ids)
-        m_failureReasons.remove(id);
     setState(next);
 }
 

@@ -53,12 +53,9 @@ public:
     // The message of that id, as listed or else as its conversation shows
     // it, gets the status, is shown and stored; a message no longer in its
     // conversation (removed, or being removed) is left alone.
-    // `reason`, for a failed sending (-1), is the sentence of why, kept for
-    // this run (the table keeps the status only).
+    // `reason`, for a failed sending (-1), is the sentence of why, which its
+    // row and its conversation keep (UnifyMessage::failReason).
     QFuture<void> updateEntryState(const DirectMessageEntry &entry, int status, const QString &reason = {});
-    // Why the sending of the message failed, in this run; empty when it did
-    // not or nobody knows any more.
-    QString failureReason(const QString &id) const { return m_failureReasons.value(id); }
     // Drops the entry and deletes its row (also when only the table knows it).
     QFuture<void> removeEntry(const QString &id);
     // Drops entries from the list only (their rows are gone already).
@@ -72,12 +69,11 @@ protected:
     QList<DirectMessageEntry> build() override;
 
 private:
-    QFuture<void> storeState(DirectMessageEntry changed, int status);
+    QFuture<void> storeState(DirectMessageEntry changed, int status, const QString &failReason);
 
     std::unique_ptr<MessageDB> m_db;
     ReceivedTextLimits m_receivedLimits = receivedTextLimits;
     ReceivedTextLimits m_strangerLimits = strangerTextLimits;
-    QHash<QString, QString> m_failureReasons;
 };
 
 inline const NotifierProvider<DirectMessageNotifier> directMessageProvider{"directMessageProvider"};

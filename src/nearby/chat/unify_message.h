@@ -33,6 +33,9 @@ struct UnifyMessage {
     // The text message holds only the start of its text, as loaded from the
     // table; UnifyMessageProvider::whole() reads the rest.
     bool partialText = false;
+    // Why this device's text failed to go (its status -1), as a person reads
+    // it; empty when it did not fail or nobody knows.
+    QString failReason;
     // A received text whose sender could not be proven to be the device it
     // names (a record that moved without proof, one that no longer presents
     // the certificate it was known by, a connection from elsewhere): the

@@ -265,7 +265,8 @@ void UnifyMessageProvider::dropMessages(const QString &key, const QSet<QString> 
     publish();
 }
 
-void UnifyMessageProvider::putDirectMessage(const DirectMessageEntry &entry, bool updateUI, const QString &unprovenFrom)
+void UnifyMessageProvider::putDirectMessage(const DirectMessageEntry &entry, bool updateUI, const QString &failReason,
+                                            const QString &unprovenFrom)
 {
     if (entry.messageType != 1)
         return;
@@ -274,7 +275,9 @@ void UnifyMessageProvider::putDirectMessage(const DirectMessageEntry &entry, boo
     // A message between two other devices (an earlier id of this device) is not shown.
     if (key.isNull())
         return;
-    put(key, UnifyMessage{user, std::nullopt, std::nullopt, entry, false, unprovenFrom});
+    put(key,
+        UnifyMessage{user, std::nullopt, std::nullopt, entry, false, entry.status == -1 ? failReason : QString(),
+                     unprovenFrom});
     if (updateUI)
         publish();
 }
@@ -390,7 +393,13 @@ std::optional<UnifyMessage> UnifyMessageProvider::messageOf(const MessageEntityT
         const ChatUser user = userFor(entry, key);
         if (key->isNull())
             return std::nullopt;
-        return UnifyMessage{user, std::nullopt, std::nullopt, entry, textCut, row.unprovenFrom};
+        return UnifyMessage{user,
+                            std::nullopt,
+                            std::nullopt,
+                            entry,
+                            textCut,
+                            entry.status == -1 ? row.failReason.value_or(QString()) : QString(),
+                            row.unprovenFrom};
     }
     return std::nullopt;
 }

@@ -89,8 +89,10 @@ public:
     // Loads every stored item, sorts each conversation by time and publishes.
     QFuture<void> initHistory();
 
+    // `failReason`: of a failed text of this device (status -1), why;
     // `unprovenFrom`: see UnifyMessage (a received text only).
-    void putDirectMessage(const DirectMessageEntry &entry, bool updateUI = false, const QString &unprovenFrom = {});
+    void putDirectMessage(const DirectMessageEntry &entry, bool updateUI = false, const QString &failReason = {},
+                          const QString &unprovenFrom = {});
     void putSendEntry(const SendHistoryEntry &entry, bool updateData = false);
     void putReceiveEntry(const ReceiveHistoryEntry &entry, bool updateData = false);
     // Many history entries at once, published once.

@@ -25,9 +25,10 @@ void AnnouncementAnswers::prune(qint64 nowMs)
     if (m_answeredAt.size() > kMaxRemembered)
         m_answeredAt.clear();
     m_byAddress.prune(nowMs);
+    m_byKnownAddress.prune(nowMs);
 }
 
-void AnnouncementAnswers::enqueue(const Device &peer)
+void AnnouncementAnswers::enqueue(const Device &peer, bool known)
 {
     const qint64 now = m_nowMs();
     if (now - m_prunedAt >= kPruneEveryMs)
@@ -35,7 +36,7 @@ void AnnouncementAnswers::enqueue(const Device &peer)
     const QString target = peer.ip + QLatin1Char(':') + QString::number(peer.port);
     if (const auto it = m_answeredAt.constFind(target); it != m_answeredAt.constEnd() && now - *it < kRepeatMs)
         return; // a later round of an announcement just answered
-    if (qsizetype(m_waiting.size()) >= kWaiting || !m_byAddress.spend(peer.ip, now)) {
+    if (qsizetype(m_waiting.size()) >= kWaiting || !(known ? m_byKnownAddress : m_byAddress).spend(peer.ip, now)) {
         log.fine(QStringLiteral("Not answering %1: too many announcements to answer").arg(target));
         return;
     }

@@ -18,7 +18,7 @@ namespace kvr {
 // answered a moment ago (the same announcement's later rounds) is not
 // answered again; and each address gets only a few answers a minute, so
 // datagrams that name a third host cannot make this device connect to it
-// over and over. Durations are read from the monotonic clock. Main thread.
+// over and over (a known device's address, a few a second). Durations are read from the monotonic clock. Main thread.
 class AnnouncementAnswers : public QObject {
     Q_OBJECT
 public:
@@ -29,13 +29,20 @@ public:
     // Per address: kPerAddressBurst answers at once, then one every kPerAddressRefillMs.
     static constexpr int kPerAddressBurst = 3;
     static constexpr int kPerAddressRefillMs = 20000;
+    // A device of the history announcing from where it is known (it
+    // restarts, it moved its port while this one was off) is answered every
+    // time it announces anew, within a bound of its own: kKnownBurst at
+    // once, then one every kKnownRefillMs.
+    static constexpr int kKnownBurst = 3;
+    static constexpr int kKnownRefillMs = 1000;
 
     // `answer` runs one answer; its future finishes when the answer is over,
     // whatever its outcome.
     explicit AnnouncementAnswers(std::function<QFuture<void>(const Device &)> answer, QObject *parent = nullptr);
 
-    // Answers the peer now, later, or not at all (above).
-    void enqueue(const Device &peer);
+    // Answers the peer now, later, or not at all (above); `known`: a device
+    // of the history, announcing from where it is known.
+    void enqueue(const Device &peer, bool known = false);
 
     int running() const { return m_running; }
     qsizetype waiting() const { return qsizetype(m_waiting.size()); }
@@ -53,6 +60,7 @@ private:
     int m_running = 0;
     QHash<QString, qint64> m_answeredAt;                               // ip:port -> when its answer was queued
     KeyedRateLimit m_byAddress{kPerAddressBurst, kPerAddressRefillMs}; // ip -> its answers
+    KeyedRateLimit m_byKnownAddress{kKnownBurst, kKnownRefillMs};      // ip -> a known device's answers
     qint64 m_prunedAt = 0;
 };
 

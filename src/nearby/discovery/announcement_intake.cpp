@@ -33,7 +33,8 @@ void AnnouncementIntake::prune(qint64 nowMs)
     m_newBySource.prune(nowMs);
 }
 
-AnnouncementIntake::Result AnnouncementIntake::take(const QByteArray &data, const QString &sender, qint64 nowMs)
+AnnouncementIntake::Result AnnouncementIntake::take(const QByteArray &data, const QString &sender, qint64 nowMs,
+                                                    std::optional<qint64> port)
 {
     if (nowMs - m_prunedAt >= kPruneEveryMs || m_recentDatagrams.size() > kMaxEntries)
         prune(nowMs);
@@ -57,7 +58,11 @@ AnnouncementIntake::Result AnnouncementIntake::take(const QByteArray &data, cons
             result.outcome = Outcome::own;
             return result;
         }
-        result.device = dto.toDevice(sender, m_port, m_https, dto.allIps);
+        if (port && *port != m_port && !m_knownElsewhere.contains(dto.fingerprint)) {
+            result.outcome = Outcome::strangerElsewhere;
+            return result;
+        }
+        result.device = dto.toDevice(sender, port.value_or(m_port), m_https, dto.allIps);
     } catch (const std::exception &e) {
         result.outcome = Outcome::malformed;
         result.error = QString::fromUtf8(e.what());

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -37,7 +38,7 @@ public:
     // A datagram seen again from the same source within this time is a copy.
     static constexpr int kCopyWindowMs = 50;
 
-    enum class Outcome { taken, copy, own, malformed, sourceRate, newDeviceRate };
+    enum class Outcome { taken, copy, own, malformed, sourceRate, newDeviceRate, strangerElsewhere };
 
     struct Result {
         Outcome outcome = Outcome::taken;
@@ -50,13 +51,20 @@ public:
     // (its own announcements come back), and the port and scheme a record
     // that names none takes.
     void setOwn(const QString &fingerprint, qint64 port, bool https);
+    // The devices whose announcements are taken on other ports than this
+    // device's own (by fingerprint): those it knows, listened for where
+    // they were last seen. Anyone else's are strangerElsewhere.
+    void setKnownElsewhere(const QSet<QString> &fingerprints) { m_knownElsewhere = fingerprints; }
 
-    Result take(const QByteArray &data, const QString &sender, qint64 nowMs);
+    // A datagram to `port` (this device's own when none is given, else the
+    // one a record that names none takes).
+    Result take(const QByteArray &data, const QString &sender, qint64 nowMs, std::optional<qint64> port = {});
 
 private:
     void prune(qint64 nowMs);
 
     QString m_ownFingerprint;
+    QSet<QString> m_knownElsewhere;
     qint64 m_port = 0;
     bool m_https = false;
     QHash<QString, qint64> m_recentDatagrams; // sender and content hash -> when

@@ -38,10 +38,7 @@ public:
         QStringList lines;
         for (const BoundSocket &bound : bindMulticastSockets(binding.group, binding.port)) {
             QUdpSocket *socket = bound.socket;
-            socket->setParent(this);
-            socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBuffer);
-            QObject::connect(socket, &QUdpSocket::readyRead, this, [this, socket] { read(socket); });
-            m_sockets << socket;
+            listen(socket, std::nullopt);
             log.info(
                 QStringLiteral("Multicast receive buffer on %1: %2 KiB")
                     .arg(bound.iface.name())
@@ -50,8 +47,23 @@ public:
                          .arg(addressesOf(bound.iface).join(QStringLiteral(", ")), binding.group)
                          .arg(binding.port);
         }
+        // Bound to the group's address: only what is sent to the group
+        // arrives there, never a datagram meant for another program that
+        // uses the port.
+        for (const quint16 port : binding.knownPorts) {
+            if (port == binding.port)
+                continue;
+            for (const BoundSocket &bound : bindMulticastSockets(binding.group, port, MulticastBind::groupOnly)) {
+                listen(bound.socket, port);
+                lines << QStringLiteral("Bind UDP multicast port for known devices (ip: [%1], group: %2, port: %3)")
+                             .arg(addressesOf(bound.iface).join(QStringLiteral(", ")), binding.group)
+                             .arg(port);
+            }
+        }
         hand([&](Batch &batch) { batch.logLines << lines; });
     }
+
+    void setKnownElsewhere(const QSet<QString> &fingerprints) { m_intake.setKnownElsewhere(fingerprints); }
 
 private:
     void closeSockets()
@@ -60,8 +72,17 @@ private:
         m_sockets.clear();
     }
 
+    // `port`: a known port, none for this device's own.
+    void listen(QUdpSocket *socket, std::optional<quint16> port)
+    {
+        socket->setParent(this);
+        socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBuffer);
+        QObject::connect(socket, &QUdpSocket::readyRead, this, [this, socket, port] { read(socket, port); });
+        m_sockets << socket;
+    }
+
     // Everything that waits on the socket, then one hand-over.
-    void read(QUdpSocket *socket)
+    void read(QUdpSocket *socket, std::optional<quint16> port)
     {
         QList<AnnouncementIntake::Result> taken;
         while (socket->hasPendingDatagrams()) {
@@ -73,7 +94,7 @@ private:
             const quint32 v4 = sender.toIPv4Address(&isV4);
             if (isV4)
                 sender = QHostAddress(v4);
-            auto result = m_intake.take(datagram.data(), sender.toString(), monotonicMs());
+            auto result = m_intake.take(datagram.data(), sender.toString(), monotonicMs(), port);
             if (result.outcome == AnnouncementIntake::Outcome::taken ||
                 result.outcome == AnnouncementIntake::Outcome::malformed)
                 taken << std::move(result);
@@ -138,6 +159,14 @@ void AnnouncementReceiver::bind(const Binding &binding)
     QMetaObject::invokeMethod(m_worker.data(), [worker = m_worker, binding] {
         if (worker)
             worker->bind(binding);
+    });
+}
+
+void AnnouncementReceiver::setKnownElsewhere(const QSet<QString> &fingerprints)
+{
+    QMetaObject::invokeMethod(m_worker.data(), [worker = m_worker, fingerprints] {
+        if (worker)
+            worker->setKnownElsewhere(fingerprints);
     });
 }
 

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -27,6 +28,10 @@ public:
         quint16 port = 0;
         QString ownFingerprint;
         bool https = false;
+        // Other ports where known devices were last seen: their
+        // announcements to the group there are heard too (see
+        // AnnouncementIntake::setKnownElsewhere).
+        QList<quint16> knownPorts;
 
         bool operator==(const Binding &) const = default;
     };
@@ -45,9 +50,12 @@ public:
     AnnouncementReceiver(const AnnouncementReceiver &) = delete;
     AnnouncementReceiver &operator=(const AnnouncementReceiver &) = delete;
 
-    // Binds a socket per interface for the group and port (anew, also when
-    // only the interfaces changed); returns at once.
+    // Binds a socket per interface for the group and port, and for each of
+    // the known ports (anew, also when only the interfaces changed); returns
+    // at once.
     void bind(const Binding &binding);
+    // The fingerprints of the devices taken on the known ports; returns at once.
+    void setKnownElsewhere(const QSet<QString> &fingerprints);
 
     // The receive buffer the sockets ask for; the system may grant less.
     static constexpr int kReceiveBuffer = 4 << 20;

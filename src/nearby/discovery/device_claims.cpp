@@ -376,10 +376,13 @@ DeviceClaims::Judgement DeviceClaims::judge(const Device &known, const Device &c
         return refuse(QStringLiteral("A record without a device id cannot replace a known device"));
     if (known.did && *claim.did != *known.did && !certified)
         return refuse(QStringLiteral("The known device has another device id"));
-    if (certified)
-        return accept(claim, true);
-    const bool pinnable = !known.fingerprint.isEmpty();
     const bool atKnownAddress = known.hasAddress(claim.ip);
+    // The device's own switch to plain HTTP where it is known, said under its
+    // certificate: nothing will prove the plain endpoint from now on, so it
+    // is held as that switch is when told without one (not proven).
+    if (certified)
+        return accept(claim, !(known.https && !claim.https && atKnownAddress));
+    const bool pinnable = !known.fingerprint.isEmpty();
     Device record = claim;
     record.allIps = knownAddressesOnly(known, claim);
     if (known.https && pinnable && !claim.https) {

@@ -11,6 +11,8 @@
 #include "nearby/discovery/multicast_sockets.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/http/http_client_set.h"
+#include "nearby/model/info_dto.h"
+#include "core/util/monotonic_clock.h"
 #include "model/nearby/peer_bounds.h"
 #include "nearby/model/peer_device.h"
 #include "nearby/network/network_state_notifier.h"
@@ -32,6 +34,7 @@ static const Logger routeLog("ApiRoute");
 namespace {
 
 QList<int> g_delays{100, 500, 2000};
+int g_startWaitMs = MulticastService::kStartWaitMs;
 
 QString describe(const Device &d)
 {
@@ -47,6 +50,7 @@ QFuture<T> readyFuture(T value)
 } // namespace
 
 void MulticastService::setAnnouncementDelays(QList<int> delaysMs) { g_delays = std::move(delaysMs); }
+void MulticastService::setStartWait(int ms) { g_startWaitMs = ms; }
 
 MulticastService::MulticastService(Container &container)
     : m_container(container),
@@ -93,6 +97,11 @@ struct MulticastService::Announcing {
     quint16 port = 0;
     bool started = false; // its first round went out
     QList<std::shared_ptr<QPromise<void>>> waiting;
+    // While the first round waits for the server's start: until when, and
+    // the wait under way (the start's end or the time, whichever comes first).
+    std::optional<qint64> startWaitEnds;
+    int startWaits = 0;
+    QMetaObject::Connection startEnded;
 };
 
 std::pair<quint16, bool> MulticastService::discoveryPort() const
@@ -120,7 +129,9 @@ QFuture<void> MulticastService::sendAnnouncement()
         running->waiting << promise;
         return promise->future();
     }
-    auto announcing = std::make_shared<Announcing>(Announcing{{}, group, 0, false, {promise}});
+    auto announcing = std::make_shared<Announcing>();
+    announcing->group = group;
+    announcing->waiting << promise;
     m_announcing = announcing;
     // The sockets go with the rounds.
     auto sockets = std::shared_ptr<QList<BoundSocket>>(
@@ -136,16 +147,37 @@ QFuture<void> MulticastService::sendAnnouncement()
     auto round = std::make_shared<std::function<void(int)>>();
     *round = [this, sockets, announcing, next = std::weak_ptr(round)](int index) {
         // Peers answer at once, with a request to this device's server: the
-        // first round waits for a start of the server under way.
+        // first round waits for a start of the server under way, but not
+        // for one that does not end.
         auto &server = m_container.read(serverProvider);
         if (!announcing->started && server.isStarting()) {
-            QObject::connect(
-                &server, &ServerNotifier::startEnded, this, [round = next.lock()] { (*round)(0); },
-                Qt::SingleShotConnection);
-            return;
+            const qint64 now = monotonicMs();
+            if (!announcing->startWaitEnds)
+                announcing->startWaitEnds = now + g_startWaitMs;
+            if (now < *announcing->startWaitEnds) {
+                const int wait = ++announcing->startWaits;
+                auto resume = [announcing, wait, round = next.lock()] {
+                    if (announcing->startWaits != wait || announcing->started)
+                        return;
+                    ++announcing->startWaits; // the other of the two is over too
+                    QObject::disconnect(announcing->startEnded);
+                    (*round)(0);
+                };
+                announcing->startEnded =
+                    QObject::connect(&server, &ServerNotifier::startEnded, this, resume, Qt::SingleShotConnection);
+                QTimer::singleShot(int(*announcing->startWaitEnds - now), this, resume);
+                return;
+            }
+            log.info(QStringLiteral("The server is still starting after %1 ms: announced as it is").arg(g_startWaitMs));
         }
-        if (!announcing->started)
+        if (!announcing->started) {
             announcing->port = discoveryPort().first;
+            m_announcedFrom.clear();
+            for (const auto &bound : *sockets) {
+                for (const QString &address : addressesOf(bound.iface))
+                    m_announcedFrom.insert(address);
+            }
+        }
         // Each round tells this device as it is now: a round still due when
         // the server moved to another port or scheme must not send peers
         // back to the old one.
@@ -172,6 +204,11 @@ QFuture<void> MulticastService::sendAnnouncement()
     return promise->future();
 }
 
+bool MulticastService::announcedFrom(const QStringList &addresses) const
+{
+    return !m_announcedFrom.isEmpty() && QSet<QString>(addresses.begin(), addresses.end()) == m_announcedFrom;
+}
+
 void MulticastService::startListener(std::function<void(const Device &)> onDevice)
 {
     if (m_listening) {
@@ -189,12 +226,16 @@ void MulticastService::startListener(std::function<void(const Device &)> onDevic
                                                                       &m_container.read(networkStateProvider),
                                                                       &m_container.read(securityProvider)})
         QObject::connect(source, &NotifierBase::stateChanged, this, [this] { rebindListener(); });
+    // The devices of the history are heard where they were last seen.
+    QObject::connect(&m_container.read(nearbyDevicesProvider), &NotifierBase::stateChanged, this,
+                     [this] { followKnownDevices(); });
+    followKnownDevices();
     // And the server's port and scheme. Its state changes with every file
     // received, so only a change of those rebinds. A server that starts
     // again (a restart with new settings: another port, HTTPS on or off)
     // makes this device known at once, so the peers that know it find it
-    // where it serves now without looking again (those that know it on
-    // another port are told by the server's start: tellKnownPeers).
+    // where it serves now without looking again (those on another port are
+    // asked where they were last seen by the server's start: askKnownDevices).
     m_serving = m_container.read(serverProvider).state().has_value();
     QObject::connect(&m_container.read(serverProvider), &NotifierBase::stateChanged, this, [this] {
         if (discoveryPort() != std::pair(m_binding.port, m_binding.https))
@@ -214,12 +255,43 @@ void MulticastService::rebindListener()
     for (const auto &iface : multicastInterfaces())
         interfaces << iface.name() + QLatin1Char('=') + addressesOf(iface).join(QLatin1Char(','));
     const auto [port, https] = discoveryPort();
-    const AnnouncementReceiver::Binding binding{settings.multicastGroup, port, ownFingerprint(), https};
+    QList<quint16> knownPorts = m_knownPorts;
+    knownPorts.removeAll(port);
+    const AnnouncementReceiver::Binding binding{settings.multicastGroup, port, ownFingerprint(), https, knownPorts};
     if (binding == m_binding && interfaces == m_listenInterfaces)
         return;
     m_binding = binding;
     m_listenInterfaces = interfaces;
     m_receiver->bind(binding);
+}
+
+void MulticastService::followKnownDevices()
+{
+    QList<quint16> ports;
+    QSet<QString> fingerprints;
+    const auto &nearby = m_container.read(nearbyDevicesProvider);
+    const auto follow = [&](const Device &device) {
+        if (!device.fingerprint.isEmpty())
+            fingerprints.insert(device.fingerprint);
+        if (device.port > 0 && device.port <= 65535 && !ports.contains(device.port) && ports.size() < kMaxKnownPorts)
+            ports << quint16(device.port);
+    };
+    // Where the list has them now, then where the history last saw them.
+    for (const KeyedDevice &entry : nearby.state().devices) {
+        if (nearby.inHistory(entry.device))
+            follow(entry.device);
+    }
+    for (const Device &device : nearby.history())
+        follow(device);
+    std::sort(ports.begin(), ports.end());
+    if (fingerprints != m_knownFingerprints) {
+        m_knownFingerprints = fingerprints;
+        m_receiver->setKnownElsewhere(fingerprints);
+    }
+    if (ports != m_knownPorts) {
+        m_knownPorts = ports;
+        rebindListener();
+    }
 }
 
 void MulticastService::onReceived(const AnnouncementReceiver::Batch &batch)
@@ -234,8 +306,13 @@ void MulticastService::onReceived(const AnnouncementReceiver::Batch &batch)
         }
         if (m_onDevice)
             m_onDevice(*result.device);
-        if (result.announce && serving)
-            m_answers->enqueue(*result.device);
+        if (result.announce && serving) {
+            // A device of the history, announcing from where it is known.
+            const auto &nearby = m_container.read(nearbyDevicesProvider);
+            const bool known =
+                nearby.inHistory(*result.device) && nearby.currentRecord(*result.device).ip == result.device->ip;
+            m_answers->enqueue(*result.device, known);
+        }
     }
 }
 
@@ -273,55 +350,92 @@ QFuture<void> MulticastService::answerAnnouncement(const Device &peer)
         });
 }
 
-void MulticastService::tellKnownPeers()
+void MulticastService::askKnownDevices()
 {
-    // Each endpoint once; what is left of an earlier round goes with it.
-    m_toTell.clear();
-    QSet<QString> endpoints;
-    for (const KeyedDevice &known : m_container.read(nearbyDevicesProvider).state().devices) {
-        const Device &peer = known.device;
-        const QString endpoint = QStringLiteral("%1|%2|%3").arg(peer.ip).arg(peer.port).arg(peer.https);
-        if (peer.ip.isEmpty() || peer.port <= 0 || peer.port > 65535 || endpoints.contains(endpoint))
+    const auto &server = m_container.read(serverProvider).state();
+    if (!server)
+        return;
+    // Each endpoint once, and again only after kAskSpacingMs while this
+    // device serves where it did (a rescan follows the start, the person
+    // may press ⟳ again and again); what is left of an earlier round goes.
+    const qint64 now = monotonicMs();
+    const std::pair serving(server->port, server->https);
+    if (serving != m_askedFrom)
+        m_askedAt.clear();
+    m_askedFrom = serving;
+    m_askedAt.removeIf([now](const auto &it) { return now - it.value() >= kAskSpacingMs; });
+    m_toAsk.clear();
+    const auto &nearby = m_container.read(nearbyDevicesProvider);
+    for (const Device &stored : nearby.history()) {
+        // Where it was seen last: as the list holds it now (it may have
+        // moved since it was stored, proven or not), else as stored.
+        const Device known = nearby.currentRecord(stored);
+        const QString endpoint = QStringLiteral("%1|%2|%3").arg(known.ip).arg(known.port).arg(known.https);
+        if (known.ip.isEmpty() || known.port <= 0 || known.port > 65535 || m_askedAt.contains(endpoint))
             continue;
-        endpoints.insert(endpoint);
-        m_toTell.push_back(peer);
+        m_askedAt.insert(endpoint, now);
+        m_toAsk.push_back(known);
     }
-    tellNextPeers();
+    askNextDevices();
 }
 
-void MulticastService::tellNextPeers()
+void MulticastService::askNextDevices()
 {
-    while (m_telling < AnnouncementAnswers::kRunning && !m_toTell.empty()) {
+    while (m_asking < AnnouncementAnswers::kRunning && !m_toAsk.empty()) {
         if (!m_container.read(serverProvider).state()) {
-            m_toTell.clear(); // stopped meanwhile: there is nothing to tell
+            m_toAsk.clear(); // stopped meanwhile: there is nothing to tell
             return;
         }
-        const Device peer = std::move(m_toTell.front());
-        m_toTell.pop_front();
-        ++m_telling;
+        const Device known = std::move(m_toAsk.front());
+        m_toAsk.pop_front();
+        ++m_asking;
         const auto client = m_container.read(httpClientsProvider).state().scanClient;
         const RegisterDto own = peerRecord<RegisterDto>(ownPeer());
-        HttpRequest request = registerRequest(peer, own);
+        HttpRequest request = registerRequest(known, own);
         // Over whatever its outcome, also when its future was dropped unfinished.
         auto *watcher = new QFutureWatcher<void>(this);
         QObject::connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
             watcher->deleteLater();
-            --m_telling;
-            tellNextPeers();
+            --m_asking;
+            askNextDevices();
         });
         watcher->setFuture(client->send(std::move(request))
                                .then(this,
-                                     [this, peer, port = own.port](const HttpResponse &) {
+                                     [this, known, port = own.port](const HttpResponse &response) {
                                          discoveryLog(QStringLiteral("[RESPONSE/TCP] Told %1 of port %2 via TCP")
-                                                          .arg(describe(peer))
+                                                          .arg(describe(known))
                                                           .arg(port.value_or(0)));
+                                         takeAnswer(known, response);
                                      })
-                               .onFailed(this, [this, peer](const std::exception &e) {
-                                   discoveryLog(
-                                       QStringLiteral("[RESPONSE/TCP] Telling %1 of this device's port failed: %2")
-                                           .arg(describe(peer), QString::fromUtf8(e.what())));
+                               .onFailed(this, [this, known](const std::exception &e) {
+                                   discoveryLog(QStringLiteral("[RESPONSE/TCP] Asking %1 where it was last seen "
+                                                               "(port %2) failed: %3")
+                                                    .arg(describe(known))
+                                                    .arg(known.port)
+                                                    .arg(QString::fromUtf8(e.what())));
                                }));
     }
+}
+
+void MulticastService::takeAnswer(const Device &asked, const HttpResponse &response)
+{
+    // The device's own server answered where it was last seen (over HTTPS
+    // with the certificate it proved there): a record of it there, judged
+    // as any other.
+    Device answered;
+    try {
+        answered = boundedPeer(fromJsonText<InfoDto>(response.body).toDevice(asked.ip, asked.port, asked.https));
+    } catch (const Error &e) {
+        discoveryLog(
+            QStringLiteral("[RESPONSE/TCP] The answer of %1 is unreadable: %2").arg(describe(asked), e.message()));
+        return;
+    }
+    m_container.read(nearbyDevicesProvider)
+        .registerDevice(answered, NearbyDevicesNotifier::Source::connection,
+                        asked.https ? asked.fingerprint : QString())
+        .onFailed(this, [](const std::exception &e) {
+            log.info(QStringLiteral("The answer of a known device was not taken: ") + QString::fromUtf8(e.what()));
+        });
 }
 
 void MulticastService::sendUdpAnswer()

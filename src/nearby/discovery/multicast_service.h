@@ -10,7 +10,9 @@
 #include "nearby/model/register_dto.h"
 
 #include <QFuture>
+#include <QHash>
 #include <QObject>
+#include <QSet>
 
 #include <deque>
 #include <functional>
@@ -47,8 +49,14 @@ public:
     // each telling it as it is then. A call made before the first round of
     // an announcement to the same group went out joins that announcement.
     // Peers answer at once, with a request to this device's server: a first
-    // round due while the LAN server is starting waits for its start to end.
+    // round due while the LAN server is starting waits for its start to end,
+    // but no longer than kStartWaitMs (a start that does not end announces
+    // as things are; the server announces again once it serves).
     QFuture<void> sendAnnouncement();
+    static constexpr int kStartWaitMs = 5000;
+    // Whether the last announcement went out from exactly these addresses
+    // (its first round, on every interface that carries them).
+    bool announcedFrom(const QStringList &addresses) const;
 
     // The liveness probe of a URL: true only when the reply is a JSON object
     // holding "is-connect": true. Never fails.
@@ -79,15 +87,26 @@ public:
     // This device as it describes itself to peers.
     Device ownPeer() const;
 
-    // Registers this device, as it serves now, with every peer the nearby
-    // list holds, at the peer's own address, port and scheme, a few at a
-    // time; what is left of an earlier call is dropped. For a server that
-    // started on another port: the peers that know this device listen on
-    // their own port, where its announcements on the new one never reach.
-    void tellKnownPeers();
+    // Registers this device, as it serves now, with every device of the
+    // history at the address, port and scheme it was last seen at (as the
+    // nearby list holds it; over HTTPS only with the certificate it proved
+    // there), and takes each answer as
+    // a record of that device there (judged as any record is). A few run at
+    // once, each with the short time-outs of the scan; what is left of an
+    // earlier call is dropped; an endpoint is asked again only after
+    // kAskSpacingMs, unless this device serves elsewhere since. Devices that
+    // know each other listen on their
+    // own ports, where announcements on another port never reach: asked
+    // where it was last seen, a device learns where this one serves now, and
+    // one that answers there shows as online here. Nothing while the server
+    // is stopped.
+    void askKnownDevices();
+    static constexpr int kAskSpacingMs = 10000;
 
     // The announcement waits; tests shorten them.
     static void setAnnouncementDelays(QList<int> delaysMs);
+    // How long a first round waits for the server's start; tests shorten it.
+    static void setStartWait(int ms);
 
 private:
     // The port discovery listens and announces on, and the scheme peers
@@ -97,11 +116,16 @@ private:
     // before it first ran).
     std::pair<quint16, bool> discoveryPort() const;
     void rebindListener();
+    // Follows the history: the ports its devices were last seen on (at most
+    // kMaxKnownPorts, this device's own among them) and their fingerprints.
+    void followKnownDevices();
+    static constexpr qsizetype kMaxKnownPorts = 8;
     void onReceived(const AnnouncementReceiver::Batch &batch);
     static HttpRequest registerRequest(const Device &peer, const RegisterDto &own);
     // The answer to one announcement; finishes when it is over.
     QFuture<void> answerAnnouncement(const Device &peer);
-    void tellNextPeers();
+    void askNextDevices();
+    void takeAnswer(const Device &asked, const HttpResponse &response);
     void sendUdpAnswer();
     void discoveryLog(const QString &text) const;
     QString ownFingerprint() const;
@@ -109,9 +133,14 @@ private:
 
     Container &m_container;
     bool m_listening = false;
-    bool m_serving = false;      // the LAN server ran when last looked at
-    std::deque<Device> m_toTell; // peers to register with, in order
-    int m_telling = 0;           // of them, those being told now
+    bool m_serving = false;                     // the LAN server ran when last looked at
+    std::deque<Device> m_toAsk;                 // known devices to register with, in order
+    int m_asking = 0;                           // of them, those being asked now
+    QHash<QString, qint64> m_askedAt;           // endpoint (ip|port|https) → when it was last asked (monotonic)
+    std::pair<int, bool> m_askedFrom{0, false}; // where this device served when it asked them
+    QList<quint16> m_knownPorts;
+    QSet<QString> m_knownFingerprints;
+    QSet<QString> m_announcedFrom; // the addresses of the last announcement
     std::function<void(const Device &)> m_onDevice;
     std::unique_ptr<AnnouncementReceiver> m_receiver;
     AnnouncementReceiver::Binding m_binding;

@@ -60,15 +60,15 @@ bool inLocalSubnet(const QString &address)
     return false;
 }
 
-QList<BoundSocket> bindMulticastSockets(const QString &group, std::optional<quint16> port)
+QList<BoundSocket> bindMulticastSockets(const QString &group, std::optional<quint16> port, MulticastBind bindTo)
 {
     QList<BoundSocket> sockets;
     const QHostAddress groupAddress(group);
+    const QHostAddress local = bindTo == MulticastBind::groupOnly ? groupAddress : QHostAddress(QHostAddress::AnyIPv4);
     for (const auto &iface : multicastInterfaces()) {
         auto *socket = new QUdpSocket();
         QString error;
-        if (!socket->bind(QHostAddress::AnyIPv4, port.value_or(0),
-                          QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
+        if (!socket->bind(local, port.value_or(0), QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
             error = socket->errorString();
         } else {
             socket->setSocketOption(QAbstractSocket::MulticastTtlOption, 1);

@@ -24,11 +24,16 @@ struct BoundSocket {
     QUdpSocket *socket; // owned by the caller
 };
 
-// One UDP socket per interface, bound to the IPv4 wildcard address and the
-// port (any free port when none is given) with address reuse, a multicast
-// time-to-live of 1, the interface as multicast interface and the group
-// joined on it. An interface that fails is logged on the "Multicast" logger
-// and left out. The sockets live on the calling thread.
-QList<BoundSocket> bindMulticastSockets(const QString &group, std::optional<quint16> port);
+// Where the sockets are bound: the IPv4 wildcard address, or the group's
+// address (only datagrams sent to the group arrive).
+enum class MulticastBind { anyAddress, groupOnly };
+
+// One UDP socket per interface, bound to the IPv4 wildcard address (or the
+// group's) and the port (any free port when none is given) with address
+// reuse, a multicast time-to-live of 1, the interface as multicast interface
+// and the group joined on it. An interface that fails is logged on the
+// "Multicast" logger and left out. The sockets live on the calling thread.
+QList<BoundSocket> bindMulticastSockets(const QString &group, std::optional<quint16> port,
+                                        MulticastBind bindTo = MulticastBind::anyAddress);
 
 } // namespace kvr

@@ -96,6 +96,11 @@ public:
     // The device's record as it was last proven, when the list holds it
     // elsewhere (moved without proof), kept or not.
     std::optional<Device> lastProvenElsewhere(const Device &device) const;
+    // The devices of the stored history, as stored: where each was last
+    // seen (as last proven, for one that moved without proof since).
+    QList<Device> history() const { return m_stored.values(); }
+    // Whether the history holds the device (under its key).
+    bool inHistory(const Device &device) const { return m_stored.contains(keyOf(device)); }
     Q_INVOKABLE void clearFoundDevices();
     // The devices that may receive clipboard contents: those with a did,
     // online first, one per address.

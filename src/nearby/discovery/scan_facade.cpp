@@ -1,6 +1,7 @@
 #include "nearby/discovery/scan_facade.h"
 
 #include "core/settings/settings_notifier.h"
+#include "nearby/discovery/multicast_service.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/network/network_state_notifier.h"
 
@@ -10,6 +11,10 @@ void ScanFacade::startSmartScan()
 {
     auto &nearby = m_container.read(nearbyDevicesProvider);
     nearby.startMulticastScan();
+    // The devices of the history that serve on other ports than this one
+    // hear neither the announcement nor the scan: they are asked where
+    // they were last seen.
+    m_container.read(multicastProvider)->askKnownDevices();
     const QStringList ips = m_container.read(networkStateProvider).state().localIps.mid(0, 3);
     if (!ips.isEmpty())
         startLegacySubnetScan(ips);

@@ -8,8 +8,9 @@
 
 namespace kvr {
 
-// The entry of a rescan: announces this device by multicast and probes the
-// /24 subnets of the first three local addresses.
+// The entry of a rescan: announces this device by multicast, asks the
+// devices of the history where they were last seen, and probes the /24
+// subnets of the first three local addresses.
 class ScanFacade {
 public:
     explicit ScanFacade(Container &container) : m_container(container) {}

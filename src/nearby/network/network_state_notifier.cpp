@@ -98,9 +98,18 @@ QFuture<bool> NetworkStateNotifier::notifyDeviceNetworkChanged(const QStringList
 {
     if (changed.isEmpty())
         return QtFuture::makeReadyFuture(false);
-    // Connections kept from an address that went would swallow the next request.
+    // Connections kept from an address that went would swallow the next
+    // request, whoever announced the new ones.
     container().read(httpClientsProvider).state().closeIdleConnections();
-    return container().read(multicastProvider)->sendAnnouncement().then(this, [] { return true; });
+    // The first reading after the start finds the addresses the start's
+    // announcement went out from: peers heard it there already.
+    auto &multicast = *container().read(multicastProvider);
+    if (multicast.announcedFrom(changed)) {
+        log.info(
+            QStringLiteral("These addresses were announced already: [%1]").arg(changed.join(QStringLiteral(", "))));
+        return QtFuture::makeReadyFuture(false);
+    }
+    return multicast.sendAnnouncement().then(this, [] { return true; });
 }
 
 qint64 NetworkStateNotifier::getMaxAutoDownloadSize(bool enableAutoDownload) const

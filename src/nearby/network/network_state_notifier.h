@@ -24,7 +24,10 @@ public:
     Q_INVOKABLE void fetchLocalIp();
     // The new address list when it differs from the state's as a set, else empty.
     QStringList checkIPChanged() const;
-    // After a change: announces this device again; false for no change.
+    // After a change: announces this device again, unless the last
+    // announcement went out from exactly these addresses (the first reading
+    // after the start finds those of the start's announcement); false when
+    // it does not announce.
     QFuture<bool> notifyDeviceNetworkChanged(const QStringList &changed);
     // The largest file the cloud side downloads by itself: 0 with auto
     // download off, 200 MiB on Wi-Fi or Ethernet, else 1 MiB.

@@ -236,7 +236,12 @@ HttpServerResponse ReceiveSession::applyAnswer(const QString &sessionId, const R
         session.status = SessionStatus::sending;
         session.responseHandler.reset();
     });
-    noteActivity();
+    // An honest sender begins its first upload as soon as it has the answer:
+    // one that has not within the stall time holds the session for nothing,
+    // and every other sender would be refused meanwhile. The person's time to
+    // decide ends here, so it is never counted.
+    m_idle.start(std::min<std::chrono::milliseconds>(m_server.owner().read(transferStallProvider), idleTimeout));
+    m_awaitingFirstUpload = true;
     // Accepted without asking: the progress page opens, but the window stays
     // as it is (hidden in the tray, say) — only an offer that asks raises it.
     if (acceptedAtOnce)
@@ -466,7 +471,11 @@ void ReceiveSession::senderLeft(const QString &sessionId)
     cancelBySender();
 }
 
-void ReceiveSession::noteActivity() { m_idle.start(idleTimeout); }
+void ReceiveSession::noteActivity()
+{
+    m_awaitingFirstUpload = false;
+    m_idle.start(idleTimeout);
+}
 
 void ReceiveSession::endIdleSession()
 {
@@ -482,6 +491,13 @@ void ReceiveSession::endIdleSession()
     if (m_lastSettledSession == state->session->sessionId && m_lastSettledBrokeOff) {
         // The last upload broke off and nothing came since.
         giveUpOnSender(state->session->sessionId);
+        return;
+    }
+    if (m_awaitingFirstUpload) {
+        log.info(QStringLiteral("Session %1 saw no upload within %2 ms of its answer")
+                     .arg(state->session->sessionId)
+                     .arg(m_idle.interval()));
+        cancelBySender();
         return;
     }
     log.info(QStringLiteral("Session %1 saw no request for %2 s")

@@ -25,7 +25,8 @@ public:
     explicit ReceiveSession(ServerNotifier &server);
 
     // A session whose sender sends nothing for this long while files are due
-    // ends as if the sender had cancelled it.
+    // ends as if the sender had cancelled it; so does one whose sender has
+    // not begun to upload within the transfer stall time of the answer.
     static inline std::chrono::milliseconds idleTimeout = std::chrono::minutes(10);
 
     struct Setup {
@@ -83,6 +84,8 @@ private:
 
     ServerNotifier &m_server;
     QTimer m_idle;
+    // The session was answered and nothing came from its sender since.
+    bool m_awaitingFirstUpload = false;
     // The session of the upload that settled last, and whether it was saved.
     QString m_lastSettledSession;
     bool m_lastSettledSaved = false;

@@ -29,24 +29,35 @@ QFuture<std::optional<ServerState>> ServerNotifier::startServer(const QString &a
         log.info(QStringLiteral("Server already running."));
         return QtFuture::makeReadyFuture(std::optional<ServerState>());
     }
+    m_starting = true;
+    return launch(alias, https, port);
+}
+
+ServerNotifier::Started ServerNotifier::launch(const QString &alias, bool https, int port)
+{
     QString name = alias.trimmed();
     if (name.isEmpty())
         name = generateRandomAlias();
     if (port < 0 || port > 65535)
         port = 53317;
 
-    const StoredSecurityContext security = container().read(securityProvider).state();
-    const QString showToken = container().read(settingsProvider).state().showToken;
+    HttpServerConfig config;
     HttpRouter router;
-    m_receive.installRoutes(router, {name, security.certificateHash, https, port, showToken});
-    m_send.installRoutes(router, {name, security.certificateHash});
+    try {
+        const StoredSecurityContext security = container().read(securityProvider).state();
+        const QString showToken = container().read(settingsProvider).state().showToken;
+        m_receive.installRoutes(router, {name, security.certificateHash, https, port, showToken});
+        m_send.installRoutes(router, {name, security.certificateHash});
+        config.privateKeyPem = security.privateKey.toUtf8();
+        config.certificatePem = security.certificate.toUtf8();
+    } catch (...) {
+        startOver();
+        throw;
+    }
 
     log.info(QStringLiteral("Starting server..."));
-    HttpServerConfig config;
     config.port = quint16(port);
     config.https = https;
-    config.privateKeyPem = security.privateKey.toUtf8();
-    config.certificatePem = security.certificate.toUtf8();
     // A sender gives up on an upload whose bytes stopped moving after this
     // time; the receiving side does not wait for it any longer.
     config.streamTimeout = container().read(transferStallProvider);
@@ -55,31 +66,53 @@ QFuture<std::optional<ServerState>> ServerNotifier::startServer(const QString &a
     config.knownAddress = [self = QPointer<ServerNotifier>(this)](const QString &ip) {
         return self && self->m_send.knownAddress(ip);
     };
-    m_starting = true;
     return HttpServer::start(config, std::move(router))
         .then(this,
               [this, name, https](std::shared_ptr<HttpServer> server) {
-                  m_starting = false;
                   ServerState next{server, name, server->port(), https};
                   setState(next);
                   log.info(QStringLiteral("Server started. (Port: %1, %2)")
                                .arg(next.port)
                                .arg(https ? QStringLiteral("HTTPS only") : QStringLiteral("HTTP only")));
-                  // The peers that know this device on the port it served on
-                  // before listen on their own, where its announcements on
-                  // the new one never reach: they are told.
-                  if (m_servedPort != 0 && next.port != m_servedPort)
-                      container().read(multicastProvider)->tellKnownPeers();
-                  m_servedPort = next.port;
-                  emit startEnded();
+                  // The devices this one knows listen on their own ports,
+                  // where its announcements on another port never reach, and
+                  // may have moved themselves while this device was off: at
+                  // its first start, and wherever it serves anew, it asks
+                  // them where they were last seen.
+                  const std::pair served(next.port, https);
+                  if (m_served != served)
+                      container().read(multicastProvider)->askKnownDevices();
+                  m_served = served;
+                  startOver();
                   return std::optional<ServerState>(next);
               })
         .onFailed(this, [this](const std::exception &e) -> std::optional<ServerState> {
-            m_starting = false;
             log.warning(QStringLiteral("Server could not start"), QString::fromUtf8(e.what()));
-            emit startEnded();
+            startOver();
             throw; // the caller shows the error
         });
+}
+
+void ServerNotifier::startOver()
+{
+    if (!m_nextStart) {
+        m_starting = false;
+        emit startEnded();
+        return;
+    }
+    // Still starting: the restart asked meanwhile serves the newer settings.
+    const auto start = std::exchange(m_nextStart, {});
+    const auto waiting = std::exchange(m_nextStartWaiting, {});
+    stopServer().then(this, [start](QFuture<void>) { return start(); }).unwrap().then(this, [waiting](Started started) {
+        for (const auto &promise : waiting) {
+            try {
+                promise->addResult(started.result());
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        }
+    });
 }
 
 QFuture<void> ServerNotifier::stopServer()
@@ -94,9 +127,22 @@ QFuture<void> ServerNotifier::stopServer()
     return server->close().then(this, [server] { log.info(QStringLiteral("Server stopped.")); });
 }
 
+ServerNotifier::Started ServerNotifier::restart(std::function<Started()> start)
+{
+    if (m_starting) {
+        auto promise = std::make_shared<QPromise<std::optional<ServerState>>>();
+        promise->start();
+        m_nextStart = std::move(start);
+        m_nextStartWaiting << promise;
+        return promise->future();
+    }
+    m_starting = true;
+    return stopServer().then(this, [start](QFuture<void>) { return start(); }).unwrap();
+}
+
 QFuture<std::optional<ServerState>> ServerNotifier::restartServer(const QString &alias, bool https, int port)
 {
-    return stopServer().then(this, [this, alias, https, port] { return startServer(alias, https, port); }).unwrap();
+    return restart([this, alias, https, port] { return launch(alias, https, port); });
 }
 
 QFuture<std::optional<ServerState>> ServerNotifier::startServerFromSettings()
@@ -108,7 +154,11 @@ QFuture<std::optional<ServerState>> ServerNotifier::startServerFromSettings()
 
 QFuture<std::optional<ServerState>> ServerNotifier::restartServerFromSettings()
 {
-    return stopServer().then(this, [this] { return startServerFromSettings(); }).unwrap();
+    return restart([this] {
+        const auto &settings = container().read(settingsProvider).state();
+        const QString alias = container().read(deviceFullInfoProvider).state().alias;
+        return launch(alias, settings.https, settings.port);
+    });
 }
 
 void ServerNotifier::restartFromSettings()

@@ -7,6 +7,7 @@
 #include "nearby/server/server_state.h"
 
 #include <QFuture>
+#include <QPromise>
 
 #include <QVariantMap>
 
@@ -27,14 +28,18 @@ public:
     ~ServerNotifier() override;
 
     // Completes with the new state, or nothing when a server was already
-    // running; fails with ServerError when binding fails.
+    // running or starting; fails with ServerError when binding fails.
     QFuture<std::optional<ServerState>> startServer(const QString &alias, bool https, int port);
     QFuture<void> stopServer();
+    // A restart asked while a start or restart is under way follows it, so
+    // that the newer settings are the ones served; of several asked
+    // meanwhile, the last runs and all of them complete with its outcome.
     QFuture<std::optional<ServerState>> restartServer(const QString &alias, bool https, int port);
-    // With this device's alias and the settings' port and scheme.
+    // With this device's alias and the settings' port and scheme (read when
+    // the server starts).
     QFuture<std::optional<ServerState>> startServerFromSettings();
     QFuture<std::optional<ServerState>> restartServerFromSettings();
-    // A start is under way: the server is not serving yet.
+    // A start or restart is under way: the server is not serving yet.
     bool isStarting() const { return m_starting; }
 
     // Replaces the running state by fn(current); nothing while stopped.
@@ -74,7 +79,8 @@ public:
     Q_INVOKABLE void declineWebSendRequest(const QString &sessionId);
 
 signals:
-    // A start ended, with the server serving (its state already set) or not.
+    // A start ended, with the server serving (its state already set) or not,
+    // and no restart follows it.
     void startEnded();
     // An offer waits for the user's answer on the receive page.
     void receivePageRequested();
@@ -92,10 +98,23 @@ protected:
     std::optional<ServerState> build() override { return std::nullopt; }
 
 private:
+    using Started = QFuture<std::optional<ServerState>>;
+    // The start itself, once nothing else is under way.
+    Started launch(const QString &alias, bool https, int port);
+    // The stop and the start of a restart; `settings`: read them at the start.
+    Started restart(std::function<Started()> start);
+    // A start or restart ended: the restart asked meanwhile runs, else the
+    // start has ended.
+    void startOver();
+
     ReceiveController m_receive;
     SendController m_send;
     bool m_starting = false;
-    int m_servedPort = 0; // the port the server last started on, 0 before it first did
+    // The restart asked while another start was under way, and who waits for it.
+    std::function<Started()> m_nextStart;
+    QList<std::shared_ptr<QPromise<std::optional<ServerState>>>> m_nextStartWaiting;
+    // Where the server last served, none before it first did.
+    std::optional<std::pair<int, bool>> m_served;
 };
 
 inline const NotifierProvider<ServerNotifier> serverProvider{"serverProvider"};

@@ -18,6 +18,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <optional>
+
 using kvr::test::HostProcess;
 using kvr::test::TestHosts;
 using namespace kvr::test::e2e;
@@ -45,7 +47,9 @@ class SettingsE2ETest : public QObject, public PeerHosts {
     std::unique_ptr<HostProcess> m_a;
     std::unique_ptr<HostProcess> m_b;
 
-    // The UDP ports bound on the host (its multicast listener's among them).
+    // The UDP ports bound on the host's wildcard address (its multicast
+    // listener's own port among them; the ports where it hears the devices
+    // it knows are bound to the group's address).
     QSet<int> udpPorts(const QString &host)
     {
         QProcess ss;
@@ -56,7 +60,7 @@ class SettingsE2ETest : public QObject, public PeerHosts {
         QSet<int> ports;
         for (const QString &line : QString::fromUtf8(ss.readAllStandardOutput()).split(QLatin1Char('\n'))) {
             const QStringList columns = line.simplified().split(QLatin1Char(' '));
-            if (columns.size() >= 4)
+            if (columns.size() >= 4 && columns.at(3).section(QLatin1Char(':'), 0, -2) != QLatin1String("224.0.0.167"))
                 ports << columns.at(3).section(QLatin1Char(':'), -1).toInt();
         }
         return ports;
@@ -64,18 +68,30 @@ class SettingsE2ETest : public QObject, public PeerHosts {
 
     // Switches 加密 on or off in the peer's network settings and restarts its
     // server, through its screens, and comes back to its home page.
-    void switchEncryption(HostProcess &peer, bool on)
+    void switchEncryption(HostProcess &peer, bool on) { changeNetwork(peer, 0, on); }
+
+    // Types a new port (0: keeps it) and, unless it is so already, turns 加密
+    // on or off (none: leaves it) in the peer's network settings, restarts
+    // its server through its screens and comes back to its home page.
+    void changeNetwork(HostProcess &peer, int port, std::optional<bool> https)
     {
         PEER_OK(peer, QStringLiteral("click navSettings"));
         PEER_OK(peer, QStringLiteral("click settingsNetworkRow"));
         PEER_OK(peer, QStringLiteral("wait networkSettingsPage"));
-        QCOMPARE(prop(peer, QStringLiteral("networkHttpsSwitch"), QStringLiteral("checked")),
-                 on ? QStringLiteral("false") : QStringLiteral("true"));
-        PEER_OK(peer, QStringLiteral("click networkHttpsSwitch"));
-        if (!on) {
-            PEER_OK(peer, QStringLiteral("wait encryptionDisabledNoticeText"));
-            PEER_OK(peer, QStringLiteral("click encryptionDisabledNoticeClose"));
-            PEER_OK(peer, QStringLiteral("waitgone encryptionDisabledNoticeText"));
+        if (port) {
+            PEER_OK(peer, QStringLiteral("click networkPortField"));
+            PEER_OK(peer, QStringLiteral("key Ctrl+A"));
+            PEER_OK(peer, QStringLiteral("type ") + QString::number(port));
+        }
+        if (https) {
+            QCOMPARE(prop(peer, QStringLiteral("networkHttpsSwitch"), QStringLiteral("checked")),
+                     *https ? QStringLiteral("false") : QStringLiteral("true"));
+            PEER_OK(peer, QStringLiteral("click networkHttpsSwitch"));
+            if (!*https) {
+                PEER_OK(peer, QStringLiteral("wait encryptionDisabledNoticeText"));
+                PEER_OK(peer, QStringLiteral("click encryptionDisabledNoticeClose"));
+                PEER_OK(peer, QStringLiteral("waitgone encryptionDisabledNoticeText"));
+            }
         }
         PEER_OK(peer, QStringLiteral("wait networkRestartHint"));
         PEER_OK(peer, QStringLiteral("click networkRestart"));
@@ -92,6 +108,27 @@ class SettingsE2ETest : public QObject, public PeerHosts {
         PEER_OK(peer, QStringLiteral("click chatInputField"));
         PEER_OK(peer, QStringLiteral("type ") + text);
         PEER_OK(peer, QStringLiteral("key Return"));
+    }
+
+    // Opens the conversation with the other device and sends a text from
+    // it, which reaches the other device's clipboard.
+    void textReaches(HostProcess &from, const QString &alias, HostProcess &to, const QString &text)
+    {
+        PEER_OK(from, QStringLiteral("click navTab_connections"));
+        PEER_OK(from, QStringLiteral("click deviceRow_") + alias);
+        PEER_OK(from, QStringLiteral("wait localChatPage"));
+        sendText(from, text);
+        QTRY_COMPARE_WITH_TIMEOUT(answerValue(to.command(QStringLiteral("clipboard"))).toString(), text, 10000);
+    }
+
+    // ⟳ on the peer's connections tab shows the other device online.
+    void rescanShowsOnline(HostProcess &peer, const QString &alias)
+    {
+        PEER_OK(peer, QStringLiteral("click navTab_connections"));
+        PEER_OK(peer, QStringLiteral("click headerRefresh"));
+        QTRY_COMPARE_WITH_TIMEOUT(prop(peer, QStringLiteral("deviceRowState"), QStringLiteral("text")),
+                                  QStringLiteral("在线"), 15000);
+        QCOMPARE(prop(peer, QStringLiteral("deviceRowTitle"), QStringLiteral("text")), alias);
     }
 
     // Opens the conversation with `alias` from its row in the connections list.
@@ -443,6 +480,68 @@ private slots:
         const QString text = QStringLiteral("to %1 on port %2").arg(kAliasA).arg(newPort);
         sendText(*m_b, text);
         QTRY_COMPARE_WITH_TIMEOUT(answerValue(m_a->command(QStringLiteral("clipboard"))).toString(), text, 10000);
+    }
+
+    // B changes where it serves while A is off (or, on another port than A,
+    // while A is on): A, which knows B where it served before, finds B where
+    // it serves now as A starts (B hears A's announcement where B last saw
+    // A, and answers), without looking again; a text from A's conversation
+    // reaches B, and ⟳ on either side shows the other online.
+    void aPeerThatChangedIsFoundAgain_data()
+    {
+        QTest::addColumn<bool>("aOff");
+        QTest::addColumn<bool>("newPort");
+        QTest::addColumn<bool>("switchScheme");
+        QTest::newRow("B moves to another port while A is off") << true << true << false;
+        QTest::newRow("B switches 加密 while A is off") << true << false << true;
+        QTest::newRow("B, on another port than A, switches 加密") << false << false << true;
+    }
+    void aPeerThatChangedIsFoundAgain()
+    {
+        QFETCH(bool, aOff);
+        QFETCH(bool, newPort);
+        QFETCH(bool, switchScheme);
+        const QJsonObject before = deviceSeenBy(*m_a, kAliasB);
+        const int aPort = deviceSeenBy(*m_b, kAliasA).value(QStringLiteral("port")).toInt();
+        const int bPort =
+            newPort ? before.value(QStringLiteral("port")).toInt() + 7 : before.value(QStringLiteral("port")).toInt();
+        const bool bHttps = before.value(QStringLiteral("https")).toBool() != switchScheme;
+        // On different ports, announcements on either never reach the other.
+        QVERIFY(bPort != aPort);
+
+        if (aOff)
+            m_a.reset();
+        changeNetwork(*m_b, newPort ? bPort : 0, switchScheme ? std::optional<bool>(bHttps) : std::nullopt);
+        if (QTest::currentTestFailed())
+            return;
+        if (aOff) {
+            m_a = startPeer(QStringLiteral("a"), kAliasA);
+            QVERIFY2(m_a->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready")),
+                     qPrintable(m_a->tail()));
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            deviceSeenBy(*m_a, kAliasB).value(QStringLiteral("port")).toInt() == bPort &&
+                deviceSeenBy(*m_a, kAliasB).value(QStringLiteral("https")).toBool() == bHttps,
+            qPrintable(m_a->command(QStringLiteral("devices")) + QLatin1Char('\n') + m_a->tail(20)), 10000);
+        textReaches(*m_a, kAliasB, *m_b,
+                    QStringLiteral("to %1 on port %2, %3").arg(kAliasB).arg(bPort).arg(QTest::currentDataTag()));
+        rescanShowsOnline(*m_a, kAliasB);
+        rescanShowsOnline(*m_b, kAliasA);
+    }
+
+    // A starts on another port than it served on last time: B, which knows
+    // A on the old one, is told at once, and a text from B reaches A.
+    void aStartOnAnotherPortTellsTheKnownPeers()
+    {
+        const int port = deviceSeenBy(*m_b, kAliasA).value(QStringLiteral("port")).toInt() + 3;
+        m_a.reset();
+        m_a = startPeer(QStringLiteral("a"), kAliasA, {QStringLiteral("--port"), QString::number(port)});
+        QVERIFY2(m_a->waitFor(QStringLiteral("ready"), 20000).startsWith(QLatin1String("ready")),
+                 qPrintable(m_a->tail()));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            deviceSeenBy(*m_b, kAliasA).value(QStringLiteral("port")).toInt() == port,
+            qPrintable(m_b->command(QStringLiteral("devices")) + QLatin1Char('\n') + m_b->tail(20)), 10000);
+        textReaches(*m_b, kAliasA, *m_a, QStringLiteral("to %1 on port %2 after its start").arg(kAliasA).arg(port));
     }
 };
 

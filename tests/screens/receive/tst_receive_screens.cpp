@@ -229,12 +229,15 @@ private slots:
         QCOMPARE(textOf(QStringLiteral("receiveOptionsName0")), QStringLiteral("../escape"));
         screenshot(QStringLiteral("receive-options"));
 
-        // Leaving the options page keeps the offer waiting.
+        // Leaving the options page keeps the offer waiting, and the offer
+        // page lists what is to come: the chosen files, under their new names.
         m_app->pressKey(Qt::Key_Escape);
         QVERIFY(settle());
         QVERIFY(m_app->waitForItem(QStringLiteral("receiveAcceptButton")));
         QCOMPARE(session()->status, SessionStatus::waiting);
         QVERIFY(!reply.isFinished());
+        QCOMPARE(textOf(QStringLiteral("receiveFileList")), QStringLiteral("1: ../escape;\n2: holiday.jpg;\n"));
+        QVERIFY(m_app->showsText(QStringLiteral("想要发送给你 3 个文件。")));
 
         pushed.clear();
         QVERIFY(m_app->click(QStringLiteral("receiveAcceptButton")));

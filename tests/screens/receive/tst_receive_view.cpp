@@ -34,6 +34,15 @@ ReceiveSessionState sessionOf(const QStringList &names, std::optional<QString> p
     return session;
 }
 
+// Every file of the session chosen under its offered name.
+QList<SelectedReceivingFile> allChosen(const ReceiveSessionState &session)
+{
+    QList<SelectedReceivingFile> selection;
+    for (const ReceivingFile &f : session.files)
+        selection.append({f.file.id, f.file.fileName});
+    return selection;
+}
+
 QStringList numberedNames(int count)
 {
     QStringList names;
@@ -166,7 +175,8 @@ private slots:
         QFETCH(int, count);
         QFETCH(int, lines);
         QFETCH(bool, truncated);
-        const ReceiveViewState view = buildReceiveView(sessionOf(numberedNames(count)), {});
+        const ReceiveSessionState session = sessionOf(numberedNames(count));
+        const ReceiveViewState view = buildReceiveView(session, allChosen(session));
         QCOMPARE(view.fileListTruncated, truncated);
         if (count == 1) {
             QCOMPARE(view.fileListText, QStringLiteral("n1.bin"));
@@ -185,6 +195,9 @@ private slots:
         QVERIFY(view.hasSession);
         QCOMPARE(view.senderShortId, QStringLiteral("23"));
         QCOMPARE(view.fileCount, 3);
+        // The list says what is to come: the chosen files, as chosen.
+        QCOMPARE(view.fileListText, QStringLiteral("1: a.txt;\n2: holiday.jpg;\n"));
+        QCOMPARE(buildReceiveView(session, {{"f9998", "holiday.jpg"}}).fileListText, QStringLiteral("holiday.jpg"));
         const QList<ReceiveFileView> rows = buildReceiveFileRows(session, selection);
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rows[0].nameState, ReceiveNameState::unchanged);
