@@ -22,6 +22,7 @@
 #include "bench/support/bench_options.h"
 #include "bench/support/bench_output.h"
 #include "bench/support/proc_status.h"
+#include "support/raw_connection.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -46,6 +47,8 @@
 #include <unordered_map>
 
 using namespace kvr::bench;
+using kvr::test::answerEnd;
+using kvr::test::connectFrom;
 
 namespace {
 
@@ -61,29 +64,6 @@ qint64 nowMs()
     return clock.elapsed();
 }
 
-// A non-blocking connection from `source` to the server; -1 when none.
-int connectFrom(const QByteArray &source, quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    inet_pton(AF_INET, source.constData(), &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0 ||
-        (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Closes with a reset: an attacker leaves nothing behind on its side.
 void resetAndClose(int fd)
 {
@@ -96,19 +76,6 @@ void resetAndClose(int fd)
 QByteArray floodAddress(int i)
 {
     return "127.0." + QByteArray::number(3 + i / 250) + "." + QByteArray::number(1 + i % 250);
-}
-
-// Where the first whole answer in `in` ends, or -1.
-qsizetype answerEnd(const QByteArray &in)
-{
-    const qsizetype headEnd = in.indexOf("\r\n\r\n");
-    if (headEnd < 0)
-        return -1;
-    const QByteArray head = in.left(headEnd).toLower();
-    const qsizetype field = head.indexOf("content-length:");
-    const qint64 length =
-        field < 0 ? 0 : head.mid(field + 15, head.indexOf("\r\n", field) - field - 15).trimmed().toLongLong();
-    return headEnd + 4 + length <= in.size() ? headEnd + 4 + length : -1;
 }
 
 struct Scenario {
@@ -155,7 +122,7 @@ private:
 
     void open(int index, qint64 now)
     {
-        const int fd = connectFrom(floodAddress(index % m_s.addresses), m_port);
+        const int fd = connectFrom(floodAddress(index % m_s.addresses).constData(), m_port);
         if (fd < 0)
             return;
         epoll_event e{};

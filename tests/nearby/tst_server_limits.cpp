@@ -16,6 +16,7 @@
 #include "nearby/transfer/cross_file.h"
 #include "support/await_future.h"
 #include "support/process_state.h"
+#include "support/raw_connection.h"
 #include "support/test_env.h"
 #include "support/wait.h"
 
@@ -46,7 +47,9 @@
 #include <vector>
 
 using namespace kvr;
+using kvr::test::answerEnd;
 using kvr::test::await;
+using kvr::test::connectFrom;
 using kvr::test::waitUntil;
 
 namespace {
@@ -80,36 +83,6 @@ const QByteArray &pattern()
 {
     static const QByteArray block(1 << 20, 'p');
     return block;
-}
-
-// Opens a non-blocking connection from `source` to the port; -1 when the
-// process is out of descriptors. With a `window`, it offers that much at
-// most (a client that does not read soon takes nothing more), in segments
-// of an Ethernet link's size (which also keep the server's send buffer to
-// what it is on a LAN, not loopback's megabytes).
-int connectFrom(const char *source, quint16 port, int window = 0)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return -1;
-    if (window > 0) {
-        const int segment = 1400;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-        ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
-    }
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    inet_pton(AF_INET, source, &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0 ||
-        (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 QByteArray sourceAddress(int i) { return "127.0.0." + QByteArray::number(1 + i % 250); }
@@ -331,20 +304,6 @@ QByteArray requestHead(const QByteArray &path, qint64 bodySize, bool chunked, co
     head += chunked ? QByteArray("Transfer-Encoding: chunked\r\n")
                     : "Content-Length: " + QByteArray::number(bodySize) + "\r\n";
     return head + "\r\n";
-}
-
-// Where the first whole answer in `received` ends (its header and a body of
-// its content-length), or -1 while it is incomplete.
-qsizetype answerEnd(const QByteArray &received)
-{
-    const qsizetype headEnd = received.indexOf("\r\n\r\n");
-    if (headEnd < 0)
-        return -1;
-    const QByteArray head = received.left(headEnd).toLower();
-    const qsizetype field = head.indexOf("content-length:");
-    const qint64 length =
-        field < 0 ? 0 : head.mid(field + 15, head.indexOf("\r\n", field) - field - 15).trimmed().toLongLong();
-    return headEnd + 4 + length <= received.size() ? headEnd + 4 + length : -1;
 }
 
 // How many bytes a paced client may have moved `ms` after it began: runs of
