@@ -40,8 +40,8 @@
         <translation>載入中...</translation>
     </message>
     <message>
-        <source>服务器拒绝访问：</source>
-        <translation>伺服器拒絕存取：</translation>
+        <source>重试</source>
+        <translation>重試</translation>
     </message>
     <message>
         <source>编辑名称</source>

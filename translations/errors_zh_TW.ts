@@ -96,6 +96,10 @@
         <translation>雲端硬碟上已有同名檔案</translation>
     </message>
     <message>
+        <source>网盘上已有同名文件夹</source>
+        <translation>雲端硬碟上已有同名資料夾</translation>
+    </message>
+    <message>
         <source>服务器出错，请稍后再试</source>
         <translation>伺服器出錯，請稍後再試</translation>
     </message>

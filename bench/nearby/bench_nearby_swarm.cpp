@@ -23,6 +23,7 @@
 //   unshare --net sh -c 'ip link set lo up && exec bench_nearby_swarm [--peers 200] [--seconds 30] [--flood 100]'
 
 #include "bench/support/bench_output.h"
+#include "bench/support/proc_status.h"
 #include "support/host_process.h"
 #include "support/test_hosts.h"
 
@@ -50,17 +51,6 @@ using kvr::test::HostProcess;
 using kvr::test::TestHosts;
 
 namespace {
-
-double cpuSeconds(const QString &statPath)
-{
-    QFile f(statPath);
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = f.readAll();
-    // Fields after the command name, which ends with the last ')'.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return (fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
 
 qint64 statusKb(qint64 pid, const QByteArray &key)
 {

@@ -1,7 +1,7 @@
-// Readings of a process's memory from /proc.
+// Readings of a process's memory and processor time from /proc.
 #pragma once
 
-#include <QtGlobal>
+#include <QString>
 
 namespace kvr::bench {
 
@@ -10,5 +10,9 @@ qint64 statusKb(qint64 pid, const char *field);
 
 // Resets the process's VmHWM to its current resident size.
 void resetPeak(qint64 pid);
+
+// Processor seconds (user and system) from a stat file: /proc/<pid>/stat, or
+// /proc/<pid>/task/<tid>/stat for one thread; 0 when unreadable.
+double cpuSeconds(const QString &statPath);
 
 } // namespace kvr::bench

@@ -38,7 +38,8 @@ enum class ErrorKind {
     unauthorized,  // 401: wrong user name or password
     forbidden,     // 403 of a server
     notAllowed,    // 405
-    exists,        // the name is taken on the server
+    exists,        // the name is taken on the server (by a file)
+    folderExists,  // the name is taken on the server by a folder
     serverError,   // 5xx
     serverFull,    // 507: the server's (a drive's) storage is full
     storageDenied, // 403 of the object storage: an expired address or wrong keys

@@ -29,6 +29,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include <limits>
+
 #include <unistd.h>
 
 using namespace kvr;
@@ -327,7 +329,7 @@ private slots:
         // a failed listing keeps the folder and says so
         QVERIFY(!await(browse().selectFolder(client, "/browse/missing/")));
         QCOMPARE(browse().getPanSelectorData("b1")->path, QStringLiteral("/browse"));
-        QCOMPARE(m_toasts.last(), QStringLiteral("无法读取目录：/browse/missing/，可能路径不存在，或者网络异常"));
+        QCOMPARE(m_toasts.last(), QStringLiteral("“NAS”无法读取目录：/browse/missing/，可能路径不存在，或者网络异常"));
 
         // a refresh aimed at another folder does nothing
         m_dav.putFile("basic", "browse/later.txt", "x");
@@ -341,8 +343,9 @@ private slots:
     }
 
     // A server that refuses the listing (a wrong password, no access) is no
-    // missing folder: the toast and the drive's refusal say why, until a
-    // listing of the drive succeeds.
+    // missing folder: the toast (naming the drive) and the drive's failure
+    // say why, until a listing of the drive succeeds; a folder the drive
+    // showed goes, the refusal taking its place.
     void refusedListingsSaySo_data()
     {
         QTest::addColumn<QString>("location");
@@ -362,16 +365,23 @@ private slots:
         pans().setPanPass("refused", password);
         const WebDavClient client = clientOf("refused");
         QVERIFY(!await(browse().selectFolder(client, "/")));
-        QCOMPARE(m_toasts.last(), QStringLiteral("无法读取目录：/，服务器拒绝访问：") + reason);
-        QCOMPARE(browse().refusal("refused"), reason);
+        QCOMPARE(m_toasts.last(), QStringLiteral("“NAS”无法读取目录：/，服务器拒绝访问：") + reason);
+        QVERIFY(browse().failure("refused") == (PanSelectNotifier::Failure{"/", "服务器拒绝访问：" + reason, true}));
         QVERIFY(!browse().getPanSelectorData("refused"));
 
         // a folder that is not there is no refusal
         const WebDavClient right("refused", m_dav.url("basic"), ApacheDav::user(), ApacheDav::password());
         QVERIFY(!await(browse().selectFolder(right, "/not-there/")));
-        QCOMPARE(m_toasts.last(), QStringLiteral("无法读取目录：/not-there/，可能路径不存在，或者网络异常"));
+        QCOMPARE(m_toasts.last(), QStringLiteral("“NAS”无法读取目录：/not-there/，可能路径不存在，或者网络异常"));
+        QCOMPARE(browse().failure("refused")->refused, false);
         QVERIFY(await(browse().selectFolder(right, "/")));
-        QCOMPARE(browse().refusal("refused"), QString());
+        QVERIFY(!browse().failure("refused"));
+        QVERIFY(!browse().getPanSelectorData("refused")->files.isEmpty());
+
+        // refused once it showed a folder: the folder is shown no longer, the refusal is
+        QVERIFY(!await(browse().selectFolder(client, "/")));
+        QVERIFY(browse().getPanSelectorData("refused")->files.isEmpty());
+        QCOMPARE(browse().failure("refused")->text(), QStringLiteral("无法读取目录：/，服务器拒绝访问：") + reason);
     }
 
     // The loading line: a listing marks it loading, then finishing (the
@@ -406,16 +416,16 @@ private slots:
             loading.setProgress(QStringLiteral("d1"));
             loading.setFinish(QStringLiteral("d1"));
         }
-        loading.setFail();
+        loading.setFail(QStringLiteral("d1"));
         clock.restart();
-        QVERIFY(loading.state() == (LoadingState{-1, 0, {}, std::nullopt}));
+        QVERIFY(loading.state() == (LoadingState{-1, 0, {}, QStringLiteral("d1")}));
         QVERIFY(waitUntil([&] { return loading.state() == LoadingState{}; }));
         QVERIFY2(clock.elapsed() >= finishMs - early, qPrintable(QString::number(clock.elapsed())));
 
         // failed after the line ended: a deadline later than any of the
         // line's has passed and the failure still shows
         loading.setProgress(QStringLiteral("d1"));
-        loading.setFail();
+        loading.setFail(QStringLiteral("d1"));
         bool later = false;
         QTimer::singleShot(2 * finishMs, &watch, [&] { later = true; });
         QVERIFY(waitUntil([&] { return later; }));
@@ -574,6 +584,9 @@ private slots:
         pans().cancelTransfer(queued);
         QCOMPARE(pans().pendingCount(), 0);
         QCOMPARE(resultOf(queued)->code, -2);
+        // a second tap says it was cancelled
+        pans().cancelTransfer(queued);
+        QCOMPARE(m_toasts, QStringList{QStringLiteral("任务已被取消")});
         // a later upload waits behind the download: the queue's turn that takes
         // it shows that the cancelled one was not taken
         await(pans().addSendEntry(client,
@@ -688,6 +701,176 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_dav.dataDir("basic") + "/stall/up.bin"));
     }
 
+    // An upload takes its name only once the server holds all of it. One cut
+    // short by a server that stops taking its body (a relay that stalls
+    // after 5,000,000 bytes) leaves nothing under its name, on Apache and on
+    // rclone (which keeps what came of a broken-off body, and ends the
+    // request only when its connection goes, after the client's DELETE):
+    // not while it stands still, not once it failed, not once the server has
+    // let go of it. What could not be removed is said under the hidden name
+    // it has. A whole upload takes its name and leaves no hidden file.
+    void aCutUploadNeverCarriesItsName_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("cut");
+        for (const QString server : {QStringLiteral("apache"), QStringLiteral("rclone")}) {
+            QTest::newRow(qPrintable(server + QStringLiteral(": cut"))) << server << true;
+            QTest::newRow(qPrintable(server + QStringLiteral(": whole"))) << server << false;
+        }
+    }
+    void aCutUploadNeverCarriesItsName()
+    {
+        QFETCH(QString, server);
+        QFETCH(bool, cut);
+        fresh({overrideWith(transferStallProvider, std::chrono::milliseconds(2000))});
+        const ServerFolder at = serverFolder(server);
+        const bool rclone = server == QLatin1String("rclone");
+        auto relay = std::make_unique<test::StallingProxy>(rclone ? m_rclone.port() : m_dav.port(),
+                                                           cut ? 5'000'000 : std::numeric_limits<qint64>::max());
+        QVERIFY(relay->start());
+        const QString key = QStringLiteral("cut-%1").arg(m_case);
+        const WebDavClient client = unlockedAt(key,
+                                               QStringLiteral("http://127.0.0.1:%1/%2")
+                                                   .arg(relay->port())
+                                                   .arg(rclone ? QString() : QStringLiteral("basic/")));
+        QCOMPARE(pans().getPanSate(key)->status, 5);
+        constexpr qint64 kSize = 30 << 20;
+        const QString src = writeLocal(m_receive->filePath("src/up30.bin"), kSize);
+        const QString named = at.local(QStringLiteral("up30.bin"));
+        const auto hidden = [&] {
+            return QDir(at.dataDir + at.path)
+                .entryList({QStringLiteral(".qinghedu-upload-*")}, QDir::Files | QDir::Hidden);
+        };
+        await(pans().addSendEntry(
+            client, {0, "up30.bin", "other", kSize, key, at.path + "up30.bin", src, QDateTime::currentDateTime()}));
+        const qint64 id = lastRecordId();
+        bool namedEarly = false;
+        QVERIFY(waitUntil([&] {
+            namedEarly = namedEarly || QFileInfo::exists(named);
+            return resultOf(id).has_value();
+        }));
+        if (!cut) {
+            QCOMPARE(resultOf(id)->code, 0);
+            QCOMPARE(QFileInfo(named).size(), kSize);
+            QCOMPARE(hidden(), QStringList{});
+            return;
+        }
+        QVERIFY(!namedEarly);
+        QCOMPARE(resultOf(id)->code, -1);
+        const QString toast = m_toasts.last();
+        QVERIFY2(toast.startsWith(QStringLiteral("文件上传异常：传输长时间没有进展，已中断")), qPrintable(toast));
+        const qsizetype said = toast.indexOf(kDavLeftoverText);
+        const QString leftover = said < 0 ? QString() : toast.mid(said + kDavLeftoverText.size());
+        QVERIFY2(leftover.isEmpty() || leftover.startsWith(at.path + QStringLiteral(".qinghedu-upload-")),
+                 qPrintable(toast));
+        QVERIFY(!QFileInfo::exists(named));
+
+        // The relay goes, and the connections it held with it: the server
+        // ends the cut request, which its log then notes.
+        relay.reset();
+        const QString put = at.path + QStringLiteral(".qinghedu-upload-");
+        QVERIFY(waitUntil([&] {
+            if (rclone) {
+                const QStringList lines = m_rclone.log().split('\n');
+                return std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) {
+                    return l.contains(put) && l.contains(QLatin1String(": PUT from"));
+                });
+            }
+            const QStringList lines = m_dav.accessLog();
+            return std::any_of(lines.cbegin(), lines.cend(),
+                               [&](const QString &l) { return l.contains(QStringLiteral("PUT /basic") + put); });
+        }));
+        QVERIFY(!QFileInfo::exists(named));
+        const WebDavClient direct(key, at.url, ApacheDav::user(), ApacheDav::password());
+        for (const DavEntry &e : await(direct.readDir(at.path)))
+            QVERIFY2(e.name != QLatin1String("up30.bin"), qPrintable(e.name));
+        // what the server kept of it is the hidden file the toast named
+        for (const QString &kept : hidden())
+            QCOMPARE(at.path + kept, leftover);
+    }
+
+    // Of a drive's listings only the latest counts. A second asking for the
+    // folder being listed joins it (one request); a listing of another
+    // folder takes the place of one on its way, and what the replaced one
+    // brings (a failure) is dropped: no toast, no failure, no red line, the
+    // drive stays online, the folder shown is the latest's. The latest's
+    // failure is the drive's: its line, its toast naming it, its status.
+    void aDrivesLatestListingCounts()
+    {
+        fresh({overrideWith(transferStallProvider, std::chrono::milliseconds(1000))});
+        m_dav.makeDir("basic", "latest/inner");
+        for (int i = 0; i < 60; ++i)
+            m_dav.putFile("basic", QStringLiteral("latest/slow/an entry with a longer name %1.txt").arg(i), "x");
+        // a listing of slow/ stops in the middle of its answer
+        test::StallingProxy relay(m_dav.port(), 4 << 10);
+        QVERIFY(relay.start());
+        const QString key = QStringLiteral("latest");
+        unlockedAt(key, relay.url("basic") + QStringLiteral("latest/"));
+        QCOMPARE(pans().getPanSate(key)->status, 5);
+        auto &loading = m_container->read(panLoadingProvider);
+        const auto asked = [&] {
+            int n = 0;
+            for (const QString &line : m_dav.accessLog())
+                n += line.contains(QLatin1String("PROPFIND /basic/latest/slow/")) ? 1 : 0;
+            return n;
+        };
+        m_dav.clearAccessLog();
+
+        // the same folder twice: one listing (each client its own connection)
+        const WebDavClient first = clientOf(key), second = clientOf(key);
+        QFuture<bool> once = browse().selectFolder(first, "/slow/");
+        QFuture<bool> again = browse().selectFolder(second, "/slow");
+        QVERIFY(browse().isListing(key));
+        QCOMPARE(browse().listingPath(key), QStringLiteral("/slow/"));
+        QVERIFY(waitUntil([&] { return once.isFinished() && again.isFinished(); }));
+        QCOMPARE(asked(), 1);
+        QCOMPARE(m_toasts, QStringList{QStringLiteral("“NAS”无法读取目录：/slow/，服务器长时间没有响应，已中断")});
+        // the latest listing's failure is the drive's
+        QCOMPARE(loading.state().key, std::optional<QString>(key));
+        QVERIFY(browse().failure(key).has_value());
+        QCOMPARE(pans().getPanSate(key)->status, 4);
+        QVERIFY(await(browse().selectFolder(clientOf(key), "/")));
+        QVERIFY(!browse().failure(key));
+        QCOMPARE(pans().getPanSate(key)->status, 5);
+
+        // another folder meanwhile: the replaced listing's end is dropped
+        m_toasts.clear();
+        QVERIFY(waitUntil([&] { return loading.state() == LoadingState{}; }));
+        QFuture<bool> replaced = browse().selectFolder(first, "/slow/");
+        QVERIFY(await(browse().selectFolder(clientOf(key), "/inner/")));
+        QVERIFY(!await(replaced)); // ended by the stall, after the other
+        QCOMPARE(m_toasts, QStringList{});
+        QVERIFY(!browse().failure(key));
+        QVERIFY(loading.state().state != -1);
+        QCOMPARE(pans().getPanSate(key)->status, 5);
+        QCOMPARE(browse().getPanSelectorData(key)->path, QStringLiteral("/inner/"));
+        QVERIFY(!browse().isListing(key));
+    }
+
+    // A listing ends however it ends: one whose request goes away unanswered
+    // (its drive left the list, so its connection closed) is no longer on
+    // its way, and brings nothing.
+    void aListingEndsHoweverItEnds()
+    {
+        // a stall time no wait here reaches: only the closed connection ends it
+        fresh({overrideWith(transferStallProvider, std::chrono::milliseconds(3'600'000))});
+        test::StallingProxy silent(m_dav.port(), 0);
+        QVERIFY(silent.start());
+        const QString key = QStringLiteral("leaving");
+        pans().addUserPan(drive(1, key, silent.url("basic")));
+        pans().setPanPass(key, ApacheDav::password());
+        QFuture<bool> listing = browse().selectFolder(clientOf(key), "/");
+        QVERIFY(browse().isListing(key));
+        QVERIFY(waitUntil([&] { return silent.stalledCount() >= 2; })); // the check and the listing
+        pans().deleteUserPan(drive(1, key, {}));
+        QVERIFY(waitUntil([&] { return listing.isFinished(); }));
+        QVERIFY(!listing.result());
+        QVERIFY(!browse().isListing(key));
+        QVERIFY(!browse().getPanSelectorData(key));
+        QVERIFY(!browse().failure(key));
+        QCOMPARE(m_toasts, QStringList{});
+    }
+
     // A drive server that takes the request and then answers nothing: a
     // listing, the drive list's check, unlocking and every folder operation
     // end after the stall time, saying that the server stopped answering,
@@ -740,7 +923,7 @@ private slots:
             QVERIFY(waitUntil([&] { return listed.isFinished(); }));
             QVERIFY(!listed.result());
             QVERIFY(!browse().isListing(key));
-            QCOMPARE(m_toasts.last(), QStringLiteral("无法读取目录：/quiet/inner/，") + stopped);
+            QCOMPARE(m_toasts.last(), QStringLiteral("“NAS”无法读取目录：/quiet/inner/，") + stopped);
             QCOMPARE(browse().getPanSelectorData(key)->path, QStringLiteral("/quiet/"));
             return;
         }
@@ -905,13 +1088,18 @@ private slots:
                                                                 << "网盘上已有同名文件“taken.txt”，未上传";
             QTest::newRow(s + ": a folder under a file's name") << server << "folder over file"
                                                                 << "网盘上已有同名文件";
+            QTest::newRow(s + ": rename a folder over a folder") << server << "rename over folder"
+                                                                 << "网盘上已有同名文件夹";
+            QTest::newRow(s + ": upload over a folder's name") << server << "upload over folder"
+                                                               << "网盘上已有同名文件夹“taken”，未上传";
             QTest::newRow(s + ": cancelled upload leaves nothing") << server << "cancel"
                                                                    << "任务被取消";
         }
-        QTest::newRow("apache refusing DELETE: cancelled upload says so")
-            << "apache-nodelete"
-            << "cancel"
-            << "任务被取消；网盘上可能留有不完整的文件，未能删除：%1big.bin";
+        // Apache drops the body of a request that broke off: a refused
+        // DELETE makes up no leftover
+        QTest::newRow("apache refusing DELETE: cancelled upload leaves nothing") << "apache-nodelete"
+                                                                                 << "cancel"
+                                                                                 << "任务被取消";
     }
     void serverCases()
     {
@@ -965,6 +1153,36 @@ private slots:
             return;
         }
 
+        if (operation == QLatin1String("rename over folder")) {
+            at.mkdir(at.path.mid(1) + QStringLiteral("a"));
+            at.put(at.path.mid(1) + QStringLiteral("b/inner.txt"), "b's");
+            QVERIFY(await(browse().selectFolder(client, at.path)));
+            QString shown;
+            try {
+                await(PanOps::renameFolder(*m_container, client, false, QStringLiteral("a"), QStringLiteral("b")));
+            } catch (const WebDavError &e) {
+                shown = errorText(e);
+            }
+            QCOMPARE(shown, toast);
+            QVERIFY(QFileInfo(at.local(QStringLiteral("a"))).isDir());
+            QVERIFY(QFileInfo::exists(at.local(QStringLiteral("b/inner.txt"))));
+            return;
+        }
+
+        if (operation == QLatin1String("upload over folder")) {
+            at.put(at.path.mid(1) + QStringLiteral("taken/inner.txt"), "inner");
+            const QString src = writeLocal(m_receive->filePath("src/taken"), 1000);
+            await(pans().addSendEntry(
+                client, {0, "taken", "other", 1000, key, at.path + "taken", src, QDateTime::currentDateTime()}));
+            const qint64 id = lastRecordId();
+            QVERIFY(waitUntil([&] { return resultOf(id).has_value(); }));
+            QCOMPARE(resultOf(id)->code, -1);
+            QCOMPARE(m_toasts.last(), toast);
+            QVERIFY(QFileInfo(at.local(QStringLiteral("taken"))).isDir());
+            QVERIFY(QFileInfo::exists(at.local(QStringLiteral("taken/inner.txt"))));
+            return;
+        }
+
         if (operation == QLatin1String("clash")) {
             at.put(at.path.mid(1) + QStringLiteral("taken.txt"), "the server's own");
             const QString src = writeLocal(m_receive->filePath("src/taken.txt"), 100000);
@@ -993,8 +1211,7 @@ private slots:
         pans().cancelTransfer(id);
         QVERIFY(waitUntil([&] { return resultOf(id).has_value(); }));
         QCOMPARE(resultOf(id)->code, -2);
-        QVERIFY2(m_toasts.last() == (toast.contains(QLatin1String("%1")) ? toast.arg(at.path) : toast),
-                 qPrintable(m_toasts.last()));
+        QCOMPARE(m_toasts.last(), toast);
         // the server has let go of the request: a listing of the folder no longer shows it
         QVERIFY2(waitUntil([&] { return await(client.readDir(at.path)).isEmpty(); }),
                  qPrintable(QDir(at.dataDir + at.path).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).join(',')));

@@ -117,7 +117,9 @@ private slots:
     }
 
     // A row's title says how far the transfer got and where it stands; a
-    // failed row keeps why it failed once its toast has gone.
+    // failed row keeps why it failed once its toast has gone, and shows no
+    // share of its bytes; only a row still waiting or running (or cancelled,
+    // to say so again) has a cancel that does anything.
     void transferTitles_data()
     {
         QTest::addColumn<double>("percent");
@@ -126,30 +128,37 @@ private slots:
         QTest::addColumn<QString>("msg");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("showsProgress");
+        QTest::addColumn<bool>("cancellable");
         QTest::newRow("handed over") << 0.0 << -9 << -1 << ""
                                      << "a.bin - 0.00%"
-                                     << "";
+                                     << "" << true << true;
         QTest::newRow("queued") << 0.0 << -9 << 2 << ""
                                 << "a.bin - 0.00% - 等待中"
-                                << "";
+                                << "" << true << true;
         QTest::newRow("uploading") << 0.125 << -9 << 1 << ""
                                    << "a.bin - 12.50% - 上传中"
-                                   << "";
+                                   << "" << true << true;
         QTest::newRow("downloading") << 0.5 << -9 << 0 << ""
                                      << "a.bin - 50.00% - 下载中"
-                                     << "";
+                                     << "" << true << true;
         QTest::newRow("done") << 1.0 << 0 << -1 << ""
                               << "a.bin - 100.00% - 已完成"
-                              << "";
+                              << "" << true << false;
+        // what a failed transfer's bytes came to is not known: no share of it shows
         QTest::newRow("failed") << 0.3 << -1 << -1 << "传输长时间没有进展，已中断"
-                                << "a.bin - 30.00% - 任务已失败"
-                                << "传输长时间没有进展，已中断";
+                                << "a.bin - 任务已失败"
+                                << "传输长时间没有进展，已中断" << false << false;
         QTest::newRow("refused") << 0.0 << -1 << -1 << "网盘上已有同名文件"
-                                 << "a.bin - 0.00% - 任务已失败"
-                                 << "网盘上已有同名文件";
+                                 << "a.bin - 任务已失败"
+                                 << "网盘上已有同名文件" << false << false;
+        QTest::newRow("refused once all was sent (507)") << 1.0 << -1 << -1 << "服务器存储空间不足"
+                                                         << "a.bin - 任务已失败"
+                                                         << "服务器存储空间不足" << false << false;
+        // a second cancel says it was cancelled
         QTest::newRow("cancelled") << 0.3 << -2 << -1 << "请求已取消"
                                    << "a.bin - 30.00% - 任务已取消"
-                                   << "";
+                                   << "" << true << true;
     }
     void transferTitles()
     {
@@ -168,6 +177,8 @@ private slots:
                                   running == 2),
                  title);
         QCOMPARE(panTransferReason(state), reason);
+        QTEST(panTransferShowsProgress(state), "showsProgress");
+        QTEST(panTransferCancellable(state), "cancellable");
     }
 
     void outboxTargets_data()

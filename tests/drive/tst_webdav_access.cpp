@@ -196,7 +196,8 @@ private slots:
         DAV_OK(
             await(dav.upload(src, top + QStringLiteral("new/deeper/g.txt"), {}, std::make_shared<DavCancelToken>())));
         QVERIFY(QFileInfo::exists(m_dav.dataDir(location) + top + "new/deeper/g.txt"));
-        QVERIFY(errorOf([&] { await(dav.rename(top + "new/deeper/g.txt", top + "f 1.txt")); }).startsWith("412"));
+        QVERIFY(kindOf([&] { await(dav.rename(top + "new/deeper/g.txt", top + "f 1.txt")); }) == ErrorKind::exists);
+        QVERIFY(kindOf([&] { await(dav.rename(top + "new/deeper/", top + "a+b/")); }) == ErrorKind::folderExists);
 
         // rename a folder; move a file into it
         DAV_OK(await(dav.rename(top + QStringLiteral("a+b/"), top + QStringLiteral("renamed é/"))));

@@ -63,7 +63,8 @@ struct RawClient {
     qint64 sent = 0; // of the body
     qsizetype headSent = 0;
     QByteArray received;
-    bool done = false; // a status arrived, or the connection ended
+    bool done = false;     // a status arrived, or the connection ended
+    bool keepOpen = false; // once answered, it keeps its connection (until it goes)
 
     ~RawClient() { close(); }
     void close()
@@ -173,7 +174,7 @@ void pump(std::vector<std::unique_ptr<RawClient>> &clients)
         }
         if (c->received.contains("\r\n\r\n"))
             c->done = true;
-        if (c->done)
+        if (c->done && !(c->keepOpen && c->status() != 0))
             c->close();
     }
 }
@@ -439,11 +440,13 @@ public:
                 m_returns.pop_front();
             open(now, true);
         }
-        for (; m_nextNewcomer <= now; m_nextNewcomer += 1000 / m_newcomers)
+        for (; m_newcomers > 0 && m_nextNewcomer <= now; m_nextNewcomer += 1000 / m_newcomers)
             open(now, false);
     }
     int answered() const { return m_answered; }
     int closedByServer() const { return m_closed; }
+    // Of those, the ones that had been answered before (held a place).
+    int closedAfterAnswer() const { return m_closedAfterAnswer; }
 
 private:
     struct Client {
@@ -455,6 +458,7 @@ private:
         int fd = -1;
         bool kept = false;
         bool asking = false;
+        bool answered = false;
         qint64 nextAsk = 0;
         QByteArray received;
     };
@@ -487,6 +491,7 @@ private:
                 ::close(c.fd);
                 c.fd = -1;
                 ++m_closed;
+                m_closedAfterAnswer += c.answered;
                 if (c.kept) {
                     --m_open;
                     m_returns.push_back(now + 200);
@@ -496,6 +501,7 @@ private:
             break;
         }
         if (const qsizetype end = answerEnd(c.received); end > 0) {
+            c.answered = c.answered || c.received.startsWith("HTTP/1.1 200");
             c.received.remove(0, end);
             c.asking = false;
             c.nextAsk = now + 500;
@@ -514,6 +520,7 @@ private:
     qint64 m_nextNewcomer = 0;
     int m_answered = 0;
     int m_closed = 0;
+    int m_closedAfterAnswer = 0;
 };
 
 // Paces of bodies held back: none of it; 64 KiB at once, then nothing (for
@@ -532,11 +539,13 @@ QByteArray spreadAddress(int block, int i)
 // send none of it, or some at their pace, never the whole of it. As many as
 // `kept` at all times from `addresses` addresses (from 127.0.3.1): each the
 // server closed or refused comes back a moment later, and each is opened
-// anew every 9 s, before its body's deadline (10 s).
+// anew every 9 s, before its body's deadline (10 s); `staggered`, the first
+// ones are opened anew at times spread over those 9 s (as if they had come
+// one after another), not all at once.
 class BodyHolders {
 public:
-    BodyHolders(quint16 port, int kept, int addresses, Pace pace)
-        : m_port(port), m_kept(kept), m_addresses(addresses), m_pace(std::move(pace))
+    BodyHolders(quint16 port, int kept, int addresses, Pace pace, bool staggered = false)
+        : m_port(port), m_kept(kept), m_addresses(addresses), m_pace(std::move(pace)), m_staggered(staggered)
     {
         const QByteArray head = "POST " + apiRouteV2Path(ApiRoute::directMessage).toUtf8() +
             " HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(messageBodyLimit) + "\r\n\r\n";
@@ -565,7 +574,7 @@ public:
             if (m_opened >= m_kept)
                 m_returns.erase(m_returns.begin());
             Holder c;
-            c.opened = now;
+            c.opened = m_staggered && m_opened < m_kept ? now - 9000 * m_opened / m_kept : now;
             c.transfer = std::make_unique<PacedTransfer>();
             c.transfer->fd = connectFrom(spreadAddress(3, m_opened++ % m_addresses).constData(), m_port);
             c.transfer->toSend = m_request;
@@ -587,6 +596,7 @@ private:
     int m_kept;
     int m_addresses;
     Pace m_pace;
+    bool m_staggered;
     QByteArray m_request;
     qsizetype m_headSize = 0;
     QElapsedTimer m_clock;
@@ -594,6 +604,68 @@ private:
     std::multiset<qint64> m_returns; // when those the server closed, or that were opened anew, come back
     int m_opened = 0;
     int m_closed = 0;
+};
+
+// A cheap flood: `perSecond` new connections a second from `addresses`
+// addresses (from 127.0.3.1), each sending nothing, or a request's header
+// (a body announced and never sent) and nothing more, at most `keptOpen` of
+// them open at once (the oldest is reset as a new one comes). It never reads.
+class ConnectionFlood {
+public:
+    ConnectionFlood(quint16 port, int perSecond, int addresses, int keptOpen, bool header)
+        : m_port(port), m_perSecond(perSecond), m_addresses(addresses), m_keptOpen(keptOpen)
+    {
+        if (header)
+            m_head = "POST " + apiRouteV2Path(ApiRoute::directMessage).toUtf8() +
+                " HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n";
+        m_clock.start();
+    }
+    ~ConnectionFlood()
+    {
+        for (int fd : m_open)
+            reset(fd);
+    }
+
+    void step()
+    {
+        for (const qint64 now = m_clock.elapsed(); m_opened * 1000 < now * m_perSecond;) {
+            const int fd = connectFrom(spreadAddress(3, int(m_opened++ % m_addresses)).constData(), m_port);
+            if (fd < 0)
+                break; // out of descriptors for now
+            m_open.push_back(fd);
+            if (!m_head.isEmpty())
+                m_unsent.push_back(fd);
+        }
+        // A header goes as soon as its connection is up.
+        std::erase_if(m_unsent, [this](int fd) {
+            return ::send(fd, m_head.constData(), size_t(m_head.size()), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0 ||
+                (errno != EAGAIN && errno != ENOTCONN);
+        });
+        while (int(m_open.size()) > m_keptOpen) {
+            std::erase(m_unsent, m_open.front());
+            reset(m_open.front());
+            m_open.pop_front();
+        }
+    }
+    int opened() const { return m_opened; }
+
+private:
+    static void reset(int fd)
+    {
+        const linger now{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        ::close(fd);
+    }
+
+    quint16 m_port;
+    int m_perSecond;
+    int m_addresses;
+    int m_keptOpen;
+    QByteArray m_head;
+    QElapsedTimer m_clock;
+    std::deque<int> m_open;
+    std::vector<int> m_unsent;
+    qint64 m_opened = 0;
 };
 
 } // namespace
@@ -663,6 +735,24 @@ class TestServerLimits : public QObject {
         await(c().read(nearbyDevicesProvider).registerDevice(device, NearbyDevicesNotifier::Source::announcement));
         await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(did, true));
         c().read(settingsProvider).setAutoSyncClipboard(true);
+    }
+
+    // A browser at the address asks for web send and the person accepts it.
+    void acceptBrowser(const char *source)
+    {
+        await(server().initializeWebSend({}));
+        std::vector<std::unique_ptr<RawClient>> asking;
+        asking.push_back(std::make_unique<RawClient>());
+        asking.back()->fd = connectFrom(source, m_port);
+        asking.back()->head = "POST /api/corvane/v2/prepare-download HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n";
+        QVERIFY(waitUntil([&] {
+            pump(asking);
+            const auto &state = server().state();
+            return state && state->webSendState && !state->webSendState->sessions.isEmpty();
+        }));
+        server().acceptWebSendRequest(server().state()->webSendState->sessions.keys().first());
+        runClients(asking, 5000);
+        QCOMPARE(asking.back()->status(), 200);
     }
 
     // A kept device's clipboard, on a connection of its own.
@@ -1220,31 +1310,39 @@ private slots:
     // Whatever others hold, the server full all along: a flood of
     // well-behaved clients (250 kept-alive connections from 40 addresses
     // asking for info every half second and reading every answer, twenty new
-    // ones a second), whose connections idle between their requests make
-    // room; or 264 connections from 8 addresses, each sending a header and
-    // then none of its body, or 64 KiB of it, opened anew every 9 s, whose
-    // addresses each hold more than their share. An honest transfer that
-    // rests keeps its connection and ends well, and meanwhile a new peer's
-    // info, a kept device's clipboard and (beside a download) the accepted
-    // browser's page are answered.
+    // ones a second), whose addresses each hold more than a new peer's; or
+    // 264 connections from 8 addresses, each sending a header and then none
+    // of its body, or 64 KiB of it, opened anew every 9 s, whose addresses
+    // each hold more than their share; or the same from 264 addresses, one
+    // each, where only the bodies' own deadlines make room (fair share has
+    // nothing to take). An honest transfer that rests keeps its connection
+    // and ends well, and meanwhile a new peer's info, a kept device's
+    // clipboard and (beside a download) the accepted browser's page are
+    // answered.
     void anHonestTransferThatRestsOutlastsAFlood_data()
     {
         QTest::addColumn<QByteArray>("others");
         QTest::addColumn<QByteArray>("transfer");
+        QTest::addColumn<int>("addresses"); // of the bodies held
         for (const QByteArray others : {"a polite flood", "withheld bodies", "trickled bodies"}) {
             QTest::addRow("%s, an upload at 4 MiB/s resting 1.2-3 s after every 4 MiB", others.constData())
-                << others << QByteArray("upload");
+                << others << QByteArray("upload") << 8;
             QTest::addRow("%s, a 600 kB text sent at 30-100 kB/s", others.constData())
-                << others << QByteArray("message");
+                << others << QByteArray("message") << 8;
             QTest::addRow("%s, a web-send download read at 4 MiB/s resting 1.2-3 s after every 4 MiB",
                           others.constData())
-                << others << QByteArray("download");
+                << others << QByteArray("download") << 8;
         }
+        QTest::newRow("withheld bodies from 264 addresses, an upload at 4 MiB/s resting 1.2-3 s after every 4 MiB")
+            << QByteArray("withheld bodies") << QByteArray("upload") << 264;
+        QTest::newRow("trickled bodies from 264 addresses, a 600 kB text sent at 30-100 kB/s")
+            << QByteArray("trickled bodies") << QByteArray("message") << 264;
     }
     void anHonestTransferThatRestsOutlastsAFlood()
     {
         QFETCH(QByteArray, others);
         QFETCH(QByteArray, transfer);
+        QFETCH(int, addresses);
         startServer();
         keepDevice(QStringLiteral("did-phone"), QStringLiteral("127.0.0.6"));
         std::optional<PoliteFlood> flood;
@@ -1252,13 +1350,31 @@ private slots:
         if (others == "a polite flood")
             flood.emplace(m_port, 250, 20);
         else
-            holders.emplace(m_port, 264, 8, others == "withheld bodies" ? withheld() : trickled());
+            holders.emplace(m_port, 264, addresses, others == "withheld bodies" ? withheld() : trickled(),
+                            addresses > 8);
         const auto stepOthers = [&] { flood ? flood->step() : holders->step(); };
         const auto closedByServer = [&] { return flood ? flood->closedByServer() : holders->closedByServer(); };
         QVERIFY(waitUntil([&] {
             stepOthers();
             return closedByServer() > 0; // full
         }));
+        if (holders && addresses > 8) {
+            // Room is made once the first bodies lag, a few seconds after
+            // their headers: a request from elsewhere is answered.
+            std::unique_ptr<PacedTransfer> first;
+            QVERIFY(waitUntil([&] {
+                stepOthers();
+                if (first && first->answered() && first->status() == 200)
+                    return true;
+                if (!first || first->ended || first->answered()) {
+                    first = std::make_unique<PacedTransfer>();
+                    first->fd = connectFrom("127.0.0.9", m_port);
+                    first->toSend = "GET " + path(ApiRoute::info) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+                }
+                first->step();
+                return false;
+            }));
+        }
         // One request and its answer, the others going on meanwhile.
         const auto exchange = [&](PacedTransfer &t, const std::function<bool()> &until) {
             return waitUntil([&] {
@@ -1445,20 +1561,9 @@ private slots:
             source = "127.0.0.6";
             request = clipboardRequest("did-phone");
         } else if (who == "browser") {
-            await(server().initializeWebSend({}));
-            std::vector<std::unique_ptr<RawClient>> asking;
-            asking.push_back(std::make_unique<RawClient>());
-            asking.back()->fd = connectFrom("127.0.0.4", m_port);
-            asking.back()->head =
-                "POST /api/corvane/v2/prepare-download HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n";
-            QVERIFY(waitUntil([&] {
-                pump(asking);
-                const auto &state = server().state();
-                return state && state->webSendState && !state->webSendState->sessions.isEmpty();
-            }));
-            server().acceptWebSendRequest(server().state()->webSendState->sessions.keys().first());
-            runClients(asking, 5000);
-            QCOMPARE(asking.back()->status(), 200);
+            acceptBrowser("127.0.0.4");
+            if (QTest::currentTestFailed())
+                return;
             source = "127.0.0.4";
             request = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
         }
@@ -1497,6 +1602,82 @@ private slots:
         }
         qInfo("served after %lld ms, %d asks; %d of the holders' connections closed or refused", clock.elapsed(), asked,
               holders.closedByServer());
+    }
+
+    // A cheap flood of new connections, 600 a second, that send nothing or a
+    // request's header and nothing more, from few addresses or many, kept
+    // open up to 1,500: what a newcomer costs the server does not grow with
+    // what it holds, so the flood does not take the network thread, and
+    // meanwhile a new peer's info, a kept device's clipboard and the
+    // accepted browser's page are each answered, every time.
+    void aPeerIsAnsweredBesideAFastFlood_data()
+    {
+        QTest::addColumn<bool>("header");
+        QTest::addColumn<int>("addresses");
+        QTest::newRow("nothing sent, 8 addresses") << false << 8;
+        QTest::newRow("nothing sent, 250 addresses") << false << 250;
+        QTest::newRow("a header and nothing more, 8 addresses") << true << 8;
+        QTest::newRow("a header and nothing more, 250 addresses") << true << 250;
+    }
+    void aPeerIsAnsweredBesideAFastFlood()
+    {
+        QFETCH(bool, header);
+        QFETCH(int, addresses);
+        startServer();
+        keepDevice(QStringLiteral("did-phone"), QStringLiteral("127.0.0.6"));
+        acceptBrowser("127.0.0.4");
+        if (QTest::currentTestFailed())
+            return;
+        ConnectionFlood flood(m_port, 600, addresses, 1500, header);
+        QVERIFY(waitUntil([&] {
+            flood.step();
+            return flood.opened() >= 600; // a second of it: the server is full
+        }));
+        struct Asking {
+            const char *source;
+            QByteArray request;
+            int everyMs;
+            std::vector<std::unique_ptr<PacedTransfer>> sent;
+        };
+        std::vector<Asking> askers;
+        askers.push_back({"127.0.0.5",
+                          "GET " + path(ApiRoute::info) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                          500,
+                          {}});
+        askers.push_back({"127.0.0.6", clipboardRequest("did-phone"), 1000, {}});
+        askers.push_back({"127.0.0.4", "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 1000, {}});
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(waitUntil(
+            [&] {
+                flood.step();
+                bool allAnswered = true;
+                for (Asking &a : askers) {
+                    for (auto &probe : a.sent) {
+                        probe->step();
+                        allAnswered = allAnswered && (probe->ended || probe->answered());
+                    }
+                    if (clock.elapsed() < 5000 && clock.elapsed() >= a.everyMs * qint64(a.sent.size())) {
+                        auto probe = std::make_unique<PacedTransfer>();
+                        probe->fd = connectFrom(a.source, m_port);
+                        probe->toSend = a.request;
+                        a.sent.push_back(std::move(probe));
+                        allAnswered = false;
+                    }
+                }
+                return clock.elapsed() >= 5000 && allAnswered;
+            },
+            60000));
+        qInfo("%d connections opened in all", flood.opened());
+        for (const Asking &a : askers) {
+            QVERIFY(a.sent.size() >= 5);
+            for (const auto &probe : a.sent)
+                QVERIFY2(probe->status() == 200,
+                         qPrintable(QStringLiteral("%1 from %2: %3")
+                                        .arg(QString::fromUtf8(a.request.left(40)))
+                                        .arg(a.source)
+                                        .arg(probe->status())));
+        }
     }
 
     // An offer takes the receive session only once its body has arrived
@@ -1629,20 +1810,273 @@ private slots:
         QCOMPARE(end, 0); // an orderly end, not a reset
     }
 
+    // A device the person knows keeps its connections in the reserve however
+    // they came in: admitted while the server still had room, before any
+    // newcomer asked, its uploads are never closed for fair share when
+    // strangers fill the server afterwards with requests being worked on,
+    // though its address holds more than any stranger's.
+    void aKnownAddressKeepsItsPlaceHoweverItCameIn()
+    {
+        HttpServerConfig config;
+        config.host = QStringLiteral("127.0.0.1");
+        config.maxConnections = 16;
+        config.maxConnectionsPerAddress = 16;
+        config.reservedConnections = 4;
+        config.knownAddress = [](const QString &ip) { return ip == QStringLiteral("127.0.0.6"); };
+        struct Discard : BodySink {
+            void write(const char *, qsizetype) override {}
+        };
+        HttpRouter router;
+        router.post(
+            QStringLiteral("/up"),
+            [](const HttpServerRequest &request) {
+                return request.bodyStream->pipeTo(std::make_shared<Discard>()).then([](qint64 total) {
+                    return HttpServerResponse::text(200, QByteArray::number(total));
+                });
+            },
+            BodyMode::streamed);
+        QObject context;
+        router.get(QStringLiteral("/slow"), [&context](const HttpServerRequest &) {
+            auto answer = std::make_shared<QPromise<HttpServerResponse>>();
+            answer->start();
+            QTimer::singleShot(10000, &context, [answer] {
+                answer->addResult(HttpServerResponse::text(200, "slow"));
+                answer->finish();
+            });
+            return answer->future();
+        });
+        const auto server = await(HttpServer::start(config, router));
+        const qint64 size = 384 * 1024;
+        std::vector<std::unique_ptr<PacedClient>> uploads;
+        for (int i = 0; i < 3; ++i) {
+            auto upload = std::make_unique<PacedClient>();
+            upload->fd = connectFrom("127.0.0.6", server->port());
+            upload->toSend = requestHead("/up", size, false) + QByteArray(size, 'u');
+            upload->sendPiece = 16384;
+            upload->readPiece = 4096;
+            upload->everyMs = 100;
+            uploads.push_back(std::move(upload));
+        }
+        const auto moving = [&] {
+            for (auto &upload : uploads)
+                upload->step();
+            return std::all_of(uploads.begin(), uploads.end(), [](const auto &u) { return u->sent > 65536; });
+        };
+        QVERIFY(waitUntil(moving));
+        // Strangers, one address each, come every 50 ms and ask for what
+        // takes long.
+        std::vector<std::unique_ptr<PacedClient>> strangers;
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(waitUntil([&] {
+            moving();
+            for (auto &s : strangers)
+                s->step();
+            if (clock.elapsed() >= 50 * qint64(strangers.size())) {
+                strangers.push_back(std::make_unique<PacedClient>());
+                strangers.back()->fd = connectFrom(spreadAddress(3, int(strangers.size())).constData(), server->port());
+                strangers.back()->toSend = "GET /slow HTTP/1.1\r\nHost: x\r\n\r\n";
+            }
+            return std::all_of(uploads.begin(), uploads.end(),
+                               [](const auto &u) { return u->ended || !u->statuses().isEmpty(); });
+        }));
+        QVERIFY(strangers.size() > 20);
+        for (const auto &upload : uploads) {
+            QCOMPARE(upload->statuses(), QList<int>{200});
+            QVERIFY(upload->received.endsWith("\r\n" + QByteArray::number(size)));
+        }
+        await(server->close());
+    }
+
+    // A newcomer that waits for room gets the first room made, before any
+    // that came after it: newcomers that keep coming (connections that send
+    // nothing, one every 10 ms) do not take the places that free while it
+    // waits (those held pass their first moment one by one), and it is
+    // answered as soon as the first of those passes its moment, well before
+    // its wait runs out (4 s).
+    void aWaitingNewcomerTakesTheFirstRoom()
+    {
+        HttpServerConfig config;
+        config.host = QStringLiteral("127.0.0.1");
+        config.maxConnections = 4;
+        config.maxConnectionsPerAddress = 4;
+        HttpRouter router;
+        router.get(QStringLiteral("/a"), [](const HttpServerRequest &) {
+            return QtFuture::makeReadyFuture(HttpServerResponse::text(200, "a"));
+        });
+        const auto server = await(HttpServer::start(config, router));
+        std::vector<int> silent;
+        auto closeSilent = qScopeGuard([&] {
+            for (int fd : silent)
+                ::close(fd);
+        });
+        const auto comeSilent = [&] {
+            silent.push_back(connectFrom(spreadAddress(3, int(silent.size())).constData(), server->port()));
+        };
+        // Four take every place, 200 ms apart.
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(waitUntil([&] {
+            if (clock.elapsed() >= 200 * qint64(silent.size()))
+                comeSilent();
+            return silent.size() == 4;
+        }));
+        QVERIFY(waitUntil([&] { return clock.elapsed() >= 650; }));
+        PacedTransfer waiting;
+        waiting.fd = connectFrom("127.0.0.20", server->port());
+        waiting.toSend = "GET /a HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        QElapsedTimer took;
+        took.start();
+        std::size_t before = silent.size();
+        QVERIFY(waitUntil([&] {
+            waiting.step();
+            if (took.elapsed() >= 10 * qint64(silent.size() - before))
+                comeSilent();
+            return waiting.ended || waiting.answered();
+        }));
+        QCOMPARE(waiting.status(), 200);
+        QVERIFY2(took.elapsed() < 3000, qPrintable(QStringLiteral("answered after %1 ms").arg(took.elapsed())));
+        qInfo("answered after %lld ms, %zu others came meanwhile", took.elapsed(), silent.size() - before);
+        await(server->close());
+    }
+
+    // A connection from an address that holds few, at its first header for
+    // more than a moment (a slow peer), is not closed for a newcomer of an
+    // address that holds many: its request, once whole, is answered.
+    void aSlowFirstHeaderIsNotTakenByAnAddressHoldingMany()
+    {
+        HttpServerConfig config;
+        config.host = QStringLiteral("127.0.0.1");
+        config.maxConnections = 8;
+        config.maxConnectionsPerAddress = 8;
+        HttpRouter router;
+        QObject context;
+        router.get(QStringLiteral("/slow"), [&context](const HttpServerRequest &) {
+            auto answer = std::make_shared<QPromise<HttpServerResponse>>();
+            answer->start();
+            QTimer::singleShot(4000, &context, [answer] {
+                answer->addResult(HttpServerResponse::text(200, "slow"));
+                answer->finish();
+            });
+            return answer->future();
+        });
+        router.get(QStringLiteral("/a"), [](const HttpServerRequest &) {
+            return QtFuture::makeReadyFuture(HttpServerResponse::text(200, "a"));
+        });
+        const auto server = await(HttpServer::start(config, router));
+        // One address holds seven places with requests being worked on.
+        std::vector<std::unique_ptr<PacedTransfer>> many;
+        for (int i = 0; i < 7; ++i) {
+            many.push_back(std::make_unique<PacedTransfer>());
+            many.back()->fd = connectFrom("127.0.0.30", server->port());
+            many.back()->toSend = "GET /slow HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        }
+        const auto stepMany = [&] {
+            for (auto &c : many)
+                c->step();
+        };
+        // The slow peer sends half its header, the rest 2 s later.
+        const QByteArray request = "GET /a HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        PacedTransfer slow;
+        slow.fd = connectFrom("127.0.0.40", server->port());
+        slow.toSend = request;
+        slow.sendPace = Pace{{{10, 1}, {0, 2000}, {qint64(request.size()), 1}, {0, 60000}}};
+        QElapsedTimer clock;
+        clock.start();
+        // Past its moment, the address holding many asks again and again.
+        std::vector<std::unique_ptr<PacedTransfer>> more;
+        QVERIFY(waitUntil([&] {
+            stepMany();
+            slow.step();
+            for (auto &c : more)
+                c->step();
+            if (clock.elapsed() >= 1300 + 200 * qint64(more.size()) && more.size() < 4) {
+                more.push_back(std::make_unique<PacedTransfer>());
+                more.back()->fd = connectFrom("127.0.0.30", server->port());
+                more.back()->toSend = "GET /a HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+            }
+            return slow.ended || slow.answered();
+        }));
+        QCOMPARE(slow.status(), 200);
+        await(server->close());
+    }
+
+    // A polite flood of kept-alive clients, more than the places strangers
+    // hold (250 from 40 addresses, each asking for info every half second,
+    // each closed one back a moment later): those that hold a place keep it
+    // (one kept alive a moment ago is about to ask again), those beyond wait
+    // and are refused; the places are not cycled. A new peer is answered
+    // meanwhile, at once.
+    void aPoliteFloodIsNotCycled()
+    {
+        startServer();
+        PoliteFlood flood(m_port, 250, 0);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(waitUntil([&] {
+            flood.step();
+            // Settled: the first ones beyond were refused, and fair share
+            // has evened out what the addresses hold.
+            return clock.elapsed() >= 6000;
+        }));
+        const int cycledBefore = flood.closedAfterAnswer();
+        const int answeredBefore = flood.answered();
+        std::vector<std::unique_ptr<PacedTransfer>> peers;
+        QVERIFY(waitUntil([&] {
+            flood.step();
+            for (auto &p : peers)
+                p->step();
+            if (clock.elapsed() < 10000 && clock.elapsed() >= 6000 + 500 * qint64(peers.size())) {
+                peers.push_back(std::make_unique<PacedTransfer>());
+                peers.back()->fd = connectFrom("127.0.0.5", m_port);
+                peers.back()->toSend =
+                    "GET " + path(ApiRoute::info) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+            }
+            return clock.elapsed() >= 10000 &&
+                std::all_of(peers.begin(), peers.end(), [](const auto &p) { return p->ended || p->answered(); });
+        }));
+        const int cycled = flood.closedAfterAnswer() - cycledBefore;
+        qInfo("in 4 s: %d answers, %d clients closed after an answer", flood.answered() - answeredBefore, cycled);
+        QVERIFY(flood.answered() - answeredBefore > 1000);
+        QVERIFY2(cycled <= 20, qPrintable(QString::number(cycled)));
+        for (const auto &p : peers)
+            QCOMPARE(p->status(), 200);
+    }
+
     // A burst of honest peers beyond the places strangers hold (400 at once,
-    // as when many peers answer one announcement and rounds meet): each sends
-    // its request at once, and each is answered; none is closed to make room
-    // for another that came a moment later.
+    // as when many peers answer one announcement and rounds meet), each
+    // sending its request at once or a moment after it connects (a loaded
+    // peer), and closing once answered or keeping its connection: each is
+    // answered; none is closed to make room for another that came a moment
+    // later, the newcomers wait for room instead (as connections end, or,
+    // kept alive, pass their first moment).
+    void aBurstOfHonestPeersIsAnsweredWhole_data()
+    {
+        QTest::addColumn<int>("delayMs"); // from its connection to its request
+        QTest::addColumn<bool>("keepAlive");
+        QTest::newRow("each asks at once and closes") << 0 << false;
+        QTest::newRow("each asks at once and keeps its connection") << 0 << true;
+        QTest::newRow("each asks 300 ms after it connects and closes") << 300 << false;
+    }
     void aBurstOfHonestPeersIsAnsweredWhole()
     {
+        QFETCH(int, delayMs);
+        QFETCH(bool, keepAlive);
         startServer();
         std::vector<std::unique_ptr<RawClient>> burst;
         for (int i = 0; i < 400; ++i) {
             burst.push_back(std::make_unique<RawClient>());
             burst.back()->fd = connectFrom(sourceAddress(i).constData(), m_port);
             QVERIFY(burst.back()->fd >= 0);
-            burst.back()->head = "GET " + path(ApiRoute::info) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+            burst.back()->keepOpen = keepAlive;
         }
+        const QByteArray request = "GET " + path(ApiRoute::info) + " HTTP/1.1\r\nHost: x\r\n" +
+            (keepAlive ? QByteArray() : QByteArray("Connection: close\r\n")) + "\r\n";
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(waitUntil([&] { return clock.elapsed() >= delayMs; }));
+        for (auto &client : burst)
+            client->head = request;
         runClients(burst, 20000);
         QMap<int, int> statuses;
         for (const auto &client : burst)

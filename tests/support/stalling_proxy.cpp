@@ -30,7 +30,7 @@ StallingProxy::StallingProxy(quint16 upstreamPort, qint64 budget, QObject *paren
 
 StallingProxy::~StallingProxy() = default;
 
-bool StallingProxy::start() { return m_server->listen(QHostAddress::LocalHost, 0); }
+bool StallingProxy::start(quint16 port) { return m_server->listen(QHostAddress::LocalHost, port); }
 
 quint16 StallingProxy::port() const { return m_server->serverPort(); }
 

@@ -21,15 +21,19 @@ public:
     StallingProxy(quint16 upstreamPort, qint64 budget, QObject *parent = nullptr);
     ~StallingProxy() override;
 
-    // False when no port could be had.
-    bool start();
+    // False when no port could be had; `port` 0 takes any free one.
+    bool start(quint16 port = 0);
     quint16 port() const;
     // "http://127.0.0.1:<port>/<location>/"
     QString url(const QString &location) const;
 
-    // How many connections stand still now.
+    // How many connections stand still now, and how many it took in all.
     int stalledCount() const;
+    int connectionCount() const { return int(m_pairs.size()); }
     void release();
+    // From now on each connection, those open too, moves at most `budget`
+    // bytes each way in all (0: a server that hangs from here on).
+    void setBudget(qint64 budget) { m_budget = budget; }
 
 private:
     struct Pair;

@@ -41,6 +41,7 @@ TextKey textKey(ErrorKind kind)
     case ErrorKind::forbidden: return {g, "没有访问权限"};
     case ErrorKind::notAllowed: return {g, "服务器不允许此操作"};
     case ErrorKind::exists: return {g, "网盘上已有同名文件"};
+    case ErrorKind::folderExists: return {g, "网盘上已有同名文件夹"};
     case ErrorKind::serverError: return {g, "服务器出错，请稍后再试"};
     case ErrorKind::serverFull: return {g, "服务器存储空间不足"};
     case ErrorKind::storageDenied: return {g, "操作无权限，可能文件已过有效期或广域网设置秘钥有误"};

@@ -41,7 +41,7 @@ QFuture<void> createFolder(Container &container, const WebDavClient &client, con
     if (!isValidName(name))
         return failed<void>(kBadName);
     return client.getClient().mkdirAll(data->getSelectPath() + name).then(&browse, [&browse, client] {
-        browse.selectCurrent(client);
+        browse.selectCurrent(client, std::nullopt, PanSelectNotifier::Listing::fresh);
     });
 }
 
@@ -63,7 +63,8 @@ QFuture<void> renameFolder(Container &container, const WebDavClient &client, boo
     }
     return client.getClient()
         .rename(DavConnection::folderPath(data->getSelectPath() + oldName), data->getSelectPath() + name)
-        .then(&browse, [&browse, client] { browse.selectCurrent(client); });
+        .then(&browse,
+              [&browse, client] { browse.selectCurrent(client, std::nullopt, PanSelectNotifier::Listing::fresh); });
 }
 
 QFuture<void> deleteFolder(Container &container, const WebDavClient &client, bool isCurrentFolder,
@@ -84,13 +85,15 @@ QFuture<void> deleteFolder(Container &container, const WebDavClient &client, boo
         return failed<void>(kBadName);
     return client.getClient()
         .remove(DavConnection::folderPath(data->getSelectPath() + folderName))
-        .then(&browse, [&browse, client] { browse.selectCurrent(client); });
+        .then(&browse,
+              [&browse, client] { browse.selectCurrent(client, std::nullopt, PanSelectNotifier::Listing::fresh); });
 }
 
 QFuture<void> deleteFile(Container &container, const WebDavClient &client, const QString &path)
 {
     auto &browse = container.read(panSelectProvider);
-    return client.getClient().remove(path).then(&browse, [&browse, client] { browse.selectCurrent(client); });
+    return client.getClient().remove(path).then(
+        &browse, [&browse, client] { browse.selectCurrent(client, std::nullopt, PanSelectNotifier::Listing::fresh); });
 }
 
 QString deleteFailureText(const std::exception &error, bool isFile)

@@ -17,9 +17,9 @@ void PanLoadingNotifier::setFinish(const QString &key)
     m_finish.start();
 }
 
-void PanLoadingNotifier::setFail()
+void PanLoadingNotifier::setFail(const QString &key)
 {
-    setState({-1, 0, {}, std::nullopt});
+    setState({-1, 0, {}, key});
     if (m_finish.isActive())
         m_finish.start();
 }

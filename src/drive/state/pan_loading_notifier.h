@@ -36,7 +36,8 @@ public:
     void setFinish(const QString &key);
     // A failure while the line is finishing shows for kLoadingFinishMs, then
     // the line returns to idle; a later failure stays until the next listing.
-    void setFail();
+    // It is the drive's (`key`): another drive's page never shows it.
+    void setFail(const QString &key);
 
 protected:
     LoadingState build() override { return {}; }

@@ -144,6 +144,20 @@ std::optional<UserPanState> PanStateNotifier::getPanSate(const QString &key) con
     return std::nullopt;
 }
 
+QString PanStateNotifier::driveName(const QString &key) const
+{
+    const auto entry = getPanSate(key);
+    return entry ? entry->data.displayName() : QString();
+}
+
+void PanStateNotifier::noteListing(const QString &key, bool answered)
+{
+    const auto entry = getPanSate(key);
+    const int from = answered ? 4 : 5;
+    if (entry && entry->status == from)
+        changeEntry(key, [answered](UserPanState &s) { s.status = answered ? 5 : 4; });
+}
+
 std::optional<WebDavClient> PanStateNotifier::getWebDavClient(const QString &key) const
 {
     const auto entry = getPanSate(key);
@@ -193,6 +207,7 @@ void PanStateNotifier::deleteUserPan(const UserPanInfo &info)
             list.removeAt(i);
             setState(list);
             container().read(persistenceProvider)->removePanPass(key);
+            container().read(panSelectProvider).dropListings(key);
             return;
         }
     }
@@ -200,7 +215,10 @@ void PanStateNotifier::deleteUserPan(const UserPanInfo &info)
 
 void PanStateNotifier::clear()
 {
+    const QList<UserPanState> gone = state();
     setState({});
+    for (const UserPanState &drive : gone)
+        container().read(panSelectProvider).dropListings(drive.data.uuid);
     emit cleared();
 }
 
@@ -359,8 +377,8 @@ QString PanStateNotifier::failureText(const PanIsolateData &task, const Resp &re
     }
     if (resp.code == -2)
         return leftover.isEmpty() ? QStringLiteral("任务被取消") : QStringLiteral("任务被取消") + leftover;
-    if (error == errorText(ErrorKind::exists))
-        return QStringLiteral("网盘上已有同名文件“%1”，未上传").arg(task.entity.fileName);
+    if (error == errorText(ErrorKind::exists) || error == errorText(ErrorKind::folderExists))
+        return QStringLiteral("%1“%2”，未上传").arg(error, task.entity.fileName);
     if (error == errorText(ErrorKind::notAllowed))
         return (task.isUpload ? QStringLiteral("文件上传被禁止，请检查webdav设置")
                               : QStringLiteral("文件下载被禁止，请检查webdav设置")) +
@@ -370,6 +388,12 @@ QString PanStateNotifier::failureText(const PanIsolateData &task, const Resp &re
 
 void PanStateNotifier::cancelTransfer(qint64 recordId)
 {
+    // An ended transfer has nothing to cancel; a cancelled one says so again.
+    if (const auto file = container().read(panFileStateProvider).getPanFileState(recordId); file && file->result) {
+        if (file->result->code == -2)
+            showToast(QStringLiteral("任务已被取消"));
+        return;
+    }
     for (qsizetype i = 0; i < m_pending.size(); ++i) {
         if (m_pending[i].entity.id == recordId) {
             log.info(QStringLiteral("cancel a waiting transfer: ") + m_pending[i].describe());

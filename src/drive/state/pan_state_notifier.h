@@ -37,6 +37,13 @@ public:
     void setPanPass(const QString &key, const QString &password);
     std::optional<QString> getPanPass(const QString &key) const;
     std::optional<UserPanState> getPanSate(const QString &key) const;
+    // The name a person knows the drive by; empty for a drive not in the list.
+    QString driveName(const QString &key) const;
+    // What a listing of the drive met: a server that answered (`answered`)
+    // shows the drive online again, one that failed it (by any failure but
+    // a missing folder) shows its connection failing. A drive being checked,
+    // locked or without an address keeps its status.
+    void noteListing(const QString &key, bool answered);
     // A client of the drive (none while it is locked or has no server
     // address); its requests end when the server stands still for
     // transferStallProvider's time.

@@ -12,6 +12,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPromise>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QXmlStreamReader>
 
@@ -40,6 +41,10 @@ const QByteArray kPropfindBody = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
 // Whether a name is taken: the least a server can answer about it.
 const QByteArray kExistsBody = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
                                "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/></d:prop></d:propfind>";
+
+// The size a server holds of one file: the least it can answer about it.
+const QByteArray kSizeBody = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                             "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:getcontentlength/></d:prop></d:propfind>";
 
 bool sameOrigin(const QUrl &a, const QUrl &b)
 {
@@ -74,10 +79,20 @@ void fail(QPromise<T> &promise, const DavConnection::Answer &answer)
     fail(promise, WebDavError(answer.kind, answer.error, answer.status));
 }
 
-// An upload or a folder refused because its name is taken on the server.
-WebDavError nameTaken(const QString &path, int status)
+// An upload, a folder or a rename refused because its name is taken on the
+// server, by a folder (`byFolder`) or a file.
+WebDavError nameTaken(const QString &path, int status, bool byFolder = false)
 {
-    return WebDavError(ErrorKind::exists, QStringLiteral("%1 exists on the server").arg(path), status);
+    return WebDavError(byFolder ? ErrorKind::folderExists : ErrorKind::exists,
+                       QStringLiteral("%1 exists on the server").arg(path), status);
+}
+
+// The hidden name an upload to `remotePath` is written under, in the same
+// folder, until it is whole: recognisably ours, and unlike any other.
+QString uploadTempPath(const QString &remotePath)
+{
+    return parentOf(remotePath) +
+        QStringLiteral(".qinghedu-upload-%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
 }
 
 // Whether a multi-status answer describes a collection (a folder).
@@ -90,6 +105,21 @@ bool describesCollection(const QByteArray &body)
             return true;
     }
     return false;
+}
+
+// The length a multi-status answer about one file gives; -1 when it gives none.
+qint64 contentLengthIn(const QByteArray &body)
+{
+    QXmlStreamReader reader(body);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("getcontentlength") &&
+            reader.namespaceUri() == QLatin1String("DAV:")) {
+            bool ok = false;
+            const qint64 length = reader.readElementText().trimmed().toLongLong(&ok);
+            return ok ? length : -1;
+        }
+    }
+    return -1;
 }
 
 // An HTTP date ("Tue, 15 Dec 2026 09:05:51 GMT"), read by hand: listings hold
@@ -285,6 +315,16 @@ struct DavConnection::Request {
     // What a request that stands still for the stall time fails with: a
     // file's body did not move, or the server stopped answering.
     ErrorKind stallKind = ErrorKind::noAnswer;
+};
+
+struct DavConnection::Upload {
+    std::shared_ptr<QPromise<void>> promise;
+    QString localPath;
+    QString remotePath;
+    QString tempPath; // the hidden name the body goes under
+    DavProgress progress;
+    std::shared_ptr<DavCancelToken> token;
+    qint64 size = -1; // what the PUT sends
 };
 
 namespace {
@@ -679,6 +719,9 @@ QFuture<void> DavConnection::rename(const QString &from, const QString &to)
     request->headers = {{"destination", urlOf(target).toEncoded()}, {"overwrite", "F"}};
     request->accepted = {201, 204, 207, 409};
     send(request, [this, promise, request, to](Answer answer) {
+        // the target's name is taken: by a folder or by a file, the server tells
+        if (answer.status == 412)
+            return isFileThen(to, [promise, to](bool file) { fail(*promise, nameTaken(to, 412, !file)); });
         if (!answer.error.isEmpty())
             return fail(*promise, answer);
         if (answer.status != 409)
@@ -706,14 +749,14 @@ void DavConnection::removeThen(const QString &path, std::function<void(Answer)> 
     send(request, std::move(done));
 }
 
-void DavConnection::removeLeftover(const QString &path, int attempt, int tries, std::function<void(bool)> done)
+void DavConnection::removeLeftover(const QString &path, int attempt, int tries, std::function<void(Answer)> done)
 {
     removeThen(path, [this, path, attempt, tries, done](Answer answer) {
         // The server may still be ending the broken-off request and hold the
         // file meanwhile (rclone answers 423 Locked): ask again a little later.
         const bool busy = answer.status == 423 || answer.status == 0 || answer.status >= 500;
         if (answer.error.isEmpty() || !busy || attempt + 1 >= tries)
-            return done(answer.error.isEmpty());
+            return done(answer);
         QTimer::singleShot(kLeftoverRetryMs << attempt, this,
                            [this, path, attempt, tries, done] { removeLeftover(path, attempt + 1, tries, done); });
     });
@@ -736,65 +779,135 @@ QFuture<void> DavConnection::upload(const QString &localPath, const QString &rem
 {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    // The PUT: once its body has started, a cancel or a broken-off answer may
-    // leave part of the file on the server (some servers keep it); the name
-    // was free before, so that file is this upload's own and is deleted.
-    const auto put = [this, promise, localPath, remotePath, progress, token] {
-        auto request = std::make_shared<Request>();
-        request->method = "PUT";
-        request->path = remotePath;
-        request->bodyFile = localPath;
-        request->headers = {{"If-None-Match", "*"}, {"Content-Type", "application/octet-stream"}};
-        request->accepted = {200, 201, 204};
-        request->stallKind = ErrorKind::noProgress;
-        auto bodyStarted = std::make_shared<bool>(false);
-        request->progress = [progress, bodyStarted](qint64 sent, qint64 total) {
-            if (sent > 0)
-                *bodyStarted = true;
-            if (progress)
-                progress(sent, total);
-        };
-        request->token = token;
-        send(request, [this, promise, remotePath, token, bodyStarted](Answer answer) {
-            if (answer.error.isEmpty())
-                return promise->finish();
-            if (answer.status == 412) // the name was taken meanwhile
-                return fail(*promise, nameTaken(remotePath, answer.status));
-            const bool brokeOff = (token && token->isCancelled()) || answer.status == 0 || answer.status >= 500;
-            if (!*bodyStarted || !brokeOff)
-                return fail(*promise, answer);
-            // A server that stopped moving bytes gets one try: its failure
-            // is not held back for more of its time-outs.
-            const int tries = answer.kind == ErrorKind::noProgress ? 1 : kLeftoverTries;
-            removeLeftover(remotePath, 0, tries, [promise, remotePath, answer](bool removed) {
-                WebDavError error(answer.kind, answer.error, answer.status);
-                if (!removed)
-                    error.setLeftover(remotePath);
-                fail(*promise, error);
-            });
-        });
-    };
+    // The file goes under a hidden name of its own in the target's folder and
+    // takes its name only once it is whole there, so that what a server keeps
+    // of an upload cut short (some keep the bytes that came) never carries
+    // the name.
+    auto upload = std::make_shared<Upload>(
+        Upload{promise, localPath, remotePath, uploadTempPath(remotePath), std::move(progress), std::move(token), -1});
     // OPTIONS, then whether the name is taken, then the folders, then the PUT.
-    auto options = optionsRequest(remotePath, token);
-    send(options, [this, promise, remotePath, token, put](Answer answer) {
+    auto options = optionsRequest(remotePath, upload->token);
+    options->accepted.append(301); // a folder's name (mod_dir): the next step says so
+    send(options, [this, upload](Answer answer) {
         if (!answer.error.isEmpty())
-            return fail(*promise, answer);
-        auto exists = existsRequest(remotePath);
-        exists->accepted = {207, 404};
-        exists->token = token;
-        send(exists, [this, promise, remotePath, put](Answer answer) {
+            return fail(*upload->promise, answer);
+        auto exists = existsRequest(upload->remotePath);
+        // a folder of that name answers as one, or (Apache's mod_dir) sends
+        // the request to its address with the trailing "/"
+        exists->accepted = {207, 301, 404};
+        exists->token = upload->token;
+        send(exists, [this, upload](Answer answer) {
             if (!answer.error.isEmpty())
-                return fail(*promise, answer);
-            if (answer.status == 207)
-                return fail(*promise, nameTaken(remotePath, answer.status));
-            mkdirAllThen(parentOf(remotePath), [promise, put](Answer made) {
+                return fail(*upload->promise, answer);
+            if (answer.status != 404)
+                return fail(*upload->promise,
+                            nameTaken(upload->remotePath, answer.status,
+                                      answer.status == 301 || describesCollection(answer.body)));
+            mkdirAllThen(parentOf(upload->remotePath), [this, upload](Answer made) {
                 if (!made.error.isEmpty())
-                    return fail(*promise, made);
-                put();
+                    return fail(*upload->promise, made);
+                putUpload(upload);
             });
         });
     });
     return promise->future();
+}
+
+void DavConnection::putUpload(std::shared_ptr<Upload> upload)
+{
+    auto request = std::make_shared<Request>();
+    request->method = "PUT";
+    request->path = upload->tempPath;
+    request->bodyFile = upload->localPath;
+    request->headers = {{"If-None-Match", "*"}, {"Content-Type", "application/octet-stream"}};
+    request->accepted = {200, 201, 204};
+    request->stallKind = ErrorKind::noProgress;
+    upload->size = QFileInfo(upload->localPath).size();
+    auto bodyStarted = std::make_shared<bool>(false);
+    request->progress = [progress = upload->progress, bodyStarted](qint64 sent, qint64 total) {
+        if (sent > 0)
+            *bodyStarted = true;
+        if (progress)
+            progress(sent, total);
+    };
+    request->token = upload->token;
+    send(request, [this, upload, bodyStarted](Answer answer) {
+        if (answer.error.isEmpty())
+            return checkUpload(upload);
+        // Once its body started, whatever ended it may have left part of the
+        // file on the server under the hidden name (rclone keeps what came of
+        // a body cut short, and answers it with 405), unless the server
+        // refused the request itself.
+        const bool refused = answer.status == 401 || answer.status == 403 || answer.status == 412;
+        if (!*bodyStarted || refused)
+            return fail(*upload->promise, answer);
+        discardUpload(upload, WebDavError(answer.kind, answer.error, answer.status));
+    });
+}
+
+void DavConnection::checkUpload(std::shared_ptr<Upload> upload)
+{
+    // A server may take a body shorter than its length for a whole file:
+    // the size it holds is asked before the file takes its name.
+    auto size = std::make_shared<Request>();
+    size->method = "PROPFIND";
+    size->path = upload->tempPath;
+    size->headers = {{"depth", "0"}, {"Content-Type", "application/xml; charset=utf-8"}};
+    size->body = kSizeBody;
+    size->accepted = {207};
+    size->token = upload->token;
+    send(size, [this, upload](Answer answer) {
+        if (!answer.error.isEmpty())
+            return discardUpload(upload, WebDavError(answer.kind, answer.error, answer.status));
+        const qint64 held = contentLengthIn(answer.body);
+        if (held >= 0 && held != upload->size) {
+            return discardUpload(
+                upload,
+                WebDavError(ErrorKind::closedEarly,
+                            QStringLiteral("The server holds %1 of the %2 bytes sent").arg(held).arg(upload->size)));
+        }
+        // The name was free before the upload; MOVE never replaces what took
+        // it since.
+        auto move = std::make_shared<Request>();
+        move->method = "MOVE";
+        move->path = upload->tempPath;
+        move->headers = {{"destination", urlOf(upload->remotePath).toEncoded()}, {"overwrite", "F"}};
+        move->accepted = {201, 204};
+        move->token = upload->token;
+        send(move, [this, upload](Answer answer) {
+            if (answer.error.isEmpty())
+                return upload->promise->finish();
+            if (answer.status != 412)
+                return discardUpload(upload, WebDavError(answer.kind, answer.error, answer.status));
+            isFileThen(upload->remotePath,
+                       [this, upload](bool file) { discardUpload(upload, nameTaken(upload->remotePath, 412, !file)); });
+        });
+    });
+}
+
+void DavConnection::discardUpload(std::shared_ptr<Upload> upload, WebDavError error)
+{
+    // A server that stopped moving bytes gets one try: its failure is not
+    // held back for more of its time-outs.
+    const bool stopped = error.errorKind() == ErrorKind::noProgress || error.errorKind() == ErrorKind::noAnswer;
+    removeLeftover(upload->tempPath, 0, stopped ? 1 : kLeftoverTries, [this, upload, error](Answer deleted) mutable {
+        if (deleted.error.isEmpty())
+            return fail(*upload->promise, error);
+        if (deleted.status == 0) {
+            // no answer: it may be there
+            error.setLeftover(upload->tempPath);
+            return fail(*upload->promise, error);
+        }
+        // The server would not delete it: whether there is anything to
+        // delete, it says too (a server that drops a broken-off body leaves none).
+        auto exists = existsRequest(upload->tempPath);
+        exists->accepted = {207, 404};
+        send(exists, [upload, error](Answer there) mutable {
+            if (!there.error.isEmpty() || there.status != 404)
+                error.setLeftover(upload->tempPath);
+            fail(*upload->promise, error);
+        });
+    });
 }
 
 QFuture<void> DavConnection::download(const QString &remotePath, DavSink sink, DavProgress progress,

@@ -3,6 +3,7 @@
 #include "drive/webdav/dav_auth.h"
 #include "drive/webdav/dav_cancel_token.h"
 #include "drive/webdav/dav_entry.h"
+#include "drive/webdav/webdav_error.h"
 #include "model/error.h"
 
 #include <QFuture>
@@ -55,14 +56,20 @@ public:
     QFuture<void> mkdirAll(const QString &path);
     // MOVE without overwrite; the target's folders are created on 409. A
     // folder is named with its trailing "/" (`from`), and so is its target.
+    // A target that is taken fails with ErrorKind::exists, or
+    // ErrorKind::folderExists when a folder holds it.
     QFuture<void> rename(const QString &from, const QString &to);
     // DELETE; a folder is named with its trailing "/".
     QFuture<void> remove(const QString &path);
-    // Streams a local file to `remotePath`. A name that is taken is never
-    // replaced: the upload asks first and fails with ErrorKind::exists, and
-    // the PUT carries "If-None-Match: *" as well. When the upload is cancelled
-    // or breaks off after its body started, the file it made is deleted; when
-    // that fails the error names the path as its leftover().
+    // Streams a local file to `remotePath`, complete or not at all: the body
+    // goes under a hidden name of its own in the same folder, and once the
+    // server holds all of it, a MOVE gives it its name. A name that is taken
+    // is never replaced: the upload asks first and fails with
+    // ErrorKind::exists (ErrorKind::folderExists for a folder's), and the
+    // MOVE does not overwrite. When the upload is cancelled or breaks off
+    // after its body started, or the server holds less than was sent, the
+    // hidden file is deleted; when that fails and the file is, or may be,
+    // there, the error names its path as its leftover().
     QFuture<void> upload(const QString &localPath, const QString &remotePath, DavProgress progress,
                          std::shared_ptr<DavCancelToken> token);
     // Streams `remotePath` into `sink`; the total is -1 for a compressed answer
@@ -99,8 +106,15 @@ private:
     void isFileThen(const QString &path, std::function<void(bool)> done);
     void removeThen(const QString &path, std::function<void(Answer)> done);
     // Deletes what a broken-off upload left, in up to `tries` tries; `done`
-    // gets whether it is gone.
-    void removeLeftover(const QString &path, int attempt, int tries, std::function<void(bool)> done);
+    // gets the last DELETE's answer.
+    void removeLeftover(const QString &path, int attempt, int tries, std::function<void(Answer)> done);
+    // The steps of an upload after its checks: the PUT under the hidden
+    // name, the size the server holds and the MOVE to the name; an upload
+    // that does not end whole deletes its hidden file and fails with `error`.
+    struct Upload;
+    void putUpload(std::shared_ptr<Upload> upload);
+    void checkUpload(std::shared_ptr<Upload> upload);
+    void discardUpload(std::shared_ptr<Upload> upload, WebDavError error);
 
     QUrl m_base;
     DavAuth m_auth;

@@ -56,7 +56,9 @@ void PanActions::deleteDrive(const UserPanInfo &userPanInfo)
     if (!isDrive(userPanInfo))
         return;
     m_container.read(navigatorProvider)
-        .showDialog(QStringLiteral("ConfirmDialog"), {{QStringLiteral("title"), QStringLiteral("确定要删除网盘吗？")}})
+        .showDialog(
+            QStringLiteral("ConfirmDialog"),
+            {{QStringLiteral("title"), QStringLiteral("确定要删除网盘“%1”吗？").arg(userPanInfo.displayName())}})
         .then(this, [this, info = userPanInfo](const QVariant &answer) {
             if (answer != QVariant(true))
                 return;

@@ -25,7 +25,7 @@ public:
     // The drive form for this drive, or for a new one without a drive (the
     // empty record).
     Q_INVOKABLE void editDrive(const kvr::UserPanInfo &userPanInfo = {});
-    // Asks "确定要删除网盘吗？"; the cloud deletes the drive, then the list.
+    // Asks "确定要删除网盘“<name>”吗？"; the cloud deletes the drive, then the list.
     Q_INVOKABLE void deleteDrive(const kvr::UserPanInfo &userPanInfo);
     // The unlock form: checks the password against the server and keeps it
     // when it answers. `unlockFinished` follows every call.

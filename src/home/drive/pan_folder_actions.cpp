@@ -40,6 +40,7 @@ void PanFolderActions::init(const QString &key)
 
 void PanFolderActions::selectFolder(const QString &key, const QString &path)
 {
+    // a click on a folder that is being opened joins that listing
     if (const auto client = clientOf(key))
         m_container.read(panSelectProvider).selectFolder(*client, path);
 }
@@ -68,31 +69,40 @@ void PanFolderActions::askFolderName(const QString &key, bool isRename, bool isC
                      {QStringLiteral("initialText"), initial}});
 }
 
-void PanFolderActions::submitFolderName(int navId, const QVariantMap &request, const QString &text)
+QString PanFolderActions::failureOf(const QString &key, const QString &text) const
 {
-    auto &overlay = m_container.read(overlayProvider);
+    const QString name = m_container.read(panStateProvider).driveName(key);
+    return name.isEmpty() ? text : QStringLiteral("“%1”").arg(name) + text;
+}
+
+bool PanFolderActions::submitFolderName(int navId, const QVariantMap &request, const QString &text)
+{
     if (text.isEmpty()) {
-        overlay.showToast(QStringLiteral("请输入名称"));
-        return;
+        m_container.read(overlayProvider).showToast(QStringLiteral("请输入名称"));
+        return false;
     }
-    const auto client = clientOf(request.value(QStringLiteral("driveKey")).toString());
+    const QString key = request.value(QStringLiteral("driveKey")).toString();
+    const auto client = clientOf(key);
     if (!client)
-        return;
-    overlay.showBusy(QStringLiteral("处理中..."));
+        return false;
+    auto &browse = m_container.read(panSelectProvider);
+    const int busy = browse.beginOperation(key, QStringLiteral("处理中..."));
     const bool isRename = request.value(QStringLiteral("isRename")).toBool();
     QFuture<void> done = isRename
         ? PanOps::renameFolder(m_container, *client, request.value(QStringLiteral("isCurrentFolder")).toBool(),
                                request.value(QStringLiteral("oldName")).toString(), text)
         : PanOps::createFolder(m_container, *client, text);
     done.then(this,
-              [this, navId, &overlay] {
+              [this, navId, key, busy, &browse] {
                   m_container.read(navigatorProvider).closeDialog(navId, true);
-                  overlay.hideBusy();
+                  browse.endOperation(key, busy);
               })
-        .onFailed(this, [&overlay](const std::exception &e) {
-            overlay.hideBusy();
-            overlay.showToast(QStringLiteral("出现异常：") + errorText(e));
+        .onFailed(this, [this, navId, key, busy, &browse](const std::exception &e) {
+            browse.endOperation(key, busy);
+            m_container.read(overlayProvider).showToast(failureOf(key, QStringLiteral("出现异常：") + errorText(e)));
+            emit folderNameEnded(navId);
         });
+    return true;
 }
 
 void PanFolderActions::deleteFolder(const QString &key, bool isCurrentFolder, const QString &folderName,
@@ -116,7 +126,7 @@ void PanFolderActions::deleteFolder(const QString &key, bool isCurrentFolder, co
                 overlay.showToast(QStringLiteral("PanSelectorData 为空，出BUG啦！"));
                 return;
             }
-            reportDeletion(PanOps::deleteFolder(m_container, client, isCurrentFolder, folderName), false);
+            reportDeletion(client.key(), PanOps::deleteFolder(m_container, client, isCurrentFolder, folderName), false);
         });
 }
 
@@ -133,19 +143,20 @@ QFuture<bool> PanFolderActions::confirmDeletion(const QString &text, const QRect
         .then([](const QVariant &answer) { return answer == QVariant(true); });
 }
 
-void PanFolderActions::reportDeletion(QFuture<void> deletion, bool isFile)
+void PanFolderActions::reportDeletion(const QString &key, QFuture<void> deletion, bool isFile)
 {
     auto &overlay = m_container.read(overlayProvider);
-    overlay.showBusy(QStringLiteral("删除中..."));
+    auto &browse = m_container.read(panSelectProvider);
+    const int busy = browse.beginOperation(key, QStringLiteral("删除中..."));
     deletion
         .then(this,
-              [&overlay] {
-                  overlay.hideBusy();
+              [key, busy, &overlay, &browse] {
+                  browse.endOperation(key, busy);
                   overlay.showToast(QStringLiteral("删除成功"));
               })
-        .onFailed(this, [&overlay, isFile](const std::exception &e) {
-            overlay.hideBusy();
-            overlay.showToast(PanOps::deleteFailureText(e, isFile));
+        .onFailed(this, [this, key, busy, isFile, &overlay, &browse](const std::exception &e) {
+            browse.endOperation(key, busy);
+            overlay.showToast(failureOf(key, PanOps::deleteFailureText(e, isFile)));
         });
 }
 
@@ -159,7 +170,7 @@ void PanFolderActions::deleteFile(const QString &key, const QString &path, const
         .then(this, [this, client = *client, path](bool confirmed) {
             if (!confirmed)
                 return;
-            reportDeletion(PanOps::deleteFile(m_container, client, path), true);
+            reportDeletion(client.key(), PanOps::deleteFile(m_container, client, path), true);
         });
 }
 

@@ -13,7 +13,8 @@ class WebDavClient;
 // What the drive page does inside a drive (QML singleton `PanFolderActions`,
 // import Qinghedu): browse, create, rename and delete folders, delete
 // and download files, and act on the downloaded copies. Every operation
-// takes the drive's key; failures end as toasts.
+// takes the drive's key; failures end as toasts that name the drive, and an
+// operation's busy text shows on its drive's page alone.
 class PanFolderActions : public QObject {
     Q_OBJECT
 public:
@@ -30,7 +31,9 @@ public:
     Q_INVOKABLE void askFolderName(const QString &key, bool isRename, bool isCurrentFolder,
                                    const QString &oldName = {});
     // Its filled button; closes the dialog `navId` when the server did it.
-    Q_INVOKABLE void submitFolderName(int navId, const QVariantMap &request, const QString &text);
+    // Answers whether the request went (`folderNameEnded` follows it when it
+    // fails); its busy text shows on the drive's page.
+    Q_INVOKABLE bool submitFolderName(int navId, const QVariantMap &request, const QString &text);
     // Asks, then deletes the shown folder or the listed folder `folderName`.
     // The question names what goes and stays clear of `keepVisible` (the
     // row or button asked from, in window coordinates) when one is given.
@@ -45,15 +48,21 @@ public:
     Q_INVOKABLE void openLocalFolder(const QString &path);
     Q_INVOKABLE void addToOutbox(const QString &path);
 
+signals:
+    // The folder-name request of dialog `navId` failed (the dialog stays).
+    void folderNameEnded(int navId);
+
 private:
     std::optional<WebDavClient> clientOf(const QString &key) const;
+    // A failure's toast names its drive: the person may have gone to another.
+    QString failureOf(const QString &key, const QString &text) const;
     bool fileGone(const QString &path) const;
     // The destructive "请确认是否删除？" dialog with `text`, placed clear of
     // `keepVisible`: whether it was confirmed.
     QFuture<bool> confirmDeletion(const QString &text, const QRectF &keepVisible);
-    // Busy "删除中..." while the deletion of a folder or, `isFile`, a file
-    // runs, then its outcome as a toast.
-    void reportDeletion(QFuture<void> deletion, bool isFile);
+    // Busy "删除中..." on the drive's page while the deletion of a folder or,
+    // `isFile`, a file runs, then its outcome as a toast.
+    void reportDeletion(const QString &key, QFuture<void> deletion, bool isFile);
 
     Container &m_container;
 };

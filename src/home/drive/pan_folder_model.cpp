@@ -5,6 +5,7 @@
 #include "drive/state/pan_select_notifier.h"
 #include "drive/state/pan_state_notifier.h"
 #include "drive/transfer/pan_file_state.h"
+#include "core/util/path_folder.h"
 #include "home/drive/drive_states.h"
 
 namespace kvr {
@@ -15,18 +16,21 @@ PanFolderModel::PanFolderModel(Container &container, QObject *parent)
     : QObject(parent), m_container(container), m_model(new PanFolderRowModel(this))
 {
     connect(&container.read(panSelectProvider), &NotifierBase::stateChanged, this, &PanFolderModel::refreshFolder);
-    connect(&container.read(panSelectProvider), &PanSelectNotifier::refusalsChanged, this,
-            &PanFolderModel::refreshRefusal);
+    connect(&container.read(panSelectProvider), &PanSelectNotifier::failuresChanged, this,
+            &PanFolderModel::refreshFailure);
     connect(&container.read(panSelectProvider), &PanSelectNotifier::listingsChanged, this,
             &PanFolderModel::refreshListing);
+    connect(&container.read(panSelectProvider), &PanSelectNotifier::operationsChanged, this,
+            &PanFolderModel::refreshOperation);
     for (NotifierBase *source :
          std::initializer_list<NotifierBase *>{&container.read(panFileStateProvider),
                                                &container.read(panLoadingProvider), &container.read(panStateProvider)})
         connect(source, &NotifierBase::stateChanged, this, &PanFolderModel::refreshProgress);
     refreshFolder();
     refreshProgress();
-    refreshRefusal();
+    refreshFailure();
     refreshListing();
+    refreshOperation();
 }
 
 void PanFolderModel::setDriveKey(const QString &key)
@@ -37,8 +41,9 @@ void PanFolderModel::setDriveKey(const QString &key)
     emit driveKeyChanged();
     refreshFolder();
     refreshProgress();
-    refreshRefusal();
+    refreshFailure();
     refreshListing();
+    refreshOperation();
 }
 
 namespace {
@@ -68,6 +73,7 @@ void PanFolderModel::refreshFolder()
         m_breadcrumb.append({folder.name, folder.path});
     m_shown = std::move(data);
     emit changed();
+    refreshFailure();
 }
 
 void PanFolderModel::refreshProgress()
@@ -89,22 +95,39 @@ void PanFolderModel::refreshProgress()
     emit progressChanged();
 }
 
-void PanFolderModel::refreshRefusal()
+void PanFolderModel::refreshFailure()
 {
-    const QString refusal = m_container.read(panSelectProvider).refusal(m_key);
-    if (refusal == m_refusal)
+    const auto &browse = m_container.read(panSelectProvider);
+    const auto failure = browse.failure(m_key);
+    const bool shown = failure && (!browse.getPanSelectorData(m_key) || PathFolder::isSameDir(failure->path, m_path));
+    const QString text = shown ? failure->text() : QString();
+    const QString path = shown ? failure->path : QString();
+    if (text == m_failure && path == m_failurePath)
         return;
-    m_refusal = refusal;
-    emit refusalChanged();
+    m_failure = text;
+    m_failurePath = path;
+    emit failureChanged();
 }
 
 void PanFolderModel::refreshListing()
 {
-    const bool listing = m_container.read(panSelectProvider).isListing(m_key);
-    if (listing == m_listing)
+    const auto &browse = m_container.read(panSelectProvider);
+    const bool listing = browse.isListing(m_key);
+    const QString path = browse.listingPath(m_key);
+    if (listing == m_listing && path == m_listingPath)
         return;
     m_listing = listing;
+    m_listingPath = path;
     emit listingChanged();
+}
+
+void PanFolderModel::refreshOperation()
+{
+    const QString operation = m_container.read(panSelectProvider).operation(m_key);
+    if (operation == m_operation)
+        return;
+    m_operation = operation;
+    emit operationChanged();
 }
 
 int PanFolderModel::loadingFinishMs() { return PanLoadingNotifier::kLoadingFinishMs; }

@@ -61,11 +61,19 @@ class PanFolderModel : public QObject {
     // loadingFinishMs, after which the line returns to idle.
     Q_PROPERTY(bool loadingFinishing READ loadingFinishing NOTIFY progressChanged)
     Q_PROPERTY(int loadingFinishMs READ loadingFinishMs CONSTANT)
-    // Why the server refused the drive's last listing (the sentence of a
-    // wrong password or of no access); empty when it did not.
-    Q_PROPERTY(QString refusal READ refusal NOTIFY refusalChanged)
-    // A listing of the drive is on its way (however long the server takes).
+    // Why the shown folder could not be listed ("无法读取目录：/，服务器拒绝访问：
+    // 用户名或密码错误"): the failure of the drive's last listing when it was
+    // of this folder, or when the drive has shown none yet; empty otherwise.
+    Q_PROPERTY(QString failure READ failure NOTIFY failureChanged)
+    // The folder the failure was of (what "重试" lists again).
+    Q_PROPERTY(QString failurePath READ failurePath NOTIFY failureChanged)
+    // A listing of the drive is on its way (however long the server takes),
+    // and the folder it lists.
     Q_PROPERTY(bool listing READ listing NOTIFY listingChanged)
+    Q_PROPERTY(QString listingPath READ listingPath NOTIFY listingChanged)
+    // The busy text of the drive's folder operation under way ("删除中..."),
+    // shown on this drive's page alone; empty when none runs.
+    Q_PROPERTY(QString operation READ operation NOTIFY operationChanged)
 public:
     explicit PanFolderModel(QObject *parent = nullptr);
     PanFolderModel(Container &container, QObject *parent = nullptr);
@@ -81,8 +89,11 @@ public:
     int loadingState() const { return m_loadingState; }
     bool loadingFinishing() const { return m_loadingFinishing; }
     static int loadingFinishMs();
-    QString refusal() const { return m_refusal; }
+    QString failure() const { return m_failure; }
+    QString failurePath() const { return m_failurePath; }
     bool listing() const { return m_listing; }
+    QString listingPath() const { return m_listingPath; }
+    QString operation() const { return m_operation; }
 
 signals:
     void driveKeyChanged();
@@ -90,14 +101,16 @@ signals:
     void changed();
     // the running transfer or the loading line
     void progressChanged();
-    void refusalChanged();
+    void failureChanged();
     void listingChanged();
+    void operationChanged();
 
 private:
     void refreshFolder();
     void refreshProgress();
-    void refreshRefusal();
+    void refreshFailure();
     void refreshListing();
+    void refreshOperation();
 
     Container &m_container;
     QString m_key;
@@ -109,8 +122,11 @@ private:
     PanRunningTransfer m_running;
     int m_loadingState = 0;
     bool m_loadingFinishing = false;
-    QString m_refusal;
+    QString m_failure;
+    QString m_failurePath;
     bool m_listing = false;
+    QString m_listingPath;
+    QString m_operation;
 };
 
 } // namespace kvr

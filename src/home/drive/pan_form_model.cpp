@@ -8,6 +8,7 @@
 #include "core/navigation/overlay_notifier.h"
 #include "core/settings/persistence_service.h"
 #include "core/state/container.h"
+#include "drive/state/pan_select_notifier.h"
 #include "drive/state/pan_state_notifier.h"
 #include "drive/webdav/webdav_client.h"
 #include "nearby/http/http_client_set.h"
@@ -175,6 +176,12 @@ void PanFormModel::save(int navId)
                   if (edit) {
                       drives.setPanPass(info.uuid, password);
                       drives.updateUserPan(info);
+                      // what the drive shows is listed again with what was
+                      // saved: a password the server refuses shows so there
+                      auto &browse = m_container.read(panSelectProvider);
+                      const auto client = drives.getWebDavClient(info.uuid);
+                      if (client && browse.getPanSelectorData(info.uuid))
+                          browse.selectCurrent(*client, std::nullopt, PanSelectNotifier::Listing::fresh);
                   } else {
                       drives.addUserPan(info);
                       drives.setPanPass(info.uuid, password);

@@ -51,7 +51,8 @@ void PanTransferRows::refresh()
         rows.append(PanTransferRow{it->entity.id,
                                    panTransferTitle(*it, isRunning ? std::optional(it->isUpload) : std::nullopt,
                                                     drives.isQueued(it->entity.id)),
-                                   panTransferReason(*it), it->percent});
+                                   panTransferReason(*it), it->percent, panTransferShowsProgress(*it),
+                                   panTransferCancellable(*it)});
     }
     const int before = count();
     m_model->setRows(rows);

@@ -10,18 +10,23 @@ class Container;
 
 // A row of a drive's transfer sheet (QML: `panTransferRow`): the transfer
 // record's id (a QML number), its title line, why it failed (empty unless
-// it did) and its progress (0 to 1).
+// it did), its progress (0 to 1) and whether it shows it, and whether its
+// cancel does anything.
 struct PanTransferRow {
     Q_GADGET
     Q_PROPERTY(double id READ idNumber CONSTANT)
     Q_PROPERTY(QString title MEMBER title CONSTANT)
     Q_PROPERTY(QString reason MEMBER reason CONSTANT)
     Q_PROPERTY(double percent MEMBER percent CONSTANT)
+    Q_PROPERTY(bool showsProgress MEMBER showsProgress CONSTANT)
+    Q_PROPERTY(bool cancellable MEMBER cancellable CONSTANT)
 public:
     qint64 id = 0;
     QString title;
     QString reason;
     double percent = 0;
+    bool showsProgress = true;
+    bool cancellable = true;
 
     bool operator==(const PanTransferRow &) const = default;
 

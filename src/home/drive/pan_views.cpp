@@ -35,9 +35,8 @@ QList<PanListRow> panListRows(const QList<UserPanState> &drives, const QList<Pan
                 break;
             }
         }
-        rows.append(PanListRow{info.uuid, info.customName.value_or(info.panInfo.name), panStatusText(drive.status),
-                               drive.status, subtitle, info.panInfo.logoUrl, selected && *selected == info,
-                               drive.unlocked(), info});
+        rows.append(PanListRow{info.uuid, info.displayName(), panStatusText(drive.status), drive.status, subtitle,
+                               info.panInfo.logoUrl, selected && *selected == info, drive.unlocked(), info});
     }
     return rows;
 }
@@ -63,8 +62,16 @@ QString panFileSubtitle(const DavEntry &entry)
     return local.toString(QStringLiteral("yyyy年M月d日 HH:mm")) + QStringLiteral("  ") + size;
 }
 
+bool panTransferShowsProgress(const PanFileState &state) { return !state.result || state.result->code != -1; }
+
+bool panTransferCancellable(const PanFileState &state) { return !state.result || state.result->code == -2; }
+
 QString panTransferTitle(const PanFileState &state, std::optional<bool> runningUpload, bool queued)
 {
+    // what the bytes sent of a failed transfer came to is unknown (a server
+    // may refuse the whole once it has it all): no share of it is shown
+    if (!panTransferShowsProgress(state))
+        return state.entity.fileName + QStringLiteral(" - 任务已失败");
     const QString title =
         state.entity.fileName + QStringLiteral(" - ") + QString::number(state.percent * 100, 'f', 2) + '%';
     if (runningUpload)
@@ -75,7 +82,6 @@ QString panTransferTitle(const PanFileState &state, std::optional<bool> runningU
         return title;
     switch (state.result->code) {
     case -2: return title + QStringLiteral(" - 任务已取消");
-    case -1: return title + QStringLiteral(" - 任务已失败");
     default: return title + QStringLiteral(" - 已完成");
     }
 }

@@ -57,10 +57,16 @@ QString panFileIcon(const QString &mimeType);
 // "2024年1月5日 09:05  1.5 KB"; without a time only the size.
 QString panFileSubtitle(const DavEntry &entry);
 
-// The transfer sheet's title of a row: "<name> - 12.50% - 上传中".
+// The transfer sheet's title of a row: "<name> - 12.50% - 上传中", and
+// "<name> - 任务已失败" without a share for a failed one.
 // `runningUpload` is the direction of the worker's task when this row is
 // the one it runs now; `queued` when it waits for its worker.
 QString panTransferTitle(const PanFileState &state, std::optional<bool> runningUpload, bool queued = false);
+// Whether a row shows how far its transfer got: all but a failed one.
+bool panTransferShowsProgress(const PanFileState &state);
+// Whether a row's cancel does something: while its transfer waits or runs,
+// and once cancelled (it says so again); not once it ended otherwise.
+bool panTransferCancellable(const PanFileState &state);
 // Why a failed transfer failed, as its toast said it; empty for any other.
 QString panTransferReason(const PanFileState &state);
 

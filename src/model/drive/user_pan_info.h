@@ -55,6 +55,8 @@ public:
     bool operator==(const UserPanInfo &) const = default;
 
     bool isEmpty() const { return uuid.isEmpty(); }
+    // The name a person knows the drive by: its own, else its kind's.
+    QString displayName() const { return customName && !customName->isEmpty() ? *customName : panInfo.name; }
 
     double idNumber() const { return double(id); }
     QVariant customNameValue() const;

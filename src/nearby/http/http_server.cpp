@@ -2,6 +2,7 @@
 
 #include "core/logging/logger.h"
 #include "core/util/file_limit.h"
+#include "nearby/http/detail/connection_room.h"
 #include "nearby/http/detail/file_thread.h"
 #include "nearby/http/detail/future_bridge.h"
 #include "nearby/http/detail/mapped_buffer.h"
@@ -23,7 +24,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include <QHash>
 #include <QPromise>
 
 #include <malloc.h>
@@ -31,7 +31,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -78,21 +77,8 @@ constexpr qint64 kReadAheadLimit = 64 * 1024;
 constexpr auto kTrimDelay = std::chrono::seconds(1);
 // How often a handler's connection is looked at while data waits on it.
 constexpr auto kSenderPollInterval = std::chrono::milliseconds(500);
-// A connection at its TLS handshake or first header makes room for another
-// newcomer before this time has passed only when nothing else can (an
-// honest newcomer is there for a moment only).
-constexpr auto kOpeningMoment = std::chrono::seconds(1);
-// Newcomers waiting at most, at once, to learn whether their address is
-// known; more are taken for strangers.
-constexpr int kMaxAsking = 32;
-// Newcomers that found the room about to come (held by others in their first
-// moments, or by requests being answered: a burst of peers answering one
-// announcement) wait at most this long for a connection to end, the first of
-// them looking again this often (for those opening to have had their
-// moment), at most this many at once and no more than a sixteenth of the
-// open-file limit; more take a place as room is made otherwise.
-constexpr auto kRoomWait = std::chrono::seconds(3);
-constexpr auto kRoomLook = std::chrono::milliseconds(250);
+// Newcomers that found the room about to come wait for it at most this many
+// at once, and no more than a sixteenth of the open-file limit.
 constexpr std::size_t kMaxRoomWaiters = 1024;
 
 beast::tcp_stream &lowest(beast::tcp_stream &s) { return s; }
@@ -306,54 +292,23 @@ private:
 };
 
 using Clock = std::chrono::steady_clock;
+using Phase = detail::ConnectionRoom::Phase;
 
-// One open connection as the server counts it (network thread only).
-//
-// Making room for a newcomer closes first a connection that holds no request
-// in progress: one whose peer sent requests ahead and takes none of the
-// answers, one lingering after a refusal, one kept alive between requests
-// (whatever it did before), one opening (its TLS handshake, its first
-// request's header); then a buffered body that lags (nothing of it for a few
-// seconds, or too little). Short of those, the address that holds the most
-// connections yields one to a newcomer from an address holding fewer (see
-// HttpServer::Impl::fairShare). Otherwise a connection in the middle of a
+// One open connection as the server counts it (network thread only). What
+// it waits for, and so whether it may make room for a newcomer, is kept by
+// the server's detail::ConnectionRoom: a connection in the middle of a
 // request body, a handler's work or an answer keeps its place for as long as
 // it keeps its deadline (the body's, the answer's stall time-out).
-struct ConnectionSlot {
-    enum class Phase {
-        opening,   // on the peer: for its TLS handshake or its first request's header
-        idle,      // on the peer: kept alive, for its next request's header
-        body,      // on the peer: for the next piece of a buffered body
-        working,   // on a handler, or on the disk
-        reading,   // a streamed body
-        writing,   // an answer
-        queued,    // on the peer to take the answers to requests it sent ahead
-        lingering, // reading and discarding what its peer still sends after a refusal
-    };
-
-    std::uint64_t id = 0;
-    QString remote;
+struct ConnectionSlot : detail::ConnectionRoom::Slot {
     beast::tcp_stream *stream = nullptr; // the lowest layer, once the connection's stream exists
-    bool counted = true;                 // false once it ended, was closed to make room, or the server closed
-    bool known = false;                  // admitted into the reserve, as a known address's
-    Phase phase = Phase::opening;
-    // When it last made progress: for a connection on its peer, when the
-    // wait began; for one writing or queued, when the kernel last moved a
-    // byte of it (as last looked at, `moved`).
-    Clock::time_point since = Clock::now();
+    // For one writing or queued: what the kernel had moved of it when last
+    // looked at, and how long the answer being written (or the answers
+    // queued) may stand still before the connection closes.
     std::uint64_t moved = 0;
-    // How long the answer being written (or the answers queued) may stand
-    // still before the connection closes.
     Clock::duration stallTimeout{};
     // Where the answers written and not yet acknowledged end, oldest first
     // (see detail::SocketProgress::writtenEnd).
     std::deque<std::uint64_t> answerEnds;
-    // The request at hand came before the peer took the answers to those
-    // before it, or with the next request right behind it: while it is
-    // handled and answered, the connection counts as waiting on its peer. (A
-    // client that waits for each answer before it sends its next request has
-    // taken the answer by then, and sent nothing more.)
-    bool sentAhead = false;
     // The outcome of the request at hand, until its answer is written: a
     // connection closed to make room ends it as gone at once, even while its
     // handler still works (or waits for the user).
@@ -363,49 +318,11 @@ struct ConnectionSlot {
     qint64 bodyBytes = 0;
     bool readingBody = false;
     bool overBudget = false; // the body being read was refused for the budget
-    // When the buffered body being read began to wait on its peer, and the
-    // kernel's count of bytes received from the peer then, less what of the
-    // body had come already: what it brought since is measured against the
-    // minimum rate.
-    Clock::time_point bodySince;
-    std::uint64_t bodyReceivedBefore = 0;
 
-    // Begins to wait on its peer for the rest of a buffered body, `ahead`
-    // bytes of which came with its header.
-    void awaitBody(std::size_t ahead)
-    {
-        phase = Phase::body;
-        bodySince = Clock::now();
-        const auto progress = detail::socketProgress(fd());
-        bodyReceivedBefore = progress ? progress->received - std::min<std::uint64_t>(progress->received, ahead) : 0;
-    }
-    // Waits on its peer with no request in progress.
-    void waiting(Phase between)
-    {
-        phase = between;
-        since = Clock::now();
-        sentAhead = false;
-    }
-    void busy() { phase = Phase::working; }
+    void busy() { setPhase(Phase::working); }
     // Sending, its progress looked at: closed once it stands still for its
     // stall time-out.
-    bool sending() const { return phase == Phase::writing || phase == Phase::queued; }
-    // Whether it may make room for a newcomer, and in which turn (lower
-    // first): one whose peer takes nothing of what it was sent (answers to
-    // requests sent ahead, a refusal), then one kept alive between requests,
-    // then one opening (an honest newcomer is there for a moment only; one
-    // that stays is the oldest there). None while a request is in progress.
-    std::optional<int> roomTurn() const
-    {
-        if (phase == Phase::queued || phase == Phase::lingering ||
-            (sentAhead && (phase == Phase::working || phase == Phase::writing)))
-            return 0;
-        if (phase == Phase::idle)
-            return 1;
-        if (phase == Phase::opening)
-            return 2;
-        return std::nullopt;
-    }
+    bool sending() const { return phase() == Phase::writing || phase() == Phase::queued; }
     // Drops the answers the peer has acknowledged; false when the socket
     // cannot be asked.
     bool noteAnswersTaken(bool withQueue, detail::SocketProgress *progress = nullptr)
@@ -419,7 +336,6 @@ struct ConnectionSlot {
             *progress = *now;
         return true;
     }
-    int fd() const { return stream ? stream->socket().native_handle() : -1; }
 };
 
 } // namespace
@@ -435,22 +351,10 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
     // Lives on the main thread as long as the HttpServer object: handlers run
     // only while it does.
     QPointer<QObject> anchor;
-    std::uint64_t nextConnection = 0;
     // Network thread only from here.
-    std::unordered_map<std::uint64_t, std::shared_ptr<ConnectionSlot>> connections; // those counted
-    int maxConnections = 0;
-    int reserved = 0;   // of maxConnections, for known addresses only
-    int knownCount = 0; // connections admitted into the reserve
-    int asking = 0;     // newcomers waiting to learn whether their address is known
-    // Newcomers waiting for room, first come first: a connection that ends
-    // wakes the first not yet woken.
-    struct RoomWaiter {
-        asio::steady_timer *timer = nullptr;
-        bool woken = false;
-    };
-    std::list<RoomWaiter> roomWaiters;
-    std::size_t maxRoomWaiters = 0;
-    QHash<QString, int> connectionsByAddress;
+    std::unordered_map<ConnectionSlot *, std::shared_ptr<ConnectionSlot>> connections; // those counted
+    // Which connection makes room for a newcomer, and which newcomer waits.
+    std::unique_ptr<detail::ConnectionRoom> room;
     qint64 bufferedBytes = 0; // held by the buffered bodies being read
     asio::steady_timer trimTimer{io};
     bool trimPending = false;
@@ -482,122 +386,89 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         }
     }
 
-    // Counts one more connection from the address, as a known address's
-    // when `known`. When its address, or the server, has no room left, a
-    // connection is closed to make room: of that address, for the address's
-    // cap, one with no request in progress or a body that lags (idlest); for
-    // the server's, any such one (but one that opened a moment ago), else
-    // one of the address that holds the most (fairShare), else one that
-    // opened a moment ago. A newcomer of an address not yet asked about that
-    // finds none of the first kind is not counted: `ask` is set, and it
-    // comes again once its address was asked about. Without `takeFresh`, one
-    // that opened a moment ago (its peer is about to send its request) is
-    // not closed for it: `roomSoon` is set where only such a one could be,
-    // or where a handler works on a request (its connection is about to
-    // answer). Else, when there is no room, nothing is counted.
-    struct Admission {
-        std::shared_ptr<ConnectionSlot> slot;
-        bool ask = false;
-        bool roomSoon = false;
-    };
-    Admission admitConnection(const QString &address, std::optional<bool> known, bool takeFresh)
+    // Counts the room the server keeps; network thread.
+    void setUpRoom(int maxConnections, std::size_t maxWaiters)
     {
-        const auto now = Clock::now();
-        if (connectionsByAddress.value(address) >= config.maxConnectionsPerAddress &&
-            !makeRoom(idlest(&address, false, config.maxConnectionsPerAddress, Clock::duration::zero(), now)))
-            return {};
-        const int held = connectionsByAddress.value(address);
-        // Strangers hold all but the reserve: when they hold that, one of
-        // theirs makes room for another.
-        const bool full = int(connections.size()) >= maxConnections;
-        const bool strangersFull = int(connections.size()) - knownCount >= maxConnections - reserved;
-        if (known == true ? full : full || strangersFull) {
-            const bool strangersOnly = known != true && strangersFull;
-            ConnectionSlot *victim = idlest(nullptr, strangersOnly, held, kOpeningMoment, now);
-            if (!victim && !known && config.knownAddress && reserved > 0 && asking < kMaxAsking)
-                return {.ask = true};
-            if (!victim)
-                victim = fairShare(held);
-            if (!victim) {
-                ConnectionSlot *fresh = idlest(nullptr, strangersOnly, held, Clock::duration::zero(), now);
-                if (!takeFresh)
-                    return {.roomSoon = fresh || anyWorking(strangersOnly)};
-                victim = fresh;
-            }
-            if (!makeRoom(victim))
-                return {};
-        }
-        auto slot = std::make_shared<ConnectionSlot>();
-        slot->id = nextConnection++;
-        slot->remote = address;
-        slot->known = known == true;
-        knownCount += slot->known;
-        connections.emplace(slot->id, slot);
-        ++connectionsByAddress[address];
-        return {.slot = slot};
+        detail::ConnectionRoom::Limits limits;
+        limits.connections = maxConnections;
+        limits.perAddress = config.maxConnectionsPerAddress;
+        if (config.knownAddress)
+            limits.reserved = std::clamp(config.reservedConnections, 0, maxConnections / 4);
+        limits.waiters = maxWaiters;
+        limits.bodyGrace = config.bodyGrace;
+        limits.bodyMinRate = config.bodyMinRate;
+        limits.bodyTimeout = config.bodyTimeout;
+        detail::ConnectionRoom::Hooks hooks;
+        hooks.make = [this](const QString &) -> std::shared_ptr<detail::ConnectionRoom::Slot> {
+            auto slot = std::make_shared<ConnectionSlot>();
+            connections.emplace(slot.get(), slot);
+            return slot;
+        };
+        hooks.close = [this](detail::ConnectionRoom::Slot &victim) {
+            auto &slot = static_cast<ConnectionSlot &>(victim);
+            drop(slot, slot.sending() || slot.sentAhead());
+        };
+        if (config.knownAddress)
+            hooks.ask = [this](const QString &address) { askKnown(address); };
+        room = std::make_unique<detail::ConnectionRoom>(io, limits, std::move(hooks));
     }
 
-    // Counts a newcomer's connection (admitConnection), asking first whether
-    // its address is known where that decides. Where room is about to come
-    // (held by others in their first moments, or by requests being
-    // answered: a burst of peers answering one announcement), the newcomer
-    // is not read: it waits for a connection to end or for one opening to
-    // have had its moment, up to kRoomWait; then, or when too many wait
-    // already, one that opened however recently makes room. None when there
-    // is no room, or the server went meanwhile.
-    asio::awaitable<std::shared_ptr<ConnectionSlot>> admit(QString address)
+    // Counts a newcomer's connection (see detail::ConnectionRoom), asking
+    // first whether its address is known where that decides. Where room is
+    // about to come, the newcomer is not read but waits in turn; as its peer
+    // sends its request (or goes), it moves up. None when there is no room,
+    // or the server went meanwhile.
+    asio::awaitable<std::shared_ptr<ConnectionSlot>> admit(tcp::socket &socket, QString address)
     {
-        std::optional<bool> known;
-        Admission admission = admitConnection(address, known, false);
-        if (admission.ask) {
-            known = co_await isKnown(address);
+        const int fd = socket.native_handle();
+        auto arrival = room->arrive(address, fd, true);
+        if (arrival.ask) {
+            asio::steady_timer answered(io);
+            answered.expires_at(asio::steady_timer::time_point::max());
+            if (room->whenAnswered(address, [&answered] { answered.cancel(); }))
+                co_await answered.async_wait(kTuple);
             if (closed)
                 co_return nullptr;
-            admission = admitConnection(address, known, false);
+            arrival = room->arrive(address, fd, false);
         }
-        if (!known)
-            known = false; // not asked (too many asking): taken for a stranger's
-        if (admission.slot || !admission.roomSoon || roomWaiters.size() >= maxRoomWaiters)
-            co_return admission.slot ? admission.slot : admitConnection(address, known, true).slot;
-        asio::steady_timer timer(io);
-        const auto deadline = Clock::now() + kRoomWait;
-        const auto waiter = roomWaiters.insert(roomWaiters.end(), RoomWaiter{&timer});
-        while (!admission.slot && !closed && Clock::now() < deadline) {
-            // Woken by a connection that ends; the first in turn also looks
-            // again now and then (the others' turn comes as it leaves).
-            timer.expires_at(waiter == roomWaiters.begin() ? std::min(deadline, Clock::now() + kRoomLook) : deadline);
-            co_await timer.async_wait(kTuple);
-            waiter->woken = false;
-            if (!closed)
-                admission = admitConnection(address, known, false);
-        }
-        const bool first = waiter == roomWaiters.begin();
-        roomWaiters.erase(waiter);
-        if (first && !closed)
-            wakeRoomWaiter();
-        if (closed)
-            co_return nullptr;
-        co_return admission.slot ? admission.slot : admitConnection(address, known, true).slot;
-    }
-
-    // A connection ended: the first newcomer waiting for room and not yet
-    // woken tries again.
-    void wakeRoomWaiter()
-    {
-        for (RoomWaiter &waiter : roomWaiters) {
-            if (!waiter.woken) {
-                waiter.woken = true;
-                waiter.timer->cancel();
-                return;
+        std::shared_ptr<detail::ConnectionRoom::Slot> slot = std::move(arrival.slot);
+        if (const auto waiter = arrival.waiter) {
+            asio::steady_timer timer(io);
+            waiter->wake = [&timer] { timer.cancel(); };
+            const bool watching = !waiter->spoken() && waiter->waiting();
+            if (watching) {
+                socket.async_wait(
+                    tcp::socket::wait_read, [self = shared_from_this(), waiter, fd](const beast::error_code &ec) {
+                        if (ec || !waiter->waiting())
+                            return;
+                        pollfd p{fd, POLLIN | POLLRDHUP, 0};
+                        const bool gone = ::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+                        self->room->spoke(*waiter, gone);
+                    });
             }
+            while (waiter->waiting() && !closed && Clock::now() < waiter->deadline()) {
+                timer.expires_at(waiter->deadline());
+                co_await timer.async_wait(kTuple);
+            }
+            waiter->wake = nullptr;
+            if (!closed)
+                room->leave(*waiter);
+            if (watching) {
+                beast::error_code ec;
+                socket.cancel(ec);
+            }
+            slot = waiter->admitted();
         }
+        if (closed || !slot)
+            co_return nullptr;
+        slot->setFd(fd);
+        co_return std::static_pointer_cast<ConnectionSlot>(slot);
     }
 
-    // Whether the address is known (HttpServerConfig::knownAddress), asked
-    // on the main thread; not when the server went meanwhile.
-    asio::awaitable<bool> isKnown(QString address)
+    // Asks on the main thread whether the address is known
+    // (HttpServerConfig::knownAddress) and tells the room.
+    void askKnown(const QString &address)
     {
-        ++asking;
         auto result = std::make_shared<MainResult<bool>>(io);
         auto reply = std::make_shared<MainReply<bool>>(io, result);
         detail::postToMain(anchor, [reply, known = config.knownAddress, address] {
@@ -610,9 +481,10 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
             reply->send(nullptr, answer);
         });
         reply.reset();
-        co_await result->timer.async_wait(kTuple);
-        --asking;
-        co_return !result->error && result->value;
+        result->timer.async_wait([self = shared_from_this(), result, address](const beast::error_code &) {
+            if (!self->closed)
+                self->room->answered(address, !result->error && result->value);
+        });
     }
 
     // Takes what the kernel moved of the slot's connection since it was last
@@ -623,117 +495,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         if (!progress || progress->moved() == slot.moved)
             return false;
         slot.moved = progress->moved();
-        slot.since = now;
-        return true;
-    }
-
-    // Whether the slot's buffered body lags: nothing of it came for
-    // bodyGrace since it began to wait, or less than its bytes earn at
-    // bodyMinRate (each byte earns the time it takes at that rate).
-    bool lags(const ConnectionSlot &slot, Clock::time_point now) const
-    {
-        if (slot.phase != ConnectionSlot::Phase::body)
-            return false;
-        const auto progress = detail::socketProgress(slot.fd());
-        const std::uint64_t got =
-            progress && progress->received > slot.bodyReceivedBefore ? progress->received - slot.bodyReceivedBefore : 0;
-        if (got > 0 && config.bodyMinRate <= 0)
-            return false;
-        const auto earned = got == 0 ? Clock::duration::zero()
-                                     : std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(double(got) / double(config.bodyMinRate)));
-        return now - slot.bodySince > config.bodyGrace + earned;
-    }
-
-    // Of the connections (of the address, when one is given; not in the
-    // reserve, with `strangersOnly`) that may make room for a newcomer whose
-    // address holds `held` connections, the one to close: of those with no
-    // request in progress, whose turn comes first (ConnectionSlot::roomTurn),
-    // the one that has waited longest on its peer; short of those, of the
-    // buffered bodies that lag, the one that began longest ago. None when
-    // there is none. One opening makes room only for a newcomer whose
-    // address holds no more connections than its own (another newcomer's
-    // first moments are not taken by an address that holds many), and only
-    // once it began at least `age` ago.
-    ConnectionSlot *idlest(const QString *address, bool strangersOnly, int held, Clock::duration age,
-                           Clock::time_point now) const
-    {
-        const auto within = [&](const ConnectionSlot &slot) {
-            return (!address || slot.remote == *address) && !(strangersOnly && slot.known);
-        };
-        ConnectionSlot *longest = nullptr;
-        int longestTurn = 0;
-        for (const auto &[id, slot] : connections) {
-            if (!within(*slot))
-                continue;
-            const auto turn = slot->roomTurn();
-            if (turn == 2 && (connectionsByAddress.value(slot->remote) < held || now - slot->since < age))
-                continue;
-            if (turn && (!longest || *turn < longestTurn || (*turn == longestTurn && slot->since < longest->since))) {
-                longest = slot.get();
-                longestTurn = *turn;
-            }
-        }
-        if (longest)
-            return longest;
-        for (const auto &[id, slot] : connections) {
-            if (within(*slot) && (!longest || slot->bodySince < longest->bodySince) && lags(*slot, now))
-                longest = slot.get();
-        }
-        return longest;
-    }
-
-    // Whether a handler works on the request of one of the connections (not
-    // of those in the reserve, with `strangersOnly`).
-    bool anyWorking(bool strangersOnly) const
-    {
-        return std::any_of(connections.begin(), connections.end(), [&](const auto &entry) {
-            return entry.second->phase == ConnectionSlot::Phase::working && !(strangersOnly && entry.second->known);
-        });
-    }
-
-    // A newcomer from an address that holds `held` connections takes the
-    // place of one of the address that holds the most, when that one holds
-    // at least two more (so that the places do not merely change hands): of
-    // its connections not in the reserve, one waiting on its peer for a body
-    // first, the longest waiting, then one reading an upload, one writing an
-    // answer, one whose handler works. None when no address holds so many.
-    ConnectionSlot *fairShare(int held) const
-    {
-        // Lower first: on its peer before on this side.
-        const auto rank = [](const ConnectionSlot &slot) {
-            switch (slot.phase) {
-            case ConnectionSlot::Phase::reading: return 1;
-            case ConnectionSlot::Phase::writing: return 2;
-            case ConnectionSlot::Phase::working: return 3;
-            default: return 0;
-            }
-        };
-        const auto since = [](const ConnectionSlot &slot) {
-            return slot.phase == ConnectionSlot::Phase::body ? slot.bodySince : slot.since;
-        };
-        ConnectionSlot *chosen = nullptr;
-        int most = 0;
-        for (const auto &[id, slot] : connections) {
-            if (slot->known)
-                continue;
-            const int count = connectionsByAddress.value(slot->remote);
-            if (!chosen || count > most ||
-                (count == most &&
-                 (rank(*slot) < rank(*chosen) || (rank(*slot) == rank(*chosen) && since(*slot) < since(*chosen))))) {
-                chosen = slot.get();
-                most = count;
-            }
-        }
-        return chosen && most >= held + 2 ? chosen : nullptr;
-    }
-
-    // Closes the connection chosen to make room; false when none was.
-    bool makeRoom(ConnectionSlot *victim)
-    {
-        if (!victim)
-            return false;
-        drop(*victim, victim->sending() || victim->sentAhead);
+        slot.progressed(now);
         return true;
     }
 
@@ -759,10 +521,9 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
     // The connection starts writing, or waiting for its peer to take the
     // answers it sent ahead for: its progress is looked at from now on, and
     // it closes once it stands still for `stallTimeout`.
-    void startSending(ConnectionSlot &slot, ConnectionSlot::Phase phase, Clock::duration stallTimeout)
+    void startSending(ConnectionSlot &slot, Phase phase, Clock::duration stallTimeout)
     {
-        slot.phase = phase;
-        slot.since = Clock::now();
+        slot.send(phase, Clock::now());
         slot.stallTimeout = stallTimeout;
         if (const auto progress = detail::socketProgress(slot.fd()))
             slot.moved = progress->moved();
@@ -788,18 +549,18 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         const auto now = Clock::now();
         std::vector<ConnectionSlot *> stalled;
         bool anyMoving = false;
-        for (const auto &[id, slot] : connections) {
+        for (const auto &[key, slot] : connections) {
             if (!slot->sending())
                 continue;
-            if (!lookForProgress(*slot, now) && now - slot->since >= slot->stallTimeout)
+            if (!lookForProgress(*slot, now) && now - slot->since() >= slot->stallTimeout)
                 stalled.push_back(slot.get());
             else
                 anyMoving = true;
         }
         for (ConnectionSlot *slot : stalled) {
             log.info(QStringLiteral("A connection from %1 took nothing of its answer for %2 s: closed")
-                         .arg(slot->remote)
-                         .arg(std::chrono::duration_cast<std::chrono::seconds>(now - slot->since).count()));
+                         .arg(slot->remote())
+                         .arg(std::chrono::duration_cast<std::chrono::seconds>(now - slot->since()).count()));
             drop(*slot, true);
         }
         if (anyMoving)
@@ -809,16 +570,14 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
     // Stops counting the connection (once).
     void release(ConnectionSlot &slot)
     {
-        if (!slot.counted)
+        const auto counted = connections.find(&slot);
+        if (counted == connections.end())
             return;
-        slot.counted = false;
-        connections.erase(slot.id);
-        knownCount -= slot.known;
+        // Kept alive until it is out of the room's sets.
+        const std::shared_ptr<ConnectionSlot> keep = std::move(counted->second);
+        connections.erase(counted);
         releaseBody(slot);
-        auto it = connectionsByAddress.find(slot.remote);
-        if (it != connectionsByAddress.end() && --it.value() <= 0)
-            connectionsByAddress.erase(it);
-        wakeRoomWaiter();
+        room->remove(slot);
         // The allocator keeps what a connection's buffers and bodies freed;
         // hand it back once the burst is over.
         if (trimPending)
@@ -841,7 +600,7 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         bufferedBytes += bytes;
         while (bufferedBytes > config.bufferedBodyBudget) {
             ConnectionSlot *largest = nullptr;
-            for (const auto &[id, other] : connections) {
+            for (const auto &[key, other] : connections) {
                 if (other->readingBody && other->bodyBytes > 0 && (!largest || other->bodyBytes > largest->bodyBytes))
                     largest = other.get();
             }
@@ -866,22 +625,20 @@ struct HttpServer::Impl : std::enable_shared_from_this<Impl> {
         closed = true;
         beast::error_code ec;
         acceptor.close(ec);
-        for (auto &[id, slot] : connections) {
-            slot->counted = false;
+        for (auto &[key, slot] : connections) {
             slot->bodyBytes = 0;
             if (slot->stream) {
                 slot->stream->socket().shutdown(tcp::socket::shutdown_both, ec);
                 slot->stream->close();
             }
         }
+        const auto counted = std::move(connections);
         connections.clear();
-        connectionsByAddress.clear();
-        knownCount = 0;
         bufferedBytes = 0;
         trimTimer.cancel();
         progressTimer.cancel();
-        for (RoomWaiter &waiter : roomWaiters)
-            waiter.timer->cancel();
+        if (room)
+            room->clear();
     }
 };
 
@@ -965,7 +722,7 @@ private:
         qint64 total = 0;
         std::exception_ptr error;
         // Mid-request: it keeps its place while pieces keep their deadline.
-        m_slot->phase = ConnectionSlot::Phase::reading;
+        m_slot->setPhase(Phase::reading);
         try {
             total = co_await readInto(writer);
         } catch (...) {
@@ -1107,7 +864,7 @@ asio::awaitable<bool> writeResponse(HttpServer::Impl &server, ConnectionSlot *sl
     lowest(stream).expires_never();
     const Clock::duration stallTimeout = std::max<Clock::duration>(
         server.config.writeStallTimeout, response.stallTimeout.value_or(std::chrono::milliseconds::zero()));
-    server.startSending(*slot, ConnectionSlot::Phase::writing, stallTimeout);
+    server.startSending(*slot, Phase::writing, stallTimeout);
     const auto status = static_cast<http::status>(response.status);
     auto setHeaders = [&](auto &res) {
         res.keep_alive(keepAlive);
@@ -1157,7 +914,7 @@ asio::awaitable<bool> writeResponse(HttpServer::Impl &server, ConnectionSlot *sl
                 res.body().data = chunk.first;
                 res.body().size = chunk.second;
                 res.body().more = sent + chunk.second < size;
-                server.startSending(*slot, ConnectionSlot::Phase::writing, stallTimeout);
+                server.startSending(*slot, Phase::writing, stallTimeout);
                 std::tie(ec, std::ignore) = co_await http::async_write(stream, serializer, kTuple);
                 if (ec == http::error::need_buffer)
                     ec = {};
@@ -1185,7 +942,7 @@ asio::awaitable<bool> writeResponse(HttpServer::Impl &server, ConnectionSlot *sl
 template <class Stream>
 asio::awaitable<void> drainAndClose(Stream &stream, ConnectionSlot *slot)
 {
-    slot->waiting(ConnectionSlot::Phase::lingering);
+    slot->wait(Phase::lingering, Clock::now());
     beast::error_code ec;
     if constexpr (!std::is_same_v<Stream, TlsStream>)
         lowest(stream).socket().shutdown(tcp::socket::shutdown_send, ec);
@@ -1252,8 +1009,8 @@ asio::awaitable<int> readBufferedBody(HttpServer::Impl &server, ConnectionSlot *
     bool waited = false;
     auto awaitPeer = [&] {
         if (!std::exchange(waited, true))
-            slot->awaitBody(bytes.size() + buffer.size());
-        slot->phase = ConnectionSlot::Phase::body;
+            slot->awaitBody(bytes.size() + buffer.size(), Clock::now());
+        slot->setPhase(Phase::body);
     };
     // Counts what a piece brought; false once the body is refused for the budget.
     auto arrived = [&](std::size_t got) {
@@ -1379,13 +1136,13 @@ asio::awaitable<bool> awaitAnswersTaken(HttpServer::Impl &server, ConnectionSlot
         slot->answerEnds.push_back(progress.writtenEnd());
     if (slot->answerEnds.size() <= kMaxQueuedAnswers)
         co_return true;
-    server.startSending(*slot, ConnectionSlot::Phase::queued, server.config.writeStallTimeout);
+    server.startSending(*slot, Phase::queued, server.config.writeStallTimeout);
     asio::steady_timer look(server.io);
     for (auto wait = std::chrono::duration_cast<Clock::duration>(kQueueLookFirst);
          slot->answerEnds.size() > kMaxQueuedAnswers; wait = std::min<Clock::duration>(wait * 2, kQueueLookLast)) {
         look.expires_after(wait);
         co_await look.async_wait(kTuple);
-        if (!slot->counted || server.closed || !slot->noteAnswersTaken(false))
+        if (!slot->counted() || server.closed || !slot->noteAnswersTaken(false))
             co_return false;
     }
     co_return true;
@@ -1413,7 +1170,7 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
         head.body_limit(boost::none);
         // Waiting for a request: a new connection's first header, or a
         // kept-alive connection's next one.
-        slot->waiting(first ? ConnectionSlot::Phase::opening : ConnectionSlot::Phase::idle);
+        slot->wait(first ? Phase::opening : Phase::idle, Clock::now());
         lowest(stream).expires_after(first ? config.headerTimeout : config.keepAliveTimeout);
         auto [readError, readBytes] = co_await http::async_read_header(stream, buffer, head, kTuple);
         // The parser checks its limit only while the header is incomplete, so
@@ -1430,12 +1187,12 @@ asio::awaitable<void> serveRequests(std::shared_ptr<HttpServer::Impl> server, Co
         }
         slot->busy();
         if (!slot->answerEnds.empty() && slot->noteAnswersTaken(false))
-            slot->sentAhead = !slot->answerEnds.empty();
+            slot->setSentAhead(!slot->answerEnds.empty());
         // A request with no body that has the next one behind it already was
         // sent ahead too, however quickly the answers before it were taken
         // in: an honest client waits for each answer before it asks again.
         if (head.is_done() && buffer.size() > 0)
-            slot->sentAhead = true;
+            slot->setSentAhead(true);
         const auto &header = head.get();
         const unsigned version = header.version();
         bool keepAlive = header.keep_alive();
@@ -1584,15 +1341,16 @@ asio::awaitable<void> serveConnection(std::shared_ptr<HttpServer::Impl> server, 
             address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
         remote = QString::fromStdString(address.to_string());
     }
-    std::shared_ptr<ConnectionSlot> slot = co_await server->admit(remote);
+    std::shared_ptr<ConnectionSlot> slot = co_await server->admit(socket, remote);
     if (server->closed) {
         socket.close(ec);
         co_return;
     }
-    if (!slot) {
-        // No room, every connection busy: a plain connection is told so, best
-        // effort, without waiting; either kind is closed at once, which frees
-        // its descriptor.
+    if (!slot || !slot->counted()) {
+        // No room, every connection busy (or, let in after waiting, its place
+        // went to fair share before it could take it): a plain connection is
+        // told so, best effort, without waiting; either kind is closed at
+        // once, which frees its descriptor.
         if (!server->tls) {
             static constexpr char kBusy[] = "HTTP/1.1 503 Service Unavailable\r\ncontent-type: text/plain; "
                                             "charset=utf-8\r\ncontent-length: 19\r\nconnection: close\r\n\r\n"
@@ -1601,6 +1359,11 @@ asio::awaitable<void> serveConnection(std::shared_ptr<HttpServer::Impl> server, 
             socket.send(asio::buffer(kBusy, sizeof kBusy - 1), 0, ec);
             socket.shutdown(tcp::socket::shutdown_send, ec);
         }
+        // What it sent already is read first: closing over unread input
+        // would reset the connection, and its peer might lose the answer.
+        static char sink[16 * 1024];
+        for (int pieces = 0; pieces < 4 && ::recv(socket.native_handle(), sink, sizeof sink, MSG_DONTWAIT) > 0;)
+            ++pieces;
         socket.close(ec);
         co_return;
     }
@@ -1619,7 +1382,7 @@ asio::awaitable<void> serveConnection(std::shared_ptr<HttpServer::Impl> server, 
         slot->stream = &stream.next_layer();
         lowest(stream).expires_after(server->config.headerTimeout);
         auto [handshakeError] = co_await stream.async_handshake(asio::ssl::stream_base::server, kTuple);
-        if (!handshakeError && slot->counted)
+        if (!handshakeError && slot->counted())
             co_await serveRequests(server, slot.get(), stream, remote,
                                    detail::peerCertificateFingerprint(stream.native_handle()));
     } else {
@@ -1699,10 +1462,8 @@ QFuture<std::shared_ptr<HttpServer>> HttpServer::start(HttpServerConfig config, 
     impl->config = config;
     // Each connection may hold a second descriptor (the file it writes):
     // the cap leaves most of the process's descriptors to everything else.
-    impl->maxConnections = int(std::min<qint64>(config.maxConnections, std::max<qint64>(openFileLimit() / 4, 1)));
-    impl->maxRoomWaiters = std::size_t(std::clamp<qint64>(openFileLimit() / 16, 0, kMaxRoomWaiters));
-    if (config.knownAddress)
-        impl->reserved = std::clamp(config.reservedConnections, 0, impl->maxConnections / 4);
+    impl->setUpRoom(int(std::min<qint64>(config.maxConnections, std::max<qint64>(openFileLimit() / 4, 1))),
+                    std::size_t(std::clamp<qint64>(openFileLimit() / 16, 0, kMaxRoomWaiters)));
     impl->router = std::make_shared<const HttpRouter>(std::move(router));
     if (config.https) {
         try {

@@ -30,30 +30,34 @@ struct HttpServerConfig {
     // Open connections, in all and from one address; the total is also kept
     // to a quarter of the open-file limit, and reservedConnections of it (a
     // quarter at most) are kept for known addresses (knownAddress, below):
-    // strangers hold the rest. When there is no room, a connection is closed for the newcomer
-    // (of its own address, for the address's cap), in this order:
+    // strangers hold the rest. When there is no room, a connection is closed
+    // for the newcomer (of its own address, for the address's cap), in this
+    // order:
     //  - one with no request in progress: one whose peer sent requests ahead
     //    and takes none of the answers (or lingers after a refusal), then
-    //    one kept alive between requests (whatever it did before), then one
-    //    at its TLS handshake or first header that began more than a moment
-    //    ago; then a buffered body that lags (bodyGrace, below); of each
-    //    kind the one that waited longest;
-    //  - one of the address that holds the most connections, when the
-    //    newcomer's holds at least two fewer (a body first; never one taken
-    //    into the reserve);
-    //  - one at its handshake or first header that began a moment ago.
+    //    one kept alive between requests, then one at its TLS handshake or
+    //    first header; of each kind the one that waited longest, and of the
+    //    last two only one whose wait began more than a moment ago;
+    //  - a buffered body that lags (bodyGrace, below);
+    //  - for a newcomer that sent its request, one of the address that
+    //    holds the most connections, when the newcomer's holds at least two
+    //    fewer (a body first, one at its handshake or first header last;
+    //    never one of a known address).
     // One at its handshake or first header makes room only for a newcomer
-    // whose address holds no more connections than its own. Otherwise a
+    // whose address holds no more connections than its own. Where room is
+    // about to come (connections in their first moment, requests being
+    // answered), the newcomer waits for it in turn, up to 4 s; otherwise a
     // connection in the middle of a request body, a handler's work or an
     // answer keeps its place while it keeps its deadline (below), and the
-    // newcomer is answered 503 and closed.
+    // newcomer is answered 503 and closed (detail/connection_room).
     int maxConnections = 256;
     int maxConnectionsPerAddress = 32;
     int reservedConnections = 16;
     // Whether the address is known to the person (a device this one keeps, a
-    // browser they accepted): its connections may take the reserve. Asked on
-    // the main thread, and only when a newcomer finds no room otherwise.
-    // Without it nothing is reserved.
+    // browser they accepted): its connections, however they came in, are
+    // counted in the reserve and never closed for fair share. Asked on the
+    // main thread as an address comes (again once its answer is a second
+    // old), and where it decides. Without it nothing is reserved.
     std::function<bool(const QString &address)> knownAddress;
     // A new connection's TLS handshake, and then its first request's
     // header, must each arrive within headerTimeout; a kept-alive

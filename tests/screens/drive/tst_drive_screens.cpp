@@ -1,6 +1,7 @@
 #include "support/apache_dav.h"
 #include "support/await_future.h"
 #include "support/fake_cloud.h"
+#include "support/log_watch.h"
 #include "support/qml_app.h"
 #include "support/screen_look.h"
 #include "support/stalling_proxy.h"
@@ -16,6 +17,7 @@
 #include "core/settings/settings_notifier.h"
 #include "core/state/container.h"
 #include "drive/state/pan_loading_notifier.h"
+#include "drive/state/pan_select_notifier.h"
 #include "drive/state/pan_state_notifier.h"
 #include "drive/transfer/pan_file_state.h"
 #include "home/desktop/pc_ui_state_notifier.h"
@@ -32,6 +34,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
+
 using namespace kvr;
 using kvr::test::ApacheDav;
 using kvr::test::FakeCloud;
@@ -47,12 +51,41 @@ class DriveScreensTest : public QObject {
     std::unique_ptr<test::StallingProxy> m_stalling;
     // the same with 4 KB: a listing of "slowlist/" stops in the middle of its answer
     std::unique_ptr<test::StallingProxy> m_quiet;
+    // in front of Apache without a limit until a test switches it off (it
+    // goes) or makes it hang (a budget of 0)
+    std::unique_ptr<test::StallingProxy> m_switchable;
+    quint16 m_switchablePort = 0;
     std::unique_ptr<FakeCloud> m_cloud;
     std::unique_ptr<test::QmlApp> m_app;
     QTemporaryDir m_local;
     qint64 m_user = 0;
 
     Container &c() { return m_app->container(); }
+    // every toast shown since the start
+    QStringList m_toasts;
+    QString shownText(const QString &objectName) const
+    {
+        const QQuickItem *item = m_app->item(objectName);
+        return item ? item->property("text").toString() : QString();
+    }
+    // The status line of a drive's row in "我的云盘".
+    QString rowStatus(const QString &row) const
+    {
+        const QQuickItem *item = m_app->item(QStringLiteral("panRow_") + row);
+        const auto *status = item ? item->findChild<QQuickItem *>(QStringLiteral("panRowStatus")) : nullptr;
+        return status ? status->property("text").toString() : QString();
+    }
+    bool toastStartingWith(const QString &prefix) const
+    {
+        return std::any_of(m_toasts.cbegin(), m_toasts.cend(), [&](const QString &t) { return t.startsWith(prefix); });
+    }
+    // The page's loading line shows a failure.
+    bool lineShowsFailure()
+    {
+        const QQuickItem *line = m_app->item(QStringLiteral("panLoadingLine"));
+        QObject *theme = m_app->engine().singletonInstance<QObject *>(qmlTypeId("Qinghedu", 1, 0, "Theme"));
+        return line && line->property("color").value<QColor>() == theme->property("error").value<QColor>();
+    }
 
     // Clicks a field, replaces its text with `text`.
     QString onServer(const QString &relative) const { return m_dav->dataDir(QStringLiteral("basic")) + '/' + relative; }
@@ -110,11 +143,18 @@ private slots:
         for (int i = 0; i < 60; ++i)
             m_dav->putFile(QStringLiteral("basic"),
                            QStringLiteral("slowlist/an entry with a longer name %1.txt").arg(i), "slow");
+        // a folder whose listing is longer than what m_stalling lets through
+        for (int i = 0; i < 1500; ++i)
+            m_dav->putFile(QStringLiteral("basic"),
+                           QStringLiteral("stall/bulk/an entry with a longer name %1.txt").arg(i), "bulk");
         m_dav->handOver(QStringLiteral("basic"));
         m_stalling = std::make_unique<test::StallingProxy>(m_dav->port(), 256 << 10);
         QVERIFY(m_stalling->start());
         m_quiet = std::make_unique<test::StallingProxy>(m_dav->port(), 4 << 10);
         QVERIFY(m_quiet->start());
+        m_switchable = std::make_unique<test::StallingProxy>(m_dav->port(), std::numeric_limits<qint64>::max());
+        QVERIFY(m_switchable->start());
+        m_switchablePort = m_switchable->port();
 
         CloudApiConfig config = buildCloudApiConfig();
         m_cloud = std::make_unique<FakeCloud>(config);
@@ -131,7 +171,7 @@ private slots:
                                       {{"panId", 3},
                                        {"customName", "锁住的盘"},
                                        {"pwd", QJsonValue()},
-                                       {"serverUrl", m_dav->url("basic")},
+                                       {"serverUrl", m_switchable->url("basic")},
                                        {"account", ApacheDav::user()},
                                        {"uuid", "locked-pan"}});
         // a drive behind a server that stops moving bytes, and one whose
@@ -171,6 +211,11 @@ private slots:
             std::vector<Container::Override>{overrideWith(cloudApiConfigProvider, m_cloud->clientConfig()),
                                              overrideWith(transferStallProvider, std::chrono::milliseconds(6000))});
         QVERIFY(m_app->window());
+        auto &overlay = c().read(overlayProvider);
+        connect(&overlay, &NotifierBase::stateChanged, this, [this, &overlay] {
+            if (!overlay.state().toast.isEmpty())
+                m_toasts.append(overlay.state().toast);
+        });
         if (qEnvironmentVariableIsSet("KVR_TEST_LOG"))
             Logger::addListener([](const LogRecord &r) { qWarning() << r.loggerName << r.message << r.error; });
         const Resp login = test::await(KvrApi::login(QStringLiteral("13800000001"), QStringLiteral("pw-1")));
@@ -263,12 +308,12 @@ private slots:
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panCreateFolder")));
         QVERIFY(m_app->fill(QStringLiteral("panFolderNameField"), QStringLiteral("a/b")));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panFolderNameConfirm")));
-        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("出现异常：")));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("“家庭NAS”出现异常：")));
         QVERIFY(m_app->item(QStringLiteral("panFolderNameField"))); // stays open with its input
         // a file's name is taken
         QVERIFY(m_app->fill(QStringLiteral("panFolderNameField"), QStringLiteral("top.log")));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panFolderNameConfirm")));
-        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("出现异常：网盘上已有同名文件")));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("“家庭NAS”出现异常：网盘上已有同名文件")));
         QVERIFY(QFileInfo(onServer(QStringLiteral("top.log"))).isFile());
         QVERIFY(m_app->fill(QStringLiteral("panFolderNameField"), QStringLiteral("新建 文件夹")));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panFolderNameConfirm")));
@@ -281,6 +326,12 @@ private slots:
             QQuickItem *f = m_app->item(QStringLiteral("panFolderNameField"));
             return f && f->property("text").toString() == QStringLiteral("新建 文件夹");
         }));
+        // a folder's name is taken: the text speaks of a folder
+        QVERIFY(m_app->fill(QStringLiteral("panFolderNameField"), QStringLiteral("docs")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panFolderNameConfirm")));
+        QVERIFY(m_app->waitUntil(
+            [&] { return m_app->showsText(QStringLiteral("“家庭NAS”出现异常：网盘上已有同名文件夹")); }));
+        QVERIFY(QFileInfo(onServer(QStringLiteral("新建 文件夹"))).isDir());
         QVERIFY(m_app->fill(QStringLiteral("panFolderNameField"), QStringLiteral("改名")));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panFolderNameConfirm")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_改名")));
@@ -342,7 +393,7 @@ private slots:
         QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_gone")));
         QVERIFY(QDir(onServer(QStringLiteral("gone"))).removeRecursively());
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panEntry_gone")));
-        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("无法读取目录：/gone")));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("“家庭NAS”无法读取目录：/gone")));
         QVERIFY(colours.contains(error));
         QVERIFY(m_app->showsText(QStringLiteral("当前路径：/")));
 
@@ -549,6 +600,16 @@ private slots:
         test::shootInBothThemes(*m_app, QStringLiteral("drive-transfer-failed"));
         QVERIFY(rowEndsWith(QStringLiteral("f298.txt"), QStringLiteral(" - 已完成")));
         QCOMPARE(transferOf(QStringLiteral("slow.bin"))->result->code, -1);
+        // the failed row shows no share of its bytes; neither row offers a cancel
+        const qint64 slowId = transferOf(QStringLiteral("slow.bin"))->entity.id;
+        QVERIFY(m_app->showsText(QStringLiteral("slow.bin - 任务已失败")));
+        QQuickItem *failedRow = m_app->item(QStringLiteral("panTransfer_") + QString::number(slowId));
+        QVERIFY(failedRow);
+        QQuickItem *bar = failedRow->findChild<QQuickItem *>(QStringLiteral("panTransferProgress"));
+        QVERIFY(bar && !bar->isVisible());
+        for (const QString &name : {QStringLiteral("slow.bin"), QStringLiteral("f298.txt")})
+            QVERIFY2(!m_app->item(QStringLiteral("panTransferCancel_") + QString::number(transferOf(name)->entity.id)),
+                     qPrintable(name));
         int downloads = 0;
         for (const PanFileState &s : c().read(panFileStateProvider).state())
             downloads += s.entity.fileName == QLatin1String("f298.txt") ? 1 : 0;
@@ -565,8 +626,11 @@ private slots:
     void refusedDriveSaysSo()
     {
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_错密码盘")));
-        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("无法读取目录：/，服务器拒绝访问：用户名或密码错误")));
-        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("服务器拒绝访问：用户名或密码错误")); }));
+        QVERIFY(m_app->waitForTextStartingWith(
+            QStringLiteral("“错密码盘”无法读取目录：/，服务器拒绝访问：用户名或密码错误")));
+        QVERIFY(m_app->waitUntil(
+            [&] { return m_app->showsText(QStringLiteral("无法读取目录：/，服务器拒绝访问：用户名或密码错误")); }));
+        QVERIFY(m_app->item(QStringLiteral("panRetry")));
         QVERIFY(!m_app->showsText(QStringLiteral("本目录无文件")));
         test::shootInBothThemes(*m_app, QStringLiteral("drive-refused"));
     }
@@ -574,7 +638,8 @@ private slots:
     // A drive server that stops sending in the middle of its answer: while
     // the listing waits the page says it is loading, not that the folder is
     // empty; the listing, unlocking and the form's connection test each end
-    // after the stall time, saying that the server stopped answering.
+    // after the stall time, saying that the server stopped answering, the
+    // listing where the files would be.
     void stalledServerSaysSo()
     {
         const QString stopped = QStringLiteral("服务器长时间没有响应，已中断");
@@ -596,9 +661,15 @@ private slots:
             [&] { return m_quiet->stalledCount() > 0 && m_app->showsText(QStringLiteral("加载中...")); }));
         QVERIFY(!m_app->showsText(QStringLiteral("本目录无文件")));
         test::shootInBothThemes(*m_app, QStringLiteral("drive-loading"));
-        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("无法读取目录：/，") + stopped));
-        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("本目录无文件")); }));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("“停滞盘”无法读取目录：/，") + stopped));
+        // where the files would be: why, and a way to try again
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("无法读取目录：/，") + stopped); }));
+        QVERIFY(m_app->item(QStringLiteral("panRetry")));
+        QVERIFY(!m_app->showsText(QStringLiteral("本目录无文件")));
         QVERIFY(!m_app->showsText(QStringLiteral("加载中...")));
+        // nothing is shown to act in
+        const QQuickItem *create = m_app->item(QStringLiteral("panCreateFolder"));
+        QVERIFY(create && !create->isEnabled());
 
         // Unlocking a drive of that server, and testing it in the form meanwhile.
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_停滞锁盘")));
@@ -623,6 +694,94 @@ private slots:
         QVERIFY(!c().read(panStateProvider).getPanPass(QStringLiteral("quiet-locked-pan")));
     }
 
+    // A folder that takes long to list says so over the folder still shown;
+    // clicks on it meanwhile add no listing; and once the person has gone
+    // elsewhere, its end covers nothing of what they see.
+    void aFolderBeingOpenedSaysSoAndOnce()
+    {
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_卡住盘")));
+        QVERIFY(
+            m_app->waitUntil([&] { return shownText(QStringLiteral("panPageTitle")) == QStringLiteral("卡住盘"); }));
+        // its folder is stall/, where stalledDriveTransfers left it
+        QQuickItem *bulk = m_app->waitForItem(QStringLiteral("panEntry_bulk"));
+        QVERIFY(bulk);
+        QVERIFY(m_app->waitUntil([&] { return !c().read(panSelectProvider).isListing(QStringLiteral("stall-pan")); }));
+        test::LogWatch log;
+        const int before = m_stalling->connectionCount();
+        for (int i = 0; i < 3; ++i)
+            m_app->click(bulk);
+        QVERIFY(m_app->waitUntil([&] {
+            return shownText(QStringLiteral("panFolderNoticeText")) == QStringLiteral("加载中... /stall/bulk/");
+        }));
+        QVERIFY(m_app->item(QStringLiteral("panEntry_f298.txt"))); // the folder shown stays
+        test::shootInBothThemes(*m_app, QStringLiteral("drive-opening-folder"));
+
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panCrumb_根目录")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_docs")));
+        QVERIFY(m_app->waitUntil([&] {
+            return log.seen(QStringLiteral("unable read path: /stall/bulk/")) ||
+                log.seen(QStringLiteral("the listing of /stall/bulk/ ended unanswered"));
+        }));
+        QVERIFY(!toastStartingWith(QStringLiteral("“卡住盘”无法读取目录：/stall/bulk/")));
+        QVERIFY(!lineShowsFailure());
+        QVERIFY(!m_app->item(QStringLiteral("panFolderNotice")));
+        QVERIFY(m_app->item(QStringLiteral("panEntry_docs")));
+        // one listing of the folder, one of the root
+        QCOMPARE(m_stalling->connectionCount() - before, 2);
+    }
+
+    // A failure is its drive's: a listing that hangs on one drive while the
+    // person has gone to another shows nothing there (no red line, no
+    // failure), and its toast names its drive.
+    void aFailureStaysWithItsDrive()
+    {
+        const QString stopped = QStringLiteral("服务器长时间没有响应，已中断");
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_停滞盘")));
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("加载中...")); }));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_家庭NAS")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_docs")));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("“停滞盘”无法读取目录：/，") + stopped));
+        QVERIFY(!lineShowsFailure());
+        QVERIFY(!m_app->item(QStringLiteral("panFolderNotice")));
+        QVERIFY(m_app->item(QStringLiteral("panEntry_docs")));
+    }
+
+    // A password saved in the drive's form that the server refuses takes
+    // the listing away and says so where the files were; the right one
+    // brings them back.
+    void aRefusedPasswordSavedShowsWhy()
+    {
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_家庭NAS")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_docs")));
+        const auto save = [&](const QString &password) {
+            QVERIFY(m_app->clickWhenShown(QStringLiteral("panPageSettings")));
+            QVERIFY(m_app->waitUntil([&] {
+                return shownText(QStringLiteral("panFormPassword")) == ApacheDav::password() ||
+                    shownText(QStringLiteral("panFormPassword")) == QStringLiteral("not it");
+            }));
+            QVERIFY(m_app->fill(QStringLiteral("panFormPassword"), password));
+            QVERIFY(m_app->clickWhenShown(QStringLiteral("panFormSave")));
+            QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("保存成功！")));
+            QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panFormName")); }));
+        };
+        save(QStringLiteral("not it"));
+        if (QTest::currentTestFailed())
+            return;
+        const QString refused = QStringLiteral("无法读取目录：/，服务器拒绝访问：用户名或密码错误");
+        QVERIFY(m_app->waitUntil([&] {
+            return shownText(QStringLiteral("panEmptyFolder")) == refused &&
+                !m_app->item(QStringLiteral("panEntry_docs"));
+        }));
+        QVERIFY(m_app->waitUntil(
+            [&] { return rowStatus(QStringLiteral("家庭NAS")) == QStringLiteral("连接异常，请检查配置"); }));
+        test::shootInBothThemes(*m_app, QStringLiteral("drive-refused-after-save"));
+        save(ApacheDav::password());
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_docs")));
+        QVERIFY(m_app->waitUntil([&] { return rowStatus(QStringLiteral("家庭NAS")) == QStringLiteral("在线"); }));
+    }
+
     // A drive without a password shows the unlock form, titled with the
     // drive's name (not its kind's) and naming the account; its settings
     // open the form on that drive. A wrong password is refused with the
@@ -642,7 +801,7 @@ private slots:
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panPageSettings")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panFormKindName")));
         QVERIFY(m_app->waitUntil([&] { return textOf(QStringLiteral("panFormName")) == QStringLiteral("锁住的盘"); }));
-        QCOMPARE(textOf(QStringLiteral("panFormServer")), m_dav->url("basic"));
+        QCOMPARE(textOf(QStringLiteral("panFormServer")), m_switchable->url("basic"));
         QCOMPARE(textOf(QStringLiteral("panFormAccount")), ApacheDav::user());
         m_app->pressKey(Qt::Key_Escape);
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panFormName")); }));
@@ -692,15 +851,70 @@ private slots:
         locales.setLocale(kBaseLocale);
     }
 
-    // "删除云盘" in the row's menu asks first; after "确定" the cloud forgets
-    // the drive, its row goes and the desktop no longer shows it.
+    // A listed drive whose server is switched off says so over its folder,
+    // with "重试", and its row no longer says 在线. Once the server is on
+    // again, "重试" lists the folder.
+    void aServerSwitchedOffSaysSoAndRetries()
+    {
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_锁住的盘")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_top.log")));
+        QVERIFY(m_app->waitUntil([&] { return rowStatus(QStringLiteral("锁住的盘")) == QStringLiteral("在线"); }));
+        m_switchable.reset();
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panCrumb_根目录")));
+        const QString why = QStringLiteral("无法读取目录：/，对方拒绝了连接");
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("“锁住的盘”") + why));
+        QVERIFY(m_app->waitUntil([&] { return shownText(QStringLiteral("panFolderNoticeText")) == why; }));
+        QVERIFY(m_app->item(QStringLiteral("panRetryShown")));
+        QVERIFY(m_app->waitUntil(
+            [&] { return rowStatus(QStringLiteral("锁住的盘")) == QStringLiteral("连接异常，请检查配置"); }));
+        // once the toast has gone the page still says why
+        QVERIFY(m_app->waitUntil([&] { return !m_app->showsText(QStringLiteral("“锁住的盘”") + why); }));
+        QCOMPARE(shownText(QStringLiteral("panFolderNoticeText")), why);
+        test::shootInBothThemes(*m_app, QStringLiteral("drive-server-off"));
+
+        m_switchable = std::make_unique<test::StallingProxy>(m_dav->port(), std::numeric_limits<qint64>::max());
+        QVERIFY(m_switchable->start(m_switchablePort));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRetryShown")));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panFolderNotice")); }));
+        QVERIFY(m_app->waitUntil([&] { return rowStatus(QStringLiteral("锁住的盘")) == QStringLiteral("在线"); }));
+        QVERIFY(m_app->item(QStringLiteral("panEntry_top.log")));
+    }
+
+    // A deletion on a drive whose server hangs from now on: its busy box
+    // shows on that drive's page alone, and its failure's toast names it.
+    void aHangingDeletionStaysWithItsDrive()
+    {
+        const QString stopped = QStringLiteral("服务器长时间没有响应，已中断");
+        QVERIFY(m_switchable);
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_锁住的盘")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_top.log")));
+        m_switchable->setBudget(0);
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panDelete_top.log")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("confirmDialogConfirm")));
+        QVERIFY(
+            m_app->waitUntil([&] { return shownText(QStringLiteral("panBusyText")) == QStringLiteral("删除中..."); }));
+        test::shootInBothThemes(*m_app, QStringLiteral("drive-busy"));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_家庭NAS")));
+        QVERIFY(
+            m_app->waitUntil([&] { return shownText(QStringLiteral("panPageTitle")) == QStringLiteral("家庭NAS"); }));
+        QVERIFY(!m_app->item(QStringLiteral("panBusy")));
+        QVERIFY(!c().read(overlayProvider).state().busy);
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("“锁住的盘”出现异常：") + stopped));
+        QVERIFY(!m_app->item(QStringLiteral("panBusy")));
+        QVERIFY(!m_app->showsText(QStringLiteral("删除中...")));
+        QVERIFY(QFile::exists(onServer(QStringLiteral("top.log"))));
+        m_switchable->setBudget(std::numeric_limits<qint64>::max());
+    }
+
+    // "删除云盘" in the row's menu asks first, naming the drive; after "确定"
+    // the cloud forgets the drive, its row goes and the desktop no longer shows it.
     void deleteDriveThroughItsRowMenu()
     {
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_家庭NAS")));
         QVERIFY(m_app->waitUntil([&] { return c().read(pcUIStateProvider).state().userPanInfo.has_value(); }));
         QVERIFY(m_app->click(QStringLiteral("panRow_家庭NAS"), Qt::RightButton));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panRowMenu_delete")));
-        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("确定要删除网盘吗？")); }));
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("确定要删除网盘“家庭NAS”吗？")); }));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("confirmDialogConfirm")));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panRow_家庭NAS")); }));
         QVERIFY(!c().read(pcUIStateProvider).state().userPanInfo);

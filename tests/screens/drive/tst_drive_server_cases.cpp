@@ -320,7 +320,7 @@ private slots:
         addThroughForm(QStringLiteral("无DAV盘"), m_dav->url(QStringLiteral("nodav")), true,
                        QStringLiteral("连接失败：服务器不允许此操作"));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_无DAV盘")));
-        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("无法读取目录：/，可能路径不存在，或者网络异常")));
+        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("“无DAV盘”无法读取目录：/，服务器不允许此操作")));
         const QString local = m_local.filePath(QStringLiteral("refused.txt"));
         {
             QFile f(local);
@@ -336,13 +336,13 @@ private slots:
     }
 
     // A server that refuses DELETE with 403: deleting a file or a folder says
-    // that this file, or this folder, may not be deleted, and both stay.
+    // that this file, or this folder, of the drive may not be deleted, and both stay.
     void refusedDelete()
     {
         unlock(QStringLiteral("禁删盘"));
         for (const auto &[name, refusal] :
-             {std::pair{QStringLiteral("keep.txt"), QStringLiteral("本文件不允许被删除")},
-              std::pair{QStringLiteral("kept"), QStringLiteral("本文件夹不允许被删除")}}) {
+             {std::pair{QStringLiteral("keep.txt"), QStringLiteral("“禁删盘”本文件不允许被删除")},
+              std::pair{QStringLiteral("kept"), QStringLiteral("“禁删盘”本文件夹不允许被删除")}}) {
             QVERIFY(m_app->clickWhenShown(QStringLiteral("panDelete_") + name, 10000));
             QVERIFY(m_app->clickWhenShown(QStringLiteral("confirmDialogConfirm")));
             QVERIFY2(m_app->waitForTextStartingWith(refusal), qPrintable(name));

@@ -19,7 +19,24 @@ Dialog {
     width: Math.min(420, parent ? parent.width - 48 : 420)
     title: navArgs.isRename ? qsTranslate("driveFolderName", "编辑名称") : qsTranslate("driveFolderName", "创建文件夹")
 
-    function submit() { PanFolderActions.submitFolderName(dialog.navId, dialog.navArgs, field.text) }
+    // while the server does it: the button waits and takes no second press
+    property bool working: false
+
+    function submit() {
+        if (working)
+            return
+        working = true
+        if (!PanFolderActions.submitFolderName(dialog.navId, dialog.navArgs, field.text))
+            working = false
+    }
+
+    Connections {
+        target: PanFolderActions
+        function onFolderNameEnded(navId) {
+            if (navId === dialog.navId)
+                dialog.working = false
+        }
+    }
 
     onOpened: field.forceActiveFocus()
 
@@ -42,7 +59,15 @@ Dialog {
         }
         Button {
             objectName: "panFolderNameConfirm"
-            text: dialog.navArgs.isRename ? qsTranslate("driveFolderName", "编辑") : qsTranslate("driveFolderName", "创建")
+            text: dialog.working ? "" : (dialog.navArgs.isRename ? qsTranslate("driveFolderName", "编辑")
+                                                                  : qsTranslate("driveFolderName", "创建"))
+            BusyIndicator {
+                anchors.centerIn: parent
+                width: 20
+                height: 20
+                running: dialog.working
+                visible: dialog.working
+            }
             highlighted: true
             palette.button: Theme.primary
             palette.buttonText: Theme.onPrimary

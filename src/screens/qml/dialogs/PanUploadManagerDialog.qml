@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Qinghedu
 
 // The transfer sheet of a drive: navArgs {driveKey, upload}. Uploads or
-// downloads, newest first, each with its progress, why it failed when it
-// did, and a cancel button that cancels that transfer alone.
+// downloads, newest first, each with its progress (none for a failed one),
+// why it failed when it did, and while it waits or runs a cancel button
+// that cancels that transfer alone.
 Popup {
     id: sheet
     objectName: "panUploadManagerDialog"
@@ -49,6 +50,8 @@ Popup {
                 required property string title
                 required property string reason
                 required property real percent
+                required property bool showsProgress
+                required property bool cancellable
                 // The whole row, for its "id" (no QML property can have that name).
                 required property panTransferRow entry
                 objectName: "panTransfer_" + entry.id
@@ -74,12 +77,16 @@ Popup {
                         color: Theme.error
                     }
                     CustomProgressBar {
+                        objectName: "panTransferProgress"
                         Layout.fillWidth: true
+                        visible: transferRow.showsProgress
                         progress: transferRow.percent
                     }
                 }
                 CustomIconButton {
                     objectName: "panTransferCancel_" + transferRow.entry.id
+                    // a finished or failed transfer has nothing to cancel
+                    visible: transferRow.cancellable
                     iconName: "cancel"
                     tip: rows.upload ? qsTranslate("driveTransfers", "取消上传")
                                      : qsTranslate("driveTransfers", "取消下载")

@@ -11,6 +11,8 @@ RowLayout {
     id: bar
     objectName: "panFolderBar"
     property PanFolderModel model: null
+    // nothing is shown to act in while the shown folder could not be listed
+    readonly property bool usable: !!model && (model.count > 0 || model.failure === "")
     spacing: 4
 
     ListView {
@@ -50,12 +52,14 @@ RowLayout {
     }
     CustomIconButton {
         objectName: "panCreateFolder"
+        enabled: bar.usable
         iconName: "createFolder"
         tip: qsTranslate("drivePage", "创建文件夹")
         onClicked: PanFolderActions.askFolderName(bar.model.driveKey, false, true)
     }
     CustomIconButton {
         objectName: "panDeleteCurrentFolder"
+        enabled: bar.usable
         visible: !!bar.model && !bar.model.atRoot
         iconName: "delete"
         tip: qsTranslate("drivePage", "清空文件夹")
@@ -63,6 +67,7 @@ RowLayout {
     }
     CustomIconButton {
         objectName: "panRenameCurrentFolder"
+        enabled: bar.usable
         Layout.rightMargin: 8
         visible: !!bar.model && !bar.model.atRoot
         iconName: "edit"

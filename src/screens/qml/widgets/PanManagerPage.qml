@@ -243,6 +243,43 @@ Page {
                 currentFolder: LocalChat.pickerFolder
                 onAccepted: LocalChat.addPickedFolder(selectedFolder)
             }
+
+            // The busy box of this drive's folder operation: it shows on this
+            // drive's page alone, and a tap puts it away.
+            Rectangle {
+                id: busyBox
+                objectName: "panBusy"
+                property string dismissed: ""
+                readonly property string text: folder.operation
+                parent: page.contentItem
+                anchors.centerIn: parent
+                z: 10
+                visible: text !== "" && dismissed !== text
+                width: busyColumn.implicitWidth + 32
+                height: busyColumn.implicitHeight + 24
+                radius: 8
+                color: Qt.rgba(0, 0, 0, 0.75)
+                onTextChanged: dismissed = ""
+                Column {
+                    id: busyColumn
+                    anchors.centerIn: parent
+                    spacing: 8
+                    BusyIndicator {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        running: busyBox.visible
+                        width: 32
+                        height: 32
+                    }
+                    Label {
+                        objectName: "panBusyText"
+                        text: busyBox.text
+                        color: "white"
+                    }
+                }
+                TapHandler {
+                    onTapped: busyBox.dismissed = busyBox.text
+                }
+            }
         }
     }
 }

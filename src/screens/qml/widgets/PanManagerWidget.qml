@@ -8,6 +8,8 @@ import Qinghedu
 // deleted; files can be downloaded, opened (or shown in their folder) once
 // downloaded, added to the outbox, and deleted on the server. `model` is the
 // page's PanFolderModel; the folder is loaded when the listing first shows.
+// A folder being opened says so over the one shown; a folder that could not
+// be listed says why, with "重试".
 Rectangle {
     id: listing
     objectName: "panListing"
@@ -16,29 +18,87 @@ Rectangle {
 
     Component.onCompleted: Qt.callLater(() => PanFolderActions.init(listing.model.driveKey)) // qmllint disable type
 
-    Label {
-        objectName: "panEmptyFolder"
+    // A folder still being listed is no empty folder, nor is one that could
+    // not be listed: that says why, with a way to try again.
+    ColumnLayout {
         anchors.centerIn: parent
-        visible: !listing.model || listing.model.count === 0
-        // a folder still being listed, or one the server refused to list,
-        // is no empty folder
-        text: {
-            if (listing.model && listing.model.listing)
-                return qsTranslate("drivePage", "加载中...")
-            if (listing.model && listing.model.refusal !== "")
-                return qsTranslate("drivePage", "服务器拒绝访问：") + listing.model.refusal
-            return qsTranslate("drivePage", "本目录无文件")
-        }
         width: Math.min(implicitWidth, listing.width - 32)
-        wrapMode: Text.Wrap
-        horizontalAlignment: Text.AlignHCenter
-        color: Theme.onSurfaceVariant
+        spacing: 10
+        visible: !listing.model || listing.model.count === 0
+        Label {
+            objectName: "panEmptyFolder"
+            Layout.fillWidth: true
+            text: {
+                if (listing.model && listing.model.listing)
+                    return qsTranslate("drivePage", "加载中...")
+                if (listing.model && listing.model.failure !== "")
+                    return listing.model.failure
+                return qsTranslate("drivePage", "本目录无文件")
+            }
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            color: listing.model && !listing.model.listing && listing.model.failure !== "" ? Theme.error
+                                                                                            : Theme.onSurfaceVariant
+        }
+        Button {
+            objectName: "panRetry"
+            Layout.alignment: Qt.AlignHCenter
+            visible: !!listing.model && !listing.model.listing && listing.model.failure !== ""
+            text: qsTranslate("drivePage", "重试")
+            onClicked: PanFolderActions.selectFolder(listing.model.driveKey, listing.model.failurePath)
+        }
+    }
+
+    // Over a folder that stays shown: the folder being opened (a server may
+    // take long), or why the shown folder could not be listed again.
+    Rectangle {
+        id: notice
+        objectName: "panFolderNotice"
+        readonly property bool loading: !!listing.model && listing.model.listing
+        readonly property bool failed: !!listing.model && !loading && listing.model.failure !== ""
+        visible: !!listing.model && listing.model.count > 0 && (loading || failed)
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: visible ? noticeRow.implicitHeight + 12 : 0
+        color: Theme.surfaceVariant
+        RowLayout {
+            id: noticeRow
+            anchors.fill: parent
+            anchors.leftMargin: 15
+            anchors.rightMargin: 10
+            spacing: 8
+            BusyIndicator {
+                Layout.preferredWidth: 18
+                Layout.preferredHeight: 18
+                visible: notice.loading
+                running: notice.loading
+            }
+            Label {
+                objectName: "panFolderNoticeText"
+                Layout.fillWidth: true
+                text: notice.loading ? qsTranslate("drivePage", "加载中...") + " " + listing.model.listingPath
+                                     : (listing.model ? listing.model.failure : "")
+                elide: Text.ElideMiddle
+                color: notice.failed ? Theme.error : Theme.onSurfaceVariant
+            }
+            Button {
+                objectName: "panRetryShown"
+                visible: notice.failed
+                flat: true
+                text: qsTranslate("drivePage", "重试")
+                onClicked: PanFolderActions.selectFolder(listing.model.driveKey, listing.model.failurePath)
+            }
+        }
     }
 
     ListView {
         id: entries
         objectName: "panEntries"
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.top: notice.bottom
         clip: true
         model: listing.model ? listing.model.model : null
         ScrollBar.vertical: ScrollBar {}
