@@ -7,12 +7,14 @@
 // "busy MS" (holds the main thread for MS milliseconds, as a long piece of
 // work would), "whoami" (this instance's "ok did=D fingerprint=F"), "device DID"
 // (the record it keeps of that device: "ok ip=I port=P https=0|1", or "ok none"),
+// "online DID" (whether that device is marked online: "ok 0|1"),
 // "allow DID" (allows that device to sync its clipboard, and turns sync on),
 // "suspended DID" (whether that device's permission is suspended: "ok 0|1"),
 // "clipboard" (the clipboard's text: "ok TEXT"), "logcount TEXT" (how many
 // log messages so far contain TEXT: "ok N").
 //
 //   nearby_peer --home DIR --alias NAME [--group G] [--port P] [--https] [--scan-trigger FILE] [--no-server]
+//               [--presence-ms MS] [--network-watch-ms MS]
 //   nearby_peer --home DIR --call-show     (exit 0 when the instance showed)
 
 #include "support/log_watch.h"
@@ -63,6 +65,8 @@ int main(int argc, char **argv)
          {QStringLiteral("no-server"), QStringLiteral("listen without serving")},
          {QStringLiteral("https"), QStringLiteral("serve HTTPS")},
          {QStringLiteral("call-show"), QStringLiteral("call show")},
+         {QStringLiteral("presence-ms"), QStringLiteral("how often the devices online are asked (the program's 30000)"),
+          QStringLiteral("ms")},
          {QStringLiteral("network-watch-ms"),
           QStringLiteral("how often the addresses are read (200; the program's 5000)"), QStringLiteral("ms")}});
     parser.process(app);
@@ -94,6 +98,9 @@ int main(int argc, char **argv)
         std::chrono::milliseconds(parser.value(QStringLiteral("network-watch-ms")).toInt() > 0
                                       ? parser.value(QStringLiteral("network-watch-ms")).toInt()
                                       : 200));
+
+    if (const int presenceMs = parser.value(QStringLiteral("presence-ms")).toInt(); presenceMs > 0)
+        PresenceWatch::interval = std::chrono::milliseconds(presenceMs);
 
     DeviceInfoResult raw{getDeviceId(), DeviceType::desktop, QStringLiteral("Linux"), QStringLiteral("peer")};
     Container container({overrideWith(persistenceProvider, service), overrideWith(deviceRawInfoProvider, raw)});
@@ -145,6 +152,9 @@ int main(int argc, char **argv)
                 const auto d = nearby.getByDid(command.section(QLatin1Char(' '), 1));
                 say(d ? QStringLiteral("ok ip=%1 port=%2 https=%3").arg(d->ip).arg(d->port).arg(int(d->https))
                       : QStringLiteral("ok none"));
+            } else if (command.startsWith(QLatin1String("online "))) {
+                const auto d = nearby.getByDid(command.section(QLatin1Char(' '), 1));
+                say(QStringLiteral("ok %1").arg(int(d && nearby.state().onlineFPs.contains(d->fingerprint))));
             } else if (command.startsWith(QLatin1String("allow "))) {
                 container.read(settingsProvider).setAutoSyncClipboard(true);
                 container.read(deviceSettingProvider)

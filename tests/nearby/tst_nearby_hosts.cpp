@@ -5,6 +5,7 @@
 #include "support/host_process.h"
 #include "support/test_env.h"
 #include "support/test_hosts.h"
+#include "support/wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -499,6 +501,51 @@ private slots:
         QCOMPARE(seen.value(QStringLiteral("datagramsSent")), qint64(400));
         QVERIFY2(seen.value(QStringLiteral("victimConnections")) <= 3,
                  qPrintable(QString::number(seen.value(QStringLiteral("victimConnections")))));
+    }
+
+    // A device shows online only while it answers: asked every 300 ms here,
+    // one whose link went down (no answer, twice) and one that quit
+    // (connection refused) leave the online set, one that keeps answering
+    // stays, and one that starts again is online again.
+    void devicesThatStopAnsweringGoOffline()
+    {
+        Peer a(
+            ns("a"),
+            {"--home", m_homes.filePath(QStringLiteral("presence-a")), "--alias", "Watcher", "--presence-ms", "300"});
+        QVERIFY(!a.waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        const QStringList bArgs{"--home", m_homes.filePath(QStringLiteral("presence-b")), "--alias", "Steady"};
+        auto b = std::make_unique<Peer>(ns("b"), bArgs);
+        Peer c(ns("c"), {"--home", m_homes.filePath(QStringLiteral("presence-c")), "--alias", "Unplugged"});
+        QVERIFY(!b->waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        QVERIFY(!c.waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        const auto didOf = [](kvr::test::HostProcess &peer) {
+            return peer.command(QStringLiteral("whoami"))
+                .section(QStringLiteral("did="), 1)
+                .section(QLatin1Char(' '), 0, 0);
+        };
+        const QString bDid = didOf(*b);
+        const QString cDid = didOf(c);
+        const auto online = [&](const QString &did) { return a.command(QStringLiteral("online ") + did); };
+        QVERIFY2(kvr::test::waitUntil([&] { return online(bDid) == "ok 1" && online(cDid) == "ok 1"; }),
+                 qPrintable(a.tail()));
+
+        // c's link goes down: nothing it sends or is sent to it arrives.
+        QVERIFY(m_hosts.setLinkUp(QStringLiteral("c"), false));
+        const auto relink = qScopeGuard([&] { m_hosts.setLinkUp(QStringLiteral("c"), true); });
+        QVERIFY2(kvr::test::waitUntil([&] { return online(cDid) == "ok 0"; }), qPrintable(a.tail()));
+        // b was asked in the same rounds and answered.
+        QCOMPARE(online(bDid), QStringLiteral("ok 1"));
+        QCOMPARE(knownBy(a).online, 1);
+
+        // b quits: its port refuses.
+        b.reset();
+        QVERIFY2(kvr::test::waitUntil([&] { return online(bDid) == "ok 0"; }), qPrintable(a.tail()));
+        QCOMPARE(knownBy(a).online, 0);
+
+        // b starts again and registers: online again.
+        b = std::make_unique<Peer>(ns("b"), bArgs);
+        QVERIFY(!b->waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        QVERIFY2(kvr::test::waitUntil([&] { return online(bDid) == "ok 1"; }), qPrintable(a.tail()));
     }
 
     // Repeats of one announcement are told apart from copies by the

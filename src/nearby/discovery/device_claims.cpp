@@ -5,8 +5,8 @@
 #include "core/util/monotonic_clock.h"
 #include "core/util/rate_limit.h"
 #include "nearby/api_route.h"
+#include "nearby/discovery/info_call.h"
 #include "nearby/http/http_client_set.h"
-#include "nearby/model/info_dto.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -52,27 +52,10 @@ std::optional<QStringList> knownAddressesOnly(const Device &known, const Device 
     return kept;
 }
 
-// The info answer names the known device.
-bool answersAs(const Device &known, const HttpResponse &response)
-{
-    try {
-        const InfoDto info = fromJsonText<InfoDto>(response.body);
-        return info.fingerprint.value_or(QString()) == known.fingerprint && info.did == known.did;
-    } catch (const JsonError &) {
-        return false;
-    }
-}
-
-// The call-back to an endpoint: `info`, over HTTPS with the known device's
-// certificate pinned, one request on a connection that is not kept.
+// The call-back to an endpoint (info_call.h).
 HttpRequest infoRequest(const QString &ip, qint64 port, bool https, const Device &known, const QString &ownFingerprint)
 {
-    HttpRequest request;
-    request.url = targetRaw(ApiRoute::info, ip, port, https) + QLatin1Char('?') +
-        encodeQuery({{QStringLiteral("fingerprint"), ownFingerprint}});
-    request.fingerprint = https ? known.fingerprint : QString();
-    request.headers = {{"connection", "close"}};
-    return request;
+    return infoCall(targetRaw(ApiRoute::info, ip, port, https), https, known, ownFingerprint);
 }
 
 QString endpointOf(const QString &ip, qint64 port, bool https)

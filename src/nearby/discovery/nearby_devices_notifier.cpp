@@ -105,6 +105,19 @@ NearbyDevicesState NearbyDevicesNotifier::build()
         connect(&container().read(cloudDeviceProvider), &NotifierBase::stateChanged, this,
                 &NearbyDevicesNotifier::proveListedOwnDevices, Qt::QueuedConnection);
     }
+    if (!m_presence) {
+        m_presence = std::make_unique<PresenceWatch>(
+            container(),
+            [this] {
+                QList<Device> online;
+                for (const QString &fingerprint : std::as_const(m_online)) {
+                    if (const auto it = m_byFingerprint.constFind(fingerprint); it != m_byFingerprint.constEnd())
+                        online << state().devices[*it].device;
+                }
+                return online;
+            },
+            [this](const QString &fingerprint) { wentAway(fingerprint); });
+    }
     m_ownProven.clear();
     NearbyDevicesState s;
     QSet<QString> keys;
@@ -470,6 +483,8 @@ QFuture<void> NearbyDevicesNotifier::take(const Device &device, Remember remembe
                 m_saveTimer.start();
         }
     }
+    if (!device.fingerprint.isEmpty())
+        m_presence->seen(device.fingerprint);
     if (remember == Remember::no)
         return published;
     if (const auto it = m_stored.constFind(keyOf(device)); it != m_stored.constEnd() && *it == device)
@@ -676,6 +691,15 @@ void NearbyDevicesNotifier::clearFoundDevices()
     m_online.clear();
     NearbyDevicesState next = state();
     next.onlineFPs.clear();
+    setState(next);
+}
+
+void NearbyDevicesNotifier::wentAway(const QString &fingerprint)
+{
+    if (!m_online.remove(fingerprint))
+        return;
+    NearbyDevicesState next = state();
+    next.onlineFPs.removeAll(fingerprint);
     setState(next);
 }
 

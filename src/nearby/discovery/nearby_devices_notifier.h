@@ -6,6 +6,7 @@
 #include "core/util/exit_now.h"
 #include "nearby/discovery/device_claims.h"
 #include "nearby/discovery/nearby_devices_state.h"
+#include "nearby/discovery/presence_watch.h"
 
 #include <QFuture>
 #include <QHash>
@@ -27,8 +28,9 @@ public:
 };
 
 // The peers this device knows: the stored device history plus every device
-// learned since start, which of them were seen online since the last rescan,
-// and the subnet scans that run. QML: the singleton `NearbyDevices`.
+// learned since start, which of them are online (from a registration until
+// a rescan, or until they no longer answer: PresenceWatch), and the subnet
+// scans that run. QML: the singleton `NearbyDevices`.
 class NearbyDevicesNotifier : public KVR_TYPED_NOTIFIER(NearbyDevicesState) {
     Q_OBJECT
     Q_PROPERTY(kvr::NearbyDevicesState state READ state NOTIFY stateChanged)
@@ -194,6 +196,9 @@ private:
     QHash<QString, qsizetype> m_byDid;
     QHash<QString, qsizetype> m_byFingerprint;
     QSet<QString> m_online;
+    // Takes those marked online that no longer answer off the online set.
+    std::unique_ptr<PresenceWatch> m_presence;
+    void wentAway(const QString &fingerprint);
     DeviceClaims m_claims;
     // The kept devices moved unproven, under trustKey: their records as last proven.
     QHash<QString, Device> m_unproven;
