@@ -14,6 +14,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QScopeGuard>
@@ -347,6 +350,28 @@ QString loggedBody(const QByteArray &body, bool isRequest)
 
 } // namespace
 
+namespace {
+
+// Whether this host still holds the address a kept connection was made from:
+// one made from an address that went (a new lease) sends into nothing, and
+// its request would wait out its whole time-out.
+bool fromAddressStillHeld(Connection &conn)
+{
+    beast::error_code ec;
+    tcp::endpoint local = conn.lowest().socket().local_endpoint(ec);
+    if (ec)
+        return false;
+    local.port(0);
+    const int probe = ::socket(local.protocol().family(), SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return true; // cannot tell: the request's own time-out still holds
+    const bool held = ::bind(probe, local.data(), local.size()) == 0 || errno != EADDRNOTAVAIL;
+    ::close(probe);
+    return held;
+}
+
+} // namespace
+
 struct LanHttpClient::Impl : std::enable_shared_from_this<Impl> {
     asio::io_context &io = detail::networkContext();
     std::chrono::milliseconds timeout;
@@ -380,7 +405,7 @@ struct LanHttpClient::Impl : std::enable_shared_from_this<Impl> {
         while (!list.empty()) {
             auto conn = std::move(list.back());
             list.pop_back();
-            if (now - conn->idleSince < kIdleLifetime)
+            if (now - conn->idleSince < kIdleLifetime && fromAddressStillHeld(*conn))
                 return conn;
             conn->close();
         }
