@@ -380,14 +380,9 @@ struct LanHttpClient::Impl : std::enable_shared_from_this<Impl> {
     std::shared_ptr<asio::ssl::context> tls;
     std::unordered_map<std::string, std::vector<std::unique_ptr<Connection>>> idle; // network thread only
     bool closed = false; // network thread only: the client is gone, the pool takes nothing back
-    // Network thread only: counts the times the pool was emptied (this
-    // device's addresses changed). A connection in use then, or opened
-    // before, may come from an address that went: it is not kept.
-    std::uint64_t generation = 0;
 
     void closeIdle()
     {
-        ++generation;
         for (auto &[key, list] : idle) {
             for (auto &conn : list)
                 conn->close();
@@ -728,7 +723,6 @@ asio::awaitable<HttpResponse> LanHttpClient::Impl::perform(Prepared p, std::shar
     for (int attempt = 0;; ++attempt) {
         if (p.cancel->cancelled)
             throw cancelledError();
-        const std::uint64_t born = generation;
         std::unique_ptr<Connection> conn = attempt == 0 ? takeIdle(p.poolKey) : nullptr;
         const bool reused = conn != nullptr;
         if (!conn)
@@ -750,7 +744,7 @@ asio::awaitable<HttpResponse> LanHttpClient::Impl::perform(Prepared p, std::shar
             throw;
         }
         p.cancel->abort = nullptr;
-        if (result.second && !p.cancel->cancelled && born == generation)
+        if (result.second && !p.cancel->cancelled)
             putIdle(p.poolKey, std::move(conn));
         else
             conn->close();
