@@ -1370,6 +1370,54 @@ private slots:
         await(c().read(nearbyDevicesProvider).removeDevice(d.record));
     }
 
+    // A kept device (its clipboard allowed here) that this device heard by
+    // its announcements alone, at 127.0.0.2 on plain HTTP: where it was last
+    // proven outlasts a restart. After one, a record naming it from
+    // 127.0.0.1 is still a move without proof, and its text is marked.
+    void whereAKeptDeviceWasProvenOutlastsARestart_data()
+    {
+        QTest::addColumn<bool>("movesBeforeTheRestart");
+        QTest::newRow("it moves without proof, then this device restarts") << true;
+        QTest::newRow("announced again once kept, then a restart and another address") << false;
+    }
+    void whereAKeptDeviceWasProvenOutlastsARestart()
+    {
+        QFETCH(bool, movesBeforeTheRestart);
+        PeerD d = knowD(false, QStringLiteral("nowhere"));
+        // Known from its announcements only: nothing of it is stored yet.
+        await(c().read(nearbyDevicesProvider).removeDevice(d.record));
+        await(c().read(nearbyDevicesProvider)
+                  .registerDevice(d.record, NearbyDevicesNotifier::Source::announcement));
+        QVERIFY(!storedD());
+        await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), true));
+        Device moved = d.record;
+        moved.allIps.reset();
+        if (movesBeforeTheRestart) {
+            QCOMPARE(post(url(ApiRoute::register_), registerBodyOf(moved)).status, 200);
+            QVERIFY(c().read(nearbyDevicesProvider).movedUnproven(moved));
+        } else {
+            await(c().read(nearbyDevicesProvider)
+                      .registerDevice(d.record, NearbyDevicesNotifier::Source::announcement));
+        }
+        QTRY_VERIFY(storedD());
+        QCOMPARE(storedD()->ip, QStringLiteral("127.0.0.2"));
+
+        cleanupKeepingRows();
+        start();
+        await(c().read(deviceSettingProvider).initHistory()); // as the window's start reads them
+        QCOMPARE(post(url(ApiRoute::register_), registerBodyOf(moved)).status, 200);
+        auto &nearby = c().read(nearbyDevicesProvider);
+        QCOMPARE(nearby.getByDid(QStringLiteral("did-d"))->ip, QStringLiteral("127.0.0.1"));
+        QVERIFY(nearby.movedUnproven(*nearby.getByDid(QStringLiteral("did-d"))));
+        QCOMPARE(postFrom(QStringLiteral("127.0.0.1"), fromD("after", "as D")), 200);
+        QCOMPARE(row("after")->unprovenFrom, QStringLiteral("127.0.0.1"));
+        QCOMPARE(storedD()->ip, QStringLiteral("127.0.0.2"));
+
+        c().read(settingsProvider).setAutoSyncClipboard(false);
+        await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
+        await(nearby.removeDevice(*nearby.getByDid(QStringLiteral("did-d"))));
+    }
+
     // register and connect keep what a peer says of itself within bounds,
     // and never let another address take over a known device's record.
     void registerAndConnectKeepKnownDevices()

@@ -357,7 +357,11 @@ QFuture<void> NearbyDevicesNotifier::settle(const DeviceClaims::Judgement &judge
         m_grantedAt.remove(key);
         if (m_unproven.remove(key) && record.did)
             permissions.resume(*record.did);
-        return take(record, source == Source::connection ? Remember::yes : Remember::no);
+        // Where a kept device was last proven outlasts a restart, however it
+        // was heard: one known by its announcements alone would otherwise be
+        // new to the next start, and anyone could take its place there.
+        const bool remember = source == Source::connection || isKeptDevice(container(), record);
+        return take(record, remember ? Remember::yes : Remember::no);
     }
     // Moved without proof: shown where it says it is, but neither stored nor
     // trusted with the device's permissions.
@@ -376,6 +380,13 @@ QFuture<void> NearbyDevicesNotifier::settle(const DeviceClaims::Judgement &judge
         log.warning(QStringLiteral("%1 moved from %2 to %3 without proof: its permissions are suspended")
                         .arg(trusted.alias, trusted.ip, record.ip));
         m_unproven.insert(key, trusted);
+        // The history holds it where it was last proven (it may have been
+        // heard there only by announcement, or before it was kept), so that
+        // the next start judges the move as this one did.
+        if (const auto stored = m_stored.constFind(keyOf(trusted)); stored == m_stored.constEnd() || !(*stored == trusted))
+            storeLater(trusted).onFailed(this, [](const std::exception &e) {
+                log.warning(QStringLiteral("Storing where a device was last proven failed"), QString::fromUtf8(e.what()));
+            });
     }
     // What the user decided for the record at this address stands while it
     // stays there.

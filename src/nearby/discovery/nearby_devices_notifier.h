@@ -44,8 +44,9 @@ public:
 
     NearbyDevicesNotifier();
 
-    // Adds or replaces the device; from a connection it then stores it in
-    // the history, unless the history holds it as it is. A device whose did
+    // Adds or replaces the device; from a connection (or, proven, when the
+    // device is kept) it then stores it in the history, unless the history
+    // holds it as it is. A device whose did
     // is known with another non-empty fingerprint is refused (logged, the
     // future fails with DeviceConflictError) and the known record stays; so
     // is a record that would change a known device without proving to be it
@@ -54,7 +55,8 @@ public:
     // a call-back. A record that moves a device serving plain HTTP to
     // another address (or one known over HTTPS to plain HTTP where it is)
     // without proof is shown but not stored; when the device is kept
-    // (isKeptDevice) its clipboard permission is suspended
+    // (isKeptDevice) the history holds it where it was last proven, its
+    // clipboard permission is suspended
     // (DeviceSettingNotifier) and it stays kept until the device is back
     // where it was last proven (whose records are then judged against that
     // one) or proves itself; a device not kept is judged against where it

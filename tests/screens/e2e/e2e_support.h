@@ -125,7 +125,15 @@ inline void writeFile(const QString &path, qint64 size, char seed)
 // host's home and receive folder, and one folder of files to send.
 class PeerHosts {
 protected:
-    explicit PeerHosts(const QString &subnet) : m_hosts(subnet) {}
+    explicit PeerHosts(const QString &subnet) : m_hosts(subnet)
+    {
+        // With KVR_PEER_LOG_DIR set, the instances' homes (their own logs
+        // among them) are kept for a look afterwards too.
+        if (qEnvironmentVariableIsSet("KVR_PEER_LOG_DIR")) {
+            m_dir.setAutoRemove(false);
+            qInfo().noquote() << "Homes kept in" << m_dir.path();
+        }
+    }
 
     QString home(const QString &host) const { return m_dir.filePath(QStringLiteral("home-") + host); }
     QString receiveDir(const QString &host) const { return m_dir.filePath(QStringLiteral("received-") + host); }

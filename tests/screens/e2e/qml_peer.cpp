@@ -19,6 +19,8 @@
 #include "core/settings/persistence_service.h"
 #include "app/startup/kvr_application.h"
 #include "app/startup/post_init.h"
+#include "core/logging/logger.h"
+#include "core/logging/logger_manager.h"
 #include "core/state/container.h"
 #include "core/util/exit_now.h"
 #include "nearby/http/http_client_set.h"
@@ -103,6 +105,13 @@ int main(int argc, char **argv)
     if (!qml.window()) {
         say(QStringLiteral("error the root view did not load"));
         return 1;
+    }
+    // With KVR_PEER_LOG_DIR set (the homes are kept then), the instance
+    // writes its whole log in its home, as the application does.
+    if (qEnvironmentVariableIsSet("KVR_PEER_LOG_DIR")) {
+        LoggerManager::instance().init();
+        Logger::setRootLevel(LogLevel::All);
+        LoggerManager::instance().attachRecordWriter();
     }
 
     // The program's post-start work, as the root view starts it.
