@@ -1386,8 +1386,7 @@ private slots:
         PeerD d = knowD(false, QStringLiteral("nowhere"));
         // Known from its announcements only: nothing of it is stored yet.
         await(c().read(nearbyDevicesProvider).removeDevice(d.record));
-        await(c().read(nearbyDevicesProvider)
-                  .registerDevice(d.record, NearbyDevicesNotifier::Source::announcement));
+        await(c().read(nearbyDevicesProvider).registerDevice(d.record, NearbyDevicesNotifier::Source::announcement));
         QVERIFY(!storedD());
         await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), true));
         Device moved = d.record;
@@ -1396,8 +1395,8 @@ private slots:
             QCOMPARE(post(url(ApiRoute::register_), registerBodyOf(moved)).status, 200);
             QVERIFY(c().read(nearbyDevicesProvider).movedUnproven(moved));
         } else {
-            await(c().read(nearbyDevicesProvider)
-                      .registerDevice(d.record, NearbyDevicesNotifier::Source::announcement));
+            await(
+                c().read(nearbyDevicesProvider).registerDevice(d.record, NearbyDevicesNotifier::Source::announcement));
         }
         QTRY_VERIFY(storedD());
         QCOMPARE(storedD()->ip, QStringLiteral("127.0.0.2"));

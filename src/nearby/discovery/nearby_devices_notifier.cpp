@@ -383,10 +383,13 @@ QFuture<void> NearbyDevicesNotifier::settle(const DeviceClaims::Judgement &judge
         // The history holds it where it was last proven (it may have been
         // heard there only by announcement, or before it was kept), so that
         // the next start judges the move as this one did.
-        if (const auto stored = m_stored.constFind(keyOf(trusted)); stored == m_stored.constEnd() || !(*stored == trusted))
+        if (const auto stored = m_stored.constFind(keyOf(trusted));
+            stored == m_stored.constEnd() || !(*stored == trusted)) {
             storeLater(trusted).onFailed(this, [](const std::exception &e) {
-                log.warning(QStringLiteral("Storing where a device was last proven failed"), QString::fromUtf8(e.what()));
+                log.warning(QStringLiteral("Storing where a device was last proven failed"),
+                            QString::fromUtf8(e.what()));
             });
+        }
     }
     // What the user decided for the record at this address stands while it
     // stays there.
