@@ -359,8 +359,11 @@ QFuture<void> NearbyDevicesNotifier::settle(const DeviceClaims::Judgement &judge
             permissions.resume(*record.did);
         // Where a kept device was last proven outlasts a restart, however it
         // was heard: one known by its announcements alone would otherwise be
-        // new to the next start, and anyone could take its place there.
-        const bool remember = source == Source::connection || isKeptDevice(container(), record);
+        // new to the next start, and anyone could take its place there. (Only
+        // where it serves: what else an announcement says is not worth a write.)
+        const auto stored = m_stored.constFind(keyOf(record));
+        const bool storedThere = stored != m_stored.constEnd() && sameEndpoint(*stored, record);
+        const bool remember = source == Source::connection || (!storedThere && isKeptDevice(container(), record));
         return take(record, remember ? Remember::yes : Remember::no);
     }
     // Moved without proof: shown where it says it is, but neither stored nor
