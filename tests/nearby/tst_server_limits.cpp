@@ -627,6 +627,20 @@ private:
     qint64 m_opened = 0;
 };
 
+// GET /slow answers "slow" `delayMs` after it came (while `context` lives).
+void answerSlowly(HttpRouter &router, QObject &context, int delayMs)
+{
+    router.get(QStringLiteral("/slow"), [&context, delayMs](const HttpServerRequest &) {
+        auto answer = std::make_shared<QPromise<HttpServerResponse>>();
+        answer->start();
+        QTimer::singleShot(delayMs, &context, [answer] {
+            answer->addResult(HttpServerResponse::text(200, "slow"));
+            answer->finish();
+        });
+        return answer->future();
+    });
+}
+
 } // namespace
 
 class TestServerLimits : public QObject {
@@ -1155,15 +1169,7 @@ private slots:
             return QtFuture::makeReadyFuture(HttpServerResponse::text(200, QByteArray(1024, 'a')));
         });
         QObject context;
-        router.get(QStringLiteral("/slow"), [&context](const HttpServerRequest &) {
-            auto answer = std::make_shared<QPromise<HttpServerResponse>>();
-            answer->start();
-            QTimer::singleShot(300, &context, [answer] {
-                answer->addResult(HttpServerResponse::text(200, "slow"));
-                answer->finish();
-            });
-            return answer->future();
-        });
+        answerSlowly(router, context, 300);
         QTemporaryDir dir;
         const qint64 size = 512 * 1024;
         QFile file(dir.filePath(QStringLiteral("down.bin")));
@@ -1910,15 +1916,7 @@ private slots:
         config.maxConnectionsPerAddress = 8;
         HttpRouter router;
         QObject context;
-        router.get(QStringLiteral("/slow"), [&context](const HttpServerRequest &) {
-            auto answer = std::make_shared<QPromise<HttpServerResponse>>();
-            answer->start();
-            QTimer::singleShot(4000, &context, [answer] {
-                answer->addResult(HttpServerResponse::text(200, "slow"));
-                answer->finish();
-            });
-            return answer->future();
-        });
+        answerSlowly(router, context, 4000);
         router.get(QStringLiteral("/a"), [](const HttpServerRequest &) {
             return QtFuture::makeReadyFuture(HttpServerResponse::text(200, "a"));
         });
