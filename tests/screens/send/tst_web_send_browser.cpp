@@ -234,17 +234,21 @@ private slots:
                                {"clickCount", 1}},
                               tab);
         }
+        // Chromium names a download in several steps (a reserved name, an
+        // intermediate file, the rename): only the whole set under the sent
+        // names, each with its bytes, is the end of them.
         const auto saved = [&] { return QDir(downloads).entryList(QDir::Files, QDir::Name); };
-        QVERIFY2(
-            m_app->waitUntil(
-                [&] { return saved().size() == names.size() && !saved().join("").contains(".crdownload"); }, 20000),
-            qPrintable(saved().join(", ")));
-        QCOMPARE(saved(), names);
-        for (const QString &name : names) {
-            QFile f(downloads + QLatin1Char('/') + name);
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            QCOMPARE(f.readAll(), name.toUtf8() + " bytes\n");
-        }
+        const auto savedAsSent = [&] {
+            if (saved() != names)
+                return false;
+            for (const QString &name : names) {
+                QFile f(downloads + QLatin1Char('/') + name);
+                if (!f.open(QIODevice::ReadOnly) || f.readAll() != name.toUtf8() + " bytes\n")
+                    return false;
+            }
+            return true;
+        };
+        QVERIFY2(m_app->waitUntil(savedAsSent, 20000), qPrintable(saved().join(", ")));
 
         // Opened in a tab of its own (no page, no link attribute): the answer names it.
         const QString opened = m_dir.filePath(https ? QStringLiteral("opened-https") : QStringLiteral("opened-http"));
