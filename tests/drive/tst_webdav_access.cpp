@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace kvr;
 using kvr::test::ApacheDav;
 using kvr::test::await;
@@ -246,12 +248,17 @@ private slots:
         WebDavClient away("k7", m_dav.url("away"), ApacheDav::user(), ApacheDav::password());
         away.setBasicAuth();
         QCOMPARE(errorOf([&] { await(away.readDir("/")); }), QStringLiteral("401 Unauthorized"));
+        // Apache logs a request once it is answered: the redirected one can
+        // be written first.
         const QStringList lines = m_dav.accessLog();
         QCOMPARE(lines.size(), 2);
-        QVERIFY2(lines[0].startsWith(QString::number(m_dav.port()) + " PROPFIND /away/ HTTP/1.1 302 auth=Basic"),
-                 qPrintable(lines[0]));
-        QVERIFY2(lines[1].startsWith(QString::number(m_dav.otherPort()) + " PROPFIND /basic/ HTTP/1.1 401 auth=-"),
-                 qPrintable(lines[1]));
+        const auto logged = [&](const QString &start) {
+            return std::any_of(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(start); });
+        };
+        QVERIFY2(logged(QString::number(m_dav.port()) + " PROPFIND /away/ HTTP/1.1 302 auth=Basic"),
+                 qPrintable(lines.join('\n')));
+        QVERIFY2(logged(QString::number(m_dav.otherPort()) + " PROPFIND /basic/ HTTP/1.1 401 auth=-"),
+                 qPrintable(lines.join('\n')));
     }
 
     // Downloads stream into the sink; a compressed answer has no total.
