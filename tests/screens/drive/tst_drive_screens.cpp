@@ -575,7 +575,21 @@ private slots:
             const QQuickItem *title = m_app->item(QStringLiteral("panPageTitle"));
             return title && title->property("text").toString() == QStringLiteral("卡住盘");
         }));
-        QVERIFY2(m_app->clickWhenShown(QStringLiteral("panEntry_stall")), qPrintable(m_app->visibleTexts().join('|')));
+        {
+            // What the drive's page waits for, when the folder is not shown.
+            const auto why = [&] {
+                const auto &select = c().read(panSelectProvider);
+                const auto failure = select.failure(QStringLiteral("stall-pan"));
+                return QStringLiteral("listing %1 (%2), failure %3, %4 of %5 connections stalled: %6")
+                    .arg(select.isListing(QStringLiteral("stall-pan")))
+                    .arg(select.listingPath(QStringLiteral("stall-pan")))
+                    .arg(failure ? failure->text() : QStringLiteral("none"))
+                    .arg(m_stalling->stalledCount())
+                    .arg(m_stalling->connectionCount())
+                    .arg(m_app->visibleTexts().join('|'));
+            };
+            QVERIFY2(m_app->clickWhenShown(QStringLiteral("panEntry_stall")), qPrintable(why()));
+        }
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panDownload_slow.bin")));
         QVERIFY(m_app->waitUntil([&] { return m_stalling->stalledCount() == 1; }));
         QQuickItem *download = m_app->waitForItem(QStringLiteral("panDownload_f298.txt"));
