@@ -105,6 +105,14 @@ void SchemaMigrator::upgrade(int from)
         const TableDef &local = MessageEntityTb::def();
         addColumn(local, local.column(QStringLiteral("fail_reason")));
     }
+    if (from < 16) {
+        // A drive transfer's direction, whether it has ended and what a cut
+        // upload may have left on the server; the rows before knew none of
+        // it and stand as ended.
+        const TableDef &pan = PanLocalEntityTb::def();
+        for (const char *column : {"is_upload", "under_way", "upload_leftover"})
+            addColumn(pan, pan.column(QString::fromLatin1(column)));
+    }
 }
 
 void SchemaMigrator::createIndexes()
