@@ -943,6 +943,38 @@ private slots:
         QVERIFY(!browse().isListing(key));
     }
 
+    // A listing that a later one replaced brings nothing even when it ends
+    // first: while the latest is on its way (here through a server that
+    // stops in the middle of its answer) the folder shown stays, and the
+    // latest's end is the drive's.
+    void aReplacedListingEndingFirstBringsNothing()
+    {
+        fresh({overrideWith(transferStallProvider, std::chrono::milliseconds(5000))});
+        m_dav.makeDir("basic", "first/quick");
+        for (int i = 0; i < 60; ++i)
+            m_dav.putFile("basic", QStringLiteral("first/slow/an entry with a longer name %1.txt").arg(i), "x");
+        test::StallingProxy relay(m_dav.port(), 4 << 10);
+        QVERIFY(relay.start());
+        const QString key = QStringLiteral("first");
+        const WebDavClient direct = unlocked(key, "basic");
+        QVERIFY(await(browse().selectFolder(direct, "/first/")));
+        WebDavClient stalling(key, relay.url("basic"), ApacheDav::user(), ApacheDav::password());
+        stalling.setStallTimeout(std::chrono::milliseconds(5000));
+        m_toasts.clear();
+        QFuture<bool> replaced = browse().selectFolder(direct, "/first/quick/");
+        QFuture<bool> latest = browse().selectFolder(stalling, "/first/slow/");
+        QVERIFY(waitUntil([&] { return replaced.isFinished(); }));
+        QVERIFY(!replaced.result());
+        QVERIFY(!latest.isFinished());
+        QVERIFY(browse().isListing(key));
+        QCOMPARE(browse().listingPath(key), QStringLiteral("/first/slow/"));
+        QCOMPARE(browse().getPanSelectorData(key)->path, QStringLiteral("/first/"));
+        QVERIFY(!await(latest));
+        QCOMPARE(browse().getPanSelectorData(key)->path, QStringLiteral("/first/"));
+        QCOMPARE(m_toasts,
+                 QStringList{QStringLiteral("“NAS”无法读取目录：/first/slow/，服务器长时间没有响应，已中断")});
+    }
+
     // A listing ends however it ends: one whose request goes away unanswered
     // (its drive left the list, so its connection closed) is no longer on
     // its way, and brings nothing.
