@@ -623,7 +623,8 @@ private slots:
             c(), test::localRouteUrl(lan->port, ApiRoute::cancel, QStringLiteral("sessionId=remote-1")), {}));
         QCOMPARE(cancelled.status, 200);
         QVERIFY(m_app->waitUntil([&] { return textOf("progressSessionLabel") == QStringLiteral("接收者已取消"); }));
-        QCOMPARE(send().session(id)->files.at(0).status, FileStatus::failed);
+        // the page shows the file's end (and the figures made with it)
+        QVERIFY(m_app->waitUntil([&] { return textOf("progressFileStatus_0") == QStringLiteral("错误"); }));
         QVERIFY2(textOf("progressSizeLine") != none, qPrintable(textOf("progressSizeLine")));
         QCOMPARE(textOf("progressFilesLine"), QStringLiteral("文件：0 / 1"));
     }
