@@ -128,6 +128,24 @@ class TstDriveState : public QObject {
         return f;
     }
 
+    // Waits until the server's log notes the end of a PUT under a hidden
+    // upload name in the folder: the server has let go of a cut upload.
+    bool cutPutEnded(const ServerFolder &at, bool rclone)
+    {
+        const QString put = at.path + QStringLiteral(".qinghedu-upload-");
+        return waitUntil([&] {
+            if (rclone) {
+                const QStringList lines = m_rclone.log().split('\n');
+                return std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) {
+                    return l.contains(put) && l.contains(QLatin1String(": PUT from"));
+                });
+            }
+            const QStringList lines = m_dav.accessLog();
+            return std::any_of(lines.cbegin(), lines.cend(),
+                               [&](const QString &l) { return l.contains(QStringLiteral("PUT /basic") + put); });
+        });
+    }
+
     Container &fresh(std::vector<Container::Override> overrides = {})
     {
         m_container.reset();
@@ -769,18 +787,7 @@ private slots:
         // The relay goes, and the connections it held with it: the server
         // ends the cut request, which its log then notes.
         relay.reset();
-        const QString put = at.path + QStringLiteral(".qinghedu-upload-");
-        QVERIFY(waitUntil([&] {
-            if (rclone) {
-                const QStringList lines = m_rclone.log().split('\n');
-                return std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) {
-                    return l.contains(put) && l.contains(QLatin1String(": PUT from"));
-                });
-            }
-            const QStringList lines = m_dav.accessLog();
-            return std::any_of(lines.cbegin(), lines.cend(),
-                               [&](const QString &l) { return l.contains(QStringLiteral("PUT /basic") + put); });
-        }));
+        QVERIFY(cutPutEnded(at, rclone));
         QVERIFY(!QFileInfo::exists(named));
         const WebDavClient direct(key, at.url, ApacheDav::user(), ApacheDav::password());
         for (const DavEntry &e : await(direct.readDir(at.path)))
@@ -835,18 +842,7 @@ private slots:
         relay->setBudget(0);
         m_container.reset();
         relay.reset();
-        const QString put = at.path + QStringLiteral(".qinghedu-upload-");
-        QVERIFY(waitUntil([&] {
-            if (rclone) {
-                const QStringList lines = m_rclone.log().split('\n');
-                return std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) {
-                    return l.contains(put) && l.contains(QLatin1String(": PUT from"));
-                });
-            }
-            const QStringList lines = m_dav.accessLog();
-            return std::any_of(lines.cbegin(), lines.cend(),
-                               [&](const QString &l) { return l.contains(QStringLiteral("PUT /basic") + put); });
-        }));
+        QVERIFY(cutPutEnded(at, rclone));
         // rclone keeps what came of it
         QCOMPARE(hidden().size(), rclone ? 2 : 1);
 
