@@ -105,6 +105,8 @@ void SchemaMigrator::upgrade(int from)
         const TableDef &local = MessageEntityTb::def();
         addColumn(local, local.column(QStringLiteral("fail_reason")));
     }
+    if (from < 16)
+        addColumn(msg, msg.column(QStringLiteral("cloud_order")));
 }
 
 void SchemaMigrator::createIndexes()

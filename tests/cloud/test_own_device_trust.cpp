@@ -147,6 +147,7 @@ class TestOwnDeviceTrust : public QObject, AccountFixture {
     int m_port = 0;
     bool m_https = true;
     bool m_named = true; // the account names E2's certificate
+    std::chrono::milliseconds m_rereadInterval = CloudDevicesNotifier::rereadInterval;
 
     ServerNotifier &server() { return c().read(serverProvider); }
     NearbyDevicesNotifier &nearby() { return c().read(nearbyDevicesProvider); }
@@ -341,6 +342,13 @@ class TestOwnDeviceTrust : public QObject, AccountFixture {
             m_e2->resetCertificate();
         } else if (what == QLatin1String("e2 registers with the account again")) {
             e2RegistersWithTheAccount();
+        } else if (what == QLatin1String("the account names e2's certificate")) {
+            // E2, updated, signs in again: it registers under its certificate.
+            m_named = true;
+            e2RegistersWithTheAccount();
+        } else if (what == QLatin1String("a while passes")) {
+            // The roster may be read again at once.
+            CloudDevicesNotifier::rereadInterval = std::chrono::milliseconds(0);
         } else if (what == QLatin1String("impostor serves as e2")) {
             m_impostor->serveAsE2(true);
         } else if (what == QLatin1String("impostor registers")) {
@@ -391,10 +399,12 @@ private slots:
         m_log = std::make_unique<LogWatch>();
         m_https = true;
         m_named = true;
+        m_rereadInterval = CloudDevicesNotifier::rereadInterval;
     }
 
     void cleanup()
     {
+        CloudDevicesNotifier::rereadInterval = m_rereadInterval;
         if (m_container)
             await(server().stopServer());
         m_e2.reset();
@@ -476,6 +486,14 @@ private slots:
                 << named << true << true
                 << QStringList{"sign out", "impostor serves as e2", "impostor registers", "sign in", "e2 registers"}
                 << offer << (named ? e2 : none) << (named ? e2 : rosterRow);
+            // An account that names no certificate for E2 is asked again when
+            // E2's record comes: E2 may have told it one since.
+            if (!named)
+                row("E2 seen, then it tells the account its certificate, and registers again")
+                    << named << true << true
+                    << QStringList{"e2 registers", "the account names e2's certificate", "a while passes",
+                                   "e2 registers"}
+                    << atOnce << e2 << e2;
             row("E2 proven, then others claim its did")
                 << named << true << true
                 << QStringList{"e2 registers", "impostor serves as e2", "impostor registers", "impostor announces",

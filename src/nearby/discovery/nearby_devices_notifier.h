@@ -142,13 +142,17 @@ private:
     QFuture<void> judgeRecord(const Device &device, Source source, const QString &presentedFingerprint);
     // The own-device rules: the registration of a record that one of the
     // account's devices decides, else nothing. `mayReread`: a certificate
-    // the roster does not name may have the roster read again first.
+    // the roster does not name, or one of a device the roster lists under
+    // none, may have the roster read again first.
     std::optional<QFuture<void>> ownDeviceClaim(const Device &device, Source source,
                                                 const QString &presentedFingerprint, bool mayReread = true);
     // A record of the account's device under a certificate the roster does
     // not name: refused, unless the roster read again names it.
     QFuture<void> unnamedCertificate(const Device &device, Source source, const QString &presentedFingerprint,
                                      bool mayReread);
+    // The record judged again once the roster has been read again.
+    QFuture<void> judgeAfterReread(QFuture<void> reread, const Device &device, Source source,
+                                   const QString &presentedFingerprint);
     // A record of the account's device over HTTPS under `held`, the
     // certificate the account names: it must prove it, by the certificate
     // presented on its connection or a call-back where it says it serves.
