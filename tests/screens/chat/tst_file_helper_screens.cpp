@@ -796,20 +796,29 @@ private slots:
         QCOMPARE(olderPages(), ended);
 
         // A sync: the cloud may hold something older now. Paged back to the
-        // top, the cloud is asked once, and then no more.
+        // top (the view fills itself again as it likes), the cloud is asked
+        // once for what is older than the oldest message, and then no more.
+        const auto pastTheOldest = [&] {
+            return std::count_if(m_cloud->requests().cbegin(), m_cloud->requests().cend(),
+                                 [&](const FakeCloud::Request &r) {
+                                     return r.path == QStringLiteral("/app-api/kvr/msg-history/page") &&
+                                         r.query.queryItemValue("chatSearchKey") == key &&
+                                         r.query.queryItemValue("loadNewest") == QStringLiteral("false") &&
+                                         r.query.queryItemValue("syncTimestamp").toLongLong() == start + 1000 + 1;
+                                 });
+        };
+        const auto askedPast = pastTheOldest();
         QVERIFY(m_app->click(QStringLiteral("fileHelperSync")));
         QVERIFY(toastStartingWith(QStringLiteral("没有更新消息了")));
         QVERIFY(m_app->waitUntil([&] {
             QObject *helper = list->property("conversation").value<QObject *>();
             return helper && !helper->property("loading").toBool() && !helperPaging();
         }));
-        test::drainCloudRequests(m_app->container());
-        const auto synced = olderPages();
         for (int round = 0; round < 20 && count() < 60; ++round)
             QVERIFY(notches(1));
         QCOMPARE(count(), 60);
         QVERIFY(notches(10));
-        QCOMPARE(olderPages(), synced + 1);
+        QCOMPARE(pastTheOldest(), askedPast + 1);
 
         // Still scrolled up, a text goes: its bubble shows.
         m_app->container().read(chatStateProvider).setTargetChatState(key, ChatState{TransferMode::remote});
