@@ -15,6 +15,7 @@
 #include "cloud/im/init_im.h"
 #include "core/identity/security_context.h"
 #include "home/chat/own_device_trust.h"
+#include "home/connections/connections_list_notifier.h"
 #include "nearby/api_route.h"
 #include "nearby/discovery/corvane_device.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
@@ -270,11 +271,11 @@ private slots:
             return textUnder(m_app->item(row), QStringLiteral("deviceRowUnverified")) == QStringLiteral("未验证");
         }));
         QCOMPARE(textUnder(m_app->item(row), QStringLiteral("deviceRowState")), QStringLiteral("在线"));
-        QVERIFY(!m_app->item(QStringLiteral("deviceRow_") + kLanAlias));
-        const auto rows = m_app->shownItems();
-        QCOMPARE(std::count_if(rows.cbegin(), rows.cend(),
-                               [](QQuickItem *item) { return item->objectName().startsWith(u"deviceRow_"); }),
-                 1);
+        // Not among the others (whose rows the list may draw out of sight).
+        QVERIFY(!m_app->find(QStringLiteral("deviceRow_") + kLanAlias));
+        const ConnectionsListState &rows = c().read(connectionsListProvider).state();
+        QVERIFY(std::none_of(rows.outsideDevices.cbegin(), rows.outsideDevices.cend(),
+                             [](const DeviceRowView &r) { return r.device.did == kDid; }));
 
         QVERIFY(m_app->click(row));
         QVERIFY(m_app->waitForItem(QStringLiteral("fileHelperPage")));
