@@ -280,7 +280,8 @@ class TestOwnDeviceTrust : public QObject, AccountFixture {
     }
 
     // What E2's own-device row shows: its local-network record (whose),
-    // "roster" (its roster entry), or "none" (no such row).
+    // "roster" (its roster entry, placed where the local network sees E2 and
+    // marked there when it is online), or "none" (no such row).
     QString ownRow()
     {
         QString shown;
@@ -317,7 +318,22 @@ class TestOwnDeviceTrust : public QObject, AccountFixture {
                 shown = QStringLiteral("own row not shown as own");
                 return;
             }
-            shown = row.device.ip == QStringLiteral("-") ? QStringLiteral("roster") : whose(row.device);
+            if (ownDeviceOnLan(c(), kE2)) {
+                shown = whose(row.device);
+                return;
+            }
+            // Its roster entry, shown where the local network sees the
+            // device: never under another certificate, and marked there.
+            const Device listed = roster().getCloudDevice(kE2)->toDevice();
+            if (row.device.fingerprint != listed.fingerprint || row.device.alias != listed.alias) {
+                shown = QStringLiteral("own row not the roster's entry");
+                return;
+            }
+            if (row.stateText == QStringLiteral("在线") && row.unverified.isEmpty()) {
+                shown = QStringLiteral("own row unmarked");
+                return;
+            }
+            shown = QStringLiteral("roster");
             return;
         }
         shown = QStringLiteral("none");

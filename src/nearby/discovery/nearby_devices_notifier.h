@@ -52,9 +52,9 @@ public:
     // is a record that would change a known device without proving to be it
     // (DeviceClaims: `presentedFingerprint` is the certificate the peer
     // presented on the connection that brought the record), possibly after
-    // a call-back. A record that moves a device serving plain HTTP to
-    // another address (or one known over HTTPS to plain HTTP where it is)
-    // without proof is shown but not stored; when the device is kept
+    // a call-back. A record that moves a device to plain HTTP at another
+    // address (or one known over HTTPS to plain HTTP where it is) without
+    // proof is shown but not stored; when the device is kept
     // (isKeptDevice) the history holds it where it was last proven, its
     // clipboard permission is suspended
     // (DeviceSettingNotifier) and it stays kept until the device is back
