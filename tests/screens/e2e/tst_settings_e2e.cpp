@@ -260,6 +260,12 @@ private slots:
         auto restoreAddress = qScopeGuard([this, home] { m_hosts.replaceAddress(QStringLiteral("b"), home); });
         QTRY_COMPARE_WITH_TIMEOUT(deviceSeenBy(*m_a, kAliasB).value(QStringLiteral("ip")).toString(), leased, 20000);
         showsUnverified(*m_a, leased);
+        // Where a reply goes, and what would verify B again: back at its
+        // address, or its certificate.
+        const QString note = prop(*m_a, QStringLiteral("localChatUnverified"), QStringLiteral("text"));
+        QVERIFY2(note.contains(QStringLiteral("你的回复会发往 ") + leased) &&
+                     note.contains(QStringLiteral("它回到 %1 或在设置中打开「加密」后即可再次验证").arg(home)),
+                 qPrintable(note));
         const QString fromLease =
             textArrives(*m_b, *m_a, QStringLiteral("B to A from its new address"), unprovenMark(leased));
         textArrives(*m_a, *m_b, QStringLiteral("A to B at its new address"), QString());
