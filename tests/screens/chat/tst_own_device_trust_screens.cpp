@@ -271,8 +271,9 @@ private slots:
             return textUnder(m_app->item(row), QStringLiteral("deviceRowUnverified")) == QStringLiteral("未验证");
         }));
         QCOMPARE(textUnder(m_app->item(row), QStringLiteral("deviceRowState")), QStringLiteral("在线"));
-        // Not among the others (whose rows the list may draw out of sight).
-        QVERIFY(!m_app->find(QStringLiteral("deviceRow_") + kLanAlias));
+        // Not among the others (whose rows the list may draw out of sight),
+        // once the list has let go of the row it drew before.
+        QVERIFY(m_app->waitUntil([&] { return !m_app->find(QStringLiteral("deviceRow_") + kLanAlias); }));
         const ConnectionsListState &rows = c().read(connectionsListProvider).state();
         QVERIFY(std::none_of(rows.outsideDevices.cbegin(), rows.outsideDevices.cend(),
                              [](const DeviceRowView &r) { return r.device.did == kDid; }));
