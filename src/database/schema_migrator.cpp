@@ -105,7 +105,9 @@ void SchemaMigrator::upgrade(int from)
         const TableDef &local = MessageEntityTb::def();
         addColumn(local, local.column(QStringLiteral("fail_reason")));
     }
-    if (from < 16) {
+    if (from < 16)
+        addColumn(msg, msg.column(QStringLiteral("cloud_order")));
+    if (from < 17) {
         // A drive transfer's direction, whether it has ended and what a cut
         // upload may have left on the server; the rows before knew none of
         // it and stand as ended.
