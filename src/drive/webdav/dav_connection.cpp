@@ -722,7 +722,7 @@ QFuture<void> DavConnection::rename(const QString &from, const QString &to)
     // rather than that it is taken. Whether a file holds the name, the
     // server tells; else the failure stands as it came.
     const auto failedAt = [this, promise, to](Answer failed) {
-        if (failed.status != 404 && failed.status != 409)
+        if (failed.status != 404)
             return fail(*promise, failed);
         isFileThen(to, [promise, to, failed](bool file) {
             if (file)

@@ -64,8 +64,8 @@ public:
     // folder is named with its trailing "/" (`from`), and so is its target.
     // A target that is taken fails with ErrorKind::exists, or
     // ErrorKind::folderExists when a folder holds it (a folder's target that
-    // a file holds is taken, whatever the server answers for it: Apache
-    // answers 404).
+    // a file holds is taken too, also where the server answers that it
+    // cannot find it, as Apache does with 404).
     QFuture<void> rename(const QString &from, const QString &to);
     // DELETE; a folder is named with its trailing "/".
     QFuture<void> remove(const QString &path);
