@@ -511,15 +511,15 @@ private slots:
                  qPrintable(QString::number(seen.value(QStringLiteral("victimConnections")))));
     }
 
-    // A device shows online only while it answers: asked every 300 ms here,
-    // one whose link went down (no answer, twice) and one that quit
-    // (connection refused) leave the online set, one that keeps answering
-    // stays, and one that starts again is online again.
+    // A device shows online only while it answers: asked every 10 s here
+    // (30 s in the program), one whose link went down (no answer, twice) and
+    // one that quit (connection refused) leave the online set, one that
+    // keeps answering stays, and one that starts again is online again.
     void devicesThatStopAnsweringGoOffline()
     {
         Peer a(
             ns("a"),
-            {"--home", m_homes.filePath(QStringLiteral("presence-a")), "--alias", "Watcher", "--presence-ms", "300"});
+            {"--home", m_homes.filePath(QStringLiteral("presence-a")), "--alias", "Watcher", "--presence-ms", "10000"});
         QVERIFY(!a.waitFor(QStringLiteral("READY"), 10000).isEmpty());
         const QStringList bArgs{"--home", m_homes.filePath(QStringLiteral("presence-b")), "--alias", "Steady"};
         auto b = std::make_unique<Peer>(ns("b"), bArgs);
@@ -536,18 +536,21 @@ private slots:
         const auto online = [&](const QString &did) { return a.command(QStringLiteral("online ") + did); };
         QVERIFY2(kvr::test::waitUntil([&] { return online(bDid) == "ok 1" && online(cDid) == "ok 1"; }),
                  qPrintable(a.tail()));
+        // Each answered a's answer to its announcement: the watch asks them.
+        for (const QString &alias : {QStringLiteral("Steady"), QStringLiteral("Unplugged")})
+            QVERIFY(!a.waitFor(QStringLiteral("LOG [RESPONSE/TCP] Announcement of ") + alias, 10000).isEmpty());
 
         // c's link goes down: nothing it sends or is sent to it arrives.
         QVERIFY(m_hosts.setLinkUp(QStringLiteral("c"), false));
         const auto relink = qScopeGuard([&] { m_hosts.setLinkUp(QStringLiteral("c"), true); });
-        QVERIFY2(kvr::test::waitUntil([&] { return online(cDid) == "ok 0"; }), qPrintable(a.tail()));
+        QVERIFY2(kvr::test::waitUntil([&] { return online(cDid) == "ok 0"; }, 60000), qPrintable(a.tail()));
         // b was asked in the same rounds and answered.
         QCOMPARE(online(bDid), QStringLiteral("ok 1"));
         QCOMPARE(knownBy(a).online, 1);
 
         // b quits: its port refuses.
         b.reset();
-        QVERIFY2(kvr::test::waitUntil([&] { return online(bDid) == "ok 0"; }), qPrintable(a.tail()));
+        QVERIFY2(kvr::test::waitUntil([&] { return online(bDid) == "ok 0"; }, 60000), qPrintable(a.tail()));
         QCOMPARE(knownBy(a).online, 0);
 
         // b starts again and registers: online again.
