@@ -24,7 +24,7 @@ namespace kvr {
 // failure arrives as DatabaseError inside the future.
 class AppDatabase {
 public:
-    static constexpr int schemaVersion = 15;
+    static constexpr int schemaVersion = 16;
 
     // kvr.db in the application-support folder, looked up at the first statement.
     AppDatabase();

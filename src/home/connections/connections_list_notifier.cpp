@@ -11,6 +11,7 @@
 #include "home/desktop/pc_ui_state_notifier.h"
 #include "nearby/chat/unify_message_provider.h"
 #include "nearby/clipboard/device_setting_notifier.h"
+#include "nearby/discovery/claimed_origin.h"
 #include "nearby/discovery/corvane_device.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 
@@ -21,6 +22,14 @@
 namespace kvr {
 
 namespace {
+
+// A conversation's last-message line: one whose sender was not proven
+// carries the mark it carries in the conversation.
+QString previewOf(const UnifyMessage &last)
+{
+    const QString text = last.msgDescription();
+    return last.unprovenFrom.isEmpty() ? text : unprovenSenderMark(last.unprovenFrom) + QStringLiteral("：") + text;
+}
 
 constexpr int kStateOnline = 1;
 constexpr int kStateWaiting = 0;
@@ -60,9 +69,15 @@ DeviceRowView ConnectionsListNotifier::makeRow(const QString &key, const Device 
         row.stateText = QStringLiteral("离线");
         row.stateColor = QString::fromLatin1(kGrey);
     }
-    const auto &permissions = container().read(deviceSettingProvider).state();
+    auto &settings = container().read(deviceSettingProvider);
+    const auto &permissions = settings.state();
     const auto permission = device.did ? permissions.constFind(*device.did) : permissions.constEnd();
     row.clipboardSync = permission != permissions.constEnd() && permission->allowed;
+    if (row.clipboardSync)
+        row.clipboardSyncText = QStringLiteral("剪贴板自动同步中");
+    else if (device.did && settings.allowedBeforeSuspension(*device.did))
+        row.clipboardSyncText =
+            t().text(QStringLiteral("clipboardSyncPaused"), QStringLiteral("剪贴板自动同步已暂停：此设备未验证"));
     if (own)
         row.menu = {{QStringLiteral("kickDevice"), QStringLiteral("踢出设备")}};
     else
@@ -142,7 +157,7 @@ ConnectionsListState ConnectionsListNotifier::build()
             listedDids.insert(*entry.device.did);
         DeviceRowView row = makeRow(entry.key, entry.device, false);
         const auto &last = latestOf(entry.device);
-        row.subtitle = last ? last->msgDescription() : QStringLiteral("暂无消息");
+        row.subtitle = last ? previewOf(*last) : QStringLiteral("暂无消息");
         // A record under the did of one of the account's devices that did not
         // prove the account's certificate: marked, with what would verify it.
         if (logined && entry.device.did && roster.getCloudDevice(entry.device.did)) {

@@ -100,6 +100,19 @@ public:
     // The device's record as it was last proven, when the list holds it
     // elsewhere (moved without proof), kept or not.
     std::optional<Device> lastProvenElsewhere(const Device &device) const;
+    // A connection from `address` named the known device of this did, and
+    // presented `presentedFingerprint` (empty over plain HTTP). A device
+    // whose record moved without proof only by its own switch to plain HTTP
+    // where it was last proven still proves itself there by its certificate
+    // on its own connections (its client presents it): while its latest
+    // connection from there does, it is not called unverified
+    // (provesItselfWhereListed) and a kept one holds its permissions; a
+    // connection from there without it ends that.
+    void noteConnection(const QString &did, const QString &address, const QString &presentedFingerprint);
+    // Whether the record moved without proof only by its device's own switch
+    // to plain HTTP where it was last proven, and the device's latest
+    // connection from there presented the certificate it was proven by.
+    bool provesItselfWhereListed(const Device &record) const;
     // The devices of the stored history, as stored: where each was last
     // seen (as last proven, for one that moved without proof since).
     QList<Device> history() const { return m_stored.values(); }
@@ -213,6 +226,9 @@ private:
     // Of the devices moved unproven, the address of the record the user
     // decided on (given a permission, or had it given), under trustKey.
     QHash<QString, QString> m_grantedAt;
+    // Of the devices listed, the address whose latest connection presented
+    // the certificate the device was last proven by, under trustKey.
+    QHash<QString, QString> m_certifiedAt;
     bool m_watchingPermissions = false;
     struct PendingSave {
         Device device;
