@@ -1359,47 +1359,59 @@ private slots:
     }
 
     // A kept device's texts are its own for good. Once it moves without
-    // proof (a new lease on plain HTTP), its earlier texts never count among
-    // the strangers', however many strangers write, before the move or
-    // after it; the text it sends from the new address is a stranger's and
-    // counts alone, not with the device's own.
+    // proof (a new lease on plain HTTP), or the user stops syncing its
+    // clipboard, its earlier texts never count among the strangers', however
+    // many strangers write, before the move or after it; the text it sends
+    // from the new address is a stranger's and counts alone, not with the
+    // device's own.
     void aKeptDevicesTextsOutliveItsMoveAndTheStrangers_data()
     {
-        QTest::addColumn<bool>("strangersBeforeTheMove");
+        QTest::addColumn<QString>("how");
         QTest::addColumn<QStringList>("kept");
         QTest::newRow("the strangers write before the move")
-            << true << QStringList{"moved", "own-0", "own-1", "own-2", "s2", "s3", "s4"};
+            << "strangers, move" << QStringList{"moved", "own-0", "own-1", "own-2", "s2", "s3", "s4"};
         QTest::newRow("the strangers write after the move")
-            << false << QStringList{"own-0", "own-1", "own-2", "s1", "s2", "s3", "s4"};
+            << "move, strangers" << QStringList{"own-0", "own-1", "own-2", "s1", "s2", "s3", "s4"};
+        QTest::newRow("the user stops its clipboard sync, then the strangers write")
+            << "stop, strangers" << QStringList{"own-0", "own-1", "own-2", "s1", "s2", "s3", "s4"};
+        // Kept before whose a text was was kept with it: judged as it was, by
+        // whether its sender is a stranger now.
+        QTest::newRow("texts of an older version, the strangers write before the move")
+            << "older, strangers, move" << QStringList{"moved", "own-0", "own-1", "own-2", "s2", "s3", "s4"};
     }
     void aKeptDevicesTextsOutliveItsMoveAndTheStrangers()
     {
-        QFETCH(bool, strangersBeforeTheMove);
+        QFETCH(QString, how);
         QFETCH(QStringList, kept);
         texts().setStrangerTextLimits({4, 1000000});
         auto &nearby = c().read(nearbyDevicesProvider);
         const PeerD d = knowD(false, QStringLiteral("nowhere")); // its clipboard allowed: kept
         for (int i = 0; i < 3; ++i)
             QCOMPARE(postFrom(QStringLiteral("127.0.0.2"), fromD(QStringLiteral("own-%1").arg(i), "from D")), 200);
-        const auto strangersWrite = [this] {
-            for (int i = 0; i < 5; ++i) {
-                QJsonObject body = directText(QStringLiteral("s%1").arg(i), QStringLiteral("hello"));
-                body.insert("senderDeviceId", QStringLiteral("did-stranger-%1").arg(i));
-                QCOMPARE(postFromOtherAddress(url(ApiRoute::directMessage), compact(body), QStringLiteral("127.0.0.3"))
-                             .status,
-                         200);
+        for (const QString &step : how.split(QStringLiteral(", "))) {
+            if (step == QLatin1String("strangers")) {
+                for (int i = 0; i < 5; ++i) {
+                    QJsonObject body = directText(QStringLiteral("s%1").arg(i), QStringLiteral("hello"));
+                    body.insert("senderDeviceId", QStringLiteral("did-stranger-%1").arg(i));
+                    QCOMPARE(
+                        postFromOtherAddress(url(ApiRoute::directMessage), compact(body), QStringLiteral("127.0.0.3"))
+                            .status,
+                        200);
+                }
+            } else if (step == QLatin1String("move")) {
+                Device moved = d.record;
+                moved.allIps.reset();
+                QCOMPARE(post(url(ApiRoute::register_), registerBodyOf(moved)).status, 200);
+                QVERIFY(nearby.movedUnproven(*nearby.getByDid(QStringLiteral("did-d"))));
+                QCOMPARE(postFrom(QStringLiteral("127.0.0.1"), fromD("moved", "from the new lease")), 200);
+                QCOMPARE(row("moved")->unprovenFrom, QStringLiteral("127.0.0.1"));
+            } else if (step == QLatin1String("older")) {
+                SqlConnection db(m_home->appSupportDir() + QStringLiteral("/kvr.db"));
+                db.execute(QStringLiteral("UPDATE message_entity_tb SET from_stranger = 1 WHERE id LIKE 'own-%'"));
+            } else {
+                await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
             }
-        };
-        if (strangersBeforeTheMove)
-            strangersWrite();
-        Device moved = d.record;
-        moved.allIps.reset();
-        QCOMPARE(post(url(ApiRoute::register_), registerBodyOf(moved)).status, 200);
-        QVERIFY(nearby.movedUnproven(*nearby.getByDid(QStringLiteral("did-d"))));
-        QCOMPARE(postFrom(QStringLiteral("127.0.0.1"), fromD("moved", "from the new lease")), 200);
-        QCOMPARE(row("moved")->unprovenFrom, QStringLiteral("127.0.0.1"));
-        if (!strangersBeforeTheMove)
-            strangersWrite();
+        }
 
         QStringList stored;
         for (const MessageEntityTbData &r : await(MessageEntityDao(DatabaseHolder::get()).getList()))
