@@ -105,7 +105,9 @@ void SchemaMigrator::upgrade(int from)
         const TableDef &local = MessageEntityTb::def();
         addColumn(local, local.column(QStringLiteral("fail_reason")));
     }
-    if (from < 16 && !hasColumn(MessageEntityTb::def().name, QStringLiteral("from_stranger"))) {
+    if (from < 16)
+        addColumn(msg, msg.column(QStringLiteral("cloud_order")));
+    if (from < 17 && !hasColumn(MessageEntityTb::def().name, QStringLiteral("from_stranger"))) {
         // Which received texts were a stranger's was not kept before: they
         // are judged as they were, by whether their sender is a stranger
         // when the strangers' texts are bounded (from_stranger set), and

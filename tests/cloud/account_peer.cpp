@@ -19,8 +19,9 @@
 //                                    the fingerprint the cloud's record of that device
 //                                    names, or "none" when there is no record
 //   https <on|off>                   restarts the server; reports READY and SERVER again
-//   reset-certificate                makes this instance a new certificate and restarts
-//                                    the server; reports RESET <fingerprint> once it serves
+//   reset-certificate                makes this instance a new certificate (its server
+//                                    restarts by itself to present it); reports
+//                                    RESET <fingerprint> once the server serves again
 //   stop-server                      stops the server (a host that serves nothing);
 //                                    reports SERVER stopped
 //   connect <ip> <port> <https 0|1> <tag>  makes this instance known to that peer on the
@@ -192,10 +193,15 @@ int main(int argc, char **argv)
             }
             say(QStringLiteral("CLOUDDEVICE %1 %2").arg(args.value(1), named));
         } else if (command == QLatin1String("reset-certificate")) {
-            container.read(securityProvider).reset();
-            server.restartServerFromSettings().then(&app, [&](const std::optional<ServerState> &) {
+            // The server restarts by itself to present the new certificate.
+            auto started = std::make_shared<QMetaObject::Connection>();
+            *started = QObject::connect(&server, &ServerNotifier::startEnded, &app, [&, started] {
+                if (!server.state())
+                    return;
+                QObject::disconnect(*started);
                 say(QStringLiteral("RESET ") + container.read(securityProvider).state().certificateHash);
             });
+            container.read(securityProvider).reset();
         } else if (command == QLatin1String("https")) {
             container.read(settingsProvider).setHttps(args.value(0) == QLatin1String("on"));
             ready();

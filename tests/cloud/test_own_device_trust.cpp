@@ -152,6 +152,7 @@ class TestOwnDeviceTrust : public QObject, AccountFixture {
     int m_port = 0;
     bool m_https = true;
     bool m_named = true; // the account names E2's certificate
+    std::chrono::milliseconds m_rereadInterval = CloudDevicesNotifier::rereadInterval;
 
     ServerNotifier &server() { return c().read(serverProvider); }
     NearbyDevicesNotifier &nearby() { return c().read(nearbyDevicesProvider); }
@@ -284,7 +285,8 @@ class TestOwnDeviceTrust : public QObject, AccountFixture {
     }
 
     // What E2's own-device row shows: its local-network record (whose),
-    // "roster" (its roster entry), or "none" (no such row).
+    // "roster" (its roster entry, placed where the local network sees E2 and
+    // marked there when it is online), or "none" (no such row).
     QString ownRow()
     {
         QString shown;
@@ -321,7 +323,22 @@ class TestOwnDeviceTrust : public QObject, AccountFixture {
                 shown = QStringLiteral("own row not shown as own");
                 return;
             }
-            shown = row.device.ip == QStringLiteral("-") ? QStringLiteral("roster") : whose(row.device);
+            if (ownDeviceOnLan(c(), kE2)) {
+                shown = whose(row.device);
+                return;
+            }
+            // Its roster entry, shown where the local network sees the
+            // device: never under another certificate, and marked there.
+            const Device listed = roster().getCloudDevice(kE2)->toDevice();
+            if (row.device.fingerprint != listed.fingerprint || row.device.alias != listed.alias) {
+                shown = QStringLiteral("own row not the roster's entry");
+                return;
+            }
+            if (row.stateText == QStringLiteral("在线") && row.unverified.isEmpty()) {
+                shown = QStringLiteral("own row unmarked");
+                return;
+            }
+            shown = QStringLiteral("roster");
             return;
         }
         shown = QStringLiteral("none");
@@ -346,6 +363,13 @@ class TestOwnDeviceTrust : public QObject, AccountFixture {
             m_e2->resetCertificate();
         } else if (what == QLatin1String("e2 registers with the account again")) {
             e2RegistersWithTheAccount();
+        } else if (what == QLatin1String("the account names e2's certificate")) {
+            // E2, updated, signs in again: it registers under its certificate.
+            m_named = true;
+            e2RegistersWithTheAccount();
+        } else if (what == QLatin1String("a while passes")) {
+            // The roster may be read again at once.
+            CloudDevicesNotifier::rereadInterval = std::chrono::milliseconds(0);
         } else if (what == QLatin1String("impostor serves as e2")) {
             m_impostor->serveAsE2(true);
         } else if (what == QLatin1String("impostor registers")) {
@@ -411,10 +435,12 @@ private slots:
         m_log = std::make_unique<LogWatch>();
         m_https = true;
         m_named = true;
+        m_rereadInterval = CloudDevicesNotifier::rereadInterval;
     }
 
     void cleanup()
     {
+        CloudDevicesNotifier::rereadInterval = m_rereadInterval;
         if (m_container)
             await(server().stopServer());
         m_e2.reset();
@@ -496,6 +522,14 @@ private slots:
                 << named << true << true
                 << QStringList{"sign out", "impostor serves as e2", "impostor registers", "sign in", "e2 registers"}
                 << offer << (named ? e2 : none) << (named ? e2 : rosterRow);
+            // An account that names no certificate for E2 is asked again when
+            // E2's record comes: E2 may have told it one since.
+            if (!named)
+                row("E2 seen, then it tells the account its certificate, and registers again")
+                    << named << true << true
+                    << QStringList{"e2 registers", "the account names e2's certificate", "a while passes",
+                                   "e2 registers"}
+                    << atOnce << e2 << e2;
             row("E2 proven, then others claim its did")
                 << named << true << true
                 << QStringList{"e2 registers", "impostor serves as e2", "impostor registers", "impostor announces",

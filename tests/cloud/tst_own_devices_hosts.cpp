@@ -199,6 +199,16 @@ private slots:
         QVERIFY2(a->waitFor(QStringLiteral("RECEIVED own-new-certificate.txt"), 20000).size() > 0,
                  qPrintable(a->tail()));
         QVERIFY(!a->saw(QStringLiteral("OFFER own-new-certificate.txt")));
+        // b's server presents the new certificate since its reset: a's send
+        // to its own device there, held to the certificate the account
+        // names now, goes over the local network and is taken at once.
+        PEER(a, QStringLiteral("target %1 %2 1 %3").arg(m_hosts.ip(QStringLiteral("b")), readyB[0], readyB[2]));
+        PEER(a, QStringLiteral("send ") + file(QStringLiteral("to-new-certificate.txt")));
+        QVERIFY2(a->waitFor(QStringLiteral("SENT to-new-certificate.txt"), 20000).contains(QLatin1String("finished")),
+                 qPrintable(a->tail()));
+        QVERIFY2(b->waitFor(QStringLiteral("RECEIVED to-new-certificate.txt"), 20000).size() > 0,
+                 qPrintable(b->tail()));
+        QVERIFY(!b->saw(QStringLiteral("OFFER to-new-certificate.txt")));
 
         // b itself over plain HTTP: asked, whatever the roster says.
         PEER(a, QStringLiteral("https off"));

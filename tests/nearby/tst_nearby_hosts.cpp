@@ -156,9 +156,10 @@ private slots:
     // A known device D proves itself only with its certificate (serving
     // HTTPS) or, serving plain HTTP, by its address. A host that names D's id
     // and fingerprint, by datagrams (forged from D's own address, naming other
-    // ports, and from its own) or by register from its own address, takes
-    // nothing of an HTTPS D, silent or online; a plain-HTTP D it moves only
-    // unproven, by register while D is silent, and never with D's clipboard
+    // ports, and from its own) or by register from its own address, never
+    // takes D over HTTPS; over plain HTTP (where D, serving either, may have
+    // gone after switching 加密 off) it moves D only unproven, by register
+    // while D is silent, and never with D's clipboard
     // permission; D's own announcement forged at its address while it sleeps
     // takes nothing back (D stays where it is listed, its permission
     // suspended). D coming back is taken at its address within its
@@ -264,25 +265,25 @@ private slots:
         QTRY_VERIFY2(refusedDatagrams() >= before + 3, qPrintable(a.command(QStringLiteral("device ") + did)));
         QCOMPARE(a.command(QStringLiteral("device ") + did), known);
 
-        // By register from its own address, D serving HTTPS is refused; one
-        // serving plain HTTP moves, unproven: without D's clipboard permission.
-        QCOMPARE(claim(QStringLiteral("http")), dHttps ? 409 : 200);
-        if (dHttps)
-            QCOMPARE(claim(QStringLiteral("https")), 409);
-        QCOMPARE(a.command(QStringLiteral("device ") + did),
-                 dHttps ? known : QStringLiteral("ok ip=10.77.0.11 port=53317 https=0"));
+        // By register from its own address over HTTPS (its certificate is
+        // not D's) nobody moves D; over plain HTTP, where nothing can be
+        // proven (D may have switched 加密 off as it moved), D moves
+        // unproven: without D's clipboard permission.
+        QCOMPARE(claim(QStringLiteral("https")), 409);
+        QCOMPARE(a.command(QStringLiteral("device ") + did), known);
+        QCOMPARE(claim(QStringLiteral("http")), 200);
+        QCOMPARE(a.command(QStringLiteral("device ") + did), QStringLiteral("ok ip=10.77.0.11 port=53317 https=0"));
         QCOMPARE(clipboardFrom(QStringLiteral("10.77.0.11"), QStringLiteral("from the attacker")), 201);
         QCOMPARE(a.command(QStringLiteral("clipboard")), QStringLiteral("ok from Dee"));
         const QString listed = a.command(QStringLiteral("device ") + did);
-        const QString suspended = dHttps ? QStringLiteral("ok 0") : QStringLiteral("ok 1");
+        const QString suspended = QStringLiteral("ok 1");
         QCOMPARE(a.command(QStringLiteral("suspended ") + did), suspended);
 
         // D's own announcement, forged at its address while D sleeps, takes
         // nothing back: where D was moved, its call-back there finds nobody.
         const int beforeReturn = refusedDatagrams();
         QVERIFY(forge(QStringLiteral("10.77.0.2"), 53317, tag));
-        if (!dHttps)
-            QTRY_VERIFY2(refusedDatagrams() > beforeReturn, qPrintable(a.command(QStringLiteral("device ") + did)));
+        QTRY_VERIFY2(refusedDatagrams() > beforeReturn, qPrintable(a.command(QStringLiteral("device ") + did)));
         QCOMPARE(a.command(QStringLiteral("device ") + did), listed);
         QCOMPARE(a.command(QStringLiteral("suspended ") + did), suspended);
 

@@ -1660,13 +1660,14 @@ private slots:
     // A record naming a known device D (its did and fingerprint are public)
     // moves D's record only when the claimant proves to be D: by D's
     // certificate on an HTTPS connection, or by D's own server answering at
-    // the claimed address and port over HTTPS with D's certificate. D known
-    // over HTTPS never moves to plain HTTP that way. D serving plain HTTP
-    // cannot be proven: while it answers where it is known nobody else takes
-    // its record; once it is silent a claim moves it unproven, shown but not
-    // stored and without its clipboard permission, and the real D coming
-    // back at its address takes it back with its permission. Every claim
-    // comes from 127.0.0.1, which then sends a clipboard content as D.
+    // the claimed address and port over HTTPS with D's certificate. A claim
+    // over plain HTTP cannot be proven, whether D served HTTPS (it may have
+    // switched 加密 off as it moved) or plain HTTP: while D answers where it
+    // is known nobody else takes its record; once it is silent a claim moves
+    // it unproven, shown but not stored and without its clipboard
+    // permission, and the real D coming back at its address takes it back
+    // with its permission. Every claim comes from 127.0.0.1, which then sends
+    // a clipboard content as D.
     void claimsOfAKnownDevice_data()
     {
         QTest::addColumn<bool>("serverHttps");  // this device's server
@@ -1679,16 +1680,14 @@ private slots:
         QTest::addColumn<QByteArray>("refusal");
 
         const QByteArray notProven = message("Not proven to be the known device");
-        const QByteArray downgrade =
-            message("A device known over HTTPS is not moved to plain HTTP without its certificate");
         QTest::newRow("https D online, claims https") << false << false << true << "known"
                                                       << "did-d" << true << "refused" << notProven;
         QTest::newRow("https D silent, claims https") << false << false << true << "nowhere"
                                                       << "did-d" << true << "refused" << notProven;
         QTest::newRow("https D online, claims http") << false << false << true << "known"
-                                                     << "did-d" << false << "refused" << downgrade;
+                                                     << "did-d" << false << "refused" << notProven;
         QTest::newRow("https D silent, claims http") << false << false << true << "nowhere"
-                                                     << "did-d" << false << "refused" << downgrade;
+                                                     << "did-d" << false << "unproven" << QByteArray();
         QTest::newRow("https D moved: its own server at the new address") << false << false << true << "claimed"
                                                                           << "did-d" << true << "moves" << QByteArray();
         QTest::newRow("http D online, claims http") << false << false << false << "known"
@@ -1704,7 +1703,7 @@ private slots:
                                                            << "did-d" << true << "refused" << notProven;
         QTest::newRow("https server: another certificate, D silent, claims http")
             << true << false << true << "nowhere"
-            << "did-d" << false << "refused" << downgrade;
+            << "did-d" << false << "unproven" << QByteArray();
         QTest::newRow("https server: D's certificate") << true << true << true << "known"
                                                        << "did-d" << true << "moves" << QByteArray();
         QTest::newRow("https server: D's certificate, claims http") << true << true << true << "known"
@@ -1829,7 +1828,7 @@ private slots:
         QTest::newRow("https D online, forged from D, http port 9") << true << true << "127.0.0.2"
                                                                     << "closed" << false << "known" << 409;
         QTest::newRow("https D silent, forged from D, port 9") << true << false << "127.0.0.2"
-                                                               << "closed" << true << "known" << 409;
+                                                               << "closed" << true << "known" << 200;
         QTest::newRow("http D online, forged from D, port 9") << false << true << "127.0.0.2"
                                                               << "closed" << false << "known" << 409;
         QTest::newRow("http D silent, forged from D, port 9") << false << false << "127.0.0.2"

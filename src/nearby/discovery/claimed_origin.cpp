@@ -59,6 +59,26 @@ QString unprovenAddressOf(Container &container, const QString &did)
     return known->ip;
 }
 
+QString unprovenPeerNote(Container &container, const QString &did)
+{
+    const QString address = unprovenAddressOf(container, did);
+    if (address.isEmpty())
+        return {};
+    const auto &nearby = container.read(nearbyDevicesProvider);
+    const std::optional<Device> known = nearby.getByDid(did);
+    const std::optional<Device> proven = known ? nearby.lastProvenElsewhere(*known) : std::nullopt;
+    const QString group = QStringLiteral("unverifiedPeer");
+    QString note = t().text(group, QStringLiteral("未验证：无法确认 %1 上的就是此前的这台设备")).arg(address) +
+        t().text(group, QStringLiteral("。你的回复会发往 %1，")).arg(address);
+    // A device last proven over plain HTTP is told by its address alone: back
+    // there it is itself again. Its certificate proves it anywhere.
+    if (proven && !proven->https && proven->ip != address)
+        note += t().text(group, QStringLiteral("它回到 %1 或在设置中打开「加密」后即可再次验证")).arg(proven->ip);
+    else
+        note += t().text(group, QStringLiteral("它在设置中打开「加密」后即可再次验证"));
+    return note;
+}
+
 QString unprovenSenderMark(const QString &address)
 {
     return t().text(QStringLiteral("unprovenSender"), QStringLiteral("未验证 · 来自 %1")).arg(address);

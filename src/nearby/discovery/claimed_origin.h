@@ -40,4 +40,11 @@ QString unprovenSenderMark(const QString &address);
 // or when the id names no known device.
 QString unprovenAddressOf(Container &container, const QString &did);
 
+// What the conversation with the device of this id says while nothing proves
+// the record the list holds (unprovenAddressOf): that it is not verified at
+// its address, that a reply goes there, and what would verify it again (its
+// 加密 switched on, or, for a device last proven over plain HTTP elsewhere,
+// its return there). Empty while the record stands proven.
+QString unprovenPeerNote(Container &container, const QString &did);
+
 } // namespace kvr

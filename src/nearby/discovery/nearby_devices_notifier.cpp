@@ -208,8 +208,17 @@ std::optional<QFuture<void>> NearbyDevicesNotifier::ownDeviceClaim(const Device 
     if (!device.did)
         return std::nullopt;
     const auto held = ownDeviceCertificate(container(), device.did);
-    if (!held)
+    if (!held) {
+        // A device the roster lists under no certificate may have told the
+        // account one since (updated, and signed in again): its record has
+        // the roster read again, as an unnamed certificate does.
+        if (mayReread && !device.fingerprint.trimmed().isEmpty() &&
+            container().read(cloudDeviceProvider).isMyDevice(device)) {
+            if (auto reread = container().read(cloudDeviceProvider).rereadForUnnamedCertificate())
+                return judgeAfterReread(std::move(*reread), device, source, presentedFingerprint);
+        }
         return std::nullopt; // not a device the account vouches for: judged as any peer's
+    }
     if (!sameCertificate(*held, device.fingerprint))
         return unnamedCertificate(device, source, presentedFingerprint, mayReread);
     // Nothing proves a record over plain HTTP: judged as any peer's. One
@@ -235,13 +244,19 @@ QFuture<void> NearbyDevicesNotifier::unnamedCertificate(const Device &device, So
         return failed(std::make_exception_ptr(
             DeviceConflictError(QStringLiteral("Not the certificate the account names for the device"))));
     }
+    return judgeAfterReread(std::move(*reread), device, source, presentedFingerprint);
+}
+
+QFuture<void> NearbyDevicesNotifier::judgeAfterReread(QFuture<void> reread, const Device &device, Source source,
+                                                      const QString &presentedFingerprint)
+{
     return reread
-        ->then(this,
-               [this, device, source, presentedFingerprint] {
-                   if (auto own = ownDeviceClaim(device, source, presentedFingerprint, false))
-                       return std::move(*own);
-                   return judgeRecord(device, source, presentedFingerprint);
-               })
+        .then(this,
+              [this, device, source, presentedFingerprint] {
+                  if (auto own = ownDeviceClaim(device, source, presentedFingerprint, false))
+                      return std::move(*own);
+                  return judgeRecord(device, source, presentedFingerprint);
+              })
         .unwrap();
 }
 

@@ -52,9 +52,9 @@ public:
     // is a record that would change a known device without proving to be it
     // (DeviceClaims: `presentedFingerprint` is the certificate the peer
     // presented on the connection that brought the record), possibly after
-    // a call-back. A record that moves a device serving plain HTTP to
-    // another address (or one known over HTTPS to plain HTTP where it is)
-    // without proof is shown but not stored; when the device is kept
+    // a call-back. A record that moves a device to plain HTTP at another
+    // address (or one known over HTTPS to plain HTTP where it is) without
+    // proof is shown but not stored; when the device is kept
     // (isKeptDevice) the history holds it where it was last proven, its
     // clipboard permission is suspended
     // (DeviceSettingNotifier) and it stays kept until the device is back
@@ -155,13 +155,17 @@ private:
     QFuture<void> judgeRecord(const Device &device, Source source, const QString &presentedFingerprint);
     // The own-device rules: the registration of a record that one of the
     // account's devices decides, else nothing. `mayReread`: a certificate
-    // the roster does not name may have the roster read again first.
+    // the roster does not name, or one of a device the roster lists under
+    // none, may have the roster read again first.
     std::optional<QFuture<void>> ownDeviceClaim(const Device &device, Source source,
                                                 const QString &presentedFingerprint, bool mayReread = true);
     // A record of the account's device under a certificate the roster does
     // not name: refused, unless the roster read again names it.
     QFuture<void> unnamedCertificate(const Device &device, Source source, const QString &presentedFingerprint,
                                      bool mayReread);
+    // The record judged again once the roster has been read again.
+    QFuture<void> judgeAfterReread(QFuture<void> reread, const Device &device, Source source,
+                                   const QString &presentedFingerprint);
     // A record of the account's device over HTTPS under `held`, the
     // certificate the account names: it must prove it, by the certificate
     // presented on its connection or a call-back where it says it serves.
