@@ -23,10 +23,29 @@
     </message>
 </context>
 <context>
+    <name>clipboardSyncPaused</name>
+    <message>
+        <source>剪贴板自动同步已暂停：此设备未验证</source>
+        <translation>剪貼簿自動同步已暫停：此裝置未驗證</translation>
+    </message>
+</context>
+<context>
     <name>unverifiedPeer</name>
     <message>
         <source>未验证：无法确认 %1 上的就是此前的这台设备</source>
         <translation>未驗證：無法確認 %1 上的就是先前的這台裝置</translation>
+    </message>
+    <message>
+        <source>。你的回复会发往 %1，</source>
+        <translation>。你的回覆會傳送到 %1，</translation>
+    </message>
+    <message>
+        <source>它回到 %1 或在设置中打开「加密」后即可再次验证</source>
+        <translation>它回到 %1 或在設定中開啟「加密」後即可再次驗證</translation>
+    </message>
+    <message>
+        <source>它在设置中打开「加密」后即可再次验证</source>
+        <translation>它在設定中開啟「加密」後即可再次驗證</translation>
     </message>
 </context>
 <context>

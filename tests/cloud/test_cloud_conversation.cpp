@@ -203,10 +203,12 @@ private slots:
     void syncAndPaging()
     {
         const QString key = freshKey();
+        // Further apart than a sync's overlap: a later sync reads none again.
+        const auto apart = [this] { return m_clock += ImMsgProvider::kSyncOverlapMs + 1000; };
         for (int i = 1; i <= 25; ++i)
-            addText(key, QStringLiteral("msg-p-%1").arg(i), QStringLiteral("text %1").arg(i), tick());
+            addText(key, QStringLiteral("msg-p-%1").arg(i), QStringLiteral("text %1").arg(i), apart());
         // A text that is itself Base64 is kept as the sender wrote it.
-        addText(key, QStringLiteral("msg-p-b64"), QStringLiteral("aGVsbG8="), tick());
+        addText(key, QStringLiteral("msg-p-b64"), QStringLiteral("aGVsbG8="), apart());
 
         QCOMPARE(await(store().refreshCloudMsgList(key)).msg, QStringLiteral("同步了10条消息"));
         QVERIFY(cloud().last("/app-api/kvr/msg-history/page").query.queryItemValue("syncTimestamp").isEmpty());
@@ -303,9 +305,9 @@ private slots:
     // Another device sends 30 texts 50 ms apart, two of them in one
     // millisecond: a device whose conversation is empty syncs and pages to
     // the end of the history and holds every one, each at the cloud's
-    // time, newest first with one millisecond by message id; read again
-    // from the database (as after a restart) they come back whole and in
-    // that order.
+    // time, newest first with one millisecond as the cloud lists them; read
+    // again from the database (as after a restart) they come back whole and
+    // in that order.
     void textsOfOneSecondAreAllPagedInOrder()
     {
         const QString key = freshKey();
@@ -316,10 +318,13 @@ private slots:
         for (int i = 1; i <= 30; ++i) {
             const QString id = QStringLiteral("burst-%1").arg(i, 2, 10, QLatin1Char('0'));
             // The 20th shares the 21st's millisecond, where the first page
-            // ends; of the two, the greater id comes first.
+            // ends; the cloud lists the 20th first, as it came first.
             const qint64 at = base + (i == 20 ? 21 : i) * 50;
             addText(key, id, QStringLiteral("h-%1").arg(i, 2, 10, QLatin1Char('0')), at);
-            newestFirst.prepend(id);
+            if (i == 21)
+                newestFirst.insert(1, id);
+            else
+                newestFirst.prepend(id);
         }
 
         await(store().refreshCloudMsgList(key));
@@ -339,107 +344,194 @@ private slots:
         QCOMPARE(ids(key), newestFirst);
     }
 
-    // Another device sent 60 texts this device has not synced, then a block
-    // of texts in one millisecond. A page of the block cannot reach older
-    // times: it is asked again 100 at once, which passes it, and the sync
-    // stores every one and moves its mark past them. Where the cloud lists
-    // at most 10 even so, the sync stops at the block, says so, and keeps
-    // its mark: nothing after it is lost, and the next sync (the cloud now
-    // listing more) brings all. No request is ever sent twice in a row.
-    void aBlockOfOneMillisecondLosesNothing_data()
+    // A device synced three texts; then another device sent five, then N
+    // texts in one millisecond, the newest. The sync asks each page once:
+    // the newest since its mark, the page of the block again as large as
+    // the cloud takes, and, where even that lists the block only (a block),
+    // the page below the block's millisecond, which reaches the mark. Every
+    // message the cloud lists is stored, the mark moves to the block, and
+    // the block is known with how many of it the cloud does not list. The
+    // next syncs ask two pages each, the same two. No request breaks the
+    // history page's contract (a page of 100 is the one size declared
+    // beside 10).
+    void aSyncGoesOnBelowABlock_data()
     {
         QTest::addColumn<int>("block");
-        QTest::addColumn<int>("most");
-        QTest::newRow("10 of one millisecond") << 10 << 0;
-        QTest::newRow("12 of one millisecond") << 12 << 0;
-        QTest::newRow("12, the cloud lists at most 10") << 12 << 10;
+        QTest::addColumn<int>("most");   // the most the cloud lists (0: as many as asked)
+        QTest::addColumn<int>("hidden"); // -1: no block
+        QTest::addColumn<QStringList>("first");
+        QTest::addColumn<QStringList>("next");
+        const QStringList passed{"since/10/true", "T+1/100/false"};
+        const QStringList below{"since/10/true", "T+1/100/false", "T/10/false"};
+        const QStringList known{"since/10/true", "T/10/false"};
+        QTest::newRow("12: the larger page passes it") << 12 << 0 << -1 << passed << passed;
+        QTest::newRow("100: nothing hidden") << 100 << 0 << 0 << below << known;
+        QTest::newRow("104: 4 hidden") << 104 << 0 << 4 << below << known;
+        QTest::newRow("12, the cloud lists at most 10: 2 hidden") << 12 << 10 << 2 << below << known;
     }
-    void aBlockOfOneMillisecondLosesNothing()
+    void aSyncGoesOnBelowABlock()
     {
         QFETCH(int, block);
         QFETCH(int, most);
+        QFETCH(int, hidden);
         const auto uncapped = qScopeGuard([&] { cloud().content().setMaxPageSize(std::nullopt); });
         const QString key = freshKey();
         const QString tag = QString::number(block) + QLatin1Char('-') + QString::number(most);
         for (int i = 1; i <= 3; ++i)
-            addText(key, QStringLiteral("blk-%1-old-%2").arg(tag).arg(i), QStringLiteral("旧话"), tick());
+            addText(key, QStringLiteral("below-%1-old-%2").arg(tag).arg(i), QStringLiteral("旧话"), tick());
         await(store().refreshCloudMsgList(key));
         const auto mark = [&] { return m_f->c().read(persistenceProvider)->getCloudSyncMark(user(), key); };
-        const auto before = mark();
-        QVERIFY(before);
+        QVERIFY(mark());
 
-        QStringList later;
-        for (int i = 1; i <= 60; ++i) {
-            later << QStringLiteral("blk-%1-later-%2").arg(tag).arg(i);
-            addText(key, later.last(), QStringLiteral("后来的话"), tick());
+        QStringList listed;
+        for (int i = 1; i <= 5; ++i) {
+            listed << QStringLiteral("below-%1-between-%2").arg(tag).arg(i);
+            addText(key, listed.last(), QStringLiteral("中间的话"), tick());
         }
         const qint64 at = tick();
+        QStringList unlisted;
         for (int i = 1; i <= block; ++i) {
-            later << QStringLiteral("blk-%1-same-%2").arg(tag).arg(i, 2, 10, QLatin1Char('0'));
-            addText(key, later.last(), QStringLiteral("同一毫秒"), at);
+            // The cloud lists the first of them (as they came), up to its page.
+            const QString id = QStringLiteral("below-%1-same-%2").arg(tag).arg(i, 3, 10, QLatin1Char('0'));
+            (i <= block - std::max(hidden, 0) ? listed : unlisted) << id;
+            addText(key, id, QStringLiteral("同一毫秒"), at);
         }
         if (most > 0)
             cloud().content().setMaxPageSize(most);
+        // The pages asked, as "<syncTimestamp>/<pageSize>/<loadNewest>" with
+        // the times named.
+        const auto asked = [&](qint64 since) {
+            QStringList pages;
+            for (const FakeCloud::Request &r : cloud().requests()) {
+                if (r.path != QLatin1String("/app-api/kvr/msg-history/page") ||
+                    r.query.queryItemValue("chatSearchKey") != key)
+                    continue;
+                const qint64 from = r.query.queryItemValue("syncTimestamp").toLongLong();
+                const QString named = from == since ? QStringLiteral("since")
+                    : from == at + 1                ? QStringLiteral("T+1")
+                    : from == at                    ? QStringLiteral("T")
+                                                    : QString::number(from - at);
+                pages << named + QLatin1Char('/') + r.query.queryItemValue("pageSize") + QLatin1Char('/') +
+                        r.query.queryItemValue("loadNewest");
+            }
+            return pages;
+        };
+
+        QFETCH(QStringList, first);
+        const qint64 since = *mark() - ImMsgProvider::kSyncOverlapMs;
         cloud().clearRequests();
-        await(store().refreshCloudMsgList(key));
-        QVERIFY(noneRepeated(pageRequests(key)));
-        // The page of the block asked again, as large as the cloud takes.
-        QCOMPARE(pageRequests(key).filter(QStringLiteral("pageSize=100")).size(), 1);
-        if (most > 0) {
-            QVERIFY(store().historyBlocked(key) == std::optional(at));
-            QVERIFY(m_f->logged(QStringLiteral("is not read past %1").arg(at)));
-            QVERIFY(mark() == before);
-            QVERIFY(!stored(later.first()));
-            cloud().content().setMaxPageSize(std::nullopt);
-            cloud().clearRequests();
-            await(store().refreshCloudMsgList(key));
-            QVERIFY(noneRepeated(pageRequests(key)));
-        }
-        for (const QString &id : std::as_const(later))
+        QCOMPARE(await(store().refreshCloudMsgList(key)).code, 0);
+        for (const QString &id : std::as_const(listed))
             QVERIFY2(stored(id), qPrintable(id));
-        QVERIFY(!store().historyBlocked(key));
+        for (const QString &id : std::as_const(unlisted))
+            QVERIFY2(!stored(id), qPrintable(id));
+        QCOMPARE(asked(since), first);
         QVERIFY(mark() == std::optional(at));
+        const auto blocks = store().hiddenBlocks(key);
+        const QMap<qint64, qint64> hiding = hidden > 0 ? QMap<qint64, qint64>{{at, hidden}} : QMap<qint64, qint64>();
+        QCOMPARE(blocks, hiding);
+        if (hidden > 0)
+            QVERIFY(m_f->logged(QStringLiteral("out of reach")));
+
+        QFETCH(QStringList, next);
+        for (int round = 0; round < 2; ++round) {
+            cloud().clearRequests();
+            QCOMPARE(await(store().refreshCloudMsgList(key)).msg, QStringLiteral("没有更新消息了"));
+            QCOMPARE(asked(at - ImMsgProvider::kSyncOverlapMs), next);
+        }
+        QCOMPARE(cloud().problemsSeen(), QStringList());
     }
 
-    // A device with an empty conversation pages a history of 140 texts in
-    // which 12 (and the newest 10) share one millisecond each: it holds
-    // them all, in the order every device shows, and asks nothing twice in
-    // a row. Where the cloud lists at most 10, paging stops at the block of
-    // 12, says so above the oldest message, and further notches ask nothing.
+    // Twelve texts synced, then one stamped 15 s before the newest (late,
+    // or from a clock behind): the next sync pages through its whole
+    // overlap, past the page of texts it knows, and stores it.
+    void aLateTextInTheOverlapIsStored()
+    {
+        const QString key = freshKey();
+        QList<qint64> times;
+        for (int i = 1; i <= 12; ++i) {
+            times << tick();
+            addText(key, QStringLiteral("overlap-%1").arg(i), QStringLiteral("准时的话"), times.last());
+        }
+        await(store().refreshCloudMsgList(key));
+        while (await(store().loadOlderPage(key)) > 0) {}
+        QVERIFY(stored(QStringLiteral("overlap-1")));
+        const qint64 newest = times.last();
+        addText(key, QStringLiteral("overlap-late"), QStringLiteral("晚到的话"), newest - 15000);
+        cloud().clearRequests();
+        QCOMPARE(await(store().refreshCloudMsgList(key)).msg, QStringLiteral("同步了1条消息"));
+        QVERIFY(stored(QStringLiteral("overlap-late")));
+        // The newest page since the mark, less the overlap, then the next
+        // older one, from just after the oldest the first listed.
+        QCOMPARE(pageRequests(key),
+                 (QStringList{QStringLiteral("chatSearchKey=%1&syncTimestamp=%2&pageSize=10&loadNewest=true")
+                                  .arg(key)
+                                  .arg(newest - ImMsgProvider::kSyncOverlapMs),
+                              QStringLiteral("chatSearchKey=%1&syncTimestamp=%2&pageSize=10&loadNewest=false")
+                                  .arg(key)
+                                  .arg(times.at(2) + 1)}));
+        QCOMPARE(cloud().problemsSeen(), QStringList());
+    }
+
+    // A device with an empty conversation pages a history of older texts,
+    // then a run of texts in one millisecond, then newer ones, each second
+    // apart; ids are out of the order they were sent in. It holds every text
+    // the cloud lists, in the order every device shows (by time, and in one
+    // millisecond as the cloud lists them), and asks nothing twice in a
+    // row; read again from the database, as after a restart, the order
+    // holds. Only above a block that hides messages does the conversation
+    // say so, with how many, above the oldest held message of the block.
     void aFreshDevicePagesPastBlocks_data()
     {
+        QTest::addColumn<int>("older");
+        QTest::addColumn<int>("block");
+        QTest::addColumn<int>("newer");
         QTest::addColumn<int>("most");
-        QTest::newRow("the cloud lists larger pages") << 0;
-        QTest::newRow("the cloud lists at most 10") << 10;
+        QTest::addColumn<int>("hidden");
+        QTest::newRow("12 of one millisecond, the whole history") << 0 << 12 << 0 << 0 << 0;
+        QTest::newRow("12 of one millisecond among others") << 104 << 12 << 20 << 0 << 0;
+        QTest::newRow("12, the cloud lists at most 10") << 104 << 12 << 20 << 10 << 2;
+        QTest::newRow("a block of 100") << 104 << 100 << 20 << 0 << 0;
+        QTest::newRow("a block of 110") << 104 << 110 << 20 << 0 << 10;
     }
     void aFreshDevicePagesPastBlocks()
     {
+        QFETCH(int, older);
+        QFETCH(int, block);
+        QFETCH(int, newer);
         QFETCH(int, most);
+        QFETCH(int, hidden);
         const auto uncapped = qScopeGuard([&] { cloud().content().setMaxPageSize(std::nullopt); });
         Device other;
         other.did = QUuid::createUuid().toString(QUuid::WithoutBraces);
         FileHelperConversation page(m_f->c());
         page.setDevice(other);
         const QString key = page.chatSearchKey();
-        QVERIFY(page.olderHint().isEmpty());
+        CloudChatModel model(m_f->c());
+        model.setChatSearchKey(key);
         struct Sent {
             QString id;
             qint64 at = 0;
+            int order = 0; // among those of its millisecond, as the cloud lists them
         };
         QList<Sent> sent;
-        const qint64 twelve = m_clock + 52 * 1000 + 500;
-        const qint64 ten = m_clock + 131 * 1000 + 500;
-        for (int i = 1; i <= 140; ++i) {
-            // (A cloud that lists at most 10 cannot tell a block of 10 from a larger one.)
-            const qint64 at = i > 40 && i <= 52 ? twelve : i > 130 && most == 0 ? ten : m_clock + i * 1000;
+        const int total = older + block + newer;
+        const qint64 blockAt = m_clock + (older + 1) * 1000 + 500;
+        for (int i = 1; i <= total; ++i) {
+            const bool inBlock = i > older && i <= older + block;
+            const qint64 at = inBlock ? blockAt : m_clock + i * 1000;
             // Ids out of the order they were sent in.
-            sent.append({QStringLiteral("fresh-%1-%2").arg(most).arg((i * 37) % 141, 3, 10, QLatin1Char('0')), at});
-            addText(key, sent.last().id, QStringLiteral("第%1句").arg(i), at);
+            const QString id = QStringLiteral("fresh-%1-%2-%3")
+                                   .arg(QTest::currentDataTag())
+                                   .arg((i * 37) % 241, 3, 10, QLatin1Char('0'));
+            addText(key, id, QStringLiteral("第%1句").arg(i), at);
+            // The cloud lists what it cannot list whole from its first.
+            if (!inBlock || i - older <= block - hidden)
+                sent.append({id, at, inBlock ? i - older : 0});
         }
-        m_clock += 200 * 1000;
-        std::sort(sent.begin(), sent.end(), [](const Sent &a, const Sent &b) {
-            return a.at != b.at ? a.at > b.at : a.id.toUtf8() > b.id.toUtf8();
-        });
+        m_clock += (total + 100) * 1000;
+        std::sort(sent.begin(), sent.end(),
+                  [](const Sent &a, const Sent &b) { return a.at != b.at ? a.at > b.at : a.order < b.order; });
         QStringList order;
         for (const Sent &s : std::as_const(sent))
             order << s.id;
@@ -450,22 +542,40 @@ private slots:
         await(store().refreshCloudMsgList(key));
         for (int notch = 0; notch < 60 && await(store().loadOlderPage(key)) > 0; ++notch) {}
         QVERIFY(noneRepeated(pageRequests(key)));
-        if (most == 0) {
-            QCOMPARE(ids(key), order);
-            QVERIFY(!store().historyBlocked(key));
-            return;
+        QCOMPARE(ids(key), order);
+        // The note, only above a block that hides messages.
+        QStringList notes;
+        for (int row = 0; row < model.count(); ++row) {
+            const QString note = model.data(model.index(row), CloudChatModel::HiddenNoteRole).toString();
+            if (!note.isEmpty())
+                notes << model.data(model.index(row), CloudChatModel::MsgIdRole).toString() + QLatin1Char(' ') + note;
         }
-        // Held down to the block, in order; nothing below it.
-        QVERIFY(store().historyBlocked(key) == std::optional(twelve));
-        const QStringList held = ids(key);
-        QVERIFY2(held.size() >= 88 && held.size() < 100, qPrintable(QString::number(held.size())));
-        QCOMPARE(held.mid(0, 88), order.mid(0, 88));
-        QVERIFY(m_f->logged(QStringLiteral("is not read past %1").arg(twelve)));
-        QVERIFY(page.olderHint().contains(QStringLiteral("100")));
+        if (hidden == 0) {
+            QCOMPARE(notes, QStringList());
+        } else {
+            const qsizetype oldestOfBlock = order.size() - older - 1;
+            QCOMPARE(notes,
+                     QStringList{
+                         order.at(oldestOfBlock) + QLatin1Char(' ') +
+                         QStringLiteral("云端在下面这一毫秒还有%1条消息，但无法列出，本设备读取不到它们").arg(hidden)});
+        }
+        // Paged to the end, further notches ask nothing.
         const qsizetype asked = pageRequests(key).size();
-        for (int notch = 0; notch < 5; ++notch)
+        for (int notch = 0; notch < 3; ++notch)
             QCOMPARE(await(store().loadOlderPage(key)), 0);
         QCOMPARE(pageRequests(key).size(), asked);
+
+        // As after a restart: the stored pages, in the same order, the note
+        // above the same row.
+        store().forgetAll();
+        QCOMPARE(await(store().loadLocalMsgList(key, true, user())), std::min<int>(10, order.size()));
+        while (await(store().loadLocalMsgList(key, false, user())) > 0) {}
+        QCOMPARE(ids(key), order);
+        qsizetype noted = 0;
+        for (int row = 0; row < model.count(); ++row)
+            noted += !model.data(model.index(row), CloudChatModel::HiddenNoteRole).toString().isEmpty();
+        QCOMPARE(noted, hidden == 0 ? 0 : 1);
+        QCOMPARE(cloud().problemsSeen(), QStringList());
     }
 
     // A history an older build kept to the second, as its upgrade leaves it:
@@ -522,8 +632,8 @@ private slots:
             QCOMPARE(stored(id)->timestamp.toMSecsSinceEpoch(), at);
             all << id;
         }
-        const auto times = await(LocalMsgDao(DatabaseHolder::get()).getStoredTimes(all));
-        QVERIFY(std::all_of(times.cbegin(), times.cend(), [](const auto &t) { return t.has_value(); }));
+        const auto places = await(LocalMsgDao(DatabaseHolder::get()).getStoredPlaces(all));
+        QVERIFY(std::all_of(places.cbegin(), places.cend(), [](const auto &p) { return p.time.has_value(); }));
     }
 
     // Once the cloud is seen to hold nothing older, paging at the top asks

@@ -22,7 +22,7 @@ namespace {
 class MemoryMsgStore : public CloudMsgStore {
 public:
     QSet<QString> stored;
-    QHash<QString, qint64> times;
+    QHash<QString, StoredMsgPlace> places;
     QStringList retimed;
     QList<CloudMsgData> received;
     QList<bool> autoDownloads;
@@ -30,28 +30,28 @@ public:
 
     int lookups = 0;
 
-    QFuture<QHash<QString, std::optional<qint64>>> storedTimes(const QStringList &msgIds) override
+    QFuture<QHash<QString, StoredMsgPlace>> storedPlaces(const QStringList &msgIds) override
     {
         ++lookups;
-        QHash<QString, std::optional<qint64>> found;
+        QHash<QString, StoredMsgPlace> found;
         for (const QString &id : msgIds)
             if (stored.contains(id))
-                found.insert(id, times.value(id));
+                found.insert(id, places.value(id));
         return QtFuture::makeReadyFuture(found);
     }
-    QFuture<void> retimeMsgs(const QList<CloudMsgData> &messages) override
+    QFuture<void> replaceMsgs(const QList<ListedMsg> &messages) override
     {
-        for (const CloudMsgData &message : messages)
-            retimed.append(message.msgId);
+        for (const ListedMsg &listed : messages)
+            retimed.append(listed.message.msgId);
         return QtFuture::makeReadyFuture();
     }
-    QFuture<int> handleReceiveMsgs(const QList<CloudMsgData> &messages, bool autoDownload, bool, qint64) override
+    QFuture<int> handleReceiveMsgs(const QList<ListedMsg> &messages, bool autoDownload, bool, qint64) override
     {
-        for (const CloudMsgData &message : messages) {
-            received.append(message);
+        for (const ListedMsg &listed : messages) {
+            received.append(listed.message);
             autoDownloads.append(autoDownload);
-            stored.insert(message.msgId);
-            times.insert(message.msgId, message.timestamp.toMSecsSinceEpoch());
+            stored.insert(listed.message.msgId);
+            places.insert(listed.message.msgId, {listed.message.timestamp.toMSecsSinceEpoch(), listed.order});
         }
         return QtFuture::makeReadyFuture(int(messages.size()));
     }
@@ -278,7 +278,7 @@ private slots:
     {
         MemoryMsgStore store;
         store.stored.insert("m-known");
-        store.times.insert("m-known", 1000);
+        store.places.insert("m-known", {1000, 0});
         content().addMessage(user(), "m-known", "k1", "seen", 1000);
         content().addMessage(user(), "m-a", "k1", "甲", 2000);
         content().addMessage(user(), "m-b", "k1", "{\"files\":[]}", 3000, 1);

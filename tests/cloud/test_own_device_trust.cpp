@@ -10,6 +10,11 @@
 
 #include "cloud/im/im_msg_provider.h"
 #include "cloud/im/im_utils.h"
+#include "database/daos/message_entity_dao.h"
+#include "database/database_holder.h"
+#include "nearby/chat/direct_message_notifier.h"
+#include "nearby/chat/unify_message_provider.h"
+#include "nearby/device_full_info.h"
 #include "core/identity/security_context.h"
 #include "core/settings/settings_notifier.h"
 #include "home/chat/chat_transfer_modes.h"
@@ -147,6 +152,7 @@ class TestOwnDeviceTrust : public QObject, AccountFixture {
     int m_port = 0;
     bool m_https = true;
     bool m_named = true; // the account names E2's certificate
+    std::chrono::milliseconds m_rereadInterval = CloudDevicesNotifier::rereadInterval;
 
     ServerNotifier &server() { return c().read(serverProvider); }
     NearbyDevicesNotifier &nearby() { return c().read(nearbyDevicesProvider); }
@@ -279,7 +285,8 @@ class TestOwnDeviceTrust : public QObject, AccountFixture {
     }
 
     // What E2's own-device row shows: its local-network record (whose),
-    // "roster" (its roster entry), or "none" (no such row).
+    // "roster" (its roster entry, placed where the local network sees E2 and
+    // marked there when it is online), or "none" (no such row).
     QString ownRow()
     {
         QString shown;
@@ -316,7 +323,22 @@ class TestOwnDeviceTrust : public QObject, AccountFixture {
                 shown = QStringLiteral("own row not shown as own");
                 return;
             }
-            shown = row.device.ip == QStringLiteral("-") ? QStringLiteral("roster") : whose(row.device);
+            if (ownDeviceOnLan(c(), kE2)) {
+                shown = whose(row.device);
+                return;
+            }
+            // Its roster entry, shown where the local network sees the
+            // device: never under another certificate, and marked there.
+            const Device listed = roster().getCloudDevice(kE2)->toDevice();
+            if (row.device.fingerprint != listed.fingerprint || row.device.alias != listed.alias) {
+                shown = QStringLiteral("own row not the roster's entry");
+                return;
+            }
+            if (row.stateText == QStringLiteral("在线") && row.unverified.isEmpty()) {
+                shown = QStringLiteral("own row unmarked");
+                return;
+            }
+            shown = QStringLiteral("roster");
             return;
         }
         shown = QStringLiteral("none");
@@ -341,6 +363,13 @@ class TestOwnDeviceTrust : public QObject, AccountFixture {
             m_e2->resetCertificate();
         } else if (what == QLatin1String("e2 registers with the account again")) {
             e2RegistersWithTheAccount();
+        } else if (what == QLatin1String("the account names e2's certificate")) {
+            // E2, updated, signs in again: it registers under its certificate.
+            m_named = true;
+            e2RegistersWithTheAccount();
+        } else if (what == QLatin1String("a while passes")) {
+            // The roster may be read again at once.
+            CloudDevicesNotifier::rereadInterval = std::chrono::milliseconds(0);
         } else if (what == QLatin1String("impostor serves as e2")) {
             m_impostor->serveAsE2(true);
         } else if (what == QLatin1String("impostor registers")) {
@@ -382,6 +411,21 @@ class TestOwnDeviceTrust : public QObject, AccountFixture {
         }
     }
 
+    // E2 registered with the account, this device serving and signed in,
+    // E2 serving (over HTTPS or plain HTTP); then the steps, in order.
+    void startWith(bool e2Https, const QStringList &steps)
+    {
+        e2RegistersWithTheAccount();
+        startServer();
+        m_e2->serveAsE2(e2Https);
+        signIn();
+        for (const QString &s : steps) {
+            step(s);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
 private slots:
     void init()
     {
@@ -391,10 +435,12 @@ private slots:
         m_log = std::make_unique<LogWatch>();
         m_https = true;
         m_named = true;
+        m_rereadInterval = CloudDevicesNotifier::rereadInterval;
     }
 
     void cleanup()
     {
+        CloudDevicesNotifier::rereadInterval = m_rereadInterval;
         if (m_container)
             await(server().stopServer());
         m_e2.reset();
@@ -476,6 +522,14 @@ private slots:
                 << named << true << true
                 << QStringList{"sign out", "impostor serves as e2", "impostor registers", "sign in", "e2 registers"}
                 << offer << (named ? e2 : none) << (named ? e2 : rosterRow);
+            // An account that names no certificate for E2 is asked again when
+            // E2's record comes: E2 may have told it one since.
+            if (!named)
+                row("E2 seen, then it tells the account its certificate, and registers again")
+                    << named << true << true
+                    << QStringList{"e2 registers", "the account names e2's certificate", "a while passes",
+                                   "e2 registers"}
+                    << atOnce << e2 << e2;
             row("E2 proven, then others claim its did")
                 << named << true << true
                 << QStringList{"e2 registers", "impostor serves as e2", "impostor registers", "impostor announces",
@@ -604,15 +658,9 @@ private slots:
         QFETCH(QString, hint);
         QFETCH(QString, status);
         m_named = named;
-        e2RegistersWithTheAccount();
-        startServer();
-        m_e2->serveAsE2(e2Https);
-        signIn();
-        for (const QString &s : std::as_const(steps)) {
-            step(s);
-            if (QTest::currentTestFailed())
-                return;
-        }
+        startWith(e2Https, steps);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(waitForPostedCalls());
         ChatTransferModes modes(c());
         modes.setIsCloudChat(true);
@@ -637,6 +685,75 @@ private slots:
         QCOMPARE(trust.certificate().remove(QLatin1Char(' ')), named ? m_e2->fingerprint() : QString());
         if (named)
             QCOMPARE(trust.certificate().split(QLatin1Char(' ')).size(), 16);
+    }
+
+    // A text under E2's did is E2's only when its sender presents, on its
+    // connection, the certificate the account names for E2, whatever the
+    // nearby list holds of E2 (nothing, a silent record, one pushed out of
+    // the history and a restart, one over plain HTTP where the impostor
+    // stands): the impostor's is kept marked with the address it came from,
+    // counted as no text of E2's and left out of E2's conversation in the
+    // account's history, and stays so once E2 proves itself, whose own text
+    // is E2's.
+    void aTextUnderAnOwnDevicesIdIsItsOnlyWithItsCertificate_data()
+    {
+        QTest::addColumn<bool>("e2Https");
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("E2 never seen") << true << QStringList{};
+        QTest::newRow("E2 silent") << true << QStringList{"e2 registers", "e2 goes silent"};
+        QTest::newRow("E2 pushed out of the history, a restart")
+            << true << QStringList{"e2 registers", "e2 goes silent", "e2 pushed out", "restart", "sign in"};
+        QTest::newRow("E2 seen over plain HTTP where the impostor stands") << false << QStringList{"e2 announces"};
+    }
+    void aTextUnderAnOwnDevicesIdIsItsOnlyWithItsCertificate()
+    {
+        QFETCH(bool, e2Https);
+        QFETCH(QStringList, steps);
+        startWith(e2Https, steps);
+        if (QTest::currentTestFailed())
+            return;
+        const QString key = ImUtils::generateConversationKey(kOwnDid, kE2);
+        // Sends a text as E2 with the host's client (presenting its certificate); answers its id.
+        const auto textFrom = [&](const Host &host, const QString &text) {
+            Device e2 = host.device(host.fingerprint());
+            const DirectMessageEntry entry = buildTextMessage(c().read(deviceFullInfoProvider).state(), e2, text);
+            const int status = await(postWith(host.client, url(ApiRoute::directMessage), toJsonText(entry))).status;
+            return status == 200 ? entry.id : QString();
+        };
+        const auto inAccountHistory = [&](const QString &text) {
+            auto &im = c().read(imMsgProvider);
+            await(im.loadLocalMsgList(key, true, session().getUserId()));
+            for (const LocalMsgDataTbCompanion &m : im.getMsgList(key))
+                if (m.msgData.value_or(QString()) == text)
+                    return true;
+            return false;
+        };
+        const auto markOf = [&](const QString &id) {
+            for (const UnifyMessage &m : c().read(unifyMessageProvider).timeline(kE2))
+                if (m.getId() == id)
+                    return m.unprovenFrom;
+            return QStringLiteral("not shown");
+        };
+
+        const QString forged = textFrom(*m_impostor, QStringLiteral("from the impostor"));
+        QVERIFY(!forged.isEmpty());
+        QCOMPARE(await(MessageEntityDao(DatabaseHolder::get()).getByMsgId(forged))->unprovenFrom,
+                 QStringLiteral("127.0.0.1"));
+        QCOMPARE(markOf(forged), QStringLiteral("127.0.0.1"));
+
+        // E2 proves itself where it serves, and speaks as E2.
+        m_e2->goSilent();
+        m_e2->serveAsE2(true);
+        QCOMPARE(registers(*m_e2, m_e2->fingerprint()), 200);
+        QVERIFY(ownDeviceOnLan(c(), kE2));
+        const QString own = textFrom(*m_e2, QStringLiteral("from e2"));
+        QVERIFY(!own.isEmpty());
+        QCOMPARE(markOf(own), QString());
+        QVERIFY(waitUntil([&] { return inAccountHistory(QStringLiteral("from e2")); }));
+        QVERIFY(!inAccountHistory(QStringLiteral("from the impostor")));
+        QCOMPARE(markOf(forged), QStringLiteral("127.0.0.1"));
+        QCOMPARE(await(MessageEntityDao(DatabaseHolder::get()).getByMsgId(forged))->unprovenFrom,
+                 QStringLiteral("127.0.0.1"));
     }
 
     // A send reaches one of the account's devices only under its certificate:
@@ -687,5 +804,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOwnDeviceTrust)
+// A GUI application: received texts go on the clipboard.
+QTEST_MAIN(TestOwnDeviceTrust)
 #include "test_own_device_trust.moc"

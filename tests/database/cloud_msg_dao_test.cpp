@@ -76,9 +76,10 @@ private slots:
     }
 
     // Messages 50 ms apart and messages of one millisecond: each keeps its
-    // own time, the conversation reads newest first with one millisecond by
-    // message id (descending), and a page following a row is the rest of
-    // that order, its millisecond included.
+    // own time, the conversation reads newest first with one millisecond in
+    // the cloud's order, then by message id (descending), and a page
+    // following a row is the rest of that order, its millisecond included.
+    // A stored message takes the place the cloud lists it in.
     void messagesOfOneSecondKeepTheirOrder()
     {
         LocalMsgDao dao(*m_db);
@@ -90,12 +91,18 @@ private slots:
                                    1));
             newestFirst.prepend(id);
         }
-        // Three of one millisecond, stored in no order.
+        // Four of one millisecond, stored in no order: the cloud lists
+        // tied-a first, then tied-d, then tied-b and tied-c in one place.
         const qint64 tied = base - 1;
-        for (const char *id : {"tied-b", "tied-c", "tied-a"})
-            await(dao.saveCloudMsg(
-                7, cloudMsg(QString::fromLatin1(id), QStringLiteral("b"), QDateTime::fromMSecsSinceEpoch(tied)), 1));
-        newestFirst << QStringLiteral("tied-c") << QStringLiteral("tied-b") << QStringLiteral("tied-a");
+        const auto tiedMsg = [&](const char *id) {
+            return cloudMsg(QString::fromLatin1(id), QStringLiteral("b"), QDateTime::fromMSecsSinceEpoch(tied));
+        };
+        await(dao.saveCloudMsg(7, tiedMsg("tied-b"), 1, QString(), 2));
+        await(dao.saveCloudMsgs(7, {{tiedMsg("tied-c"), 2}, {tiedMsg("tied-a"), 0}}, 1));
+        await(dao.saveCloudMsg(7, tiedMsg("tied-d"), 1));
+        await(dao.setPlaces({{tiedMsg("tied-d"), 1}}));
+        newestFirst << QStringLiteral("tied-a") << QStringLiteral("tied-d") << QStringLiteral("tied-c")
+                    << QStringLiteral("tied-b");
         QCOMPARE(await(dao.getByMsgId(QStringLiteral("burst-03")))->timestamp.toMSecsSinceEpoch(), base + 150);
 
         const auto ids = [](const QList<LocalMsgDataTbData> &rows) {
@@ -107,12 +114,21 @@ private slots:
         const auto first = await(dao.getList(QStringLiteral("b"), 0, 7));
         QCOMPARE(ids(first), newestFirst.mid(0, 10));
         QCOMPARE(ids(await(dao.getList(QStringLiteral("b"), 10, 7))), newestFirst.mid(10));
-        const auto after = await(dao.getListAfter(QStringLiteral("b"), 7, first.last().timestamp, first.last().msgId));
+        const auto after = await(dao.getListAfter(QStringLiteral("b"), 7, first.last().timestamp,
+                                                  first.last().cloudOrder, first.last().msgId));
         QCOMPARE(ids(after), newestFirst.mid(10));
-        const auto tiedRow = await(dao.getByMsgId(QStringLiteral("tied-c")));
-        QCOMPARE(ids(await(dao.getListAfter(QStringLiteral("b"), 7, tiedRow->timestamp, tiedRow->msgId))),
-                 (QStringList{QStringLiteral("tied-b"), QStringLiteral("tied-a")}));
-        QCOMPARE(await(dao.getListAfter(QStringLiteral("b"), 8, first.last().timestamp, first.last().msgId)).size(), 0);
+        for (int i = 0; i < 4; ++i) {
+            const auto tiedRow = await(dao.getByMsgId(newestFirst.at(12 + i)));
+            QCOMPARE(ids(await(dao.getListAfter(QStringLiteral("b"), 7, tiedRow->timestamp, tiedRow->cloudOrder,
+                                                tiedRow->msgId))),
+                     newestFirst.mid(13 + i));
+        }
+        QVERIFY(await(dao.getStoredPlaces({QStringLiteral("tied-d")})).value(QStringLiteral("tied-d")) ==
+                (StoredMsgPlace{tied, 1}));
+        QCOMPARE(await(dao.getListAfter(QStringLiteral("b"), 8, first.last().timestamp, first.last().cloudOrder,
+                                        first.last().msgId))
+                     .size(),
+                 0);
     }
 
     void emptyChatKeyIsStoredAsGiven()
@@ -165,31 +181,33 @@ private slots:
 
         // More ids than one lookup binds, so the answer spans several chunks.
         const int n = LocalMsgDao::idChunk * 2 + 7;
-        QList<CloudMsgData> page;
+        QList<ListedMsg> page;
         QStringList asked{QStringLiteral("msg-absent")};
         for (int i = 0; i < n; ++i) {
-            page.append(cloudMsg(QStringLiteral("msg-%1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("k"), now));
-            asked.append(page.last().msgId);
+            page.append(
+                {cloudMsg(QStringLiteral("msg-%1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("k"), now), i});
+            asked.append(page.last().message.msgId);
         }
         CloudMsgData again = cloudMsg(QStringLiteral("msg-held"), QStringLiteral("k"), now);
         again.msgData = QStringLiteral("changed");
-        page.append(again);
+        page.append({again, 0});
         await(dao.saveCloudMsgs(1, page, 1));
 
         asked.append(QStringLiteral("msg-held"));
-        const auto found = await(dao.getStoredTimes(asked));
+        const auto found = await(dao.getStoredPlaces(asked));
         QCOMPARE(found.size(), n + 1);
         QVERIFY(!found.contains(QStringLiteral("msg-absent")));
-        QVERIFY(found.contains(QStringLiteral("msg-00000")) && found.contains(page.at(n - 1).msgId));
-        KVR_COMPARE(found.value(QStringLiteral("msg-held")), std::optional(now.toMSecsSinceEpoch()));
+        QVERIFY(found.contains(QStringLiteral("msg-00000")) && found.contains(page.at(n - 1).message.msgId));
+        QVERIFY(found.value(QStringLiteral("msg-held")) == (StoredMsgPlace{now.toMSecsSinceEpoch(), 0}));
+        QVERIFY(found.value(page.at(n - 1).message.msgId) == (StoredMsgPlace{now.toMSecsSinceEpoch(), n - 1}));
         const auto held = await(dao.getByMsgId(QStringLiteral("msg-held")));
         QCOMPARE(held->status, 1); // a stored message only has its status changed
         QCOMPARE(held->msgData, QStringLiteral("text of msg-held"));
-        QVERIFY(await(dao.getStoredTimes({})).isEmpty());
+        QVERIFY(await(dao.getStoredPlaces({})).isEmpty());
 
         // One bad message writes none of its page.
-        const QList<CloudMsgData> bad{cloudMsg(QStringLiteral("msg-later"), QStringLiteral("k"), now),
-                                      cloudMsg(QStringLiteral("12345"), QStringLiteral("k"), now)};
+        const QList<ListedMsg> bad{{cloudMsg(QStringLiteral("msg-later"), QStringLiteral("k"), now), 0},
+                                   {cloudMsg(QStringLiteral("12345"), QStringLiteral("k"), now), 1}};
         QVERIFY(failureOf(dao.saveCloudMsgs(1, bad, 1)).contains(QStringLiteral("msg_id")));
         QVERIFY(!await(dao.getByMsgId(QStringLiteral("msg-later"))));
     }

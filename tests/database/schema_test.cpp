@@ -48,7 +48,7 @@ const QStringList kCreateSql = {
         "sender_device_id TEXT NOT NULL DEFAULT '', receiver_device_id TEXT NOT NULL DEFAULT 'all', "
         "chat_search_key TEXT NOT NULL DEFAULT 'all', timestamp INTEGER NOT NULL, user_id INTEGER NOT NULL, "
         "status INTEGER NOT NULL, fail_reason TEXT NULL, whole_second INTEGER NOT NULL DEFAULT 0 CHECK "
-        "(\"whole_second\" IN (0, 1)))"),
+        "(\"whole_second\" IN (0, 1)), cloud_order INTEGER NOT NULL DEFAULT 0)"),
     QStringLiteral(
         "CREATE TABLE local_file_msg_tb (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, file_id TEXT NOT NULL "
         "UNIQUE, msg_id TEXT NOT NULL, file_name TEXT NOT NULL, file_type INTEGER NOT NULL, file_size INTEGER "
@@ -69,7 +69,8 @@ const QStringList kCreateSql = {
         "file_size INTEGER NOT NULL, data TEXT NOT NULL, status INTEGER NOT NULL, message_type INTEGER NOT "
         "NULL, base64_encoded INTEGER NOT NULL CHECK (\"base64_encoded\" IN (0, 1)), sender_alias TEXT NOT "
         "NULL, sender_device_id TEXT NOT NULL, receiver_alias TEXT NOT NULL, receiver_device_id TEXT NOT "
-        "NULL, timestamp INTEGER NOT NULL, unproven_from TEXT NOT NULL DEFAULT '', fail_reason TEXT NULL)"),
+        "NULL, timestamp INTEGER NOT NULL, unproven_from TEXT NOT NULL DEFAULT '', fail_reason TEXT NULL, "
+        "from_stranger INTEGER NOT NULL DEFAULT 0 CHECK (\"from_stranger\" IN (0, 1)))"),
     QStringLiteral(
         "CREATE TABLE pan_local_entity_tb (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, file_name TEXT NOT "
         "NULL, file_type TEXT NOT NULL, file_size INTEGER NOT NULL, webdav_client_id TEXT NOT NULL, pan_path "
@@ -83,11 +84,15 @@ const QStringList kCreateSql = {
 // row in each table that version has. Version 0 stands for a file whose
 // tables exist (in the version 1 shape) but whose version was never written.
 // message_entity_tb as `version` made it (unproven_from came with 14,
-// fail_reason with 15).
+// fail_reason with 15, from_stranger with 17; local_msg_data_tb's
+// cloud_order came with 16).
 QString olderMessageEntitySql(int version)
 {
     QString sql = kCreateSql[4];
-    sql.replace(QStringLiteral(", fail_reason TEXT NULL)"), QStringLiteral(")"));
+    sql.replace(QStringLiteral(", from_stranger INTEGER NOT NULL DEFAULT 0 CHECK (\"from_stranger\" IN (0, 1)))"),
+                QStringLiteral(")"));
+    if (version < 15)
+        sql.replace(QStringLiteral(", fail_reason TEXT NULL)"), QStringLiteral(")"));
     if (version < 14)
         sql.replace(QStringLiteral(", unproven_from TEXT NOT NULL DEFAULT '')"), QStringLiteral(")"));
     return sql;
@@ -129,6 +134,8 @@ QStringList olderFile(int version)
     if (version >= 13)
         sql << QStringLiteral("ALTER TABLE local_msg_data_tb ADD COLUMN whole_second INTEGER NOT NULL DEFAULT 0 CHECK "
                               "(\"whole_second\" IN (0, 1))");
+    if (version >= 16)
+        sql << QStringLiteral("ALTER TABLE local_msg_data_tb ADD COLUMN cloud_order INTEGER NOT NULL DEFAULT 0");
 
     // Message times in whole seconds, as every version up to 11 kept them;
     // version 12 had converted them to milliseconds.
@@ -241,7 +248,7 @@ class SchemaTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void newFileHasSevenTablesAtVersion15()
+    void newFileHasSevenTablesAtVersion17()
     {
         TempDatabase file;
         LogCapture log(QStringLiteral("database"));
@@ -257,7 +264,7 @@ private slots:
                                                  {kTables[i]}, [](SqlStatement &st) { return st.text(0); });
             QCOMPARE(sql, QStringList{kCreateSql[i]});
         }
-        QCOMPARE(userVersion(file.path()), 15);
+        QCOMPARE(userVersion(file.path()), 17);
         const QStringList lines = log.lines().filter(QStringLiteral("database localtion: "));
         QCOMPARE(lines, QStringList{QStringLiteral("database localtion: File: '%1'").arg(file.path())});
         QCOMPARE(QString::fromUtf8(sqlite3_temp_directory), AppPaths::tempDir());
@@ -277,7 +284,7 @@ private slots:
     void upgradesOlderFileKeepingRows_data()
     {
         QTest::addColumn<int>("version");
-        for (int v : {0, 1, 2, 5, 6, 8, 10, 11, 12, 13, 14})
+        for (int v : {0, 1, 2, 5, 6, 8, 10, 11, 12, 13, 14, 15, 16})
             QTest::addRow("version %d", v) << v;
     }
 
@@ -339,7 +346,7 @@ private slots:
                 order,
                 (QStringList{QStringLiteral("message-1"), QStringLiteral("message-2"), QStringLiteral("message-0")}));
         }
-        QCOMPARE(userVersion(file.path()), 15);
+        QCOMPARE(userVersion(file.path()), 17);
         QCOMPARE(rawScalar(file.path(),
                            QStringLiteral("SELECT timestamp FROM local_msg_data_tb WHERE msg_id = 'message-1'")),
                  Q_INT64_C(1700000000000));
@@ -369,6 +376,11 @@ private slots:
         QCOMPARE(
             rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM message_entity_tb WHERE unproven_from = ''")),
             version >= 6 ? 1 : 0);
+        // Whose an older text was was not kept: it is judged as before, by
+        // whether its sender is a stranger when strangers' texts are bounded.
+        QCOMPARE(
+            rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM message_entity_tb WHERE from_stranger = 1")),
+            version >= 6 ? 1 : 0);
         QCOMPARE(rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM pan_local_entity_tb")),
                  version >= 6 ? 1 : 0);
         QCOMPARE(rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM device_setting_tb")),
@@ -397,7 +409,7 @@ private slots:
             QCOMPARE(clips[0].content, QStringLiteral("kept"));
             QVERIFY(await(LocalMsgDao(*db).getByMsgId(QStringLiteral("message-1"))));
         }
-        QCOMPARE(userVersion(file.path()), 15);
+        QCOMPARE(userVersion(file.path()), 17);
         for (const auto &table : kTables)
             QVERIFY2(hasTable(file.path(), table), qPrintable(table));
         QVERIFY(columnsOf(file.path(), QStringLiteral("local_msg_data_tb"))
@@ -420,7 +432,7 @@ private slots:
 
         execRaw(file.path(), {QStringLiteral("DROP INDEX select_file_tb")});
         QCOMPARE(await(ClipboardDao(*db).getList()).size(), 0);
-        QCOMPARE(userVersion(file.path()), 15);
+        QCOMPARE(userVersion(file.path()), 17);
         QVERIFY(hasTable(file.path(), QStringLiteral("select_file_tb")));
     }
 
@@ -493,7 +505,7 @@ private slots:
         QVERIFY(!QFile::exists(path));
         await(SelectFileDao(first).getList());
         QVERIFY(QFile::exists(path));
-        QCOMPARE(userVersion(path), 15);
+        QCOMPARE(userVersion(path), 17);
     }
 };
 

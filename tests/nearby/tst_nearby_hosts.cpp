@@ -9,6 +9,7 @@
 #include "support/wait.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -160,9 +161,10 @@ private slots:
     // A known device D proves itself only with its certificate (serving
     // HTTPS) or, serving plain HTTP, by its address. A host that names D's id
     // and fingerprint, by datagrams (forged from D's own address, naming other
-    // ports, and from its own) or by register from its own address, takes
-    // nothing of an HTTPS D, silent or online; a plain-HTTP D it moves only
-    // unproven, by register while D is silent, and never with D's clipboard
+    // ports, and from its own) or by register from its own address, never
+    // takes D over HTTPS; over plain HTTP (where D, serving either, may have
+    // gone after switching 加密 off) it moves D only unproven, by register
+    // while D is silent, and never with D's clipboard
     // permission; D's own announcement forged at its address while it sleeps
     // takes nothing back (D stays where it is listed, its permission
     // suspended). D coming back is taken at its address within its
@@ -268,25 +270,25 @@ private slots:
         QTRY_VERIFY2(refusedDatagrams() >= before + 3, qPrintable(a.command(QStringLiteral("device ") + did)));
         QCOMPARE(a.command(QStringLiteral("device ") + did), known);
 
-        // By register from its own address, D serving HTTPS is refused; one
-        // serving plain HTTP moves, unproven: without D's clipboard permission.
-        QCOMPARE(claim(QStringLiteral("http")), dHttps ? 409 : 200);
-        if (dHttps)
-            QCOMPARE(claim(QStringLiteral("https")), 409);
-        QCOMPARE(a.command(QStringLiteral("device ") + did),
-                 dHttps ? known : QStringLiteral("ok ip=10.77.0.11 port=53317 https=0"));
+        // By register from its own address over HTTPS (its certificate is
+        // not D's) nobody moves D; over plain HTTP, where nothing can be
+        // proven (D may have switched 加密 off as it moved), D moves
+        // unproven: without D's clipboard permission.
+        QCOMPARE(claim(QStringLiteral("https")), 409);
+        QCOMPARE(a.command(QStringLiteral("device ") + did), known);
+        QCOMPARE(claim(QStringLiteral("http")), 200);
+        QCOMPARE(a.command(QStringLiteral("device ") + did), QStringLiteral("ok ip=10.77.0.11 port=53317 https=0"));
         QCOMPARE(clipboardFrom(QStringLiteral("10.77.0.11"), QStringLiteral("from the attacker")), 201);
         QCOMPARE(a.command(QStringLiteral("clipboard")), QStringLiteral("ok from Dee"));
         const QString listed = a.command(QStringLiteral("device ") + did);
-        const QString suspended = dHttps ? QStringLiteral("ok 0") : QStringLiteral("ok 1");
+        const QString suspended = QStringLiteral("ok 1");
         QCOMPARE(a.command(QStringLiteral("suspended ") + did), suspended);
 
         // D's own announcement, forged at its address while D sleeps, takes
         // nothing back: where D was moved, its call-back there finds nobody.
         const int beforeReturn = refusedDatagrams();
         QVERIFY(forge(QStringLiteral("10.77.0.2"), 53317, tag));
-        if (!dHttps)
-            QTRY_VERIFY2(refusedDatagrams() > beforeReturn, qPrintable(a.command(QStringLiteral("device ") + did)));
+        QTRY_VERIFY2(refusedDatagrams() > beforeReturn, qPrintable(a.command(QStringLiteral("device ") + did)));
         QCOMPARE(a.command(QStringLiteral("device ") + did), listed);
         QCOMPARE(a.command(QStringLiteral("suspended ") + did), suspended);
 
@@ -351,6 +353,81 @@ private slots:
         QCOMPARE(claim(QStringLiteral("http")), 409);
         QCOMPARE(a.command(QStringLiteral("device ") + did), known);
         QCOMPARE(a.command(QStringLiteral("clipboard")), QStringLiteral("ok from Dee again"));
+    }
+
+    // A kept device's texts stay its own. b (its clipboard allowed on a)
+    // writes three texts, strangers (devices a knows nothing of, on host s)
+    // fill what strangers may keep, then b gets a new address (a new lease,
+    // on plain HTTP, where nothing proves it) and writes again: a marks that
+    // text and keeps all four; more strangers' texts then take the marked
+    // one, a stranger's as it could not be proven, never b's three.
+    void aKeptDevicesTextsOutliveItsMoveAndStrangers()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
+            KVR_SKIP_MISSING_TOOL("curl is not installed");
+        Peer b(ns("b"), {"--home", m_homes.filePath(QStringLiteral("kept-b")), "--alias", "Kept"});
+        QVERIFY(!b.waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        Peer a(ns("a"),
+               {"--home", m_homes.filePath(QStringLiteral("kept-a")), "--alias", "Keeper", "--stranger-texts", "20"});
+        QVERIFY(!a.waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        QVERIFY2(!a.waitFor(QStringLiteral("DEVICE Kept 10.77.0.2"), 5000).isEmpty(), qPrintable(a.tail()));
+        const auto didOf = [](kvr::test::HostProcess &peer) {
+            return peer.command(QStringLiteral("whoami"))
+                .section(QStringLiteral("did="), 1)
+                .section(QLatin1Char(' '), 0, 0);
+        };
+        const QString didA = didOf(a);
+        const QString didB = didOf(b);
+        QCOMPARE(a.command(QStringLiteral("allow ") + didB), QStringLiteral("ok"));
+
+        // A text to a from `from` on host `host`, as `did` sends it: its status.
+        int sent = 0;
+        const auto text = [&](const QString &host, const QString &from, const QString &did, const QString &id) {
+            const QJsonObject body{{"id", id},
+                                   {"messageType", 1},
+                                   {"data", "hello " + id},
+                                   {"senderAlias", "someone"},
+                                   {"senderDeviceId", did},
+                                   {"receiverAlias", "Keeper"},
+                                   {"receiverDeviceId", didA},
+                                   {"status", 0},
+                                   {"timestamp",
+                                    QDateTime::fromSecsSinceEpoch(1746000000 + ++sent)
+                                        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))}};
+            QProcess curl;
+            curl.start(QStringLiteral("ip"),
+                       {"netns", "exec", ns(host), "curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--interface",
+                        from, "-m", "10", "-H", "content-type: application/json", "--data-binary",
+                        QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)),
+                        "http://10.77.0.1:53317/api/corvane/v2/direct-message"});
+            curl.waitForFinished(15000 * kvr::test::kTimeScale);
+            return QString::fromUtf8(curl.readAllStandardOutput()).toInt();
+        };
+        const auto strangersWrite = [&](int first, int count) {
+            for (int i = first; i < first + count; ++i)
+                QCOMPARE(text(QStringLiteral("s"), QStringLiteral("10.77.0.%1").arg(10 + i % 100),
+                              QStringLiteral("did-stranger-%1").arg(i), QStringLiteral("s%1").arg(i)),
+                         200);
+        };
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(text(QStringLiteral("b"), QStringLiteral("10.77.0.2"), didB, QStringLiteral("own-%1").arg(i)),
+                     200);
+        strangersWrite(0, 20);
+        QCOMPARE(a.command(QStringLiteral("texts ") + didB), QStringLiteral("ok own-0@- own-1@- own-2@-"));
+
+        const QString leased = QStringLiteral("10.77.0.240");
+        QVERIFY(m_hosts.replaceAddress(QStringLiteral("b"), leased));
+        auto restore =
+            qScopeGuard([this] { m_hosts.replaceAddress(QStringLiteral("b"), QStringLiteral("10.77.0.2")); });
+        QTRY_COMPARE_WITH_TIMEOUT(a.command(QStringLiteral("device ") + didB),
+                                  QStringLiteral("ok ip=%1 port=53317 https=0").arg(leased), 15000);
+        QCOMPARE(a.command(QStringLiteral("suspended ") + didB), QStringLiteral("ok 1"));
+        QCOMPARE(text(QStringLiteral("b"), leased, didB, QStringLiteral("moved")), 200);
+        QCOMPARE(a.command(QStringLiteral("texts ") + didB),
+                 QStringLiteral("ok own-0@- own-1@- own-2@- moved@") + leased);
+
+        strangersWrite(20, 20);
+        QCOMPARE(a.command(QStringLiteral("texts ") + didB), QStringLiteral("ok own-0@- own-1@- own-2@-"));
     }
 
     // With its server stopped an instance still learns peers but answers no

@@ -272,6 +272,8 @@ void FakeCloud::handle(QTcpSocket *socket, Request request)
     QJsonObject body;
     if (!fault || fault == Fault::dropAnswer)
         body = answer(request);
+    for (const QString &problem : std::as_const(request.problems))
+        m_problemsSeen << request.path + QStringLiteral(": ") + problem;
     m_requests.append(request);
     if (!fault)
         return reply(socket, 200, QJsonDocument(body).toJson(QJsonDocument::Compact));

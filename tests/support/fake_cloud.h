@@ -110,6 +110,9 @@ public:
 
     const QList<Request> &requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
+    // Every problem of every request this cloud was sent (clearRequests
+    // keeps them), as "<path>: <problem>".
+    const QStringList &problemsSeen() const { return m_problemsSeen; }
     // The last request to a path; fails the test when there was none.
     Request last(const QString &path) const;
 
@@ -141,6 +144,7 @@ private:
     QPair<QString, QString> m_heldQueryItem;
     QList<QPair<QPointer<QTcpSocket>, Request>> m_held;
     QList<Request> m_requests;
+    QStringList m_problemsSeen;
     struct PlannedFault {
         QString path;
         QPair<QString, QString> queryItem;

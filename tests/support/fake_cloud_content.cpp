@@ -157,6 +157,24 @@ std::optional<QJsonObject> FakeCloudContent::answer(const QByteArray &method, co
     }
     if (path == "/app-api/kvr/msg-history/page") {
         expectMethod("GET");
+        // Exactly these keys in this order; no sync time is the bare key.
+        QStringList keys;
+        for (const auto &[key, value] : query.queryItems())
+            keys << key;
+        if (keys != QStringList{"chatSearchKey", "syncTimestamp", "pageSize", "loadNewest"})
+            problems << "history page keys " + keys.join(',');
+        const QString asked = query.toString(QUrl::FullyEncoded);
+        if (asked.contains("syncTimestamp=&") ||
+            (!query.queryItemValue("syncTimestamp").isEmpty() &&
+             QString::number(query.queryItemValue("syncTimestamp").toLongLong()) !=
+                 query.queryItemValue("syncTimestamp")))
+            problems << "history page syncTimestamp";
+        if (query.queryItemValue("loadNewest") != "true" && query.queryItemValue("loadNewest") != "false")
+            problems << "history page loadNewest";
+        // 10, or 100 where a page of 10 cannot get past one millisecond (a
+        // size the client declares beside the usual one).
+        if (query.queryItemValue("pageSize") != "10" && query.queryItemValue("pageSize") != "100")
+            problems << "history page size " + query.queryItemValue("pageSize");
         const QString key = query.queryItemValue("chatSearchKey");
         const bool newest = query.queryItemValue("loadNewest") == "true";
         const QString since = query.queryItemValue("syncTimestamp");

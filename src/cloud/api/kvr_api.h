@@ -67,16 +67,19 @@ public:
     static constexpr int kMsgPageSizeMax = 100;
     // One page of a conversation's history as a sync reads it: the answer,
     // how many of its messages were new here, the time ("createTime", ms
-    // since the epoch) of each message it listed, and the size asked for.
+    // since the epoch) of each message it listed, the size asked for, and
+    // how many the cloud holds for the request (its "total", where it says).
     struct MsgPage {
         Resp resp;
         int stored = 0;
         QList<qint64> times;
         int pageSize = kMsgPageSize;
+        std::optional<qint64> total;
 
-        // There may be more beyond: as many as asked for, or (of a larger
-        // page, which a cloud may list fewer of) at least a usual page.
-        bool full() const { return times.size() >= std::min(pageSize, kMsgPageSize); }
+        // There may be more beyond: the cloud holds more than it listed, or,
+        // where it does not say, it listed as many as asked for (of a larger
+        // page, which a cloud may list fewer of, at least a usual page).
+        bool full() const { return total ? *total > times.size() : times.size() >= std::min(pageSize, kMsgPageSize); }
         std::optional<qint64> oldest() const;
         // Full, and every message of one millisecond: the next page from
         // there lists that millisecond again.

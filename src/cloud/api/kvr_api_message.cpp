@@ -76,19 +76,25 @@ CloudMsgData historyMessage(const QJsonValue &element)
 
 // Hands the messages of one page that the store lacks to it: one lookup for
 // the page's ids, then the new messages together; those it holds under
-// another time (or without its millisecond) take the cloud's. A message that
-// cannot be read is logged and skipped; answers how many were stored.
+// another time (or without its millisecond) or another place in their
+// millisecond take the cloud's. Each message's place is its rank among the
+// page's messages of its millisecond: a page is a run of the cloud's
+// newest-first order that starts where a millisecond starts, so that is its
+// rank in the cloud's order. A message that cannot be read is logged and
+// skipped; answers how many were stored.
 QFuture<int> syncPage(CloudMsgStore &store, const QJsonArray &list, bool autoDownload, bool loadNewest, qint64 userId)
 {
-    QList<CloudMsgData> messages;
+    QList<ListedMsg> messages;
     QStringList ids;
+    QHash<qint64, int> listedAt;
     for (const QJsonValue &element : list) {
         try {
             CloudMsgData msg = historyMessage(element);
             if (ids.contains(msg.msgId))
                 continue;
             ids.append(msg.msgId);
-            messages.append(std::move(msg));
+            const int order = listedAt[msg.timestamp.toMSecsSinceEpoch()]++;
+            messages.append({std::move(msg), order});
         } catch (const std::exception &e) {
             log.info(QStringLiteral("保存消息出现异常：") + errorDetail(e));
         }
@@ -96,29 +102,28 @@ QFuture<int> syncPage(CloudMsgStore &store, const QJsonArray &list, bool autoDow
     if (messages.isEmpty())
         return QtFuture::makeReadyFuture(0);
     CloudMsgStore *target = &store;
-    return store.storedTimes(ids)
-        .then(
-            &ctx(),
-            [target, messages, autoDownload, loadNewest, userId](const QHash<QString, std::optional<qint64>> &stored) {
-                QList<CloudMsgData> fresh;
-                QList<CloudMsgData> retimed;
-                for (const CloudMsgData &msg : messages) {
-                    const auto at = stored.constFind(msg.msgId);
-                    if (at == stored.constEnd())
-                        fresh.append(msg);
-                    else if (*at != msg.timestamp.toMSecsSinceEpoch())
-                        retimed.append(msg);
-                }
-                QFuture<void> times = retimed.isEmpty() ? QtFuture::makeReadyFuture() : target->retimeMsgs(retimed);
-                return times
-                    .then(&ctx(),
-                          [target, fresh, autoDownload, loadNewest, userId] {
-                              if (fresh.isEmpty())
-                                  return QtFuture::makeReadyFuture(0);
-                              return target->handleReceiveMsgs(fresh, autoDownload, loadNewest, userId);
-                          })
-                    .unwrap();
-            })
+    return store.storedPlaces(ids)
+        .then(&ctx(),
+              [target, messages, autoDownload, loadNewest, userId](const QHash<QString, StoredMsgPlace> &stored) {
+                  QList<ListedMsg> fresh;
+                  QList<ListedMsg> moved;
+                  for (const ListedMsg &listed : messages) {
+                      const auto at = stored.constFind(listed.message.msgId);
+                      if (at == stored.constEnd())
+                          fresh.append(listed);
+                      else if (*at != StoredMsgPlace{listed.message.timestamp.toMSecsSinceEpoch(), listed.order})
+                          moved.append(listed);
+                  }
+                  QFuture<void> places = moved.isEmpty() ? QtFuture::makeReadyFuture() : target->replaceMsgs(moved);
+                  return places
+                      .then(&ctx(),
+                            [target, fresh, autoDownload, loadNewest, userId] {
+                                if (fresh.isEmpty())
+                                    return QtFuture::makeReadyFuture(0);
+                                return target->handleReceiveMsgs(fresh, autoDownload, loadNewest, userId);
+                            })
+                      .unwrap();
+              })
         .unwrap()
         .onFailed(&ctx(), [](const std::exception &e) {
             log.info(QStringLiteral("保存消息出现异常：") + errorDetail(e));
@@ -200,6 +205,9 @@ QFuture<KvrApi::MsgPage> KvrApi::getMsgPage(CloudMsgStore &store, const QString 
                       }
                       log.info(QStringLiteral("获取消息列表成功"));
                       const QJsonArray list = listOf(resp.dataJson(), "message page");
+                      const QJsonValue total = resp.dataJson().toObject().value(QLatin1String("total"));
+                      if (total.isDouble() && total.toInteger(-1) >= 0)
+                          page->total = total.toInteger();
                       for (const QJsonValue &element : list) {
                           const QJsonValue created = element.toObject().value(QLatin1String("createTime"));
                           if (created.isDouble())

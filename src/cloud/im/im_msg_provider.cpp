@@ -34,12 +34,14 @@ LocalMsgDataTbCompanion companionOf(const LocalMsgDataTbData &row)
     c.receiverDeviceId = row.receiverDeviceId;
     c.chatSearchKey = row.chatSearchKey;
     c.failReason = row.failReason;
+    c.cloudOrder = row.cloudOrder;
     return c;
 }
 
 } // namespace
 
-LocalMsgDataTbCompanion toLocalMsg(const CloudMsgData &message, qint64 userId, int status, const QString &failReason)
+LocalMsgDataTbCompanion toLocalMsg(const CloudMsgData &message, qint64 userId, int status, const QString &failReason,
+                                   int cloudOrder)
 {
     auto c = LocalMsgDataTbCompanion::insert(message.msgId, message.msgType, message.msgData, message.timestamp, userId,
                                              status);
@@ -48,6 +50,7 @@ LocalMsgDataTbCompanion toLocalMsg(const CloudMsgData &message, qint64 userId, i
     c.receiverDeviceId = message.receiverDeviceId;
     c.chatSearchKey = message.chatSearchKey;
     c.failReason = keptFailReason(status, failReason);
+    c.cloudOrder = cloudOrder;
     return c;
 }
 
@@ -57,6 +60,9 @@ bool comesBefore(const LocalMsgDataTbCompanion &a, const LocalMsgDataTbCompanion
     const qint64 bt = b.timestamp ? b.timestamp->toMSecsSinceEpoch() : 0;
     if (at != bt)
         return at > bt;
+    // In one millisecond, as the cloud lists them.
+    if (a.cloudOrder.value_or(0) != b.cloudOrder.value_or(0))
+        return a.cloudOrder.value_or(0) < b.cloudOrder.value_or(0);
     // As SQLite compares texts: by their UTF-8 bytes.
     return a.msgId.value_or(QString()).toUtf8() > b.msgId.value_or(QString()).toUtf8();
 }
@@ -97,19 +103,16 @@ QFuture<bool> ImMsgProvider::pureExistMsg(const QString &msgId)
         this, [](const std::optional<LocalMsgDataTbData> &row) { return row.has_value(); });
 }
 
-QFuture<QHash<QString, std::optional<qint64>>> ImMsgProvider::storedTimes(const QStringList &msgIds)
+QFuture<QHash<QString, StoredMsgPlace>> ImMsgProvider::storedPlaces(const QStringList &msgIds)
 {
-    return msgDao().getStoredTimes(msgIds);
+    return msgDao().getStoredPlaces(msgIds);
 }
 
-QFuture<void> ImMsgProvider::retimeMsgs(const QList<CloudMsgData> &messages)
+QFuture<void> ImMsgProvider::replaceMsgs(const QList<ListedMsg> &messages)
 {
-    QHash<QString, QDateTime> times;
-    for (const CloudMsgData &message : messages)
-        times.insert(message.msgId, message.timestamp);
     CloudConversations next = state();
     bool changed = false;
-    for (const CloudMsgData &message : messages) {
+    for (const auto &[message, order] : messages) {
         const auto it = next.find(message.chatSearchKey);
         QList<LocalMsgDataTbCompanion> *rows = it == next.end() ? nullptr : &*it;
         const auto held = rows
@@ -122,6 +125,7 @@ QFuture<void> ImMsgProvider::retimeMsgs(const QList<CloudMsgData> &messages)
         LocalMsgDataTbCompanion row = *held;
         row.timestamp = message.timestamp;
         row.wholeSecond = false;
+        row.cloudOrder = order;
         rows->erase(held);
         const auto at = std::find_if(rows->begin(), rows->end(), [&](const auto &r) { return comesBefore(row, r); });
         // Below every other held row it belongs to a page not read yet.
@@ -133,18 +137,24 @@ QFuture<void> ImMsgProvider::retimeMsgs(const QList<CloudMsgData> &messages)
     }
     if (changed)
         setState(std::move(next));
-    return msgDao().setTimestamps(times);
+    return msgDao().setPlaces(messages);
 }
 
-QFuture<void> ImMsgProvider::saveMsg(qint64 userId, const CloudMsgData &message, bool atFront, int status,
+QFuture<void> ImMsgProvider::saveMsg(qint64 userId, const CloudMsgData &message, bool, int status,
                                      const QString &failReason)
 {
-    holdMsg(userId, message, atFront, status, failReason);
-    return msgDao().saveCloudMsg(userId, message, status, failReason).then([](qint64) {});
+    return storeMsg(userId, {message, 0}, status, failReason);
 }
 
-void ImMsgProvider::holdMsg(qint64 userId, const CloudMsgData &message, bool, int status, const QString &failReason)
+QFuture<void> ImMsgProvider::storeMsg(qint64 userId, const ListedMsg &listed, int status, const QString &failReason)
 {
+    holdMsg(userId, listed, status, failReason);
+    return msgDao().saveCloudMsg(userId, listed.message, status, failReason, listed.order).then([](qint64) {});
+}
+
+void ImMsgProvider::holdMsg(qint64 userId, const ListedMsg &listed, int status, const QString &failReason)
+{
+    const CloudMsgData &message = listed.message;
     // A message of an account that has since signed out stays in the
     // database only.
     if (userId != container().read(userProvider).getUserId())
@@ -159,8 +169,7 @@ void ImMsgProvider::holdMsg(qint64 userId, const CloudMsgData &message, bool, in
     } else {
         // Something new: the history may go on beyond where it was seen to end.
         m_historyEnded.remove(message.chatSearchKey);
-        unblock(message.chatSearchKey);
-        const auto row = toLocalMsg(message, userId, status, failReason);
+        const auto row = toLocalMsg(message, userId, status, failReason, listed.order);
         const auto at = std::find_if(rows.begin(), rows.end(), [&](const auto &r) { return comesBefore(row, r); });
         // Older than every held row, it belongs to a page not read yet: the
         // next page brings it from the database in its place.
@@ -200,7 +209,8 @@ QFuture<int> ImMsgProvider::loadLocalMsgList(const QString &chatSearchKey, bool 
     const QList<LocalMsgDataTbCompanion> held = reset ? QList<LocalMsgDataTbCompanion>() : getMsgList(chatSearchKey);
     QFuture<QList<LocalMsgDataTbData>> read = held.isEmpty() || !held.last().timestamp
         ? msgDao().getList(chatSearchKey, 0, userId)
-        : msgDao().getListAfter(chatSearchKey, userId, *held.last().timestamp, held.last().msgId.value_or(QString()));
+        : msgDao().getListAfter(chatSearchKey, userId, *held.last().timestamp, held.last().cloudOrder.value_or(0),
+                                held.last().msgId.value_or(QString()));
     return read.onFailed(this, [](const std::exception &) { return QList<LocalMsgDataTbData>(); })
         .then(this,
               [this, chatSearchKey, reset, generation](const QList<LocalMsgDataTbData> &page) {
@@ -243,10 +253,16 @@ QFuture<int> ImMsgProvider::loadLocalMsgList(const QString &chatSearchKey, bool 
 QFuture<void> ImMsgProvider::handleReceiveMsg(const CloudMsgData &message, bool autoDownload, bool atFront,
                                               qint64 userId)
 {
+    return receiveMsg({message, 0}, autoDownload, atFront, userId);
+}
+
+QFuture<void> ImMsgProvider::receiveMsg(const ListedMsg &listed, bool autoDownload, bool, qint64 userId)
+{
+    const CloudMsgData &message = listed.message;
     // The history request has decoded the content once; it is kept as it
     // came, so a text that is itself Base64 stays as the sender wrote it.
     if (message.msgType == 0)
-        return saveMsg(userId, message, atFront, 1);
+        return storeMsg(userId, listed, 1);
 
     QFuture<void> done;
     try {
@@ -273,10 +289,10 @@ QFuture<void> ImMsgProvider::handleReceiveMsg(const CloudMsgData &message, bool 
         }
         done = chain
                    .then(this,
-                         [this, message, kept, userId, atFront] {
-                             CloudMsgData stored = message;
-                             stored.msgData = QString::fromUtf8(toJsonText(*kept));
-                             return saveMsg(userId, stored, atFront, 1);
+                         [this, listed, kept, userId] {
+                             ListedMsg stored = listed;
+                             stored.message.msgData = QString::fromUtf8(toJsonText(*kept));
+                             return storeMsg(userId, stored, 1);
                          })
                    .unwrap();
     } catch (const std::exception &e) {
@@ -288,23 +304,23 @@ QFuture<void> ImMsgProvider::handleReceiveMsg(const CloudMsgData &message, bool 
     });
 }
 
-QFuture<int> ImMsgProvider::handleReceiveMsgs(const QList<CloudMsgData> &messages, bool autoDownload, bool atFront,
+QFuture<int> ImMsgProvider::handleReceiveMsgs(const QList<ListedMsg> &messages, bool autoDownload, bool atFront,
                                               qint64 userId)
 {
-    auto texts = std::make_shared<QList<CloudMsgData>>();
+    auto texts = std::make_shared<QList<ListedMsg>>();
     auto files = std::make_shared<int>(0);
     QFuture<void> chain = QtFuture::makeReadyFuture();
-    for (const CloudMsgData &message : messages) {
-        if (message.msgType == 0) {
-            chain = chain.then(this, [this, texts, message, atFront, userId] {
-                holdMsg(userId, message, atFront, 1, QString());
-                texts->append(message);
+    for (const ListedMsg &listed : messages) {
+        if (listed.message.msgType == 0) {
+            chain = chain.then(this, [this, texts, listed, userId] {
+                holdMsg(userId, listed, 1, QString());
+                texts->append(listed);
             });
         } else {
             chain = chain
                         .then(this,
-                              [this, message, autoDownload, atFront, userId] {
-                                  return handleReceiveMsg(message, autoDownload, atFront, userId);
+                              [this, listed, autoDownload, atFront, userId] {
+                                  return receiveMsg(listed, autoDownload, atFront, userId);
                               })
                         .unwrap()
                         .then(this, [files] { ++*files; });
@@ -395,9 +411,10 @@ struct ImMsgProvider::SyncRun {
     std::optional<qint64> mark;
     std::optional<qint64> since;
     std::optional<qint64> newest;
-    // The oldest time of the page read last: each older page must reach below it.
-    qint64 lastOldest = std::numeric_limits<qint64>::max();
     int stored = 0;
+    // The block the page read last could not get past, which the page
+    // below it tells the size of.
+    std::optional<BlockProbe> probe;
     // Where the rows kept to the second are read from next.
     std::optional<qint64> retimeFrom;
 };
@@ -413,7 +430,6 @@ QFuture<Resp> ImMsgProvider::syncConversation(const QString &chatSearchKey, bool
     run->autoDownload = autoDownload;
     // What came to the cloud since may reach further back than it did.
     m_historyEnded.remove(chatSearchKey);
-    unblock(chatSearchKey);
     emit conversationReset(chatSearchKey);
     return loadLocalMsgList(chatSearchKey, true, run->userId)
         .then(this, [this, run](int) { return syncMark(run->key, run->userId); })
@@ -454,42 +470,50 @@ QFuture<std::optional<qint64>> ImMsgProvider::syncMark(const QString &chatSearch
         });
 }
 
+std::optional<ImMsgProvider::NextPage>
+ImMsgProvider::pastPage(const QString &chatSearchKey, const KvrApi::MsgPage &page, std::optional<BlockProbe> &probe)
+{
+    if (!page.full())
+        return std::nullopt;
+    const qint64 oldest = *page.oldest();
+    // The next page from just after the oldest message listed: its
+    // millisecond is listed again, and what is stored already is stored once.
+    if (!page.oneMillisecond())
+        return NextPage{oldest + 1, KvrApi::kMsgPageSize};
+    // All of one millisecond: from just after it the same would be listed
+    // again, so it is asked as large as the cloud takes.
+    if (page.pageSize < KvrApi::kMsgPageSizeMax && !blocksOf(chatSearchKey).contains(oldest))
+        return NextPage{oldest + 1, KvrApi::kMsgPageSizeMax};
+    // Not even that gets past it: what of it the cloud does not list is out
+    // of reach, and the history goes on below it.
+    if (page.pageSize >= KvrApi::kMsgPageSizeMax)
+        probe = BlockProbe{oldest, page.total, int(page.times.size())};
+    return NextPage{oldest, KvrApi::kMsgPageSize};
+}
+
 QFuture<Resp> ImMsgProvider::syncPages(const std::shared_ptr<SyncRun> &run, const KvrApi::MsgPage &page)
 {
     if (!page.resp.isSuccess())
         return QtFuture::makeReadyFuture(page.resp); // the mark stays: the next sync asks again
+    if (const auto probe = std::exchange(run->probe, std::nullopt))
+        settleBlock(run->key, *probe, page);
     run->stored += page.stored;
     for (const qint64 time : page.times)
         run->newest = std::max(run->newest.value_or(time), time);
-    const qint64 oldest = page.oldest().value_or(0);
-    const auto older = [this, run](qint64 from, int pageSize) {
-        return KvrApi::getMsgPage(*this, run->key, from, false, run->autoDownload, true, pageSize)
-            .then(this, [this, run](const KvrApi::MsgPage &next) { return syncPages(run, next); })
-            .unwrap();
-    };
     // The cloud lists the newest of what is newer than the sync time: a full
-    // page may leave a gap below it, read older page by older page (from
-    // the oldest one listed, which is listed again) until a page reaches the
-    // sync time, the history ends, or a page below the mark brings nothing
-    // new. Without a sync time the newest page is all there is to read;
-    // older ones come as the conversation scrolls.
-    const bool belowMarkAndKnown = page.stored == 0 && oldest <= run->mark.value_or(0);
-    if (run->since && page.full() && oldest > *run->since && !belowMarkAndKnown) {
-        // A page of one millisecond: the next one from there would list it
-        // again, so it is asked as large as the cloud takes.
-        if (page.oneMillisecond() && page.pageSize < KvrApi::kMsgPageSizeMax)
-            return older(oldest + 1, KvrApi::kMsgPageSizeMax);
-        if (!page.oneMillisecond() && oldest < run->lastOldest) {
-            run->lastOldest = oldest;
-            return older(oldest + 1, KvrApi::kMsgPageSize);
+    // page may leave a gap below it, read older page by older page until a
+    // page reaches the sync time or the history ends. Messages stored
+    // already stop nothing above it: one stamped late may lie below them.
+    // Without a sync time the newest page is all there is to read; older
+    // ones come as the conversation scrolls.
+    if (run->since) {
+        const auto next = pastPage(run->key, page, run->probe);
+        if (next && *page.oldest() > *run->since) {
+            return KvrApi::getMsgPage(*this, run->key, next->from, false, run->autoDownload, true, next->size)
+                .then(this, [this, run](const KvrApi::MsgPage &older) { return syncPages(run, older); })
+                .unwrap();
         }
-        // No page gets below this millisecond: the sync stops here, and its
-        // mark stays before what it could not read, for the next one.
-        blockAt(run->key, oldest);
-        if (run->stored == 0)
-            return QtFuture::makeReadyFuture(page.resp.copyWith(std::nullopt, QStringLiteral("没有更新消息了")));
-        return QtFuture::makeReadyFuture(
-            page.resp.copyWith(std::nullopt, QStringLiteral("同步了%1条消息").arg(run->stored)));
+        run->probe.reset(); // below the sync time nothing is read
     }
     // Read from the start (no sync time) to a page that is not full: the
     // whole history is here.
@@ -533,21 +557,22 @@ QFuture<Resp> ImMsgProvider::retimeWholeSeconds(const std::shared_ptr<SyncRun> &
                             [this, run, answer, done](const KvrApi::MsgPage &page) -> QFuture<Resp> {
                                 if (!page.resp.isSuccess())
                                     return done(); // the next sync goes on from here
-                                if (page.oneMillisecond()) {
-                                    blockAt(run->key, *page.oldest());
-                                    return done();
-                                }
                                 // Whatever of them the page did not list again
                                 // (all, once the history ends) keeps its time.
                                 const auto below = page.full() ? page.oldest() : std::nullopt;
                                 return msgDao()
                                     .keepWholeSecondTimes(run->key, run->userId, below)
                                     .then(this,
-                                          [this, run, answer, done, below](int) -> QFuture<Resp> {
-                                              // A page that got no further ends it.
-                                              if (!below || (run->retimeFrom && *below + 1 >= *run->retimeFrom))
+                                          [this, run, answer, done, below, page](int) -> QFuture<Resp> {
+                                              // On from just after the oldest listed, or
+                                              // below a millisecond no page gets past; a
+                                              // page that got no further ends it.
+                                              std::optional<qint64> next;
+                                              if (below)
+                                                  next = page.oneMillisecond() ? *below : *below + 1;
+                                              if (!next || (run->retimeFrom && *next >= *run->retimeFrom))
                                                   return done();
-                                              run->retimeFrom = *below + 1;
+                                              run->retimeFrom = next;
                                               return retimeWholeSeconds(run, answer);
                                           })
                                     .unwrap();
@@ -561,29 +586,48 @@ QFuture<Resp> ImMsgProvider::retimeWholeSeconds(const std::shared_ptr<SyncRun> &
         });
 }
 
-std::optional<qint64> ImMsgProvider::historyBlocked(const QString &chatSearchKey) const
+QMap<qint64, qint64> &ImMsgProvider::blocksOf(const QString &chatSearchKey)
 {
-    const auto it = m_blockedAt.constFind(chatSearchKey);
-    return it == m_blockedAt.constEnd() ? std::nullopt : std::optional(*it);
+    auto it = m_blocks.find(chatSearchKey);
+    if (it == m_blocks.end()) {
+        auto &session = container().read(userProvider);
+        QMap<qint64, qint64> stored;
+        if (session.isLogined())
+            stored = container().read(persistenceProvider)->getCloudBlocks(session.getUserId(), chatSearchKey);
+        it = m_blocks.insert(chatSearchKey, stored);
+    }
+    return *it;
 }
 
-void ImMsgProvider::blockAt(const QString &chatSearchKey, qint64 at)
+QMap<qint64, qint64> ImMsgProvider::hiddenBlocks(const QString &chatSearchKey)
 {
-    log.warning(QStringLiteral("The cloud's history of %1 is not read past %2: it holds more than %3 messages of that "
-                               "millisecond")
-                    .arg(chatSearchKey)
-                    .arg(at)
-                    .arg(KvrApi::kMsgPageSizeMax));
-    if (m_blockedAt.value(chatSearchKey, -1) == at)
+    QMap<qint64, qint64> hiding = blocksOf(chatSearchKey);
+    hiding.removeIf([](const auto &block) { return block.value() == 0; });
+    return hiding;
+}
+
+void ImMsgProvider::settleBlock(const QString &chatSearchKey, const BlockProbe &probe, const KvrApi::MsgPage &below)
+{
+    // The cloud's count down from the block's millisecond, less what it
+    // listed of it and the count below it.
+    std::optional<qint64> hidden;
+    if (probe.total && below.total)
+        hidden = std::max<qint64>(0, *probe.total - probe.listed - *below.total);
+    const qint64 value = hidden.value_or(-1);
+    if (value != 0)
+        log.warning(QStringLiteral("The cloud lists no more than %1 messages of %2 at %3: %4 out of reach")
+                        .arg(probe.listed)
+                        .arg(chatSearchKey)
+                        .arg(probe.at)
+                        .arg(hidden ? QString::number(*hidden) : QStringLiteral("maybe more")));
+    QMap<qint64, qint64> &blocks = blocksOf(chatSearchKey);
+    if (blocks.value(probe.at, -2) == value)
         return;
-    m_blockedAt.insert(chatSearchKey, at);
-    emit historyBlockedChanged(chatSearchKey);
-}
-
-void ImMsgProvider::unblock(const QString &chatSearchKey)
-{
-    if (m_blockedAt.remove(chatSearchKey))
-        emit historyBlockedChanged(chatSearchKey);
+    blocks.insert(probe.at, value);
+    auto &session = container().read(userProvider);
+    if (session.isLogined())
+        container().read(persistenceProvider)->setCloudBlocks(session.getUserId(), chatSearchKey, blocks);
+    emit hiddenBlocksChanged(chatSearchKey);
 }
 
 QFuture<Resp> ImMsgProvider::loadMoreCloudMsgList(const QString &chatSearchKey)
@@ -629,46 +673,49 @@ QFuture<Resp> ImMsgProvider::loadOlder(const QString &chatSearchKey, std::option
     if (!session.isLogined())
         return QtFuture::makeReadyFuture(Resp{0, QStringLiteral("请先登录"), {}});
     const qint64 userId = session.getUserId();
-    const quint64 generation = m_generation;
-    // Takes what a page from the cloud says of the history's end.
-    const auto seen = [this, chatSearchKey, generation](const KvrApi::MsgPage &page) {
-        if (!page.resp.isSuccess() || generation != m_generation)
-            return page.resp;
-        if (page.oneMillisecond() && page.pageSize >= KvrApi::kMsgPageSizeMax) {
-            blockAt(chatSearchKey, *page.oldest());
-            return page.resp;
-        }
-        // Less than a page: the cloud holds nothing older.
-        if (!page.full())
-            m_historyEnded.insert(chatSearchKey);
-        return page.resp;
-    };
     return loadLocalMsgList(chatSearchKey, false, userId)
         .then(
             this,
-            [this, chatSearchKey, before, seen](int count) -> QFuture<Resp> {
+            [this, chatSearchKey, before](int count) -> QFuture<Resp> {
                 if (count > 0)
                     return QtFuture::makeReadyFuture(Resp{0, QStringLiteral("成功加载到%1条本地数据").arg(count), {}});
                 // Asked again only once something new may reach further back.
                 if (historyEnded(chatSearchKey))
                     return QtFuture::makeReadyFuture(Resp{0, QStringLiteral("没有更新消息了"), {}});
-                const auto blocked = historyBlocked(chatSearchKey);
-                if (blocked && before && *before == *blocked + 1)
-                    return QtFuture::makeReadyFuture(Resp{0, QStringLiteral("没有更新消息了"), {}});
-                return KvrApi::getMsgPage(*this, chatSearchKey, before, false, true, false)
-                    .then(this,
-                          [this, chatSearchKey, seen](const KvrApi::MsgPage &page) -> QFuture<Resp> {
-                              // A page of one millisecond is asked again as
-                              // large as the cloud takes: the next one from
-                              // there would list the same.
-                              if (!page.resp.isSuccess() || !page.oneMillisecond())
-                                  return QtFuture::makeReadyFuture(seen(page));
-                              return KvrApi::getMsgPage(*this, chatSearchKey, *page.oldest() + 1, false, true, false,
-                                                        KvrApi::kMsgPageSizeMax)
-                                  .then(this, seen);
-                          })
-                    .unwrap();
+                // Held down to a millisecond no page gets past: on below it.
+                std::optional<qint64> from = before;
+                if (from && blocksOf(chatSearchKey).contains(*from - 1))
+                    from = *from - 1;
+                return pageFrom(chatSearchKey, from, KvrApi::kMsgPageSize, std::nullopt, 0);
             })
+        .unwrap();
+}
+
+QFuture<Resp> ImMsgProvider::pageFrom(const QString &chatSearchKey, std::optional<qint64> from, int pageSize,
+                                      std::optional<BlockProbe> probe, int storedBefore)
+{
+    const quint64 generation = m_generation;
+    return KvrApi::getMsgPage(*this, chatSearchKey, from, false, true, false, pageSize)
+        .then(this,
+              [this, chatSearchKey, probe, storedBefore, generation](const KvrApi::MsgPage &page) -> QFuture<Resp> {
+                  if (!page.resp.isSuccess() || generation != m_generation)
+                      return QtFuture::makeReadyFuture(page.resp);
+                  if (probe)
+                      settleBlock(chatSearchKey, *probe, page);
+                  const int stored = storedBefore + page.stored;
+                  std::optional<BlockProbe> block;
+                  const auto next = pastPage(chatSearchKey, page, block);
+                  // Less than a page: the cloud holds nothing older.
+                  if (!next)
+                      m_historyEnded.insert(chatSearchKey);
+                  // A page of one millisecond cannot be gone on from: the
+                  // page that gets past it is asked at once.
+                  if (next && page.oneMillisecond())
+                      return pageFrom(chatSearchKey, next->from, next->size, block, stored);
+                  return QtFuture::makeReadyFuture(page.resp.copyWith(
+                      std::nullopt,
+                      stored == 0 ? QStringLiteral("没有更新消息了") : QStringLiteral("同步了%1条消息").arg(stored)));
+              })
         .unwrap();
 }
 
@@ -695,10 +742,10 @@ void ImMsgProvider::forgetAll()
     ++m_generation;
     m_historyEnded.clear();
     m_retimedUnheld.clear();
-    const QList<QString> blocked = m_blockedAt.keys();
-    m_blockedAt.clear();
-    for (const QString &key : blocked)
-        emit historyBlockedChanged(key);
+    const QList<QString> known = m_blocks.keys();
+    m_blocks.clear();
+    for (const QString &key : known)
+        emit hiddenBlocksChanged(key);
     setState({});
     emit conversationReset(QString());
 }

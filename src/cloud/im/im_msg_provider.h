@@ -34,10 +34,10 @@ public:
     std::optional<LocalMsgDataTbCompanion> getMsg(const QString &chatSearchKey, const QString &msgId) const;
 
     QFuture<bool> pureExistMsg(const QString &msgId);
-    QFuture<QHash<QString, std::optional<qint64>>> storedTimes(const QStringList &msgIds) override;
-    // Held rows move to their new times (one that would fall below the
-    // held page leaves it: the next page brings it in its place).
-    QFuture<void> retimeMsgs(const QList<CloudMsgData> &messages) override;
+    QFuture<QHash<QString, StoredMsgPlace>> storedPlaces(const QStringList &msgIds) override;
+    // Held rows move to their new times and places (one that would fall
+    // below the held page leaves it: the next page brings it in its place).
+    QFuture<void> replaceMsgs(const QList<ListedMsg> &messages) override;
     // Holds the message (a new one in its place by time, unless it is older
     // than every held row of a conversation that holds some: then the next
     // page brings it; a held one takes `status`) and writes it: inserted, or
@@ -54,21 +54,23 @@ public:
     // files.
     QFuture<int> loadLocalMsgList(const QString &chatSearchKey, bool reset, qint64 userId) override;
     QFuture<void> handleReceiveMsg(const CloudMsgData &message, bool autoDownload, bool atFront, qint64 userId);
-    // As handleReceiveMsg for each message in order; the texts are written
-    // together in one transaction.
-    QFuture<int> handleReceiveMsgs(const QList<CloudMsgData> &messages, bool autoDownload, bool atFront,
+    // As handleReceiveMsg for each message in order, each in its place as
+    // listed; the texts are written together in one transaction.
+    QFuture<int> handleReceiveMsgs(const QList<ListedMsg> &messages, bool autoDownload, bool atFront,
                                    qint64 userId) override;
 
     // Shows the newest stored page and reads the cloud's history from where
     // the last complete sync of the conversation read it up to (its sync
-    // mark, less kSyncOverlapMs), page by page until nothing is left
-    // between; the first sync reads the newest page. A page whose messages
-    // all share one millisecond is asked again as large as the cloud takes
-    // (KvrApi::kMsgPageSizeMax); where even that cannot get past it, the
-    // sync stops there and the mark stays (historyBlocked). Then rows kept
-    // to the second by an older build take the cloud's times, page by page
-    // down to the oldest of them. After the sync of the conversation that
-    // runs, if one does.
+    // mark, less kSyncOverlapMs), page by page down to there, messages it
+    // stored before included; the first sync reads the newest page. A page
+    // whose messages all share one millisecond is asked again as large as
+    // the cloud takes (KvrApi::kMsgPageSizeMax); where even that cannot get
+    // past it (a block: the cloud lists no more of one millisecond), the
+    // sync goes on below it from its millisecond, and the page below tells
+    // how many of the block the cloud could not list (hiddenBlocks). Each
+    // page is asked once. Then rows kept to the second by an older build
+    // take the cloud's times, page by page down to the oldest of them.
+    // After the sync of the conversation that runs, if one does.
     QFuture<Resp> refreshCloudMsgList(const QString &chatSearchKey, bool autoDownload = true);
     // As refreshCloudMsgList, for a view of the conversation that opens: a
     // sync of it already under way or waiting (the session's, as it
@@ -79,9 +81,9 @@ public:
     static constexpr qint64 kSyncOverlapMs = 30000;
     // The next older page: from the database, else from the cloud (from
     // just after the oldest held row's time, so that its millisecond is
-    // listed again), unless the cloud is known to hold nothing older
-    // (historyEnded); after the syncs and pages of the conversation asked
-    // for before.
+    // listed again, or from a block's own millisecond, below it), unless
+    // the cloud is known to hold nothing older (historyEnded); after the
+    // syncs and pages of the conversation asked for before.
     QFuture<Resp> loadMoreCloudMsgList(const QString &chatSearchKey);
     // As loadMoreCloudMsgList; answers how many rows the conversation's held
     // list grew by (0: its history has ended here and in the cloud), -1
@@ -92,10 +94,11 @@ public:
     // when something new may reach further back: a sync of the conversation,
     // a message new to it; and with the account.
     bool historyEnded(const QString &chatSearchKey) const { return m_historyEnded.contains(chatSearchKey); }
-    // The millisecond (ms since the epoch) past which the cloud's history
-    // cannot be read: it holds more messages of it than the largest page.
-    // Paging asks nothing more from there; forgotten as historyEnded is.
-    std::optional<qint64> historyBlocked(const QString &chatSearchKey) const;
+    // The blocks of the conversation that hide messages: each millisecond
+    // (ms since the epoch) of which the cloud holds more messages than it
+    // lists, with how many it does not list (-1: the cloud did not say how
+    // many it holds, so there may be more). Kept with the account.
+    QMap<qint64, qint64> hiddenBlocks(const QString &chatSearchKey);
 
     // The one-line preview of a conversation: the newest held text, or
     // "上传n个文件" / "下载n个文件"; none without rows.
@@ -113,8 +116,8 @@ signals:
     // The conversation's held rows went back to its newest page (a sync
     // began), or every conversation's were forgotten (an empty key).
     void conversationReset(const QString &chatSearchKey);
-    // historyBlocked of the conversation changed.
-    void historyBlockedChanged(const QString &chatSearchKey);
+    // hiddenBlocks of the conversation changed.
+    void hiddenBlocksChanged(const QString &chatSearchKey);
 
 protected:
     CloudConversations build() override { return {}; }
@@ -129,6 +132,17 @@ private:
     };
 
     struct SyncRun;
+    // A page of one millisecond as large as the cloud lists: how many the
+    // cloud holds from that millisecond down, and how many of it it listed.
+    struct BlockProbe {
+        qint64 at = 0;
+        std::optional<qint64> total;
+        int listed = 0;
+    };
+    struct NextPage {
+        qint64 from = 0;
+        int size = KvrApi::kMsgPageSize;
+    };
 
     QFuture<Resp> takeTurn(const QString &chatSearchKey, Turn turn);
     QFuture<Resp> pageOlder(const QString &chatSearchKey, std::shared_ptr<int> added);
@@ -138,18 +152,35 @@ private:
     // device sent that is stored here; none without either.
     QFuture<std::optional<qint64>> syncMark(const QString &chatSearchKey, qint64 userId);
     QFuture<Resp> syncPages(const std::shared_ptr<SyncRun> &run, const KvrApi::MsgPage &page);
+    // The older page that goes on from `page` (none when it is not full):
+    // from just after its oldest message, as large as the cloud takes when
+    // all of it is of one millisecond, from that millisecond where even
+    // that page is (then `probe` holds it) or the conversation's known
+    // blocks hold it.
+    std::optional<NextPage> pastPage(const QString &chatSearchKey, const KvrApi::MsgPage &page,
+                                     std::optional<BlockProbe> &probe);
     // After a sync: the rows of the conversation kept to the second take the
     // cloud's times, from the newest of them down; answers `answer`.
     QFuture<Resp> retimeWholeSeconds(const std::shared_ptr<SyncRun> &run, const Resp &answer);
-    // The cloud's history cannot be read past `at`: said in the log, and
-    // where the person pages.
-    void blockAt(const QString &chatSearchKey, qint64 at);
-    void unblock(const QString &chatSearchKey);
-    // The in-memory half of saveMsg; only for the signed-in account.
-    void holdMsg(qint64 userId, const CloudMsgData &message, bool atFront, int status, const QString &failReason);
+    // Every block the conversation is known to hold (how many each hides,
+    // 0 for none), as kept for the signed-in account.
+    QMap<qint64, qint64> &blocksOf(const QString &chatSearchKey);
+    // The page asked from a block's millisecond tells how many of it the
+    // cloud holds: noted (with the account), logged where some are hidden.
+    void settleBlock(const QString &chatSearchKey, const BlockProbe &probe, const KvrApi::MsgPage &below);
+    // Holds and writes the message in its place among those of its
+    // millisecond.
+    QFuture<void> storeMsg(qint64 userId, const ListedMsg &listed, int status, const QString &failReason = QString());
+    QFuture<void> receiveMsg(const ListedMsg &listed, bool autoDownload, bool atFront, qint64 userId);
+    // The in-memory half of storeMsg; only for the signed-in account.
+    void holdMsg(qint64 userId, const ListedMsg &listed, int status, const QString &failReason);
     // The next stored page, else (unless it has ended) the cloud's page
     // older than `before`.
     QFuture<Resp> loadOlder(const QString &chatSearchKey, std::optional<qint64> before);
+    // One older page of the cloud, and at once the pages that get past a
+    // page of one millisecond; answers how many were stored in all.
+    QFuture<Resp> pageFrom(const QString &chatSearchKey, std::optional<qint64> from, int pageSize,
+                           std::optional<BlockProbe> probe, int storedBefore);
     LocalMsgDao &msgDao();
     LocalFileMsgDao &fileDao();
 
@@ -158,7 +189,7 @@ private:
     // Grows with each forgetAll: a page read before it is not held.
     quint64 m_generation = 0;
     QSet<QString> m_historyEnded;
-    QHash<QString, qint64> m_blockedAt;
+    QHash<QString, QMap<qint64, qint64>> m_blocks;
     // Conversations whose stored rows took new times outside the held page.
     QSet<QString> m_retimedUnheld;
     // The syncs and pages of each conversation: the first runs, the others wait.
@@ -169,10 +200,11 @@ inline const NotifierProvider<ImMsgProvider> imMsgProvider{"imMsgProvider"};
 
 // The row of a message: every column but the id.
 LocalMsgDataTbCompanion toLocalMsg(const CloudMsgData &message, qint64 userId, int status,
-                                   const QString &failReason = QString());
+                                   const QString &failReason = QString(), int cloudOrder = 0);
 // Whether row `a` comes before row `b` in a conversation: the newer first
-// (to the millisecond), then the greater message id, as the database
-// orders them; so every device shows one conversation in one order.
+// (to the millisecond), then the one the cloud lists first, then the
+// greater message id, as the database orders them; so every device shows
+// one conversation in one order.
 bool comesBefore(const LocalMsgDataTbCompanion &a, const LocalMsgDataTbCompanion &b);
 
 } // namespace kvr

@@ -95,19 +95,22 @@ void IMProviderNotifier::registerAgainIfChanged()
                       log.warning(
                           QStringLiteral("Registering this device's new certificate with the account failed: ") +
                           resp.msg);
+                      emit certificateRegistrationEnded();
                       return;
                   }
                   // Still the session that registered.
-                  if (m_registeredWith != token)
-                      return;
-                  setState(resp.dataAs<ImStateData>());
-                  m_registeredFingerprint = device.fingerprint;
-                  registerAgainIfChanged();
+                  if (m_registeredWith == token) {
+                      setState(resp.dataAs<ImStateData>());
+                      m_registeredFingerprint = device.fingerprint;
+                      registerAgainIfChanged();
+                  }
+                  emit certificateRegistrationEnded();
               })
         .onFailed(this, [this](const std::exception &e) {
             m_registeringAgain = false;
             log.warning(QStringLiteral("Registering this device's new certificate with the account failed"),
                         QString::fromUtf8(e.what()));
+            emit certificateRegistrationEnded();
         });
 }
 

@@ -35,6 +35,9 @@ public:
     bool isRegisteredWith(const QString &accessToken) const { return state() && m_registeredWith == accessToken; }
     // Forgets the registration and signs the chat service out.
     QFuture<void> loginExitIM();
+    // This device registers its new certificate with the account now;
+    // certificateRegistrationEnded() follows, however it ends.
+    bool isRegisteringCertificate() const { return m_registeringAgain; }
 
     // Sends a text to the file helper: held and stored at once (status 0),
     // then 1 or -1 as the cloud answers. A text over 10240 UTF-8 bytes is
@@ -58,6 +61,12 @@ public:
     std::optional<QString> chatUserId() const { return m_chatUserId; }
     // "<user id>-<did without surrounding blanks>".
     static QString buildChatUserId(qint64 userId, const QString &did);
+
+signals:
+    // A registration of a new certificate with the account ended (stored,
+    // refused or failed); another may follow at once when the certificate
+    // changed again meanwhile.
+    void certificateRegistrationEnded();
 
 protected:
     std::optional<ImStateData> build() override;

@@ -50,6 +50,7 @@ const QString kToken = QStringLiteral("cv_token");
 const QString kPanPassKey = QStringLiteral("cv_pan_pass_key");
 // Followed by "<user id>_<conversation key>".
 const QString kCloudSyncMarkPrefix = QStringLiteral("cv_cloud_sync_");
+const QString kCloudBlocksPrefix = QStringLiteral("cv_cloud_blocks_");
 
 constexpr int kDefaultPort = 53317;
 const QString kDefaultMulticastGroup = QStringLiteral("224.0.0.167");
@@ -270,6 +271,32 @@ std::optional<qint64> PersistenceService::getCloudSyncMark(qint64 userId, const 
 void PersistenceService::setCloudSyncMark(qint64 userId, const QString &chatSearchKey, qint64 ms)
 {
     m_store->setInt(kCloudSyncMarkPrefix + QString::number(userId) + QLatin1Char('_') + chatSearchKey, ms);
+}
+
+QMap<qint64, qint64> PersistenceService::getCloudBlocks(qint64 userId, const QString &chatSearchKey) const
+{
+    // "<ms>:<hidden>" each; one that does not read so is left out.
+    QMap<qint64, qint64> blocks;
+    const auto stored =
+        m_store->getStringList(kCloudBlocksPrefix + QString::number(userId) + QLatin1Char('_') + chatSearchKey);
+    for (const QString &entry : stored.value_or(QStringList())) {
+        const QStringList parts = entry.split(QLatin1Char(':'));
+        bool atOk = false;
+        bool hiddenOk = false;
+        const qint64 at = parts.value(0).toLongLong(&atOk);
+        const qint64 hidden = parts.value(1).toLongLong(&hiddenOk);
+        if (parts.size() == 2 && atOk && hiddenOk && hidden >= -1)
+            blocks.insert(at, hidden);
+    }
+    return blocks;
+}
+
+void PersistenceService::setCloudBlocks(qint64 userId, const QString &chatSearchKey, const QMap<qint64, qint64> &blocks)
+{
+    QStringList entries;
+    for (auto it = blocks.cbegin(); it != blocks.cend(); ++it)
+        entries << QString::number(it.key()) + QLatin1Char(':') + QString::number(it.value());
+    m_store->setStringList(kCloudBlocksPrefix + QString::number(userId) + QLatin1Char('_') + chatSearchKey, entries);
 }
 
 QString PersistenceService::getPanPassKey() const

@@ -13,6 +13,7 @@
 #include "model/nearby/device_type.h"
 #include "model/nearby/send_mode.h"
 
+#include <QMap>
 #include <QPointF>
 #include <QSizeF>
 
@@ -117,6 +118,12 @@ public:
     // left no gap (ms since the epoch); none before the first such sync.
     std::optional<qint64> getCloudSyncMark(qint64 userId, const QString &chatSearchKey) const;
     void setCloudSyncMark(qint64 userId, const QString &chatSearchKey, qint64 ms);
+    // The blocks of a cloud conversation of an account: each millisecond
+    // (ms since the epoch) of which the cloud lists fewer messages than it
+    // holds, or as many as its largest page, with how many it does not list
+    // (-1 where it did not say).
+    QMap<qint64, qint64> getCloudBlocks(qint64 userId, const QString &chatSearchKey) const;
+    void setCloudBlocks(qint64 userId, const QString &chatSearchKey, const QMap<qint64, qint64> &blocks);
 
     // The known peers, in stored order: the newest kMaxKnownDevices entries,
     // each bounded as boundedPeer says; an entry that no longer reads as a

@@ -28,7 +28,8 @@ qint64 upsert(SqlConnection &db, const LocalMsgDataTbCompanion &companion)
     return updateRows<LocalMsgDataTb>(db, statusOnly, QStringLiteral("msg_id = ?"), {*companion.msgId});
 }
 
-LocalMsgDataTbCompanion cloudRow(qint64 userId, const CloudMsgData &msg, int status, const QString &failReason)
+LocalMsgDataTbCompanion cloudRow(qint64 userId, const CloudMsgData &msg, int status, const QString &failReason,
+                                 int order = 0)
 {
     auto companion =
         LocalMsgDataTbCompanion::insert(msg.msgId, msg.msgType, msg.msgData, msg.timestamp, userId, status);
@@ -37,12 +38,13 @@ LocalMsgDataTbCompanion cloudRow(qint64 userId, const CloudMsgData &msg, int sta
     companion.receiverDeviceId = msg.receiverDeviceId;
     companion.chatSearchKey = msg.chatSearchKey;
     companion.failReason = keptFailReason(status, failReason);
+    companion.cloudOrder = order;
     return companion;
 }
 
-// A conversation newest first; messages of one millisecond by message id,
-// the same on every device.
-const QString kNewestFirst = QStringLiteral(" ORDER BY timestamp DESC, msg_id DESC");
+// A conversation newest first; messages of one millisecond in the order the
+// cloud lists them, then by message id: the same on every device.
+const QString kNewestFirst = QStringLiteral(" ORDER BY timestamp DESC, cloud_order ASC, msg_id DESC");
 
 } // namespace
 
@@ -58,26 +60,27 @@ QFuture<qint64> LocalMsgDao::saveLocalMsg(const LocalMsgDataTbCompanion &compani
     return m_db.run<qint64>([companion](SqlConnection &db) { return upsert(db, companion); });
 }
 
-QFuture<qint64> LocalMsgDao::saveCloudMsg(qint64 userId, const CloudMsgData &msg, int status, const QString &failReason)
+QFuture<qint64> LocalMsgDao::saveCloudMsg(qint64 userId, const CloudMsgData &msg, int status, const QString &failReason,
+                                          int cloudOrder)
 {
-    return saveLocalMsg(cloudRow(userId, msg, status, failReason));
+    return saveLocalMsg(cloudRow(userId, msg, status, failReason, cloudOrder));
 }
 
-QFuture<void> LocalMsgDao::saveCloudMsgs(qint64 userId, const QList<CloudMsgData> &msgs, int status)
+QFuture<void> LocalMsgDao::saveCloudMsgs(qint64 userId, const QList<ListedMsg> &msgs, int status)
 {
     return m_db.run<void>([userId, msgs, status](SqlConnection &db) {
         db.transaction([&] {
-            for (const CloudMsgData &msg : msgs)
-                upsert(db, cloudRow(userId, msg, status, QString()));
+            for (const ListedMsg &listed : msgs)
+                upsert(db, cloudRow(userId, listed.message, status, QString(), listed.order));
         });
     });
 }
 
-QFuture<QHash<QString, std::optional<qint64>>> LocalMsgDao::getStoredTimes(const QStringList &msgIds)
+QFuture<QHash<QString, StoredMsgPlace>> LocalMsgDao::getStoredPlaces(const QStringList &msgIds)
 {
-    using Times = QHash<QString, std::optional<qint64>>;
-    return m_db.run<Times>([msgIds](SqlConnection &db) {
-        Times found;
+    using Places = QHash<QString, StoredMsgPlace>;
+    return m_db.run<Places>([msgIds](SqlConnection &db) {
+        Places found;
         for (qsizetype from = 0; from < msgIds.size(); from += idChunk) {
             const QStringList chunk = msgIds.mid(from, idChunk);
             QList<SqlValue> params;
@@ -85,14 +88,16 @@ QFuture<QHash<QString, std::optional<qint64>>> LocalMsgDao::getStoredTimes(const
                 params.append(id);
             QStringList marks;
             marks.fill(QStringLiteral("?"), chunk.size());
-            const QString sql =
-                QStringLiteral("SELECT msg_id, timestamp, whole_second FROM local_msg_data_tb WHERE msg_id IN (%1)")
-                    .arg(marks.join(QLatin1Char(',')));
-            const auto rows = db.select<std::pair<QString, std::optional<qint64>>>(sql, params, [](SqlStatement &st) {
-                return std::pair(st.text(0), st.int64(2) != 0 ? std::nullopt : std::optional(st.int64(1)));
+            const QString sql = QStringLiteral("SELECT msg_id, timestamp, whole_second, cloud_order FROM "
+                                               "local_msg_data_tb WHERE msg_id IN (%1)")
+                                    .arg(marks.join(QLatin1Char(',')));
+            const auto rows = db.select<std::pair<QString, StoredMsgPlace>>(sql, params, [](SqlStatement &st) {
+                return std::pair(
+                    st.text(0),
+                    StoredMsgPlace{st.int64(2) != 0 ? std::nullopt : std::optional(st.int64(1)), int(st.int64(3))});
             });
-            for (const auto &[id, time] : rows)
-                found.insert(id, time);
+            for (const auto &[id, place] : rows)
+                found.insert(id, place);
         }
         return found;
     });
@@ -100,11 +105,12 @@ QFuture<QHash<QString, std::optional<qint64>>> LocalMsgDao::getStoredTimes(const
 
 namespace {
 
-int setTime(SqlConnection &db, const QString &msgId, const QDateTime &timestamp)
+int setTime(SqlConnection &db, const QString &msgId, const QDateTime &timestamp, std::optional<int> order)
 {
     LocalMsgDataTbCompanion timeOnly;
     timeOnly.timestamp = timestamp;
     timeOnly.wholeSecond = false;
+    timeOnly.cloudOrder = order;
     return updateRows<LocalMsgDataTb>(db, timeOnly, QStringLiteral("msg_id = ?"), {msgId});
 }
 
@@ -112,15 +118,15 @@ int setTime(SqlConnection &db, const QString &msgId, const QDateTime &timestamp)
 
 QFuture<int> LocalMsgDao::setTimestamp(const QString &msgId, const QDateTime &timestamp)
 {
-    return m_db.run<int>([msgId, timestamp](SqlConnection &db) { return setTime(db, msgId, timestamp); });
+    return m_db.run<int>([msgId, timestamp](SqlConnection &db) { return setTime(db, msgId, timestamp, std::nullopt); });
 }
 
-QFuture<void> LocalMsgDao::setTimestamps(const QHash<QString, QDateTime> &times)
+QFuture<void> LocalMsgDao::setPlaces(const QList<ListedMsg> &msgs)
 {
-    return m_db.run<void>([times](SqlConnection &db) {
+    return m_db.run<void>([msgs](SqlConnection &db) {
         db.transaction([&] {
-            for (auto it = times.cbegin(); it != times.cend(); ++it)
-                setTime(db, it.key(), it.value());
+            for (const ListedMsg &listed : msgs)
+                setTime(db, listed.message.msgId, listed.message.timestamp, listed.order);
         });
     });
 }
@@ -166,22 +172,25 @@ QFuture<QList<LocalMsgDataTbData>> LocalMsgDao::getList(const QString &chatSearc
 }
 
 QFuture<QList<LocalMsgDataTbData>> LocalMsgDao::getListAfter(const QString &chatSearchKey, qint64 userId,
-                                                             const QDateTime &timestamp, const QString &msgId)
+                                                             const QDateTime &timestamp, int cloudOrder,
+                                                             const QString &msgId)
 {
-    return m_db.run<QList<LocalMsgDataTbData>>([chatSearchKey, userId, timestamp, msgId](SqlConnection &db) {
-        try {
-            const qint64 at = timestamp.toMSecsSinceEpoch();
-            return selectRows<LocalMsgDataTb>(
-                db,
-                QStringLiteral("WHERE user_id = ? AND chat_search_key = ? AND (timestamp < ? OR (timestamp = ? "
-                               "AND msg_id < ?))") +
-                    kNewestFirst + QStringLiteral(" LIMIT ?"),
-                {userId, chatSearchKey, at, at, msgId, qint64(pageSize)});
-        } catch (const DatabaseError &e) {
-            log.log(LogLevel::Info, QStringLiteral("getList error"), e.message());
-            throw;
-        }
-    });
+    return m_db.run<QList<LocalMsgDataTbData>>(
+        [chatSearchKey, userId, timestamp, cloudOrder, msgId](SqlConnection &db) {
+            try {
+                const qint64 at = timestamp.toMSecsSinceEpoch();
+                const qint64 order = cloudOrder;
+                return selectRows<LocalMsgDataTb>(
+                    db,
+                    QStringLiteral("WHERE user_id = ? AND chat_search_key = ? AND (timestamp < ? OR (timestamp = ? "
+                                   "AND (cloud_order > ? OR (cloud_order = ? AND msg_id < ?))))") +
+                        kNewestFirst + QStringLiteral(" LIMIT ?"),
+                    {userId, chatSearchKey, at, at, order, order, msgId, qint64(pageSize)});
+            } catch (const DatabaseError &e) {
+                log.log(LogLevel::Info, QStringLiteral("getList error"), e.message());
+                throw;
+            }
+        });
 }
 
 QFuture<std::optional<QDateTime>> LocalMsgDao::getNewestReceivedTime(const QString &chatSearchKey, qint64 userId,

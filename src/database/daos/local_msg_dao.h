@@ -12,11 +12,21 @@
 namespace kvr {
 
 // Access to local_msg_data_tb: a message is written once, then only its send
-// status (and why it failed) changes; a conversation is read ten messages at a
-// time, newest first: by time to the millisecond, then by message id
+// status (and why it failed) changes, and its place as the cloud lists it; a
+// conversation is read ten messages at a time, newest first: by time to the
+// millisecond, then in the cloud's order within it, then by message id
 // (descending), so that every device orders one conversation alike.
 // The reason a row keeps: only a failed status (-1) keeps one.
 std::optional<QString> keptFailReason(int status, const QString &failReason);
+
+// Where a stored message stands: its time (ms since the epoch; none where an
+// older build kept only its second) and its place in its millisecond.
+struct StoredMsgPlace {
+    std::optional<qint64> time;
+    int cloudOrder = 0;
+
+    bool operator==(const StoredMsgPlace &) const = default;
+};
 
 class LocalMsgDao {
 public:
@@ -31,20 +41,22 @@ public:
     QFuture<qint64> saveLocalMsg(const LocalMsgDataTbCompanion &companion);
     // Stores a cloud message of account `userId` with `status`; a failed
     // one (-1) keeps `failReason`, any other status clears it.
+    // A new row takes `cloudOrder`, its place in its millisecond.
     QFuture<qint64> saveCloudMsg(qint64 userId, const CloudMsgData &msg, int status,
-                                 const QString &failReason = QString());
+                                 const QString &failReason = QString(), int cloudOrder = 0);
     // Stores several cloud messages of account `userId` with `status` in one
-    // transaction, each as saveCloudMsg would; all or none are written.
-    QFuture<void> saveCloudMsgs(qint64 userId, const QList<CloudMsgData> &msgs, int status);
-    // The stored time (ms since the epoch) of each of `msgIds` that has a
-    // row (any account or conversation); none for a row whose time an older
-    // build kept to the second only.
-    QFuture<QHash<QString, std::optional<qint64>>> getStoredTimes(const QStringList &msgIds);
+    // transaction, each as saveCloudMsg would (with its place as listed);
+    // all or none are written.
+    QFuture<void> saveCloudMsgs(qint64 userId, const QList<ListedMsg> &msgs, int status);
+    // Where each of `msgIds` that has a row (any account or conversation)
+    // stands.
+    QFuture<QHash<QString, StoredMsgPlace>> getStoredPlaces(const QStringList &msgIds);
     // Gives a stored message another time, known to the millisecond (a
     // message sent again goes at the time it goes); answers the rows changed.
     QFuture<int> setTimestamp(const QString &msgId, const QDateTime &timestamp);
-    // As setTimestamp for each message, in one transaction.
-    QFuture<void> setTimestamps(const QHash<QString, QDateTime> &times);
+    // Stored messages take the time and the place the cloud lists them
+    // with, in one transaction.
+    QFuture<void> setPlaces(const QList<ListedMsg> &msgs);
     // The time of the newest row of a conversation of `userId` whose time is
     // kept to the second only; none without one.
     QFuture<std::optional<qint64>> getNewestWholeSecondTime(const QString &chatSearchKey, qint64 userId);
@@ -56,9 +68,10 @@ public:
     // One page of a conversation of `userId`, newest first, starting at `offset`.
     QFuture<QList<LocalMsgDataTbData>> getList(const QString &chatSearchKey, int offset, qint64 userId);
     // The page of a conversation of `userId` that follows the message
-    // (`timestamp`, `msgId`) in that order, whatever is held of it.
+    // (`timestamp`, `cloudOrder`, `msgId`) in that order, whatever is held
+    // of it.
     QFuture<QList<LocalMsgDataTbData>> getListAfter(const QString &chatSearchKey, qint64 userId,
-                                                    const QDateTime &timestamp, const QString &msgId);
+                                                    const QDateTime &timestamp, int cloudOrder, const QString &msgId);
     // The time of the newest message of a conversation of `userId` that came
     // through the cloud from a device other than `ownDid`; none without one.
     QFuture<std::optional<QDateTime>> getNewestReceivedTime(const QString &chatSearchKey, qint64 userId,

@@ -20,6 +20,7 @@ const TableDef &LocalMsgDataTb::def()
             integerColumn(QStringLiteral("status")),
             textColumn(QStringLiteral("fail_reason")).null(),
             booleanColumn(QStringLiteral("whole_second")).withDefault(QStringLiteral("0")),
+            integerColumn(QStringLiteral("cloud_order")).withDefault(QStringLiteral("0")),
         }};
     return table;
 }

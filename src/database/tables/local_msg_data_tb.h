@@ -22,12 +22,15 @@ struct LocalMsgDataTbData {
     // The time came from an older build, which kept whole seconds: the
     // cloud's millisecond is not known yet.
     bool wholeSecond = false;
+    // Its place among the messages of its millisecond as the cloud lists
+    // them (0: listed first); 0 for one the cloud has not listed.
+    int cloudOrder = 0;
 
     bool operator==(const LocalMsgDataTbData &) const = default;
 };
 KVR_RECORD(LocalMsgDataTbData,
            (id, msgId, msgType, sourceType, msgData, senderDeviceId, receiverDeviceId, chatSearchKey, timestamp, userId,
-            status, failReason, wholeSecond))
+            status, failReason, wholeSecond, cloudOrder))
 
 // The values to write to local_msg_data_tb; an absent value is not written.
 // failReason may be present and empty (written as NULL).
@@ -45,6 +48,7 @@ struct LocalMsgDataTbCompanion {
     std::optional<int> status;
     std::optional<std::optional<QString>> failReason;
     std::optional<bool> wholeSecond;
+    std::optional<int> cloudOrder;
 
     // The required values of a new row; the others stay absent.
     static LocalMsgDataTbCompanion insert(const QString &msgId, int msgType, const QString &msgData,
@@ -64,7 +68,7 @@ struct LocalMsgDataTbCompanion {
 };
 KVR_RECORD(LocalMsgDataTbCompanion,
            (id, msgId, msgType, sourceType, msgData, senderDeviceId, receiverDeviceId, chatSearchKey, timestamp, userId,
-            status, failReason, wholeSecond))
+            status, failReason, wholeSecond, cloudOrder))
 
 // local_msg_data_tb: the messages of the cloud file-helper conversations.
 struct LocalMsgDataTb {

@@ -24,7 +24,22 @@ CloudChatModel::CloudChatModel(Container &container, QObject *parent)
 {
     connect(m_messages, &NotifierBase::stateChanged, this, &CloudChatModel::sync);
     connect(m_files, &ImFileMsgProvider::fileChanged, this, &CloudChatModel::sync);
+    connect(m_messages, &ImMsgProvider::hiddenBlocksChanged, this, [this](const QString &key) {
+        if (key == m_key)
+            sync();
+    });
 }
+
+namespace {
+
+QString hiddenNoteOf(qint64 hidden)
+{
+    if (hidden < 0)
+        return QStringLiteral("云端在下面这一毫秒可能还有更多消息，但无法列出，本设备读取不到它们");
+    return QStringLiteral("云端在下面这一毫秒还有%1条消息，但无法列出，本设备读取不到它们").arg(hidden);
+}
+
+} // namespace
 
 void CloudChatModel::setChatSearchKey(const QString &key)
 {
@@ -71,6 +86,15 @@ void CloudChatModel::sync()
             }
             next.append(row);
         }
+        // The note stands above the block: over its oldest held message.
+        const QMap<qint64, qint64> hiding = m_messages->hiddenBlocks(m_key);
+        for (qsizetype i = 0; i < next.size() && !hiding.isEmpty(); ++i) {
+            const qint64 at = next.at(i).timestamp.toMSecsSinceEpoch();
+            const auto block = hiding.constFind(at);
+            if (block != hiding.constEnd() &&
+                (i + 1 == next.size() || next.at(i + 1).timestamp.toMSecsSinceEpoch() != at))
+                next[i].hiddenNote = hiddenNoteOf(*block);
+        }
     }
     const int before = count();
     syncRows(next, [](const CloudChatRow &r) { return r.msgId; });
@@ -103,6 +127,7 @@ QVariant CloudChatModel::data(const QModelIndex &index, int role) const
     case CanRetryRole: return r.status == MessageStatus::Failed;
     case IsSendingRole: return r.status == MessageStatus::Sending;
     case StatusTextRole: return r.failure.isEmpty() ? QString() : QStringLiteral("发送失败：") + r.failure;
+    case HiddenNoteRole: return r.hiddenNote;
     default: return {};
     }
 }
@@ -124,7 +149,8 @@ QHash<int, QByteArray> CloudChatModel::roleNames() const
             {CanDownloadAllRole, "canDownloadAll"},
             {CanRetryRole, "canRetry"},
             {IsSendingRole, "isSending"},
-            {StatusTextRole, "statusText"}};
+            {StatusTextRole, "statusText"},
+            {HiddenNoteRole, "hiddenNote"}};
 }
 
 void CloudChatModel::refresh()

@@ -27,6 +27,9 @@ struct CloudChatRow {
     // Each file as the screen draws it.
     QList<CloudChatFile> files;
     QString failure; // why its sending failed, when known
+    // Above the oldest held message of a block whose millisecond the cloud
+    // holds more messages of than it lists: what is missing there.
+    QString hiddenNote;
 
     bool operator==(const CloudChatRow &) const = default;
 };
@@ -57,6 +60,7 @@ public:
         CanRetryRole,       // an own message whose sending failed
         IsSendingRole,
         StatusTextRole, // "发送失败：" and why, for an own message whose sending failed
+        HiddenNoteRole, // above it: messages of its millisecond the cloud does not list
     };
 
     explicit CloudChatModel(QObject *parent = nullptr);

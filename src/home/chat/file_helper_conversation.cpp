@@ -60,18 +60,6 @@ FileHelperConversation::FileHelperConversation(Container &container, QObject *pa
         if (key.isEmpty() || key == chatSearchKey())
             setHasMore(true);
     });
-    connect(&store, &ImMsgProvider::historyBlockedChanged, this, [this](const QString &key) {
-        if (key == chatSearchKey())
-            emit olderHintChanged();
-    });
-}
-
-QString FileHelperConversation::olderHint() const
-{
-    if (!m_container.read(imMsgProvider).historyBlocked(chatSearchKey()))
-        return {};
-    return QStringLiteral("同一时刻的消息超过%1条，更早的消息暂时无法从云端读取，下次同步时再试")
-        .arg(KvrApi::kMsgPageSizeMax);
 }
 
 void FileHelperConversation::setDevice(const Device &device)
@@ -81,7 +69,6 @@ void FileHelperConversation::setDevice(const Device &device)
     m_device = device;
     setHasMore(true);
     emit deviceChanged();
-    emit olderHintChanged();
 }
 
 void FileHelperConversation::setIsAllDevices(bool all)
@@ -91,7 +78,6 @@ void FileHelperConversation::setIsAllDevices(bool all)
     m_isAllDevices = all;
     setHasMore(true);
     emit deviceChanged();
-    emit olderHintChanged();
 }
 
 QString FileHelperConversation::ownDid() const

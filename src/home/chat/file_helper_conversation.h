@@ -39,9 +39,6 @@ class FileHelperConversation : public QObject {
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY hasMoreChanged)
     // An older page is being read; further pages are ignored meanwhile.
     Q_PROPERTY(bool paging READ paging NOTIFY pagingChanged)
-    // Why older messages cannot be paged in from the cloud now, shown above
-    // the oldest one; empty while nothing stands in the way.
-    Q_PROPERTY(QString olderHint READ olderHint NOTIFY olderHintChanged)
 public:
     explicit FileHelperConversation(QObject *parent = nullptr);
     FileHelperConversation(Container &container, QObject *parent = nullptr);
@@ -57,7 +54,6 @@ public:
     bool loading() const { return m_loading; }
     bool hasMore() const { return m_hasMore; }
     bool paging() const { return m_paging; }
-    QString olderHint() const;
 
     // Loads the newest stored page and fetches what is new in the cloud;
     // 500 ms after the answer the loading flag clears and, when asked, the
@@ -104,7 +100,6 @@ signals:
     void loadingChanged();
     void hasMoreChanged();
     void pagingChanged();
-    void olderHintChanged();
 
 private:
     QString ownDid() const;

@@ -23,11 +23,7 @@ LocalChatModel::LocalChatModel(Container &container, QObject *parent)
 
 void LocalChatModel::updateUnverifiedNote()
 {
-    const QString address = unprovenAddressOf(m_container, m_key);
-    const QString note = address.isEmpty()
-        ? QString()
-        : t().text(QStringLiteral("unverifiedPeer"), QStringLiteral("未验证：无法确认 %1 上的就是此前的这台设备"))
-              .arg(address);
+    const QString note = unprovenPeerNote(m_container, m_key);
     if (note == m_unverifiedNote)
         return;
     m_unverifiedNote = note;

@@ -73,7 +73,7 @@ QString OwnDeviceTrust::certificate() const
     return groupedFingerprint(ownDeviceCertificate(m_container, m_device.did).value_or(QString()));
 }
 
-bool OwnDeviceTrust::proven() const { return ownDeviceOnLan(m_container, did()).has_value(); }
+bool OwnDeviceTrust::proven() const { return ownDeviceStanding(m_container, did()) == OwnDeviceStanding::proven; }
 
 QString OwnDeviceTrust::statusText() const
 {

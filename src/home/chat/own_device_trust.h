@@ -29,7 +29,8 @@ class OwnDeviceTrust : public QObject {
     Q_PROPERTY(bool registered READ registered NOTIFY changed)
     // That certificate (groupedFingerprint); empty when it names none.
     Q_PROPERTY(QString certificate READ certificate NOTIFY changed)
-    // The device proved it on the local network (ownDeviceOnLan).
+    // The device proves it on the local network now: proven where it
+    // serves (ownDeviceOnLan) and online there.
     Q_PROPERTY(bool proven READ proven NOTIFY changed)
     // "已验证…" or "未验证…", in one sentence.
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)

@@ -11,6 +11,7 @@
 #include "home/desktop/pc_ui_state_notifier.h"
 #include "nearby/chat/unify_message_provider.h"
 #include "nearby/clipboard/device_setting_notifier.h"
+#include "nearby/discovery/claimed_origin.h"
 #include "nearby/discovery/corvane_device.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 
@@ -22,9 +23,19 @@ namespace kvr {
 
 namespace {
 
+// A conversation's last-message line: one whose sender was not proven
+// carries the mark it carries in the conversation.
+QString previewOf(const UnifyMessage &last)
+{
+    const QString text = last.msgDescription();
+    return last.unprovenFrom.isEmpty() ? text : unprovenSenderMark(last.unprovenFrom) + QStringLiteral("：") + text;
+}
+
 constexpr int kStateOnline = 1;
 constexpr int kStateWaiting = 0;
 constexpr int kStateOffline = -1;
+
+QString unverifiedMark() { return t().text(QStringLiteral("ownDeviceTrust"), QStringLiteral("未验证")); }
 
 // The selection survives the device going offline and online again: the
 // listed copy differs from the selected one only in its state.
@@ -60,9 +71,15 @@ DeviceRowView ConnectionsListNotifier::makeRow(const QString &key, const Device 
         row.stateText = QStringLiteral("离线");
         row.stateColor = QString::fromLatin1(kGrey);
     }
-    const auto &permissions = container().read(deviceSettingProvider).state();
+    auto &settings = container().read(deviceSettingProvider);
+    const auto &permissions = settings.state();
     const auto permission = device.did ? permissions.constFind(*device.did) : permissions.constEnd();
     row.clipboardSync = permission != permissions.constEnd() && permission->allowed;
+    if (row.clipboardSync)
+        row.clipboardSyncText = QStringLiteral("剪贴板自动同步中");
+    else if (device.did && settings.allowedBeforeSuspension(*device.did))
+        row.clipboardSyncText =
+            t().text(QStringLiteral("clipboardSyncPaused"), QStringLiteral("剪贴板自动同步已暂停：此设备未验证"));
     if (own)
         row.menu = {{QStringLiteral("kickDevice"), QStringLiteral("踢出设备")}};
     else
@@ -97,11 +114,12 @@ ConnectionsListState ConnectionsListNotifier::build()
     const NearbyDevicesState &found = nearby.state();
     ConnectionsListState s;
 
-    // Peers on the local network; the account's own devices are listed in
-    // their own section while signed in (those proven by their certificate).
+    // Peers on the local network; the account's own devices are listed once,
+    // in their own section, while signed in: there their row shows the record
+    // that stands for them (standsForOwnDevice), proven or not.
     QList<KeyedDevice> outside;
     for (const KeyedDevice &entry : found.devices) {
-        if (logined && isOwnDeviceRecord(container(), entry.device))
+        if (logined && standsForOwnDevice(container(), entry.device))
             continue;
         KeyedDevice copy = entry;
         const bool online = !copy.device.fingerprint.isEmpty() && found.onlineFPs.contains(copy.device.fingerprint);
@@ -142,10 +160,16 @@ ConnectionsListState ConnectionsListNotifier::build()
             listedDids.insert(*entry.device.did);
         DeviceRowView row = makeRow(entry.key, entry.device, false);
         const auto &last = latestOf(entry.device);
-        row.subtitle = last ? last->msgDescription() : QStringLiteral("暂无消息");
-        // A record under the did of one of the account's devices that did not
-        // prove the account's certificate: marked, with what would verify it.
+        row.subtitle = last ? previewOf(*last) : QStringLiteral("暂无消息");
+        // Shown where nothing proves it to be the device known by its id (it
+        // moved without proof, or dropped its certificate): marked.
+        if (entry.device.did && !unprovenAddressOf(container(), *entry.device.did).isEmpty())
+            row.unverified = unverifiedMark();
+        // A record under the did of one of the account's devices under
+        // another certificate than the account names: marked, with what
+        // would verify the device.
         if (logined && entry.device.did && roster.getCloudDevice(entry.device.did)) {
+            row.unverified = unverifiedMark();
             row.subtitle = ownDeviceLanHint(container(), *entry.device.did);
             if (row.subtitle.isEmpty())
                 row.subtitle =
@@ -171,11 +195,15 @@ ConnectionsListState ConnectionsListNotifier::build()
                 continue;
             // Listed while the roster lists it; online only while the local
             // network says so (the cloud tells nothing of whether a device
-            // of the account runs).
-            device->state = !device->fingerprint.isEmpty() && found.onlineFPs.contains(device->fingerprint)
-                ? kStateOnline
-                : kStateOffline;
+            // of the account runs), and marked while it does not prove the
+            // certificate the account names.
+            const auto seen = nearby.getByDid(entry.did);
+            const bool online = seen && standsForOwnDevice(container(), *seen) && !seen->fingerprint.isEmpty() &&
+                found.onlineFPs.contains(seen->fingerprint);
+            device->state = online ? kStateOnline : kStateOffline;
             DeviceRowView row = makeRow(QStringLiteral("own:") + entry.did, *device, true);
+            if (online && ownDeviceStanding(container(), entry.did) != OwnDeviceStanding::proven)
+                row.unverified = unverifiedMark();
             row.subtitle =
                 conversations.getFirstMsgInfo(ImUtils::generateConversationKey(entry.did, own)).value_or(QString());
             s.myDevices.append(row);

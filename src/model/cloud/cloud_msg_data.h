@@ -20,6 +20,14 @@ struct CloudMsgData {
 KVR_RECORD(CloudMsgData,
            (msgId, msgType, sourceType, msgData, timestamp, senderDeviceId, receiverDeviceId, chatSearchKey))
 
+// A message as a history page lists it, with its place among the page's
+// messages of its millisecond (0: listed first). That is the cloud's order
+// within a millisecond, which every device shows; it goes on no wire.
+struct ListedMsg {
+    CloudMsgData message;
+    int order = 0;
+};
+
 // The JSON form the cloud and the pushes use: the time as whole milliseconds
 // since the epoch. Reading requires "msgId", "msgType", "msgData",
 // "timestamp", "senderDeviceId" and "receiverDeviceId"; a missing or null

@@ -2,6 +2,7 @@
 
 #include "core/i18n/translations.h"
 #include "core/state/container.h"
+#include "nearby/discovery/corvane_device.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 
 namespace kvr {
@@ -29,6 +30,12 @@ QString unprovenOriginNotice(Container &container, const QString &did, const QSt
 QString unprovenSenderAddress(Container &container, const QString &did, const QString &address,
                               const QString &presentedFingerprint)
 {
+    // One of the account's devices proves itself by the certificate the
+    // account names for it, presented on this very connection, and by
+    // nothing the local network holds: whatever record of its did the list
+    // has (none, a silent one, one pushed out and heard again) is no proof.
+    if (const auto named = ownDeviceCertificate(container, did))
+        return sameCertificate(*named, presentedFingerprint) ? QString() : address;
     const auto &nearby = container.read(nearbyDevicesProvider);
     const std::optional<Device> known = nearby.getByDid(did);
     if (!known)
@@ -46,9 +53,30 @@ QString unprovenAddressOf(Container &container, const QString &did)
 {
     const auto &nearby = container.read(nearbyDevicesProvider);
     const std::optional<Device> known = nearby.getByDid(did);
-    if (!known || (!nearby.movedUnproven(*known) && !nearby.lastProvenElsewhere(*known)))
+    if (!known || (!nearby.movedUnproven(*known) && !nearby.lastProvenElsewhere(*known)) ||
+        nearby.provesItselfWhereListed(*known))
         return {};
     return known->ip;
+}
+
+QString unprovenPeerNote(Container &container, const QString &did)
+{
+    const QString address = unprovenAddressOf(container, did);
+    if (address.isEmpty())
+        return {};
+    const auto &nearby = container.read(nearbyDevicesProvider);
+    const std::optional<Device> known = nearby.getByDid(did);
+    const std::optional<Device> proven = known ? nearby.lastProvenElsewhere(*known) : std::nullopt;
+    const QString group = QStringLiteral("unverifiedPeer");
+    QString note = t().text(group, QStringLiteral("未验证：无法确认 %1 上的就是此前的这台设备")).arg(address) +
+        t().text(group, QStringLiteral("。你的回复会发往 %1，")).arg(address);
+    // A device last proven over plain HTTP is told by its address alone: back
+    // there it is itself again. Its certificate proves it anywhere.
+    if (proven && !proven->https && proven->ip != address)
+        note += t().text(group, QStringLiteral("它回到 %1 或在设置中打开「加密」后即可再次验证")).arg(proven->ip);
+    else
+        note += t().text(group, QStringLiteral("它在设置中打开「加密」后即可再次验证"));
+    return note;
 }
 
 QString unprovenSenderMark(const QString &address)

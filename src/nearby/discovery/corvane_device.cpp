@@ -59,13 +59,29 @@ std::optional<Device> ownDeviceOnLan(Container &c, const QString &did)
     return nearby;
 }
 
+bool standsForOwnDevice(Container &c, const Device &record)
+{
+    const auto certificate = ownDeviceCertificate(c, record.did);
+    return certificate && sameCertificate(*certificate, record.fingerprint);
+}
+
 std::optional<Device> getCorvaneDevice(Container &c, const QString &did)
 {
     if (auto near = ownDeviceOnLan(c, did))
         return near;
-    if (const auto entry = c.read(cloudDeviceProvider).getCloudDevice(did))
-        return entry->toDevice();
-    return std::nullopt;
+    const auto entry = c.read(cloudDeviceProvider).getCloudDevice(did);
+    if (!entry)
+        return std::nullopt;
+    Device device = entry->toDevice();
+    // The roster's entry tells no address: the device is shown where the
+    // local network sees it, which proves nothing (its row says so).
+    if (const auto seen = c.read(nearbyDevicesProvider).getByDid(did); seen && standsForOwnDevice(c, *seen)) {
+        device.ip = seen->ip;
+        device.port = seen->port;
+        device.https = seen->https;
+        device.allIps = seen->allIps;
+    }
+    return device;
 }
 
 bool isOwnDeviceShown(Container &c, const Device &device)
@@ -100,12 +116,14 @@ OwnDeviceStanding ownDeviceStanding(Container &c, const QString &did)
     const auto certificate = ownDeviceCertificate(c, did);
     if (!certificate)
         return OwnDeviceStanding::noCertificate;
-    if (ownDeviceOnLan(c, did))
-        return OwnDeviceStanding::proven;
+    // Verified only while it proves itself now: proven where it serves, and
+    // online there.
     const auto &nearby = c.read(nearbyDevicesProvider);
     const auto record = nearby.getByDid(did);
     if (!record || !nearby.state().onlineFPs.contains(record->fingerprint))
         return OwnDeviceStanding::unseen;
+    if (ownDeviceOnLan(c, did))
+        return OwnDeviceStanding::proven;
     if (!sameCertificate(*certificate, record->fingerprint))
         return OwnDeviceStanding::otherCertificate;
     if (!record->https)

@@ -51,9 +51,19 @@ Device pinnedToOwnCertificate(Container &c, const Device &peer);
 // goes over the local network.
 std::optional<Device> ownDeviceOnLan(Container &c, const QString &did);
 
+// Whether a record of the local network is what the account's own row for
+// its did stands for, proven or not: signed in, the roster lists the did
+// with a certificate, and the record is under it. A record under another
+// certificate is a stranger's; one of a did the roster names no certificate
+// for is a peer like any other (an earlier build that cannot be verified:
+// the local network is its only road to this device).
+bool standsForOwnDevice(Container &c, const Device &record);
+
 // How the own-device rows show one of the account's devices: its
-// local-network record (ownDeviceOnLan), else its roster entry. None when
-// the roster does not list the did.
+// local-network record (ownDeviceOnLan), else its roster entry, placed where
+// the local network sees the device when it holds a record that stands for
+// it (standsForOwnDevice) but does not prove it. None when the roster does
+// not list the did.
 std::optional<Device> getCorvaneDevice(Container &c, const QString &did);
 
 // Whether the device is the one an own-device row shows for its did
@@ -68,7 +78,7 @@ bool isOwnDeviceShown(Container &c, const Device &device);
 enum class OwnDeviceStanding {
     notOwn,           // signed out, or the roster does not list the did
     noCertificate,    // the roster names no certificate for it
-    proven,           // its record proved the certificate the roster names
+    proven,           // online there, its record proved the certificate the roster names
     unseen,           // not online on the local network
     plainHttp,        // online there over plain HTTP, where nothing proves it
     otherCertificate, // online there under a certificate the roster does not name

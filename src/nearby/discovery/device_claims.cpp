@@ -368,14 +368,15 @@ DeviceClaims::Judgement DeviceClaims::judge(const Device &known, const Device &c
     const bool pinnable = !known.fingerprint.isEmpty();
     Device record = claim;
     record.allIps = knownAddressesOnly(known, claim);
-    if (known.https && pinnable && !claim.https) {
-        // The device's own switch to plain HTTP where it is known: its
-        // certificate no longer answers there, and the plain endpoint answers
-        // as it. Nothing proves that, so the move is unproven.
-        if (atKnownAddress)
-            return verifyThen(record, false, true, true);
-        return refuse(QStringLiteral("A device known over HTTPS is not moved to plain HTTP without its certificate"));
-    }
+    // The device's own switch to plain HTTP where it is known: its
+    // certificate no longer answers there, and the plain endpoint answers as
+    // it. Nothing proves that, so the move is unproven. (From another
+    // address, a device that dropped its certificate is judged below as one
+    // serving plain HTTP: it moves unproven while it no longer answers as
+    // itself where it was known, so that it can still be answered where it
+    // is now.)
+    if (known.https && pinnable && !claim.https && atKnownAddress)
+        return verifyThen(record, false, true, true);
     const bool sameEndpoint =
         claim.port == known.port && claim.https == known.https && claim.fingerprint == known.fingerprint;
     if (atKnownAddress && sameEndpoint)

@@ -21,11 +21,12 @@ class Container;
 //    on the HTTPS connection that carries the record;
 //  - a call-back: the device's server answers `info` as the device at the
 //    claimed address and port, over HTTPS with the known certificate.
-// A device known over HTTPS with a fingerprint is never moved to plain HTTP
-// without its certificate, but for its own switch to plain HTTP where it is
-// known: its HTTPS endpoint there no longer answering as it and the plain one
-// answering as it moves it unproven. A device that serves plain HTTP cannot
-// be proven: its address is all that tells it.
+// A device known over HTTPS with a fingerprint that switches to plain HTTP
+// (where it is known: its HTTPS endpoint there no longer answering as it and
+// the plain one answering as it; elsewhere: as a device serving plain HTTP
+// that moved) moves unproven: nothing proves it without its certificate, but
+// it is still answered where it is now. A device that serves plain HTTP
+// cannot be proven: its address is all that tells it.
 //  - Over a connection from one of its known addresses its record is taken
 //    (it adds no address). A datagram from one of them changes nothing of its
 //    port, scheme or fingerprint unless the announced port answers as it.

@@ -1,6 +1,7 @@
 #include "nearby/discovery/nearby_devices_notifier.h"
 
 #include "cloud/account/cloud_devices_notifier.h"
+#include "core/identity/own_device.h"
 #include "core/identity/security_notifier.h"
 #include "core/logging/in_app_logs.h"
 #include "core/logging/logger.h"
@@ -188,6 +189,16 @@ QString NearbyDevicesNotifier::trustKey(const Device &device) { return device.di
 QFuture<void> NearbyDevicesNotifier::registerDevice(const Device &device, Source source,
                                                     const QString &presentedFingerprint)
 {
+    // Only this device is this device, signed in or not: a record under its
+    // id and another certificate (another host's) is refused, never kept as a
+    // second device of that id.
+    if (const auto self = container().read(ownDeviceProvider).state().did; self && !self->isEmpty() &&
+        device.did == self &&
+        !sameCertificate(container().read(securityProvider).state().certificateHash, device.fingerprint)) {
+        log.warning(QStringLiteral("Refused the record of %1 (%2): it names the device id of this device")
+                        .arg(device.alias, device.ip));
+        return failed(std::make_exception_ptr(DeviceConflictError(QStringLiteral("The device id of this device"))));
+    }
     if (auto own = ownDeviceClaim(device, source, presentedFingerprint))
         return std::move(*own);
     return judgeRecord(device, source, presentedFingerprint);
@@ -208,8 +219,17 @@ std::optional<QFuture<void>> NearbyDevicesNotifier::ownDeviceClaim(const Device 
     if (!device.did)
         return std::nullopt;
     const auto held = ownDeviceCertificate(container(), device.did);
-    if (!held)
+    if (!held) {
+        // A device the roster lists under no certificate may have told the
+        // account one since (updated, and signed in again): its record has
+        // the roster read again, as an unnamed certificate does.
+        if (mayReread && !device.fingerprint.trimmed().isEmpty() &&
+            container().read(cloudDeviceProvider).isMyDevice(device)) {
+            if (auto reread = container().read(cloudDeviceProvider).rereadForUnnamedCertificate())
+                return judgeAfterReread(std::move(*reread), device, source, presentedFingerprint);
+        }
         return std::nullopt; // not a device the account vouches for: judged as any peer's
+    }
     if (!sameCertificate(*held, device.fingerprint))
         return unnamedCertificate(device, source, presentedFingerprint, mayReread);
     // Nothing proves a record over plain HTTP: judged as any peer's. One
@@ -235,13 +255,19 @@ QFuture<void> NearbyDevicesNotifier::unnamedCertificate(const Device &device, So
         return failed(std::make_exception_ptr(
             DeviceConflictError(QStringLiteral("Not the certificate the account names for the device"))));
     }
+    return judgeAfterReread(std::move(*reread), device, source, presentedFingerprint);
+}
+
+QFuture<void> NearbyDevicesNotifier::judgeAfterReread(QFuture<void> reread, const Device &device, Source source,
+                                                      const QString &presentedFingerprint)
+{
     return reread
-        ->then(this,
-               [this, device, source, presentedFingerprint] {
-                   if (auto own = ownDeviceClaim(device, source, presentedFingerprint, false))
-                       return std::move(*own);
-                   return judgeRecord(device, source, presentedFingerprint);
-               })
+        .then(this,
+              [this, device, source, presentedFingerprint] {
+                  if (auto own = ownDeviceClaim(device, source, presentedFingerprint, false))
+                      return std::move(*own);
+                  return judgeRecord(device, source, presentedFingerprint);
+              })
         .unwrap();
 }
 
@@ -406,8 +432,8 @@ QFuture<void> NearbyDevicesNotifier::settle(const DeviceClaims::Judgement &judge
         }
     }
     // What the user decided for the record at this address stands while it
-    // stays there.
-    if (record.did && m_grantedAt.value(key) != record.ip)
+    // stays there; a device proving itself there keeps its permissions.
+    if (record.did && m_grantedAt.value(key) != record.ip && !provesItselfWhereListed(record))
         permissions.suspend(*record.did);
     return taken;
 }
@@ -438,6 +464,50 @@ std::optional<Device> NearbyDevicesNotifier::lastProvenElsewhere(const Device &d
     return *proven;
 }
 
+bool NearbyDevicesNotifier::provesItselfWhereListed(const Device &record) const
+{
+    const std::optional<Device> lastProven = lastProvenElsewhere(record);
+    const std::optional<Device> current = knownFor(record);
+    return lastProven && current && current->ip == lastProven->ip &&
+        m_certifiedAt.value(trustKey(*current)) == current->ip;
+}
+
+void NearbyDevicesNotifier::noteConnection(const QString &did, const QString &address,
+                                           const QString &presentedFingerprint)
+{
+    const std::optional<Device> known = did.isEmpty() ? std::nullopt : getByDid(did);
+    // Only the connections from where the list holds the device say anything of it.
+    if (!known || !known->hasAddress(address))
+        return;
+    const QString key = trustKey(*known);
+    const bool before = provesItselfWhereListed(*known);
+    const std::optional<Device> lastProven = lastProvenElsewhere(*known);
+    const QString &proof = lastProven ? lastProven->fingerprint : known->fingerprint;
+    if (!proof.isEmpty() && presentedFingerprint == proof) {
+        if (m_certifiedAt.size() >= kMaxKnownDevices && !m_certifiedAt.contains(key))
+            m_certifiedAt.removeIf([this](const auto &it) { return !getByDid(it.key()); });
+        m_certifiedAt.insert(key, address);
+    } else {
+        m_certifiedAt.remove(key);
+    }
+    const bool now = provesItselfWhereListed(*known);
+    if (now == before)
+        return;
+    log.info(now ? QStringLiteral("%1 proves itself at %2 by its certificate").arg(known->alias, address)
+                 : QStringLiteral("%1 no longer proves itself at %2").arg(known->alias, address));
+    // A kept device's permission, suspended for the move, holds while the
+    // device proves itself where its record stands; what the user decided
+    // for the record there stands as it was.
+    if (m_unproven.contains(key) && m_grantedAt.value(key) != known->ip) {
+        auto &permissions = container().read(deviceSettingProvider);
+        if (now)
+            permissions.resume(did);
+        else
+            permissions.suspend(did);
+    }
+    schedulePublish(); // the conversation's line follows, though the record does not change
+}
+
 void NearbyDevicesNotifier::rememberStrangerProvenAt(const QString &key, const Device &proven)
 {
     if (m_strangersLastProven.contains(key))
@@ -460,7 +530,8 @@ void NearbyDevicesNotifier::onPermissionsChanged()
     const auto decided = [&](const QString &key, const Device &lastProven) {
         const std::optional<Device> current = knownFor(lastProven);
         if (!current || !current->did || sameEndpoint(*current, lastProven) || permissions.isSuspended(*current->did) ||
-            !permissions.state().value(*current->did).allowed || m_grantedAt.value(key) == current->ip)
+            !permissions.state().value(*current->did).allowed || m_grantedAt.value(key) == current->ip ||
+            provesItselfWhereListed(*current))
             return;
         log.info(QStringLiteral("The user decided on %1 at %2, where it is not proven: its record stays unproven")
                      .arg(current->alias, current->ip));
@@ -671,6 +742,7 @@ QFuture<void> NearbyDevicesNotifier::removeDevice(const Device &device)
         m_ownProven.remove(*device.did);
     m_strangersLastProven.remove(trustKey(device));
     m_grantedAt.remove(trustKey(device));
+    m_certifiedAt.remove(trustKey(device));
     if (m_unproven.remove(trustKey(device)) && device.did)
         container().read(deviceSettingProvider).resume(*device.did);
     mutateState([&](NearbyDevicesState &s) {

@@ -52,9 +52,9 @@ public:
     // is a record that would change a known device without proving to be it
     // (DeviceClaims: `presentedFingerprint` is the certificate the peer
     // presented on the connection that brought the record), possibly after
-    // a call-back. A record that moves a device serving plain HTTP to
-    // another address (or one known over HTTPS to plain HTTP where it is)
-    // without proof is shown but not stored; when the device is kept
+    // a call-back. A record that moves a device to plain HTTP at another
+    // address (or one known over HTTPS to plain HTTP where it is) without
+    // proof is shown but not stored; when the device is kept
     // (isKeptDevice) the history holds it where it was last proven, its
     // clipboard permission is suspended
     // (DeviceSettingNotifier) and it stays kept until the device is back
@@ -100,6 +100,19 @@ public:
     // The device's record as it was last proven, when the list holds it
     // elsewhere (moved without proof), kept or not.
     std::optional<Device> lastProvenElsewhere(const Device &device) const;
+    // A connection from `address` named the known device of this did, and
+    // presented `presentedFingerprint` (empty over plain HTTP). A device
+    // whose record moved without proof only by its own switch to plain HTTP
+    // where it was last proven still proves itself there by its certificate
+    // on its own connections (its client presents it): while its latest
+    // connection from there does, it is not called unverified
+    // (provesItselfWhereListed) and a kept one holds its permissions; a
+    // connection from there without it ends that.
+    void noteConnection(const QString &did, const QString &address, const QString &presentedFingerprint);
+    // Whether the record moved without proof only by its device's own switch
+    // to plain HTTP where it was last proven, and the device's latest
+    // connection from there presented the certificate it was proven by.
+    bool provesItselfWhereListed(const Device &record) const;
     // The devices of the stored history, as stored: where each was last
     // seen (as last proven, for one that moved without proof since).
     QList<Device> history() const { return m_stored.values(); }
@@ -145,13 +158,17 @@ private:
     QFuture<void> judgeRecord(const Device &device, Source source, const QString &presentedFingerprint);
     // The own-device rules: the registration of a record that one of the
     // account's devices decides, else nothing. `mayReread`: a certificate
-    // the roster does not name may have the roster read again first.
+    // the roster does not name, or one of a device the roster lists under
+    // none, may have the roster read again first.
     std::optional<QFuture<void>> ownDeviceClaim(const Device &device, Source source,
                                                 const QString &presentedFingerprint, bool mayReread = true);
     // A record of the account's device under a certificate the roster does
     // not name: refused, unless the roster read again names it.
     QFuture<void> unnamedCertificate(const Device &device, Source source, const QString &presentedFingerprint,
                                      bool mayReread);
+    // The record judged again once the roster has been read again.
+    QFuture<void> judgeAfterReread(QFuture<void> reread, const Device &device, Source source,
+                                   const QString &presentedFingerprint);
     // A record of the account's device over HTTPS under `held`, the
     // certificate the account names: it must prove it, by the certificate
     // presented on its connection or a call-back where it says it serves.
@@ -218,6 +235,9 @@ private:
     // Of the devices moved unproven, the address of the record the user
     // decided on (given a permission, or had it given), under trustKey.
     QHash<QString, QString> m_grantedAt;
+    // Of the devices listed, the address whose latest connection presented
+    // the certificate the device was last proven by, under trustKey.
+    QHash<QString, QString> m_certifiedAt;
     bool m_watchingPermissions = false;
     struct PendingSave {
         Device device;

@@ -1,5 +1,6 @@
 #include "nearby/server/server_notifier.h"
 
+#include "cloud/im/im_provider_notifier.h"
 #include "core/identity/security_notifier.h"
 #include "core/logging/logger.h"
 #include "core/settings/settings_notifier.h"
@@ -41,10 +42,20 @@ ServerNotifier::Started ServerNotifier::launch(const QString &alias, bool https,
     if (port < 0 || port > 65535)
         port = 53317;
 
+    if (!m_followsIdentity) {
+        m_followsIdentity = true;
+        // After every other reaction to the new identity (its registration
+        // with the account begins).
+        connect(&container().read(securityProvider), &NotifierBase::stateChanged, this,
+                &ServerNotifier::presentCurrentCertificate, Qt::QueuedConnection);
+    }
     HttpServerConfig config;
     HttpRouter router;
+    QString fingerprint;
     try {
         const StoredSecurityContext security = container().read(securityProvider).state();
+        fingerprint = security.certificateHash;
+        m_launched = Launched{name, https, port, fingerprint};
         const QString showToken = container().read(settingsProvider).state().showToken;
         m_receive.installRoutes(router, {name, security.certificateHash, https, port, showToken});
         m_send.installRoutes(router, {name, security.certificateHash});
@@ -68,7 +79,7 @@ ServerNotifier::Started ServerNotifier::launch(const QString &alias, bool https,
     };
     return HttpServer::start(config, std::move(router))
         .then(this,
-              [this, name, https](std::shared_ptr<HttpServer> server) {
+              [this, name, https, fingerprint](std::shared_ptr<HttpServer> server) {
                   ServerState next{server, name, server->port(), https};
                   setState(next);
                   log.info(QStringLiteral("Server started. (Port: %1, %2)")
@@ -77,9 +88,10 @@ ServerNotifier::Started ServerNotifier::launch(const QString &alias, bool https,
                   // The devices this one knows listen on their own ports,
                   // where its announcements on another port never reach, and
                   // may have moved themselves while this device was off: at
-                  // its first start, and wherever it serves anew, it asks
-                  // them where they were last seen.
-                  const std::pair served(next.port, https);
+                  // its first start, and wherever (or under whichever
+                  // certificate) it serves anew, it asks them where they
+                  // were last seen.
+                  const std::tuple served(next.port, https, fingerprint);
                   if (m_served != served)
                       container().read(multicastProvider)->askKnownDevices();
                   m_served = served;
@@ -112,6 +124,30 @@ void ServerNotifier::startOver()
             }
             promise->finish();
         }
+    });
+}
+
+void ServerNotifier::presentCurrentCertificate()
+{
+    if (!m_launched || (!state() && !m_starting))
+        return; // stopped: its next start presents it
+    if (container().read(securityProvider).state().certificateHash == m_launched->fingerprint)
+        return;
+    // Signed in, the account's other devices take the new certificate only
+    // once the account names it: the restart (and the announcements of its
+    // start) waits for this device's registration of it.
+    auto &registration = container().read(imProvider);
+    if (registration.isRegisteringCertificate()) {
+        connect(&registration, &IMProviderNotifier::certificateRegistrationEnded, this,
+                &ServerNotifier::presentCurrentCertificate,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        return;
+    }
+    log.info(QStringLiteral("This device's certificate changed: the server restarts to present it"));
+    const Launched launched = *m_launched;
+    restartServer(launched.alias, launched.https, launched.port).onFailed(this, [](const std::exception &e) {
+        log.warning(QStringLiteral("Server restart failed"), QString::fromUtf8(e.what()));
+        return std::optional<ServerState>();
     });
 }
 

@@ -18,7 +18,12 @@
 namespace kvr {
 
 // Owns the LAN server. Its state is the running server, or nothing while it is
-// stopped. Start and stop come from start-up and the settings pages.
+// stopped. Start and stop come from start-up and the settings pages. When
+// this device's TLS identity is replaced (the debug page's reset), a server
+// running or starting restarts where it serves to present the new
+// certificate, once the account names it (signed in, this device registers
+// it first), so that the account's other devices, which hold it to the
+// certificate the account names, take it at once.
 // QML: singleton `Server`, its `state` a `serverStatus`.
 class ServerNotifier : public KVR_TYPED_NOTIFIER(std::optional<ServerState>) {
     Q_OBJECT
@@ -106,6 +111,18 @@ private:
     // A start or restart ended: the restart asked meanwhile runs, else the
     // start has ended.
     void startOver();
+    // Restarts a server that does not present this device's certificate now.
+    void presentCurrentCertificate();
+
+    // How the server was last launched: where, and under which certificate.
+    struct Launched {
+        QString alias;
+        bool https = false;
+        int port = 0;
+        QString fingerprint;
+    };
+    std::optional<Launched> m_launched;
+    bool m_followsIdentity = false;
 
     ReceiveController m_receive;
     SendController m_send;
@@ -113,8 +130,9 @@ private:
     // The restart asked while another start was under way, and who waits for it.
     std::function<Started()> m_nextStart;
     QList<std::shared_ptr<QPromise<std::optional<ServerState>>>> m_nextStartWaiting;
-    // Where the server last served, none before it first did.
-    std::optional<std::pair<int, bool>> m_served;
+    // Where and under which certificate the server last served, none
+    // before it first did.
+    std::optional<std::tuple<int, bool, QString>> m_served;
 };
 
 inline const NotifierProvider<ServerNotifier> serverProvider{"serverProvider"};

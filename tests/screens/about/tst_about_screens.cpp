@@ -13,6 +13,12 @@
 #include "home/about/about_actions.h"
 #include "core/files/destination.h"
 #include "home/about/troubleshoot_fixes.h"
+#include "nearby/api_route.h"
+#include "core/identity/security_context.h"
+#include "nearby/http/http_client_set.h"
+#include "nearby/http/lan_http_client.h"
+#include "nearby/http/http_error.h"
+#include "nearby/server/server_notifier.h"
 #include "platform/linux/linux_firewall.h"
 #include "support/await_future.h"
 #include "support/log_watch.h"
@@ -22,6 +28,7 @@
 #include <QDir>
 #include <QFile>
 #include <QQmlComponent>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -285,19 +292,46 @@ private slots:
                     .toString()
                     .startsWith(QStringLiteral("Qt 6.")));
 
+        // The LAN server runs over HTTPS, presenting this device's certificate.
+        auto &server = m_app->container().read(serverProvider);
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const int port = probe.serverPort();
+        probe.close();
+        QVERIFY(test::await(server.restartServer(QStringLiteral("本机"), true, port)).has_value());
+        const auto presents = [port](const QString &fingerprint) {
+            HttpRequest info;
+            info.url = QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(apiRouteV2Path(ApiRoute::info));
+            info.fingerprint = fingerprint;
+            try {
+                return test::await(createLanHttpClient(std::chrono::seconds(5), generateSecurityContext())->send(info))
+                           .status == 200;
+            } catch (const HttpError &) {
+                return false;
+            }
+        };
+
         QVERIFY(m_app->click(QStringLiteral("debugSecurity")));
         QVERIFY(m_app->waitForItem(QStringLiteral("securityDebugPage")));
         const QString before = security().certificateHash;
+        QVERIFY(presents(before));
         QCOMPARE(m_app->item(QStringLiteral("securityFingerprint"))->property("value").toString(), before);
         QVERIFY(m_app->showsText(security().certificate));
         QVERIFY(!m_app->visibleTexts().join(QString()).contains(QStringLiteral("PRIVATE KEY")));
 
+        QSignalSpy restarted(&server, &ServerNotifier::startEnded);
         QVERIFY(m_app->click(QStringLiteral("securityReset")));
         QVERIFY(m_app->waitUntil([&] { return security().certificateHash != before; }));
         const QString after = m_app->item(QStringLiteral("securityFingerprint"))->property("value").toString();
         QCOMPARE(after, security().certificateHash);
         QCOMPARE(after.size(), 64);
         QVERIFY(m_app->showsText(security().publicKey));
+        // The server presents the new certificate at once, where it served.
+        QVERIFY(m_app->waitUntil([&] { return !restarted.isEmpty() && server.state(); }));
+        QCOMPARE(server.state()->port, port);
+        QVERIFY(presents(after));
+        QVERIFY(!presents(before));
+        test::await(server.stopServer());
     }
 
     void discoveryAndHttpLogs()
@@ -385,7 +419,8 @@ private slots:
         QDir(logs.logDir()).removeRecursively();
         QVERIFY(m_app->click(QStringLiteral("aboutSettingsAppLogs")));
         QVERIFY(m_app->waitForItem(QStringLiteral("appLogsError")));
-        QCOMPARE(text(QStringLiteral("appLogsError")), QStringLiteral("日志加载异常：日志文件夹不存在：") + logs.logDir());
+        QCOMPARE(text(QStringLiteral("appLogsError")),
+                 QStringLiteral("日志加载异常：日志文件夹不存在：") + logs.logDir());
         QVERIFY(m_app->click(QStringLiteral("appLogsBack")));
         QVERIFY(m_app->waitForItem(QStringLiteral("aboutSettingsPage")));
         logs.shutdownForTests();
@@ -472,7 +507,7 @@ private slots:
             return QStringLiteral("http://127.0.0.1:%1/appcast.xml").arg(closed.serverPort());
         }();
         const QList<std::pair<QString, ErrorKind>> failures{{nobody, ErrorKind::refused},
-                                                           {broken.url(), ErrorKind::badReply}};
+                                                            {broken.url(), ErrorKind::badReply}};
         for (const auto &[url, kind] : failures) {
             test::LogWatch log;
             updater.setFeedUrl(url);

@@ -244,6 +244,38 @@ class FileHelperScreensTest : public QObject {
         QGuiApplication::sendEvent(m_app->window(), &wheel);
     }
 
+    // Scrolled up as far as the list goes (its top margin shown), again as
+    // the list learns the height of the rows above.
+    bool scrollToTop(QQuickItem *list)
+    {
+        return m_app->waitUntil([&] {
+            list->setProperty("contentY", list->property("originY").toReal() - list->property("topMargin").toReal());
+            return list->property("atYBeginning").toBool();
+        });
+    }
+
+    // Pages older messages in as a person does at the top (scrolled there,
+    // and the wheel turned up where that brings nothing), each round
+    // bringing some, until the list holds `rows`.
+    bool pageInTo(QQuickItem *list, int rows)
+    {
+        const auto count = [&] { return list->property("count").toInt(); };
+        for (int round = 0; round < 10 && count() < rows; ++round) {
+            if (!m_app->waitUntil([&] { return !helperPaging(); }))
+                return false;
+            const int before = count();
+            if (!scrollToTop(list) || !m_app->waitUntil([&] { return !helperPaging(); }))
+                return false;
+            if (count() == before)
+                wheelUp(list);
+            if (!m_app->waitUntil([&] { return count() > before; })) {
+                qWarning("no older messages came in after %d", before);
+                return false;
+            }
+        }
+        return count() == rows;
+    }
+
     QString studyKey()
     {
         return ImUtils::generateConversationKey(
@@ -729,29 +761,12 @@ private slots:
         QVERIFY2(filled < 60, qPrintable(QString::number(filled)));
 
         const auto wheelUp = [&] { this->wheelUp(list); };
-        // Scrolled up as far as the list goes (its top margin shown), again
-        // as the list learns the height of the rows above.
-        const auto toTop = [&] {
-            return m_app->waitUntil([&] {
-                list->setProperty("contentY",
-                                  list->property("originY").toReal() - list->property("topMargin").toReal());
-                return list->property("atYBeginning").toBool();
-            });
-        };
+        const auto toTop = [&] { return scrollToTop(list); };
         // Scrolled to the top: the next page; and at the top, each turn of
         // the wheel up asks for the next, until the history is all here.
         QVERIFY(toTop());
         QVERIFY(m_app->waitUntil([&] { return count() > filled; }));
-        for (int round = 0; round < 10 && count() < 60; ++round) {
-            QVERIFY(m_app->waitUntil([&] { return !helperPaging(); }));
-            const int before = count();
-            QVERIFY(toTop());
-            QVERIFY(m_app->waitUntil([&] { return !helperPaging(); }));
-            if (count() == before)
-                wheelUp();
-            QVERIFY2(m_app->waitUntil([&] { return count() > before; }), qPrintable(QString::number(before)));
-        }
-        QCOMPARE(count(), 60);
+        QVERIFY(pageInTo(list, 60));
         // At the top of a history that has ended, the wheel turned up asks
         // the cloud nothing more.
         const auto olderPages = [&] {
@@ -781,20 +796,29 @@ private slots:
         QCOMPARE(olderPages(), ended);
 
         // A sync: the cloud may hold something older now. Paged back to the
-        // top, the cloud is asked once, and then no more.
+        // top (the view fills itself again as it likes), the cloud is asked
+        // once for what is older than the oldest message, and then no more.
+        const auto pastTheOldest = [&] {
+            return std::count_if(m_cloud->requests().cbegin(), m_cloud->requests().cend(),
+                                 [&](const FakeCloud::Request &r) {
+                                     return r.path == QStringLiteral("/app-api/kvr/msg-history/page") &&
+                                         r.query.queryItemValue("chatSearchKey") == key &&
+                                         r.query.queryItemValue("loadNewest") == QStringLiteral("false") &&
+                                         r.query.queryItemValue("syncTimestamp").toLongLong() == start + 1000 + 1;
+                                 });
+        };
+        const auto askedPast = pastTheOldest();
         QVERIFY(m_app->click(QStringLiteral("fileHelperSync")));
         QVERIFY(toastStartingWith(QStringLiteral("没有更新消息了")));
         QVERIFY(m_app->waitUntil([&] {
             QObject *helper = list->property("conversation").value<QObject *>();
             return helper && !helper->property("loading").toBool() && !helperPaging();
         }));
-        test::drainCloudRequests(m_app->container());
-        const auto synced = olderPages();
         for (int round = 0; round < 20 && count() < 60; ++round)
             QVERIFY(notches(1));
         QCOMPARE(count(), 60);
         QVERIFY(notches(10));
-        QCOMPARE(olderPages(), synced + 1);
+        QCOMPARE(pastTheOldest(), askedPast + 1);
 
         // Still scrolled up, a text goes: its bubble shows.
         m_app->container().read(chatStateProvider).setTargetChatState(key, ChatState{TransferMode::remote});
@@ -817,9 +841,11 @@ private slots:
     }
 
     // Where even the largest page cannot get past a block of one
-    // millisecond (this cloud lists at most 10), the conversation says so
-    // above its oldest message, and turns of the wheel there ask nothing.
-    void aBlockedHistorySaysSoAboveTheOldestMessage()
+    // millisecond (this cloud lists at most 10 of the 12), the conversation
+    // pages on below it to its first message, and says above the block how
+    // many of its millisecond the cloud does not list; once it is all here,
+    // turns of the wheel at the top ask nothing.
+    void aBlockThatHidesMessagesSaysSoAboveIt()
     {
         openAllDevices();
         const auto uncapped = qScopeGuard([&] { m_cloud->content().setMaxPageSize(std::nullopt); });
@@ -834,19 +860,35 @@ private slots:
         m_cloud->content().setMaxPageSize(10);
         m_app->container().read(cloudDeviceProvider).setDeviceOnline(cellar);
         QVERIFY(m_app->click(QStringLiteral("deviceRow_地下室电脑")));
-        QQuickItem *hint = m_app->waitForItem(QStringLiteral("fileHelperOlderHint"));
-        QVERIFY(hint);
-        // Once the syncs of the page's opening are over too.
-        QVERIFY(m_app->waitUntil([&] {
-            QObject *list = m_app->find(QStringLiteral("fileHelperList"));
-            QObject *helper = list ? list->property("conversation").value<QObject *>() : nullptr;
-            return helper && !helper->property("loading").toBool() && hint->isVisible() && !helperPaging();
-        }));
-        QVERIFY(hint->property("text").toString().contains(QStringLiteral("更早的消息暂时无法从云端读取")));
-        QVERIFY(!m_app->showsText(QStringLiteral("地下室第5句")));
+        QVERIFY(m_app->waitUntil(
+            [&] { return shownText(QStringLiteral("fileHelperTitle")).contains(QStringLiteral("地下室电脑")); }));
         auto *list = qobject_cast<QQuickItem *>(m_app->find(QStringLiteral("fileHelperList")));
-        // Above the oldest message shown.
-        QVERIFY(hint->mapToScene({0, hint->height()}).y() <= list->mapToScene({0, list->height()}).y());
+        QVERIFY(list);
+        // All but the two the cloud does not list, scrolled up to.
+        QVERIFY(pageInTo(list, 23));
+        QVERIFY(scrollToTop(list));
+        const auto shown = [&](const QString &name) -> QQuickItem * {
+            for (QQuickItem *item : m_app->shownItems())
+                if (item->objectName() == name)
+                    return item;
+            return nullptr;
+        };
+        QVERIFY(m_app->waitUntil([&] {
+            return shown(QStringLiteral("fileHelperHiddenNote")) && shown(QStringLiteral("imMessage_cellar-5")) &&
+                shown(QStringLiteral("imMessage_cellar-15"));
+        }));
+        QQuickItem *note = shown(QStringLiteral("fileHelperHiddenNote"));
+        QCOMPARE(note->property("text").toString(),
+                 QStringLiteral("云端在下面这一毫秒还有2条消息，但无法列出，本设备读取不到它们"));
+        // Between the block (its oldest held message, cellar-15, the 10th the
+        // cloud lists) and the message before it.
+        const auto top = [](QQuickItem *item) { return item->mapToScene({0, 0}).y(); };
+        QVERIFY(top(shown(QStringLiteral("imMessage_cellar-5"))) < top(note));
+        QVERIFY(top(note) < top(shown(QStringLiteral("imMessage_cellar-15"))));
+        const QList<QQuickItem *> items = m_app->shownItems();
+        QCOMPARE(std::count_if(items.cbegin(), items.cend(),
+                               [](QQuickItem *item) { return item->objectName() == "fileHelperHiddenNote"; }),
+                 1);
 
         test::drainCloudRequests(m_app->container());
         const auto pages = [&] {

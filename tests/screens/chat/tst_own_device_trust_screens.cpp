@@ -15,6 +15,7 @@
 #include "cloud/im/init_im.h"
 #include "core/identity/security_context.h"
 #include "home/chat/own_device_trust.h"
+#include "home/connections/connections_list_notifier.h"
 #include "nearby/api_route.h"
 #include "nearby/discovery/corvane_device.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
@@ -117,10 +118,11 @@ class OwnDeviceTrustScreensTest : public QObject {
         QObject *item = m_app->find(name);
         return item ? item->property("text").toString() : QString();
     }
-    void announce(const Claimant &host)
+    void announce(const Claimant &host) { announce(host.record()); }
+    void announce(const Device &record)
     {
         const QFuture<void> registered =
-            c().read(nearbyDevicesProvider).registerDevice(host.record(), NearbyDevicesNotifier::Source::announcement);
+            c().read(nearbyDevicesProvider).registerDevice(record, NearbyDevicesNotifier::Source::announcement);
         QVERIFY(m_app->waitUntil([&] { return registered.isFinished(); }));
     }
     // The device as the account has it, under `certificate`.
@@ -245,6 +247,76 @@ private slots:
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("chatSettingPage")); }));
         await(m_device.server->close());
         await(m_other.server->close());
+    }
+
+    // The device over plain HTTP (加密 off, the default) is listed once, as
+    // the account's device: online where the local network sees it and
+    // marked 未验证, since nothing proves it there. Its conversation and its
+    // info show the address and port it serves on, and say it is not
+    // verified. Proven by its certificate it is 已验证, but only while it is
+    // online: after ⟳ finds it no longer, its row reads 离线 and its info no
+    // longer calls it verified.
+    void aDeviceIsListedOnceAndVerifiedOnlyWhileItProvesItself()
+    {
+        auto &nearby = c().read(nearbyDevicesProvider);
+        c().read(cloudDeviceProvider).setDeviceOnline(registered(m_device.fingerprint()));
+        if (const auto left = nearby.getByDid(kDid))
+            await(nearby.removeDevice(*left));
+        Device plain = m_device.record();
+        plain.https = false;
+        plain.port = 53999;
+        announce(plain);
+        const QString row = QStringLiteral("deviceRow_") + kAlias;
+        QVERIFY(m_app->waitUntil([&] {
+            return textUnder(m_app->item(row), QStringLiteral("deviceRowUnverified")) == QStringLiteral("未验证");
+        }));
+        QCOMPARE(textUnder(m_app->item(row), QStringLiteral("deviceRowState")), QStringLiteral("在线"));
+        // Not among the others (whose rows the list may draw out of sight),
+        // once the list has let go of the row it drew before.
+        QVERIFY(m_app->waitUntil([&] { return !m_app->find(QStringLiteral("deviceRow_") + kLanAlias); }));
+        const ConnectionsListState &rows = c().read(connectionsListProvider).state();
+        QVERIFY(std::none_of(rows.outsideDevices.cbegin(), rows.outsideDevices.cend(),
+                             [](const DeviceRowView &r) { return r.device.did == kDid; }));
+
+        QVERIFY(m_app->click(row));
+        QVERIFY(m_app->waitForItem(QStringLiteral("fileHelperPage")));
+        QVERIFY(m_app->waitUntil([&] {
+            return shownText(QStringLiteral("fileHelperSubtitle")) == plain.ip &&
+                shownText(QStringLiteral("chatInputLanPresence")) == QStringLiteral("未验证");
+        }));
+        QVERIFY(m_app->click(QStringLiteral("fileHelperInfo")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("chatSettingPage")));
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("53999")); }));
+        QVERIFY(m_app->showsText(plain.ip));
+        QVERIFY(m_app->showsText(QStringLiteral("未验证")));
+        QVERIFY(!m_app->showsText(QStringLiteral("已验证：此设备在局域网上证明了这张证书")));
+        QVERIFY(shownText(QStringLiteral("chatSettingTrustHint")).contains(QStringLiteral("打开「加密」")));
+        QVERIFY(m_app->click(QStringLiteral("chatSettingBack")));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("chatSettingPage")); }));
+
+        // 加密 on: it proves its certificate where it serves.
+        m_device.serve();
+        announce(m_device);
+        const QString proven = QStringLiteral("deviceRow_") + kLanAlias;
+        QVERIFY(m_app->waitForItem(proven));
+        QVERIFY(textUnder(m_app->item(proven), QStringLiteral("deviceRowUnverified")).isEmpty());
+        QVERIFY(m_app->click(proven));
+        QVERIFY(
+            m_app->waitUntil([&] { return shownText(QStringLiteral("fileHelperSubtitle")) == m_device.record().ip; }));
+        QVERIFY(m_app->click(QStringLiteral("fileHelperInfo")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("chatSettingPage")));
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QString::number(m_device.port)); }));
+        QVERIFY(m_app->showsText(QStringLiteral("已验证：此设备在局域网上证明了这张证书")));
+
+        // ⟳ clears who is online: until it answers again it reads 离线, and
+        // is not called verified.
+        nearby.clearFoundDevices();
+        QVERIFY(m_app->waitUntil([&] { return m_app->showsText(QStringLiteral("未验证：此设备现在不在局域网上")); }));
+        QVERIFY(!m_app->showsText(QStringLiteral("已验证：此设备在局域网上证明了这张证书")));
+        QVERIFY(m_app->click(QStringLiteral("chatSettingBack")));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("chatSettingPage")); }));
+        QCOMPARE(textUnder(m_app->item(proven), QStringLiteral("deviceRowState")), QStringLiteral("离线"));
+        await(m_device.server->close());
     }
 };
 

@@ -102,6 +102,33 @@ class SettingsE2ETest : public QObject, public PeerHosts {
         PEER_OK(peer, QStringLiteral("waitgone settingsTabBar"));
     }
 
+    // Whether 加密 is on in the peer's network settings, as its switch shows.
+    bool encryptionOn(HostProcess &peer)
+    {
+        bool on = false;
+        [&] {
+            PEER_OK(peer, QStringLiteral("click navSettings"));
+            PEER_OK(peer, QStringLiteral("click settingsNetworkRow"));
+            PEER_OK(peer, QStringLiteral("wait networkSettingsPage"));
+            on = prop(peer, QStringLiteral("networkHttpsSwitch"), QStringLiteral("checked")) == QLatin1String("true");
+            PEER_OK(peer, QStringLiteral("click networkSettingsBarBack"));
+            PEER_OK(peer, QStringLiteral("waitgone networkSettingsPage"));
+            PEER_OK(peer, QStringLiteral("click settingsTabBarBack"));
+            PEER_OK(peer, QStringLiteral("waitgone settingsTabBar"));
+        }();
+        return on;
+    }
+
+    // The peer's connections list shows the device online, marked 未验证.
+    void showsMarkedRow(HostProcess &peer, const QString &alias)
+    {
+        PEER_OK(peer, QStringLiteral("click navTab_connections"));
+        QTRY_COMPARE(prop(peer, QStringLiteral("deviceRowTitle"), QStringLiteral("text")), alias);
+        QTRY_COMPARE(prop(peer, QStringLiteral("deviceRowState"), QStringLiteral("text")), QStringLiteral("在线"));
+        QTRY_COMPARE(prop(peer, QStringLiteral("deviceRowUnverified"), QStringLiteral("text")),
+                     QStringLiteral("未验证"));
+    }
+
     // Types the text into the open conversation and sends it.
     void sendText(HostProcess &peer, const QString &text)
     {
@@ -163,9 +190,9 @@ class SettingsE2ETest : public QObject, public PeerHosts {
 
     // `from` sends the text from its open conversation with `to`, which has
     // its conversation with `from` open: it arrives and is sent (neither
-    // failed nor refused), and `to` shows it with `mark` (none when empty).
-    // Answers its id.
-    QString textArrives(HostProcess &from, HostProcess &to, const QString &text, const QString &mark)
+    // failed nor refused), and `to` shows it with `mark` (none when empty;
+    // not looked at when absent). Answers its id.
+    QString textArrives(HostProcess &from, HostProcess &to, const QString &text, const std::optional<QString> &mark)
     {
         sendText(from, text);
         [&] { PEER_OK(to, QStringLiteral("waittext ") + text); }();
@@ -174,7 +201,8 @@ class SettingsE2ETest : public QObject, public PeerHosts {
         const QString id = awaitTextMessageId(to, text);
         [&] {
             QVERIFY2(!id.isEmpty(), qPrintable(to.command(QStringLiteral("texts"))));
-            showsMark(to, id, mark);
+            if (mark)
+                showsMark(to, id, *mark);
             QTRY_COMPARE(prop(from, QStringLiteral("localChatMessage_") + id, QStringLiteral("status")),
                          QStringLiteral("1"));
         }();
@@ -232,6 +260,12 @@ private slots:
         auto restoreAddress = qScopeGuard([this, home] { m_hosts.replaceAddress(QStringLiteral("b"), home); });
         QTRY_COMPARE_WITH_TIMEOUT(deviceSeenBy(*m_a, kAliasB).value(QStringLiteral("ip")).toString(), leased, 20000);
         showsUnverified(*m_a, leased);
+        // Where a reply goes, and what would verify B again: back at its
+        // address, or its certificate.
+        const QString note = prop(*m_a, QStringLiteral("localChatUnverified"), QStringLiteral("text"));
+        QVERIFY2(note.contains(QStringLiteral("你的回复会发往 ") + leased) &&
+                     note.contains(QStringLiteral("它回到 %1 或在设置中打开「加密」后即可再次验证").arg(home)),
+                 qPrintable(note));
         const QString fromLease =
             textArrives(*m_b, *m_a, QStringLiteral("B to A from its new address"), unprovenMark(leased));
         textArrives(*m_a, *m_b, QStringLiteral("A to B at its new address"), QString());
@@ -302,10 +336,9 @@ private slots:
     }
 
     // 加密 is each device's own choice, and the product works without it. B,
-    // known to A by its certificate, switches it off where it is known: A's
-    // conversation says B is not verified any more (what A sends goes over
-    // plain HTTP to an address it cannot check), while B's texts still prove
-    // themselves with B's certificate on A's HTTPS. Then A switches it off
+    // known to A by its certificate, switches it off where it is known: B
+    // still proves itself there with its certificate on A's HTTPS, so neither
+    // its texts nor A's conversation call it unverified. Then A switches it off
     // too: neither can tell who sends, and each shows the other's texts as
     // not verified, with the address they came from. Every text arrives,
     // both ways, across B's restart and then A's (which knows B as its
@@ -348,9 +381,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!deviceSeenBy(*m_a, kAliasB).value(QStringLiteral("https")).toBool(), 5000);
         openConversation(*m_a, kAliasB);
         openConversation(*m_b, kAliasA);
-        showsUnverified(*m_a, addressB);
+        showsUnverified(*m_a, QString());
         showsUnverified(*m_b, QString());
         textArrives(*m_b, *m_a, QStringLiteral("B to A, B unencrypted"), QString());
+        showsUnverified(*m_a, QString());
         textArrives(*m_a, *m_b, QStringLiteral("A to B, B unencrypted"), QString());
         if (QTest::currentTestFailed())
             return;
@@ -409,6 +443,88 @@ private slots:
         openConversation(*m_b, kAliasA);
         showsUnverified(*m_a, QString());
         textArrives(*m_b, *m_a, QStringLiteral("B to A, B encrypted again"), QString());
+    }
+
+    // B, known to A by its certificate, switches 加密 off, and so does A;
+    // then B gets a new address, as a new lease gives it: a common home case,
+    // where nothing can prove B any more. A still answers B where B is now:
+    // its row shows B there, online and marked 未验证; its conversation
+    // names the address a reply goes to and what would verify B again; and
+    // A's replies reach B there, after A restarts and after ⟳ too. With 加密
+    // on again, B proves itself where it is.
+    void aDeviceThatDroppedItsCertificateAndMovedIsAnsweredWhereItIs()
+    {
+        if (!encryptionOn(*m_b))
+            switchEncryption(*m_b, true);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(deviceSeenBy(*m_a, kAliasB).value(QStringLiteral("https")).toBool(), 10000);
+        openConversation(*m_a, kAliasB);
+        openConversation(*m_b, kAliasA);
+        showsUnverified(*m_a, QString());
+        // (How B tells A's texts is not what this test looks at.)
+        textArrives(*m_a, *m_b, QStringLiteral("A to B, B proven"), std::nullopt);
+        if (QTest::currentTestFailed())
+            return;
+
+        switchEncryption(*m_b, false);
+        if (encryptionOn(*m_a))
+            switchEncryption(*m_a, false);
+        if (QTest::currentTestFailed())
+            return;
+        const QString home = m_hosts.ip(QStringLiteral("b"));
+        const QString leased = home.section(QLatin1Char('.'), 0, 2) + QStringLiteral(".13");
+        QVERIFY(m_hosts.replaceAddress(QStringLiteral("b"), leased));
+        auto restoreAddress = qScopeGuard([this, home] { m_hosts.replaceAddress(QStringLiteral("b"), home); });
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            deviceSeenBy(*m_a, kAliasB).value(QStringLiteral("ip")).toString() == leased &&
+                !deviceSeenBy(*m_a, kAliasB).value(QStringLiteral("https")).toBool(),
+            qPrintable(m_a->command(QStringLiteral("devices")) + QLatin1Char('\n') + m_a->tail(20)), 20000);
+        const auto answeredWhereItIs = [&](const QString &tag) {
+            showsMarkedRow(*m_a, kAliasB);
+            openConversation(*m_a, kAliasB);
+            openConversation(*m_b, kAliasA);
+            showsUnverified(*m_a, leased);
+            const QString note = prop(*m_a, QStringLiteral("localChatUnverified"), QStringLiteral("text"));
+            QVERIFY2(note.contains(QStringLiteral("你的回复会发往 ") + leased) &&
+                         note.contains(QStringLiteral("在设置中打开「加密」后即可再次验证")),
+                     qPrintable(note));
+            textArrives(*m_b, *m_a, QStringLiteral("B to A from its new address, ") + tag, unprovenMark(leased));
+            textArrives(*m_a, *m_b, QStringLiteral("A to B at its new address, ") + tag, std::nullopt);
+        };
+        answeredWhereItIs(QStringLiteral("as it moved"));
+        if (QTest::currentTestFailed())
+            return;
+
+        restart(m_a, QStringLiteral("a"), kAliasA, kAliasB);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(deviceSeenBy(*m_a, kAliasB).value(QStringLiteral("ip")).toString(), leased, 10000);
+        answeredWhereItIs(QStringLiteral("A restarted"));
+        if (QTest::currentTestFailed())
+            return;
+        rescanShowsOnline(*m_a, kAliasB);
+        answeredWhereItIs(QStringLiteral("after a rescan"));
+        if (QTest::currentTestFailed())
+            return;
+
+        // 加密 on again: B's certificate proves it where it is now.
+        switchEncryption(*m_b, true);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(deviceSeenBy(*m_a, kAliasB).value(QStringLiteral("https")).toBool(), 10000);
+        openConversation(*m_a, kAliasB);
+        openConversation(*m_b, kAliasA);
+        showsUnverified(*m_a, QString());
+        QTRY_COMPARE(prop(*m_a, QStringLiteral("deviceRowUnverified"), QStringLiteral("visible")),
+                     QStringLiteral("false"));
+        textArrives(*m_b, *m_a, QStringLiteral("B to A from its new address, encrypted again"), QString());
+        if (QTest::currentTestFailed())
+            return;
+
+        restoreAddress.dismiss();
+        QVERIFY(m_hosts.replaceAddress(QStringLiteral("b"), home));
+        QTRY_COMPARE_WITH_TIMEOUT(deviceSeenBy(*m_a, kAliasB).value(QStringLiteral("ip")).toString(), home, 20000);
     }
 
     // A types a new port (and switches encryption, or not), then restarts

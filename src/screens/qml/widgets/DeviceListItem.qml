@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Qinghedu
 
-// The row of one device in the connections list: its picture, name, state,
-// last message and the clipboard-sync mark. `row` is a DeviceRowView as the
+// The row of one device in the connections list: its picture, name, state
+// (marked where the device is not verified), last message and the
+// clipboard-sync mark. `row` is a DeviceRowView as the
 // connections list publishes it. A secondary click or a long press asks for
 // the row's context menu.
 CustomListTile {
@@ -52,6 +53,15 @@ CustomListTile {
                 font.bold: true
                 color: Theme.chatListItemTitleColor
             }
+            // Shown where nothing proves it to be the device this one knows.
+            Label {
+                objectName: "deviceRowUnverified"
+                visible: text !== ""
+                text: deviceItem.row ? deviceItem.row.unverified : ""
+                font.pixelSize: 12
+                font.bold: true
+                color: "#FF9800"
+            }
             Label {
                 objectName: "deviceRowState"
                 text: deviceItem.row ? deviceItem.row.stateText : ""
@@ -75,8 +85,8 @@ CustomListTile {
             }
             Label {
                 objectName: "deviceRowClipboardSync"
-                visible: !!deviceItem.row && deviceItem.row.clipboardSync
-                text: "剪贴板自动同步中"
+                visible: text !== ""
+                text: deviceItem.row ? deviceItem.row.clipboardSyncText : ""
                 font.pixelSize: 10
                 color: deviceItem.subtitleColor
             }

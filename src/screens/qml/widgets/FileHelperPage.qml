@@ -146,22 +146,6 @@ Page {
                     function onLoadingChanged() { list.pageIfShort() }
                     function onHasMoreChanged() { list.pageIfShort() }
                 }
-                // Above the oldest message: why no older ones come now.
-                footer: Label {
-                    objectName: "fileHelperOlderHint"
-                    width: list.width
-                    visible: helper.olderHint !== ""
-                    height: visible ? implicitHeight : 0
-                    topPadding: 8
-                    bottomPadding: 8
-                    leftPadding: 15
-                    rightPadding: 15
-                    text: helper.olderHint
-                    wrapMode: Text.Wrap
-                    horizontalAlignment: Text.AlignHCenter
-                    color: Theme.onSurfaceVariant
-                    font.pixelSize: 12
-                }
                 WheelHandler {
                     blocking: false
                     onWheel: (event) => {

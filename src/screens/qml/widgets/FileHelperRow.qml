@@ -3,7 +3,9 @@ import QtQuick.Controls
 import Qinghedu
 
 // One row of the file-helper conversation's list: the message, under a date
-// header when it is more than 15 minutes apart from the older one above it.
+// header when it is more than 15 minutes apart from the older one above it,
+// and under a note where the cloud holds messages of its millisecond that
+// it does not list (above the oldest held message of that millisecond).
 // The page makes this document the first time the list has a message, so an
 // empty conversation loads none of the message views.
 Column {
@@ -22,6 +24,7 @@ Column {
     required property bool isSending
     required property string statusText
     required property list<cloudChatFile> files
+    required property string hiddenNote
     // Apart from the older message above it by more than 15
     // minutes: a date header; by less than a minute: grouped.
     readonly property real gap: chatModel ? (chatModel.count, chatModel.gapToOlder(index)) : 0
@@ -45,6 +48,20 @@ Column {
         font.pixelSize: 12
         color: Theme.onSurfaceVariant
         text: row.timestamp ? row.timestamp.toLocaleString(Qt.locale("zh_CN"), "yyyy年M月d日 HH:mm") : ""
+    }
+    Label {
+        objectName: "fileHelperHiddenNote"
+        visible: row.hiddenNote !== ""
+        width: parent.width
+        topPadding: 8
+        bottomPadding: 8
+        leftPadding: 15
+        rightPadding: 15
+        text: row.hiddenNote
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        color: Theme.onSurfaceVariant
+        font.pixelSize: 12
     }
     ImCustomMessageWidget {
         objectName: "imMessage_" + row.msgId
