@@ -23,6 +23,13 @@
     </message>
 </context>
 <context>
+    <name>clipboardSyncPaused</name>
+    <message>
+        <source>剪贴板自动同步已暂停：此设备未验证</source>
+        <translation>剪貼簿自動同步已暫停：此裝置未驗證</translation>
+    </message>
+</context>
+<context>
     <name>unverifiedPeer</name>
     <message>
         <source>未验证：无法确认 %1 上的就是此前的这台设备</source>

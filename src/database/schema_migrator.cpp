@@ -107,7 +107,16 @@ void SchemaMigrator::upgrade(int from)
     }
     if (from < 16)
         addColumn(msg, msg.column(QStringLiteral("cloud_order")));
-    if (from < 17) {
+    if (from < 17 && !hasColumn(MessageEntityTb::def().name, QStringLiteral("from_stranger"))) {
+        // Which received texts were a stranger's was not kept before: they
+        // are judged as they were, by whether their sender is a stranger
+        // when the strangers' texts are bounded (from_stranger set), and
+        // only the texts that come from now on are judged as they arrive.
+        const TableDef &history = MessageEntityTb::def();
+        addColumn(history, history.column(QStringLiteral("from_stranger")));
+        m_db.execute(QStringLiteral("UPDATE message_entity_tb SET from_stranger = 1 WHERE msg_entity_type = 'txt';"));
+    }
+    if (from < 18) {
         // A drive transfer's direction, whether it has ended and what a cut
         // upload may have left on the server; the rows before knew none of
         // it and stand as ended.

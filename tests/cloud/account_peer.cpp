@@ -29,6 +29,13 @@
 //                                    or CONNECTED <tag> failed and why
 //   target <ip> <port> <https 0|1> <did>   the peer to send to (no fingerprint)
 //   send <path>                      offers the file; reports SENT <name> <status>
+//   text <tag> <words...>            sends the text to the target (as its conversation
+//                                    does); reports TEXTSENT <tag> <status> (0 and why
+//                                    when it got no answer)
+//   texts <did> <tag>                reports TEXTS <tag> and the texts this instance
+//                                    keeps from that device, oldest first, each
+//                                    "<text>@<address its sender was not proven at, or ->"
+//                                    joined by " | "
 //   decline                          declines the pending offer
 //   own-device <did> <tag>           reports OWNDEVICE <tag> <lan> <row>: the certificate
 //                                    of the record a send to that device of the account
@@ -52,6 +59,9 @@
 #include "cloud/api/kvr_api.h"
 #include "cloud/im/im_msg_provider.h"
 #include "cloud/im/im_utils.h"
+#include "database/daos/message_entity_dao.h"
+#include "database/database_holder.h"
+#include "nearby/chat/direct_message_notifier.h"
 #include "core/identity/device_info.h"
 #include "core/identity/security_notifier.h"
 #include "core/settings/persistence_service.h"
@@ -67,6 +77,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -79,7 +90,10 @@ using kvr::test::say;
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // A clipboard of its own: a text received goes on it.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addOptions(
         {{QStringLiteral("home"), QStringLiteral("home"), QStringLiteral("dir")},
@@ -222,6 +236,35 @@ int main(int argc, char **argv)
             } catch (const std::exception &e) {
                 fail(e);
             }
+        } else if (command == QLatin1String("text")) {
+            try {
+                const DirectMessageEntry entry = buildTextMessage(
+                    target, container.read(deviceFullInfoProvider).state(), line.section(QLatin1Char(' '), 2));
+                container.read(multicastProvider)
+                    ->sendDirectMessage(target, entry)
+                    .then(&app,
+                          [tag = args.value(0)](const HttpResponse &r) {
+                              say(QStringLiteral("TEXTSENT %1 %2").arg(tag).arg(r.status));
+                          })
+                    .onFailed(&app, [tag = args.value(0)](const std::exception &e) {
+                        say(QStringLiteral("TEXTSENT %1 0 ").arg(tag) + QString::fromUtf8(e.what()));
+                    });
+            } catch (const std::exception &e) {
+                fail(e);
+            }
+        } else if (command == QLatin1String("texts")) {
+            MessageEntityDao(DatabaseHolder::get())
+                .getList()
+                .then(&app,
+                      [from = args.value(0), tag = args.value(1)](const QList<MessageEntityTbData> &rows) {
+                          QStringList texts;
+                          for (const MessageEntityTbData &r : rows)
+                              if (r.msgEntityType == QLatin1String("txt") && r.senderDeviceId == from)
+                                  texts.prepend(r.data + QLatin1Char('@') +
+                                                (r.unprovenFrom.isEmpty() ? QStringLiteral("-") : r.unprovenFrom));
+                          say(QStringLiteral("TEXTS %1 %2").arg(tag, texts.join(QStringLiteral(" | "))));
+                      })
+                .onFailed(&app, fail);
         } else if (command == QLatin1String("decline")) {
             server.declineFileRequest();
         } else if (command == QLatin1String("own-device")) {

@@ -10,6 +10,11 @@
 
 #include "cloud/im/im_msg_provider.h"
 #include "cloud/im/im_utils.h"
+#include "database/daos/message_entity_dao.h"
+#include "database/database_holder.h"
+#include "nearby/chat/direct_message_notifier.h"
+#include "nearby/chat/unify_message_provider.h"
+#include "nearby/device_full_info.h"
 #include "core/identity/security_context.h"
 #include "core/settings/settings_notifier.h"
 #include "home/chat/chat_transfer_modes.h"
@@ -406,6 +411,21 @@ class TestOwnDeviceTrust : public QObject, AccountFixture {
         }
     }
 
+    // E2 registered with the account, this device serving and signed in,
+    // E2 serving (over HTTPS or plain HTTP); then the steps, in order.
+    void startWith(bool e2Https, const QStringList &steps)
+    {
+        e2RegistersWithTheAccount();
+        startServer();
+        m_e2->serveAsE2(e2Https);
+        signIn();
+        for (const QString &s : steps) {
+            step(s);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
 private slots:
     void init()
     {
@@ -638,15 +658,9 @@ private slots:
         QFETCH(QString, hint);
         QFETCH(QString, status);
         m_named = named;
-        e2RegistersWithTheAccount();
-        startServer();
-        m_e2->serveAsE2(e2Https);
-        signIn();
-        for (const QString &s : std::as_const(steps)) {
-            step(s);
-            if (QTest::currentTestFailed())
-                return;
-        }
+        startWith(e2Https, steps);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(waitForPostedCalls());
         ChatTransferModes modes(c());
         modes.setIsCloudChat(true);
@@ -671,6 +685,75 @@ private slots:
         QCOMPARE(trust.certificate().remove(QLatin1Char(' ')), named ? m_e2->fingerprint() : QString());
         if (named)
             QCOMPARE(trust.certificate().split(QLatin1Char(' ')).size(), 16);
+    }
+
+    // A text under E2's did is E2's only when its sender presents, on its
+    // connection, the certificate the account names for E2, whatever the
+    // nearby list holds of E2 (nothing, a silent record, one pushed out of
+    // the history and a restart, one over plain HTTP where the impostor
+    // stands): the impostor's is kept marked with the address it came from,
+    // counted as no text of E2's and left out of E2's conversation in the
+    // account's history, and stays so once E2 proves itself, whose own text
+    // is E2's.
+    void aTextUnderAnOwnDevicesIdIsItsOnlyWithItsCertificate_data()
+    {
+        QTest::addColumn<bool>("e2Https");
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("E2 never seen") << true << QStringList{};
+        QTest::newRow("E2 silent") << true << QStringList{"e2 registers", "e2 goes silent"};
+        QTest::newRow("E2 pushed out of the history, a restart")
+            << true << QStringList{"e2 registers", "e2 goes silent", "e2 pushed out", "restart", "sign in"};
+        QTest::newRow("E2 seen over plain HTTP where the impostor stands") << false << QStringList{"e2 announces"};
+    }
+    void aTextUnderAnOwnDevicesIdIsItsOnlyWithItsCertificate()
+    {
+        QFETCH(bool, e2Https);
+        QFETCH(QStringList, steps);
+        startWith(e2Https, steps);
+        if (QTest::currentTestFailed())
+            return;
+        const QString key = ImUtils::generateConversationKey(kOwnDid, kE2);
+        // Sends a text as E2 with the host's client (presenting its certificate); answers its id.
+        const auto textFrom = [&](const Host &host, const QString &text) {
+            Device e2 = host.device(host.fingerprint());
+            const DirectMessageEntry entry = buildTextMessage(c().read(deviceFullInfoProvider).state(), e2, text);
+            const int status = await(postWith(host.client, url(ApiRoute::directMessage), toJsonText(entry))).status;
+            return status == 200 ? entry.id : QString();
+        };
+        const auto inAccountHistory = [&](const QString &text) {
+            auto &im = c().read(imMsgProvider);
+            await(im.loadLocalMsgList(key, true, session().getUserId()));
+            for (const LocalMsgDataTbCompanion &m : im.getMsgList(key))
+                if (m.msgData.value_or(QString()) == text)
+                    return true;
+            return false;
+        };
+        const auto markOf = [&](const QString &id) {
+            for (const UnifyMessage &m : c().read(unifyMessageProvider).timeline(kE2))
+                if (m.getId() == id)
+                    return m.unprovenFrom;
+            return QStringLiteral("not shown");
+        };
+
+        const QString forged = textFrom(*m_impostor, QStringLiteral("from the impostor"));
+        QVERIFY(!forged.isEmpty());
+        QCOMPARE(await(MessageEntityDao(DatabaseHolder::get()).getByMsgId(forged))->unprovenFrom,
+                 QStringLiteral("127.0.0.1"));
+        QCOMPARE(markOf(forged), QStringLiteral("127.0.0.1"));
+
+        // E2 proves itself where it serves, and speaks as E2.
+        m_e2->goSilent();
+        m_e2->serveAsE2(true);
+        QCOMPARE(registers(*m_e2, m_e2->fingerprint()), 200);
+        QVERIFY(ownDeviceOnLan(c(), kE2));
+        const QString own = textFrom(*m_e2, QStringLiteral("from e2"));
+        QVERIFY(!own.isEmpty());
+        QCOMPARE(markOf(own), QString());
+        QVERIFY(waitUntil([&] { return inAccountHistory(QStringLiteral("from e2")); }));
+        QVERIFY(!inAccountHistory(QStringLiteral("from the impostor")));
+        QCOMPARE(markOf(forged), QStringLiteral("127.0.0.1"));
+        QCOMPARE(await(MessageEntityDao(DatabaseHolder::get()).getByMsgId(forged))->unprovenFrom,
+                 QStringLiteral("127.0.0.1"));
     }
 
     // A send reaches one of the account's devices only under its certificate:
@@ -721,5 +804,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOwnDeviceTrust)
+// A GUI application: received texts go on the clipboard.
+QTEST_MAIN(TestOwnDeviceTrust)
 #include "test_own_device_trust.moc"

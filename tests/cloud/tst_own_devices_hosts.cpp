@@ -18,6 +18,8 @@
 
 // Sends one command to a peer; fails the test unless it answers "ok".
 #define PEER(peer, line) QVERIFY2((peer)->command(line).startsWith(QLatin1String("ok")), qPrintable((peer)->tail()))
+// The same where the test cannot return (a helper answering a value).
+#define PEER_ASK(peer, line) (peer).command(line)
 
 using kvr::test::HostProcess;
 using kvr::test::TestHosts;
@@ -30,14 +32,24 @@ class TestOwnDevicesHosts : public QObject {
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
-    std::unique_ptr<HostProcess> startPeer(const QString &host, const QStringList &extra)
+    // An instance on the host, over a home of its own for each test (`round`).
+    std::unique_ptr<HostProcess> startPeer(const QString &host, const QStringList &extra, const QString &round = {})
     {
-        QDir().mkpath(path(QStringLiteral("inbox-") + host));
+        const QString name = host + round;
+        QDir().mkpath(path(QStringLiteral("inbox-") + name));
         return std::make_unique<HostProcess>(
             m_hosts.ns(host), QCoreApplication::applicationDirPath() + QStringLiteral("/account_peer"),
-            QStringList{QStringLiteral("--home"), path(QStringLiteral("home-") + host), QStringLiteral("--alias"), host,
-                        QStringLiteral("--inbox"), path(QStringLiteral("inbox-") + host)} +
+            QStringList{QStringLiteral("--home"), path(QStringLiteral("home-") + name), QStringLiteral("--alias"), host,
+                        QStringLiteral("--inbox"), path(QStringLiteral("inbox-") + name)} +
                 extra);
+    }
+
+    // The line the peer reports for `command` with a fresh tag: what follows the tag.
+    static QString asked(HostProcess &peer, const QString &command, const QString &report, int tag)
+    {
+        PEER_ASK(peer, command + QStringLiteral(" %1").arg(tag));
+        const QString line = peer.waitFor(QStringLiteral("%1 %2").arg(report).arg(tag), 20000);
+        return line.section(QLatin1Char(' '), 2);
     }
 
     // The fields of the peer's READY line: port, fingerprint, did.
@@ -212,6 +224,71 @@ private slots:
         QVERIFY(!QFile::exists(path(QStringLiteral("inbox-a/copier-first.txt"))));
         QVERIFY(QFile::exists(path(QStringLiteral("inbox-a/own-https.txt"))));
         QVERIFY(QFile::exists(path(QStringLiteral("inbox-a/own-new-certificate.txt"))));
+    }
+
+    // A text under b's device id is b's only with the certificate the
+    // account names for b. c, a host claiming b's id with a certificate of
+    // its own, writes to a while a has never seen b, and again while b is
+    // silent: a keeps both texts marked with c's address, and neither
+    // reaches b's conversation in a's account history. b itself then writes
+    // from its own address, proven: its text is b's (unmarked, in the
+    // history), and c's stay marked.
+    void anImpostorsTextIsNeverAnOwnDevicesOwn()
+    {
+        const QString round = QStringLiteral("-texts");
+        auto a = startPeer(QStringLiteral("a"), {QStringLiteral("--serve-cloud")}, round);
+        const QString cloudPort = a->waitFor(QStringLiteral("CLOUD"), 20000).section(QLatin1Char(' '), 1);
+        QVERIFY2(!cloudPort.isEmpty(), qPrintable(a->tail()));
+        const QStringList readyA = ready(*a);
+        QVERIFY2(readyA.size() == 3, qPrintable(a->tail()));
+        const QString cloud = QStringLiteral("http://%1:%2").arg(m_hosts.ip(QStringLiteral("a")), cloudPort);
+        auto b = startPeer(QStringLiteral("b"), {QStringLiteral("--cloud"), cloud}, round);
+        const QStringList readyB = ready(*b);
+        QVERIFY2(readyB.size() == 3, qPrintable(b->tail()));
+        auto c = startPeer(QStringLiteral("c"), {QStringLiteral("--cloud"), cloud, QStringLiteral("--did"), readyB[2]},
+                           round);
+        QVERIFY2(ready(*c).size() == 3, qPrintable(c->tail()));
+        PEER(a, QStringLiteral("signin 13800000001 pw-1"));
+        QCOMPARE(a->waitFor(QStringLiteral("SIGNIN"), 20000).section(QLatin1Char(' '), 1, 1), QStringLiteral("0"));
+        PEER(b, QStringLiteral("signin 13800000001 pw-1"));
+        QCOMPARE(b->waitFor(QStringLiteral("SIGNIN"), 20000).section(QLatin1Char(' '), 1, 1), QStringLiteral("0"));
+        PEER(a, QStringLiteral("fetch-roster"));
+        QCOMPARE(a->waitFor(QStringLiteral("ROSTER"), 20000), QStringLiteral("ROSTER %1=%2").arg(readyB[2], readyB[1]));
+
+        const QString ipA = m_hosts.ip(QStringLiteral("a"));
+        const QString ipC = m_hosts.ip(QStringLiteral("c"));
+        int tag = 0;
+        const auto writes = [&](HostProcess &peer, const QString &text) {
+            PEER(&peer, QStringLiteral("target %1 %2 1 %3").arg(ipA, readyA[0], readyA[2]));
+            PEER(&peer, QStringLiteral("text %1 %2").arg(++tag).arg(text));
+            QCOMPARE(peer.waitFor(QStringLiteral("TEXTSENT %1 ").arg(tag), 20000),
+                     QStringLiteral("TEXTSENT %1 200").arg(tag));
+        };
+        // a has never seen b.
+        writes(*c, QStringLiteral("copier-unseen"));
+        QCOMPARE(asked(*a, QStringLiteral("texts ") + readyB[2], QStringLiteral("TEXTS"), ++tag),
+                 QStringLiteral("copier-unseen@") + ipC);
+
+        // b, proven, then silent: c writes again.
+        PEER(b, QStringLiteral("connect %1 %2 1 b1").arg(ipA, readyA[0]));
+        QCOMPARE(b->waitFor(QStringLiteral("CONNECTED b1 "), 20000), QStringLiteral("CONNECTED b1 ok"));
+        PEER(b, QStringLiteral("stop-server"));
+        QVERIFY2(!b->waitFor(QStringLiteral("SERVER stopped"), 20000).isEmpty(), qPrintable(b->tail()));
+        writes(*c, QStringLiteral("copier-silent"));
+        // b writes from its own address with its certificate.
+        writes(*b, QStringLiteral("from-b"));
+        QCOMPARE(asked(*a, QStringLiteral("texts ") + readyB[2], QStringLiteral("TEXTS"), ++tag),
+                 QStringLiteral("copier-unseen@%1 | copier-silent@%1 | from-b@-").arg(ipC));
+
+        // a's conversation with b in the account's history holds b's text alone.
+        QString history;
+        QDeadlineTimer deadline(20000);
+        while (!history.contains(QLatin1String("from-b")) && !deadline.hasExpired()) {
+            history = asked(*a, QStringLiteral("history ") + readyB[2], QStringLiteral("HISTORY"), ++tag);
+            if (!history.contains(QLatin1String("from-b")))
+                QTest::qWait(200);
+        }
+        QCOMPARE(history, QStringLiteral("1 from-b"));
     }
 };
 

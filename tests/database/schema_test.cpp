@@ -69,7 +69,8 @@ const QStringList kCreateSql = {
         "file_size INTEGER NOT NULL, data TEXT NOT NULL, status INTEGER NOT NULL, message_type INTEGER NOT "
         "NULL, base64_encoded INTEGER NOT NULL CHECK (\"base64_encoded\" IN (0, 1)), sender_alias TEXT NOT "
         "NULL, sender_device_id TEXT NOT NULL, receiver_alias TEXT NOT NULL, receiver_device_id TEXT NOT "
-        "NULL, timestamp INTEGER NOT NULL, unproven_from TEXT NOT NULL DEFAULT '', fail_reason TEXT NULL)"),
+        "NULL, timestamp INTEGER NOT NULL, unproven_from TEXT NOT NULL DEFAULT '', fail_reason TEXT NULL, "
+        "from_stranger INTEGER NOT NULL DEFAULT 0 CHECK (\"from_stranger\" IN (0, 1)))"),
     QStringLiteral(
         "CREATE TABLE pan_local_entity_tb (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, file_name TEXT NOT "
         "NULL, file_type TEXT NOT NULL, file_size INTEGER NOT NULL, webdav_client_id TEXT NOT NULL, pan_path "
@@ -85,10 +86,14 @@ const QStringList kCreateSql = {
 // row in each table that version has. Version 0 stands for a file whose
 // tables exist (in the version 1 shape) but whose version was never written.
 // message_entity_tb as `version` made it (unproven_from came with 14,
-// fail_reason with 15; local_msg_data_tb's cloud_order came with 16).
+// fail_reason with 15, from_stranger with 17; local_msg_data_tb's
+// cloud_order came with 16).
 QString olderMessageEntitySql(int version)
 {
     QString sql = kCreateSql[4];
+    if (version < 17)
+        sql.replace(QStringLiteral(", from_stranger INTEGER NOT NULL DEFAULT 0 CHECK (\"from_stranger\" IN (0, 1)))"),
+                    QStringLiteral(")"));
     if (version < 15)
         sql.replace(QStringLiteral(", fail_reason TEXT NULL)"), QStringLiteral(")"));
     if (version < 14)
@@ -97,11 +102,11 @@ QString olderMessageEntitySql(int version)
 }
 
 // pan_local_entity_tb as `version` made it (the transfer's direction, its
-// end and its leftover came with 17).
+// end and its leftover came with 18).
 QString olderPanEntitySql(int version)
 {
     QString sql = kCreateSql[5];
-    if (version < 17) {
+    if (version < 18) {
         sql.truncate(sql.indexOf(QStringLiteral(", is_upload")));
         sql += ')';
     }
@@ -258,7 +263,7 @@ class SchemaTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void newFileHasSevenTablesAtVersion17()
+    void newFileHasSevenTablesAtVersion18()
     {
         TempDatabase file;
         LogCapture log(QStringLiteral("database"));
@@ -274,7 +279,7 @@ private slots:
                                                  {kTables[i]}, [](SqlStatement &st) { return st.text(0); });
             QCOMPARE(sql, QStringList{kCreateSql[i]});
         }
-        QCOMPARE(userVersion(file.path()), 17);
+        QCOMPARE(userVersion(file.path()), 18);
         const QStringList lines = log.lines().filter(QStringLiteral("database localtion: "));
         QCOMPARE(lines, QStringList{QStringLiteral("database localtion: File: '%1'").arg(file.path())});
         QCOMPARE(QString::fromUtf8(sqlite3_temp_directory), AppPaths::tempDir());
@@ -294,7 +299,7 @@ private slots:
     void upgradesOlderFileKeepingRows_data()
     {
         QTest::addColumn<int>("version");
-        for (int v : {0, 1, 2, 5, 6, 8, 10, 11, 12, 13, 14, 15, 16})
+        for (int v : {0, 1, 2, 5, 6, 8, 10, 11, 12, 13, 14, 15, 16, 17})
             QTest::addRow("version %d", v) << v;
     }
 
@@ -356,7 +361,7 @@ private slots:
                 order,
                 (QStringList{QStringLiteral("message-1"), QStringLiteral("message-2"), QStringLiteral("message-0")}));
         }
-        QCOMPARE(userVersion(file.path()), 17);
+        QCOMPARE(userVersion(file.path()), 18);
         QCOMPARE(rawScalar(file.path(),
                            QStringLiteral("SELECT timestamp FROM local_msg_data_tb WHERE msg_id = 'message-1'")),
                  Q_INT64_C(1700000000000));
@@ -386,6 +391,11 @@ private slots:
         QCOMPARE(
             rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM message_entity_tb WHERE unproven_from = ''")),
             version >= 6 ? 1 : 0);
+        // Whose an older text was was not kept: it is judged as before, by
+        // whether its sender is a stranger when strangers' texts are bounded.
+        QCOMPARE(
+            rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM message_entity_tb WHERE from_stranger = 1")),
+            version >= 6 && version < 17 ? 1 : 0);
         QCOMPARE(rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM pan_local_entity_tb")),
                  version >= 6 ? 1 : 0);
         // A drive transfer recorded before transfers said whether they ended stands as ended.
@@ -419,7 +429,7 @@ private slots:
             QCOMPARE(clips[0].content, QStringLiteral("kept"));
             QVERIFY(await(LocalMsgDao(*db).getByMsgId(QStringLiteral("message-1"))));
         }
-        QCOMPARE(userVersion(file.path()), 17);
+        QCOMPARE(userVersion(file.path()), 18);
         for (const auto &table : kTables)
             QVERIFY2(hasTable(file.path(), table), qPrintable(table));
         QVERIFY(columnsOf(file.path(), QStringLiteral("local_msg_data_tb"))
@@ -442,7 +452,7 @@ private slots:
 
         execRaw(file.path(), {QStringLiteral("DROP INDEX select_file_tb")});
         QCOMPARE(await(ClipboardDao(*db).getList()).size(), 0);
-        QCOMPARE(userVersion(file.path()), 17);
+        QCOMPARE(userVersion(file.path()), 18);
         QVERIFY(hasTable(file.path(), QStringLiteral("select_file_tb")));
     }
 
@@ -515,7 +525,7 @@ private slots:
         QVERIFY(!QFile::exists(path));
         await(SelectFileDao(first).getList());
         QVERIFY(QFile::exists(path));
-        QCOMPARE(userVersion(path), 17);
+        QCOMPARE(userVersion(path), 18);
     }
 };
 

@@ -11,11 +11,16 @@
 // "allow DID" (allows that device to sync its clipboard, and turns sync on),
 // "suspended DID" (whether that device's permission is suspended: "ok 0|1"),
 // "clipboard" (the clipboard's text: "ok TEXT"), "logcount TEXT" (how many
-// log messages so far contain TEXT: "ok N").
+// log messages so far contain TEXT: "ok N"), "texts DID" (the texts kept
+// from that device, oldest first: "ok ID@MARK ...", MARK the address its
+// sender was not proven at, or "-").
 //
 //   nearby_peer --home DIR --alias NAME [--group G] [--port P] [--https] [--scan-trigger FILE] [--no-server]
-//               [--presence-ms MS] [--network-watch-ms MS]
+//               [--presence-ms MS] [--network-watch-ms MS] [--stranger-texts N]
 //   nearby_peer --home DIR --call-show     (exit 0 when the instance showed)
+//
+// --stranger-texts: how many texts all strangers may keep together (the
+// program's 2000).
 
 #include "support/log_watch.h"
 #include "support/peer_program.h"
@@ -26,6 +31,9 @@
 #include "core/logging/in_app_logs.h"
 #include "core/settings/persistence_service.h"
 #include "core/settings/settings_notifier.h"
+#include "database/daos/message_entity_dao.h"
+#include "database/database_holder.h"
+#include "nearby/chat/direct_message_notifier.h"
 #include "nearby/clipboard/device_setting_notifier.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/discovery/scan_facade.h"
@@ -68,7 +76,9 @@ int main(int argc, char **argv)
          {QStringLiteral("presence-ms"), QStringLiteral("how often the devices online are asked (the program's 30000)"),
           QStringLiteral("ms")},
          {QStringLiteral("network-watch-ms"),
-          QStringLiteral("how often the addresses are read (200; the program's 5000)"), QStringLiteral("ms")}});
+          QStringLiteral("how often the addresses are read (200; the program's 5000)"), QStringLiteral("ms")},
+         {QStringLiteral("stranger-texts"), QStringLiteral("what strangers' texts may take together"),
+          QStringLiteral("count")}});
     parser.process(app);
     const QString home = parser.value(QStringLiteral("home"));
     test::usePeerHome(home);
@@ -105,6 +115,9 @@ int main(int argc, char **argv)
     DeviceInfoResult raw{getDeviceId(), DeviceType::desktop, QStringLiteral("Linux"), QStringLiteral("peer")};
     Container container({overrideWith(persistenceProvider, service), overrideWith(deviceRawInfoProvider, raw)});
 
+    if (const int strangers = parser.value(QStringLiteral("stranger-texts")).toInt(); strangers > 0)
+        container.read(directMessageProvider)
+            .setStrangerTextLimits({strangers, DirectMessageNotifier::strangerTextLimits.maxUnits});
     auto &nearby = container.read(nearbyDevicesProvider);
     QStringList reported;
     QObject::connect(&nearby, &NotifierBase::stateChanged, &app, [&] {
@@ -166,6 +179,17 @@ int main(int argc, char **argv)
                 say(QStringLiteral("ok %1").arg(int(suspended)));
             } else if (command == QLatin1String("clipboard")) {
                 say(QStringLiteral("ok ") + QGuiApplication::clipboard()->text());
+            } else if (command.startsWith(QLatin1String("texts "))) {
+                MessageEntityDao(DatabaseHolder::get())
+                    .getList()
+                    .then(&app, [from = command.section(QLatin1Char(' '), 1)](const QList<MessageEntityTbData> &rows) {
+                        QStringList texts;
+                        for (const MessageEntityTbData &r : rows)
+                            if (r.msgEntityType == QLatin1String("txt") && r.senderDeviceId == from)
+                                texts.prepend(r.id + QLatin1Char('@') +
+                                              (r.unprovenFrom.isEmpty() ? QStringLiteral("-") : r.unprovenFrom));
+                        say(QStringLiteral("ok ") + texts.join(QLatin1Char(' ')));
+                    });
             } else if (command.startsWith(QLatin1String("logcount "))) {
                 say(QStringLiteral("ok %1").arg(logged.count(command.mid(9))));
             } else if (command.startsWith(QLatin1String("wall-clock "))) {

@@ -4,6 +4,7 @@
 // host, registered as a nearby device at 127.0.0.1).
 #include "core/i18n/error_text.h"
 #include "core/identity/device_info.h"
+#include "core/identity/security_notifier.h"
 #include "core/navigation/navigator.h"
 #include "core/navigation/overlay_notifier.h"
 #include "core/settings/persistence_service.h"
@@ -90,6 +91,14 @@ class TestClipboardSync : public QObject {
     QString clipboard() { return QGuiApplication::clipboard()->text(); }
     void setSwitch(bool on) { c().read(settingsProvider).setAutoSyncClipboard(on); }
     void allow(const QString &did, bool allowed) { await(permissions().enableDeviceSyncClipboard(did, allowed)); }
+    // This host as its own peer on loopback: a record of its own id is
+    // taken only under its own certificate.
+    Device thisHost()
+    {
+        Device d = peer(QStringLiteral("did-host"), QStringLiteral("127.0.0.1"), m_port);
+        d.fingerprint = c().read(securityProvider).state().certificateHash;
+        return d;
+    }
     std::optional<bool> storedPermission(const QString &did)
     {
         const auto row = await(DeviceSettingDao(DatabaseHolder::get()).getByDid(did));
@@ -600,7 +609,7 @@ private slots:
     {
         auto &nearby = c().read(nearbyDevicesProvider);
         await(nearby.removeDevice(peer("did-sender", "127.0.0.1")));
-        await(nearby.registerDevice(peer("did-host", "127.0.0.1", m_port)));
+        await(nearby.registerDevice(thisHost()));
         setSwitch(true);
         const QString text = QStringLiteral("换行\n和 ünïcode");
         QGuiApplication::clipboard()->setText(text);
@@ -693,7 +702,7 @@ private slots:
     {
         QFETCH(int, type);
         QFETCH(int, overLimit);
-        const Device host = peer("did-host", "127.0.0.1", m_port);
+        const Device host = thisHost();
         await(c().read(nearbyDevicesProvider).registerDevice(host));
         DirectMessageEntry entry = buildClipboardMessage(host, c().read(deviceFullInfoProvider).state(), QString());
         entry.messageType = type;
@@ -730,7 +739,7 @@ private slots:
         // this host is its own only peer at 127.0.0.1, as it receives
         auto &nearby = c().read(nearbyDevicesProvider);
         await(nearby.removeDevice(peer("did-sender", "127.0.0.1")));
-        await(nearby.registerDevice(peer("did-host", "127.0.0.1", m_port)));
+        await(nearby.registerDevice(thisHost()));
         allow(QStringLiteral("did-host"), true);
         setSwitch(true);
         // 800 KB of text is about 1.04 MB once Base64-encoded.
@@ -756,12 +765,12 @@ private slots:
         QCOMPARE(storedPermission(QStringLiteral("did-gone")), std::optional<bool>(false));
 
         // This host asking itself: the user's answer comes back and is stored.
-        await(c().read(nearbyDevicesProvider).registerDevice(peer("did-host", "127.0.0.1", m_port)));
+        await(c().read(nearbyDevicesProvider).registerDevice(thisHost()));
         QTimer::singleShot(0, this, [this] {
             QVERIFY(waitUntil([this] { return !openDialogs("PermissionAlertDialog").isEmpty(); }));
             c().read(navigatorProvider).closeDialog(openDialogs("PermissionAlertDialog").first().id, true);
         });
-        QCOMPARE(await(multicast.enableClipboardSync(peer("did-host", "127.0.0.1", m_port), own, true)), true);
+        QCOMPARE(await(multicast.enableClipboardSync(thisHost(), own, true)), true);
         QCOMPARE(storedPermission(QStringLiteral("did-host")), std::optional<bool>(true));
     }
 

@@ -150,19 +150,7 @@ class TestReceiveRoutes : public QObject {
     Reply postFromOtherAddress(const QString &fullUrl, const QByteArray &body = {},
                                const QString &address = QStringLiteral("127.0.0.2"))
     {
-        const QUrl u(fullUrl);
-        QTcpSocket socket;
-        if (!socket.bind(QHostAddress(address)))
-            return {};
-        socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
-        if (!socket.waitForConnected(2000))
-            return {};
-        socket.write("POST " + u.path(QUrl::FullyEncoded).toUtf8() + "?" + u.query(QUrl::FullyEncoded).toUtf8() +
-                     " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size()) +
-                     "\r\n\r\n" + body);
-        const QByteArray raw = readToClose(socket);
-        const qsizetype split = raw.indexOf("\r\n\r\n");
-        return {raw.mid(9, 3).toInt(), split < 0 ? QByteArray() : raw.mid(split + 4)};
+        return test::postFromAddress(address, fullUrl, body);
     }
 
     // The files object is written in the given order (QJsonObject would sort it).
@@ -1370,6 +1358,156 @@ private slots:
         await(c().read(nearbyDevicesProvider).removeDevice(d.record));
     }
 
+    // A kept device's texts are its own for good. Once it moves without
+    // proof (a new lease on plain HTTP), or the user stops syncing its
+    // clipboard, its earlier texts never count among the strangers', however
+    // many strangers write, before the move or after it; the text it sends
+    // from the new address is a stranger's and counts alone, not with the
+    // device's own.
+    void aKeptDevicesTextsOutliveItsMoveAndTheStrangers_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("the strangers write before the move")
+            << "strangers, move" << QStringList{"moved", "own-0", "own-1", "own-2", "s2", "s3", "s4"};
+        QTest::newRow("the strangers write after the move")
+            << "move, strangers" << QStringList{"own-0", "own-1", "own-2", "s1", "s2", "s3", "s4"};
+        QTest::newRow("the user stops its clipboard sync, then the strangers write")
+            << "stop, strangers" << QStringList{"own-0", "own-1", "own-2", "s1", "s2", "s3", "s4"};
+        // Kept before whose a text was was kept with it: judged as it was, by
+        // whether its sender is a stranger now.
+        QTest::newRow("texts of an older version, the strangers write before the move")
+            << "older, strangers, move" << QStringList{"moved", "own-0", "own-1", "own-2", "s2", "s3", "s4"};
+    }
+    void aKeptDevicesTextsOutliveItsMoveAndTheStrangers()
+    {
+        QFETCH(QString, how);
+        QFETCH(QStringList, kept);
+        texts().setStrangerTextLimits({4, 1000000});
+        auto &nearby = c().read(nearbyDevicesProvider);
+        const PeerD d = knowD(false, QStringLiteral("nowhere")); // its clipboard allowed: kept
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(postFrom(QStringLiteral("127.0.0.2"), fromD(QStringLiteral("own-%1").arg(i), "from D")), 200);
+        for (const QString &step : how.split(QStringLiteral(", "))) {
+            if (step == QLatin1String("strangers")) {
+                for (int i = 0; i < 5; ++i) {
+                    QJsonObject body = directText(QStringLiteral("s%1").arg(i), QStringLiteral("hello"));
+                    body.insert("senderDeviceId", QStringLiteral("did-stranger-%1").arg(i));
+                    QCOMPARE(
+                        postFromOtherAddress(url(ApiRoute::directMessage), compact(body), QStringLiteral("127.0.0.3"))
+                            .status,
+                        200);
+                }
+            } else if (step == QLatin1String("move")) {
+                Device moved = d.record;
+                moved.allIps.reset();
+                QCOMPARE(post(url(ApiRoute::register_), registerBodyOf(moved)).status, 200);
+                QVERIFY(nearby.movedUnproven(*nearby.getByDid(QStringLiteral("did-d"))));
+                QCOMPARE(postFrom(QStringLiteral("127.0.0.1"), fromD("moved", "from the new lease")), 200);
+                QCOMPARE(row("moved")->unprovenFrom, QStringLiteral("127.0.0.1"));
+            } else if (step == QLatin1String("older")) {
+                SqlConnection db(m_home->appSupportDir() + QStringLiteral("/kvr.db"));
+                db.execute(QStringLiteral("UPDATE message_entity_tb SET from_stranger = 1 WHERE id LIKE 'own-%'"));
+            } else {
+                await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
+            }
+        }
+
+        QStringList stored;
+        for (const MessageEntityTbData &r : await(MessageEntityDao(DatabaseHolder::get()).getList()))
+            stored << r.id;
+        stored.sort();
+        QCOMPARE(stored, kept);
+        QStringList shown = idsOf(c().read(unifyMessageProvider).timeline(QStringLiteral("did-d")));
+        shown.sort();
+        QCOMPARE(shown, kept.filter(QRegularExpression(QStringLiteral("^(own|moved)"))));
+        c().read(settingsProvider).setAutoSyncClipboard(false);
+        await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
+        await(nearby.removeDevice(*nearby.getByDid(QStringLiteral("did-d"))));
+    }
+
+    // A sender that cannot prove to be D reusing the id of a text D sent
+    // never replaces it: its text is kept beside D's under an id of its own,
+    // marked.
+    void anUnprovenSenderNeverReplacesAProvenText()
+    {
+        const PeerD d = knowD(false, QStringLiteral("nowhere"));
+        QCOMPARE(postFrom(QStringLiteral("127.0.0.2"), fromD("shared", "from D")), 200);
+        QCOMPARE(postFrom(QStringLiteral("127.0.0.1"), fromD("shared", "as D")), 200);
+        QCOMPARE(row("shared")->data, QStringLiteral("from D"));
+        QCOMPARE(row("shared")->unprovenFrom, QString());
+        const QList<UnifyMessage> timeline = c().read(unifyMessageProvider).timeline(QStringLiteral("did-d"));
+        QCOMPARE(timeline.size(), 2);
+        const UnifyMessage &other =
+            timeline.first().getId() == QLatin1String("shared") ? timeline.last() : timeline.first();
+        QVERIFY(other.getId() != QLatin1String("shared"));
+        QCOMPARE(other.directMessage->data, QStringLiteral("as D"));
+        QCOMPARE(other.unprovenFrom, QStringLiteral("127.0.0.1"));
+        QCOMPARE(row(other.getId())->unprovenFrom, QStringLiteral("127.0.0.1"));
+        c().read(settingsProvider).setAutoSyncClipboard(false);
+        await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
+        await(c().read(nearbyDevicesProvider).removeDevice(d.record));
+    }
+
+    // A file from a sender that cannot prove to be D is kept and shown as
+    // its texts are: its history row and its item in D's conversation carry
+    // the address it came from, across a restart; D's own file carries none.
+    void aFileFromASenderThatCannotProveItselfIsMarked()
+    {
+        const PeerD d = knowD(false, QStringLiteral("nowhere"));
+        Device moved = d.record;
+        moved.allIps.reset();
+        QCOMPARE(post(url(ApiRoute::register_), registerBodyOf(moved)).status, 200); // moves without proof
+        c().read(settingsProvider).setQuickSave(true);
+        const auto sendsAFile = [this](const QString &from, const QString &id) {
+            const Offered file{id, id + QStringLiteral(".bin"), "bytes"};
+            const Reply accepted = postFromOtherAddress(
+                url(ApiRoute::prepareUpload), offer({file}, 9, QStringLiteral("D"), QStringLiteral("did-d")), from);
+            QCOMPARE(accepted.status, 200);
+            const QString query =
+                QStringLiteral("sessionId=%1&fileId=%2&token=%3")
+                    .arg(QJsonDocument::fromJson(accepted.body).object().value("sessionId").toString(), id,
+                         tokensOf(accepted).value(id).toString());
+            QCOMPARE(postFromOtherAddress(url(ApiRoute::upload, query), file.content, from).status, 200);
+            QTRY_VERIFY(!session());
+        };
+        sendsAFile(QStringLiteral("127.0.0.3"), QStringLiteral("unproven"));
+        // Back where it was last proven, D sends its own.
+        QCOMPARE(postFromOtherAddress(url(ApiRoute::register_), registerBodyOf(d.record)).status, 200);
+        sendsAFile(QStringLiteral("127.0.0.2"), QStringLiteral("real"));
+        QTRY_COMPARE(c().read(receiveHistoryProvider).state().size(), 2);
+
+        const auto marks = [this] {
+            QMap<QString, QString> byName;
+            for (const UnifyMessage &m : c().read(unifyMessageProvider).timeline(QStringLiteral("did-d")))
+                byName.insert(m.getFileName(), m.unprovenFrom);
+            return byName;
+        };
+        const QMap<QString, QString> expected{{"unproven.bin", "127.0.0.3"}, {"real.bin", ""}};
+        QCOMPARE(marks(), expected);
+        LocalChatModel model(c());
+        model.setPeerKey(QStringLiteral("did-d"));
+        QCOMPARE(model.rowCount(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const QString mark = expected.value(model.data(model.index(i), LocalChatModel::FileNameRole).toString());
+            QCOMPARE(model.data(model.index(i), LocalChatModel::OriginTextRole).toString(),
+                     mark.isEmpty() ? QString() : QStringLiteral("未验证 · 来自 ") + mark);
+        }
+        for (const ReceiveHistoryEntry &entry : c().read(receiveHistoryProvider).state())
+            QCOMPARE(row(entry.id)->unprovenFrom, expected.value(entry.fileName));
+
+        cleanupKeepingRows();
+        start();
+        await(c().read(unifyMessageProvider).initHistory());
+        QCOMPARE(marks(), expected);
+        c().read(settingsProvider).setAutoSyncClipboard(false);
+        await(c().read(deviceSettingProvider).enableDeviceSyncClipboard(QStringLiteral("did-d"), false));
+        auto &nearby = c().read(nearbyDevicesProvider);
+        if (const auto left = nearby.getByDid(QStringLiteral("did-d")))
+            await(nearby.removeDevice(*left));
+        await(d.server->close());
+    }
+
     // A kept device (its clipboard allowed here) that this device heard by
     // its announcements alone, at 127.0.0.2 on plain HTTP: where it was last
     // proven outlasts a restart. After one, a record naming it from
@@ -2481,6 +2619,42 @@ private slots:
         }
         for (const QString &did : known)
             QVERIFY(idsOf(c().read(unifyMessageProvider).timeline(did)).contains("k-" + did));
+    }
+
+    // Only this device is this device, signed in or not: another host
+    // naming this device's id under a certificate of its own is refused
+    // however its record comes, and nothing of it is listed or stored.
+    void aRecordUnderThisDevicesIdIsRefused_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("register") << "register";
+        QTest::newRow("connect") << "connect";
+        QTest::newRow("an announcement") << "announcement";
+    }
+    void aRecordUnderThisDevicesIdIsRefused()
+    {
+        QFETCH(QString, how);
+        Device copier;
+        copier.did = QStringLiteral("did-host");
+        copier.ip = QStringLiteral("127.0.0.2");
+        copier.version = QStringLiteral("2.0");
+        copier.port = 9;
+        copier.fingerprint = QStringLiteral("FP-COPIER");
+        copier.alias = QStringLiteral("Copier");
+        auto &nearby = c().read(nearbyDevicesProvider);
+        if (how == QLatin1String("register")) {
+            QCOMPARE(postFromOtherAddress(url(ApiRoute::register_), registerBodyOf(copier)).status, 409);
+        } else if (how == QLatin1String("connect")) {
+            QCOMPARE(postFromOtherAddress(url(ApiRoute::connect), toJsonText(ConnectDto{copier, ConnectionType::input}))
+                         .status,
+                     409);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(DeviceConflictError,
+                                     await(nearby.registerDevice(copier, NearbyDevicesNotifier::Source::announcement)));
+        }
+        QVERIFY(!nearby.getByDid(QStringLiteral("did-host")));
+        for (const Device &stored : c().read(persistenceProvider)->getDevices())
+            QVERIFY(stored.did != QStringLiteral("did-host"));
     }
 
     // A direct message naming this device itself as its sender comes from

@@ -32,4 +32,9 @@ QFuture<Reply> postAsSender(Container &container, const QString &url, const QByt
 // The same through the given client (a peer presenting its own certificate).
 QFuture<Reply> postWith(const std::shared_ptr<LanHttpClient> &client, const QString &url, const QByteArray &body);
 
+// A POST over plain HTTP to the LAN server at `url` (on 127.0.0.1) from
+// another loopback address, as a host there makes it: its answer once the
+// server closes the connection, or status 0 when there was none.
+Reply postFromAddress(const QString &source, const QString &url, const QByteArray &body);
+
 } // namespace kvr::test

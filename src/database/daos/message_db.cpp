@@ -75,6 +75,7 @@ MessageEntityTbCompanion blank(const QString &kind, const QString &id, const QDa
     c.timestamp = timestamp;
     c.failReason = std::optional<QString>();
     c.unprovenFrom = kEmpty;
+    c.fromStranger = false;
     return c;
 }
 
@@ -168,8 +169,11 @@ bool isStranger(SqlConnection &db, const QString &sender, const StrangerTexts &s
 }
 
 // Deletes the texts of all strangers beyond their limits together, oldest
-// first by arrival, whoever sent them; the newest stays. Answers them. A text
-// whose sender was not proven is a stranger's, whatever device it names.
+// first by arrival, whoever sent them; the newest stays. Answers them. A
+// stranger's text is one stored as a stranger's, while its sender is still
+// a stranger, or one whose sender was not proven, whatever device it names;
+// a text a known device sent is its own for good, and an unproven text under
+// its id counts only itself.
 QList<RemovedText> trimStrangerTexts(SqlConnection &db, const StrangerTexts &strangers)
 {
     struct Text {
@@ -179,14 +183,14 @@ QList<RemovedText> trimStrangerTexts(SqlConnection &db, const StrangerTexts &str
         qint64 units;
         bool unproven;
     };
-    // Newest first, in one pass: the texts of unproven senders and those of
-    // every sender but this device that this device never sent anything to;
-    // the vouched ones are left out below.
+    // Newest first, in one pass: the texts of unproven senders and those
+    // stored as strangers' whose sender this device never sent anything to
+    // since; the vouched ones are left out below.
     const QList<Text> texts = db.select<Text>(
         QStringLiteral("SELECT t.entity_id, t.id, t.sender_device_id, t.file_size, t.unproven_from != '' "
                        "FROM message_entity_tb t WHERE t.msg_entity_type = 'txt' AND t.sender_device_id != ? AND "
-                       "(t.unproven_from != '' OR NOT ") +
-            sentToSql(QStringLiteral("t.sender_device_id")) + QStringLiteral(") ORDER BY t.entity_id DESC"),
+                       "(t.unproven_from != '' OR (t.from_stranger = 1 AND NOT ") +
+            sentToSql(QStringLiteral("t.sender_device_id")) + QStringLiteral(")) ORDER BY t.entity_id DESC"),
         {strangers.ownDeviceId, strangers.ownDeviceId}, [](SqlStatement &st) {
             return Text{st.int64(0), st.text(1), st.text(2), st.int64(3), st.int64(4) != 0};
         });
@@ -218,17 +222,21 @@ QFuture<QList<RemovedText>> MessageDB::saveReceivedTxtMessage(const DirectMessag
                                                               ReceivedTextLimits limits, const StrangerTexts &strangers)
 {
     return m_db.run<QList<RemovedText>>(
-        [row = txtRow(e, {}, unprovenFrom), sender = e.senderDeviceId, limits, strangers](SqlConnection &db) {
+        [row = txtRow(e, {}, unprovenFrom), sender = e.senderDeviceId, limits, strangers](SqlConnection &db) mutable {
             QList<RemovedText> removed;
             db.transaction([&] {
+                const bool unproven = !row.unprovenFrom->isEmpty();
+                // Whose the text is, as it arrives: a stranger's, or the
+                // known device's for good.
+                const bool stranger = unproven || isStranger(db, sender, strangers);
+                row.fromStranger = stranger;
                 removeByMsgId(db, *row.id);
                 insertRow<MessageEntityTb>(db, row);
-                const bool unproven = !row.unprovenFrom->isEmpty();
                 if (!unproven) {
                     for (const QString &id : trimTextsOf(db, sender, limits))
                         removed << RemovedText{id, sender};
                 }
-                if (unproven || isStranger(db, sender, strangers))
+                if (stranger)
                     removed << trimStrangerTexts(db, strangers);
             });
             return removed;
@@ -262,6 +270,7 @@ MessageEntityTbCompanion fileReceiveRow(const ReceiveHistoryEntry &e)
     c.fileSize = e.fileSize;
     c.senderAlias = e.senderAlias;
     c.senderDeviceId = e.senderDeviceId.value_or(kEmpty);
+    c.unprovenFrom = e.unprovenFrom.value_or(kEmpty);
     return c;
 }
 

@@ -24,7 +24,10 @@ struct ReceivedTextLimits {
 // a peer that this device knows nothing of: not one of `knownDeviceIds` (the
 // devices the user vouched for: allowed to sync the clipboard, or one of the
 // account's own devices), and never sent a text or a file from here; or a
-// sender that could not be proven to be the device it names.
+// sender that could not be proven to be the device it names. Whose a text
+// is, is decided as it arrives and kept with it: what a known device sent
+// never becomes a stranger's, and one unproven text under a device's id
+// counts as a stranger's alone.
 struct StrangerTexts {
     ReceivedTextLimits limits;
     QString ownDeviceId; // the texts this device sent are no stranger's

@@ -139,9 +139,17 @@ SendHistoryEntry MessageEntityDao::toSendHistoryEntry(const MessageEntityTbData 
 
 ReceiveHistoryEntry MessageEntityDao::toReceiveHistoryEntry(const MessageEntityTbData &row)
 {
-    return ReceiveHistoryEntry{
-        row.id,       row.fileName,    fileTypeOf(row),    row.mediaId,  row.path, row.savedToGallery,
-        row.fileSize, row.senderAlias, row.senderDeviceId, row.timestamp};
+    return ReceiveHistoryEntry{row.id,
+                               row.fileName,
+                               fileTypeOf(row),
+                               row.mediaId,
+                               row.path,
+                               row.savedToGallery,
+                               row.fileSize,
+                               row.senderAlias,
+                               row.senderDeviceId,
+                               row.timestamp,
+                               row.unprovenFrom.isEmpty() ? std::nullopt : std::optional<QString>(row.unprovenFrom)};
 }
 
 DirectMessageEntry MessageEntityDao::toDirectMessageEntry(const MessageEntityTbData &row)

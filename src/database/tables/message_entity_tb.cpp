@@ -26,6 +26,7 @@ const TableDef &MessageEntityTb::def()
                                     dateTimeColumn(QStringLiteral("timestamp")),
                                     textColumn(QStringLiteral("unproven_from")).withDefault(QStringLiteral("''")),
                                     textColumn(QStringLiteral("fail_reason")).null(),
+                                    booleanColumn(QStringLiteral("from_stranger")).withDefault(QStringLiteral("0")),
                                 }};
     return table;
 }

@@ -26,17 +26,22 @@ struct MessageEntityTbData {
     QString receiverAlias;
     QString receiverDeviceId;
     QDateTime timestamp;
-    // A received text whose sender could not be proven to be the device it
-    // names: the address it came from. Empty for every other row.
+    // A received text or file whose sender could not be proven to be the
+    // device it names: the address it came from. Empty for every other row.
     QString unprovenFrom;
     std::optional<QString> failReason; // why a text of this device failed to go, as a person reads it
+    // A received text stored as a stranger's (its sender, proven, was a
+    // device this one knew nothing of): only such texts, and those of
+    // unproven senders, count against what strangers may keep. A text a
+    // known device sent stays its own, whatever becomes of the device.
+    bool fromStranger = false;
 
     bool operator==(const MessageEntityTbData &) const = default;
 };
 KVR_RECORD(MessageEntityTbData,
            (entityId, msgEntityType, id, fileName, fileType, mediaId, path, savedToGallery, fileSize, data, status,
             messageType, base64Encoded, senderAlias, senderDeviceId, receiverAlias, receiverDeviceId, timestamp,
-            unprovenFrom, failReason))
+            unprovenFrom, failReason, fromStranger))
 
 // The values to write to message_entity_tb; failReason may be present and
 // empty (written as NULL).
@@ -61,13 +66,14 @@ struct MessageEntityTbCompanion {
     std::optional<QDateTime> timestamp;
     std::optional<QString> unprovenFrom;
     std::optional<std::optional<QString>> failReason;
+    std::optional<bool> fromStranger;
 
     bool operator==(const MessageEntityTbCompanion &) const = default;
 };
 KVR_RECORD(MessageEntityTbCompanion,
            (entityId, msgEntityType, id, fileName, fileType, mediaId, path, savedToGallery, fileSize, data, status,
             messageType, base64Encoded, senderAlias, senderDeviceId, receiverAlias, receiverDeviceId, timestamp,
-            unprovenFrom, failReason))
+            unprovenFrom, failReason, fromStranger))
 
 // message_entity_tb: the local-network history.
 struct MessageEntityTb {

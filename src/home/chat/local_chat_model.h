@@ -56,7 +56,8 @@ public:
         StatusTextRole,  // "已取消" for an own file whose upload was cancelled, "发送失败：" and why for
                          // an own text that failed in this run, else empty
         OpensAsTextRole, // a text file: a tap opens it in the text-file viewer
-        OriginTextRole, // a received text whose sender was not proven: "未验证 · 来自 " and its address, else empty
+        OriginTextRole,  // a received text or file whose sender was not proven: "未验证 · 来自 " and its
+                         // address, else empty
     };
 
     explicit LocalChatModel(QObject *parent = nullptr);

@@ -23,6 +23,14 @@ namespace kvr {
 
 namespace {
 
+// A conversation's last-message line: one whose sender was not proven
+// carries the mark it carries in the conversation.
+QString previewOf(const UnifyMessage &last)
+{
+    const QString text = last.msgDescription();
+    return last.unprovenFrom.isEmpty() ? text : unprovenSenderMark(last.unprovenFrom) + QStringLiteral("：") + text;
+}
+
 constexpr int kStateOnline = 1;
 constexpr int kStateWaiting = 0;
 constexpr int kStateOffline = -1;
@@ -63,9 +71,15 @@ DeviceRowView ConnectionsListNotifier::makeRow(const QString &key, const Device 
         row.stateText = QStringLiteral("离线");
         row.stateColor = QString::fromLatin1(kGrey);
     }
-    const auto &permissions = container().read(deviceSettingProvider).state();
+    auto &settings = container().read(deviceSettingProvider);
+    const auto &permissions = settings.state();
     const auto permission = device.did ? permissions.constFind(*device.did) : permissions.constEnd();
     row.clipboardSync = permission != permissions.constEnd() && permission->allowed;
+    if (row.clipboardSync)
+        row.clipboardSyncText = QStringLiteral("剪贴板自动同步中");
+    else if (device.did && settings.allowedBeforeSuspension(*device.did))
+        row.clipboardSyncText =
+            t().text(QStringLiteral("clipboardSyncPaused"), QStringLiteral("剪贴板自动同步已暂停：此设备未验证"));
     if (own)
         row.menu = {{QStringLiteral("kickDevice"), QStringLiteral("踢出设备")}};
     else
@@ -146,7 +160,7 @@ ConnectionsListState ConnectionsListNotifier::build()
             listedDids.insert(*entry.device.did);
         DeviceRowView row = makeRow(entry.key, entry.device, false);
         const auto &last = latestOf(entry.device);
-        row.subtitle = last ? last->msgDescription() : QStringLiteral("暂无消息");
+        row.subtitle = last ? previewOf(*last) : QStringLiteral("暂无消息");
         // Shown where nothing proves it to be the device known by its id (it
         // moved without proof, or dropped its certificate): marked.
         if (entry.device.did && !unprovenAddressOf(container(), *entry.device.did).isEmpty())

@@ -21,6 +21,7 @@ struct DeviceRowView {
     Q_PROPERTY(QString unverified MEMBER unverified CONSTANT)
     Q_PROPERTY(bool own MEMBER own CONSTANT)
     Q_PROPERTY(bool clipboardSync MEMBER clipboardSync CONSTANT)
+    Q_PROPERTY(QString clipboardSyncText MEMBER clipboardSyncText CONSTANT)
     Q_PROPERTY(bool selected MEMBER selected CONSTANT)
     Q_PROPERTY(QString icon MEMBER icon CONSTANT)
     Q_PROPERTY(QList<kvr::MenuEntry> menu MEMBER menu CONSTANT)
@@ -37,6 +38,9 @@ public:
     QString unverified;
     bool own = false; // one of the account's devices
     bool clipboardSync = false;
+    // How clipboard sync with the device stands: "剪贴板自动同步中", or paused
+    // while the device is not verified where it is listed; empty when it is off.
+    QString clipboardSyncText;
     bool selected = false;
     QString icon;          // image URL, empty for the generic device picture
     QList<MenuEntry> menu; // context-menu entries, in order
@@ -44,7 +48,8 @@ public:
     bool operator==(const DeviceRowView &) const = default;
 };
 KVR_RECORD(DeviceRowView,
-           (key, device, title, subtitle, stateText, stateColor, unverified, own, clipboardSync, selected, icon, menu))
+           (key, device, title, subtitle, stateText, stateColor, unverified, own, clipboardSync, clipboardSyncText,
+            selected, icon, menu))
 
 // The sections of the connections tab.
 struct ConnectionsListState {

@@ -17,10 +17,14 @@ struct ReceiveHistoryEntry {
     QString senderAlias;
     std::optional<QString> senderDeviceId;
     QDateTime timestamp; // local time
+    // A sender that could not be proven to be the device it names: the
+    // address its offer came from. Absent otherwise.
+    std::optional<QString> unprovenFrom;
 
     bool operator==(const ReceiveHistoryEntry &) const = default;
 };
 KVR_RECORD(ReceiveHistoryEntry,
-           (id, fileName, fileType, mediaId, path, savedToGallery, fileSize, senderAlias, senderDeviceId, timestamp))
+           (id, fileName, fileType, mediaId, path, savedToGallery, fileSize, senderAlias, senderDeviceId, timestamp,
+            unprovenFrom))
 
 } // namespace kvr

@@ -36,10 +36,11 @@ struct UnifyMessage {
     // Why this device's text failed to go (its status -1), as a person reads
     // it; empty when it did not fail or nobody knows.
     QString failReason;
-    // A received text whose sender could not be proven to be the device it
-    // names (a record that moved without proof, one that no longer presents
-    // the certificate it was known by, a connection from elsewhere): the
-    // address it came from. Empty for everything else.
+    // A received text or file whose sender could not be proven to be the
+    // device it names (a record that moved without proof, one that no longer
+    // presents the certificate it was known by, a connection from elsewhere,
+    // one of the account's devices without the certificate the account names
+    // for it): the address it came from. Empty for everything else.
     QString unprovenFrom;
 
     bool operator==(const UnifyMessage &) const = default;

@@ -282,6 +282,17 @@ void UnifyMessageProvider::putDirectMessage(const DirectMessageEntry &entry, boo
         publish();
 }
 
+namespace {
+
+// A received file's item: its sender's mark comes with it.
+UnifyMessage receivedFile(const ReceiveHistoryEntry &entry)
+{
+    return UnifyMessage{ChatUser{entry.id, QString()},         std::nullopt, entry, std::nullopt, false, {},
+                        entry.unprovenFrom.value_or(QString())};
+}
+
+} // namespace
+
 void UnifyMessageProvider::putSendEntry(const SendHistoryEntry &entry, bool updateData)
 {
     put(peerKey(entry.receiverDeviceId, entry.receiverAlias),
@@ -292,8 +303,7 @@ void UnifyMessageProvider::putSendEntry(const SendHistoryEntry &entry, bool upda
 
 void UnifyMessageProvider::putReceiveEntry(const ReceiveHistoryEntry &entry, bool updateData)
 {
-    put(peerKey(entry.senderDeviceId, entry.senderAlias),
-        UnifyMessage{ChatUser{entry.id, QString()}, std::nullopt, entry, std::nullopt});
+    put(peerKey(entry.senderDeviceId, entry.senderAlias), receivedFile(entry));
     if (updateData)
         publish();
 }
@@ -368,8 +378,7 @@ void UnifyMessageProvider::putReceiveEntries(const QList<ReceiveHistoryEntry> &e
     QList<std::pair<QString, UnifyMessage>> items;
     items.reserve(entries.size());
     for (const ReceiveHistoryEntry &entry : entries)
-        items.append({peerKey(entry.senderDeviceId, entry.senderAlias),
-                      UnifyMessage{ChatUser{entry.id, QString()}, std::nullopt, entry, std::nullopt}});
+        items.append({peerKey(entry.senderDeviceId, entry.senderAlias), receivedFile(entry)});
     putAll(std::move(items));
 }
 
@@ -384,7 +393,7 @@ std::optional<UnifyMessage> UnifyMessageProvider::messageOf(const MessageEntityT
     if (row.msgEntityType == QLatin1String("fileReceive")) {
         const ReceiveHistoryEntry entry = MessageEntityDao::toReceiveHistoryEntry(row);
         *key = peerKey(entry.senderDeviceId, entry.senderAlias);
-        return UnifyMessage{ChatUser{entry.id, QString()}, std::nullopt, entry, std::nullopt};
+        return receivedFile(entry);
     }
     if (row.msgEntityType == QLatin1String("txt")) {
         const DirectMessageEntry entry = MessageEntityDao::toDirectMessageEntry(row);

@@ -82,6 +82,12 @@ void DeviceSettingNotifier::resume(const QString &did)
     setState(std::move(next));
 }
 
+bool DeviceSettingNotifier::allowedBeforeSuspension(const QString &did) const
+{
+    const auto it = m_suspended.constFind(did);
+    return it != m_suspended.constEnd() && it->has_value() && (*it)->allowed;
+}
+
 ClipboardPermissions DeviceSettingNotifier::permissions() const
 {
     ClipboardPermissions permissions;

@@ -51,6 +51,9 @@ public:
     // Gives a suspended device its permission back, as it was.
     void resume(const QString &did);
     bool isSuspended(const QString &did) const { return m_suspended.contains(did); }
+    // Whether the device was allowed when its permission was suspended (the
+    // table's decision, where the map held none yet).
+    bool allowedBeforeSuspension(const QString &did) const;
 
     ClipboardPermissions permissions() const;
 

@@ -2,6 +2,7 @@
 
 #include "core/i18n/translations.h"
 #include "core/state/container.h"
+#include "nearby/discovery/corvane_device.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 
 namespace kvr {
@@ -29,6 +30,12 @@ QString unprovenOriginNotice(Container &container, const QString &did, const QSt
 QString unprovenSenderAddress(Container &container, const QString &did, const QString &address,
                               const QString &presentedFingerprint)
 {
+    // One of the account's devices proves itself by the certificate the
+    // account names for it, presented on this very connection, and by
+    // nothing the local network holds: whatever record of its did the list
+    // has (none, a silent one, one pushed out and heard again) is no proof.
+    if (const auto named = ownDeviceCertificate(container, did))
+        return sameCertificate(*named, presentedFingerprint) ? QString() : address;
     const auto &nearby = container.read(nearbyDevicesProvider);
     const std::optional<Device> known = nearby.getByDid(did);
     if (!known)
@@ -46,7 +53,8 @@ QString unprovenAddressOf(Container &container, const QString &did)
 {
     const auto &nearby = container.read(nearbyDevicesProvider);
     const std::optional<Device> known = nearby.getByDid(did);
-    if (!known || (!nearby.movedUnproven(*known) && !nearby.lastProvenElsewhere(*known)))
+    if (!known || (!nearby.movedUnproven(*known) && !nearby.lastProvenElsewhere(*known)) ||
+        nearby.provesItselfWhereListed(*known))
         return {};
     return known->ip;
 }

@@ -14,8 +14,11 @@ class Container;
 QString unprovenOriginNotice(Container &container, const QString &did, const QString &address);
 
 // Where a message that names a known device as its sender comes from, when
-// nothing proves it to be that device's: the asking address. Empty when the
-// connection presented the certificate the device was last proven by, or
+// nothing proves it to be that device's: the asking address. One of the
+// account's devices whose roster entry names a certificate is proven by that
+// certificate presented on the connection alone, whatever the nearby list
+// holds of it. Otherwise empty when the connection presented the
+// certificate the device was last proven by, or
 // came from one of its addresses while its record stands proven (a device
 // serving plain HTTP is told by its address alone), or when the id names no
 // device this one knows. A record that moved without proof, or that no longer
@@ -31,7 +34,10 @@ QString unprovenSenderMark(const QString &address);
 // Where the nearby list holds the device of this id now, when nothing proves
 // that record to be the device's (it moved without proof, or no longer
 // presents the certificate it was known by): what is sent to the device goes
-// there. Empty when the record stands proven or the id names no known device.
+// there. Empty when the record stands proven, when the device still proves
+// itself there by its certificate on its own connections (its switch to
+// plain HTTP where it was proven: NearbyDevicesNotifier::provesItselfWhereListed),
+// or when the id names no known device.
 QString unprovenAddressOf(Container &container, const QString &did);
 
 // What the conversation with the device of this id says while nothing proves

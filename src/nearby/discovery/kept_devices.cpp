@@ -30,10 +30,14 @@ bool isKeptDevice(Container &c, const Device &device)
 QSet<QString> vouchedDeviceIds(Container &c)
 {
     QSet<QString> ids;
-    const DeviceSettings &settings = c.read(deviceSettingProvider).state();
-    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
-        if (it->allowed)
+    const auto &permissions = c.read(deviceSettingProvider);
+    const DeviceSettings &settings = permissions.state();
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
+        // A device whose permission is suspended (its record moved without
+        // proof) is still the one the user allowed.
+        if (it->allowed || permissions.allowedBeforeSuspension(it.key()))
             ids.insert(it.key());
+    }
     for (const CloudDevice &device : c.read(cloudDeviceProvider).state())
         ids.insert(device.did);
     return ids;

@@ -17,7 +17,8 @@ class Container;
 bool isKeptDevice(Container &container, const Device &device);
 
 // The device ids of the devices the user vouched for, whatever their
-// history: allowed to sync the clipboard, or one of the account's own.
+// history: allowed to sync the clipboard (also while that permission is
+// suspended), or one of the account's own.
 QSet<QString> vouchedDeviceIds(Container &container);
 
 // Whether the address belongs to a kept device among the nearby ones (to the

@@ -1,6 +1,7 @@
 #include "nearby/discovery/nearby_devices_notifier.h"
 
 #include "cloud/account/cloud_devices_notifier.h"
+#include "core/identity/own_device.h"
 #include "core/identity/security_notifier.h"
 #include "core/logging/in_app_logs.h"
 #include "core/logging/logger.h"
@@ -106,17 +107,28 @@ NearbyDevicesState NearbyDevicesNotifier::build()
                 &NearbyDevicesNotifier::proveListedOwnDevices, Qt::QueuedConnection);
     }
     if (!m_presence) {
-        m_presence = std::make_unique<PresenceWatch>(
-            container(),
-            [this] {
-                QList<Device> online;
-                for (const QString &fingerprint : std::as_const(m_online)) {
-                    if (const auto it = m_byFingerprint.constFind(fingerprint); it != m_byFingerprint.constEnd())
-                        online << state().devices[*it].device;
-                }
-                return online;
-            },
-            [this](const QString &fingerprint) { wentAway(fingerprint); });
+        PresenceWatch::Hooks hooks;
+        hooks.online = [this] {
+            QList<Device> online;
+            for (const QString &fingerprint : std::as_const(m_online)) {
+                if (const auto it = m_byFingerprint.constFind(fingerprint); it != m_byFingerprint.constEnd())
+                    online << state().devices[*it].device;
+            }
+            return online;
+        };
+        hooks.find = [this](const QString &fingerprint) -> std::optional<Device> {
+            const auto it = m_byFingerprint.constFind(fingerprint);
+            if (it == m_byFingerprint.constEnd())
+                return std::nullopt;
+            return state().devices[*it].device;
+        };
+        hooks.away = [this](const QString &fingerprint) { wentAway(fingerprint); };
+        hooks.back = [this](const QString &fingerprint) { cameBack(fingerprint); };
+        // What the watch asks spends what announcements may make this device call.
+        hooks.mayCall = [this](const QString &address) {
+            return container().read(multicastProvider)->mayCall(address);
+        };
+        m_presence = std::make_unique<PresenceWatch>(container(), std::move(hooks));
     }
     m_ownProven.clear();
     NearbyDevicesState s;
@@ -177,6 +189,16 @@ QString NearbyDevicesNotifier::trustKey(const Device &device) { return device.di
 QFuture<void> NearbyDevicesNotifier::registerDevice(const Device &device, Source source,
                                                     const QString &presentedFingerprint)
 {
+    // Only this device is this device, signed in or not: a record under its
+    // id and another certificate (another host's) is refused, never kept as a
+    // second device of that id.
+    if (const auto self = container().read(ownDeviceProvider).state().did; self && !self->isEmpty() &&
+        device.did == self &&
+        !sameCertificate(container().read(securityProvider).state().certificateHash, device.fingerprint)) {
+        log.warning(QStringLiteral("Refused the record of %1 (%2): it names the device id of this device")
+                        .arg(device.alias, device.ip));
+        return failed(std::make_exception_ptr(DeviceConflictError(QStringLiteral("The device id of this device"))));
+    }
     if (auto own = ownDeviceClaim(device, source, presentedFingerprint))
         return std::move(*own);
     return judgeRecord(device, source, presentedFingerprint);
@@ -331,7 +353,7 @@ QFuture<void> NearbyDevicesNotifier::judgeRecord(const Device &device, Source so
     const std::optional<Device> known = knownFor(device);
     if (!known) {
         m_strangersLastProven.remove(trustKey(device)); // gone from the list, and new again
-        return take(device, remember);
+        return take(device, remember, source);
     }
     // A device moved unproven is judged by its record as last proven.
     const QString key = trustKey(*known);
@@ -379,11 +401,11 @@ QFuture<void> NearbyDevicesNotifier::settle(const DeviceClaims::Judgement &judge
         const auto stored = m_stored.constFind(keyOf(record));
         const bool storedThere = stored != m_stored.constEnd() && sameEndpoint(*stored, record);
         const bool remember = source == Source::connection || (!storedThere && isKeptDevice(container(), record));
-        return take(record, remember ? Remember::yes : Remember::no);
+        return take(record, remember ? Remember::yes : Remember::no, source);
     }
     // Moved without proof: shown where it says it is, but neither stored nor
     // trusted with the device's permissions.
-    QFuture<void> taken = take(record, Remember::no);
+    QFuture<void> taken = take(record, Remember::no, source);
     if (const auto now = knownFor(record); !now || now->ip != record.ip)
         return taken; // refused (no room there): it stays where it was
     watchPermissions();
@@ -410,8 +432,8 @@ QFuture<void> NearbyDevicesNotifier::settle(const DeviceClaims::Judgement &judge
         }
     }
     // What the user decided for the record at this address stands while it
-    // stays there.
-    if (record.did && m_grantedAt.value(key) != record.ip)
+    // stays there; a device proving itself there keeps its permissions.
+    if (record.did && m_grantedAt.value(key) != record.ip && !provesItselfWhereListed(record))
         permissions.suspend(*record.did);
     return taken;
 }
@@ -442,6 +464,50 @@ std::optional<Device> NearbyDevicesNotifier::lastProvenElsewhere(const Device &d
     return *proven;
 }
 
+bool NearbyDevicesNotifier::provesItselfWhereListed(const Device &record) const
+{
+    const std::optional<Device> lastProven = lastProvenElsewhere(record);
+    const std::optional<Device> current = knownFor(record);
+    return lastProven && current && current->ip == lastProven->ip &&
+        m_certifiedAt.value(trustKey(*current)) == current->ip;
+}
+
+void NearbyDevicesNotifier::noteConnection(const QString &did, const QString &address,
+                                           const QString &presentedFingerprint)
+{
+    const std::optional<Device> known = did.isEmpty() ? std::nullopt : getByDid(did);
+    // Only the connections from where the list holds the device say anything of it.
+    if (!known || !known->hasAddress(address))
+        return;
+    const QString key = trustKey(*known);
+    const bool before = provesItselfWhereListed(*known);
+    const std::optional<Device> lastProven = lastProvenElsewhere(*known);
+    const QString &proof = lastProven ? lastProven->fingerprint : known->fingerprint;
+    if (!proof.isEmpty() && presentedFingerprint == proof) {
+        if (m_certifiedAt.size() >= kMaxKnownDevices && !m_certifiedAt.contains(key))
+            m_certifiedAt.removeIf([this](const auto &it) { return !getByDid(it.key()); });
+        m_certifiedAt.insert(key, address);
+    } else {
+        m_certifiedAt.remove(key);
+    }
+    const bool now = provesItselfWhereListed(*known);
+    if (now == before)
+        return;
+    log.info(now ? QStringLiteral("%1 proves itself at %2 by its certificate").arg(known->alias, address)
+                 : QStringLiteral("%1 no longer proves itself at %2").arg(known->alias, address));
+    // A kept device's permission, suspended for the move, holds while the
+    // device proves itself where its record stands; what the user decided
+    // for the record there stands as it was.
+    if (m_unproven.contains(key) && m_grantedAt.value(key) != known->ip) {
+        auto &permissions = container().read(deviceSettingProvider);
+        if (now)
+            permissions.resume(did);
+        else
+            permissions.suspend(did);
+    }
+    schedulePublish(); // the conversation's line follows, though the record does not change
+}
+
 void NearbyDevicesNotifier::rememberStrangerProvenAt(const QString &key, const Device &proven)
 {
     if (m_strangersLastProven.contains(key))
@@ -464,7 +530,8 @@ void NearbyDevicesNotifier::onPermissionsChanged()
     const auto decided = [&](const QString &key, const Device &lastProven) {
         const std::optional<Device> current = knownFor(lastProven);
         if (!current || !current->did || sameEndpoint(*current, lastProven) || permissions.isSuspended(*current->did) ||
-            !permissions.state().value(*current->did).allowed || m_grantedAt.value(key) == current->ip)
+            !permissions.state().value(*current->did).allowed || m_grantedAt.value(key) == current->ip ||
+            provesItselfWhereListed(*current))
             return;
         log.info(QStringLiteral("The user decided on %1 at %2, where it is not proven: its record stays unproven")
                      .arg(current->alias, current->ip));
@@ -478,7 +545,7 @@ void NearbyDevicesNotifier::onPermissionsChanged()
         decided(it.key(), it.value());
 }
 
-QFuture<void> NearbyDevicesNotifier::take(const Device &device, Remember remember)
+QFuture<void> NearbyDevicesNotifier::take(const Device &device, Remember remember, Source source)
 {
     std::optional<qsizetype> at;
     if (device.did)
@@ -516,7 +583,7 @@ QFuture<void> NearbyDevicesNotifier::take(const Device &device, Remember remembe
         }
     }
     if (!device.fingerprint.isEmpty())
-        m_presence->seen(device.fingerprint);
+        m_presence->seen(device.fingerprint, source == Source::connection);
     if (remember == Remember::no)
         return published;
     if (const auto it = m_stored.constFind(keyOf(device)); it != m_stored.constEnd() && *it == device)
@@ -675,6 +742,7 @@ QFuture<void> NearbyDevicesNotifier::removeDevice(const Device &device)
         m_ownProven.remove(*device.did);
     m_strangersLastProven.remove(trustKey(device));
     m_grantedAt.remove(trustKey(device));
+    m_certifiedAt.remove(trustKey(device));
     if (m_unproven.remove(trustKey(device)) && device.did)
         container().read(deviceSettingProvider).resume(*device.did);
     mutateState([&](NearbyDevicesState &s) {
@@ -733,6 +801,24 @@ void NearbyDevicesNotifier::wentAway(const QString &fingerprint)
     NearbyDevicesState next = state();
     next.onlineFPs.removeAll(fingerprint);
     setState(next);
+}
+
+void NearbyDevicesNotifier::cameBack(const QString &fingerprint)
+{
+    if (m_online.contains(fingerprint) || !m_byFingerprint.contains(fingerprint))
+        return;
+    m_online.insert(fingerprint);
+    NearbyDevicesState next = state();
+    next.onlineFPs.append(fingerprint);
+    setState(next);
+}
+
+void NearbyDevicesNotifier::answeredAsItself(const Device &device)
+{
+    const std::optional<Device> known = knownFor(device);
+    if (known && !known->fingerprint.isEmpty() && known->fingerprint == device.fingerprint && known->ip == device.ip &&
+        known->port == device.port && known->https == device.https)
+        m_presence->heard(device.fingerprint);
 }
 
 QList<Device> NearbyDevicesNotifier::getDevices() const

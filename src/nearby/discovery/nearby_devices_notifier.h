@@ -100,12 +100,28 @@ public:
     // The device's record as it was last proven, when the list holds it
     // elsewhere (moved without proof), kept or not.
     std::optional<Device> lastProvenElsewhere(const Device &device) const;
+    // A connection from `address` named the known device of this did, and
+    // presented `presentedFingerprint` (empty over plain HTTP). A device
+    // whose record moved without proof only by its own switch to plain HTTP
+    // where it was last proven still proves itself there by its certificate
+    // on its own connections (its client presents it): while its latest
+    // connection from there does, it is not called unverified
+    // (provesItselfWhereListed) and a kept one holds its permissions; a
+    // connection from there without it ends that.
+    void noteConnection(const QString &did, const QString &address, const QString &presentedFingerprint);
+    // Whether the record moved without proof only by its device's own switch
+    // to plain HTTP where it was last proven, and the device's latest
+    // connection from there presented the certificate it was proven by.
+    bool provesItselfWhereListed(const Device &record) const;
     // The devices of the stored history, as stored: where each was last
     // seen (as last proven, for one that moved without proof since).
     QList<Device> history() const { return m_stored.values(); }
     // Whether the history holds the device (under its key).
     bool inHistory(const Device &device) const { return m_stored.contains(keyOf(device)); }
     Q_INVOKABLE void clearFoundDevices();
+    // The device answered a request of this device's as itself, where the
+    // list holds it (an announcement's answer): PresenceWatch may ask it.
+    void answeredAsItself(const Device &device);
     // The devices that may receive clipboard contents: those with a did,
     // online first, one per address.
     QList<Device> getDevices() const;
@@ -162,7 +178,7 @@ private:
     // roster names, not proven yet, are asked to prove them where they serve
     // (when the roster changes: a sign-in, a device registered anew).
     void proveListedOwnDevices();
-    QFuture<void> take(const Device &device, Remember remember);
+    QFuture<void> take(const Device &device, Remember remember, Source source);
     // Takes a record that DeviceClaims judged (and, when asked, verified),
     // `trusted` being the device's record as it was last proven.
     QFuture<void> settle(const DeviceClaims::Judgement &judgement, const Device &trusted, Source source);
@@ -205,6 +221,8 @@ private:
     // Takes those marked online that no longer answer off the online set.
     std::unique_ptr<PresenceWatch> m_presence;
     void wentAway(const QString &fingerprint);
+    // Marks online again a device the watch took off, which answers again.
+    void cameBack(const QString &fingerprint);
     DeviceClaims m_claims;
     // The kept devices moved unproven, under trustKey: their records as last proven.
     QHash<QString, Device> m_unproven;
@@ -217,6 +235,9 @@ private:
     // Of the devices moved unproven, the address of the record the user
     // decided on (given a permission, or had it given), under trustKey.
     QHash<QString, QString> m_grantedAt;
+    // Of the devices listed, the address whose latest connection presented
+    // the certificate the device was last proven by, under trustKey.
+    QHash<QString, QString> m_certifiedAt;
     bool m_watchingPermissions = false;
     struct PendingSave {
         Device device;

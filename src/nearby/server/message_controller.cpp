@@ -113,6 +113,8 @@ QFuture<HttpServerResponse> MessageController::directMessage(const HttpServerReq
         log.warning(QStringLiteral("A message names this device as its sender but comes from elsewhere: refused"));
         return QtFuture::makeReadyFuture(HttpServerResponse::refusal(403, QStringLiteral("Sender mismatch")));
     }
+    c.read(nearbyDevicesProvider)
+        .noteConnection(entry.senderDeviceId, request.remoteAddress, request.clientFingerprint);
     // A sender that cannot prove to be the device it names (serving plain
     // HTTP at a new address, no longer presenting the certificate it was
     // known by, or anyone else under its id) is still heard: what it sends
@@ -169,6 +171,8 @@ QFuture<HttpServerResponse> MessageController::syncClipboard(const HttpServerReq
     if (entry.messageType != 2)
         return ok();
     Container &c = container();
+    c.read(nearbyDevicesProvider)
+        .noteConnection(entry.senderDeviceId, request.remoteAddress, request.clientFingerprint);
     auto refused = [] {
         log.info(QStringLiteral("接收到剪贴板消息，但不接收对方设备的剪贴板，拒收"));
         return HttpServerResponse::json(

@@ -123,14 +123,17 @@ QFuture<HttpServerResponse> ReceiveController::registerPeer(const Setup &setup, 
     return refusingConflicts(
         c.read(nearbyDevicesProvider)
             .registerDevice(peer, NearbyDevicesNotifier::Source::connection, request.clientFingerprint)
-            .then(&m_server, [&c, setup, alias = peer.alias, ip = request.remoteAddress] {
-                c.read(discoveryLogsProvider)
-                    .addLog(
-                        QStringLiteral("[DISCOVER/TCP] Received \"/register\" HTTP request: %1 (%2)").arg(alias, ip));
-                InfoDto reply = ownInfo(c, setup.alias, setup.fingerprint);
-                reply.allIps.reset();
-                return HttpServerResponse::json(200, toJson(reply));
-            }));
+            .then(&m_server,
+                  [&c, setup, alias = peer.alias, did = peer.did.value_or(QString()), ip = request.remoteAddress,
+                   presented = request.clientFingerprint] {
+                      c.read(nearbyDevicesProvider).noteConnection(did, ip, presented);
+                      c.read(discoveryLogsProvider)
+                          .addLog(QStringLiteral("[DISCOVER/TCP] Received \"/register\" HTTP request: %1 (%2)")
+                                      .arg(alias, ip));
+                      InfoDto reply = ownInfo(c, setup.alias, setup.fingerprint);
+                      reply.allIps.reset();
+                      return HttpServerResponse::json(200, toJson(reply));
+                  }));
 }
 
 QFuture<HttpServerResponse> ReceiveController::refusingConflicts(QFuture<HttpServerResponse> answer)
@@ -166,10 +169,13 @@ QFuture<HttpServerResponse> ReceiveController::connectPeer(const HttpServerReque
     return refusingConflicts(
         c.read(nearbyDevicesProvider)
             .registerDevice(dto.device, NearbyDevicesNotifier::Source::connection, request.clientFingerprint)
-            .then(&m_server, [&c, type = dto.connectionType] {
-                ConnectDto reply{c.read(deviceFullInfoProvider).state(), type};
-                return HttpServerResponse::json(200, toJson(reply));
-            }));
+            .then(&m_server,
+                  [&c, type = dto.connectionType, did = dto.device.did.value_or(QString()), ip = request.remoteAddress,
+                   presented = request.clientFingerprint] {
+                      c.read(nearbyDevicesProvider).noteConnection(did, ip, presented);
+                      ConnectDto reply{c.read(deviceFullInfoProvider).state(), type};
+                      return HttpServerResponse::json(200, toJson(reply));
+                  }));
 }
 
 } // namespace kvr

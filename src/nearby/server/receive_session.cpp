@@ -10,7 +10,9 @@
 #include "core/util/uuids.h"
 #include "nearby/api_route.h"
 #include "nearby/device_full_info.h"
+#include "nearby/discovery/claimed_origin.h"
 #include "nearby/discovery/corvane_device.h"
+#include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/http/http_client_set.h"
 #include "nearby/send/send_notifier.h"
 #include "nearby/server/server_notifier.h"
@@ -125,6 +127,12 @@ QFuture<HttpServerResponse> ReceiveSession::prepareUpload(const Setup &setup, co
     log.info(QStringLiteral("Destination Directory: ") + session.destinationDirectory);
     session.status = SessionStatus::waiting;
     session.sender = sender;
+    // A sender that cannot prove to be the known device it names is still
+    // heard: what it sends is kept marked with the address it came from.
+    c.read(nearbyDevicesProvider)
+        .noteConnection(sender.did.value_or(QString()), request.remoteAddress, request.clientFingerprint);
+    session.senderUnprovenFrom =
+        unprovenSenderAddress(c, sender.did.value_or(QString()), request.remoteAddress, request.clientFingerprint);
     // The session's files are keyed by each file's own id. A sender keys its
     // offer by the same ids, so the reader's index of them is handed over;
     // one that does not is keyed afresh (a repeated id keeps its first place).
@@ -420,15 +428,17 @@ void ReceiveSession::finishSession(const QString &sessionId)
         ended = s;
     });
     Container &c = m_server.owner();
-    // A sender that names one of the account's devices without proving to be
-    // it would show in that device's conversation: only a stranger's session,
-    // or the proven device's, is copied.
-    const bool unprovenOwnDevice =
-        ended && sessionId != m_ownDeviceSession && c.read(cloudDeviceProvider).isMyDevice(ended->sender);
-    if (unprovenOwnDevice)
-        log.info(QStringLiteral("The sender named an own device without proving it: not copied into the account's "
+    // A sender that names a device without proving to be it (one of the
+    // account's devices among them) would show in that device's
+    // conversation: only a stranger's session, or the proven device's, is
+    // copied.
+    const bool unproven = ended &&
+        (!ended->senderUnprovenFrom.isEmpty() ||
+         (sessionId != m_ownDeviceSession && c.read(cloudDeviceProvider).isMyDevice(ended->sender)));
+    if (unproven)
+        log.info(QStringLiteral("The sender named a device without proving it: not copied into the account's "
                                 "history"));
-    if (ended && !unprovenOwnDevice) {
+    if (ended && !unproven) {
         // Signed in, the session is copied into the account's history with the sender.
         const QString msgId = newUuid();
         QList<MsgFileData> records;

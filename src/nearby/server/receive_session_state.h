@@ -84,6 +84,10 @@ struct ReceiveSessionState {
     QString sessionId;
     SessionStatus status = SessionStatus::waiting;
     Device sender;
+    // A sender that could not be proven to be the known device it names: the
+    // address its offer came from (unprovenSenderAddress); empty otherwise.
+    // What it sends is kept marked with it.
+    QString senderUnprovenFrom;
     OrderedMap<ReceivingFile> files; // by file id, in the order of the offer
     std::optional<qint64> startTime; // monotonic ms (monotonicMs): only the duration means anything
     std::optional<qint64> endTime;
@@ -110,6 +114,7 @@ struct ReceiveSessionState {
     }
 };
 KVR_RECORD(ReceiveSessionState,
-           (sessionId, status, sender, files, startTime, endTime, destinationDirectory, saveToGallery))
+           (sessionId, status, sender, senderUnprovenFrom, files, startTime, endTime, destinationDirectory,
+            saveToGallery))
 
 } // namespace kvr

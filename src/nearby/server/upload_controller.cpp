@@ -80,6 +80,7 @@ struct UploadController::Snapshot {
     QString sessionId;
     QString destination;
     Device sender;
+    QString senderUnprovenFrom;
     // Every file of the session by its position, with its token when the
     // session began to receive; the positions are the session's own index,
     // shared rather than built again.
@@ -129,6 +130,7 @@ void UploadController::publishSnapshot()
         next->sessionId = session->sessionId;
         next->destination = session->destinationDirectory;
         next->sender = session->sender;
+        next->senderUnprovenFrom = session->senderUnprovenFrom;
         next->live = std::make_shared<std::atomic<bool>>(true);
         next->positions = session->files.positions();
         next->files.reserve(session->files.size());
@@ -195,6 +197,7 @@ QFuture<HttpServerResponse> UploadController::upload(const HttpServerRequest &re
     const QString id = session.sessionId;
     const QString destination = session.destinationDirectory;
     const Device sender = session.sender;
+    const QString unprovenFrom = session.senderUnprovenFrom;
     begin(id, *fileId);
 
     const qint64 size = file.file.size;
@@ -224,7 +227,7 @@ QFuture<HttpServerResponse> UploadController::upload(const HttpServerRequest &re
     }
     log.info(QStringLiteral("Saving %1 to %2").arg(file.file.fileName, saver->path()));
     return save(
-        request, file, id, sender, [saver] { return saver; }, true);
+        request, file, id, sender, unprovenFrom, [saver] { return saver; }, true);
 }
 
 std::optional<QFuture<HttpServerResponse>> UploadController::uploadEarly(const HttpServerRequest &request)
@@ -246,7 +249,8 @@ std::optional<QFuture<HttpServerResponse>> UploadController::uploadEarly(const H
         log.info(QStringLiteral("Saving %1 to %2").arg(file.file.fileName, saver->path()));
         return saver;
     };
-    return save(request, file, published->sessionId, published->sender, std::move(create), false);
+    return save(request, file, published->sessionId, published->sender, published->senderUnprovenFrom,
+                std::move(create), false);
 }
 
 void UploadController::begin(const QString &sessionId, const QString &fileId)
@@ -264,7 +268,7 @@ void UploadController::begin(const QString &sessionId, const QString &fileId)
 }
 
 QFuture<HttpServerResponse> UploadController::save(const HttpServerRequest &request, const ReceivingFile &file,
-                                                   const QString &id, const Device &sender,
+                                                   const QString &id, const Device &sender, const QString &unprovenFrom,
                                                    std::function<std::shared_ptr<FileSaver>()> create, bool begun)
 {
     auto answer = std::make_shared<HttpAnswer>();
@@ -276,24 +280,24 @@ QFuture<HttpServerResponse> UploadController::save(const HttpServerRequest &requ
     // bookkeeping follows on the main thread, queued before anything the
     // sender can send after reading the answer. Otherwise the main thread
     // answers below, as for a session that ended meanwhile.
-    auto saved = [this, guard = QPointer<ServerNotifier>(&m_server), live, answer, file, id, sender,
+    auto saved = [this, guard = QPointer<ServerNotifier>(&m_server), live, answer, file, id, sender, unprovenFrom,
                   begun](const QString &path) {
         if (!live->load())
             return;
         QMetaObject::invokeMethod(QCoreApplication::instance(),
-                                  HandedOver([this, guard, file, id, sender, path, begun] {
+                                  HandedOver([this, guard, file, id, sender, unprovenFrom, path, begun] {
                                       if (!guard)
                                           return;
                                       if (!begun)
                                           begin(id, file.file.id);
-                                      recordSaved(file, id, sender, path, true);
+                                      recordSaved(file, id, sender, unprovenFrom, path, true);
                                   }),
                                   Qt::QueuedConnection);
         answer->give(HttpServerResponse::json(200));
     };
     auto sink = std::make_shared<SavingSink>(std::move(create), std::move(saved));
     QFuture<qint64> body = request.bodyStream->pipeTo(sink);
-    auto settlePiped = [this, sink, file, id, sender, answer, begun](QFuture<qint64> piped) {
+    auto settlePiped = [this, sink, file, id, sender, unprovenFrom, answer, begun](QFuture<qint64> piped) {
         const std::shared_ptr<FileSaver> &saver = sink->made();
         try {
             piped.result(); // rethrows a broken body or a refused write
@@ -311,7 +315,7 @@ QFuture<HttpServerResponse> UploadController::save(const HttpServerRequest &requ
             return;
         if (!begun)
             begin(id, file.file.id);
-        answer->give(recordSaved(file, id, sender, saver->path(), false));
+        answer->give(recordSaved(file, id, sender, unprovenFrom, saver->path(), false));
     };
     // The body's future finishes on the main thread, and its continuation is
     // attached there too. Qt 6.4 keeps a continuation after running it: one
@@ -330,7 +334,8 @@ QFuture<HttpServerResponse> UploadController::save(const HttpServerRequest &requ
 }
 
 HttpServerResponse UploadController::recordSaved(const ReceivingFile &file, const QString &sessionId,
-                                                 const Device &sender, const QString &path, bool answered)
+                                                 const Device &sender, const QString &unprovenFrom, const QString &path,
+                                                 bool answered)
 {
     const QString fileId = file.file.id;
     // The file is on disk: it goes to the history even when its session
@@ -345,6 +350,8 @@ HttpServerResponse UploadController::recordSaved(const ReceivingFile &file, cons
     entry.senderAlias = sender.alias;
     entry.senderDeviceId = sender.did;
     entry.timestamp = QDateTime::currentDateTime();
+    if (!unprovenFrom.isEmpty())
+        entry.unprovenFrom = unprovenFrom; // marked as its sender's texts are
     m_server.owner().read(receiveHistoryProvider).addEntry(entry).onFailed(&m_server, [](const std::exception &e) {
         log.warning(QStringLiteral("Could not record the received file"), QString::fromUtf8(e.what()));
     });

@@ -40,12 +40,13 @@ private:
     void begin(const QString &sessionId, const QString &fileId);
     // Pipes the body into the file create makes; begun: begin() was called.
     QFuture<HttpServerResponse> save(const HttpServerRequest &request, const ReceivingFile &file, const QString &id,
-                                     const Device &sender, std::function<std::shared_ptr<FileSaver>()> create,
-                                     bool begun);
+                                     const Device &sender, const QString &unprovenFrom,
+                                     std::function<std::shared_ptr<FileSaver>()> create, bool begun);
     // A saved file's history row and settling; answered: its 200 went out
     // already. Answers what the upload is to be answered otherwise.
+    // `unprovenFrom`: the session's senderUnprovenFrom.
     HttpServerResponse recordSaved(const ReceivingFile &file, const QString &sessionId, const Device &sender,
-                                   const QString &path, bool answered);
+                                   const QString &unprovenFrom, const QString &path, bool answered);
 
     ServerNotifier &m_server;
     ReceiveSession &m_session;

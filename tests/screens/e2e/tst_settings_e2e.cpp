@@ -336,10 +336,9 @@ private slots:
     }
 
     // 加密 is each device's own choice, and the product works without it. B,
-    // known to A by its certificate, switches it off where it is known: A's
-    // conversation says B is not verified any more (what A sends goes over
-    // plain HTTP to an address it cannot check), while B's texts still prove
-    // themselves with B's certificate on A's HTTPS. Then A switches it off
+    // known to A by its certificate, switches it off where it is known: B
+    // still proves itself there with its certificate on A's HTTPS, so neither
+    // its texts nor A's conversation call it unverified. Then A switches it off
     // too: neither can tell who sends, and each shows the other's texts as
     // not verified, with the address they came from. Every text arrives,
     // both ways, across B's restart and then A's (which knows B as its
@@ -382,9 +381,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!deviceSeenBy(*m_a, kAliasB).value(QStringLiteral("https")).toBool(), 5000);
         openConversation(*m_a, kAliasB);
         openConversation(*m_b, kAliasA);
-        showsUnverified(*m_a, addressB);
+        showsUnverified(*m_a, QString());
         showsUnverified(*m_b, QString());
         textArrives(*m_b, *m_a, QStringLiteral("B to A, B unencrypted"), QString());
+        showsUnverified(*m_a, QString());
         textArrives(*m_a, *m_b, QStringLiteral("A to B, B unencrypted"), QString());
         if (QTest::currentTestFailed())
             return;

@@ -8,8 +8,9 @@ import Qinghedu
 // open in the text viewer; images and videos in the conversation's gallery;
 // text files in the text-file viewer. A sent text shows dots while it is on
 // its way; a sent text or file shows a retry button when it failed, and a
-// file "已取消" when its upload was cancelled. A received text whose sender
-// could not be proven to be this device says so, with where it came from.
+// file "已取消" when its upload was cancelled. A received text or file whose
+// sender could not be proven to be this device says so, with where it came
+// from.
 Item {
     id: view
     property deviceRecord device

@@ -85,8 +85,8 @@ CustomListTile {
             }
             Label {
                 objectName: "deviceRowClipboardSync"
-                visible: !!deviceItem.row && deviceItem.row.clipboardSync
-                text: "剪贴板自动同步中"
+                visible: text !== ""
+                text: deviceItem.row ? deviceItem.row.clipboardSyncText : ""
                 font.pixelSize: 10
                 color: deviceItem.subtitleColor
             }
