@@ -727,7 +727,8 @@ private slots:
     // request only when its connection goes, after the client's DELETE):
     // not while it stands still, not once it failed, not once the server has
     // let go of it. What could not be removed is said under the hidden name
-    // it has. A whole upload takes its name and leaves no hidden file.
+    // it has, and goes once the drive answers again. A whole upload takes
+    // its name and leaves no hidden file.
     void aCutUploadNeverCarriesItsName_data()
     {
         QTest::addColumn<QString>("server");
@@ -795,6 +796,10 @@ private slots:
         // what the server kept of it is the hidden file the toast named
         for (const QString &kept : hidden())
             QCOMPARE(at.path + kept, leftover);
+        // and it goes once the drive answers again (at its own address now)
+        pans().updateUserPan(drive(1, key, at.url));
+        pans().setPanPass(key, ApacheDav::password());
+        QVERIFY2(waitUntil([&] { return hidden().isEmpty(); }), qPrintable(hidden().join(',')));
     }
 
     // An upload the program's end cut short (the run goes while a server
