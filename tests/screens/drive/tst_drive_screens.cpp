@@ -31,6 +31,7 @@
 #include <QFile>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -631,6 +632,10 @@ private slots:
     // downloads the file once.
     void stalledDriveTransfers()
     {
+        // The server answers a byte at a time until the waiting rows have
+        // been seen, however long that takes, and then stops.
+        m_stalling->setTrickle(true);
+        const auto standStill = qScopeGuard([this] { m_stalling->setTrickle(false); });
         const QString receive = getUserFileSaveDir(c());
         const QStringList before = QDir(receive).entryList(QDir::Files | QDir::Hidden);
         const auto rowEndsWith = [&](const QString &fileName, const QString &state) {
@@ -676,7 +681,9 @@ private slots:
         QCOMPARE(m_app->item(cancel)->property("tip").toString(), QStringLiteral("取消下载"));
         test::shootInBothThemes(*m_app, QStringLiteral("drive-transfers-waiting"));
 
-        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("文件下载异常：传输长时间没有进展，已中断")));
+        m_stalling->setTrickle(false);
+        QVERIFY(m_app->waitUntil(
+            [&] { return toastStartingWith(QStringLiteral("文件下载异常：传输长时间没有进展，已中断")); }));
         QVERIFY(rowEndsWith(QStringLiteral("slow.bin"), QStringLiteral(" - 任务已失败")));
         // the row keeps why once the toast has gone
         QVERIFY(m_app->waitUntil(
@@ -747,6 +754,10 @@ private slots:
         const QString folder = aFirst ? QStringLiteral("/a/") : QStringLiteral("/b/");
         const QPoint aimed = centre(upper);
         const int before = m_quiet->connectionCount();
+        // The folder's listing comes a byte at a time while the person
+        // clicks, however long that takes, and then stops.
+        m_quiet->setTrickle(true);
+        const auto standStill = qScopeGuard([this] { m_quiet->setTrickle(false); });
         QTest::mouseClick(m_app->window(), Qt::LeftButton, Qt::NoModifier, aimed);
         QVERIFY(m_app->waitForItem(QStringLiteral("panFolderNotice")));
         QVERIFY(upper);
@@ -755,7 +766,8 @@ private slots:
             QTest::mouseClick(m_app->window(), Qt::LeftButton, Qt::NoModifier, aimed);
         QCOMPARE(c().read(panSelectProvider).listingPath(QStringLiteral("rows-pan")), folder);
         // the folder's listing ends after the stall time, saying so; it was the only one
-        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("“慢开盘”无法读取目录：") + folder));
+        m_quiet->setTrickle(false);
+        QVERIFY(m_app->waitUntil([&] { return toastStartingWith(QStringLiteral("“慢开盘”无法读取目录：") + folder); }));
         QCOMPARE(m_quiet->connectionCount() - before, 1);
     }
 
@@ -826,12 +838,21 @@ private slots:
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_卡住盘")));
         QVERIFY(
             m_app->waitUntil([&] { return shownText(QStringLiteral("panPageTitle")) == QStringLiteral("卡住盘"); }));
-        // its folder is stall/, where stalledDriveTransfers left it
+        // its folder is stall/ (where stalledDriveTransfers left it)
+        QVERIFY(m_app->waitUntil([&] { return !c().read(panSelectProvider).isListing(QStringLiteral("stall-pan")); }));
+        if (!m_app->item(QStringLiteral("panEntry_bulk"))) {
+            QVERIFY(m_app->clickWhenShown(QStringLiteral("panCrumb_根目录")));
+            QVERIFY(m_app->clickWhenShown(QStringLiteral("panEntry_stall")));
+        }
         QQuickItem *bulk = m_app->waitForItem(QStringLiteral("panEntry_bulk"));
         QVERIFY(bulk);
         QVERIFY(m_app->waitUntil([&] { return !c().read(panSelectProvider).isListing(QStringLiteral("stall-pan")); }));
         test::LogWatch log;
         const int before = m_stalling->connectionCount();
+        // The folder's listing comes a byte at a time while the person is
+        // looking at it, however long that takes, and then stops.
+        m_stalling->setTrickle(true);
+        const auto standStill = qScopeGuard([this] { m_stalling->setTrickle(false); });
         for (int i = 0; i < 3; ++i)
             m_app->click(bulk);
         QVERIFY(m_app->waitUntil([&] {
@@ -842,6 +863,7 @@ private slots:
 
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panCrumb_根目录")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_docs")));
+        m_stalling->setTrickle(false);
         QVERIFY(m_app->waitUntil([&] {
             return log.seen(QStringLiteral("unable read path: /stall/bulk/")) ||
                 log.seen(QStringLiteral("the listing of /stall/bulk/ ended unanswered"));
