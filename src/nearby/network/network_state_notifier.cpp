@@ -141,9 +141,9 @@ QFuture<bool> NetworkStateNotifier::announceChange(const QStringList &changed, b
     // request, whoever announced the new ones.
     container().read(httpClientsProvider).state().closeIdleConnections();
     // The first reading after the start finds the addresses the start's
-    // announcement went out from and named: peers heard it there already.
-    // Any later change is told, the same addresses back after a link went
-    // down too.
+    // announcement named (when it could): peers heard them already. Any
+    // later change is told, the same addresses back after a link went down
+    // too.
     auto &multicast = *container().read(multicastProvider);
     if (firstReading && multicast.announcedFrom(changed)) {
         log.info(

@@ -57,7 +57,7 @@ private:
     // The addresses read now when they differ from the state's as a set.
     std::optional<QStringList> readChange() const;
     // notifyDeviceNetworkChanged; the first reading does not announce the
-    // addresses the start's announcement went out from and named.
+    // addresses the start's announcement named.
     QFuture<bool> announceChange(const QStringList &changed, bool firstReading);
     QTimer m_timer;
     bool m_firstReading = true;
