@@ -430,6 +430,29 @@ private slots:
         QCOMPARE(a.command(QStringLiteral("texts ") + didB), QStringLiteral("ok own-0@- own-1@- own-2@-"));
     }
 
+    // A connection kept alive from an address this device no longer holds
+    // is not reused, however long before the network state reads the
+    // addresses again (here once a minute): right after b takes a new
+    // address, its next request to a goes out from there and is answered,
+    // where the kept one would have waited out its time-out.
+    void aConnectionKeptFromAnAddressGoneIsNotReused()
+    {
+        Peer a(ns("a"), {"--home", m_homes.filePath(QStringLiteral("kept-a")), "--alias", "Serving"});
+        QVERIFY(!a.waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        Peer b(ns("b"),
+               {"--home", m_homes.filePath(QStringLiteral("kept-b")), "--alias", "Moving", "--no-server",
+                "--network-watch-ms", "60000"});
+        QVERIFY(!b.waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        const QString info = QStringLiteral("get http://10.77.0.1:53317/api/corvane/v2/info");
+        QCOMPARE(b.command(info), QStringLiteral("ok 200"));
+        QCOMPARE(b.command(info), QStringLiteral("ok 200"));
+
+        QVERIFY(m_hosts.replaceAddress(QStringLiteral("b"), QStringLiteral("10.77.0.241")));
+        const auto restore =
+            qScopeGuard([this] { m_hosts.replaceAddress(QStringLiteral("b"), QStringLiteral("10.77.0.2")); });
+        QCOMPARE(b.command(info), QStringLiteral("ok 200"));
+    }
+
     // With its server stopped an instance still learns peers but answers no
     // announcement; a peer whose register request fails answers by UDP, and
     // that answer is not answered again.
@@ -763,9 +786,9 @@ private slots:
         QVERIFY(!a.waitFor(QStringLiteral("READY"), 10000).isEmpty());
         QTest::qWait(3000); // its own announcement rounds are over
 
-        const QJsonObject datagram{{"did", "hangs-{id}"},        {"alias", "H{id}"},    {"version", "2.0"},
-                                   {"deviceType", "desktop"},     {"fingerprint", "HF-{id}"}, {"port", 41001},
-                                   {"protocol", "http"},          {"announcement", true},     {"announce", true}};
+        const QJsonObject datagram{{"did", "hangs-{id}"},     {"alias", "H{id}"},         {"version", "2.0"},
+                                   {"deviceType", "desktop"}, {"fingerprint", "HF-{id}"}, {"port", 41001},
+                                   {"protocol", "http"},      {"announcement", true},     {"announce", true}};
         QProcess forge;
         forge.start(QStringLiteral("ip"),
                     {"netns", "exec", ns("s"), QCoreApplication::applicationDirPath() + QStringLiteral("/udp_forge"),

@@ -2,7 +2,6 @@
 
 #include "core/logging/logger.h"
 #include "nearby/discovery/multicast_service.h"
-#include "nearby/http/held_addresses.h"
 #include "nearby/http/http_client_set.h"
 
 #include <QFile>
@@ -117,7 +116,6 @@ void NetworkStateNotifier::tick()
                       changed->isEmpty()
                           ? NetworkConnectionType::none
                           : connectionTypeOf({NetworkConnectionType::ethernet, NetworkConnectionType::wifi})};
-    setHeldAddresses(next.localIps);
     setState(next);
     log.info(QStringLiteral("network changed: null, %1").arg(toString(next)));
     const bool first = std::exchange(m_firstReading, false);
