@@ -430,6 +430,29 @@ private slots:
         QCOMPARE(a.command(QStringLiteral("texts ") + didB), QStringLiteral("ok own-0@- own-1@- own-2@-"));
     }
 
+    // A connection kept alive from an address this device no longer holds
+    // is not reused, however long before the network state reads the
+    // addresses again (here once a minute): right after b takes a new
+    // address, its next request to a goes out from there and is answered,
+    // where the kept one would have waited out its time-out.
+    void aConnectionKeptFromAnAddressGoneIsNotReused()
+    {
+        Peer a(ns("a"), {"--home", m_homes.filePath(QStringLiteral("kept-a")), "--alias", "Serving"});
+        QVERIFY(!a.waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        Peer b(ns("b"),
+               {"--home", m_homes.filePath(QStringLiteral("kept-b")), "--alias", "Moving", "--no-server",
+                "--network-watch-ms", "60000"});
+        QVERIFY(!b.waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        const QString info = QStringLiteral("get http://10.77.0.1:53317/api/corvane/v2/info");
+        QCOMPARE(b.command(info), QStringLiteral("ok 200"));
+        QCOMPARE(b.command(info), QStringLiteral("ok 200"));
+
+        QVERIFY(m_hosts.replaceAddress(QStringLiteral("b"), QStringLiteral("10.77.0.241")));
+        const auto restore =
+            qScopeGuard([this] { m_hosts.replaceAddress(QStringLiteral("b"), QStringLiteral("10.77.0.2")); });
+        QCOMPARE(b.command(info), QStringLiteral("ok 200"));
+    }
+
     // With its server stopped an instance still learns peers but answers no
     // announcement; a peer whose register request fails answers by UDP, and
     // that answer is not answered again.
@@ -741,6 +764,46 @@ private slots:
                                     .arg(forging.elapsed() / 1000)));
         }
         QVERIFY2(seen.value(QStringLiteral("10.77.0.230")) > 0, qPrintable(stats));
+    }
+
+    // The answers to announcements end: eight announcers whose port lets the
+    // connection in and never answers (as many as answers run at once) hold
+    // their places only for a while, and a peer announcing after them is
+    // answered.
+    void answersToAnnouncementsEnd()
+    {
+        QProcess hang;
+        hang.start(QStringLiteral("ip"),
+                   {"netns", "exec", ns("s"), QCoreApplication::applicationDirPath() + QStringLiteral("/tcp_silent"),
+                    "--address", "0.0.0.0", "--ports", "41001"});
+        QVERIFY(hang.waitForReadyRead(5000 * kvr::test::kTimeScale));
+        QVERIFY2(hang.readAllStandardOutput().contains("ready"), hang.readAllStandardError().constData());
+        const auto stopHang = qScopeGuard([&] {
+            hang.kill();
+            hang.waitForFinished();
+        });
+        Peer a(ns("a"), {"--home", m_homes.filePath(QStringLiteral("answers-a")), "--alias", "Answering"});
+        QVERIFY(!a.waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        QTest::qWait(3000); // its own announcement rounds are over
+
+        const QJsonObject datagram{{"did", "hangs-{id}"},     {"alias", "H{id}"},         {"version", "2.0"},
+                                   {"deviceType", "desktop"}, {"fingerprint", "HF-{id}"}, {"port", 41001},
+                                   {"protocol", "http"},      {"announcement", true},     {"announce", true}};
+        QProcess forge;
+        forge.start(QStringLiteral("ip"),
+                    {"netns", "exec", ns("s"), QCoreApplication::applicationDirPath() + QStringLiteral("/udp_forge"),
+                     "--from", "10.77.0.230", "--sources", QString::number(kForgedSources), "--ids",
+                     QString::number(kForgedSources), "--via", "10.77.0.11", "--count", QString::number(kForgedSources),
+                     "--payload", QString::fromUtf8(QJsonDocument(datagram).toJson(QJsonDocument::Compact))});
+        QVERIFY(forge.waitForFinished(5000 * kvr::test::kTimeScale));
+        QCOMPARE(forge.exitCode(), 0);
+        QVERIFY(kvr::test::waitUntil([&] { return knownBy(a).online >= kForgedSources; }));
+
+        Peer b(ns("b"), {"--home", m_homes.filePath(QStringLiteral("answers-b")), "--alias", "Late"});
+        QVERIFY(!b.waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        QVERIFY2(!b.waitFor(QStringLiteral("LOG [DISCOVER/TCP] Received \"/register\" HTTP request: Answering"), 15000)
+                      .isEmpty(),
+                 qPrintable(a.tail() + "\n--\n" + b.tail()));
     }
 
     // Repeats of one announcement are told apart from copies by the

@@ -12,6 +12,7 @@
 #include "nearby/network/network_state_notifier.h"
 #include "model/nearby/peer_bounds.h"
 #include "support/await_future.h"
+#include "support/log_watch.h"
 #include "support/test_env.h"
 #include "support/wait.h"
 
@@ -560,33 +561,38 @@ private slots:
         QCOMPARE(peers[1].state, kDeviceOffline);
     }
 
-    // When this device's addresses change, the connections the peer clients
-    // keep alive close (one from an address gone would swallow the next
-    // request), all of them gone too (a cable out, Wi-Fi lost); and when
-    // they come back, this device announces itself again, though they are
-    // the ones it had (peers took it for gone meanwhile). The announcement
-    // at the start, before the first reading, names them too.
+    // The announcement at the start, before the first reading of the
+    // addresses, names them, and that reading announces nothing more. When
+    // they change, the connections the peer clients keep alive close (one
+    // from an address gone would swallow the next request), all of them gone
+    // too (a cable out, Wi-Fi lost); and when they come back, this device
+    // announces itself again, though they are the ones it had and named
+    // (peers took it for gone meanwhile).
     void addressChangesCloseKeptConnectionsAndAreAnnounced()
     {
         QStringList addresses{QStringLiteral("10.9.0.1")};
         NetworkStateNotifier::setAddressReader([&addresses] { return addresses; });
-        NetworkStateNotifier::setTickInterval(std::chrono::milliseconds(50));
+        NetworkStateNotifier::setTickInterval(std::chrono::milliseconds(300));
         MulticastService::setAnnouncementDelays({10});
         const auto restore = qScopeGuard([] {
             NetworkStateNotifier::setAddressReader({});
             NetworkStateNotifier::setTickInterval(std::chrono::milliseconds(5000));
             MulticastService::setAnnouncementDelays({100, 500, 2000});
         });
+        test::LogWatch log;
         makeContainer();
         auto &network = m_container->read(networkStateProvider);
-        QCOMPARE(m_container->read(multicastProvider)->ownAnnouncement(true).allIps, addresses);
-        QVERIFY(test::waitUntil([&] { return network.state().localIps == addresses; }));
+        auto &multicast = *m_container->read(multicastProvider);
+        QCOMPARE(multicast.ownAnnouncement(true).allIps, addresses);
         const auto announcements = [&] {
             const auto &logs = m_container->read(discoveryLogsProvider).state();
             return std::count_if(logs.begin(), logs.end(),
                                  [](const LogEntry &e) { return e.log == QLatin1String("[ANNOUNCE/UDP]"); });
         };
-        QVERIFY(test::waitUntil([&] { return announcements() == 1; }));
+        multicast.sendAnnouncement(); // the start's
+        QVERIFY(test::waitUntil([&] { return log.seen(QStringLiteral("These addresses were announced already")); }));
+        QCOMPARE(network.state().localIps, addresses);
+        QCOMPARE(announcements(), 1);
 
         KeepAliveServer server;
         const auto client = m_container->read(httpClientsProvider).state().messageClient;

@@ -181,18 +181,17 @@ QFuture<void> MulticastService::sendAnnouncement()
             }
             log.info(QStringLiteral("The server is still starting after %1 ms: announced as it is").arg(g_startWaitMs));
         }
-        if (!announcing->started) {
-            announcing->port = discoveryPort().first;
-            m_announcedFrom.clear();
-            for (const auto &bound : *sockets) {
-                for (const QString &address : addressesOf(bound.iface))
-                    m_announcedFrom.insert(address);
-            }
-        }
         // Each round tells this device as it is now: a round still due when
         // the server moved to another port or scheme must not send peers
         // back to the old one.
-        announcing->datagram = toJsonText(ownAnnouncement(true));
+        const MulticastDto own = ownAnnouncement(true);
+        if (!announcing->started) {
+            announcing->port = discoveryPort().first;
+            // What peers heard of this device's addresses.
+            const QStringList named = own.allIps.value_or(QStringList());
+            m_announcedFrom = QSet<QString>(named.begin(), named.end());
+        }
+        announcing->datagram = toJsonText(own);
         announcing->started = true;
         discoveryLog(QStringLiteral("[ANNOUNCE/UDP]"));
         for (const auto &bound : *sockets) {

@@ -55,8 +55,8 @@ public:
     // as things are; the server announces again once it serves).
     QFuture<void> sendAnnouncement();
     static constexpr int kStartWaitMs = 5000;
-    // Whether the last announcement went out from exactly these addresses
-    // (its first round, on every interface that carries them).
+    // Whether the last announcement named exactly these addresses (its
+    // first round).
     bool announcedFrom(const QStringList &addresses) const;
 
     // The liveness probe of a URL: true only when the reply is a JSON object
@@ -150,7 +150,7 @@ private:
     std::pair<int, bool> m_askedFrom{0, false}; // where this device served when it asked them
     QList<quint16> m_knownPorts;
     QSet<QString> m_knownFingerprints;
-    QSet<QString> m_announcedFrom; // the addresses of the last announcement
+    QSet<QString> m_announcedFrom; // the addresses the last announcement named
     std::function<void(const Device &)> m_onDevice;
     std::unique_ptr<AnnouncementReceiver> m_receiver;
     AnnouncementReceiver::Binding m_binding;

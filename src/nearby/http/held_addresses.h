@@ -1,20 +1,23 @@
 #pragma once
 
-#include <QStringList>
-
 #include <cstdint>
 
 namespace kvr {
 
-// This host's own IPv4 addresses as the network state last read them, for
-// the peer clients on the network thread: a connection kept alive from an
-// address that is no longer among them sends into nothing, and is not
-// reused. Asking costs no system call. Until the addresses are first read,
-// every address counts as held; a loopback address always does.
+// This host's own IPv4 addresses, for the peer clients: a connection kept
+// alive from an address the host no longer holds (a new lease, a cable out)
+// sends into nothing, and is not reused.
+//
+// The set is read once and then kept by the kernel's notices of addresses
+// added and removed, which the network thread reads as they come: asking
+// costs no system call, and the answer follows a change at once (not only
+// when the network state reads the addresses again, seconds later). Where
+// those notices cannot be had, each question is put to the system.
+// Network thread only.
 
-// Main thread: the addresses the network state read (an empty list: none).
-void setHeldAddresses(const QStringList &addresses);
-// Any thread: whether the IPv4 address (host byte order) is held.
+// Starts keeping the set, when not yet done; the first connection made calls it.
+void watchHeldAddresses();
+// Whether the IPv4 address (host byte order) is held; a loopback address always is.
 bool heldAddress(std::uint32_t ipv4);
 
 } // namespace kvr

@@ -356,10 +356,9 @@ QString loggedBody(const QByteArray &body, bool isRequest)
 
 namespace {
 
-// Whether this host still holds the address a kept connection was made from
-// (as the network state last read it): one made from an address that went
-// (a new lease) sends into nothing, and its request would wait out its
-// whole time-out.
+// Whether this host still holds the address a kept connection was made from:
+// one made from an address that went (a new lease) sends into nothing, and
+// its request would wait out its whole time-out.
 bool fromAddressStillHeld(const Connection &conn) { return !conn.from || heldAddress(*conn.from); }
 
 } // namespace
@@ -486,8 +485,10 @@ asio::awaitable<std::unique_ptr<Connection>> LanHttpClient::Impl::connect(const 
     if (connectError)
         throw connectionError(connectError, Phase::connecting, timeout);
     beast::error_code ec;
-    if (const auto local = tcpStream.socket().local_endpoint(ec); !ec && local.address().is_v4())
+    if (const auto local = tcpStream.socket().local_endpoint(ec); !ec && local.address().is_v4()) {
         conn->from = local.address().to_v4().to_uint();
+        watchHeldAddresses();
+    }
     ec = {};
     detail::closeOnExec(tcpStream.socket().native_handle());
     tcpStream.socket().set_option(tcp::no_delay(true), ec);

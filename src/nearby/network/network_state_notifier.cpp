@@ -2,7 +2,6 @@
 
 #include "core/logging/logger.h"
 #include "nearby/discovery/multicast_service.h"
-#include "nearby/http/held_addresses.h"
 #include "nearby/http/http_client_set.h"
 
 #include <QFile>
@@ -117,7 +116,6 @@ void NetworkStateNotifier::tick()
                       changed->isEmpty()
                           ? NetworkConnectionType::none
                           : connectionTypeOf({NetworkConnectionType::ethernet, NetworkConnectionType::wifi})};
-    setHeldAddresses(next.localIps);
     setState(next);
     log.info(QStringLiteral("network changed: null, %1").arg(toString(next)));
     const bool first = std::exchange(m_firstReading, false);
@@ -141,9 +139,9 @@ QFuture<bool> NetworkStateNotifier::announceChange(const QStringList &changed, b
     // request, whoever announced the new ones.
     container().read(httpClientsProvider).state().closeIdleConnections();
     // The first reading after the start finds the addresses the start's
-    // announcement went out from and named: peers heard it there already.
-    // Any later change is told, the same addresses back after a link went
-    // down too.
+    // announcement named (when it could): peers heard them already. Any
+    // later change is told, the same addresses back after a link went down
+    // too.
     auto &multicast = *container().read(multicastProvider);
     if (firstReading && multicast.announcedFrom(changed)) {
         log.info(

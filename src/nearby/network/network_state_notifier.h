@@ -16,8 +16,7 @@ namespace kvr {
 // Knows this device's ranked IPv4 addresses: a watch reads them every
 // 5 seconds (the first time 5 seconds after fetchLocalIp) and, when the set
 // of addresses changed (all of them gone too: a cable out, Wi-Fi lost),
-// publishes them, tells the peer clients which addresses this host holds
-// (http/held_addresses.h), closes the connections they keep alive, and announces
+// publishes them, closes the connections the peer clients keep alive, and announces
 // this device again once it has addresses (peers that took it for gone
 // while its link was down learn that it is back).
 // QML: singleton `Network`.
@@ -57,7 +56,7 @@ private:
     // The addresses read now when they differ from the state's as a set.
     std::optional<QStringList> readChange() const;
     // notifyDeviceNetworkChanged; the first reading does not announce the
-    // addresses the start's announcement went out from and named.
+    // addresses the start's announcement named.
     QFuture<bool> announceChange(const QStringList &changed, bool firstReading);
     QTimer m_timer;
     bool m_firstReading = true;
