@@ -949,9 +949,9 @@ private slots:
     }
 
     // The device seen on the local network over plain HTTP is not verified,
-    // so nothing goes to it there: its presence says so, and the
-    // conversation says what makes it verified. Proven by its certificate
-    // over HTTPS, it is online there.
+    // so nothing goes to it there by itself: its presence says so, and the
+    // conversation says what makes it verified and where a send goes.
+    // Proven by its certificate over HTTPS, it is online there.
     void theDeviceOnTheLanShowsWhetherItIsVerified()
     {
         openStudyDevice();
@@ -968,7 +968,9 @@ private slots:
         QVERIFY(m_app->waitForItem(QStringLiteral("chatInputLanHint")));
         // Served over plain HTTP, it cannot prove the certificate the account names.
         QCOMPARE(shownText(QStringLiteral("chatInputLanHint")),
-                 QStringLiteral("此设备关闭了「加密」，局域网无法验证它：在该设备的设置中打开「加密」后即可验证"));
+                 QStringLiteral("此设备关闭了「加密」，局域网无法验证它：在该设备的设置中打开「加密」后即可验证。"
+                                "以「局域网」方式发送会发往 %1（未验证），「自动」方式经广域网发送")
+                     .arg(plain.ip));
 
         Device proven = listed;
         proven.https = true;
