@@ -3,8 +3,8 @@
 // that send nothing, or a request's header and nothing more, 300 or 600 a
 // second from several addresses (kept open up to 6,000); beside bursts of
 // 400 honest requests at once; beside a polite flood of 250 kept-alive
-// clients, more than the places left to strangers (and how often those are
-// cycled).
+// clients, more than the places left to strangers, from 40 addresses or one
+// each (and how often those are cycled).
 //
 // The server is the application's (bench_nearby_admission_server, or
 // another build's with --server), a child process; the floods come from a
@@ -84,6 +84,7 @@ struct Scenario {
     int perSecond = 0; // new connections a second (silent, header)
     int addresses = 1;
     int keptOpen = 6000;
+    int askEveryMs = 100; // polite clients: from an answer to their next request
 };
 
 // The flood of one scenario, on a thread of its own.
@@ -193,7 +194,7 @@ private:
                 ++answered;
                 c.answeredOnce = true;
             }
-            c.nextAsk = now + 100;
+            c.nextAsk = now + m_s.askEveryMs;
         }
         return true;
     }
@@ -340,6 +341,7 @@ QList<Scenario> allScenarios()
         {"header only 600/s, 250 addresses", Scenario::header, 600, 250},
         {"bursts of 400 honest requests, 250 addresses", Scenario::burst, 0, 250},
         {"polite flood of 250 kept-alive clients, 40 addresses", Scenario::polite, 0, 40},
+        {"polite flood of 250 kept-alive clients, 250 addresses, every 0.5 s", Scenario::polite, 0, 250, 6000, 500},
     };
 }
 

@@ -162,6 +162,31 @@ private slots:
         QVERIFY(!roster().isMyDevice(peer(QStringLiteral("sp_z"), QString())));
     }
 
+    // Records under the account's ids with a certificate the roster does not
+    // name come as fast as others send them: while the roster is read
+    // again, only a bounded number of them wait for it (the others are
+    // refused at once), and those that wait are answered when it ends.
+    void aRereadHasBoundedWaiters()
+    {
+        m_cloud->addDevice(otherDevice(QStringLiteral("sp_a"), QStringLiteral("AA:01")));
+        signIn();
+        m_cloud->holdAnswers(QStringLiteral("/app-api/kvr/device/list"));
+        QList<QFuture<void>> waiting;
+        qsizetype refused = 0;
+        for (qsizetype i = 0; i < 3 * CloudDevicesNotifier::kMaxRereadWaiters; ++i) {
+            if (auto reread = roster().rereadForUnnamedCertificate())
+                waiting << *reread;
+            else
+                ++refused;
+        }
+        QCOMPARE(waiting.size(), CloudDevicesNotifier::kMaxRereadWaiters);
+        QCOMPARE(refused, 2 * CloudDevicesNotifier::kMaxRereadWaiters);
+        m_cloud->releaseAnswers();
+        QVERIFY(waitUntil([&] {
+            return std::all_of(waiting.cbegin(), waiting.cend(), [](const QFuture<void> &f) { return f.isFinished(); });
+        }));
+    }
+
     // A send to one of the account's devices reaches it under its
     // certificate; one not on the local network under it is reached by its
     // roster entry (through the cloud).

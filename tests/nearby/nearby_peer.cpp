@@ -37,6 +37,7 @@
 #include "nearby/clipboard/device_setting_notifier.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/discovery/scan_facade.h"
+#include "nearby/http/http_client_set.h"
 #include "nearby/network/network_state_notifier.h"
 #include "nearby/server/server_notifier.h"
 #include "nearby/single_instance_call.h"
@@ -189,6 +190,15 @@ int main(int argc, char **argv)
                                 texts.prepend(r.id + QLatin1Char('@') +
                                               (r.unprovenFrom.isEmpty() ? QStringLiteral("-") : r.unprovenFrom));
                         say(QStringLiteral("ok ") + texts.join(QLatin1Char(' ')));
+                    });
+            } else if (command.startsWith(QLatin1String("get "))) {
+                // A request through the client that sends texts.
+                container.read(httpClientsProvider)
+                    .state()
+                    .messageClient->get(command.section(QLatin1Char(' '), 1))
+                    .then(&app, [](const HttpResponse &r) { say(QStringLiteral("ok %1").arg(r.status)); })
+                    .onFailed(&app, [](const std::exception &e) {
+                        say(QStringLiteral("error ") + QString::fromUtf8(e.what()));
                     });
             } else if (command.startsWith(QLatin1String("logcount "))) {
                 say(QStringLiteral("ok %1").arg(logged.count(command.mid(9))));

@@ -21,7 +21,8 @@
 // Counters: registers sent (answers to announcements), answered within 2 s,
 // answered later, refused (by status), unanswered, not connected; UDP answers sent; requests the peers' servers took
 // by route, the most connections open to them at once; connections the
-// victim listener (--victim) accepted; announcements seen.
+// victim listener (--victim) accepted; announcements seen, and of them those
+// that name the announcer's addresses.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -239,6 +240,9 @@ private:
             const bool announce =
                 dto.value(QStringLiteral("announcement")).toBool() || dto.value(QStringLiteral("announce")).toBool();
             ++m_counters[announce ? "announcementsSeen" : "udpAnswersSeen"];
+            // One that names where the announcing device serves.
+            if (announce && !dto.value(QStringLiteral("allIps")).toArray().isEmpty())
+                ++m_counters["announcementsNamingAddresses"];
             if (!announce || m_silent)
                 continue;
             QHostAddress sender = datagram.senderAddress();

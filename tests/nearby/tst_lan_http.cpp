@@ -22,15 +22,30 @@
 #include <QTest>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
 using namespace kvr;
 using kvr::test::await;
+
+namespace {
+std::atomic<int> g_binds{0};
+} // namespace
+
+// The C library's own, counted; defined in the program, so it comes first.
+extern "C" int bind(int fd, const sockaddr *address, socklen_t length) noexcept
+{
+    using Fn = int (*)(int, const sockaddr *, socklen_t);
+    static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "bind"));
+    ++g_binds;
+    return real(fd, address, length);
+}
 
 namespace {
 
@@ -723,15 +738,21 @@ private slots:
         await(server->close());
     }
 
-    // Keep-alive: many requests share connections; a closed server's pooled
-    // connections are replaced transparently by a restarted one.
+    // Keep-alive: many requests share connections, and taking a kept one
+    // asks the system nothing (whether this host still holds the address it
+    // was made from is what the network state last read); a closed
+    // server's pooled connections are replaced transparently by a restarted
+    // one.
     void keepAliveAndRestart()
     {
         auto server = startServer(false);
         const quint16 port = server->port();
         auto c = client();
+        QCOMPARE(await(c.get(url(server, QStringLiteral("/info")))).status, 200);
+        const int binds = g_binds;
         for (int i = 0; i < 50; ++i)
             QCOMPARE(await(c.get(url(server, QStringLiteral("/info")))).status, 200);
+        QCOMPARE(g_binds.load(), binds);
         await(server->close());
         server.reset();
         HttpServerConfig config;

@@ -2,6 +2,7 @@
 // Needs root and the ip tool; run it inside `unshare -n` so nothing leaves
 // the private network.
 
+#include "nearby/discovery/announcement_answers.h"
 #include "support/host_process.h"
 #include "support/test_env.h"
 #include "support/test_hosts.h"
@@ -57,6 +58,7 @@ class TestNearbyHosts : public QObject {
     Q_OBJECT
 
     static constexpr int kSwarm = 200;
+    static constexpr int kForgedSources = 8;
     kvr::test::TestHosts m_hosts{QStringLiteral("10.77.0")};
     QTemporaryDir m_homes;
 
@@ -95,6 +97,9 @@ private slots:
         for (int i = 0; i < kSwarm; ++i)
             QVERIFY(m_hosts.addAddress(QStringLiteral("s"), QStringLiteral("10.77.0.%1").arg(10 + i)));
         QVERIFY(m_hosts.addAddress(QStringLiteral("s"), QStringLiteral("10.77.0.250")));
+        // Where forged announcements seem to come from: nobody serves there.
+        for (int i = 0; i < kForgedSources; ++i)
+            QVERIFY(m_hosts.addAddress(QStringLiteral("s"), QStringLiteral("10.77.0.%1").arg(230 + i)));
     }
 
     // Two instances find each other by multicast within the announcement
@@ -425,6 +430,29 @@ private slots:
         QCOMPARE(a.command(QStringLiteral("texts ") + didB), QStringLiteral("ok own-0@- own-1@- own-2@-"));
     }
 
+    // A connection kept alive from an address this device no longer holds
+    // is not reused, however long before the network state reads the
+    // addresses again (here once a minute): right after b takes a new
+    // address, its next request to a goes out from there and is answered,
+    // where the kept one would have waited out its time-out.
+    void aConnectionKeptFromAnAddressGoneIsNotReused()
+    {
+        Peer a(ns("a"), {"--home", m_homes.filePath(QStringLiteral("kept-a")), "--alias", "Serving"});
+        QVERIFY(!a.waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        Peer b(ns("b"),
+               {"--home", m_homes.filePath(QStringLiteral("kept-b")), "--alias", "Moving", "--no-server",
+                "--network-watch-ms", "60000"});
+        QVERIFY(!b.waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        const QString info = QStringLiteral("get http://10.77.0.1:53317/api/corvane/v2/info");
+        QCOMPARE(b.command(info), QStringLiteral("ok 200"));
+        QCOMPARE(b.command(info), QStringLiteral("ok 200"));
+
+        QVERIFY(m_hosts.replaceAddress(QStringLiteral("b"), QStringLiteral("10.77.0.241")));
+        const auto restore =
+            qScopeGuard([this] { m_hosts.replaceAddress(QStringLiteral("b"), QStringLiteral("10.77.0.2")); });
+        QCOMPARE(b.command(info), QStringLiteral("ok 200"));
+    }
+
     // With its server stopped an instance still learns peers but answers no
     // announcement; a peer whose register request fails answers by UDP, and
     // that answer is not answered again.
@@ -496,9 +524,9 @@ private slots:
     // An instance starts among 200 peers that answer every announcement at
     // once (a burst of 200 register requests a round): every answer is
     // taken, none refused or dropped. It announces in one series of three
-    // rounds as its listener starts: its first reading of the addresses, 5 s
-    // on as in the program, finds those the start announced from and
-    // announces nothing more.
+    // rounds as its listener starts, naming its addresses: its first reading
+    // of the addresses, 5 s on as in the program, finds those the start
+    // announced from and announces nothing more.
     void aStartAmongAnsweringPeersIsAnsweredByAll()
     {
         auto peers = swarm(kSwarm);
@@ -538,6 +566,9 @@ private slots:
             },
             30000));
         QCOMPARE(seen.value(QStringLiteral("announcementsSeen")), qint64(3));
+        // Each names the addresses it went out from, the start's before the
+        // first reading of them too.
+        QCOMPARE(seen.value(QStringLiteral("announcementsNamingAddresses")), qint64(3));
         QCOMPARE(seen.value(QStringLiteral("registersSent")), qint64(3 * kSwarm));
         for (auto it = seen.begin(); it != seen.end(); ++it)
             QVERIFY2(!it.key().startsWith(QLatin1String("registersRefused")) &&
@@ -580,15 +611,15 @@ private slots:
                  qPrintable(QString::number(seen.value(QStringLiteral("victimConnections")))));
     }
 
-    // A device shows online only while it answers: asked every 300 ms here,
-    // one whose link went down (no answer, twice) and one that quit
-    // (connection refused) leave the online set, one that keeps answering
-    // stays, and one that starts again is online again.
+    // A device shows online only while it answers: asked every 10 s here
+    // (30 s in the program), one whose link went down (no answer, twice) and
+    // one that quit (connection refused) leave the online set, one that
+    // keeps answering stays, and one that starts again is online again.
     void devicesThatStopAnsweringGoOffline()
     {
         Peer a(
             ns("a"),
-            {"--home", m_homes.filePath(QStringLiteral("presence-a")), "--alias", "Watcher", "--presence-ms", "300"});
+            {"--home", m_homes.filePath(QStringLiteral("presence-a")), "--alias", "Watcher", "--presence-ms", "10000"});
         QVERIFY(!a.waitFor(QStringLiteral("READY"), 10000).isEmpty());
         const QStringList bArgs{"--home", m_homes.filePath(QStringLiteral("presence-b")), "--alias", "Steady"};
         auto b = std::make_unique<Peer>(ns("b"), bArgs);
@@ -605,24 +636,174 @@ private slots:
         const auto online = [&](const QString &did) { return a.command(QStringLiteral("online ") + did); };
         QVERIFY2(kvr::test::waitUntil([&] { return online(bDid) == "ok 1" && online(cDid) == "ok 1"; }),
                  qPrintable(a.tail()));
+        // Each answered a's answer to its announcement: the watch asks them.
+        for (const QString &alias : {QStringLiteral("Steady"), QStringLiteral("Unplugged")})
+            QVERIFY(!a.waitFor(QStringLiteral("LOG [RESPONSE/TCP] Announcement of ") + alias, 10000).isEmpty());
 
         // c's link goes down: nothing it sends or is sent to it arrives.
         QVERIFY(m_hosts.setLinkUp(QStringLiteral("c"), false));
         const auto relink = qScopeGuard([&] { m_hosts.setLinkUp(QStringLiteral("c"), true); });
-        QVERIFY2(kvr::test::waitUntil([&] { return online(cDid) == "ok 0"; }), qPrintable(a.tail()));
+        QVERIFY2(kvr::test::waitUntil([&] { return online(cDid) == "ok 0"; }, 60000), qPrintable(a.tail()));
         // b was asked in the same rounds and answered.
         QCOMPARE(online(bDid), QStringLiteral("ok 1"));
         QCOMPARE(knownBy(a).online, 1);
 
         // b quits: its port refuses.
         b.reset();
-        QVERIFY2(kvr::test::waitUntil([&] { return online(bDid) == "ok 0"; }), qPrintable(a.tail()));
+        QVERIFY2(kvr::test::waitUntil([&] { return online(bDid) == "ok 0"; }, 60000), qPrintable(a.tail()));
         QCOMPARE(knownBy(a).online, 0);
 
         // b starts again and registers: online again.
         b = std::make_unique<Peer>(ns("b"), bArgs);
         QVERIFY(!b->waitFor(QStringLiteral("READY"), 10000).isEmpty());
         QVERIFY2(kvr::test::waitUntil([&] { return online(bDid) == "ok 1"; }), qPrintable(a.tail()));
+    }
+
+    // Two devices online to each other; one's link goes down for a minute (its
+    // cable out): each takes the other off the online set meanwhile. As the
+    // link comes back, both show each other online again within seconds, by
+    // themselves (no rescan). The devices online are asked every 15 s here
+    // (30 s in the program), so that each misses two answers within the
+    // minute.
+    void onlineAgainOnceALinkIsBack()
+    {
+        const QStringList common{"--presence-ms", "15000"};
+        Peer a(ns("a"), QStringList{"--home", m_homes.filePath(QStringLiteral("drop-a")), "--alias", "Stays"} + common);
+        QVERIFY(!a.waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        Peer b(ns("b"), QStringList{"--home", m_homes.filePath(QStringLiteral("drop-b")), "--alias", "Drops"} + common);
+        QVERIFY(!b.waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        const auto didOf = [](kvr::test::HostProcess &peer) {
+            return peer.command(QStringLiteral("whoami"))
+                .section(QStringLiteral("did="), 1)
+                .section(QLatin1Char(' '), 0, 0);
+        };
+        const QString aDid = didOf(a);
+        const QString bDid = didOf(b);
+        const auto bothOnline = [&](const QString &state) {
+            return a.command(QStringLiteral("online ") + bDid) == state &&
+                b.command(QStringLiteral("online ") + aDid) == state;
+        };
+        QVERIFY2(kvr::test::waitUntil([&] { return bothOnline(QStringLiteral("ok 1")); }),
+                 qPrintable(a.tail() + "\n--\n" + b.tail()));
+        // Each answered the other over a connection (b's announcement was
+        // answered by a's register request, which b answered): the presence
+        // watch asks devices known so.
+        QVERIFY(!a.waitFor(QStringLiteral("LOG [RESPONSE/TCP] Announcement of Drops"), 10000).isEmpty());
+
+        // A minute of real time without the link.
+        QElapsedTimer down;
+        down.start();
+        QVERIFY(m_hosts.setLinkUp(QStringLiteral("b"), false));
+        auto relink = qScopeGuard([&] { m_hosts.setLinkUp(QStringLiteral("b"), true); });
+        const auto states = [&] {
+            return QStringLiteral("a sees b: %1, b sees a: %2; offline on a: %3, on b: %4")
+                .arg(a.command(QStringLiteral("online ") + bDid), b.command(QStringLiteral("online ") + aDid),
+                     a.command(QStringLiteral("logcount no longer answers")),
+                     b.command(QStringLiteral("logcount no longer answers")));
+        };
+        QVERIFY2(kvr::test::waitUntil([&] { return bothOnline(QStringLiteral("ok 0")); }, 60000), qPrintable(states()));
+        QVERIFY(kvr::test::waitUntil([&] { return down.elapsed() >= 60000; }, 60000));
+        relink.dismiss();
+        QVERIFY(m_hosts.setLinkUp(QStringLiteral("b"), true));
+        QElapsedTimer back;
+        back.start();
+        QVERIFY2(kvr::test::waitUntil([&] { return bothOnline(QStringLiteral("ok 1")); }),
+                 qPrintable(a.tail() + "\n--\n" + b.tail()));
+        qInfo("both online again %lld ms after the link came back", back.elapsed());
+    }
+
+    // Forged announcements from addresses where nobody serves (8 of them,
+    // 40 devices each, every 5 s, for 40 s; the presence watch asking every
+    // 2 s): counted off the wire, the connection attempts aimed at each of
+    // those addresses stay within what announcements may make this device
+    // call there (a few at once, then one every 20 s), whatever the number
+    // of devices named there.
+    void forgedAnnouncementsMakeFewCallsToWhereTheySeemToComeFrom()
+    {
+        kvr::test::HostProcess counter(ns(QStringLiteral("s")),
+                                       QCoreApplication::applicationDirPath() + QStringLiteral("/syn_count"), {});
+        QVERIFY(!counter.waitFor(QStringLiteral("ready"), 10000).isEmpty());
+        Peer a(
+            ns("a"),
+            {"--home", m_homes.filePath(QStringLiteral("reflect")), "--alias", "Reflector", "--presence-ms", "2000"});
+        QVERIFY(!a.waitFor(QStringLiteral("READY"), 10000).isEmpty());
+
+        constexpr int kIds = 40 * kForgedSources;
+        constexpr int kRounds = 8;
+        const QJsonObject datagram{{"did", "forged-{id}"},    {"alias", "F{id}"},         {"version", "2.0"},
+                                   {"deviceType", "desktop"}, {"fingerprint", "FF-{id}"}, {"port", 53317},
+                                   {"protocol", "http"},      {"announcement", true},     {"announce", true}};
+        QElapsedTimer forging;
+        forging.start();
+        QProcess forge;
+        forge.start(QStringLiteral("ip"),
+                    {"netns", "exec", ns("s"), QCoreApplication::applicationDirPath() + QStringLiteral("/udp_forge"),
+                     "--from", "10.77.0.230", "--sources", QString::number(kForgedSources), "--ids",
+                     QString::number(kIds), "--via", "10.77.0.11", "--interval-ms", "15", "--count",
+                     QString::number(kIds * kRounds), "--payload",
+                     QString::fromUtf8(QJsonDocument(datagram).toJson(QJsonDocument::Compact))});
+        QVERIFY(forge.waitForStarted());
+        QVERIFY(forge.waitForFinished(60000 * kvr::test::kTimeScale));
+        QCOMPARE(forge.exitCode(), 0);
+        // The devices were taken (the watch had them to ask), and the last
+        // announcements had their time to be answered.
+        QVERIFY(knownBy(a).online >= kForgedSources);
+        QVERIFY(kvr::test::waitUntil([&] { return forging.elapsed() >= 45000; }, 60000));
+        const QString stats = counter.command(QStringLiteral("stats"));
+        qInfo("connection attempts per address in %lld s: %s", forging.elapsed() / 1000, qPrintable(stats.mid(3)));
+        const auto seen = counters(stats);
+        // A few at once, then one every 20 s (and one refilling meanwhile).
+        const qint64 allowed = kvr::AnnouncementAnswers::kPerAddressBurst +
+            forging.elapsed() / kvr::AnnouncementAnswers::kPerAddressRefillMs + 1;
+        for (int i = 0; i < kForgedSources; ++i) {
+            const QString source = QStringLiteral("10.77.0.%1").arg(230 + i);
+            QVERIFY2(seen.value(source) <= allowed,
+                     qPrintable(QStringLiteral("%1 attempts at %2 in %3 s")
+                                    .arg(seen.value(source))
+                                    .arg(source)
+                                    .arg(forging.elapsed() / 1000)));
+        }
+        QVERIFY2(seen.value(QStringLiteral("10.77.0.230")) > 0, qPrintable(stats));
+    }
+
+    // The answers to announcements end: eight announcers whose port lets the
+    // connection in and never answers (as many as answers run at once) hold
+    // their places only for a while, and a peer announcing after them is
+    // answered.
+    void answersToAnnouncementsEnd()
+    {
+        QProcess hang;
+        hang.start(QStringLiteral("ip"),
+                   {"netns", "exec", ns("s"), QCoreApplication::applicationDirPath() + QStringLiteral("/tcp_silent"),
+                    "--address", "0.0.0.0", "--ports", "41001"});
+        QVERIFY(hang.waitForReadyRead(5000 * kvr::test::kTimeScale));
+        QVERIFY2(hang.readAllStandardOutput().contains("ready"), hang.readAllStandardError().constData());
+        const auto stopHang = qScopeGuard([&] {
+            hang.kill();
+            hang.waitForFinished();
+        });
+        Peer a(ns("a"), {"--home", m_homes.filePath(QStringLiteral("answers-a")), "--alias", "Answering"});
+        QVERIFY(!a.waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        QTest::qWait(3000); // its own announcement rounds are over
+
+        const QJsonObject datagram{{"did", "hangs-{id}"},     {"alias", "H{id}"},         {"version", "2.0"},
+                                   {"deviceType", "desktop"}, {"fingerprint", "HF-{id}"}, {"port", 41001},
+                                   {"protocol", "http"},      {"announcement", true},     {"announce", true}};
+        QProcess forge;
+        forge.start(QStringLiteral("ip"),
+                    {"netns", "exec", ns("s"), QCoreApplication::applicationDirPath() + QStringLiteral("/udp_forge"),
+                     "--from", "10.77.0.230", "--sources", QString::number(kForgedSources), "--ids",
+                     QString::number(kForgedSources), "--via", "10.77.0.11", "--count", QString::number(kForgedSources),
+                     "--payload", QString::fromUtf8(QJsonDocument(datagram).toJson(QJsonDocument::Compact))});
+        QVERIFY(forge.waitForFinished(5000 * kvr::test::kTimeScale));
+        QCOMPARE(forge.exitCode(), 0);
+        QVERIFY(kvr::test::waitUntil([&] { return knownBy(a).online >= kForgedSources; }));
+
+        Peer b(ns("b"), {"--home", m_homes.filePath(QStringLiteral("answers-b")), "--alias", "Late"});
+        QVERIFY(!b.waitFor(QStringLiteral("READY"), 10000).isEmpty());
+        QVERIFY2(!b.waitFor(QStringLiteral("LOG [DISCOVER/TCP] Received \"/register\" HTTP request: Answering"), 15000)
+                      .isEmpty(),
+                 qPrintable(a.tail() + "\n--\n" + b.tail()));
     }
 
     // Repeats of one announcement are told apart from copies by the

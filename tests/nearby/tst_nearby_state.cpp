@@ -4,13 +4,22 @@
 #include "core/util/exit_now.h"
 #include "nearby/chat/unify_message_provider.h"
 #include "nearby/clipboard/device_setting_notifier.h"
+#include "core/logging/in_app_logs.h"
+#include "nearby/discovery/multicast_service.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
+#include "nearby/http/http_client_set.h"
 #include "nearby/network/network_state.h"
+#include "nearby/network/network_state_notifier.h"
 #include "model/nearby/peer_bounds.h"
 #include "support/await_future.h"
+#include "support/log_watch.h"
 #include "support/test_env.h"
+#include "support/wait.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -36,6 +45,36 @@ Device device(const QString &fp, std::optional<QString> did = std::nullopt,
     d.alias = fp;
     return d;
 }
+
+// A server on loopback that answers every request with {} and keeps its
+// connections alive; counts the connections it took.
+class KeepAliveServer {
+public:
+    KeepAliveServer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                ++m_connections;
+                auto buffer = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, buffer] {
+                    buffer->append(socket->readAll());
+                    for (qsizetype end; (end = buffer->indexOf("\r\n\r\n")) >= 0;) {
+                        buffer->remove(0, end + 4);
+                        socket->write(
+                            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+                    }
+                });
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/x").arg(m_server.serverPort()); }
+    int connections() const { return m_connections; }
+
+private:
+    QTcpServer m_server;
+    int m_connections = 0;
+};
 
 // The i-th of many addresses, one device each.
 QString address(int i) { return QStringLiteral("10.1.%1.%2").arg(i / 250).arg(i % 250); }
@@ -520,6 +559,57 @@ private slots:
         QCOMPARE(peers[0].state, kDeviceOnline);
         QCOMPARE(peers[1].did, QStringLiteral("e"));
         QCOMPARE(peers[1].state, kDeviceOffline);
+    }
+
+    // The announcement at the start, before the first reading of the
+    // addresses, names them, and that reading announces nothing more. When
+    // they change, the connections the peer clients keep alive close (one
+    // from an address gone would swallow the next request), all of them gone
+    // too (a cable out, Wi-Fi lost); and when they come back, this device
+    // announces itself again, though they are the ones it had and named
+    // (peers took it for gone meanwhile).
+    void addressChangesCloseKeptConnectionsAndAreAnnounced()
+    {
+        QStringList addresses{QStringLiteral("10.9.0.1")};
+        NetworkStateNotifier::setAddressReader([&addresses] { return addresses; });
+        NetworkStateNotifier::setTickInterval(std::chrono::milliseconds(300));
+        MulticastService::setAnnouncementDelays({10});
+        const auto restore = qScopeGuard([] {
+            NetworkStateNotifier::setAddressReader({});
+            NetworkStateNotifier::setTickInterval(std::chrono::milliseconds(5000));
+            MulticastService::setAnnouncementDelays({100, 500, 2000});
+        });
+        test::LogWatch log;
+        makeContainer();
+        auto &network = m_container->read(networkStateProvider);
+        auto &multicast = *m_container->read(multicastProvider);
+        QCOMPARE(multicast.ownAnnouncement(true).allIps, addresses);
+        const auto announcements = [&] {
+            const auto &logs = m_container->read(discoveryLogsProvider).state();
+            return std::count_if(logs.begin(), logs.end(),
+                                 [](const LogEntry &e) { return e.log == QLatin1String("[ANNOUNCE/UDP]"); });
+        };
+        multicast.sendAnnouncement(); // the start's
+        QVERIFY(test::waitUntil([&] { return log.seen(QStringLiteral("These addresses were announced already")); }));
+        QCOMPARE(network.state().localIps, addresses);
+        QCOMPARE(announcements(), 1);
+
+        KeepAliveServer server;
+        const auto client = m_container->read(httpClientsProvider).state().messageClient;
+        await(client->get(server.url()));
+        await(client->get(server.url()));
+        QCOMPARE(server.connections(), 1);
+
+        addresses.clear(); // the link goes down
+        QVERIFY(test::waitUntil([&] { return network.state().localIps.isEmpty(); }));
+        await(client->get(server.url()));
+        QCOMPARE(server.connections(), 2);
+
+        addresses = QStringList{QStringLiteral("10.9.0.1")}; // and comes back
+        QVERIFY(test::waitUntil([&] { return announcements() == 2; }));
+        QCOMPARE(network.state().localIps, addresses);
+        await(client->get(server.url()));
+        QCOMPARE(server.connections(), 3);
     }
 
     void ranking_data()

@@ -382,7 +382,10 @@ struct PacedTransfer {
 // `newcomers` more a second that stay and do the same.
 class PoliteFlood {
 public:
-    PoliteFlood(quint16 port, int kept, int newcomers) : m_port(port), m_kept(kept), m_newcomers(newcomers)
+    // From 40 addresses in turn, or from `addresses` of their own
+    // (127.0.5.1 and up, at most 250), each client coming back from its own.
+    PoliteFlood(quint16 port, int kept, int newcomers, int addresses = 40)
+        : m_port(port), m_kept(kept), m_newcomers(newcomers), m_addresses(addresses)
     {
         m_clock.start();
     }
@@ -394,10 +397,13 @@ public:
             look(*c, now);
         std::erase_if(m_clients, [](const auto &c) { return c->fd < 0; });
         // A kept one the server closed comes back a moment later.
-        while (m_open < m_kept && (m_returns.empty() || m_returns.front() <= now)) {
-            if (!m_returns.empty())
+        while (m_open < m_kept && (m_returns.empty() || m_returns.front().first <= now)) {
+            QByteArray from;
+            if (!m_returns.empty()) {
+                from = m_returns.front().second;
                 m_returns.pop_front();
-            open(now, true);
+            }
+            open(now, true, from);
         }
         for (; m_newcomers > 0 && m_nextNewcomer <= now; m_nextNewcomer += 1000 / m_newcomers)
             open(now, false);
@@ -415,6 +421,7 @@ private:
                 ::close(fd);
         }
         int fd = -1;
+        QByteArray from;
         bool kept = false;
         bool asking = false;
         bool answered = false;
@@ -422,10 +429,16 @@ private:
         QByteArray received;
     };
 
-    void open(qint64 now, bool kept)
+    void open(qint64 now, bool kept, QByteArray from = {})
     {
         auto c = std::make_unique<Client>();
-        c->fd = connectFrom(sourceAddress(10 + m_opened++ % 40).constData(), m_port);
+        const int n = m_opened++;
+        if (m_addresses == 40)
+            from = sourceAddress(10 + n % 40);
+        else if (from.isEmpty())
+            from = "127.0.5." + QByteArray::number(1 + n % m_addresses);
+        c->from = from;
+        c->fd = connectFrom(from.constData(), m_port);
         c->kept = kept;
         c->nextAsk = now + (kept ? m_opened % 500 : 0);
         m_open += kept;
@@ -453,7 +466,7 @@ private:
                 m_closedAfterAnswer += c.answered;
                 if (c.kept) {
                     --m_open;
-                    m_returns.push_back(now + 200);
+                    m_returns.push_back({now + 200, c.from});
                 }
                 return;
             }
@@ -471,10 +484,11 @@ private:
     quint16 m_port;
     int m_kept;
     int m_newcomers;
+    int m_addresses;
     QElapsedTimer m_clock;
     std::vector<std::unique_ptr<Client>> m_clients;
-    int m_open = 0;               // of the kept ones
-    std::deque<qint64> m_returns; // when the kept ones the server closed come back
+    int m_open = 0;                                      // of the kept ones
+    std::deque<std::pair<qint64, QByteArray>> m_returns; // when (and whence) the kept ones the server closed come back
     int m_opened = 0;
     qint64 m_nextNewcomer = 0;
     int m_answered = 0;
@@ -1905,6 +1919,76 @@ private slots:
         await(server->close());
     }
 
+    // A newcomer that waits for room is let in as soon as a connection ends,
+    // not when a timer next looks: every place is held by a request a
+    // handler works on (none passes a moment or lags, so no timer would let
+    // it in before its wait runs out), and as the first of them is answered
+    // and its connection closes, the newcomer is answered.
+    void aWaitingNewcomerIsLetInAsAConnectionEnds()
+    {
+        HttpServerConfig config;
+        config.host = QStringLiteral("127.0.0.1");
+        config.maxConnections = 4;
+        config.maxConnectionsPerAddress = 4;
+        HttpRouter router;
+        QList<std::shared_ptr<QPromise<HttpServerResponse>>> working;
+        router.get(QStringLiteral("/slow"), [&working](const HttpServerRequest &) {
+            working << std::make_shared<QPromise<HttpServerResponse>>();
+            working.last()->start();
+            return working.last()->future();
+        });
+        router.get(QStringLiteral("/a"), [](const HttpServerRequest &) {
+            return QtFuture::makeReadyFuture(HttpServerResponse::text(200, "a"));
+        });
+        const auto server = await(HttpServer::start(config, router));
+        const auto answerRest = [&] {
+            for (const auto &answer : std::as_const(working)) {
+                if (answer->future().isFinished())
+                    continue;
+                answer->addResult(HttpServerResponse::text(200, "slow"));
+                answer->finish();
+            }
+        };
+        auto answerAtEnd = qScopeGuard(answerRest);
+        std::vector<std::unique_ptr<PacedTransfer>> held;
+        for (int i = 0; i < 4; ++i) {
+            held.push_back(std::make_unique<PacedTransfer>());
+            held.back()->fd = connectFrom(spreadAddress(3, i).constData(), server->port());
+            held.back()->toSend = "GET /slow HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        }
+        const auto stepHeld = [&] {
+            for (auto &c : held)
+                c->step();
+        };
+        QVERIFY(waitUntil([&] {
+            stepHeld();
+            return working.size() == 4;
+        }));
+        PacedTransfer waiting;
+        waiting.fd = connectFrom("127.0.0.20", server->port());
+        waiting.toSend = "GET /a HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        // Its request arrived, and it waits.
+        QVERIFY(waitUntil([&] {
+            stepHeld();
+            waiting.step();
+            return waiting.sent == waiting.toSend.size();
+        }));
+        QVERIFY(test::waitForPostedCalls());
+        QVERIFY(!waiting.answered() && !waiting.ended);
+        working.first()->addResult(HttpServerResponse::text(200, "slow"));
+        working.first()->finish();
+        QVERIFY(waitUntil([&] {
+            stepHeld();
+            waiting.step();
+            return waiting.ended || waiting.answered();
+        }));
+        QCOMPARE(held.front()->status(), 200);
+        QCOMPARE(waiting.status(), 200);
+        answerAtEnd.dismiss();
+        answerRest();
+        await(server->close());
+    }
+
     // A connection from an address that holds few, at its first header for
     // more than a moment (a slow peer), is not closed for a newcomer of an
     // address that holds many: its request, once whole, is answered.
@@ -1998,6 +2082,53 @@ private slots:
         QVERIFY2(cycled <= 20, qPrintable(QString::number(cycled)));
         for (const auto &p : peers)
             QCOMPARE(p->status(), 200);
+    }
+
+    // A polite flood from as many addresses as it has clients (250 kept
+    // alive, one an address, each asking for info every half second, each
+    // closed one back a moment later): a new peer finds no connection that
+    // waited long, nor an address holding more than its share, yet it is
+    // answered, by taking the place of one kept alive between requests.
+    // The flood is not cycled for it: the client that gave its place waits
+    // behind newcomers not turned away lately.
+    void aNewPeerIsAnsweredBesideAPoliteFloodFromManyAddresses()
+    {
+        startServer();
+        PoliteFlood flood(m_port, 250, 0, 250);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(waitUntil([&] {
+            flood.step();
+            return clock.elapsed() >= 6000; // settled: those beyond the places were refused
+        }));
+        const int cycledBefore = flood.closedAfterAnswer();
+        constexpr int kPeers = 10;
+        std::vector<std::unique_ptr<PacedTransfer>> peers;
+        QVERIFY(waitUntil(
+            [&] {
+                flood.step();
+                for (auto &p : peers)
+                    p->step();
+                if (peers.size() < kPeers && clock.elapsed() >= 6000 + 400 * qint64(peers.size())) {
+                    peers.push_back(std::make_unique<PacedTransfer>());
+                    peers.back()->fd =
+                        connectFrom(("127.0.9." + QByteArray::number(1 + peers.size())).constData(), m_port);
+                    peers.back()->toSend =
+                        "GET " + path(ApiRoute::info) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+                }
+                return peers.size() == kPeers &&
+                    std::all_of(peers.begin(), peers.end(), [](const auto &p) { return p->ended || p->answered(); });
+            },
+            60000));
+        // Refused, a peer would be answered 503 once its wait (4 s) ran out.
+        int answered = 0;
+        for (const auto &p : peers)
+            answered += p->status() == 200;
+        const int cycled = flood.closedAfterAnswer() - cycledBefore;
+        qInfo("%d of %d new peers answered; %d of the flood closed after an answer meanwhile", answered, kPeers,
+              cycled);
+        QVERIFY2(answered >= 8, qPrintable(QString::number(answered)));
+        QVERIFY2(cycled <= 3 * kPeers, qPrintable(QString::number(cycled)));
     }
 
     // A burst of honest peers beyond the places strangers hold (400 at once,

@@ -85,6 +85,10 @@ std::optional<QFuture<void>> CloudDevicesNotifier::rereadForUnnamedCertificate()
                     waiter->finish();
             });
     }
+    // Each caller holds a record waiting: records under the account's ids
+    // come in as fast as others send them.
+    if (m_rereadWaiters.size() >= kMaxRereadWaiters)
+        return std::nullopt;
     auto waiter = std::make_shared<QPromise<void>>();
     waiter->start();
     m_rereadWaiters << waiter;

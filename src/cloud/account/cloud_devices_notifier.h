@@ -26,12 +26,13 @@ public:
     // Reads the roster again, without the conversations' syncs, for a
     // device of the account that shows a certificate the roster does not
     // name (it may have registered a new one since): at most once every
-    // `rereadInterval`, a caller while a read runs sharing it, and only
-    // while signed in. A failed read keeps the roster. None when the bound
-    // refuses it; else completes once the read has ended (and its roster
-    // has been published).
+    // `rereadInterval`, a caller while a read runs sharing it (at most
+    // kMaxRereadWaiters of them), and only while signed in. A failed read
+    // keeps the roster. None when a bound refuses it; else completes once
+    // the read has ended (and its roster has been published).
     std::optional<QFuture<void>> rereadForUnnamedCertificate();
     static inline std::chrono::milliseconds rereadInterval = std::chrono::seconds(30);
+    static constexpr qsizetype kMaxRereadWaiters = 64;
     // Puts the device first, replacing any entry with its did.
     void setDeviceOnline(const CloudDevice &device);
     // Removes the entries with that did.

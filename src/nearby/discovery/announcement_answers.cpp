@@ -45,6 +45,17 @@ void AnnouncementAnswers::enqueue(const Device &peer, bool known)
     startNext();
 }
 
+bool AnnouncementAnswers::mayCall(const QString &address)
+{
+    const qint64 now = m_nowMs();
+    if (now - m_prunedAt >= kPruneEveryMs)
+        prune(now);
+    if (m_byAddress.spend(address, now))
+        return true;
+    log.fine(QStringLiteral("Not calling %1: its allowance is spent").arg(address));
+    return false;
+}
+
 void AnnouncementAnswers::startNext()
 {
     while (m_running < kRunning && !m_waiting.empty()) {

@@ -44,6 +44,11 @@ public:
     // of the history, announcing from where it is known.
     void enqueue(const Device &peer, bool known = false);
 
+    // Another call to the address because of what was announced (a presence
+    // ask, an ask of a known device): spends one of the address's answers;
+    // false when none is left.
+    bool mayCall(const QString &address);
+
     int running() const { return m_running; }
     qsizetype waiting() const { return qsizetype(m_waiting.size()); }
 

@@ -8,6 +8,7 @@
 #include "nearby/clipboard/device_setting_notifier.h"
 #include "nearby/device_full_info.h"
 #include "nearby/discovery/announcement_answers.h"
+#include "nearby/discovery/info_call.h"
 #include "nearby/discovery/multicast_sockets.h"
 #include "nearby/discovery/nearby_devices_notifier.h"
 #include "nearby/http/http_client_set.h"
@@ -36,6 +37,8 @@ namespace {
 QList<int> g_delays{100, 500, 2000};
 int g_startWaitMs = MulticastService::kStartWaitMs;
 
+QString endpointOf(const Device &d) { return QStringLiteral("%1|%2|%3").arg(d.ip).arg(d.port).arg(d.https); }
+
 QString describe(const Device &d)
 {
     return QStringLiteral("%1 (%2, model: %3)").arg(d.alias, d.ip, modelText(d.deviceModel));
@@ -55,7 +58,13 @@ void MulticastService::setStartWait(int ms) { g_startWaitMs = ms; }
 MulticastService::MulticastService(Container &container)
     : m_container(container),
       m_answers(new AnnouncementAnswers([this](const Device &peer) { return answerAnnouncement(peer); }, this))
-{}
+{
+    m_askPace = new QTimer(this);
+    m_askPace->setSingleShot(true);
+    QObject::connect(m_askPace, &QTimer::timeout, this, [this] { askNextDevices(); });
+}
+
+bool MulticastService::mayCall(const QString &address) { return m_answers->mayCall(address); }
 
 // The receiver's thread ends before the rest of the service goes.
 MulticastService::~MulticastService() = default;
@@ -86,7 +95,9 @@ Device MulticastService::ownPeer() const
     own.port = server ? server->port : settings.port;
     own.https = server ? server->https : settings.https;
     own.download = own.download.value && server.has_value();
-    own.allIps = m_container.read(networkStateProvider).state().localIps;
+    // Before the first reading of the addresses (the start's announcement)
+    // they are read now: an announcement names where this device serves.
+    own.allIps = m_container.read(networkStateProvider).currentAddresses();
     return own;
 }
 
@@ -170,18 +181,17 @@ QFuture<void> MulticastService::sendAnnouncement()
             }
             log.info(QStringLiteral("The server is still starting after %1 ms: announced as it is").arg(g_startWaitMs));
         }
-        if (!announcing->started) {
-            announcing->port = discoveryPort().first;
-            m_announcedFrom.clear();
-            for (const auto &bound : *sockets) {
-                for (const QString &address : addressesOf(bound.iface))
-                    m_announcedFrom.insert(address);
-            }
-        }
         // Each round tells this device as it is now: a round still due when
         // the server moved to another port or scheme must not send peers
         // back to the old one.
-        announcing->datagram = toJsonText(ownAnnouncement(true));
+        const MulticastDto own = ownAnnouncement(true);
+        if (!announcing->started) {
+            announcing->port = discoveryPort().first;
+            // What peers heard of this device's addresses.
+            const QStringList named = own.allIps.value_or(QStringList());
+            m_announcedFrom = QSet<QString>(named.begin(), named.end());
+        }
+        announcing->datagram = toJsonText(own);
         announcing->started = true;
         discoveryLog(QStringLiteral("[ANNOUNCE/UDP]"));
         for (const auto &bound : *sockets) {
@@ -336,12 +346,16 @@ QFuture<void> MulticastService::answerAnnouncement(const Device &peer)
 
     // The peer is answered where its announcement came from: the addresses it
     // lists are not probed, so a datagram cannot send this device to other
-    // hosts. The connection is not kept: most peers are answered once.
+    // hosts. The connection is not kept: most peers are answered once. An
+    // answer that names the peer tells that it serves there (the presence
+    // watch may ask it later).
     const auto client = m_container.read(httpClientsProvider).state().scanClient;
     return client->send(registerRequest(peer, peerRecord<RegisterDto>(ownPeer())))
         .then(this,
-              [this, peer](const HttpResponse &) {
+              [this, peer](const HttpResponse &response) {
                   discoveryLog(QStringLiteral("[RESPONSE/TCP] Announcement of %1 via TCP").arg(describe(peer)));
+                  if (answersAs(peer, response))
+                      m_container.read(nearbyDevicesProvider).answeredAsItself(peer);
               })
         .onFailed(this, [this, peer] {
             sendUdpAnswer();
@@ -355,25 +369,26 @@ void MulticastService::askKnownDevices()
     const auto &server = m_container.read(serverProvider).state();
     if (!server)
         return;
-    // Each endpoint once, and again only after kAskSpacingMs while this
-    // device serves where it did (a rescan follows the start, the person
-    // may press ⟳ again and again); what is left of an earlier round goes.
+    // Each endpoint once, and again only kAskSpacingMs after its ask began
+    // while this device serves where it did (a rescan follows the start, the
+    // person may press ⟳ again and again); those still waiting their turn
+    // from an earlier call keep it.
     const qint64 now = monotonicMs();
     const std::pair serving(server->port, server->https);
     if (serving != m_askedFrom)
         m_askedAt.clear();
     m_askedFrom = serving;
     m_askedAt.removeIf([now](const auto &it) { return now - it.value() >= kAskSpacingMs; });
-    m_toAsk.clear();
     const auto &nearby = m_container.read(nearbyDevicesProvider);
     for (const Device &stored : nearby.history()) {
         // Where it was seen last: as the list holds it now (it may have
         // moved since it was stored, proven or not), else as stored.
         const Device known = nearby.currentRecord(stored);
-        const QString endpoint = QStringLiteral("%1|%2|%3").arg(known.ip).arg(known.port).arg(known.https);
-        if (known.ip.isEmpty() || known.port <= 0 || known.port > 65535 || m_askedAt.contains(endpoint))
+        const QString endpoint = endpointOf(known);
+        if (known.ip.isEmpty() || known.port <= 0 || known.port > 65535 || m_askedAt.contains(endpoint) ||
+            m_queued.contains(endpoint))
             continue;
-        m_askedAt.insert(endpoint, now);
+        m_queued.insert(endpoint);
         m_toAsk.push_back(known);
     }
     askNextDevices();
@@ -381,40 +396,60 @@ void MulticastService::askKnownDevices()
 
 void MulticastService::askNextDevices()
 {
-    while (m_asking < AnnouncementAnswers::kRunning && !m_toAsk.empty()) {
-        if (!m_container.read(serverProvider).state()) {
-            m_toAsk.clear(); // stopped meanwhile: there is nothing to tell
-            return;
-        }
-        const Device known = std::move(m_toAsk.front());
-        m_toAsk.pop_front();
-        ++m_asking;
-        const auto client = m_container.read(httpClientsProvider).state().scanClient;
-        const RegisterDto own = peerRecord<RegisterDto>(ownPeer());
-        HttpRequest request = registerRequest(known, own);
-        // Over whatever its outcome, also when its future was dropped unfinished.
-        auto *watcher = new QFutureWatcher<void>(this);
-        QObject::connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-            watcher->deleteLater();
-            --m_asking;
-            askNextDevices();
-        });
-        watcher->setFuture(client->send(std::move(request))
-                               .then(this,
-                                     [this, known, port = own.port](const HttpResponse &response) {
-                                         discoveryLog(QStringLiteral("[RESPONSE/TCP] Told %1 of port %2 via TCP")
-                                                          .arg(describe(known))
-                                                          .arg(port.value_or(0)));
-                                         takeAnswer(known, response);
-                                     })
-                               .onFailed(this, [this, known](const std::exception &e) {
-                                   discoveryLog(QStringLiteral("[RESPONSE/TCP] Asking %1 where it was last seen "
-                                                               "(port %2) failed: %3")
-                                                    .arg(describe(known))
-                                                    .arg(known.port)
-                                                    .arg(QString::fromUtf8(e.what())));
-                               }));
+    if (!m_container.read(serverProvider).state()) {
+        m_toAsk.clear(); // stopped meanwhile: there is nothing to tell
+        m_queued.clear();
+        return;
     }
+    // One at a time, kAskPaceMs apart: a history of devices that all refuse
+    // at once is not a burst of connections.
+    if (m_askPace->isActive() || m_asking >= AnnouncementAnswers::kRunning || m_toAsk.empty())
+        return;
+    const Device known = std::move(m_toAsk.front());
+    m_toAsk.pop_front();
+    const QString endpoint = endpointOf(known);
+    m_queued.remove(endpoint);
+    m_askedAt.insert(endpoint, monotonicMs());
+    if (m_answers->mayCall(known.ip))
+        askDevice(known);
+    else
+        discoveryLog(QStringLiteral("[RESPONSE/TCP] Not asking %1 where it was last seen: its address was called "
+                                    "often lately")
+                         .arg(describe(known)));
+    if (!m_toAsk.empty())
+        m_askPace->start(kAskPaceMs);
+}
+
+void MulticastService::askDevice(const Device &known)
+{
+    ++m_asking;
+    // The call-back client's time-outs: an endpoint that lets the connection
+    // in and never answers holds a place only for a while.
+    const auto client = m_container.read(httpClientsProvider).state().callbackClient;
+    const RegisterDto own = peerRecord<RegisterDto>(ownPeer());
+    HttpRequest request = registerRequest(known, own);
+    // Over whatever its outcome, also when its future was dropped unfinished.
+    auto *watcher = new QFutureWatcher<void>(this);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        --m_asking;
+        askNextDevices();
+    });
+    watcher->setFuture(client->send(std::move(request))
+                           .then(this,
+                                 [this, known, port = own.port](const HttpResponse &response) {
+                                     discoveryLog(QStringLiteral("[RESPONSE/TCP] Told %1 of port %2 via TCP")
+                                                      .arg(describe(known))
+                                                      .arg(port.value_or(0)));
+                                     takeAnswer(known, response);
+                                 })
+                           .onFailed(this, [this, known](const std::exception &e) {
+                               discoveryLog(QStringLiteral("[RESPONSE/TCP] Asking %1 where it was last seen "
+                                                           "(port %2) failed: %3")
+                                                .arg(describe(known))
+                                                .arg(known.port)
+                                                .arg(QString::fromUtf8(e.what())));
+                           }));
 }
 
 void MulticastService::takeAnswer(const Device &asked, const HttpResponse &response)

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <QTimer>
 
 #include <deque>
 #include <functional>
@@ -54,8 +55,8 @@ public:
     // as things are; the server announces again once it serves).
     QFuture<void> sendAnnouncement();
     static constexpr int kStartWaitMs = 5000;
-    // Whether the last announcement went out from exactly these addresses
-    // (its first round, on every interface that carries them).
+    // Whether the last announcement named exactly these addresses (its
+    // first round).
     bool announcedFrom(const QStringList &addresses) const;
 
     // The liveness probe of a URL: true only when the reply is a JSON object
@@ -90,18 +91,24 @@ public:
     // Registers this device, as it serves now, with every device of the
     // history at the address, port and scheme it was last seen at (as the
     // nearby list holds it; over HTTPS only with the certificate it proved
-    // there), and takes each answer as
-    // a record of that device there (judged as any record is). A few run at
-    // once, each with the short time-outs of the scan; what is left of an
-    // earlier call is dropped; an endpoint is asked again only after
-    // kAskSpacingMs, unless this device serves elsewhere since. Devices that
-    // know each other listen on their
-    // own ports, where announcements on another port never reach: asked
-    // where it was last seen, a device learns where this one serves now, and
-    // one that answers there shows as online here. Nothing while the server
-    // is stopped.
+    // there), and takes each answer as a record of that device there
+    // (judged as any record is). The asks are paced (one every kAskPaceMs, a
+    // few at once, each ended by the call-back client's time-outs) and each
+    // spends its address's allowance of announcement answers (mayCall); an
+    // endpoint is asked again only kAskSpacingMs after its last ask began,
+    // unless this device serves elsewhere since; endpoints still waiting
+    // from an earlier call keep their place. Devices that know each other
+    // listen on their own ports, where announcements on another port never
+    // reach: asked where it was last seen, a device learns where this one
+    // serves now, and one that answers there shows as online here. Nothing
+    // while the server is stopped.
     void askKnownDevices();
     static constexpr int kAskSpacingMs = 10000;
+    static constexpr int kAskPaceMs = 50;
+
+    // One more call to the address because of what was announced: spends
+    // from its allowance of announcement answers; false when none is left.
+    bool mayCall(const QString &address);
 
     // The announcement waits; tests shorten them.
     static void setAnnouncementDelays(QList<int> delaysMs);
@@ -125,6 +132,7 @@ private:
     // The answer to one announcement; finishes when it is over.
     QFuture<void> answerAnnouncement(const Device &peer);
     void askNextDevices();
+    void askDevice(const Device &known);
     void takeAnswer(const Device &asked, const HttpResponse &response);
     void sendUdpAnswer();
     void discoveryLog(const QString &text) const;
@@ -135,12 +143,14 @@ private:
     bool m_listening = false;
     bool m_serving = false;                     // the LAN server ran when last looked at
     std::deque<Device> m_toAsk;                 // known devices to register with, in order
+    QSet<QString> m_queued;                     // their endpoints
     int m_asking = 0;                           // of them, those being asked now
+    QTimer *m_askPace = nullptr;                // the next ask's turn
     QHash<QString, qint64> m_askedAt;           // endpoint (ip|port|https) → when it was last asked (monotonic)
     std::pair<int, bool> m_askedFrom{0, false}; // where this device served when it asked them
     QList<quint16> m_knownPorts;
     QSet<QString> m_knownFingerprints;
-    QSet<QString> m_announcedFrom; // the addresses of the last announcement
+    QSet<QString> m_announcedFrom; // the addresses the last announcement named
     std::function<void(const Device &)> m_onDevice;
     std::unique_ptr<AnnouncementReceiver> m_receiver;
     AnnouncementReceiver::Binding m_binding;

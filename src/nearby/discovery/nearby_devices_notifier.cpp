@@ -107,17 +107,28 @@ NearbyDevicesState NearbyDevicesNotifier::build()
                 &NearbyDevicesNotifier::proveListedOwnDevices, Qt::QueuedConnection);
     }
     if (!m_presence) {
-        m_presence = std::make_unique<PresenceWatch>(
-            container(),
-            [this] {
-                QList<Device> online;
-                for (const QString &fingerprint : std::as_const(m_online)) {
-                    if (const auto it = m_byFingerprint.constFind(fingerprint); it != m_byFingerprint.constEnd())
-                        online << state().devices[*it].device;
-                }
-                return online;
-            },
-            [this](const QString &fingerprint) { wentAway(fingerprint); });
+        PresenceWatch::Hooks hooks;
+        hooks.online = [this] {
+            QList<Device> online;
+            for (const QString &fingerprint : std::as_const(m_online)) {
+                if (const auto it = m_byFingerprint.constFind(fingerprint); it != m_byFingerprint.constEnd())
+                    online << state().devices[*it].device;
+            }
+            return online;
+        };
+        hooks.find = [this](const QString &fingerprint) -> std::optional<Device> {
+            const auto it = m_byFingerprint.constFind(fingerprint);
+            if (it == m_byFingerprint.constEnd())
+                return std::nullopt;
+            return state().devices[*it].device;
+        };
+        hooks.away = [this](const QString &fingerprint) { wentAway(fingerprint); };
+        hooks.back = [this](const QString &fingerprint) { cameBack(fingerprint); };
+        // What the watch asks spends what announcements may make this device call.
+        hooks.mayCall = [this](const QString &address) {
+            return container().read(multicastProvider)->mayCall(address);
+        };
+        m_presence = std::make_unique<PresenceWatch>(container(), std::move(hooks));
     }
     m_ownProven.clear();
     NearbyDevicesState s;
@@ -342,7 +353,7 @@ QFuture<void> NearbyDevicesNotifier::judgeRecord(const Device &device, Source so
     const std::optional<Device> known = knownFor(device);
     if (!known) {
         m_strangersLastProven.remove(trustKey(device)); // gone from the list, and new again
-        return take(device, remember);
+        return take(device, remember, source);
     }
     // A device moved unproven is judged by its record as last proven.
     const QString key = trustKey(*known);
@@ -390,11 +401,11 @@ QFuture<void> NearbyDevicesNotifier::settle(const DeviceClaims::Judgement &judge
         const auto stored = m_stored.constFind(keyOf(record));
         const bool storedThere = stored != m_stored.constEnd() && sameEndpoint(*stored, record);
         const bool remember = source == Source::connection || (!storedThere && isKeptDevice(container(), record));
-        return take(record, remember ? Remember::yes : Remember::no);
+        return take(record, remember ? Remember::yes : Remember::no, source);
     }
     // Moved without proof: shown where it says it is, but neither stored nor
     // trusted with the device's permissions.
-    QFuture<void> taken = take(record, Remember::no);
+    QFuture<void> taken = take(record, Remember::no, source);
     if (const auto now = knownFor(record); !now || now->ip != record.ip)
         return taken; // refused (no room there): it stays where it was
     watchPermissions();
@@ -534,7 +545,7 @@ void NearbyDevicesNotifier::onPermissionsChanged()
         decided(it.key(), it.value());
 }
 
-QFuture<void> NearbyDevicesNotifier::take(const Device &device, Remember remember)
+QFuture<void> NearbyDevicesNotifier::take(const Device &device, Remember remember, Source source)
 {
     std::optional<qsizetype> at;
     if (device.did)
@@ -572,7 +583,7 @@ QFuture<void> NearbyDevicesNotifier::take(const Device &device, Remember remembe
         }
     }
     if (!device.fingerprint.isEmpty())
-        m_presence->seen(device.fingerprint);
+        m_presence->seen(device.fingerprint, source == Source::connection);
     if (remember == Remember::no)
         return published;
     if (const auto it = m_stored.constFind(keyOf(device)); it != m_stored.constEnd() && *it == device)
@@ -790,6 +801,24 @@ void NearbyDevicesNotifier::wentAway(const QString &fingerprint)
     NearbyDevicesState next = state();
     next.onlineFPs.removeAll(fingerprint);
     setState(next);
+}
+
+void NearbyDevicesNotifier::cameBack(const QString &fingerprint)
+{
+    if (m_online.contains(fingerprint) || !m_byFingerprint.contains(fingerprint))
+        return;
+    m_online.insert(fingerprint);
+    NearbyDevicesState next = state();
+    next.onlineFPs.append(fingerprint);
+    setState(next);
+}
+
+void NearbyDevicesNotifier::answeredAsItself(const Device &device)
+{
+    const std::optional<Device> known = knownFor(device);
+    if (known && !known->fingerprint.isEmpty() && known->fingerprint == device.fingerprint && known->ip == device.ip &&
+        known->port == device.port && known->https == device.https)
+        m_presence->heard(device.fingerprint);
 }
 
 QList<Device> NearbyDevicesNotifier::getDevices() const

@@ -119,6 +119,9 @@ public:
     // Whether the history holds the device (under its key).
     bool inHistory(const Device &device) const { return m_stored.contains(keyOf(device)); }
     Q_INVOKABLE void clearFoundDevices();
+    // The device answered a request of this device's as itself, where the
+    // list holds it (an announcement's answer): PresenceWatch may ask it.
+    void answeredAsItself(const Device &device);
     // The devices that may receive clipboard contents: those with a did,
     // online first, one per address.
     QList<Device> getDevices() const;
@@ -175,7 +178,7 @@ private:
     // roster names, not proven yet, are asked to prove them where they serve
     // (when the roster changes: a sign-in, a device registered anew).
     void proveListedOwnDevices();
-    QFuture<void> take(const Device &device, Remember remember);
+    QFuture<void> take(const Device &device, Remember remember, Source source);
     // Takes a record that DeviceClaims judged (and, when asked, verified),
     // `trusted` being the device's record as it was last proven.
     QFuture<void> settle(const DeviceClaims::Judgement &judgement, const Device &trusted, Source source);
@@ -218,6 +221,8 @@ private:
     // Takes those marked online that no longer answer off the online set.
     std::unique_ptr<PresenceWatch> m_presence;
     void wentAway(const QString &fingerprint);
+    // Marks online again a device the watch took off, which answers again.
+    void cameBack(const QString &fingerprint);
     DeviceClaims m_claims;
     // The kept devices moved unproven, under trustKey: their records as last proven.
     QHash<QString, Device> m_unproven;

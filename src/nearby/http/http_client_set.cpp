@@ -32,7 +32,9 @@ HttpClientSet HttpClientsNotifier::build()
     const StoredSecurityContext &identity = security.state();
     using namespace std::chrono_literals;
     HttpClientSet set;
-    set.scanClient = createLanHttpClient(2s, identity);
+    // Peers answer these at once: a host that lets the connection in and
+    // never answers must not hold a probe or an answer to its announcement.
+    set.scanClient = createLanHttpClient(2s, identity, nullptr, 2s);
     // Bounded by how long bytes may stop moving, not by how long a person
     // may take to decide: the reply to an offer has no time-out.
     set.sessionClient = createLanHttpClient(container().read(transferStallProvider), identity, &container());

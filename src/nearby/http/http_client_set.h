@@ -28,13 +28,15 @@ inline const ValueProvider<std::chrono::milliseconds> transferStallProvider{
 
 // The peer clients of the process, chosen by time-out.
 struct HttpClientSet {
-    std::shared_ptr<LanHttpClient> scanClient; // 2 s: subnet probe, register answer, cancel
+    std::shared_ptr<LanHttpClient> scanClient; // 2 s (replies 2 s): subnet probe, register answer, cancel
     // transferStallProvider's time, no receive time-out, logged: prepare-upload,
     // upload, clipboard permission.
     std::shared_ptr<LanHttpClient> sessionClient;
-    std::shared_ptr<LanHttpClient> messageClient;  // 3 s (replies 5 s): connect, direct message, clipboard sync
-    std::shared_ptr<LanHttpClient> probeClient;    // 500 ms: is-connect liveness probe
-    std::shared_ptr<LanHttpClient> callbackClient; // 1.5 s (replies 2 s): the info call-back that checks a claim
+    std::shared_ptr<LanHttpClient> messageClient; // 3 s (replies 5 s): connect, direct message, clipboard sync
+    std::shared_ptr<LanHttpClient> probeClient;   // 500 ms: is-connect liveness probe
+    // 1.5 s (replies 2 s): the info call-back that checks a claim, the presence
+    // watch, the asks of known devices
+    std::shared_ptr<LanHttpClient> callbackClient;
 
     bool operator==(const HttpClientSet &) const = default;
 

@@ -39,6 +39,10 @@ struct HttpServerConfig {
     //    first header; of each kind the one that waited longest, and of the
     //    last two only one whose wait began more than a moment ago;
     //  - a buffered body that lags (bodyGrace, below);
+    //  - for a newcomer that sent its request from an address holding no
+    //    connection, neither refused nor closed for room a short while ago
+    //    (a new peer), the connection kept alive between requests that
+    //    waited longest, however short a time;
     //  - for a newcomer that sent its request, one of the address that
     //    holds the most connections, when the newcomer's holds at least two
     //    fewer (a body first, one at its handshake or first header last;

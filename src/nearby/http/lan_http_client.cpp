@@ -6,6 +6,7 @@
 #include "nearby/http/detail/read_ahead.h"
 #include "nearby/http/detail/tls.h"
 #include "nearby/http/detail/tls_stream.h"
+#include "nearby/http/held_addresses.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -34,6 +35,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -175,6 +177,8 @@ struct Connection {
     std::unique_ptr<TlsStream> tls;
     beast::flat_buffer buffer;
     std::chrono::steady_clock::time_point idleSince;
+    // The IPv4 address it was made from (host byte order), none for another kind.
+    std::optional<std::uint32_t> from;
 
     beast::tcp_stream &lowest() { return tls ? tls->next_layer() : *plain; }
     void close()
@@ -355,20 +359,7 @@ namespace {
 // Whether this host still holds the address a kept connection was made from:
 // one made from an address that went (a new lease) sends into nothing, and
 // its request would wait out its whole time-out.
-bool fromAddressStillHeld(Connection &conn)
-{
-    beast::error_code ec;
-    tcp::endpoint local = conn.lowest().socket().local_endpoint(ec);
-    if (ec)
-        return false;
-    local.port(0);
-    const int probe = ::socket(local.protocol().family(), SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (probe < 0)
-        return true; // cannot tell: the request's own time-out still holds
-    const bool held = ::bind(probe, local.data(), local.size()) == 0 || errno != EADDRNOTAVAIL;
-    ::close(probe);
-    return held;
-}
+bool fromAddressStillHeld(const Connection &conn) { return !conn.from || heldAddress(*conn.from); }
 
 } // namespace
 
@@ -494,6 +485,11 @@ asio::awaitable<std::unique_ptr<Connection>> LanHttpClient::Impl::connect(const 
     if (connectError)
         throw connectionError(connectError, Phase::connecting, timeout);
     beast::error_code ec;
+    if (const auto local = tcpStream.socket().local_endpoint(ec); !ec && local.address().is_v4()) {
+        conn->from = local.address().to_v4().to_uint();
+        watchHeldAddresses();
+    }
+    ec = {};
     detail::closeOnExec(tcpStream.socket().native_handle());
     tcpStream.socket().set_option(tcp::no_delay(true), ec);
     // A write on the socket itself never waits (see exchange).

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QNetworkInterface>
 
+#include <utility>
+
 namespace kvr {
 
 static const Logger log("NetworkInfo");
@@ -14,6 +16,7 @@ static const Logger log("NetworkInfo");
 namespace {
 
 std::chrono::milliseconds g_tickInterval{5000};
+std::function<QStringList()> g_addressReader;
 
 bool isUsable(const QHostAddress &address)
 {
@@ -30,6 +33,11 @@ bool isWireless(const QNetworkInterface &iface)
 } // namespace
 
 void NetworkStateNotifier::setTickInterval(std::chrono::milliseconds interval) { g_tickInterval = interval; }
+
+void NetworkStateNotifier::setAddressReader(std::function<QStringList()> reader)
+{
+    g_addressReader = std::move(reader);
+}
 
 NetworkState NetworkStateNotifier::build()
 {
@@ -48,6 +56,8 @@ void NetworkStateNotifier::fetchLocalIp()
 
 QStringList NetworkStateNotifier::readAddresses()
 {
+    if (g_addressReader)
+        return g_addressReader();
     std::optional<QString> wifi;
     QStringList addresses;
     const auto interfaces = QNetworkInterface::allInterfaces();
@@ -68,33 +78,60 @@ QStringList NetworkStateNotifier::readAddresses()
     return ranked;
 }
 
-QStringList NetworkStateNotifier::checkIPChanged() const
+QStringList NetworkStateNotifier::checkIPChanged() const { return readChange().value_or(QStringList()); }
+
+std::optional<QStringList> NetworkStateNotifier::readChange() const
 {
     const QStringList now = readAddresses();
     const QStringList &old = state().localIps;
-    if (now.size() == old.size() &&
+    if (state().initialized && now.size() == old.size() &&
         std::all_of(now.begin(), now.end(), [&](const QString &ip) { return old.contains(ip); }))
-        return {};
+        return std::nullopt;
+    // Before the first reading the state names none: a first reading that
+    // finds none is no change either.
+    if (!state().initialized && now.isEmpty())
+        return std::nullopt;
     return now;
+}
+
+QStringList NetworkStateNotifier::currentAddresses() const
+{
+    return state().initialized ? state().localIps : readAddresses();
 }
 
 void NetworkStateNotifier::tick()
 {
-    const QStringList changed = checkIPChanged();
-    if (changed.isEmpty())
+    // A list that went empty is a change too (the link went down): kept
+    // connections from the addresses gone must go, and when the addresses
+    // come back, peers that took this device for gone meanwhile must hear
+    // of it, though the addresses are the same as before.
+    const std::optional<QStringList> changed = readChange();
+    if (!changed)
         return;
     log.info(QStringLiteral("detected ip changed, new ipList: [%1], old ipList: [%2]")
-                 .arg(changed.join(QStringLiteral(", ")), state().localIps.join(QStringLiteral(", "))));
+                 .arg(changed->join(QStringLiteral(", ")), state().localIps.join(QStringLiteral(", "))));
     // The platform reports the connection type only on phones; a desktop is
     // taken to be on Wi-Fi or Ethernet, which ranks as Wi-Fi.
-    NetworkState next{readAddresses(), true,
-                      connectionTypeOf({NetworkConnectionType::ethernet, NetworkConnectionType::wifi})};
+    NetworkState next{*changed, true,
+                      changed->isEmpty()
+                          ? NetworkConnectionType::none
+                          : connectionTypeOf({NetworkConnectionType::ethernet, NetworkConnectionType::wifi})};
     setState(next);
     log.info(QStringLiteral("network changed: null, %1").arg(toString(next)));
-    notifyDeviceNetworkChanged(changed);
+    const bool first = std::exchange(m_firstReading, false);
+    if (changed->isEmpty()) {
+        container().read(httpClientsProvider).state().closeIdleConnections();
+        return;
+    }
+    announceChange(*changed, first);
 }
 
 QFuture<bool> NetworkStateNotifier::notifyDeviceNetworkChanged(const QStringList &changed)
+{
+    return announceChange(changed, false);
+}
+
+QFuture<bool> NetworkStateNotifier::announceChange(const QStringList &changed, bool firstReading)
 {
     if (changed.isEmpty())
         return QtFuture::makeReadyFuture(false);
@@ -102,9 +139,11 @@ QFuture<bool> NetworkStateNotifier::notifyDeviceNetworkChanged(const QStringList
     // request, whoever announced the new ones.
     container().read(httpClientsProvider).state().closeIdleConnections();
     // The first reading after the start finds the addresses the start's
-    // announcement went out from: peers heard it there already.
+    // announcement named (when it could): peers heard them already. Any
+    // later change is told, the same addresses back after a link went down
+    // too.
     auto &multicast = *container().read(multicastProvider);
-    if (multicast.announcedFrom(changed)) {
+    if (firstReading && multicast.announcedFrom(changed)) {
         log.info(
             QStringLiteral("These addresses were announced already: [%1]").arg(changed.join(QStringLiteral(", "))));
         return QtFuture::makeReadyFuture(false);

@@ -21,6 +21,14 @@
 //    its own: another newcomer's first moments are not taken by an address
 //    that holds many;
 //  - a buffered body that lags, the one that began longest ago;
+//  - for a newcomer that sent its request from an address that holds no
+//    connection and was neither refused nor closed for room a short while
+//    ago (a new peer), a connection kept alive between requests, however
+//    short a time ago, of the stranger holding the most (the one that
+//    waited longest): beside a polite flood from many
+//    addresses (one connection each, asking again and again) a new peer gets
+//    in, and the one it displaced waits behind the newcomers that were not
+//    turned away lately, so the flood is not cycled;
 //  - for a newcomer that sent its request (one that sent nothing waits to),
 //    one of the address that holds the most connections, when the
 //    newcomer's holds at least two fewer (a body first, then an upload, an
@@ -52,6 +60,14 @@ constexpr int kMaxAsking = 32;
 constexpr std::size_t kAnswersKept = 1024;
 // The most time a body's bytes earn, whatever the rate.
 constexpr auto kMostEarned = std::chrono::hours(24);
+// An address refused, or one of whose connections was closed for room, takes
+// no connection kept alive for another newcomer for this long, and waits
+// behind the others; a flood's turned-away clients come back at once.
+constexpr auto kTroubledFor = std::chrono::seconds(30);
+// Addresses remembered so, before the oldest are forgotten.
+constexpr std::size_t kTroubledKept = 4096;
+// Connections kept alive looked at for one a newcomer may take.
+constexpr int kRestlessLooks = 8;
 
 // Whether the peer sent anything not yet read.
 bool bytesWaiting(int fd)
@@ -202,7 +218,7 @@ ConnectionRoom::Arrival ConnectionRoom::arrive(const QString &address, int fd, b
 
     Arrival arrival;
     // Those waiting before it in turn come first.
-    if (m_waiterCount > 0 && aheadOf(a)) {
+    if (m_waiterCount > 0 && aheadOf(a, now)) {
         arrival.waiter = enqueue(a, fd, now);
     } else {
         const bool wasServing = std::exchange(m_serving, true);
@@ -215,6 +231,8 @@ ConnectionRoom::Arrival ConnectionRoom::arrive(const QString &address, int fd, b
         else if (outcome.soon)
             arrival.waiter = enqueue(a, fd, now);
     }
+    if (!arrival.slot && !arrival.waiter && !arrival.ask)
+        trouble(a.name, now);
     --a.pinned;
     if (m_serveAgain)
         serve();
@@ -223,9 +241,10 @@ ConnectionRoom::Arrival ConnectionRoom::arrive(const QString &address, int fd, b
     return arrival;
 }
 
-bool ConnectionRoom::aheadOf(const Address &a) const
+bool ConnectionRoom::aheadOf(const Address &a, Clock::time_point now) const
 {
     const int known = a.known == Address::Known::yes ? 0 : 1;
+    const int troubledHere = troubled(a.name, now) ? 1 : 0;
     struct ByKnown {
         bool operator()(int k, const Address::Turn &t) const { return k < t.known; }
         bool operator()(const Address::Turn &t, int k) const { return t.known < k; }
@@ -233,6 +252,8 @@ bool ConnectionRoom::aheadOf(const Address &a) const
     const auto first = m_turns.lower_bound(known, ByKnown{});
     if (first == m_turns.end() || first->known != known)
         return false;
+    if (first->troubled != troubledHere)
+        return first->troubled < troubledHere;
     // A newcomer has not had the time to be silent yet.
     return first->spoken && first->demand <= a.count + 1;
 }
@@ -313,6 +334,12 @@ ConnectionRoom::Outcome ConnectionRoom::tryAdmit(Address &a, Clock::time_point n
             startAsking(a);
             return done(Outcome{nullptr, true, false});
         }
+        // A new peer (its address holds nothing) that sent its request takes
+        // the place of one kept alive between requests, however recently:
+        // unless its address was turned away lately (a flood's clients,
+        // turned away or displaced, come back at once).
+        if (!victim && spoken && held == 0 && !troubled(a.name, now))
+            victim = restless(strangersOnly);
         // Fair share is for a newcomer that sent its request: one that sent
         // nothing yet waits to (what it costs to open connections that say
         // nothing must not close others' work).
@@ -400,6 +427,69 @@ ConnectionRoom::Slot *ConnectionRoom::fairShare(int held) const
     return nullptr;
 }
 
+ConnectionRoom::Slot *ConnectionRoom::restless(bool strangersOnly)
+{
+    // One whose next request came already is about to be busy.
+    const auto free = [](const Slot &s) { return !bytesWaiting(s.m_fd); };
+    // Of the strangers that hold the most, first: its address yields what
+    // fair share would take from it otherwise.
+    int looked = 0;
+    for (int c = int(m_fair.size()) - 1; c >= 1 && looked < kRestlessLooks; --c) {
+        for (const Address &a : m_fair[std::size_t(c)]) {
+            if (looked++ >= kRestlessLooks)
+                break;
+            if (!a.idle.empty() && free(*a.idle.begin()))
+                return const_cast<Slot *>(&*a.idle.begin());
+        }
+    }
+    // Else the one kept alive longest.
+    Slot *best = nullptr;
+    for (int k = 0; k < (strangersOnly ? 1 : 2); ++k) {
+        looked = 0;
+        for (auto it = m_idle[std::size_t(k)].begin(); it != m_idle[std::size_t(k)].end() && looked < kRestlessLooks;
+             ++it, ++looked) {
+            if (best && !BySince{}(*it, *best))
+                break;
+            if (free(*it)) {
+                best = &*it;
+                break;
+            }
+        }
+    }
+    return best;
+}
+
+bool ConnectionRoom::troubled(const QString &address, Clock::time_point now) const
+{
+    const auto it = m_troubled.find(address);
+    return it != m_troubled.end() && now - it->second < kTroubledFor;
+}
+
+void ConnectionRoom::trouble(const QString &address, Clock::time_point now)
+{
+    const bool was = troubled(address, now);
+    m_troubled[address] = now;
+    if (m_troubled.size() > kTroubledKept && now >= m_nextTroubleSweep) {
+        m_nextTroubleSweep = now + std::chrono::seconds(1);
+        std::erase_if(m_troubled, [&](const auto &entry) { return now - entry.second >= kTroubledFor; });
+        if (m_troubled.size() > kTroubledKept) {
+            // Many addresses at once: the older half goes.
+            std::vector<Clock::time_point> times;
+            times.reserve(m_troubled.size());
+            for (const auto &entry : m_troubled)
+                times.push_back(entry.second);
+            auto middle = times.begin() + std::ptrdiff_t(times.size() / 2);
+            std::nth_element(times.begin(), middle, times.end());
+            std::erase_if(m_troubled, [&](const auto &entry) { return entry.second < *middle; });
+        }
+    }
+    // Its waiting newcomers go behind the others.
+    if (!was) {
+        if (const auto it = m_addresses.find(address); it != m_addresses.end())
+            place(it->second);
+    }
+}
+
 bool ConnectionRoom::soon(bool strangersOnly, int held) const
 {
     // Bodies that will lag (before their own deadline ends them): room is
@@ -422,6 +512,7 @@ bool ConnectionRoom::soon(bool strangersOnly, int held) const
 
 void ConnectionRoom::makeRoom(Slot &victim)
 {
+    trouble(victim.m_remote, Clock::now());
     remove(victim);
     if (m_hooks.close)
         m_hooks.close(victim);
@@ -587,9 +678,12 @@ void ConnectionRoom::place(Address &a)
         }
         const int known = k == 1 ? 0 : 1;
         const int demand = a.count + 1;
-        if (!turn->hook.is_linked() || turn->known != known || turn->demand != demand) {
+        const int troubledNow = troubled(a.name, Clock::now()) ? 1 : 0;
+        if (!turn->hook.is_linked() || turn->known != known || turn->demand != demand ||
+            turn->troubled != troubledNow) {
             turn->hook.unlink();
             turn->known = known;
+            turn->troubled = troubledNow;
             turn->demand = demand;
             turn->since = Clock::now();
             m_turns.insert(*turn);
@@ -691,6 +785,7 @@ std::shared_ptr<ConnectionRoom::Waiter> ConnectionRoom::enqueue(Address &a, int 
         // peer sends its request at once), else the last in turn, which may
         // be this one.
         if (!m_silent.empty()) {
+            trouble(m_silent.front().m_address->name, now);
             turnAway(m_silent.front());
         } else {
             const Address::Turn &last = *m_turns.rbegin();
@@ -698,6 +793,7 @@ std::shared_ptr<ConnectionRoom::Waiter> ConnectionRoom::enqueue(Address &a, int 
             if (std::make_tuple(known, 0, a.count + 1) >= std::make_tuple(last.known, last.spoken ? 0 : 1, last.demand))
                 return nullptr;
             const WaiterSet &waiters = last.spoken ? last.address->spoken : last.address->silent;
+            trouble(last.address->name, now);
             turnAway(const_cast<Waiter &>(*waiters.rbegin()));
         }
     }
@@ -766,7 +862,13 @@ void ConnectionRoom::spoke(Waiter &w, bool closed)
     serve();
 }
 
-void ConnectionRoom::leave(Waiter &w) { unlinkWaiter(w); }
+void ConnectionRoom::leave(Waiter &w)
+{
+    // Its wait ran out: it is refused.
+    if (w.waiting())
+        trouble(w.m_address->name, Clock::now());
+    unlinkWaiter(w);
+}
 
 void ConnectionRoom::schedule(Clock::time_point now)
 {
@@ -839,6 +941,7 @@ void ConnectionRoom::clear()
     }
     m_addresses.clear();
     m_answers.clear();
+    m_troubled.clear();
     m_total = 0;
     m_knownCount = 0;
     m_asking = 0;

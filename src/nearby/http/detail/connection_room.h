@@ -279,8 +279,9 @@ public:
         struct Turn {
             Address *address = nullptr;
             bool spoken = false;
-            int known = 0;  // 0 known, 1 stranger
-            int demand = 0; // connections held, and one for those waiting
+            int known = 0;    // 0 known, 1 stranger
+            int troubled = 0; // 1: refused, or closed for room, a short while ago
+            int demand = 0;   // connections held, and one for those waiting
             Clock::time_point since;
             SetHook hook;
         };
@@ -333,7 +334,7 @@ private:
     struct ByTurn {
         static auto key(const Address::Turn &t)
         {
-            return std::make_tuple(t.known, !t.spoken, t.demand, t.since, t.address->serial);
+            return std::make_tuple(t.known, t.troubled, !t.spoken, t.demand, t.since, t.address->serial);
         }
         bool operator()(const Address::Turn &a, const Address::Turn &b) const { return key(a) < key(b); }
     };
@@ -354,6 +355,11 @@ private:
     Slot *idlest(bool strangersOnly, int held, Clock::time_point now);
     Slot *ownIdlest(Address &a, Clock::time_point now);
     Slot *fairShare(int held) const;
+    Slot *restless(bool strangersOnly);
+    // Its newcomer was refused, or one of its connections closed for room,
+    // within kTroubledFor.
+    bool troubled(const QString &address, Clock::time_point now) const;
+    void trouble(const QString &address, Clock::time_point now);
     bool soon(bool strangersOnly, int held) const;
     void makeRoom(Slot &victim);
     void add(Slot &slot, Address &a, Clock::time_point now);
@@ -362,7 +368,7 @@ private:
     void checkLag(Slot &slot, Clock::time_point now);
     void settleLags(Clock::time_point now);
     void serve();
-    bool aheadOf(const Address &a) const;
+    bool aheadOf(const Address &a, Clock::time_point now) const;
     std::shared_ptr<Waiter> enqueue(Address &a, int fd, Clock::time_point now);
     void silence(Waiter &w);
     void unlinkWaiter(Waiter &w);
@@ -384,6 +390,9 @@ private:
         Clock::time_point at;
     };
     std::unordered_map<QString, Answer, NameHash> m_answers;
+    // When each address was last refused or had a connection closed for room.
+    std::unordered_map<QString, Clock::time_point, NameHash> m_troubled;
+    Clock::time_point m_nextTroubleSweep;
     Clock::time_point m_nextSweep;
     std::uint64_t m_nextSerial = 0;
     std::uint64_t m_nextSeq = 0;
