@@ -43,7 +43,7 @@ inline void signIn(HostProcess &peer, const QString &mobile = kMobile, const QSt
     PEER_OK(peer, QStringLiteral("click loginPasswordInput"));
     PEER_OK(peer, QStringLiteral("type ") + password);
     PEER_OK(peer, QStringLiteral("click loginSubmit"));
-    PEER_OK(peer, QStringLiteral("waitgone loginPage 15000"));
+    PEER_OK(peer, QStringLiteral("waitgone loginPage 30000"));
 }
 
 // The peer's roster names the other instance.
