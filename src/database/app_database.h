@@ -17,14 +17,14 @@ namespace kvr {
 
 // The one database of the process: kvr.db in the application-support folder
 // (or a file given by a test), opened on the database thread when the first
-// statement runs and brought to schema version 16 there.
+// statement runs and brought to schema version 18 there.
 //
 // Every statement runs on the database thread. `run` answers a future that is
 // completed on the main thread, so continuations see the result there; a
 // failure arrives as DatabaseError inside the future.
 class AppDatabase {
 public:
-    static constexpr int schemaVersion = 17;
+    static constexpr int schemaVersion = 18;
 
     // kvr.db in the application-support folder, looked up at the first statement.
     AppDatabase();

@@ -116,6 +116,14 @@ void SchemaMigrator::upgrade(int from)
         addColumn(history, history.column(QStringLiteral("from_stranger")));
         m_db.execute(QStringLiteral("UPDATE message_entity_tb SET from_stranger = 1 WHERE msg_entity_type = 'txt';"));
     }
+    if (from < 18) {
+        // A drive transfer's direction, whether it has ended and what a cut
+        // upload may have left on the server; the rows before knew none of
+        // it and stand as ended.
+        const TableDef &pan = PanLocalEntityTb::def();
+        for (const char *column : {"is_upload", "under_way", "upload_leftover"})
+            addColumn(pan, pan.column(QString::fromLatin1(column)));
+    }
 }
 
 void SchemaMigrator::createIndexes()

@@ -8,7 +8,7 @@ namespace kvr {
 // The seven tables in the order they are created.
 QList<const TableDef *> allSchemaEntities();
 
-// Brings a freshly opened file to schema version 16.
+// Brings a freshly opened file to schema version 18.
 //
 // A new file (version 0) gets the seven tables; an older file runs the upgrade
 // steps for its version. All of it, with the new version, is one transaction,

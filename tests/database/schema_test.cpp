@@ -74,7 +74,9 @@ const QStringList kCreateSql = {
     QStringLiteral(
         "CREATE TABLE pan_local_entity_tb (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, file_name TEXT NOT "
         "NULL, file_type TEXT NOT NULL, file_size INTEGER NOT NULL, webdav_client_id TEXT NOT NULL, pan_path "
-        "TEXT NOT NULL, local_path TEXT NOT NULL, timestamp INTEGER NOT NULL)"),
+        "TEXT NOT NULL, local_path TEXT NOT NULL, timestamp INTEGER NOT NULL, is_upload INTEGER NOT NULL DEFAULT 0 "
+        "CHECK (\"is_upload\" IN (0, 1)), under_way INTEGER NOT NULL DEFAULT 0 CHECK (\"under_way\" IN (0, 1)), "
+        "upload_leftover TEXT NOT NULL DEFAULT '')"),
     QStringLiteral(
         "CREATE TABLE select_file_tb (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, file_name TEXT NOT NULL, "
         "file_path TEXT NOT NULL)"),
@@ -89,12 +91,25 @@ const QStringList kCreateSql = {
 QString olderMessageEntitySql(int version)
 {
     QString sql = kCreateSql[4];
-    sql.replace(QStringLiteral(", from_stranger INTEGER NOT NULL DEFAULT 0 CHECK (\"from_stranger\" IN (0, 1)))"),
-                QStringLiteral(")"));
+    if (version < 17)
+        sql.replace(QStringLiteral(", from_stranger INTEGER NOT NULL DEFAULT 0 CHECK (\"from_stranger\" IN (0, 1)))"),
+                    QStringLiteral(")"));
     if (version < 15)
         sql.replace(QStringLiteral(", fail_reason TEXT NULL)"), QStringLiteral(")"));
     if (version < 14)
         sql.replace(QStringLiteral(", unproven_from TEXT NOT NULL DEFAULT '')"), QStringLiteral(")"));
+    return sql;
+}
+
+// pan_local_entity_tb as `version` made it (the transfer's direction, its
+// end and its leftover came with 18).
+QString olderPanEntitySql(int version)
+{
+    QString sql = kCreateSql[5];
+    if (version < 18) {
+        sql.truncate(sql.indexOf(QStringLiteral(", is_upload")));
+        sql += ')';
+    }
     return sql;
 }
 
@@ -120,7 +135,7 @@ QStringList olderFile(int version)
     if (version >= 5)
         sql << QStringLiteral("ALTER TABLE local_file_msg_tb ADD COLUMN file_handle_state INTEGER NULL DEFAULT 0");
     if (version >= 6)
-        sql << kCreateSql[2] << kCreateSql[3] << olderMessageEntitySql(version) << kCreateSql[5];
+        sql << kCreateSql[2] << kCreateSql[3] << olderMessageEntitySql(version) << olderPanEntitySql(version);
     if (version >= 8)
         sql << kCreateSql[6];
     if (version >= 10) {
@@ -248,7 +263,7 @@ class SchemaTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void newFileHasSevenTablesAtVersion17()
+    void newFileHasSevenTablesAtVersion18()
     {
         TempDatabase file;
         LogCapture log(QStringLiteral("database"));
@@ -264,7 +279,7 @@ private slots:
                                                  {kTables[i]}, [](SqlStatement &st) { return st.text(0); });
             QCOMPARE(sql, QStringList{kCreateSql[i]});
         }
-        QCOMPARE(userVersion(file.path()), 17);
+        QCOMPARE(userVersion(file.path()), 18);
         const QStringList lines = log.lines().filter(QStringLiteral("database localtion: "));
         QCOMPARE(lines, QStringList{QStringLiteral("database localtion: File: '%1'").arg(file.path())});
         QCOMPARE(QString::fromUtf8(sqlite3_temp_directory), AppPaths::tempDir());
@@ -284,7 +299,7 @@ private slots:
     void upgradesOlderFileKeepingRows_data()
     {
         QTest::addColumn<int>("version");
-        for (int v : {0, 1, 2, 5, 6, 8, 10, 11, 12, 13, 14, 15, 16})
+        for (int v : {0, 1, 2, 5, 6, 8, 10, 11, 12, 13, 14, 15, 16, 17})
             QTest::addRow("version %d", v) << v;
     }
 
@@ -346,7 +361,7 @@ private slots:
                 order,
                 (QStringList{QStringLiteral("message-1"), QStringLiteral("message-2"), QStringLiteral("message-0")}));
         }
-        QCOMPARE(userVersion(file.path()), 17);
+        QCOMPARE(userVersion(file.path()), 18);
         QCOMPARE(rawScalar(file.path(),
                            QStringLiteral("SELECT timestamp FROM local_msg_data_tb WHERE msg_id = 'message-1'")),
                  Q_INT64_C(1700000000000));
@@ -380,8 +395,13 @@ private slots:
         // whether its sender is a stranger when strangers' texts are bounded.
         QCOMPARE(
             rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM message_entity_tb WHERE from_stranger = 1")),
-            version >= 6 ? 1 : 0);
+            version >= 6 && version < 17 ? 1 : 0);
         QCOMPARE(rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM pan_local_entity_tb")),
+                 version >= 6 ? 1 : 0);
+        // A drive transfer recorded before transfers said whether they ended stands as ended.
+        QCOMPARE(rawScalar(file.path(),
+                           QStringLiteral("SELECT count(*) FROM pan_local_entity_tb "
+                                          "WHERE under_way = 0 AND upload_leftover = ''")),
                  version >= 6 ? 1 : 0);
         QCOMPARE(rawScalar(file.path(), QStringLiteral("SELECT count(*) FROM device_setting_tb")),
                  version >= 6 ? 1 : 0);
@@ -409,7 +429,7 @@ private slots:
             QCOMPARE(clips[0].content, QStringLiteral("kept"));
             QVERIFY(await(LocalMsgDao(*db).getByMsgId(QStringLiteral("message-1"))));
         }
-        QCOMPARE(userVersion(file.path()), 17);
+        QCOMPARE(userVersion(file.path()), 18);
         for (const auto &table : kTables)
             QVERIFY2(hasTable(file.path(), table), qPrintable(table));
         QVERIFY(columnsOf(file.path(), QStringLiteral("local_msg_data_tb"))
@@ -432,7 +452,7 @@ private slots:
 
         execRaw(file.path(), {QStringLiteral("DROP INDEX select_file_tb")});
         QCOMPARE(await(ClipboardDao(*db).getList()).size(), 0);
-        QCOMPARE(userVersion(file.path()), 17);
+        QCOMPARE(userVersion(file.path()), 18);
         QVERIFY(hasTable(file.path(), QStringLiteral("select_file_tb")));
     }
 
@@ -505,7 +525,7 @@ private slots:
         QVERIFY(!QFile::exists(path));
         await(SelectFileDao(first).getList());
         QVERIFY(QFile::exists(path));
-        QCOMPARE(userVersion(path), 17);
+        QCOMPARE(userVersion(path), 18);
     }
 };
 

@@ -20,6 +20,7 @@
 #include "drive/transfer/pan_file_state.h"
 #include "drive/webdav/webdav_error.h"
 #include "home/drive/pan_actions.h"
+#include "home/drive/pan_transfer_rows.h"
 #include "nearby/http/http_client_set.h"
 
 #include <QDir>
@@ -125,6 +126,24 @@ class TstDriveState : public QObject {
         }
         f.mkdir(f.path.mid(1));
         return f;
+    }
+
+    // Waits until the server's log notes the end of a PUT under a hidden
+    // upload name in the folder: the server has let go of a cut upload.
+    bool cutPutEnded(const ServerFolder &at, bool rclone)
+    {
+        const QString put = at.path + QStringLiteral(".qinghedu-upload-");
+        return waitUntil([&] {
+            if (rclone) {
+                const QStringList lines = m_rclone.log().split('\n');
+                return std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) {
+                    return l.contains(put) && l.contains(QLatin1String(": PUT from"));
+                });
+            }
+            const QStringList lines = m_dav.accessLog();
+            return std::any_of(lines.cbegin(), lines.cend(),
+                               [&](const QString &l) { return l.contains(QStringLiteral("PUT /basic") + put); });
+        });
     }
 
     Container &fresh(std::vector<Container::Override> overrides = {})
@@ -708,7 +727,8 @@ private slots:
     // request only when its connection goes, after the client's DELETE):
     // not while it stands still, not once it failed, not once the server has
     // let go of it. What could not be removed is said under the hidden name
-    // it has. A whole upload takes its name and leaves no hidden file.
+    // it has, and goes once the drive answers again. A whole upload takes
+    // its name and leaves no hidden file.
     void aCutUploadNeverCarriesItsName_data()
     {
         QTest::addColumn<QString>("server");
@@ -768,18 +788,7 @@ private slots:
         // The relay goes, and the connections it held with it: the server
         // ends the cut request, which its log then notes.
         relay.reset();
-        const QString put = at.path + QStringLiteral(".qinghedu-upload-");
-        QVERIFY(waitUntil([&] {
-            if (rclone) {
-                const QStringList lines = m_rclone.log().split('\n');
-                return std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) {
-                    return l.contains(put) && l.contains(QLatin1String(": PUT from"));
-                });
-            }
-            const QStringList lines = m_dav.accessLog();
-            return std::any_of(lines.cbegin(), lines.cend(),
-                               [&](const QString &l) { return l.contains(QStringLiteral("PUT /basic") + put); });
-        }));
+        QVERIFY(cutPutEnded(at, rclone));
         QVERIFY(!QFileInfo::exists(named));
         const WebDavClient direct(key, at.url, ApacheDav::user(), ApacheDav::password());
         for (const DavEntry &e : await(direct.readDir(at.path)))
@@ -787,6 +796,94 @@ private slots:
         // what the server kept of it is the hidden file the toast named
         for (const QString &kept : hidden())
             QCOMPARE(at.path + kept, leftover);
+        // and it goes once the drive answers again (at its own address now)
+        pans().updateUserPan(drive(1, key, at.url));
+        pans().setPanPass(key, ApacheDav::password());
+        QVERIFY2(waitUntil([&] { return hidden().isEmpty(); }), qPrintable(hidden().join(',')));
+    }
+
+    // An upload the program's end cut short (the run goes while a server
+    // that stopped taking the body holds it: nothing more reaches the
+    // server) stays under way in its record, and on rclone its hidden file
+    // stays with what came of it. The next run shows it failed, saying why,
+    // in its drive's upload sheet, and once the drive answers deletes that
+    // file, never another device's upload on its way in the same folder; no
+    // listing shows such names, and a later run deletes nothing more.
+    void aCutUploadsLeftoverGoesAfterARestart_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::newRow("apache") << QStringLiteral("apache");
+        QTest::newRow("rclone") << QStringLiteral("rclone");
+    }
+    void aCutUploadsLeftoverGoesAfterARestart()
+    {
+        QFETCH(QString, server);
+        // a stall time no wait here reaches: only the run's end cuts the upload
+        fresh({overrideWith(transferStallProvider, std::chrono::milliseconds(3'600'000))});
+        const ServerFolder at = serverFolder(server);
+        const bool rclone = server == QLatin1String("rclone");
+        auto relay = std::make_unique<test::StallingProxy>(rclone ? m_rclone.port() : m_dav.port(), 5'000'000);
+        QVERIFY(relay->start());
+        const QString key = QStringLiteral("restart-%1").arg(m_case);
+        const QString root = rclone ? QString() : QStringLiteral("basic/");
+        const WebDavClient client =
+            unlockedAt(key, QStringLiteral("http://127.0.0.1:%1/%2").arg(relay->port()).arg(root));
+        QCOMPARE(pans().getPanSate(key)->status, 5);
+        // another device's upload on its way
+        const QString theirs = QStringLiteral(".qinghedu-upload-0123456789abcdef");
+        at.put(at.path.mid(1) + theirs, "theirs, on its way");
+        const auto hidden = [&] {
+            return QDir(at.dataDir + at.path)
+                .entryList({QStringLiteral(".qinghedu-upload-*")}, QDir::Files | QDir::Hidden);
+        };
+        constexpr qint64 kSize = 30 << 20;
+        const QString src = writeLocal(m_receive->filePath("src/cut30.bin"), kSize);
+        await(pans().addSendEntry(
+            client, {0, "cut30.bin", "other", kSize, key, at.path + "cut30.bin", src, QDateTime::currentDateTime()}));
+        const qint64 id = lastRecordId();
+        QVERIFY(waitUntil([&] { return relay->stalledCount() > 0 && files().getPanFileState(id)->percent > 0; }));
+
+        // The run ends; its connections with it. The server ends the cut request.
+        relay->setBudget(0);
+        m_container.reset();
+        relay.reset();
+        QVERIFY(cutPutEnded(at, rclone));
+        // rclone keeps what came of it
+        QCOMPARE(hidden().size(), rclone ? 2 : 1);
+
+        // The next run: the upload failed, and its row says why.
+        fresh();
+        pans(); // the drives' side starts with the run
+        QVERIFY(waitUntil([&] { return resultOf(id).has_value(); }));
+        QCOMPARE(resultOf(id)->code, -1);
+        PanTransferRows rows(*m_container);
+        rows.setDriveKey(key);
+        QCOMPARE(rows.rows().size(), 1);
+        QCOMPARE(rows.rows().first().title, QStringLiteral("cut30.bin - 任务已失败"));
+        QCOMPARE(rows.rows().first().reason, PanStateNotifier::kInterruptedText);
+        QVERIFY(!rows.rows().first().cancellable);
+        // Once the drive answers (at its own address now), what the cut upload left goes; theirs stays.
+        unlockedAt(key, at.url);
+        QVERIFY2(waitUntil([&] { return hidden() == QStringList{theirs}; }), qPrintable(hidden().join(',')));
+        for (const DavEntry &e : await(clientOf(key).readDir(at.path)))
+            QVERIFY2(!e.name.startsWith(QLatin1String(".qinghedu-upload-")), qPrintable(e.name));
+        QVERIFY(!QFileInfo::exists(at.local(QStringLiteral("cut30.bin"))));
+        // and its record says that nothing is left
+        const auto leftover = [&] {
+            for (const PanLocalEntityTbData &row : await(PanEntityDao(DatabaseHolder::get()).getAll()))
+                if (row.id == id)
+                    return row.uploadLeftover;
+            return QStringLiteral("no record");
+        };
+        QVERIFY(waitUntil([&] { return leftover().isEmpty(); }));
+
+        // A later run shows the upload no more.
+        fresh();
+        pans();
+        await(PanEntityDao(DatabaseHolder::get()).getAll()); // after what the run asked at its start
+        QVERIFY(test::waitForPostedCalls());
+        QVERIFY(!files().getPanFileState(id));
+        QCOMPARE(hidden(), QStringList{theirs});
     }
 
     // Of a drive's listings only the latest counts. A second asking for the
@@ -845,6 +942,38 @@ private slots:
         QCOMPARE(pans().getPanSate(key)->status, 5);
         QCOMPARE(browse().getPanSelectorData(key)->path, QStringLiteral("/inner/"));
         QVERIFY(!browse().isListing(key));
+    }
+
+    // A listing that a later one replaced brings nothing even when it ends
+    // first: while the latest is on its way (here through a server that
+    // stops in the middle of its answer) the folder shown stays, and the
+    // latest's end is the drive's.
+    void aReplacedListingEndingFirstBringsNothing()
+    {
+        fresh({overrideWith(transferStallProvider, std::chrono::milliseconds(5000))});
+        m_dav.makeDir("basic", "first/quick");
+        for (int i = 0; i < 60; ++i)
+            m_dav.putFile("basic", QStringLiteral("first/slow/an entry with a longer name %1.txt").arg(i), "x");
+        test::StallingProxy relay(m_dav.port(), 4 << 10);
+        QVERIFY(relay.start());
+        const QString key = QStringLiteral("first");
+        const WebDavClient direct = unlocked(key, "basic");
+        QVERIFY(await(browse().selectFolder(direct, "/first/")));
+        WebDavClient stalling(key, relay.url("basic"), ApacheDav::user(), ApacheDav::password());
+        stalling.setStallTimeout(std::chrono::milliseconds(5000));
+        m_toasts.clear();
+        QFuture<bool> replaced = browse().selectFolder(direct, "/first/quick/");
+        QFuture<bool> latest = browse().selectFolder(stalling, "/first/slow/");
+        QVERIFY(waitUntil([&] { return replaced.isFinished(); }));
+        QVERIFY(!replaced.result());
+        QVERIFY(!latest.isFinished());
+        QVERIFY(browse().isListing(key));
+        QCOMPARE(browse().listingPath(key), QStringLiteral("/first/slow/"));
+        QCOMPARE(browse().getPanSelectorData(key)->path, QStringLiteral("/first/"));
+        QVERIFY(!await(latest));
+        QCOMPARE(browse().getPanSelectorData(key)->path, QStringLiteral("/first/"));
+        QCOMPARE(m_toasts,
+                 QStringList{QStringLiteral("“NAS”无法读取目录：/first/slow/，服务器长时间没有响应，已中断")});
     }
 
     // A listing ends however it ends: one whose request goes away unanswered
@@ -1090,6 +1219,8 @@ private slots:
                                                                 << "网盘上已有同名文件";
             QTest::newRow(s + ": rename a folder over a folder") << server << "rename over folder"
                                                                  << "网盘上已有同名文件夹";
+            QTest::newRow(s + ": rename a folder over a file") << server << "rename over file"
+                                                               << "网盘上已有同名文件";
             QTest::newRow(s + ": upload over a folder's name") << server << "upload over folder"
                                                                << "网盘上已有同名文件夹“taken”，未上传";
             QTest::newRow(s + ": cancelled upload leaves nothing") << server << "cancel"
@@ -1153,9 +1284,13 @@ private slots:
             return;
         }
 
-        if (operation == QLatin1String("rename over folder")) {
+        if (operation == QLatin1String("rename over folder") || operation == QLatin1String("rename over file")) {
+            const bool overFile = operation == QLatin1String("rename over file");
             at.mkdir(at.path.mid(1) + QStringLiteral("a"));
-            at.put(at.path.mid(1) + QStringLiteral("b/inner.txt"), "b's");
+            if (overFile)
+                at.put(at.path.mid(1) + QStringLiteral("b"), "a file");
+            else
+                at.put(at.path.mid(1) + QStringLiteral("b/inner.txt"), "b's");
             QVERIFY(await(browse().selectFolder(client, at.path)));
             QString shown;
             try {
@@ -1165,7 +1300,20 @@ private slots:
             }
             QCOMPARE(shown, toast);
             QVERIFY(QFileInfo(at.local(QStringLiteral("a"))).isDir());
-            QVERIFY(QFileInfo::exists(at.local(QStringLiteral("b/inner.txt"))));
+            QVERIFY(overFile ? QFileInfo(at.local(QStringLiteral("b"))).isFile()
+                             : QFileInfo::exists(at.local(QStringLiteral("b/inner.txt"))));
+            // the shown folder renamed onto it: the same
+            if (overFile) {
+                QVERIFY(await(browse().selectFolder(client, at.path + QStringLiteral("a/"))));
+                shown.clear();
+                try {
+                    await(PanOps::renameFolder(*m_container, client, true, {}, QStringLiteral("b")));
+                } catch (const WebDavError &e) {
+                    shown = errorText(e);
+                }
+                QCOMPARE(shown, toast);
+                QVERIFY(QFileInfo(at.local(QStringLiteral("a"))).isDir());
+            }
             return;
         }
 
@@ -1212,9 +1360,11 @@ private slots:
         QVERIFY(waitUntil([&] { return resultOf(id).has_value(); }));
         QCOMPARE(resultOf(id)->code, -2);
         QCOMPARE(m_toasts.last(), toast);
-        // the server has let go of the request: a listing of the folder no longer shows it
-        QVERIFY2(waitUntil([&] { return await(client.readDir(at.path)).isEmpty(); }),
-                 qPrintable(QDir(at.dataDir + at.path).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).join(',')));
+        // the server has let go of the request: nothing of it is in the folder
+        const auto kept = [&] {
+            return QDir(at.dataDir + at.path).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
+        };
+        QVERIFY2(waitUntil([&] { return kept().isEmpty(); }), qPrintable(kept().join(',')));
         QVERIFY(!QFileInfo::exists(at.local(QStringLiteral("big.bin"))));
     }
 

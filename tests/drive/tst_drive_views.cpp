@@ -155,10 +155,10 @@ private slots:
         QTest::newRow("refused once all was sent (507)") << 1.0 << -1 << -1 << "服务器存储空间不足"
                                                          << "a.bin - 任务已失败"
                                                          << "服务器存储空间不足" << false << false;
-        // a second cancel says it was cancelled
+        // a cancelled transfer has nothing left to cancel
         QTest::newRow("cancelled") << 0.3 << -2 << -1 << "请求已取消"
                                    << "a.bin - 30.00% - 任务已取消"
-                                   << "" << true << true;
+                                   << "" << true << false;
     }
     void transferTitles()
     {

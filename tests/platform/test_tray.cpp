@@ -1,12 +1,15 @@
 #include "core/i18n/locale_settings.h"
+#include "core/navigation/navigator.h"
 #include "core/settings/persistence_service.h"
 #include "core/shell/window_visibility.h"
 #include "core/shell/platform_flags.h"
+#include "core/shell/quit_guard.h"
 #include "platform/linux/dbus_menu_types.h"
 #include "platform/linux/status_notifier_item.h"
 #include "platform/linux/tray.h"
 #include "private_bus.h"
 #include "support/test_env.h"
+#include "support/wait.h"
 
 #include <QDBusMessage>
 #include <QDBusReply>
@@ -90,6 +93,28 @@ private slots:
         QCOMPARE(exits, 0);
         tray.onMenuItemClicked(QStringLiteral("close"));
         QCOMPARE(exits, 1);
+
+        // What ending now would cut short is asked first, in the window.
+        container.read(quitGuardProvider).addReason([] { return QStringLiteral("还有 1 个网盘传输未完成"); });
+        hideToTray();
+        auto &navigator = container.read(navigatorProvider);
+        int question = 0;
+        QObject watch;
+        connect(&navigator, &Navigator::pushed, &watch, [&](int id) { question = id; });
+        tray.onMenuItemClicked(QStringLiteral("close"));
+        QCOMPARE(exits, 1);
+        QVERIFY(window.isVisible());
+        QCOMPARE(navigator.currentName(), QStringLiteral("ConfirmDialog"));
+        QCOMPARE(navigator.arguments(question).value(QStringLiteral("text")).toString(),
+                 QStringLiteral("还有 1 个网盘传输未完成"));
+        tray.onMenuItemClicked(QStringLiteral("close")); // asked once
+        QCOMPARE(navigator.depth(), 1);
+        navigator.closeDialog(question, false);
+        QVERIFY(test::waitForPostedCalls());
+        QCOMPARE(exits, 1);
+        tray.onMenuItemClicked(QStringLiteral("close"));
+        navigator.closeDialog(question, true);
+        QVERIFY(test::waitUntil([&] { return exits == 2; }));
         PersistenceService::resetForTests();
     }
 

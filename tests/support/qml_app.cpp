@@ -38,6 +38,24 @@ bool inPageTransition(QQuickItem *item)
     return false;
 }
 
+// Scrolls each list that holds the item until the item's centre lies in
+// its view, as a person scrolls to what they want to click.
+void scrollIntoView(QQuickItem *item)
+{
+    for (QQuickItem *view = item->parentItem(); view; view = view->parentItem()) {
+        if (!view->inherits("QQuickFlickable"))
+            continue;
+        const qreal centre = item->mapToItem(view, QPointF(0, item->height() / 2)).y();
+        if (centre >= 0 && centre <= view->height())
+            continue;
+        const qreal lowest = view->property("originY").toReal() - view->property("topMargin").toReal();
+        const qreal highest = view->property("originY").toReal() + view->property("contentHeight").toReal() -
+            view->height() + view->property("bottomMargin").toReal();
+        const qreal y = view->property("contentY").toReal() + centre - view->height() / 2;
+        view->setProperty("contentY", std::clamp(y, lowest, std::max(lowest, highest)));
+    }
+}
+
 } // namespace
 
 QmlApp::QmlApp(const std::function<void(PersistenceService &)> &configure) { start(configure); }
@@ -151,6 +169,10 @@ bool QmlApp::click(const QString &objectName, Qt::MouseButton button) const
     // A list may have made its rows anew meanwhile: click the live one.
     if (!target)
         target = item(objectName);
+    if (!target)
+        return false;
+    // A row a list holds beyond what it shows is scrolled to first.
+    scrollIntoView(target);
     if (!target)
         return false;
     click(target, button);

@@ -55,7 +55,8 @@ public:
         return test::waitUntil(condition, timeoutMs);
     }
 
-    // Real input: a press and release at the item's centre, keys to the window.
+    // Real input: a press and release at the item's centre (the named one is
+    // first scrolled into its list's view), keys to the window.
     void click(QQuickItem *item, Qt::MouseButton button = Qt::LeftButton,
                Qt::KeyboardModifiers modifiers = Qt::NoModifier) const;
     bool click(const QString &objectName, Qt::MouseButton button = Qt::LeftButton) const;

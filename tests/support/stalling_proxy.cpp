@@ -2,6 +2,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace kvr::test {
 
@@ -23,9 +24,12 @@ struct StallingProxy::Pair {
 };
 
 StallingProxy::StallingProxy(quint16 upstreamPort, qint64 budget, QObject *parent)
-    : QObject(parent), m_upstreamPort(upstreamPort), m_budget(budget), m_server(new QTcpServer(this))
+    : QObject(parent), m_upstreamPort(upstreamPort), m_budget(budget), m_server(new QTcpServer(this)),
+      m_trickle(new QTimer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &StallingProxy::accept);
+    m_trickle->setInterval(200);
+    connect(m_trickle, &QTimer::timeout, this, &StallingProxy::trickle);
 }
 
 StallingProxy::~StallingProxy() = default;
@@ -53,6 +57,25 @@ void StallingProxy::release()
     for (const auto &pair : m_pairs) {
         pair->stalled = false;
         forward(pair.get());
+    }
+}
+
+void StallingProxy::setTrickle(bool on)
+{
+    if (on)
+        m_trickle->start();
+    else
+        m_trickle->stop();
+}
+
+void StallingProxy::trickle()
+{
+    for (const auto &pair : m_pairs) {
+        if (!pair->stalled || pair->client->state() != QAbstractSocket::ConnectedState ||
+            pair->upstream->bytesAvailable() == 0)
+            continue;
+        pair->client->write(pair->upstream->read(1));
+        ++pair->down;
     }
 }
 

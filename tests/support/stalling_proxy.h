@@ -6,6 +6,7 @@
 #include <memory>
 
 class QTcpServer;
+class QTimer;
 
 namespace kvr::test {
 
@@ -34,16 +35,25 @@ public:
     // From now on each connection, those open too, moves at most `budget`
     // bytes each way in all (0: a server that hangs from here on).
     void setBudget(qint64 budget) { m_budget = budget; }
+    // While on, each connection past its budget still hands its client one
+    // byte of the server's answer every 200 ms: a server that answers very
+    // slowly, whose request no stall time ends. A test holds a transfer or a
+    // listing on its way so, for as long as it looks at it, then turns it
+    // off: from then on those connections stand still. They count as
+    // stalled either way.
+    void setTrickle(bool on);
 
 private:
     struct Pair;
     void accept();
     void forward(Pair *pair);
+    void trickle();
 
     quint16 m_upstreamPort;
     qint64 m_budget;
     bool m_released = false;
     QTcpServer *m_server;
+    QTimer *m_trickle;
     std::vector<std::unique_ptr<Pair>> m_pairs;
 };
 

@@ -3,6 +3,7 @@
 #include "cloud/account/user_config_provider.h"
 #include "cloud/account/user_provider.h"
 #include "cloud/transfer/im_file_msg_provider.h"
+#include "core/shell/quit_guard.h"
 #include "nearby/network/network_state_notifier.h"
 #include "drive/state/pan_state_notifier.h"
 #include "home/desktop/pc_ui_state_notifier.h"
@@ -33,6 +34,13 @@ void linkSubsystems(Container &container)
         const PCUIState &shown = selection.state();
         if (!shown.currentChatDevice && !shown.userPanInfo && !shown.isFileHelperSelected)
             selection.selectFileHelper();
+    });
+    // Quitting while drive transfers wait or run asks first: they would be
+    // cut short (an upload is then recorded as failed, and what it left on
+    // its server is deleted once the drive answers again).
+    container.read(quitGuardProvider).addReason([&drives] {
+        const int underWay = drives.transfersUnderWay();
+        return underWay == 0 ? QString() : QStringLiteral("还有 %1 个网盘传输未完成，退出会中断它们。").arg(underWay);
     });
     // Received cloud files download by themselves up to a size that depends on the network.
     container.read(imFileMsgProvider).setAutoDownloadLimit([&container] {

@@ -5,6 +5,7 @@
 #include "core/shell/window_dimensions_controller.h"
 #include "core/shell/window_visibility.h"
 #include "core/shell/platform_flags.h"
+#include "core/shell/quit_guard.h"
 #include "core/state/container.h"
 #include "core/util/exit_now.h"
 
@@ -74,7 +75,8 @@ void WindowWatcher::onCloseRequested()
     }
     const bool toTray = m_container.read(settingsProvider).state().minimizeToTray && WindowVisibility::hasTray();
     if (!toTray) {
-        m_exit();
+        // what would be cut short is asked first
+        m_container.read(quitGuardProvider).requestQuit(m_exit);
         return;
     }
     try {

@@ -17,7 +17,8 @@ class WindowDimensionsController;
 // placement when the user has moved or resized the window, puts animations to
 // sleep while it is minimised, and decides what the close button does: hide
 // to the tray when "minimise to tray" is on and a tray exists, else end the
-// process with code 0 (after storing the placement).
+// process with code 0 (after storing the placement), once nothing would be
+// cut short or the person agreed (QuitGuard).
 class WindowWatcher : public QObject {
     Q_OBJECT
 public:

@@ -73,12 +73,38 @@ QFuture<int> PanEntityDao::deleteById(qint64 id)
         [id](SqlConnection &db) { return deleteRows<PanLocalEntityTb>(db, QStringLiteral("id = ?"), {id}); });
 }
 
-QFuture<int> PanEntityDao::updateLocalPath(qint64 id, const QString &localPath)
+QFuture<int> PanEntityDao::setEnded(qint64 id, const std::optional<QString> &localPath, const QString &uploadLeftover)
 {
     PanLocalEntityTbCompanion companion;
     companion.localPath = localPath;
+    companion.underWay = false;
+    companion.uploadLeftover = uploadLeftover;
     return m_db.run<int>([companion, id](SqlConnection &db) {
         return updateRows<PanLocalEntityTb>(db, companion, QStringLiteral("id = ?"), {id});
+    });
+}
+
+QFuture<int> PanEntityDao::clearLeftover(qint64 id)
+{
+    PanLocalEntityTbCompanion companion;
+    companion.uploadLeftover = QString();
+    return m_db.run<int>([companion, id](SqlConnection &db) {
+        return updateRows<PanLocalEntityTb>(db, companion, QStringLiteral("id = ?"), {id});
+    });
+}
+
+QFuture<PanEntityDao::Recovered> PanEntityDao::recover()
+{
+    return m_db.run<Recovered>([](SqlConnection &db) {
+        Recovered found;
+        found.interrupted = selectRows<PanLocalEntityTb>(db, QStringLiteral("WHERE under_way = 1 ORDER BY id"));
+        if (!found.interrupted.isEmpty()) {
+            PanLocalEntityTbCompanion ended;
+            ended.underWay = false;
+            updateRows<PanLocalEntityTb>(db, ended, QStringLiteral("under_way = 1"), {});
+        }
+        found.leftovers = selectRows<PanLocalEntityTb>(db, QStringLiteral("WHERE upload_leftover != '' ORDER BY id"));
+        return found;
     });
 }
 

@@ -28,8 +28,21 @@ public:
     // The newest `limit` transfer records.
     QFuture<QList<PanLocalEntityTbData>> getNewest(int limit);
     QFuture<int> deleteById(qint64 id);
-    // The path a downloaded file got on this device.
-    QFuture<int> updateLocalPath(qint64 id, const QString &localPath);
+    // A transfer has ended: the path its file has on this device (a
+    // download's, once it went well), and what the server may still hold of
+    // an upload under its hidden name (empty: nothing).
+    QFuture<int> setEnded(qint64 id, const std::optional<QString> &localPath, const QString &uploadLeftover);
+    // What a cut upload left is gone from the server.
+    QFuture<int> clearLeftover(qint64 id);
+
+    // The transfers an earlier run left: those under way when it ended
+    // (`interrupted`, now ended), and every upload whose hidden file may
+    // still be on its server (`leftovers`, those just ended among them).
+    struct Recovered {
+        QList<PanLocalEntityTbData> interrupted;
+        QList<PanLocalEntityTbData> leftovers;
+    };
+    QFuture<Recovered> recover();
 
 private:
     AppDatabase &m_db;

@@ -14,6 +14,9 @@ const TableDef &PanLocalEntityTb::def()
                                     textColumn(QStringLiteral("pan_path")),
                                     textColumn(QStringLiteral("local_path")),
                                     dateTimeColumn(QStringLiteral("timestamp")),
+                                    booleanColumn(QStringLiteral("is_upload")).withDefault(QStringLiteral("0")),
+                                    booleanColumn(QStringLiteral("under_way")).withDefault(QStringLiteral("0")),
+                                    textColumn(QStringLiteral("upload_leftover")).withDefault(QStringLiteral("''")),
                                 }};
     return table;
 }

@@ -15,10 +15,18 @@ struct PanLocalEntityTbData {
     QString panPath;   // empty when the record has none
     QString localPath; // empty when the record has none
     QDateTime timestamp;
+    bool isUpload = false;
+    // The transfer has not ended: it waits or runs (or the program ended while it did).
+    bool underWay = false;
+    // The server's path of the hidden file an upload goes under until it is
+    // whole, while something may be left there; empty once nothing is.
+    QString uploadLeftover;
 
     bool operator==(const PanLocalEntityTbData &) const = default;
 };
-KVR_RECORD(PanLocalEntityTbData, (id, fileName, fileType, fileSize, webdavClientId, panPath, localPath, timestamp))
+KVR_RECORD(PanLocalEntityTbData,
+           (id, fileName, fileType, fileSize, webdavClientId, panPath, localPath, timestamp, isUpload, underWay,
+            uploadLeftover))
 
 // The values to write to pan_local_entity_tb.
 struct PanLocalEntityTbCompanion {
@@ -30,10 +38,15 @@ struct PanLocalEntityTbCompanion {
     std::optional<QString> panPath;
     std::optional<QString> localPath;
     std::optional<QDateTime> timestamp;
+    std::optional<bool> isUpload;
+    std::optional<bool> underWay;
+    std::optional<QString> uploadLeftover;
 
     bool operator==(const PanLocalEntityTbCompanion &) const = default;
 };
-KVR_RECORD(PanLocalEntityTbCompanion, (id, fileName, fileType, fileSize, webdavClientId, panPath, localPath, timestamp))
+KVR_RECORD(PanLocalEntityTbCompanion,
+           (id, fileName, fileType, fileSize, webdavClientId, panPath, localPath, timestamp, isUpload, underWay,
+            uploadLeftover))
 
 // pan_local_entity_tb: the drive transfers.
 struct PanLocalEntityTb {

@@ -24,6 +24,12 @@ namespace {
 
 constexpr int kPumpIntervalMs = 3000;
 
+PanLocalEntity entityOf(const PanLocalEntityTbData &row)
+{
+    return PanLocalEntity{row.id,      row.fileName,  row.fileType, row.fileSize, row.webdavClientId,
+                          row.panPath, row.localPath, row.timestamp};
+}
+
 PanLocalEntityTbCompanion companionOf(const PanLocalEntity &e)
 {
     PanLocalEntityTbCompanion c;
@@ -38,6 +44,8 @@ PanLocalEntityTbCompanion companionOf(const PanLocalEntity &e)
 }
 
 } // namespace
+
+const QString PanStateNotifier::kInterruptedText = QStringLiteral("程序在传输完成前退出，传输已中断");
 
 WebDavClient PanStateNotifier::clientOf(const PanIsolateData &task) const
 {
@@ -54,7 +62,75 @@ QList<UserPanState> PanStateNotifier::build()
     m_pump.setInterval(kPumpIntervalMs);
     connect(&m_pump, &QTimer::timeout, this, &PanStateNotifier::pump);
     m_pump.start();
+    recover();
     return {};
+}
+
+void PanStateNotifier::recover()
+{
+    // Asked before any transfer of this run is recorded: its answer comes first.
+    m_dao->recover()
+        .then(this,
+              [this](const PanEntityDao::Recovered &found) {
+                  auto &files = container().read(panFileStateProvider);
+                  for (const PanLocalEntityTbData &row : found.interrupted) {
+                      log.info(QStringLiteral("a transfer was under way when the program ended: ") +
+                               toString(entityOf(row)));
+                      files.addNewFile({entityOf(row), 0, row.isUpload, Resp{-1, kInterruptedText, false}});
+                  }
+                  for (const PanLocalEntityTbData &row : found.leftovers)
+                      m_leftovers[row.webdavClientId].append({row.id, row.uploadLeftover});
+                  // the drives that already answered
+                  for (const UserPanState &drive : state())
+                      if (drive.status == 5 && m_leftovers.contains(drive.data.uuid))
+                          removeLeftovers(drive.data.uuid);
+              })
+        .onFailed(this, [](const std::exception &e) {
+            log.warning(QStringLiteral("The drive transfers of the last run could not be read"),
+                        QString::fromUtf8(e.what()));
+        });
+}
+
+void PanStateNotifier::removeLeftovers(const QString &key)
+{
+    if (m_removing.contains(key) || !m_leftovers.contains(key))
+        return;
+    const auto client = getWebDavClient(key);
+    if (!client)
+        return;
+    auto round = std::make_shared<LeftoverRound>();
+    round->todo = m_leftovers.take(key);
+    m_removing.insert(key);
+    removeNextLeftover(key, *client, round);
+}
+
+void PanStateNotifier::removeNextLeftover(const QString &key, WebDavClient client, std::shared_ptr<LeftoverRound> round)
+{
+    if (round->todo.isEmpty()) {
+        // what could not be deleted now is tried when the drive next answers
+        if (!round->kept.isEmpty())
+            m_leftovers[key] += round->kept;
+        m_removing.remove(key);
+        return;
+    }
+    const Leftover next = round->todo.takeFirst();
+    log.info(QStringLiteral("removing what a cut upload left: ") + next.path);
+    client.getClient()
+        .remove(next.path)
+        .then(this,
+              [this, key, client, round, next] {
+                  m_dao->clearLeftover(next.id).onFailed(this, [](const Error &e) {
+                      log.warning(QStringLiteral("A removed leftover was not noted"), e.message());
+                      return 0;
+                  });
+                  removeNextLeftover(key, client, round);
+              })
+        .onFailed(this, [this, key, client, round, next](const std::exception &e) {
+            log.warning(QStringLiteral("What a cut upload left stays for now: ") + next.path,
+                        QString::fromUtf8(e.what()));
+            round->kept.append(next);
+            removeNextLeftover(key, client, round);
+        });
 }
 
 template <class F>
@@ -117,6 +193,8 @@ QFuture<void> PanStateNotifier::refreshState(const QString &key)
     changeEntry(key, [](UserPanState &s) { s.status = 3; });
     return client->isOnline().then(this, [this, key, client](const Resp &resp) {
         changeEntry(key, [&resp](UserPanState &s) { s.status = resp.code == 0 ? 5 : 4; });
+        if (resp.code == 0)
+            removeLeftovers(key);
     });
 }
 
@@ -156,6 +234,8 @@ void PanStateNotifier::noteListing(const QString &key, bool answered)
     const int from = answered ? 4 : 5;
     if (entry && entry->status == from)
         changeEntry(key, [answered](UserPanState &s) { s.status = answered ? 5 : 4; });
+    if (answered)
+        removeLeftovers(key);
 }
 
 std::optional<WebDavClient> PanStateNotifier::getWebDavClient(const QString &key) const
@@ -279,13 +359,23 @@ QFuture<void> PanStateNotifier::addEntry(const UserPanState &drive, PanLocalEnti
     // The record's local path is written when the transfer has ended well:
     // until then (and for good after a failure or a cancel) the record is no
     // file of this device, for the drive listing and the file manager alike.
+    // It is under way until it ends; an upload's hidden name on the server is
+    // kept with it before anything goes there, so that what a cut one leaves
+    // is found again, whatever cut it (the program's end too).
     PanLocalEntityTbCompanion record = companionOf(entity);
     record.localPath = QString();
-    return m_dao->addRecord(record).then(this, [this, info, serverUrl, password, entity, isUpload](qint64 id) mutable {
-        entity.id = id;
-        container().read(panFileStateProvider).addNewFile({entity, 0, isUpload, std::nullopt});
-        dispatch(PanIsolateData::fromPanData(info, *serverUrl, password, entity, isUpload));
-    });
+    record.isUpload = isUpload;
+    record.underWay = true;
+    const QString tempPath = isUpload ? DavConnection::uploadTempPath(entity.panPath.value_or(QString())) : QString();
+    record.uploadLeftover = tempPath;
+    return m_dao->addRecord(record).then(
+        this, [this, info, serverUrl, password, entity, isUpload, tempPath](qint64 id) mutable {
+            entity.id = id;
+            container().read(panFileStateProvider).addNewFile({entity, 0, isUpload, std::nullopt});
+            PanIsolateData task = PanIsolateData::fromPanData(info, *serverUrl, password, entity, isUpload);
+            task.tempPath = tempPath;
+            dispatch(task);
+        });
 }
 
 PanFileHandler *PanStateNotifier::getAvailableFileHandler(const QString &workerKey)
@@ -341,6 +431,11 @@ void PanStateNotifier::onAnswer(PanFileHandler *handler, const Resp &resp)
     if (!task.isUpload)
         downloadEnded(task.entity);
     emit transfersChanged();
+    // What a failed upload left under its hidden name stays to be deleted
+    // once its drive answers again.
+    const QString leftover =
+        resp.code != 0 && task.isUpload && resp.data.typeId() == QMetaType::QString ? resp.data.toString() : QString();
+    std::optional<QString> localPath;
     if (resp.code == 0) {
         // a download names its file in the receive folder when it ends
         PanLocalEntity entity = task.entity;
@@ -348,11 +443,14 @@ void PanStateNotifier::onAnswer(PanFileHandler *handler, const Resp &resp)
             entity.localPath = resp.data.toString();
             files.setFileEntity(id, entity);
         }
-        m_dao->updateLocalPath(id, entity.localPath.value_or(QString())).onFailed(this, [](const Error &e) {
-            log.warning(QStringLiteral("The local path of a finished transfer was not stored"), e.message());
-            return 0;
-        });
+        localPath = entity.localPath.value_or(QString());
     }
+    m_dao->setEnded(id, localPath, leftover).onFailed(this, [](const Error &e) {
+        log.warning(QStringLiteral("The end of a transfer was not stored"), e.message());
+        return 0;
+    });
+    if (!leftover.isEmpty())
+        m_leftovers[task.key].append({id, leftover});
     files.setFileResult(id, resp);
     if (resp.code == 0) {
         const QString panPath = task.entity.panPath.value_or(QString());
@@ -400,6 +498,11 @@ void PanStateNotifier::cancelTransfer(qint64 recordId)
             const PanIsolateData task = m_pending.takeAt(i);
             if (!task.isUpload)
                 downloadEnded(task.entity);
+            // it never started: nothing of it is on the server
+            m_dao->setEnded(recordId, std::nullopt, QString()).onFailed(this, [](const Error &e) {
+                log.warning(QStringLiteral("The end of a transfer was not stored"), e.message());
+                return 0;
+            });
             emit transfersChanged();
             container()
                 .read(panFileStateProvider)
@@ -423,6 +526,14 @@ bool PanStateNotifier::isRunning(qint64 recordId) const
             return true;
     }
     return false;
+}
+
+int PanStateNotifier::transfersUnderWay() const
+{
+    int running = 0;
+    for (const PanFileHandler *handler : m_handlers)
+        running += handler->busy() ? 1 : 0;
+    return running + int(m_pending.size());
 }
 
 bool PanStateNotifier::isQueued(qint64 recordId) const

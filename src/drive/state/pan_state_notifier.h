@@ -20,8 +20,11 @@ namespace kvr {
 // The account's drives with their connection status and unlocked passwords,
 // and the drive transfers: one worker per drive endpoint (server address and
 // account), one pending queue pumped every 3 seconds, each of whose transfers
-// goes as soon as its own worker is free. QML: singleton
-// `PanState`, its `state` the list of `userPanState`s.
+// goes as soon as its own worker is free. A transfer that an earlier run
+// left under way (the program ended meanwhile) is shown failed; what a cut
+// upload of this device left on a server under its hidden name is deleted
+// once that drive answers again. QML: singleton `PanState`, its `state` the
+// list of `userPanState`s.
 class PanStateNotifier : public KVR_TYPED_NOTIFIER(QList<UserPanState>) {
     Q_OBJECT
     Q_PROPERTY(QList<kvr::UserPanState> state READ state NOTIFY stateChanged)
@@ -70,6 +73,11 @@ public:
     // The record id of the transfer that the drive's endpoint worker runs now.
     std::optional<qint64> runningTransfer(const QString &key) const;
     int pendingCount() const { return int(m_pending.size()); }
+    // The transfers that wait or run now, of every drive.
+    int transfersUnderWay() const;
+
+    // Why a transfer the program ended in the middle of failed (its row says so).
+    static const QString kInterruptedText;
 
 signals:
     void cleared();
@@ -80,7 +88,24 @@ protected:
     QList<UserPanState> build() override;
 
 private:
+    // A hidden file that a cut upload (the record's id) may have left.
+    struct Leftover {
+        qint64 id = 0;
+        QString path;
+    };
+    // One drive's leftovers being deleted: those still to try, and those
+    // that stay for the next time the drive answers.
+    struct LeftoverRound {
+        QList<Leftover> todo;
+        QList<Leftover> kept;
+    };
+
     QFuture<void> addEntry(const UserPanState &drive, PanLocalEntity entity, bool isUpload);
+    // What the last run left: its transfers under way, now failed, and its leftovers.
+    void recover();
+    // The drive answered: its leftovers are deleted, one after the other.
+    void removeLeftovers(const QString &key);
+    void removeNextLeftover(const QString &key, WebDavClient client, std::shared_ptr<LeftoverRound> round);
     // What names one download while it is recorded, waits or runs.
     static QString downloadKey(const QString &driveKey, const QString &panPath);
     void downloadEnded(const PanLocalEntity &entity);
@@ -100,6 +125,10 @@ private:
     QList<PanIsolateData> m_pending;
     // The downloads on their way (downloadKey): a file is downloaded once at a time.
     QSet<QString> m_downloads;
+    // By drive key; ended uploads only (one on its way keeps its hidden file).
+    QHash<QString, QList<Leftover>> m_leftovers;
+    // The drives whose leftovers are being deleted now.
+    QSet<QString> m_removing;
     QTimer m_pump;
 };
 

@@ -13,7 +13,8 @@ PanIsolateData PanIsolateData::fromPanData(const UserPanInfo &info, const QStrin
             password,
             entity,
             isUpload,
-            WebDavClient::isBasicAuth(serverUrl, info.account)};
+            WebDavClient::isBasicAuth(serverUrl, info.account),
+            {}};
 }
 
 QString PanIsolateData::describe() const

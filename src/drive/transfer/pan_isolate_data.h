@@ -15,6 +15,9 @@ struct PanIsolateData {
     PanLocalEntity entity;
     bool isUpload = true;
     bool isBasicAuth = false;
+    // An upload's hidden name on the server until it is whole (recorded
+    // before it starts, so that what a cut one leaves can be found again).
+    QString tempPath;
 
     static PanIsolateData fromPanData(const UserPanInfo &info, const QString &serverUrl, const QString &password,
                                       const PanLocalEntity &entity, bool isUpload);

@@ -86,7 +86,7 @@ void PanTransferWorker::runTask(const PanIsolateData &task)
         if (task.isUpload) {
             log.info(QStringLiteral("将上传文件") + localPath + QStringLiteral("到网盘的") + panPath);
             m_client->getClient()
-                .upload(localPath, panPath, onProgress, token)
+                .upload(localPath, panPath, onProgress, token, task.tempPath)
                 .then(this, [this] { finishSuccess(true); })
                 .onFailed(this, [this, token](const Error &e) { fail(e, token->isCancelled()); });
             return;
@@ -155,12 +155,16 @@ void PanTransferWorker::fail(const Error &error, bool cancelled)
     m_token.reset();
     log.warning(QStringLiteral("文件处理异常了：") + error.message());
     // What the person reads: the kind's sentence, and the path of what a
-    // broken-off upload left on the server.
+    // broken-off upload left on the server, which the answer's data names
+    // too (else it is true).
     QString text = errorText(error);
+    QVariant data = true;
     const auto *dav = dynamic_cast<const WebDavError *>(&error);
-    if (dav && !dav->leftover().isEmpty())
+    if (dav && !dav->leftover().isEmpty()) {
         text += kDavLeftoverText + dav->leftover();
-    emit answered(cancelled ? -2 : -1, text, true);
+        data = dav->leftover();
+    }
+    emit answered(cancelled ? -2 : -1, text, data);
 }
 
 } // namespace kvr

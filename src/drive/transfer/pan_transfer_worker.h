@@ -23,7 +23,8 @@ class WebDavClient;
 // A download is written under a temporary name in the receive folder and named
 // at the end without replacing anything ("-2", "-3", ...); a failed or
 // cancelled one leaves nothing. The done answer of a download carries the
-// path the file got.
+// path the file got; the failed or cancelled answer of an upload that left
+// its hidden file on the server carries that file's path.
 class PanTransferWorker : public QObject {
     Q_OBJECT
 public:

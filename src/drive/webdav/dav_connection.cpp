@@ -87,14 +87,6 @@ WebDavError nameTaken(const QString &path, int status, bool byFolder = false)
                        QStringLiteral("%1 exists on the server").arg(path), status);
 }
 
-// The hidden name an upload to `remotePath` is written under, in the same
-// folder, until it is whole: recognisably ours, and unlike any other.
-QString uploadTempPath(const QString &remotePath)
-{
-    return parentOf(remotePath) +
-        QStringLiteral(".qinghedu-upload-%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
-}
-
 // Whether a multi-status answer describes a collection (a folder).
 bool describesCollection(const QByteArray &body)
 {
@@ -276,7 +268,8 @@ private:
         while (href.endsWith('/'))
             href.chop(1);
         const QString name = href.mid(href.lastIndexOf('/') + 1);
-        if (name.isEmpty())
+        // an upload on its way, or what a cut one left: no file of the person's
+        if (name.isEmpty() || name.startsWith(kDavUploadPrefix))
             return;
         DavEntry e;
         e.isDir = r.isDir;
@@ -594,6 +587,12 @@ void DavConnection::sendTo(std::shared_ptr<Request> request, const QUrl &url, in
 
 QByteArray DavConnection::propfindBody() { return kPropfindBody; }
 
+QString DavConnection::uploadTempPath(const QString &remotePath)
+{
+    return parentOf(remotePath) + kDavUploadPrefix +
+        QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+}
+
 QFuture<QList<DavEntry>> DavConnection::readDir(const QString &path)
 {
     auto promise = std::make_shared<QPromise<QList<DavEntry>>>();
@@ -718,21 +717,34 @@ QFuture<void> DavConnection::rename(const QString &from, const QString &to)
     const QString target = from.endsWith('/') ? folderPath(to) : to;
     request->headers = {{"destination", urlOf(target).toEncoded()}, {"overwrite", "F"}};
     request->accepted = {201, 204, 207, 409};
-    send(request, [this, promise, request, to](Answer answer) {
+    // A folder moved onto a file's name: a server may say the target cannot
+    // be found or made (Apache: 404, as the file is no folder to hold it)
+    // rather than that it is taken. Whether a file holds the name, the
+    // server tells; else the failure stands as it came.
+    const auto failedAt = [this, promise, to](Answer failed) {
+        if (failed.status != 404)
+            return fail(*promise, failed);
+        isFileThen(to, [promise, to, failed](bool file) {
+            if (file)
+                return fail(*promise, nameTaken(to, failed.status));
+            fail(*promise, failed);
+        });
+    };
+    send(request, [this, promise, request, to, failedAt](Answer answer) {
         // the target's name is taken: by a folder or by a file, the server tells
         if (answer.status == 412)
             return isFileThen(to, [promise, to](bool file) { fail(*promise, nameTaken(to, 412, !file)); });
         if (!answer.error.isEmpty())
-            return fail(*promise, answer);
+            return failedAt(answer);
         if (answer.status != 409)
             return promise->finish();
-        mkdirAllThen(parentOf(to), [this, promise, request](Answer made) {
+        mkdirAllThen(parentOf(to), [this, promise, request, failedAt](Answer made) {
             if (!made.error.isEmpty())
                 return fail(*promise, made);
             request->accepted = {201, 204, 207};
-            send(request, [promise](Answer again) {
+            send(request, [promise, failedAt](Answer again) {
                 if (!again.error.isEmpty())
-                    return fail(*promise, again);
+                    return failedAt(again);
                 promise->finish();
             });
         });
@@ -775,7 +787,7 @@ QFuture<void> DavConnection::remove(const QString &path)
 }
 
 QFuture<void> DavConnection::upload(const QString &localPath, const QString &remotePath, DavProgress progress,
-                                    std::shared_ptr<DavCancelToken> token)
+                                    std::shared_ptr<DavCancelToken> token, const QString &tempPath)
 {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
@@ -783,8 +795,9 @@ QFuture<void> DavConnection::upload(const QString &localPath, const QString &rem
     // takes its name only once it is whole there, so that what a server keeps
     // of an upload cut short (some keep the bytes that came) never carries
     // the name.
-    auto upload = std::make_shared<Upload>(
-        Upload{promise, localPath, remotePath, uploadTempPath(remotePath), std::move(progress), std::move(token), -1});
+    auto upload = std::make_shared<Upload>(Upload{promise, localPath, remotePath,
+                                                  tempPath.isEmpty() ? uploadTempPath(remotePath) : tempPath,
+                                                  std::move(progress), std::move(token), -1});
     // OPTIONS, then whether the name is taken, then the folders, then the PUT.
     auto options = optionsRequest(remotePath, upload->token);
     options->accepted.append(301); // a folder's name (mod_dir): the next step says so

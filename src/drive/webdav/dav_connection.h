@@ -20,6 +20,10 @@ class QNetworkReply;
 
 namespace kvr {
 
+// What the hidden name of an upload on its way starts with ("." and this
+// system's name, then "-upload-" and a random tag): no listing shows such a name.
+inline const QString kDavUploadPrefix = QStringLiteral(".qinghedu-upload-");
+
 // Bytes done and the total (-1 when unknown).
 using DavProgress = std::function<void(qint64 done, qint64 total)>;
 // Takes each piece of a download; false stops it (a write failed).
@@ -49,7 +53,9 @@ public:
     // 20 minutes unless set.
     void setStallTimeout(std::chrono::milliseconds timeout) { m_stallTimeout = timeout; }
 
-    // One level of a folder, without the folder itself.
+    // One level of a folder, without the folder itself and without the
+    // hidden files of uploads on their way (kDavUploadPrefix), this device's
+    // or another's.
     QFuture<QList<DavEntry>> readDir(const QString &path);
     // Creates a folder and, when the server asks for it (409), its ancestors.
     // A name that a file holds fails with ErrorKind::exists.
@@ -57,12 +63,15 @@ public:
     // MOVE without overwrite; the target's folders are created on 409. A
     // folder is named with its trailing "/" (`from`), and so is its target.
     // A target that is taken fails with ErrorKind::exists, or
-    // ErrorKind::folderExists when a folder holds it.
+    // ErrorKind::folderExists when a folder holds it (a folder's target that
+    // a file holds is taken too, also where the server answers that it
+    // cannot find it, as Apache does with 404).
     QFuture<void> rename(const QString &from, const QString &to);
     // DELETE; a folder is named with its trailing "/".
     QFuture<void> remove(const QString &path);
     // Streams a local file to `remotePath`, complete or not at all: the body
-    // goes under a hidden name of its own in the same folder, and once the
+    // goes under a hidden name of its own in the same folder (`tempPath`,
+    // made by uploadTempPath; one is made when it is empty), and once the
     // server holds all of it, a MOVE gives it its name. A name that is taken
     // is never replaced: the upload asks first and fails with
     // ErrorKind::exists (ErrorKind::folderExists for a folder's), and the
@@ -71,7 +80,10 @@ public:
     // hidden file is deleted; when that fails and the file is, or may be,
     // there, the error names its path as its leftover().
     QFuture<void> upload(const QString &localPath, const QString &remotePath, DavProgress progress,
-                         std::shared_ptr<DavCancelToken> token);
+                         std::shared_ptr<DavCancelToken> token, const QString &tempPath = {});
+    // The hidden name an upload to `remotePath` goes under until it is whole:
+    // in the same folder, recognisably ours, and unlike any other.
+    static QString uploadTempPath(const QString &remotePath);
     // Streams `remotePath` into `sink`; the total is -1 for a compressed answer
     // or one without a length. A body that the server ends before its end
     // fails with ErrorKind::closedEarly.

@@ -64,7 +64,7 @@ QString panFileSubtitle(const DavEntry &entry)
 
 bool panTransferShowsProgress(const PanFileState &state) { return !state.result || state.result->code != -1; }
 
-bool panTransferCancellable(const PanFileState &state) { return !state.result || state.result->code == -2; }
+bool panTransferCancellable(const PanFileState &state) { return !state.result; }
 
 QString panTransferTitle(const PanFileState &state, std::optional<bool> runningUpload, bool queued)
 {

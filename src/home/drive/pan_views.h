@@ -64,8 +64,8 @@ QString panFileSubtitle(const DavEntry &entry);
 QString panTransferTitle(const PanFileState &state, std::optional<bool> runningUpload, bool queued = false);
 // Whether a row shows how far its transfer got: all but a failed one.
 bool panTransferShowsProgress(const PanFileState &state);
-// Whether a row's cancel does something: while its transfer waits or runs,
-// and once cancelled (it says so again); not once it ended otherwise.
+// Whether a row offers a cancel: while its transfer waits or runs, not
+// once it ended (done, failed or cancelled).
 bool panTransferCancellable(const PanFileState &state);
 // Why a failed transfer failed, as its toast said it; empty for any other.
 QString panTransferReason(const PanFileState &state);

@@ -46,7 +46,9 @@ ReceiveViewState buildReceiveView(const std::optional<ReceiveSessionState> &sess
     view.senderModel = session->sender.deviceModel;
     view.senderType = session->sender.deviceType;
     view.destinationDirectory = session->destinationDirectory;
-    view.fileCount = int(session->files.size());
+    // The sentence counts what the list shows: the files chosen.
+    for (const SelectedReceivingFile &entry : selection)
+        view.fileCount += session->files.contains(entry.id) ? 1 : 0;
     view.fileListText = receiveFileListText(*session, selection, &view.fileListTruncated);
     view.message = session->message();
     view.messageIsLink = view.message && WebLink::isWebLink(*view.message);

@@ -72,7 +72,7 @@ public:
     std::optional<QString> senderModel;
     DeviceType senderType = DeviceType::unknown;
     QString destinationDirectory;
-    int fileCount = 0; // offered
+    int fileCount = 0; // chosen of those offered, as the list shows them
     // The files chosen to be received, under the names chosen for them, in
     // the order of the offer: "a.txt" for one, else "1: a.txt;\n2: b.txt;\n..."
     // up to 200 lines.

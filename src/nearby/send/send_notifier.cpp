@@ -453,7 +453,7 @@ void SendNotifier::uploaded(const std::shared_ptr<Run> &run, int index, QFuture<
         if (!error) {
             run->settled = Run::Settled{file.file.id, std::nullopt};
             record(*run, index, outcome);
-        } else if (hasSession(run->sessionId)) {
+        } else if (hasSession(run->sessionId) && outcome != SendOutcome::cancelled) {
             container().read(progressProvider).setProgress(run->sessionId, file.file.id, 0.0);
         }
         if (index + 1 >= run->queued)
@@ -485,8 +485,10 @@ void SendNotifier::uploaded(const std::shared_ptr<Run> &run, int index, QFuture<
 void SendNotifier::record(Run &run, int index, SendOutcome outcome)
 {
     const SendingFile &file = run.accepted.at(index);
-    // Arrived is what the receiver saved; a failed upload's bytes count for nothing.
-    if (hasSession(run.sessionId))
+    // Arrived is what the receiver saved; a failed upload's bytes count for
+    // nothing. One the receiver cancelled keeps how far it had got: the page
+    // shows what went before the receiver stopped it (never as arrived).
+    if (hasSession(run.sessionId) && outcome != SendOutcome::cancelled)
         container()
             .read(progressProvider)
             .setProgress(run.sessionId, file.file.id, outcome == SendOutcome::sent ? 1.0 : 0.0);

@@ -2,6 +2,7 @@
 
 #include "core/i18n/translations.h"
 #include "core/logging/logger.h"
+#include "core/shell/quit_guard.h"
 #include "core/shell/window_visibility.h"
 #include "core/util/exit_now.h"
 #include "platform/linux/status_notifier_item.h"
@@ -47,8 +48,13 @@ void Tray::onMenuItemClicked(const QString &key)
 {
     if (key == QLatin1String(entryName(TrayEntry::open)))
         showFromTray();
-    else if (key == QLatin1String(entryName(TrayEntry::close)))
-        m_exit();
+    else if (key == QLatin1String(entryName(TrayEntry::close))) {
+        // what would be cut short is asked first
+        if (Container::hasGlobal())
+            Container::global().read(quitGuardProvider).requestQuit(m_exit);
+        else
+            m_exit();
+    }
 }
 
 void Tray::onBackendLost() { WindowVisibility::setHasTray(false); }

@@ -41,7 +41,8 @@ public:
     // whether a tray exists. Never throws (a failure is logged).
     bool init(std::unique_ptr<TrayBackend> backend);
 
-    // How the process ends from the close entry (immediate exit with code 0).
+    // How the process ends from the close entry (immediate exit with code 0),
+    // once nothing would be cut short or the person agreed (QuitGuard).
     void setExitHandler(std::function<void()> exit) { m_exit = std::move(exit); }
 
     const QList<TrayMenuItem> &menu() const { return m_menu; }

@@ -31,6 +31,7 @@
 #include <QFile>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -67,6 +68,14 @@ class DriveScreensTest : public QObject {
     {
         const QQuickItem *item = m_app->item(objectName);
         return item ? item->property("text").toString() : QString();
+    }
+    // The key of the drive added through the form.
+    QString homeKey()
+    {
+        for (const UserPanState &drive : c().read(panStateProvider).state())
+            if (drive.data.displayName() == QStringLiteral("家庭NAS"))
+                return drive.data.uuid;
+        return {};
     }
     // The status line of a drive's row in "我的云盘".
     QString rowStatus(const QString &row) const
@@ -143,6 +152,14 @@ private slots:
         for (int i = 0; i < 60; ++i)
             m_dav->putFile(QStringLiteral("basic"),
                            QStringLiteral("slowlist/an entry with a longer name %1.txt").arg(i), "slow");
+        // two folders whose listings are longer than what m_quiet lets
+        // through, in one that lists whole; and a folder in a folder
+        for (const char *folder : {"rows/a", "rows/b"})
+            for (int i = 0; i < 60; ++i)
+                m_dav->putFile(
+                    QStringLiteral("basic"),
+                    QStringLiteral("%1/an entry with a longer name %2.txt").arg(QLatin1String(folder)).arg(i), "row");
+        m_dav->putFile(QStringLiteral("basic"), QStringLiteral("outer/inner/deep.txt"), "deep");
         // a folder whose listing is longer than what m_stalling lets through
         for (int i = 0; i < 1500; ++i)
             m_dav->putFile(QStringLiteral("basic"),
@@ -206,6 +223,14 @@ private slots:
                                        {"serverUrl", m_quiet->url("basic") + QStringLiteral("slowlist/")},
                                        {"account", ApacheDav::user()},
                                        {"uuid", "quiet-locked-pan"}});
+        // a drive whose folders below its root stop in the middle of their listing
+        m_cloud->content().addUserPan(user,
+                                      {{"panId", 3},
+                                       {"customName", "慢开盘"},
+                                       {"pwd", EncryptUtils::encrypt(ApacheDav::password())},
+                                       {"serverUrl", m_quiet->url("basic") + QStringLiteral("rows/")},
+                                       {"account", ApacheDav::user()},
+                                       {"uuid", "rows-pan"}});
         // a transfer that moves nothing for 6 s fails
         m_app = std::make_unique<test::QmlApp>(
             std::vector<Container::Override>{overrideWith(cloudApiConfigProvider, m_cloud->clientConfig()),
@@ -220,7 +245,7 @@ private slots:
             Logger::addListener([](const LogRecord &r) { qWarning() << r.loggerName << r.message << r.error; });
         const Resp login = test::await(KvrApi::login(QStringLiteral("13800000001"), QStringLiteral("pw-1")));
         QCOMPARE(login.code, 0);
-        QVERIFY(m_app->waitUntil([&] { return c().read(panStateProvider).state().size() == 5; }, 10000));
+        QVERIFY(m_app->waitUntil([&] { return c().read(panStateProvider).state().size() == 6; }, 10000));
     }
 
     void cleanupTestCase()
@@ -257,7 +282,7 @@ private slots:
                 [&] { return !m_app->showsText(QStringLiteral("服务器地址需以 http:// 或 https:// 开头")); }, 10000));
         }
         QVERIFY(m_dav->accessLog().isEmpty());
-        QCOMPARE(m_cloud->content().userPans(m_user).size(), 5);
+        QCOMPARE(m_cloud->content().userPans(m_user).size(), 6);
         QVERIFY(m_app->fill(QStringLiteral("panFormServer"), m_dav->url("basic")));
         QVERIFY(m_app->fill(QStringLiteral("panFormPassword"), QStringLiteral("wrong")));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panFormTest")));
@@ -274,7 +299,7 @@ private slots:
         QVERIFY(m_app->waitUntil(
             [&] {
                 const auto drives = c().read(panStateProvider).state();
-                return drives.size() == 6 && drives[5].status == 5 && drives[5].password == ApacheDav::password();
+                return drives.size() == 7 && drives[6].status == 5 && drives[6].password == ApacheDav::password();
             },
             10000));
         // Each row's status line in the colour of its status: the new drive
@@ -332,6 +357,13 @@ private slots:
         QVERIFY(m_app->waitUntil(
             [&] { return m_app->showsText(QStringLiteral("“家庭NAS”出现异常：网盘上已有同名文件夹")); }));
         QVERIFY(QFileInfo(onServer(QStringLiteral("新建 文件夹"))).isDir());
+        // a file's name is taken too (Apache answers that MOVE with 404)
+        QVERIFY(m_app->fill(QStringLiteral("panFolderNameField"), QStringLiteral("top.log")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panFolderNameConfirm")));
+        QVERIFY(m_app->waitUntil(
+            [&] { return m_app->showsText(QStringLiteral("“家庭NAS”出现异常：网盘上已有同名文件")); }));
+        QVERIFY(QFileInfo(onServer(QStringLiteral("新建 文件夹"))).isDir());
+        QVERIFY(QFileInfo(onServer(QStringLiteral("top.log"))).isFile());
         QVERIFY(m_app->fill(QStringLiteral("panFolderNameField"), QStringLiteral("改名")));
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panFolderNameConfirm")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_改名")));
@@ -353,6 +385,43 @@ private slots:
         QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("删除成功")));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panEntry_改名")); }));
         QVERIFY(!QFileInfo::exists(onServer(QStringLiteral("改名"))));
+    }
+
+    // A double click on a folder opens that folder alone: its first click
+    // opens it, and its second, landing on what the opened folder shows at
+    // that place (here a folder), opens nothing more.
+    void aDoubleClickOpensOneFolder()
+    {
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_家庭NAS")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panCrumb_根目录")));
+        QPointer<QQuickItem> outer = m_app->waitForItem(QStringLiteral("panEntry_outer"));
+        QVERIFY(outer);
+        QVERIFY(m_app->waitUntil([&] { return !c().read(panSelectProvider).isListing(homeKey()); }));
+        const QPointF at = outer->mapToScene(QPointF(outer->width() / 2, outer->height() / 2));
+        // the events of a person's double click, the first click's folder
+        // shown before the second comes
+        ulong time = ulong(QDateTime::currentMSecsSinceEpoch());
+        const auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, m_app->window()->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+            event.setTimestamp(time);
+            QCoreApplication::sendEvent(m_app->window(), &event);
+        };
+        send(QEvent::MouseButtonPress, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, Qt::NoButton);
+        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_inner")));
+        QVERIFY(m_app->waitUntil([&] { return !c().read(panSelectProvider).isListing(homeKey()); }));
+        time += 150;
+        send(QEvent::MouseButtonPress, Qt::LeftButton);
+        send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, Qt::NoButton);
+        QVERIFY(test::waitForPostedCalls());
+        QVERIFY(!c().read(panSelectProvider).isListing(homeKey()));
+        const auto shown = c().read(panSelectProvider).getPanSelectorData(homeKey());
+        QVERIFY(shown);
+        QCOMPARE(shown->path, QStringLiteral("/outer/"));
+        QVERIFY(m_app->item(QStringLiteral("panEntry_inner")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panCrumb_根目录")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_docs")));
     }
 
     // The loading line under the path bar: opening a folder fills it and it
@@ -437,6 +506,9 @@ private slots:
         QVERIFY(m_app->clickWhenShown(cancel));
         QVERIFY(m_app->waitUntil([&] { return transferOf(QStringLiteral("late.bin"))->result.has_value(); }));
         QCOMPARE(transferOf(QStringLiteral("late.bin"))->result->code, -2);
+        // a cancelled row offers no cancel any more
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(cancel); }));
+        QVERIFY(m_app->item(QStringLiteral("panTransfer_") + QString::number(queued->entity.id)));
         shoot(QStringLiteral("drive-transfers"));
 
         QVERIFY(m_app->waitUntil(
@@ -560,6 +632,10 @@ private slots:
     // downloads the file once.
     void stalledDriveTransfers()
     {
+        // The server answers a byte at a time until the waiting rows have
+        // been seen, however long that takes, and then stops.
+        m_stalling->setTrickle(true);
+        const auto standStill = qScopeGuard([this] { m_stalling->setTrickle(false); });
         const QString receive = getUserFileSaveDir(c());
         const QStringList before = QDir(receive).entryList(QDir::Files | QDir::Hidden);
         const auto rowEndsWith = [&](const QString &fileName, const QString &state) {
@@ -605,7 +681,9 @@ private slots:
         QCOMPARE(m_app->item(cancel)->property("tip").toString(), QStringLiteral("取消下载"));
         test::shootInBothThemes(*m_app, QStringLiteral("drive-transfers-waiting"));
 
-        QVERIFY(m_app->waitForTextStartingWith(QStringLiteral("文件下载异常：传输长时间没有进展，已中断")));
+        m_stalling->setTrickle(false);
+        QVERIFY(m_app->waitUntil(
+            [&] { return toastStartingWith(QStringLiteral("文件下载异常：传输长时间没有进展，已中断")); }));
         QVERIFY(rowEndsWith(QStringLiteral("slow.bin"), QStringLiteral(" - 任务已失败")));
         // the row keeps why once the toast has gone
         QVERIFY(m_app->waitUntil(
@@ -647,6 +725,50 @@ private slots:
         QVERIFY(m_app->item(QStringLiteral("panRetry")));
         QVERIFY(!m_app->showsText(QStringLiteral("本目录无文件")));
         test::shootInBothThemes(*m_app, QStringLiteral("drive-refused"));
+        // "重试" there asks the server again, which refuses again
+        const QString refused = QStringLiteral("“错密码盘”无法读取目录：/，服务器拒绝访问：用户名或密码错误");
+        QVERIFY(m_app->waitUntil([&] { return !m_app->showsText(refused); }));
+        const qsizetype toasts = m_toasts.count(refused);
+        m_dav->clearAccessLog();
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRetry")));
+        QVERIFY(m_app->waitUntil([&] { return m_toasts.count(refused) == toasts + 1; }));
+        QVERIFY(!m_dav->accessLog().filter(QStringLiteral("PROPFIND")).isEmpty());
+    }
+
+    // While a folder opens, its notice lies at the foot of the folder shown
+    // and moves no row: clicks aimed at the folder meanwhile land on it
+    // again (one listing), never on the row below it.
+    void aFolderBeingOpenedMovesNoRow()
+    {
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_慢开盘")));
+        QPointer<QQuickItem> a = m_app->waitForItem(QStringLiteral("panEntry_a"));
+        QPointer<QQuickItem> b = m_app->waitForItem(QStringLiteral("panEntry_b"));
+        QVERIFY(a && b);
+        QVERIFY(m_app->waitUntil([&] { return !c().read(panSelectProvider).isListing(QStringLiteral("rows-pan")); }));
+        // the upper of the two rows (the server lists them in its own order)
+        const auto centre = [](QQuickItem *row) {
+            return row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint();
+        };
+        const bool aFirst = centre(a).y() < centre(b).y();
+        QPointer<QQuickItem> upper = aFirst ? a : b;
+        const QString folder = aFirst ? QStringLiteral("/a/") : QStringLiteral("/b/");
+        const QPoint aimed = centre(upper);
+        const int before = m_quiet->connectionCount();
+        // The folder's listing comes a byte at a time while the person
+        // clicks, however long that takes, and then stops.
+        m_quiet->setTrickle(true);
+        const auto standStill = qScopeGuard([this] { m_quiet->setTrickle(false); });
+        QTest::mouseClick(m_app->window(), Qt::LeftButton, Qt::NoModifier, aimed);
+        QVERIFY(m_app->waitForItem(QStringLiteral("panFolderNotice")));
+        QVERIFY(upper);
+        QCOMPARE(centre(upper), aimed);
+        for (int i = 0; i < 3; ++i)
+            QTest::mouseClick(m_app->window(), Qt::LeftButton, Qt::NoModifier, aimed);
+        QCOMPARE(c().read(panSelectProvider).listingPath(QStringLiteral("rows-pan")), folder);
+        // the folder's listing ends after the stall time, saying so; it was the only one
+        m_quiet->setTrickle(false);
+        QVERIFY(m_app->waitUntil([&] { return toastStartingWith(QStringLiteral("“慢开盘”无法读取目录：") + folder); }));
+        QCOMPARE(m_quiet->connectionCount() - before, 1);
     }
 
     // A drive server that stops sending in the middle of its answer: while
@@ -716,12 +838,21 @@ private slots:
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_卡住盘")));
         QVERIFY(
             m_app->waitUntil([&] { return shownText(QStringLiteral("panPageTitle")) == QStringLiteral("卡住盘"); }));
-        // its folder is stall/, where stalledDriveTransfers left it
+        // its folder is stall/ (where stalledDriveTransfers left it)
+        QVERIFY(m_app->waitUntil([&] { return !c().read(panSelectProvider).isListing(QStringLiteral("stall-pan")); }));
+        if (!m_app->item(QStringLiteral("panEntry_bulk"))) {
+            QVERIFY(m_app->clickWhenShown(QStringLiteral("panCrumb_根目录")));
+            QVERIFY(m_app->clickWhenShown(QStringLiteral("panEntry_stall")));
+        }
         QQuickItem *bulk = m_app->waitForItem(QStringLiteral("panEntry_bulk"));
         QVERIFY(bulk);
         QVERIFY(m_app->waitUntil([&] { return !c().read(panSelectProvider).isListing(QStringLiteral("stall-pan")); }));
         test::LogWatch log;
         const int before = m_stalling->connectionCount();
+        // The folder's listing comes a byte at a time while the person is
+        // looking at it, however long that takes, and then stops.
+        m_stalling->setTrickle(true);
+        const auto standStill = qScopeGuard([this] { m_stalling->setTrickle(false); });
         for (int i = 0; i < 3; ++i)
             m_app->click(bulk);
         QVERIFY(m_app->waitUntil([&] {
@@ -732,6 +863,7 @@ private slots:
 
         QVERIFY(m_app->clickWhenShown(QStringLiteral("panCrumb_根目录")));
         QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_docs")));
+        m_stalling->setTrickle(false);
         QVERIFY(m_app->waitUntil([&] {
             return log.seen(QStringLiteral("unable read path: /stall/bulk/")) ||
                 log.seen(QStringLiteral("the listing of /stall/bulk/ ended unanswered"));
@@ -932,8 +1064,8 @@ private slots:
         QVERIFY(m_app->clickWhenShown(QStringLiteral("confirmDialogConfirm")));
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panRow_家庭NAS")); }));
         QVERIFY(!c().read(pcUIStateProvider).state().userPanInfo);
-        QCOMPARE(c().read(panStateProvider).state().size(), 5);
-        QCOMPARE(m_cloud->content().userPans(m_user).size(), 5);
+        QCOMPARE(c().read(panStateProvider).state().size(), 6);
+        QCOMPARE(m_cloud->content().userPans(m_user).size(), 6);
         QVERIFY(m_app->item(QStringLiteral("panRow_锁住的盘")));
     }
 };

@@ -2,12 +2,14 @@
 #include "support/await_future.h"
 #include "support/fake_cloud.h"
 #include "support/qml_app.h"
+#include "support/stalling_proxy.h"
 
 #include "cloud/api/cloud_api_client.h"
 #include "cloud/api/kvr_api.h"
 #include "core/files/destination.h"
 #include "core/logging/logger.h"
 #include "core/navigation/overlay_notifier.h"
+#include "core/shell/window_watcher.h"
 #include "core/state/container.h"
 #include "drive/state/pan_state_notifier.h"
 #include "drive/transfer/pan_file_state.h"
@@ -15,6 +17,7 @@
 #include "nearby/transfer/cross_file_converters.h"
 #include "nearby/transfer/selected_sending_files_notifier.h"
 
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QQuickWindow>
@@ -309,6 +312,59 @@ private slots:
             10000));
         QTest::qWait(500);
         QCOMPARE(QDir(serverFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        m_app->pressKey(Qt::Key_Escape);
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panTransferList")); }));
+    }
+
+    // Ending the program (the window's close, with no tray to go to) while a
+    // drive upload runs asks first: "取消" keeps the program and the upload,
+    // "退出" ends it. With nothing under way it ends at once.
+    void quittingWhileAnUploadRunsAsksFirst()
+    {
+        WindowWatcher watcher(c(), *m_app->window()); // as the program watches its window
+        int quits = 0;
+        watcher.setExitHandler([&] { ++quits; });
+        const auto close = [&] {
+            QCloseEvent event;
+            QCoreApplication::sendEvent(m_app->window(), &event);
+        };
+        close();
+        QCOMPARE(quits, 1);
+        QVERIFY(!m_app->item(QStringLiteral("confirmDialogText")));
+
+        // an upload to a server that stops taking it after 2 MB
+        test::StallingProxy relay(m_dav->port(), 2 << 20);
+        QVERIFY(relay.start());
+        addThroughForm(QStringLiteral("半路盘"), relay.url(QStringLiteral("basic")), false, {});
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panRow_半路盘")));
+        QVERIFY(m_app->waitForItem(QStringLiteral("panEntry_behind-redirect.txt"), 10000));
+        const QString local = m_local.filePath(QStringLiteral("stuck.bin"));
+        {
+            QFile f(local);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(64) << 20));
+        }
+        auto &outbox = c().read(selectedSendingFilesProvider);
+        test::await(outbox.addFiles<QString>(&CrossFileConverters::convertFilePath, {local}));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("selectedFilesWidgetSend")));
+        QVERIFY(runningWithProgress(QStringLiteral("stuck.bin")));
+        const qint64 id = transferOf(QStringLiteral("stuck.bin"))->entity.id;
+
+        close();
+        QVERIFY(m_app->waitUntil(
+            [&] { return m_app->showsText(QStringLiteral("还有 1 个网盘传输未完成，退出会中断它们。")); }));
+        QVERIFY(m_app->showsText(QStringLiteral("确定要退出青禾渡吗？")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("confirmDialogCancel")));
+        QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("confirmDialogText")); }));
+        QCOMPARE(quits, 1);
+        QVERIFY(c().read(panStateProvider).isRunning(id));
+        close();
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("confirmDialogConfirm")));
+        QVERIFY(m_app->waitUntil([&] { return quits == 2; }));
+
+        // the test's program goes on: the upload is cancelled from its sheet
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panShowUploads")));
+        QVERIFY(m_app->clickWhenShown(QStringLiteral("panTransferCancel_") + QString::number(id)));
+        QVERIFY(m_app->waitUntil([&] { return transferOf(QStringLiteral("stuck.bin"))->result.has_value(); }));
         m_app->pressKey(Qt::Key_Escape);
         QVERIFY(m_app->waitUntil([&] { return !m_app->item(QStringLiteral("panTransferList")); }));
     }

@@ -20,10 +20,12 @@
 #include "support/qml_app.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
 #include <QPromise>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace kvr;
@@ -33,6 +35,15 @@ using Rows = kvr::test::FileRows;
 namespace {
 
 // Records the folders the menus ask the desktop to show.
+// Takes the desktop's opening of files (QDesktopServices), counting them.
+struct OpenedUrls : QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
 struct RecordingHandOff : FileHandOff {
     QList<QPair<QString, QString>> folders;
     bool openFile(const QString &) override { return true; }
@@ -351,6 +362,43 @@ private slots:
         navigator().popToRoot();
         QTRY_VERIFY(!m_app->item(QStringLiteral("mediaGalleryPage")));
         QVERIFY(m_app->click(QStringLiteral("fileManagerSource_all")));
+    }
+
+    // A double click on a row opens its file once: with its application,
+    // or, for a picture, in the gallery.
+    void aDoubleClickOpensOnce()
+    {
+        seed(
+            [this] {
+                Rows::lan(QStringLiteral("m1"), QStringLiteral("notes.txt"), QStringLiteral("text"),
+                          file(QStringLiteral("notes.txt")), 5, Rows::at(2));
+                Rows::lan(QStringLiteral("m2"), QStringLiteral("one.png"), QStringLiteral("image"),
+                          file(QStringLiteral("one.png")), 5, Rows::at(1));
+            },
+            2);
+        OpenedUrls opened;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+        const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+        const auto doubleClick = [&](const QString &name) {
+            QQuickItem *row = m_app->waitForItem(name);
+            QVERIFY(row);
+            const QPoint centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint();
+            QTest::mouseDClick(m_app->window(), Qt::LeftButton, Qt::NoModifier, centre);
+        };
+        QCOMPARE(textOf(QStringLiteral("fileManagerRowName_0")), QStringLiteral("notes.txt"));
+        doubleClick(QStringLiteral("fileManagerRow_0"));
+        // a later click on it is the next to open it
+        QVERIFY(m_app->click(QStringLiteral("fileManagerRow_0")));
+        QTRY_COMPARE(opened.urls.size(), 2);
+        QCOMPARE(opened.urls.first(), QUrl::fromLocalFile(m_dir + QStringLiteral("/notes.txt")));
+
+        QSignalSpy pushed(&navigator(), &Navigator::pushed);
+        doubleClick(QStringLiteral("fileManagerRow_1"));
+        QVERIFY(m_app->waitForItem(QStringLiteral("mediaGalleryPage")));
+        QVERIFY(test::waitForPostedCalls());
+        QCOMPARE(pushed.size(), 1);
+        navigator().popToRoot();
+        QTRY_VERIFY(!m_app->item(QStringLiteral("mediaGalleryPage")));
     }
 
     // The row menu: its five entries and what each does.

@@ -237,7 +237,8 @@ private slots:
         QCOMPARE(session()->status, SessionStatus::waiting);
         QVERIFY(!reply.isFinished());
         QCOMPARE(textOf(QStringLiteral("receiveFileList")), QStringLiteral("1: ../escape;\n2: holiday.jpg;\n"));
-        QVERIFY(m_app->showsText(QStringLiteral("想要发送给你 3 个文件。")));
+        QVERIFY(m_app->showsText(QStringLiteral("想要发送给你 2 个文件。")));
+        QVERIFY(!m_app->showsText(QStringLiteral("想要发送给你 3 个文件。")));
 
         pushed.clear();
         QVERIFY(m_app->click(QStringLiteral("receiveAcceptButton")));

@@ -159,32 +159,45 @@ private slots:
         QCOMPARE(WebLink::isWebLink(text), link);
     }
 
+    // The list and its sentence say what is to come: the files chosen (here
+    // the last `chosen` of those offered), each under its chosen name, up to
+    // 200 lines.
     void fileListText_data()
     {
-        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("offered");
+        QTest::addColumn<int>("chosen");
         QTest::addColumn<int>("lines");
         QTest::addColumn<bool>("truncated");
-        QTest::newRow("one") << 1 << 0 << false;
-        QTest::newRow("two") << 2 << 2 << false;
-        QTest::newRow("199") << 199 << 199 << false;
-        QTest::newRow("200") << 200 << 200 << true;
-        QTest::newRow("201") << 201 << 200 << true;
+        QTest::newRow("one") << 1 << 1 << 0 << false;
+        QTest::newRow("one of two") << 2 << 1 << 0 << false;
+        QTest::newRow("two") << 2 << 2 << 2 << false;
+        QTest::newRow("199") << 199 << 199 << 199 << false;
+        QTest::newRow("200") << 200 << 200 << 200 << true;
+        QTest::newRow("201") << 201 << 201 << 200 << true;
+        QTest::newRow("150 of 201") << 201 << 150 << 150 << false;
     }
     void fileListText()
     {
-        QFETCH(int, count);
+        QFETCH(int, offered);
+        QFETCH(int, chosen);
         QFETCH(int, lines);
         QFETCH(bool, truncated);
-        const ReceiveSessionState session = sessionOf(numberedNames(count));
-        const ReceiveViewState view = buildReceiveView(session, allChosen(session));
+        const ReceiveSessionState session = sessionOf(numberedNames(offered));
+        const int skipped = offered - chosen;
+        QList<SelectedReceivingFile> selection;
+        for (const SelectedReceivingFile &file : allChosen(session).mid(skipped))
+            selection.append({file.id, QLatin1Char('c') + file.name.mid(1)});
+        const ReceiveViewState view = buildReceiveView(session, selection);
+        QCOMPARE(view.fileCount, chosen);
         QCOMPARE(view.fileListTruncated, truncated);
-        if (count == 1) {
-            QCOMPARE(view.fileListText, QStringLiteral("n1.bin"));
+        if (chosen == 1) {
+            QCOMPARE(view.fileListText, QStringLiteral("c%1.bin").arg(offered));
             return;
         }
         QCOMPARE(view.fileListText.count(QLatin1Char('\n')), lines);
-        QVERIFY(view.fileListText.startsWith(QStringLiteral("1: n1.bin;\n2: n2.bin;\n")));
-        QVERIFY(view.fileListText.endsWith(QStringLiteral("%1: n%1.bin;\n").arg(lines)));
+        QVERIFY(view.fileListText.startsWith(
+            QStringLiteral("1: c%1.bin;\n2: c%2.bin;\n").arg(skipped + 1).arg(skipped + 2)));
+        QVERIFY(view.fileListText.endsWith(QStringLiteral("%1: c%2.bin;\n").arg(lines).arg(skipped + lines)));
     }
 
     void selectionStates()
@@ -194,7 +207,7 @@ private slots:
         const ReceiveViewState view = buildReceiveView(session, selection);
         QVERIFY(view.hasSession);
         QCOMPARE(view.senderShortId, QStringLiteral("23"));
-        QCOMPARE(view.fileCount, 3);
+        QCOMPARE(view.fileCount, 2);
         // The list says what is to come: the chosen files, as chosen.
         QCOMPARE(view.fileListText, QStringLiteral("1: a.txt;\n2: holiday.jpg;\n"));
         QCOMPARE(buildReceiveView(session, {{"f9998", "holiday.jpg"}}).fileListText, QStringLiteral("holiday.jpg"));

@@ -17,6 +17,7 @@
 #include "nearby/transfer/selected_sending_files_notifier.h"
 #include "support/await_future.h"
 #include "support/qml_app.h"
+#include "support/sender_requests.h"
 
 #include <QImage>
 #include <QScopeGuard>
@@ -42,6 +43,9 @@ struct ScriptedReceiver {
 
     enum class Offer { hold, accept, decline, busy, fail };
     Offer offer = Offer::hold;
+    // Uploads are held without reading their bodies: the sender gets no
+    // further than what the connection's buffers take.
+    bool readUploads = true;
     std::shared_ptr<HttpServer> server;
     QStringList cancels;
     QList<std::shared_ptr<QPromise<HttpServerResponse>>> held;
@@ -80,7 +84,11 @@ struct ScriptedReceiver {
         // Read whole, whatever its size, then held.
         router.post(
             apiRouteV2Path(ApiRoute::upload),
-            [this](const HttpServerRequest &r) {
+            [this](const HttpServerRequest &r) -> QFuture<HttpServerResponse> {
+                if (!readUploads) {
+                    held << newHeld();
+                    return held.last()->future();
+                }
                 return r.bodyStream->pipeTo(std::make_shared<Discard>())
                     .then(qApp,
                           [this](qint64) {
@@ -580,6 +588,45 @@ private slots:
                  qPrintable(textOf("progressSizeLine")));
         QCOMPARE(textOf("progressFilesLine"), QStringLiteral("文件：0 / 2"));
         screenshot(QStringLiteral("progress-page-send-failed"));
+    }
+
+    // The receiver cancels while a large file is on its way: the page says
+    // so and still shows how far the file got (none of it arrived).
+    void aSendTheReceiverCancelsShowsHowFarItGot()
+    {
+        const auto lan = await(c().read(serverProvider).startServer(QStringLiteral("Me"), false, 0));
+        QVERIFY(lan);
+        m_receiver.readUploads = false;
+        const auto reading = qScopeGuard([this] { m_receiver.readUploads = true; });
+        // every report of the upload reaches the page (it sends only as far as the buffers take)
+        send().setProgressClock([now = qint64(0)]() mutable { return now += 100; });
+        const auto clock = qScopeGuard([this] { send().setProgressClock({}); });
+        const QString big = m_files->filePath(QStringLiteral("movie.mkv"));
+        {
+            QFile f(big);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(64) << 20));
+        }
+        const QString id = startSending({big});
+        QVERIFY(!id.isEmpty());
+        const auto textOf = [&](const char *name) {
+            const QQuickItem *item = m_app->item(name);
+            return item ? item->property("text").toString() : QString();
+        };
+        const QString none = QStringLiteral("大小：0 B / 64.0 MB");
+        QVERIFY2(m_app->waitUntil([&] {
+            return textOf("progressSizeLine").endsWith(QStringLiteral(" / 64.0 MB")) &&
+                textOf("progressSizeLine") != none;
+        }),
+                 qPrintable(textOf("progressSizeLine")));
+
+        const test::Reply cancelled = await(test::postAsSender(
+            c(), test::localRouteUrl(lan->port, ApiRoute::cancel, QStringLiteral("sessionId=remote-1")), {}));
+        QCOMPARE(cancelled.status, 200);
+        QVERIFY(m_app->waitUntil([&] { return textOf("progressSessionLabel") == QStringLiteral("接收者已取消"); }));
+        // the page shows the file's end (and the figures made with it)
+        QVERIFY(m_app->waitUntil([&] { return textOf("progressFileStatus_0") == QStringLiteral("错误"); }));
+        QVERIFY2(textOf("progressSizeLine") != none, qPrintable(textOf("progressSizeLine")));
+        QCOMPARE(textOf("progressFilesLine"), QStringLiteral("文件：0 / 1"));
     }
 
     void progressPageOfTheReceiveSessionLeavesTheSendSessionAlone()

@@ -19,6 +19,8 @@ Page {
     property bool hasMessage: false
     property bool isLink: false
     property bool showFullIp: false
+    // The offer was taken (its files chosen, each under its own name).
+    property bool started: false
     readonly property bool compact: hasMessage && page.Window.height < 600
     readonly property int fileCount: view.fileCount || 0
 
@@ -37,6 +39,7 @@ Page {
         page.message = single ? text : ""
         page.isLink = single && view.messageIsLink
         page.hasMessage = single
+        page.started = true
     }
 
     Component.onCompleted: Qt.callLater(start) // qmllint disable type
@@ -115,7 +118,8 @@ Page {
 
         Label {
             objectName: "receiveOfferSentence"
-            visible: !page.hasMessage
+            // it counts the files chosen, which are known once the offer was taken
+            visible: !page.hasMessage && page.started
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

@@ -393,6 +393,9 @@ Item {
                                 tab.openRow(row.index, row.filePath, row.isMedia)
                         }
                         onPressAndHold: (mouse) => rowMenu.openAt(row.index, mouse.x, mouse.y, row)
+                        // A double click opens the file once, on its first
+                        // click: handled here, its second click is no click.
+                        onDoubleClicked: {}
                     }
                     Rectangle {
                         anchors.bottom: parent.bottom
