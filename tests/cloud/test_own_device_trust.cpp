@@ -13,6 +13,7 @@
 #include "database/daos/message_entity_dao.h"
 #include "database/database_holder.h"
 #include "nearby/chat/direct_message_notifier.h"
+#include "nearby/chat/text_message_sender.h"
 #include "nearby/chat/unify_message_provider.h"
 #include "nearby/device_full_info.h"
 #include "core/identity/security_context.h"
@@ -758,7 +759,9 @@ private slots:
 
     // A send reaches one of the account's devices only under its certificate:
     // copied into E2's conversation when it went to E2's proven record, not
-    // when it went to a record of E2's did over plain HTTP.
+    // when it went to a record of E2's did over plain HTTP. That one is kept
+    // in the local-network history with the address it went to, also after
+    // a restart (the conversation shows it by that mark alone).
     void onlyASendToTheProvenDeviceIsCopiedIntoItsConversation()
     {
         e2RegistersWithTheAccount();
@@ -779,6 +782,32 @@ private slots:
         }));
         QCOMPARE(history.size(), 1);
         QVERIFY2(history.first().contains(QLatin1String("\"fileSize\":5")), qPrintable(history.first())); // "to e2"
+
+        // A text to the record over plain HTTP (which does not take it) is
+        // kept as failed, with where it went.
+        TextMessageSender texts(c());
+        bool failed = false;
+        await(texts.send(m_impostor->device(m_impostor->fingerprint()), QStringLiteral("to plain"),
+                         [&failed](bool delivered, const QString &) { failed = !delivered; }));
+        QVERIFY(waitUntil([&] { return failed; }));
+
+        // What this device sent: the files by size ("to plain" 8, "to e2"
+        // 5), the text by its words.
+        const auto marks = [&] {
+            QMap<QString, QString> shown;
+            for (const UnifyMessage &m : c().read(unifyMessageProvider).timeline(kE2))
+                if (m.sendEntry || m.directMessage->senderDeviceId == kOwnDid)
+                    shown.insert(m.directMessage ? m.directMessage->data : QString::number(m.getFileSize()),
+                                 m.unprovenTo);
+            return shown;
+        };
+        const QMap<QString, QString> expected{{QStringLiteral("8"), QStringLiteral("127.0.0.1")},
+                                              {QStringLiteral("5"), QString()},
+                                              {QStringLiteral("to plain"), QStringLiteral("127.0.0.1")}};
+        QCOMPARE(marks(), expected);
+        step(QStringLiteral("restart"));
+        await(c().read(unifyMessageProvider).initHistory());
+        QCOMPARE(marks(), expected);
     }
 
     // What a sender naming E2 sends is copied into E2's conversation in the

@@ -21,8 +21,10 @@ QUrl storageDocsPage();
 // True when the account has chosen a storage configuration: the one known
 // here, else the cloud's settings read again. Otherwise the toast says so
 // (`lanUnreachable`: the send fell back to the cloud because the device did
-// not answer on the local network), the storage settings open without being
-// waited for, and the answer is false: the files stay where they are.
-QFuture<bool> checkStorageForCloudFiles(Container &container, bool lanUnreachable);
+// not answer on the local network; `unverifiedAt`: because the device the
+// local network sees there is not verified, and the person may send to it
+// there by choosing the local network), the storage settings open without
+// being waited for, and the answer is false: the files stay where they are.
+QFuture<bool> checkStorageForCloudFiles(Container &container, bool lanUnreachable, const QString &unverifiedAt = {});
 
 } // namespace kvr

@@ -213,9 +213,9 @@ QList<RemovedText> trimStrangerTexts(SqlConnection &db, const StrangerTexts &str
 
 } // namespace
 
-QFuture<void> MessageDB::saveTxtMessage(const DirectMessageEntry &e, const QString &failReason)
+QFuture<void> MessageDB::saveTxtMessage(const DirectMessageEntry &e, const QString &failReason, const QString &unproven)
 {
-    return replace(m_db, txtRow(e, failReason));
+    return replace(m_db, txtRow(e, failReason, unproven));
 }
 
 QFuture<QList<RemovedText>> MessageDB::saveReceivedTxtMessage(const DirectMessageEntry &e, const QString &unprovenFrom,
@@ -256,6 +256,7 @@ MessageEntityTbCompanion fileSendRow(const SendHistoryEntry &e)
     c.receiverDeviceId = e.receiverDeviceId.value_or(kEmpty);
     if (e.outcome)
         c.status = sendOutcomeStatus(*e.outcome);
+    c.unprovenFrom = e.unprovenTo.value_or(kEmpty);
     return c;
 }
 

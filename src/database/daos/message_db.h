@@ -49,7 +49,10 @@ public:
     explicit MessageDB(AppDatabase &db) : m_db(db) {}
 
     // `failReason`: for a failed text (status -1), why, as a person reads it.
-    QFuture<void> saveTxtMessage(const DirectMessageEntry &entry, const QString &failReason = {});
+    // `unproven`: the address of a side that nothing proved to be the device
+    // it names (for a text of this device, where it went).
+    QFuture<void> saveTxtMessage(const DirectMessageEntry &entry, const QString &failReason = {},
+                                 const QString &unproven = {});
     // saveTxtMessage for a text from a peer, which then deletes, in the same
     // transaction, the oldest texts of that sender beyond `limits` and, when
     // the sender is a stranger, the oldest texts of all strangers beyond

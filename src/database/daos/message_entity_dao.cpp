@@ -134,7 +134,8 @@ SendHistoryEntry MessageEntityDao::toSendHistoryEntry(const MessageEntityTbData 
                             row.receiverAlias,
                             row.receiverDeviceId,
                             row.timestamp,
-                            sendOutcomeOfStatus(row.status)};
+                            sendOutcomeOfStatus(row.status),
+                            row.unprovenFrom.isEmpty() ? std::nullopt : std::optional<QString>(row.unprovenFrom)};
 }
 
 ReceiveHistoryEntry MessageEntityDao::toReceiveHistoryEntry(const MessageEntityTbData &row)

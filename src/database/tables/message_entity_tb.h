@@ -26,8 +26,9 @@ struct MessageEntityTbData {
     QString receiverAlias;
     QString receiverDeviceId;
     QDateTime timestamp;
-    // A received text or file whose sender could not be proven to be the
-    // device it names: the address it came from. Empty for every other row.
+    // A text or file exchanged with a side that could not be proven to be
+    // the device it names: where a received one came from, where one this
+    // device sent went. Empty for every other row.
     QString unprovenFrom;
     std::optional<QString> failReason; // why a text of this device failed to go, as a person reads it
     // A received text stored as a stranger's (its sender, proven, was a

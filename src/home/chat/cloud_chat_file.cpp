@@ -3,6 +3,7 @@
 #include "database/tables/local_file_msg_tb.h"
 #include "home/chat/message_states.h"
 #include "home/progress/file_size_text.h"
+#include "model/nearby/cloud_file_code.h"
 
 #include <QFileInfo>
 
@@ -93,6 +94,38 @@ CloudChatFile cloudChatFileOf(const MsgFileData &file, const LocalFileMsgTbCompa
     f.waitsForUser = transfer && state == FileTransferState::WaitingForUser;
     f.downloadable =
         transfer && !f.isUpload && (state == FileTransferState::WaitingForUser || state == FileTransferState::Failed);
+    return f;
+}
+
+CloudChatFile lanChatFileOf(const UnifyMessage &item)
+{
+    const bool sent = item.sendEntry.has_value();
+    const QString path = item.getFilePath().value_or(QString());
+    const CloudFileType::Value type = cloudFileTypeOf(cloudCodeFromFileType(item.getFileType()));
+    CloudChatFile f;
+    f.fileId = item.getId();
+    f.msgId = f.fileId;
+    f.fileName = item.getFileName();
+    f.fileType = cloudCodeFromFileType(item.getFileType());
+    f.fileSize = item.getFileSize();
+    f.sizeText = readableFileSize(f.fileSize);
+    f.isUpload = sent;
+    f.localPath = path;
+    f.exists = !path.isEmpty() && QFileInfo::exists(path);
+    f.hasRow = true;
+    f.percent = 1;
+    f.missing = !f.exists;
+    f.isMedia = type == CloudFileType::Image || type == CloudFileType::Video;
+    f.thumbnailType = thumbnailType(type);
+    const SendOutcome outcome = sent ? item.sendEntry->result() : SendOutcome::sent;
+    if (outcome == SendOutcome::failed)
+        f.statusText = QStringLiteral("发送失败");
+    else if (outcome == SendOutcome::cancelled)
+        f.statusText = QStringLiteral("已取消");
+    else if (!f.exists)
+        f.statusText = QStringLiteral("文件不存在");
+    else
+        f.statusText = sent ? QStringLiteral("发送完成") : QStringLiteral("接收完成");
     return f;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/cloud/msg_file_data.h"
+#include "nearby/chat/unify_message.h"
 
 #include <QObject>
 #include <QString>
@@ -70,5 +71,10 @@ public:
 // is here.
 CloudChatFile cloudChatFileOf(const MsgFileData &file, const LocalFileMsgTbCompanion *transfer,
                               const QString &localPath, bool exists);
+
+// A file of the local-network history (one sent or received there, its id
+// as message and file id), drawn as the conversation draws its files: done,
+// failed or cancelled as its sending ended, missing when it is not here.
+CloudChatFile lanChatFileOf(const UnifyMessage &item);
 
 } // namespace kvr

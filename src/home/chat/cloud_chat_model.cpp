@@ -6,6 +6,8 @@
 #include "core/files/im_file_location.h"
 #include "core/identity/own_device.h"
 #include "core/logging/logger.h"
+#include "home/chat/local_chat_model.h"
+#include "nearby/chat/unify_message_provider.h"
 
 #include <QFileInfo>
 
@@ -20,7 +22,7 @@ CloudChatModel::CloudChatModel(QObject *parent) : CloudChatModel(Container::glob
 
 CloudChatModel::CloudChatModel(Container &container, QObject *parent)
     : RowListModel(parent), m_container(container), m_messages(&container.read(imMsgProvider)),
-      m_files(&container.read(imFileMsgProvider))
+      m_files(&container.read(imFileMsgProvider)), m_timelines(&container.read(unifyMessageProvider))
 {
     connect(m_messages, &NotifierBase::stateChanged, this, &CloudChatModel::sync);
     connect(m_files, &ImFileMsgProvider::fileChanged, this, &CloudChatModel::sync);
@@ -28,6 +30,16 @@ CloudChatModel::CloudChatModel(Container &container, QObject *parent)
         if (key == m_key)
             sync();
     });
+    connect(m_timelines, &UnifyMessageProvider::timelinesChanged, this, [this](const QStringList &keys) {
+        if (!m_lanKey.isEmpty() && keys.contains(m_lanKey))
+            sync();
+    });
+}
+
+CloudChatModel::~CloudChatModel()
+{
+    if (m_timelines && !m_lanKey.isEmpty())
+        m_timelines->setShown(m_lanKey, 0);
 }
 
 namespace {
@@ -48,6 +60,74 @@ void CloudChatModel::setChatSearchKey(const QString &key)
     m_key = key;
     emit chatSearchKeyChanged();
     sync();
+}
+
+void CloudChatModel::setLanPeerKey(const QString &key)
+{
+    if (key == m_lanKey)
+        return;
+    if (m_timelines && !m_lanKey.isEmpty())
+        m_timelines->setShown(m_lanKey, 0);
+    m_lanKey = key;
+    m_lanShown = 0;
+    emit lanPeerKeyChanged();
+    sync();
+}
+
+bool CloudChatModel::lanHasMore() const
+{
+    return m_timelines && !m_lanKey.isEmpty() && m_timelines->total(m_lanKey) > m_timelines->timeline(m_lanKey).size();
+}
+
+void CloudChatModel::loadOlderLan()
+{
+    if (!lanHasMore())
+        return;
+    const int inMemory = int(m_timelines->timeline(m_lanKey).size());
+    m_lanShown = inMemory + kLanPageSize;
+    m_timelines->setShown(m_lanKey, m_lanShown);
+    // The conversation's change shows them.
+    m_timelines->loadOlder(m_lanKey, kLanPageSize).onFailed(this, [this] { sync(); });
+}
+
+QList<CloudChatRow> CloudChatModel::lanRows()
+{
+    QList<CloudChatRow> rows;
+    if (!m_timelines || m_lanKey.isEmpty())
+        return rows;
+    const QString own = m_container.read(ownDeviceProvider).state().did.value_or(QString());
+    QStringList partial;
+    for (const UnifyMessage &m : m_timelines->timeline(m_lanKey)) {
+        if (!m.unproven())
+            continue;
+        CloudChatRow row;
+        row.msgId = m.getId();
+        row.msgType = m.directMessage ? 0 : 1;
+        row.sourceType = 1;
+        row.timestamp = m.getTimestamp();
+        if (m.directMessage)
+            row.senderDeviceId = m.directMessage->senderDeviceId;
+        else
+            row.senderDeviceId = m.sendEntry ? own : m.receiveEntry->senderDeviceId.value_or(m_lanKey);
+        row.status = LocalChatModel::statusOf(m);
+        if (m.directMessage) {
+            row.text = m.directMessage->data;
+            if (m.partialText)
+                partial << row.msgId;
+        } else {
+            row.files = {lanChatFileOf(m)};
+        }
+        if (row.status == MessageStatus::Failed)
+            row.failure = m.failReason;
+        row.originText = LocalChatModel::originText(m);
+        row.lanItem = m;
+        rows.append(row);
+    }
+    // Texts loaded from the history hold their start: the rows shown get
+    // their whole texts (they come as changed rows).
+    if (!partial.isEmpty())
+        m_timelines->loadWholeTexts(m_lanKey, partial);
+    return rows;
 }
 
 void CloudChatModel::sync()
@@ -96,6 +176,21 @@ void CloudChatModel::sync()
                 next[i].hiddenNote = hiddenNoteOf(*block);
         }
     }
+    // By time, newest first; the account's message first of two at one time.
+    const QList<CloudChatRow> lan = lanRows();
+    if (!lan.isEmpty()) {
+        QList<CloudChatRow> merged;
+        merged.reserve(next.size() + lan.size());
+        qsizetype a = 0;
+        qsizetype b = 0;
+        while (a < next.size() || b < lan.size()) {
+            if (b == lan.size() || (a < next.size() && next.at(a).timestamp >= lan.at(b).timestamp))
+                merged.append(next.at(a++));
+            else
+                merged.append(lan.at(b++));
+        }
+        next = std::move(merged);
+    }
     const int before = count();
     syncRows(next, [](const CloudChatRow &r) { return r.msgId; });
     if (count() != before)
@@ -128,6 +223,8 @@ QVariant CloudChatModel::data(const QModelIndex &index, int role) const
     case IsSendingRole: return r.status == MessageStatus::Sending;
     case StatusTextRole: return r.failure.isEmpty() ? QString() : QStringLiteral("发送失败：") + r.failure;
     case HiddenNoteRole: return r.hiddenNote;
+    case IsLanRole: return r.lanItem.has_value();
+    case OriginTextRole: return r.originText;
     default: return {};
     }
 }
@@ -150,7 +247,9 @@ QHash<int, QByteArray> CloudChatModel::roleNames() const
             {CanRetryRole, "canRetry"},
             {IsSendingRole, "isSending"},
             {StatusTextRole, "statusText"},
-            {HiddenNoteRole, "hiddenNote"}};
+            {HiddenNoteRole, "hiddenNote"},
+            {IsLanRole, "isLan"},
+            {OriginTextRole, "originText"}};
 }
 
 void CloudChatModel::refresh()
@@ -181,6 +280,13 @@ void CloudChatModel::deleteMessage(const QString &msgId)
     // Only a cloud message (source 0) is deleted on the cloud first; the record
     // of a local-network exchange lives on this device alone.
     const CloudChatRow *row = rowOf(msgId);
+    if (row && row->lanItem) {
+        if (m_timelines)
+            m_timelines->removeMessage(msgId, false).onFailed(this, [](const std::exception &e) {
+                log.warning(QStringLiteral("Deleting a message failed"), QString::fromUtf8(e.what()));
+            });
+        return;
+    }
     m_messages->deleteMsg(!row || row->sourceType == 0, msgId);
 }
 

@@ -13,6 +13,7 @@ namespace kvr {
 class Container;
 class ImFileMsgProvider;
 class ImMsgProvider;
+class UnifyMessageProvider;
 
 // One message of a cloud conversation as a view shows it, with the
 // transfer rows of its files.
@@ -30,6 +31,11 @@ struct CloudChatRow {
     // Above the oldest held message of a block whose millisecond the cloud
     // holds more messages of than it lists: what is missing there.
     QString hiddenNote;
+    // A text or file of the local-network history exchanged with the device
+    // where nothing proved it (UnifyMessage::unproven): kept there alone,
+    // never in the account's conversation, and shown among its messages.
+    std::optional<UnifyMessage> lanItem;
+    QString originText; // its mark (LocalChatModel::originText)
 
     bool operator==(const CloudChatRow &) const = default;
 };
@@ -38,9 +44,18 @@ struct CloudChatRow {
 // type `CloudChatModel`, import Qinghedu). It follows the
 // conversation store and the transfer rows with per-row changes; refresh(),
 // loadMore(), downloadFile() and deleteMessage() act on the conversation.
+// With one device, what was exchanged with it over the local network where
+// nothing proved it (kept in the local-network history alone) stands among
+// the account's messages by time, marked; what a proven exchange left there
+// is in the account's conversation already and is not shown twice.
 class CloudChatModel : public RowListModel<CloudChatRow> {
     Q_OBJECT
     Q_PROPERTY(QString chatSearchKey READ chatSearchKey WRITE setChatSearchKey NOTIFY chatSearchKeyChanged)
+    // The device's local-network conversation (its did); empty for none
+    // (the all-devices conversation).
+    Q_PROPERTY(QString lanPeerKey READ lanPeerKey WRITE setLanPeerKey NOTIFY lanPeerKeyChanged)
+    // Older items of that conversation are in the history only.
+    Q_PROPERTY(bool lanHasMore READ lanHasMore NOTIFY countChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     enum Role {
@@ -61,13 +76,21 @@ public:
         IsSendingRole,
         StatusTextRole, // "发送失败：" and why, for an own message whose sending failed
         HiddenNoteRole, // above it: messages of its millisecond the cloud does not list
+        IsLanRole,      // an item of the local-network history (CloudChatRow::lanItem)
+        OriginTextRole, // its mark of a side not proven, else empty
     };
+
+    static constexpr int kLanPageSize = 20;
 
     explicit CloudChatModel(QObject *parent = nullptr);
     CloudChatModel(Container &container, QObject *parent = nullptr);
+    ~CloudChatModel() override;
 
     QString chatSearchKey() const { return m_key; }
     void setChatSearchKey(const QString &key);
+    QString lanPeerKey() const { return m_lanKey; }
+    void setLanPeerKey(const QString &key);
+    bool lanHasMore() const;
     int count() const { return int(m_rows.size()); }
     const QList<CloudChatRow> &rows() const { return m_rows; }
 
@@ -78,12 +101,15 @@ public:
     Q_INVOKABLE void refresh();
     // The next older page, from the database or else from the cloud.
     Q_INVOKABLE void loadMore();
+    // Older items of the local-network conversation, read from its history.
+    Q_INVOKABLE void loadOlderLan();
     // Starts the download of a file that waits for the user or failed.
     Q_INVOKABLE bool downloadFile(const QString &fileId);
     // Milliseconds from the next older message to the one at `row`
     // (infinite for the oldest held one).
     Q_INVOKABLE double gapToOlder(int row) const;
-    // Deletes a message here and in the cloud.
+    // Deletes a message here and in the cloud (an item of the local-network
+    // history from there).
     Q_INVOKABLE void deleteMessage(const QString &msgId);
     // The files of a held message as its row gives them (empty when the
     // message is not held).
@@ -94,16 +120,22 @@ public:
 
 signals:
     void chatSearchKeyChanged();
+    void lanPeerKeyChanged();
     void countChanged();
 
 private:
     void sync();
+    // The rows of the local-network conversation exchanged unproven, newest first.
+    QList<CloudChatRow> lanRows();
     const CloudChatRow *rowOf(const QString &msgId) const;
 
     Container &m_container;
     QPointer<ImMsgProvider> m_messages;
     QPointer<ImFileMsgProvider> m_files;
+    QPointer<UnifyMessageProvider> m_timelines;
     QString m_key;
+    QString m_lanKey;
+    int m_lanShown = 0; // the local-network items kept in memory beyond the usual
 };
 
 } // namespace kvr

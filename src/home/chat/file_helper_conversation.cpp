@@ -13,6 +13,7 @@
 #include "home/progress/file_size_text.h"
 #include "model/cloud/msg_file_data.h"
 #include "nearby/chat/text_message_sender.h"
+#include "nearby/chat/unify_message_provider.h"
 #include "nearby/discovery/corvane_device.h"
 #include "nearby/discovery/multicast_service.h"
 #include "nearby/send/send_notifier.h"
@@ -207,21 +208,30 @@ bool FileHelperConversation::send(const QString &text, const QString &mode)
         return true;
     }
     const std::optional<Device> peer = lanPeer();
+    // The device seen on the local network where nothing proves it (over
+    // plain HTTP, the default): reached there only by the person's choice.
+    const std::optional<Device> unproven = peer ? std::nullopt : ownDeviceSeenUnproven(m_container, receiverDid());
     if (chosen == TransferMode::local) {
         if (peer) {
             sendByLan(*peer, text, !paths.isEmpty());
             return true;
         }
-        // Only the device proven by its certificate is sent to on the local
-        // network: the text is kept as failed (it can go again by cloud), the
-        // files stay in the outbox.
-        log.warning(QStringLiteral("No device proven by its certificate to send to"), receiverDid());
+        if (unproven) {
+            sendUnproven(*unproven, text, !paths.isEmpty());
+            return true;
+        }
+        // Nothing on the local network stands for the device: the text is
+        // kept as failed (it can go again by cloud), the files stay in the
+        // outbox.
+        log.warning(QStringLiteral("No device of the account on the local network to send to"), receiverDid());
         m_container.read(overlayProvider).showToast(kNoProvenDevice);
         logFailure(sendLocalText(std::nullopt, text), this, QStringLiteral("storing the text failed"));
         return true;
     }
     if (!peer) {
-        sendByCloud(text, paths, true);
+        // Nothing goes to a device that does not prove itself by itself: the
+        // cloud reaches the account's real device.
+        sendByCloud(text, paths, true, unproven ? unproven->ip : QString());
         return true;
     }
     QPointer<FileHelperConversation> self(this);
@@ -246,7 +256,8 @@ bool FileHelperConversation::signedInForCloud() const
     return false;
 }
 
-void FileHelperConversation::sendByCloud(const QString &text, const QStringList &paths, bool lanUnreachable)
+void FileHelperConversation::sendByCloud(const QString &text, const QStringList &paths, bool lanUnreachable,
+                                         const QString &unverifiedAt)
 {
     if (!signedInForCloud())
         return;
@@ -256,9 +267,9 @@ void FileHelperConversation::sendByCloud(const QString &text, const QStringList 
     QPointer<FileHelperConversation> self(this);
     textStep
         .then(this,
-              [self, paths, lanUnreachable] {
+              [self, paths, lanUnreachable, unverifiedAt] {
                   if (self && !paths.isEmpty())
-                      self->sendFiles(paths, lanUnreachable);
+                      self->sendFiles(paths, lanUnreachable, unverifiedAt);
               })
         .onFailed(this, [](const std::exception &e) {
             log.warning(QStringLiteral("text send failed"), QString::fromUtf8(e.what()));
@@ -269,6 +280,26 @@ void FileHelperConversation::sendByLan(const Device &peer, const QString &text, 
 {
     Container *container = &m_container;
     sendLocalText(peer, text)
+        .then(container,
+              [container, peer, withFiles] {
+                  const QList<CrossFile> files = container->read(selectedSendingFilesProvider).state();
+                  if (withFiles && !files.isEmpty())
+                      container->read(sendProvider).startSession(peer, files);
+              })
+        .onFailed(container, [](const std::exception &e) {
+            log.warning(QStringLiteral("local-network send failed"), QString::fromUtf8(e.what()));
+        });
+}
+
+void FileHelperConversation::sendUnproven(const Device &peer, const QString &text, bool withFiles)
+{
+    // Marked with the address it goes to, kept in the local-network history
+    // alone (the conversation shows it there): nothing of it enters the
+    // account's conversation, whose messages are the device's own.
+    Container *container = &m_container;
+    // The outcome callback keeps the sender alive until the delivery ends.
+    auto sender = std::make_shared<TextMessageSender>(m_container);
+    sender->send(peer, text, [sender](bool, const QString &) {})
         .then(container,
               [container, peer, withFiles] {
                   const QList<CrossFile> files = container->read(selectedSendingFilesProvider).state();
@@ -316,13 +347,13 @@ QFuture<void> FileHelperConversation::sendLocalText(const std::optional<Device> 
         .unwrap();
 }
 
-void FileHelperConversation::sendFiles(const QStringList &paths, bool lanUnreachable)
+void FileHelperConversation::sendFiles(const QStringList &paths, bool lanUnreachable, const QString &unverifiedAt)
 {
     Container *container = &m_container;
     const QString key = chatSearchKey();
     const QString receiver = receiverDid();
     const QString own = ownDid();
-    auto sent = checkStorageForCloudFiles(m_container, lanUnreachable)
+    auto sent = checkStorageForCloudFiles(m_container, lanUnreachable, unverifiedAt)
                     .then(container,
                           [container, receiver, own, paths](bool ready) -> QFuture<QString> {
                               if (!ready)
@@ -364,7 +395,7 @@ void FileHelperConversation::retry(const QString &msgId)
 {
     const auto row = m_container.read(imMsgProvider).getMsg(chatSearchKey(), msgId);
     if (!row) {
-        log.warning(QStringLiteral("no message to send again"), msgId);
+        retryLanItem(msgId);
         return;
     }
     // Every retry goes through the cloud.
@@ -391,6 +422,38 @@ void FileHelperConversation::retry(const QString &msgId)
     // A text that did not reach the device on the local network goes by cloud.
     logFailure(im.sendTxtMessage(receiverDid(), ownDid(), row->msgData.value_or(QString())), this,
                QStringLiteral("text send failed"));
+}
+
+void FileHelperConversation::retryLanItem(const QString &msgId)
+{
+    // What went to the device unproven over the local network goes again by
+    // cloud, like every retry here: the cloud reaches the account's device.
+    auto &timelines = m_container.read(unifyMessageProvider);
+    for (const UnifyMessage &m : timelines.timeline(receiverDid())) {
+        if (m.getId() != msgId || !m.unproven())
+            continue;
+        if (!signedInForCloud())
+            return;
+        if (m.directMessage && m.directMessage->status == -1) {
+            Container *container = &m_container;
+            const QString receiver = receiverDid();
+            const QString own = ownDid();
+            // The whole text: one of an earlier run is shown by its start.
+            logFailure(
+                timelines.whole(m)
+                    .then(
+                        this,
+                        [container, receiver, own](const UnifyMessage &whole) {
+                            return container->read(imProvider).sendTxtMessage(receiver, own, whole.directMessage->data);
+                        })
+                    .unwrap(),
+                this, QStringLiteral("text send failed"));
+        } else if (m.sendEntry && m.sendEntry->result() == SendOutcome::failed && m.sendEntry->path) {
+            sendFiles({*m.sendEntry->path}, false);
+        }
+        return;
+    }
+    log.warning(QStringLiteral("no message to send again"), msgId);
 }
 
 QString FileHelperConversation::readableSize(double bytes) const { return readableFileSize(qint64(bytes)); }

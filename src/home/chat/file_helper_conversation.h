@@ -84,13 +84,21 @@ public:
     // Over the local network, the text goes as a direct message and is kept
     // in the conversation as a local-network record; the files go as a send
     // session. False when there was nothing to send.
+    // A device the local network sees where it does not prove the
+    // certificate the account names (over plain HTTP, the default) is sent
+    // to there in "local" alone, by the person's choice: the text and files
+    // are kept in the local-network history marked with the address they go
+    // to (the conversation shows them among its messages), and nothing of
+    // them enters the account's conversation. "auto" never sends to it: it
+    // goes by cloud, which reaches the account's device.
     Q_INVOKABLE bool send(const QString &text, const QString &mode = QStringLiteral("auto"));
     // Sends a failed message again through the cloud: a text of the cloud
     // as the same message (its bubble goes back to sending), a text that
     // did not reach the device on the local network as a new cloud message,
     // a file message for the files that did not go up (which leave the
-    // outbox once the cloud has it). Signed out: a toast says why, and
-    // nothing changes.
+    // outbox once the cloud has it), a file that did not reach the device
+    // unproven on the local network as a new file message. Signed out: a
+    // toast says why, and nothing changes.
     Q_INVOKABLE void retry(const QString &msgId);
     // A size in bytes as the screens show it.
     Q_INVOKABLE QString readableSize(double bytes) const;
@@ -110,9 +118,16 @@ private:
     void loadPage();
     // Signed in; else a toast says that nothing goes by cloud without a session.
     bool signedInForCloud() const;
-    void sendByCloud(const QString &text, const QStringList &paths, bool lanUnreachable);
-    void sendFiles(const QStringList &paths, bool lanUnreachable);
+    // `unverifiedAt`: the address where the local network sees the device
+    // unproven, which the toast names when no storage is chosen.
+    void sendByCloud(const QString &text, const QStringList &paths, bool lanUnreachable,
+                     const QString &unverifiedAt = {});
+    void sendFiles(const QStringList &paths, bool lanUnreachable, const QString &unverifiedAt = {});
     void sendByLan(const Device &peer, const QString &text, bool withFiles);
+    // To the device where the local network sees it unproven (see send).
+    void sendUnproven(const Device &peer, const QString &text, bool withFiles);
+    // A failed item of the local-network history exchanged unproven.
+    void retryLanItem(const QString &msgId);
     // Without a peer the text is kept as a local-network record that failed.
     QFuture<void> sendLocalText(const std::optional<Device> &peer, const QString &text);
     // Once the cloud has the file message, the outbox lets go of its files.

@@ -152,6 +152,13 @@ MessageKind::Value LocalChatModel::kindOf(const UnifyMessage &m)
     return MessageKind::File;
 }
 
+QString LocalChatModel::originText(const UnifyMessage &m)
+{
+    if (!m.unprovenFrom.isEmpty())
+        return unprovenSenderMark(m.unprovenFrom);
+    return m.unprovenTo.isEmpty() ? QString() : unprovenRecipientMark(m.unprovenTo);
+}
+
 MessageStatus::Value LocalChatModel::statusOf(const UnifyMessage &m)
 {
     if (m.directMessage)
@@ -193,7 +200,7 @@ QVariant LocalChatModel::data(const QModelIndex &index, int role) const
         return reason.isEmpty() ? QString() : QStringLiteral("发送失败：") + reason;
     }
     case OpensAsTextRole: return m.getFileType() == FileType::text;
-    case OriginTextRole: return m.unprovenFrom.isEmpty() ? QString() : unprovenSenderMark(m.unprovenFrom);
+    case OriginTextRole: return originText(m);
     case TimestampRole: return m.getTimestamp().toMSecsSinceEpoch();
     case DateHeaderRole: {
         const auto older = olderTime();

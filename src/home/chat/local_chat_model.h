@@ -56,8 +56,7 @@ public:
         StatusTextRole,  // "已取消" for an own file whose upload was cancelled, "发送失败：" and why for
                          // an own text that failed in this run, else empty
         OpensAsTextRole, // a text file: a tap opens it in the text-file viewer
-        OriginTextRole,  // a received text or file whose sender was not proven: "未验证 · 来自 " and its
-                         // address, else empty
+        OriginTextRole,  // a text or file exchanged with a side not proven (originText), else empty
     };
 
     explicit LocalChatModel(QObject *parent = nullptr);
@@ -90,6 +89,10 @@ public:
     // received one).
     static MessageKind::Value kindOf(const UnifyMessage &m);
     static MessageStatus::Value statusOf(const UnifyMessage &m);
+    // The mark of an item exchanged with a side that nothing proved: "未验证 ·
+    // 来自 " and the address a received one came from, "未验证 · 发往 " and
+    // the address one of this device went to; empty for any other.
+    static QString originText(const UnifyMessage &m);
 
 signals:
     void peerKeyChanged();

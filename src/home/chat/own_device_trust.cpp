@@ -17,6 +17,20 @@ QString text(const QString &base) { return t().text(kGroup, base); }
 
 } // namespace
 
+namespace {
+
+// Where what the person sends goes while the device is seen unproven: to
+// its address by their choice of the local network, never by itself.
+QString replyRoad(Container &container, const QString &did)
+{
+    const auto seen = ownDeviceSeenUnproven(container, did);
+    if (!seen)
+        return {};
+    return text(QStringLiteral("。以「局域网」方式发送会发往 %1（未验证），「自动」方式经广域网发送")).arg(seen->ip);
+}
+
+} // namespace
+
 QString ownDeviceLanHint(Container &container, const QString &did)
 {
     switch (ownDeviceStanding(container, did)) {
@@ -24,13 +38,15 @@ QString ownDeviceLanHint(Container &container, const QString &did)
         return text(
             QStringLiteral("账号中没有此设备的证书，局域网无法验证它：在该设备上更新青禾渡并重新登录后即可验证"));
     case OwnDeviceStanding::plainHttp:
-        return text(QStringLiteral("此设备关闭了「加密」，局域网无法验证它：在该设备的设置中打开「加密」后即可验证"));
+        return text(QStringLiteral("此设备关闭了「加密」，局域网无法验证它：在该设备的设置中打开「加密」后即可验证")) +
+            replyRoad(container, did);
     case OwnDeviceStanding::otherCertificate:
         return text(QStringLiteral("局域网上自称此设备的设备没有出示账号为它登记的证书，不被当作你的设备。若此设备刚重"
                                    "置了证书，它重新登录后即可验证"));
     case OwnDeviceStanding::unproven:
         return text(QStringLiteral("此设备尚未在局域网上证明账号为它登记的证书：请确认本机能连接到它（同一网络，防火墙"
-                                   "放行它的端口）"));
+                                   "放行它的端口）")) +
+            replyRoad(container, did);
     case OwnDeviceStanding::notOwn:
     case OwnDeviceStanding::proven:
     case OwnDeviceStanding::unseen: break;

@@ -10,8 +10,10 @@ class Container;
 
 // What the person is told of how one of the account's devices stands on the
 // local network (ownDeviceStanding), in one sentence that says what would
-// let this device verify it there; empty where it is verified, not seen
-// there, or not one of the account's devices.
+// let this device verify it there and, where it is seen unproven, where what
+// the person sends goes (the local network's road to its address, chosen;
+// the automatic one by cloud); empty where it is verified, not seen there,
+// or not one of the account's devices.
 QString ownDeviceLanHint(Container &container, const QString &did);
 
 // A certificate's fingerprint as a person compares it: whole, in groups of

@@ -6,6 +6,7 @@
 #include "cloud/im/im_utils.h"
 #include "core/i18n/translations.h"
 #include "core/identity/own_device.h"
+#include "home/chat/local_chat_model.h"
 #include "home/chat/own_device_trust.h"
 #include "home/connections/device_views.h"
 #include "home/desktop/pc_ui_state_notifier.h"
@@ -23,12 +24,13 @@ namespace kvr {
 
 namespace {
 
-// A conversation's last-message line: one whose sender was not proven
+// A conversation's last-message line: one exchanged with a side not proven
 // carries the mark it carries in the conversation.
 QString previewOf(const UnifyMessage &last)
 {
     const QString text = last.msgDescription();
-    return last.unprovenFrom.isEmpty() ? text : unprovenSenderMark(last.unprovenFrom) + QStringLiteral("：") + text;
+    const QString mark = LocalChatModel::originText(last);
+    return mark.isEmpty() ? text : mark + QStringLiteral("：") + text;
 }
 
 constexpr int kStateOnline = 1;
@@ -204,8 +206,22 @@ ConnectionsListState ConnectionsListNotifier::build()
             DeviceRowView row = makeRow(QStringLiteral("own:") + entry.did, *device, true);
             if (online && ownDeviceStanding(container(), entry.did) != OwnDeviceStanding::proven)
                 row.unverified = unverifiedMark();
-            row.subtitle =
-                conversations.getFirstMsgInfo(ImUtils::generateConversationKey(entry.did, own)).value_or(QString());
+            // What it exchanged over the local network unproven is kept in the
+            // local-network history alone (its conversation shows it among the
+            // account's messages): the newer of the two is the line.
+            const QString key = ImUtils::generateConversationKey(entry.did, own);
+            const auto rows = conversations.getMsgList(key);
+            std::optional<UnifyMessage> lan;
+            for (const UnifyMessage &m : timelines.timeline(entry.did)) {
+                if (m.unproven()) {
+                    lan = m;
+                    break;
+                }
+            }
+            if (lan && (rows.isEmpty() || lan->getTimestamp() >= rows.first().timestamp.value_or(QDateTime())))
+                row.subtitle = previewOf(*lan);
+            else
+                row.subtitle = conversations.getFirstMsgInfo(key).value_or(QString());
             s.myDevices.append(row);
         }
     }

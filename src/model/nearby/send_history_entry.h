@@ -45,11 +45,14 @@ struct SendHistoryEntry {
     // How its upload ended; absent in entries kept before outcomes were
     // recorded, which count as sent.
     std::optional<SendOutcome> outcome;
+    // Sent to a record that nothing proved to be the device it names: the
+    // address it went to. Absent otherwise.
+    std::optional<QString> unprovenTo;
 
     bool operator==(const SendHistoryEntry &) const = default;
     SendOutcome result() const { return outcome.value_or(SendOutcome::sent); }
 };
 KVR_RECORD(SendHistoryEntry,
-           (id, fileName, fileType, path, fileSize, receiverAlias, receiverDeviceId, timestamp, outcome))
+           (id, fileName, fileType, path, fileSize, receiverAlias, receiverDeviceId, timestamp, outcome, unprovenTo))
 
 } // namespace kvr

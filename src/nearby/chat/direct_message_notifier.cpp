@@ -49,7 +49,7 @@ QList<DirectMessageEntry> DirectMessageNotifier::build()
     return container().read(persistenceProvider)->getDirectMessageHistory();
 }
 
-QFuture<void> DirectMessageNotifier::addEntry(const DirectMessageEntry &entry, const QString &unprovenFrom)
+QFuture<void> DirectMessageNotifier::addEntry(const DirectMessageEntry &entry, const QString &unproven)
 {
     auto &timelines = container().read(unifyMessageProvider);
     // A text from a peer may push that peer's oldest texts out of the table,
@@ -57,10 +57,10 @@ QFuture<void> DirectMessageNotifier::addEntry(const DirectMessageEntry &entry, c
     const QString own = timelines.ownUser().id;
     const bool received = entry.senderDeviceId != own;
     QFuture<QList<RemovedText>> saved = received
-        ? m_db->saveReceivedTxtMessage(entry, unprovenFrom, m_receivedLimits,
+        ? m_db->saveReceivedTxtMessage(entry, unproven, m_receivedLimits,
                                        {m_strangerLimits, own, vouchedDeviceIds(container())})
-        : m_db->saveTxtMessage(entry).then([] { return QList<RemovedText>(); });
-    return saved.then(this, [this, entry, unprovenFrom](const QList<RemovedText> &removed) {
+        : m_db->saveTxtMessage(entry, {}, unproven).then([] { return QList<RemovedText>(); });
+    return saved.then(this, [this, entry, unproven](const QList<RemovedText> &removed) {
         QHash<QString, QSet<QString>> gone; // by the conversation of their sender
         for (const RemovedText &text : removed)
             gone[text.senderDeviceId].insert(text.id);
@@ -71,14 +71,14 @@ QFuture<void> DirectMessageNotifier::addEntry(const DirectMessageEntry &entry, c
                 next << e;
         setState(next);
         auto &timelines = container().read(unifyMessageProvider);
-        timelines.putDirectMessage(entry, true, {}, unprovenFrom);
+        timelines.putDirectMessage(entry, true, {}, unproven);
         for (auto it = gone.cbegin(); it != gone.cend(); ++it)
             timelines.dropMessages(it.key(), it.value()); // the conversation of a received text
     });
 }
 
 QFuture<void> DirectMessageNotifier::updateEntryState(const DirectMessageEntry &entry, int status,
-                                                      const QString &reason)
+                                                      const QString &reason, const std::optional<QString> &unprovenTo)
 {
     auto &timelines = container().read(unifyMessageProvider);
     // Only a message shown in its conversation changes. One being removed or
@@ -90,25 +90,27 @@ QFuture<void> DirectMessageNotifier::updateEntryState(const DirectMessageEntry &
     if (!shown)
         return QtFuture::makeReadyFuture();
     const QString failReason = status == -1 ? reason : QString();
+    const QString mark = unprovenTo.value_or(shown->unprovenFrom.isEmpty() ? shown->unprovenTo : shown->unprovenFrom);
     for (const DirectMessageEntry &e : state()) {
         if (e.id == entry.id)
-            return storeState(e, status, failReason);
+            return storeState(e, status, failReason, mark);
     }
     // A text of an earlier run holds only its start in the timeline: its row
     // is written again with the whole text.
     return timelines.whole(*shown)
         .then(this,
-              [this, status, failReason](const UnifyMessage &m) {
-                  return storeState(*m.directMessage, status, failReason);
+              [this, status, failReason, mark](const UnifyMessage &m) {
+                  return storeState(*m.directMessage, status, failReason, mark);
               })
         .unwrap();
 }
 
-QFuture<void> DirectMessageNotifier::storeState(DirectMessageEntry changed, int status, const QString &failReason)
+QFuture<void> DirectMessageNotifier::storeState(DirectMessageEntry changed, int status, const QString &failReason,
+                                                const QString &unproven)
 {
     changed.status = status;
-    container().read(unifyMessageProvider).putDirectMessage(changed, true, failReason);
-    return m_db->saveTxtMessage(changed, failReason).then(this, [this, id = changed.id, status] {
+    container().read(unifyMessageProvider).putDirectMessage(changed, true, failReason, unproven);
+    return m_db->saveTxtMessage(changed, failReason, unproven).then(this, [this, id = changed.id, status] {
         // Built from the list as it is now: other changes may have come meanwhile.
         QList<DirectMessageEntry> now = state();
         for (DirectMessageEntry &e : now)

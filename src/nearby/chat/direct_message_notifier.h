@@ -45,17 +45,21 @@ public:
     // Stores the entry, lists it first and shows it in its conversation. A
     // failed save fails the call and changes nothing. A text from a peer
     // keeps that peer's texts within receivedTextLimits, and a stranger's
-    // the texts of all strangers within strangerTextLimits. `unprovenFrom`,
-    // for a received text whose sender could not be proven to be the device
-    // it names, is the address it came from: the text is kept and shown with
-    // it, as a stranger's (UnifyMessage::unprovenFrom).
-    QFuture<void> addEntry(const DirectMessageEntry &entry, const QString &unprovenFrom = {});
+    // the texts of all strangers within strangerTextLimits. `unproven` is
+    // the address of a side that could not be proven to be the device it
+    // names: for a received text, where it came from (the text is kept and
+    // shown with it, as a stranger's: UnifyMessage::unprovenFrom); for a text
+    // of this device, where it goes (UnifyMessage::unprovenTo).
+    QFuture<void> addEntry(const DirectMessageEntry &entry, const QString &unproven = {});
     // The message of that id, as listed or else as its conversation shows
     // it, gets the status, is shown and stored; a message no longer in its
     // conversation (removed, or being removed) is left alone.
     // `reason`, for a failed sending (-1), is the sentence of why, which its
-    // row and its conversation keep (UnifyMessage::failReason).
-    QFuture<void> updateEntryState(const DirectMessageEntry &entry, int status, const QString &reason = {});
+    // row and its conversation keep (UnifyMessage::failReason). The message
+    // keeps its mark of a side not proven, unless `unprovenTo` gives where
+    // it goes now (a text sent again: empty when that is proven).
+    QFuture<void> updateEntryState(const DirectMessageEntry &entry, int status, const QString &reason = {},
+                                   const std::optional<QString> &unprovenTo = std::nullopt);
     // Drops the entry and deletes its row (also when only the table knows it).
     QFuture<void> removeEntry(const QString &id);
     // Drops entries from the list only (their rows are gone already).
@@ -69,7 +73,8 @@ protected:
     QList<DirectMessageEntry> build() override;
 
 private:
-    QFuture<void> storeState(DirectMessageEntry changed, int status, const QString &failReason);
+    QFuture<void> storeState(DirectMessageEntry changed, int status, const QString &failReason,
+                             const QString &unproven);
 
     std::unique_ptr<MessageDB> m_db;
     ReceivedTextLimits m_receivedLimits = receivedTextLimits;

@@ -5,6 +5,7 @@
 #include "core/state/container.h"
 #include "nearby/chat/direct_message_notifier.h"
 #include "nearby/device_full_info.h"
+#include "nearby/discovery/claimed_origin.h"
 #include "nearby/discovery/multicast_service.h"
 #include "nearby/http/http_error.h"
 
@@ -17,18 +18,21 @@ QFuture<void> TextMessageSender::send(const Device &peer, const QString &text, O
     if (text.trimmed().isEmpty() || !peer.did)
         return QtFuture::makeReadyFuture();
     const DirectMessageEntry entry = buildTextMessage(peer, m_container.read(deviceFullInfoProvider).state(), text);
-    return m_container.read(directMessageProvider).addEntry(entry).then(&m_container, [this, peer, entry, delivered] {
-        deliver(peer, entry, entry, delivered);
-    });
+    // Kept with the address it goes to while nothing proves the record.
+    return m_container.read(directMessageProvider)
+        .addEntry(entry, unprovenDestination(m_container, peer))
+        .then(&m_container, [this, peer, entry, delivered] { deliver(peer, entry, entry, delivered); });
 }
 
 QFuture<void> TextMessageSender::resend(const Device &peer, const DirectMessageEntry &entry)
 {
-    return m_container.read(directMessageProvider).updateEntryState(entry, 0).then(&m_container, [this, peer, entry] {
-        DirectMessageEntry copy = entry;
-        copy.timestamp = QDateTime::currentDateTime();
-        deliver(peer, entry, copy);
-    });
+    auto &messages = m_container.read(directMessageProvider);
+    return messages.updateEntryState(entry, 0, {}, unprovenDestination(m_container, peer))
+        .then(&m_container, [this, peer, entry] {
+            DirectMessageEntry copy = entry;
+            copy.timestamp = QDateTime::currentDateTime();
+            deliver(peer, entry, copy);
+        });
 }
 
 void TextMessageSender::deliver(const Device &peer, const DirectMessageEntry &stored, const DirectMessageEntry &sent,

@@ -19,10 +19,12 @@ public:
     explicit TextMessageSender(Container &container) : m_container(container) {}
 
     // Nothing is sent for a text that is empty once trimmed, or to a peer
-    // without a did. Completes once the delivery has started; fails when the
-    // message could not be stored (nothing is sent then). `delivered`, when
-    // given, is told the outcome once the status is stored, with the
-    // sentence of why when it failed.
+    // without a did. A text sent to a record that nothing proves to be the
+    // device it names is kept with the address it goes to
+    // (unprovenDestination), and so is one sent again. Completes once the
+    // delivery has started; fails when the message could not be stored
+    // (nothing is sent then). `delivered`, when given, is told the outcome
+    // once the status is stored, with the sentence of why when it failed.
     using Outcome = std::function<void(bool delivered, const QString &reason)>;
     QFuture<void> send(const Device &peer, const QString &text, Outcome delivered = {});
     // Sends a failed message again under its id, stamped with the current time.

@@ -42,8 +42,16 @@ struct UnifyMessage {
     // one of the account's devices without the certificate the account names
     // for it): the address it came from. Empty for everything else.
     QString unprovenFrom;
+    // A text or file this device sent to a record that nothing proved to be
+    // the device it names (unprovenDestination): the address it went to.
+    // Empty for everything else.
+    QString unprovenTo;
 
     bool operator==(const UnifyMessage &) const = default;
+
+    // Exchanged with a side that nothing proved, either way: kept in the
+    // local-network history alone, never in the account's.
+    bool unproven() const { return !unprovenFrom.isEmpty() || !unprovenTo.isEmpty(); }
 
     // The wrapped record's id (the text's, else the received file's, else the sent file's).
     QString getId() const;

@@ -265,8 +265,18 @@ void UnifyMessageProvider::dropMessages(const QString &key, const QSet<QString> 
     publish();
 }
 
+UnifyMessage UnifyMessageProvider::textItem(const ChatUser &user, const DirectMessageEntry &entry, bool textCut,
+                                            const QString &failReason, const QString &unproven) const
+{
+    UnifyMessage m{user, std::nullopt, std::nullopt, entry, textCut, entry.status == -1 ? failReason : QString()};
+    // The side that nothing proved: the sender of a received text, the
+    // receiver of one this device sent.
+    (user.id == m_ownUser.id ? m.unprovenTo : m.unprovenFrom) = unproven;
+    return m;
+}
+
 void UnifyMessageProvider::putDirectMessage(const DirectMessageEntry &entry, bool updateUI, const QString &failReason,
-                                            const QString &unprovenFrom)
+                                            const QString &unproven)
 {
     if (entry.messageType != 1)
         return;
@@ -275,9 +285,7 @@ void UnifyMessageProvider::putDirectMessage(const DirectMessageEntry &entry, boo
     // A message between two other devices (an earlier id of this device) is not shown.
     if (key.isNull())
         return;
-    put(key,
-        UnifyMessage{user, std::nullopt, std::nullopt, entry, false, entry.status == -1 ? failReason : QString(),
-                     unprovenFrom});
+    put(key, textItem(user, entry, false, failReason, unproven));
     if (updateUI)
         publish();
 }
@@ -293,10 +301,16 @@ UnifyMessage receivedFile(const ReceiveHistoryEntry &entry)
 
 } // namespace
 
+UnifyMessage UnifyMessageProvider::sentFile(const SendHistoryEntry &entry) const
+{
+    UnifyMessage m{m_ownUser, entry, std::nullopt, std::nullopt};
+    m.unprovenTo = entry.unprovenTo.value_or(QString());
+    return m;
+}
+
 void UnifyMessageProvider::putSendEntry(const SendHistoryEntry &entry, bool updateData)
 {
-    put(peerKey(entry.receiverDeviceId, entry.receiverAlias),
-        UnifyMessage{m_ownUser, entry, std::nullopt, std::nullopt});
+    put(peerKey(entry.receiverDeviceId, entry.receiverAlias), sentFile(entry));
     if (updateData)
         publish();
 }
@@ -368,8 +382,7 @@ void UnifyMessageProvider::putSendEntries(const QList<SendHistoryEntry> &entries
     QList<std::pair<QString, UnifyMessage>> items;
     items.reserve(entries.size());
     for (const SendHistoryEntry &entry : entries)
-        items.append({peerKey(entry.receiverDeviceId, entry.receiverAlias),
-                      UnifyMessage{m_ownUser, entry, std::nullopt, std::nullopt}});
+        items.append({peerKey(entry.receiverDeviceId, entry.receiverAlias), sentFile(entry)});
     putAll(std::move(items));
 }
 
@@ -388,7 +401,7 @@ std::optional<UnifyMessage> UnifyMessageProvider::messageOf(const MessageEntityT
     if (row.msgEntityType == QLatin1String("fileSend")) {
         const SendHistoryEntry entry = MessageEntityDao::toSendHistoryEntry(row);
         *key = peerKey(entry.receiverDeviceId, entry.receiverAlias);
-        return UnifyMessage{m_ownUser, entry, std::nullopt, std::nullopt};
+        return sentFile(entry);
     }
     if (row.msgEntityType == QLatin1String("fileReceive")) {
         const ReceiveHistoryEntry entry = MessageEntityDao::toReceiveHistoryEntry(row);
@@ -402,13 +415,7 @@ std::optional<UnifyMessage> UnifyMessageProvider::messageOf(const MessageEntityT
         const ChatUser user = userFor(entry, key);
         if (key->isNull())
             return std::nullopt;
-        return UnifyMessage{user,
-                            std::nullopt,
-                            std::nullopt,
-                            entry,
-                            textCut,
-                            entry.status == -1 ? row.failReason.value_or(QString()) : QString(),
-                            row.unprovenFrom};
+        return textItem(user, entry, textCut, row.failReason.value_or(QString()), row.unprovenFrom);
     }
     return std::nullopt;
 }

@@ -90,9 +90,11 @@ public:
     QFuture<void> initHistory();
 
     // `failReason`: of a failed text of this device (status -1), why;
-    // `unprovenFrom`: see UnifyMessage (a received text only).
+    // `unproven`: the address of a side that nothing proved, where a
+    // received text came from or where one of this device went (see
+    // UnifyMessage::unprovenFrom and unprovenTo).
     void putDirectMessage(const DirectMessageEntry &entry, bool updateUI = false, const QString &failReason = {},
-                          const QString &unprovenFrom = {});
+                          const QString &unproven = {});
     void putSendEntry(const SendHistoryEntry &entry, bool updateData = false);
     void putReceiveEntry(const ReceiveHistoryEntry &entry, bool updateData = false);
     // Many history entries at once, published once.
@@ -126,6 +128,9 @@ private:
     void putAll(QList<std::pair<QString, UnifyMessage>> items);
     void publish();
     ChatUser userFor(const DirectMessageEntry &entry, QString *key) const;
+    UnifyMessage textItem(const ChatUser &user, const DirectMessageEntry &entry, bool textCut,
+                          const QString &failReason, const QString &unproven) const;
+    UnifyMessage sentFile(const SendHistoryEntry &entry) const;
 
     QHash<QString, QList<UnifyMessage>> m_map;
     QHash<QString, qsizetype> m_stored; // the items of a conversation only in the table

@@ -84,4 +84,18 @@ QString unprovenSenderMark(const QString &address)
     return t().text(QStringLiteral("unprovenSender"), QStringLiteral("未验证 · 来自 %1")).arg(address);
 }
 
+QString unprovenRecipientMark(const QString &address)
+{
+    return t().text(QStringLiteral("unprovenSender"), QStringLiteral("未验证 · 发往 %1")).arg(address);
+}
+
+QString unprovenDestination(Container &container, const Device &peer)
+{
+    if (!peer.did || peer.did->isEmpty())
+        return {};
+    if (ownDeviceCertificate(container, peer.did))
+        return isOwnDeviceRecord(container, peer) ? QString() : peer.ip;
+    return unprovenAddressOf(container, *peer.did).isEmpty() ? QString() : peer.ip;
+}
+
 } // namespace kvr

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/nearby/device.h"
+
 #include <QString>
 
 namespace kvr {
@@ -30,6 +32,18 @@ QString unprovenSenderAddress(Container &container, const QString &did, const QS
 // How a message of such a sender is marked wherever it is shown: not
 // verified, and the address it came from.
 QString unprovenSenderMark(const QString &address);
+
+// How a text or file this device sent to a record that nothing proved is
+// marked wherever it is shown: not verified, and the address it went to.
+QString unprovenRecipientMark(const QString &address);
+
+// Where a text or file sent to this record goes when nothing proves the
+// record to be the device it names: its address. One of the account's
+// devices whose roster entry names a certificate is proven only where it
+// proved that certificate (isOwnDeviceRecord); another device only while its
+// record stands proven (unprovenAddressOf). Empty when the record is proven,
+// or names no did.
+QString unprovenDestination(Container &container, const Device &peer);
 
 // Where the nearby list holds the device of this id now, when nothing proves
 // that record to be the device's (it moved without proof, or no longer

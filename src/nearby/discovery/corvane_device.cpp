@@ -131,4 +131,12 @@ OwnDeviceStanding ownDeviceStanding(Container &c, const QString &did)
     return OwnDeviceStanding::unproven;
 }
 
+std::optional<Device> ownDeviceSeenUnproven(Container &c, const QString &did)
+{
+    const OwnDeviceStanding standing = ownDeviceStanding(c, did);
+    if (standing != OwnDeviceStanding::plainHttp && standing != OwnDeviceStanding::unproven)
+        return std::nullopt;
+    return c.read(nearbyDevicesProvider).getByDid(did);
+}
+
 } // namespace kvr

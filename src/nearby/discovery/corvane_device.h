@@ -51,6 +51,15 @@ Device pinnedToOwnCertificate(Container &c, const Device &peer);
 // goes over the local network.
 std::optional<Device> ownDeviceOnLan(Container &c, const QString &did);
 
+// The record of one of the account's devices that the local network sees
+// online under the certificate the account names, where it does not prove
+// it (over plain HTTP, or not proven where it serves): where what the person
+// sends to the device over the local network by their own choice goes,
+// marked as not verified. None when the device is proven there (then
+// ownDeviceOnLan), not online there, under another certificate, or not one
+// of the account's devices.
+std::optional<Device> ownDeviceSeenUnproven(Container &c, const QString &did);
+
 // Whether a record of the local network is what the account's own row for
 // its did stands for, proven or not: signed in, the roster lists the did
 // with a certificate, and the record is under it. A record under another

@@ -7,6 +7,7 @@
 #include "core/util/uuids.h"
 #include "nearby/api_route.h"
 #include "nearby/device_full_info.h"
+#include "nearby/discovery/claimed_origin.h"
 #include "nearby/discovery/corvane_device.h"
 #include "nearby/http/detail/file_thread.h"
 #include "nearby/discovery/multicast_service.h"
@@ -170,6 +171,9 @@ QList<SendingFile> sendingFiles(const QList<CrossFile> &chosen, const Device &ta
 struct SendNotifier::Run {
     QString sessionId;
     Device target;
+    // Where the files go while nothing proves the target to be the device
+    // it names (unprovenDestination): the history keeps it with each file.
+    QString unprovenTo;
     HttpClientSet clients;
     std::shared_ptr<MulticastService> routes;
     QList<SendingFile> accepted;         // the files with tokens after the answer, in order
@@ -219,6 +223,7 @@ SendStart SendNotifier::startSession(const Device &target, const QList<CrossFile
     auto run = std::make_shared<Run>();
     run->done.start();
     run->sessionId = newUuid();
+    run->unprovenTo = unprovenDestination(container(), target);
     run->target = pinnedToOwnCertificate(container(), target); // an own device: its certificate, or nothing
     run->clients = container().read(httpClientsProvider).state();
     run->routes = container().read(multicastProvider);
@@ -497,6 +502,8 @@ void SendNotifier::record(Run &run, int index, SendOutcome outcome)
     entry.receiverDeviceId = run.target.did;
     entry.timestamp = QDateTime::currentDateTime();
     entry.outcome = outcome;
+    if (!run.unprovenTo.isEmpty())
+        entry.unprovenTo = run.unprovenTo;
     // Recorded beside the next upload rather than before it; the rows may
     // land in any order, a failure is logged.
     container()

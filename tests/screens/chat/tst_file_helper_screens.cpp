@@ -330,6 +330,32 @@ class FileHelperScreensTest : public QObject {
         return names;
     }
 
+    // A file sent in auto (the mode of the open conversation) while the
+    // account has no storage chosen: the toast, the storage page, and the
+    // file stays in the outbox (then emptied; the storage chosen again).
+    void autoFilesWithoutStorage(const QString &toast)
+    {
+        const qint64 chosen = m_cloud->content().selectedStorageConfig(m_userId);
+        m_cloud->content().selectStorageConfig(m_userId, -1);
+        m_app->container().read(userConfigProvider).setAccessConfig(std::nullopt);
+        addFileToOutbox(QStringLiteral("草稿.txt"));
+        const bool sent = m_app->click(QStringLiteral("chatInputSend"));
+        const bool toasted = toastStartingWith(toast);
+        const QString shown = m_app->visibleTexts().join(QLatin1Char('|'));
+        const bool paged =
+            m_app->waitUntil([&] { return navigator().currentName() == QStringLiteral("StorageAccessManagerPage"); });
+        const qsizetype kept = outbox().state().size();
+        // As it was for the tests after this one, whatever happened.
+        await(outbox().reset());
+        m_cloud->content().selectStorageConfig(m_userId, chosen);
+        if (paged)
+            navigator().pop();
+        QVERIFY(sent);
+        QVERIFY2(toasted, qPrintable(shown));
+        QVERIFY(paged);
+        QCOMPARE(kept, 1);
+    }
+
     void sendFromTheInput(const QString &text)
     {
         type(QStringLiteral("chatInputField"), text);
@@ -949,9 +975,9 @@ private slots:
     }
 
     // The device seen on the local network over plain HTTP is not verified,
-    // so nothing goes to it there: its presence says so, and the
-    // conversation says what makes it verified. Proven by its certificate
-    // over HTTPS, it is online there.
+    // so nothing goes to it there by itself: its presence says so, and the
+    // conversation says what makes it verified and where a send goes.
+    // Proven by its certificate over HTTPS, it is online there.
     void theDeviceOnTheLanShowsWhetherItIsVerified()
     {
         openStudyDevice();
@@ -968,7 +994,17 @@ private slots:
         QVERIFY(m_app->waitForItem(QStringLiteral("chatInputLanHint")));
         // Served over plain HTTP, it cannot prove the certificate the account names.
         QCOMPARE(shownText(QStringLiteral("chatInputLanHint")),
-                 QStringLiteral("此设备关闭了「加密」，局域网无法验证它：在该设备的设置中打开「加密」后即可验证"));
+                 QStringLiteral("此设备关闭了「加密」，局域网无法验证它：在该设备的设置中打开「加密」后即可验证。"
+                                "以「局域网」方式发送会发往 %1（未验证），「自动」方式经广域网发送")
+                     .arg(plain.ip));
+        // Files in auto go by cloud, never to it: without a storage the toast
+        // says so, and where the local mode would send them.
+        autoFilesWithoutStorage(
+            QStringLiteral("此设备在局域网上未验证，「自动」不会经局域网发给它；您尚未配置S3云存储，"
+                           "无法通过广域网发送文件。可改用「局域网」方式发往 %1（未验证）")
+                .arg(plain.ip));
+        if (QTest::currentTestFailed())
+            return;
 
         Device proven = listed;
         proven.https = true;
@@ -1024,17 +1060,7 @@ private slots:
 
         // Files in auto without a storage: the fallback's own toast; they stay.
         chats.setTargetChatState(key, ChatState{TransferMode::autoMode});
-        const qint64 chosen = m_cloud->content().selectedStorageConfig(m_userId);
-        m_cloud->content().selectStorageConfig(m_userId, -1);
-        m_app->container().read(userConfigProvider).setAccessConfig(std::nullopt);
-        addFileToOutbox(QStringLiteral("草稿.txt"));
-        QVERIFY(m_app->click(QStringLiteral("chatInputSend")));
-        QVERIFY(toastStartingWith(QStringLiteral("检测局域网无法连接，因您尚未配置S3云存储，无法通过广域网发送文件")));
-        QVERIFY(
-            m_app->waitUntil([&] { return navigator().currentName() == QStringLiteral("StorageAccessManagerPage"); }));
-        QCOMPARE(outbox().state().size(), 1);
-        await(outbox().reset());
-        m_cloud->content().selectStorageConfig(m_userId, chosen);
+        autoFilesWithoutStorage(QStringLiteral("检测局域网无法连接，因您尚未配置S3云存储，无法通过广域网发送文件"));
     }
 
     void aWaitingFileDownloadsOnClickThenOpensAndItsMenuWorks()

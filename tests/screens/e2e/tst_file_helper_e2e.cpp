@@ -9,7 +9,7 @@
 #include "support/host_process.h"
 #include "support/test_hosts.h"
 
-#include "e2e_support.h"
+#include "account_e2e.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,13 +28,6 @@ namespace {
 
 const QString kAliasA = QStringLiteral("Alpha");
 const QString kAliasB = QStringLiteral("Bravo");
-// The users of the fake cloud that cloud_msg_peer serves: the one both
-// instances share, and another with one text for all devices.
-const QString kMobile = QStringLiteral("13800000001");
-const QString kPassword = QStringLiteral("pw-1");
-const QString kSecondMobile = QStringLiteral("13800000002");
-const QString kSecondPassword = QStringLiteral("pw-2");
-const QString kSecondText = QStringLiteral("第二个账号的话");
 
 } // namespace
 
@@ -45,18 +38,6 @@ class FileHelperE2ETest : public QObject, public PeerHosts {
     std::unique_ptr<HostProcess> m_a;
     std::unique_ptr<HostProcess> m_b;
     QString m_cloudUrl;
-
-    static void signIn(HostProcess &peer, const QString &mobile = kMobile, const QString &password = kPassword)
-    {
-        PEER_OK(peer, QStringLiteral("click headerName"));
-        PEER_OK(peer, QStringLiteral("wait loginMobileInput"));
-        PEER_OK(peer, QStringLiteral("click loginMobileInput"));
-        PEER_OK(peer, QStringLiteral("type ") + mobile);
-        PEER_OK(peer, QStringLiteral("click loginPasswordInput"));
-        PEER_OK(peer, QStringLiteral("type ") + password);
-        PEER_OK(peer, QStringLiteral("click loginSubmit"));
-        PEER_OK(peer, QStringLiteral("waitgone loginPage 15000"));
-    }
 
     // "退出登录" on the profile page.
     static void signOut(HostProcess &peer)
@@ -96,66 +77,6 @@ class FileHelperE2ETest : public QObject, public PeerHosts {
         QVERIFY2(m_cloud->command(command).startsWith(QLatin1String("ok")), qPrintable(m_cloud->tail()));
     }
 
-    // The peer's roster names the other instance.
-    static bool rosterHolds(HostProcess &peer, const QString &alias)
-    {
-        for (const QJsonValue &device :
-             answerValue(peer.command(QStringLiteral("state cloudDeviceProvider"))).toArray())
-            if (device.toObject().value(QStringLiteral("alias")).toString() == alias)
-                return true;
-        return false;
-    }
-
-    static void openConversation(HostProcess &peer, const QString &alias)
-    {
-        // Just back, the device may be listed for a moment under a record
-        // not proven yet, whose row opens the local chat: clicked again, the
-        // row then opens the own device's conversation.
-        const QString title = QStringLiteral("我的设备-") + alias;
-        QElapsedTimer clock;
-        clock.start();
-        do {
-            PEER_OK(peer, QStringLiteral("click deviceRow_") + alias);
-            QElapsedTimer shown;
-            shown.start();
-            while (shown.elapsed() < 3000) {
-                if (prop(peer, QStringLiteral("fileHelperTitle"), QStringLiteral("text")) == title)
-                    return;
-                QTest::qWait(100);
-            }
-        } while (clock.elapsed() < 15000);
-        QCOMPARE(prop(peer, QStringLiteral("fileHelperTitle"), QStringLiteral("text")), title);
-    }
-
-    // The id of the shown cloud message with exactly this text.
-    static QString messageId(HostProcess &peer, const QString &text)
-    {
-        for (const QString &name : answerList(peer.command(QStringLiteral("names imMessage_")))) {
-            if (prop(peer, name, QStringLiteral("text")) == text)
-                return name.mid(QStringLiteral("imMessage_").size());
-        }
-        return {};
-    }
-
-    static void chooseMode(HostProcess &peer, const QString &mode, const QString &label)
-    {
-        PEER_OK(peer, QStringLiteral("click chatInputModeButton"));
-        PEER_OK(peer, QStringLiteral("wait transferModeRow_") + mode);
-        PEER_OK(peer, QStringLiteral("click transferModeRow_") + mode);
-        PEER_OK(peer, QStringLiteral("waitgone transferModeRow_") + mode);
-        QCOMPARE(prop(peer, QStringLiteral("chatInputModeLabel"), QStringLiteral("text")),
-                 QStringLiteral("传输方式：") + label);
-    }
-
-    // The ids of the file messages the peer shows.
-    static QStringList fileMessageIds(HostProcess &peer)
-    {
-        QStringList ids;
-        for (const QString &name : answerList(peer.command(QStringLiteral("names imFileMessage_"))))
-            ids << name.mid(QStringLiteral("imFileMessage_").size());
-        return ids;
-    }
-
     // The shown message's files: name → the record of each.
     static QMap<QString, QJsonObject> filesOf(HostProcess &peer, const QString &msgId)
     {
@@ -166,18 +87,11 @@ class FileHelperE2ETest : public QObject, public PeerHosts {
         return files;
     }
 
-    void send(HostProcess &peer, const QString &text)
-    {
-        PEER_OK(peer, QStringLiteral("click chatInputField"));
-        PEER_OK(peer, QStringLiteral("type ") + text);
-        PEER_OK(peer, QStringLiteral("key Return"));
-    }
-
     // A sends the text; its message shows and settles in `status`, and says
     // it went by `road` ("局域网" or "广域网"). `id` gets the message's id.
     void sendFromA(const QString &text, const QString &status, const QString &road, QString &id)
     {
-        send(*m_a, text);
+        typeAndSend(*m_a, text);
         PEER_OK(*m_a, QStringLiteral("waittext ") + text);
         id = messageId(*m_a, text);
         QVERIFY(!id.isEmpty());
@@ -207,15 +121,9 @@ private slots:
             KVR_SKIP_MISSING_TOOL(reason);
         QVERIFY(foldersValid());
         QVERIFY(m_hosts.create({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
-        const QString cloudProgram =
-            QCoreApplication::applicationDirPath() + QStringLiteral("/../../cloud/cloud_msg_peer");
-        m_cloud = std::make_unique<HostProcess>(m_hosts.ns(QStringLiteral("c")), cloudProgram,
-                                                QStringList{QStringLiteral("--serve"), QStringLiteral("--address"),
-                                                            m_hosts.ip(QStringLiteral("c")), QStringLiteral("--home"),
-                                                            home(QStringLiteral("c"))});
-        const QString port = m_cloud->waitFor(QStringLiteral("CLOUD"), 20000).section(QLatin1Char(' '), 1, 1);
-        QVERIFY2(!port.isEmpty(), qPrintable(m_cloud->tail()));
-        m_cloudUrl = QStringLiteral("http://%1:%2").arg(m_hosts.ip(QStringLiteral("c")), port);
+        startCloud(m_hosts, QStringLiteral("c"), home(QStringLiteral("c")), m_cloud, m_cloudUrl);
+        if (QTest::currentTestFailed())
+            return;
 
         // Over HTTPS: each proves its certificate to the other, which is what
         // makes it the account's device on the local network.
@@ -251,7 +159,7 @@ private slots:
                      QStringLiteral("在线"));
 
         const QString text = QStringLiteral("局域网送达的一句");
-        send(*m_a, text);
+        typeAndSend(*m_a, text);
         PEER_OK(*m_a, QStringLiteral("waittext ") + text);
         PEER_OK(*m_b, QStringLiteral("waittext ") + text + QStringLiteral(" 10000"));
         const QString sentId = messageId(*m_a, text);
@@ -264,6 +172,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!(receivedId = messageId(*m_b, text)).isEmpty(), 10000);
         QCOMPARE(prop(*m_b, QStringLiteral("imMessage_") + receivedId, QStringLiteral("sourceText")),
                  QStringLiteral("局域网"));
+        // Proven, the exchange is in the account's conversation: the item the
+        // local-network history keeps of it does not show beside it, nor marked.
+        QCOMPARE(messageIds(*m_a, text), QStringList{sentId});
+        QCOMPARE(messageIds(*m_b, text), QStringList{receivedId});
+        QCOMPARE(prop(*m_b, QStringLiteral("imMessageOrigin_") + receivedId, QStringLiteral("visible")),
+                 QStringLiteral("false"));
     }
 
     // "广域网" chosen in the dialog: the text goes through the cloud, and B
@@ -307,7 +221,7 @@ private slots:
         const QStringList filesBeforeB = fileMessageIds(*m_b);
 
         const QString text = QStringLiteral("文件随后就到");
-        send(*m_a, text);
+        typeAndSend(*m_a, text);
 
         const QMap<QString, QByteArray> expected{{QStringLiteral("notes.txt"), sha256Of(notes)},
                                                  {QStringLiteral("clip.bin"), sha256Of(clip)}};

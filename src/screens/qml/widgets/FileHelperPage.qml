@@ -24,6 +24,9 @@ Page {
     CloudChatModel { // qmllint disable property
         id: messages
         chatSearchKey: helper.chatSearchKey
+        // What went over the local network where nothing proved the device
+        // stands among the messages, marked.
+        lanPeerKey: page.isAllDevices ? "" : (page.device.did || "")
     }
     // The rows' document is made when the first message appears (an empty
     // conversation needs none of the message views) and kept.
@@ -125,19 +128,28 @@ Page {
                 // and a list too short to fill the view pages them in until
                 // it does or the history ends.
                 function pageIfShort() {
-                    if (helper.hasMore && !helper.loading && !helper.paging && count > 0 && contentHeight < height)
+                    if (count === 0 || contentHeight >= height)
+                        return
+                    if (helper.hasMore && !helper.loading && !helper.paging)
                         Qt.callLater(helper.fillMore) // qmllint disable type
+                    if (messages.lanHasMore)
+                        Qt.callLater(messages.loadOlderLan) // qmllint disable type
+                }
+                // The account's older messages and the local network's.
+                function olderPage() {
+                    helper.loadMore()
+                    messages.loadOlderLan()
                 }
                 // Rows arriving in a short list are no scroll: they only fill it.
                 onAtYBeginningChanged: {
                     if (atYBeginning && count > 0) {
                         if (contentHeight > height)
-                            helper.loadMore()
+                            olderPage()
                         else
                             pageIfShort()
                     }
                 }
-                onVerticalOvershootChanged: if (verticalOvershoot < 0 && count > 0) helper.loadMore()
+                onVerticalOvershootChanged: if (verticalOvershoot < 0 && count > 0) olderPage()
                 onContentHeightChanged: pageIfShort()
                 onHeightChanged: pageIfShort()
                 Connections {
@@ -150,7 +162,7 @@ Page {
                     blocking: false
                     onWheel: (event) => {
                         if (event.angleDelta.y > 0 && list.atYBeginning && list.count > 0)
-                            helper.loadMore()
+                            list.olderPage()
                     }
                 }
 

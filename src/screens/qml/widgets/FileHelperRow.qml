@@ -5,7 +5,9 @@ import Qinghedu
 // One row of the file-helper conversation's list: the message, under a date
 // header when it is more than 15 minutes apart from the older one above it,
 // and under a note where the cloud holds messages of its millisecond that
-// it does not list (above the oldest held message of that millisecond).
+// it does not list (above the oldest held message of that millisecond). An
+// item of the local-network history exchanged where nothing proved the
+// device is drawn the same way, with its mark.
 // The page makes this document the first time the list has a message, so an
 // empty conversation loads none of the message views.
 Column {
@@ -25,6 +27,8 @@ Column {
     required property string statusText
     required property list<cloudChatFile> files
     required property string hiddenNote
+    required property bool isLan
+    required property string originText
     // Apart from the older message above it by more than 15
     // minutes: a date header; by less than a minute: grouped.
     readonly property real gap: chatModel ? (chatModel.count, chatModel.gapToOlder(index)) : 0
@@ -83,5 +87,7 @@ Column {
         isSending: row.isSending
         statusText: row.statusText
         files: row.files
+        isLan: row.isLan
+        originText: row.originText
     }
 }

@@ -6,6 +6,8 @@ import Qinghedu
 // One message of a file-helper conversation (the roles of CloudChatModel):
 // a text in its bubble with its send state, or the files of a file message
 // with their transfer states. A failed own message offers "发送失败，点击重试".
+// One exchanged over the local network where nothing proved the device says
+// so under it, with the address.
 Item {
     id: view
     property FileHelperConversation conversation: null
@@ -27,6 +29,10 @@ Item {
     property bool isSending: false
     property string statusText // why its sending failed, when known
     property list<cloudChatFile> files
+    // An item of the local-network history (exchanged where nothing proved
+    // the device): its menus are that history's, and its mark says so.
+    property bool isLan: false
+    property string originText
     // In the all-devices conversation every message is on the own side.
     readonly property bool isSender: isAllDevices || senderDeviceId === "" || senderDeviceId !== device.did
     readonly property color bubbleColor: isSender ? Theme.primaryContainer : Theme.secondaryContainer
@@ -66,6 +72,19 @@ Item {
             Layout.alignment: view.isSender ? Qt.AlignRight : Qt.AlignLeft
             Layout.maximumWidth: view.maxWidth
             sourceComponent: view.kind === MessageKind.Text ? textView : fileView
+        }
+
+        Label {
+            objectName: "imMessageOrigin_" + view.msgId
+            Layout.alignment: view.isSender ? Qt.AlignRight : Qt.AlignLeft
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.maximumWidth: view.maxWidth
+            visible: view.originText !== ""
+            text: view.originText
+            elide: Text.ElideRight
+            font.pixelSize: 12
+            color: Theme.onSurfaceVariant
         }
 
         MessageSendState {
@@ -148,6 +167,7 @@ Item {
                         msgId: view.msgId
                         isSender: view.isSender
                         isRemote: view.isRemote
+                        isLan: view.isLan
                     }
                 }
                 // More than ten files: the rest are in a sheet of them all.

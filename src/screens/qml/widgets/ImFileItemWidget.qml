@@ -17,6 +17,8 @@ Rectangle {
     property string msgId
     property bool isSender: true
     property bool isRemote: true
+    // A file of the local-network history: its menu is that history's.
+    property bool isLan: false
 
     function toast(text) { GlobalOverlay.showToast(text) }
     function activate() {
@@ -54,7 +56,7 @@ Rectangle {
     }
 
     function openMenu(x, y) {
-        menu.entries = CloudFileMenu.menuItems(row.file, row.isRemote)
+        menu.entries = row.isLan ? UnifyFileMenu.menuItems(row.msgId) : CloudFileMenu.menuItems(row.file, row.isRemote)
         menu.active = true
         menu.item.popup(row, x, y) // qmllint disable type
     }
@@ -128,7 +130,12 @@ Rectangle {
         onLoaded: {
             item.name = "imFileMenu" // qmllint disable type
             item.entries = Qt.binding(() => menu.entries) // qmllint disable type
-            item.chosen.connect((id) => CloudFileMenu.trigger(id, row.chatModel.filesOf(row.msgId), row.file, row.isRemote)) // qmllint disable type
+            item.chosen.connect((id) => { // qmllint disable type
+                if (row.isLan)
+                    UnifyFileMenu.trigger(id, row.msgId)
+                else
+                    CloudFileMenu.trigger(id, row.chatModel.filesOf(row.msgId), row.file, row.isRemote)
+            })
         }
     }
 }
