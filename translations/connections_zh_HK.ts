@@ -21,6 +21,10 @@
         <source>未验证 · 来自 %1</source>
         <translation>未驗證 · 來自 %1</translation>
     </message>
+    <message>
+        <source>未验证 · 发往 %1</source>
+        <translation>未驗證 · 傳送到 %1</translation>
+    </message>
 </context>
 <context>
     <name>clipboardSyncPaused</name>
@@ -50,6 +54,14 @@
 </context>
 <context>
     <name>ownDeviceTrust</name>
+    <message>
+        <source>。以「局域网」方式发送会发往 %1（未验证），「自动」方式经广域网发送</source>
+        <translation>。以「局域网」方式傳送會傳送到 %1（未驗證），「自动」方式經廣域網絡傳送</translation>
+    </message>
+    <message>
+        <source>此设备在局域网上未验证，「自动」不会经局域网发给它；您尚未配置S3云存储，无法通过广域网发送文件。可改用「局域网」方式发往 %1（未验证）</source>
+        <translation>此裝置在區域網絡上未驗證，「自动」不會經區域網絡傳送給它；您尚未設定S3雲端儲存，無法透過廣域網絡傳送檔案。可改用「局域网」方式傳送到 %1（未驗證）</translation>
+    </message>
     <message>
         <source>账号中没有此设备的证书，局域网无法验证它：在该设备上更新青禾渡并重新登录后即可验证</source>
         <translation>帳戶中沒有此裝置的證書，區域網絡無法驗證它：在該裝置上更新青禾渡並重新登入後即可驗證</translation>
