@@ -22,13 +22,13 @@
 //    that holds many;
 //  - a buffered body that lags, the one that began longest ago;
 //  - for a newcomer that sent its request from an address that holds no
-//    connection and was neither refused nor closed for room a short while
-//    ago (a new peer), a connection kept alive between requests, however
-//    short a time ago, of the stranger holding the most (the one that
-//    waited longest): beside a polite flood from many
-//    addresses (one connection each, asking again and again) a new peer gets
-//    in, and the one it displaced waits behind the newcomers that were not
-//    turned away lately, so the flood is not cycled;
+//    connection and whose connection kept alive was not taken so a short
+//    while ago (a new peer), a connection kept alive between requests,
+//    however short a time ago, of the stranger holding the most (the one
+//    that waited longest): beside a polite flood from many addresses (one
+//    connection each, asking again and again) a new peer gets in, and the
+//    one it displaced waits behind the other newcomers for a while, so the
+//    flood is not cycled;
 //  - for a newcomer that sent its request (one that sent nothing waits to),
 //    one of the address that holds the most connections, when the
 //    newcomer's holds at least two fewer (a body first, then an upload, an
@@ -60,9 +60,11 @@ constexpr int kMaxAsking = 32;
 constexpr std::size_t kAnswersKept = 1024;
 // The most time a body's bytes earn, whatever the rate.
 constexpr auto kMostEarned = std::chrono::hours(24);
-// An address refused, or one of whose connections was closed for room, takes
-// no connection kept alive for another newcomer for this long, and waits
-// behind the others; a flood's turned-away clients come back at once.
+// An address whose connection kept alive was taken by a new peer takes no
+// connection kept alive for another newcomer for this long, and waits behind
+// the others: a polite flood's displaced clients come back at once. (Refusals
+// trouble no one: a new peer refused beside a flood of held bodies asks again
+// and must not fall behind the flood's own newcomers.)
 constexpr auto kTroubledFor = std::chrono::seconds(30);
 // Addresses remembered so, before the oldest are forgotten.
 constexpr std::size_t kTroubledKept = 4096;
@@ -231,8 +233,6 @@ ConnectionRoom::Arrival ConnectionRoom::arrive(const QString &address, int fd, b
         else if (outcome.soon)
             arrival.waiter = enqueue(a, fd, now);
     }
-    if (!arrival.slot && !arrival.waiter && !arrival.ask)
-        trouble(a.name, now);
     --a.pinned;
     if (m_serveAgain)
         serve();
@@ -336,10 +336,13 @@ ConnectionRoom::Outcome ConnectionRoom::tryAdmit(Address &a, Clock::time_point n
         }
         // A new peer (its address holds nothing) that sent its request takes
         // the place of one kept alive between requests, however recently:
-        // unless its address was turned away lately (a flood's clients,
-        // turned away or displaced, come back at once).
-        if (!victim && spoken && held == 0 && !troubled(a.name, now))
+        // unless its own was taken so lately (a polite flood's displaced
+        // clients come back at once).
+        bool displaced = false;
+        if (!victim && spoken && held == 0 && !troubled(a.name, now)) {
             victim = restless(strangersOnly);
+            displaced = victim != nullptr;
+        }
         // Fair share is for a newcomer that sent its request: one that sent
         // nothing yet waits to (what it costs to open connections that say
         // nothing must not close others' work).
@@ -350,6 +353,10 @@ ConnectionRoom::Outcome ConnectionRoom::tryAdmit(Address &a, Clock::time_point n
         }
         if (!victim)
             return done(Outcome{nullptr, false, soon(strangersOnly, held)});
+        // The client displaced so comes back at once: it waits behind the
+        // newcomers for a while, and takes no other's place meanwhile.
+        if (displaced)
+            trouble(victim->m_remote, now);
         makeRoom(*victim);
     }
     std::shared_ptr<Slot> slot = m_hooks.make(a.name);
@@ -512,7 +519,6 @@ bool ConnectionRoom::soon(bool strangersOnly, int held) const
 
 void ConnectionRoom::makeRoom(Slot &victim)
 {
-    trouble(victim.m_remote, Clock::now());
     remove(victim);
     if (m_hooks.close)
         m_hooks.close(victim);
@@ -785,7 +791,6 @@ std::shared_ptr<ConnectionRoom::Waiter> ConnectionRoom::enqueue(Address &a, int 
         // peer sends its request at once), else the last in turn, which may
         // be this one.
         if (!m_silent.empty()) {
-            trouble(m_silent.front().m_address->name, now);
             turnAway(m_silent.front());
         } else {
             const Address::Turn &last = *m_turns.rbegin();
@@ -793,7 +798,6 @@ std::shared_ptr<ConnectionRoom::Waiter> ConnectionRoom::enqueue(Address &a, int 
             if (std::make_tuple(known, 0, a.count + 1) >= std::make_tuple(last.known, last.spoken ? 0 : 1, last.demand))
                 return nullptr;
             const WaiterSet &waiters = last.spoken ? last.address->spoken : last.address->silent;
-            trouble(last.address->name, now);
             turnAway(const_cast<Waiter &>(*waiters.rbegin()));
         }
     }
@@ -862,13 +866,7 @@ void ConnectionRoom::spoke(Waiter &w, bool closed)
     serve();
 }
 
-void ConnectionRoom::leave(Waiter &w)
-{
-    // Its wait ran out: it is refused.
-    if (w.waiting())
-        trouble(w.m_address->name, Clock::now());
-    unlinkWaiter(w);
-}
+void ConnectionRoom::leave(Waiter &w) { unlinkWaiter(w); }
 
 void ConnectionRoom::schedule(Clock::time_point now)
 {
