@@ -47,6 +47,22 @@ void logFailure(QFuture<T> future, QObject *context, const QString &what)
     });
 }
 
+// Once the text went, the chosen files are offered to the same device.
+void offerFilesAfter(QFuture<void> textSent, Container &container, const Device &peer, bool withFiles)
+{
+    Container *c = &container;
+    textSent
+        .then(c,
+              [c, peer, withFiles] {
+                  const QList<CrossFile> files = c->read(selectedSendingFilesProvider).state();
+                  if (withFiles && !files.isEmpty())
+                      c->read(sendProvider).startSession(peer, files);
+              })
+        .onFailed(c, [](const std::exception &e) {
+            log.warning(QStringLiteral("local-network send failed"), QString::fromUtf8(e.what()));
+        });
+}
+
 } // namespace
 
 FileHelperConversation::FileHelperConversation(QObject *parent) : FileHelperConversation(Container::global(), parent) {}
@@ -278,17 +294,7 @@ void FileHelperConversation::sendByCloud(const QString &text, const QStringList 
 
 void FileHelperConversation::sendByLan(const Device &peer, const QString &text, bool withFiles)
 {
-    Container *container = &m_container;
-    sendLocalText(peer, text)
-        .then(container,
-              [container, peer, withFiles] {
-                  const QList<CrossFile> files = container->read(selectedSendingFilesProvider).state();
-                  if (withFiles && !files.isEmpty())
-                      container->read(sendProvider).startSession(peer, files);
-              })
-        .onFailed(container, [](const std::exception &e) {
-            log.warning(QStringLiteral("local-network send failed"), QString::fromUtf8(e.what()));
-        });
+    offerFilesAfter(sendLocalText(peer, text), m_container, peer, withFiles);
 }
 
 void FileHelperConversation::sendUnproven(const Device &peer, const QString &text, bool withFiles)
@@ -296,19 +302,9 @@ void FileHelperConversation::sendUnproven(const Device &peer, const QString &tex
     // Marked with the address it goes to, kept in the local-network history
     // alone (the conversation shows it there): nothing of it enters the
     // account's conversation, whose messages are the device's own.
-    Container *container = &m_container;
     // The outcome callback keeps the sender alive until the delivery ends.
     auto sender = std::make_shared<TextMessageSender>(m_container);
-    sender->send(peer, text, [sender](bool, const QString &) {})
-        .then(container,
-              [container, peer, withFiles] {
-                  const QList<CrossFile> files = container->read(selectedSendingFilesProvider).state();
-                  if (withFiles && !files.isEmpty())
-                      container->read(sendProvider).startSession(peer, files);
-              })
-        .onFailed(container, [](const std::exception &e) {
-            log.warning(QStringLiteral("local-network send failed"), QString::fromUtf8(e.what()));
-        });
+    offerFilesAfter(sender->send(peer, text, [sender](bool, const QString &) {}), m_container, peer, withFiles);
 }
 
 QFuture<void> FileHelperConversation::sendLocalText(const std::optional<Device> &peer, const QString &text)
